@@ -1,0 +1,73 @@
+# Helpers shared by every folder of the project: one way to declare a library, a test, a
+# benchmark and a fuzz target, so that warnings, labels and sanitizers stay uniform.
+
+set(TALVORO_WARNINGS -Wall -Wextra -Wpedantic)
+if(TALVORO_WERROR)
+  list(APPEND TALVORO_WARNINGS -Werror)
+endif()
+
+# Project warnings for one of our own targets (never for third-party code).
+function(talvoro_warnings target)
+  target_compile_options(${target} PRIVATE ${TALVORO_WARNINGS})
+endfunction()
+
+# talvoro_add_library(<name> DELIVERABLE chat|talvoro [SOURCES ...] [PUBLIC_LIBS ...]
+#                     [PRIVATE_LIBS ...] [INCLUDE_ROOT dir])
+# A static library of one subsystem folder, linked whole into its deliverable. Its headers are
+# included relative to INCLUDE_ROOT (by default the deliverable's folder, so that
+# chat/base/Foo.h is included as "base/Foo.h").
+function(talvoro_add_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE_ROOT;DELIVERABLE" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_DELIVERABLE)
+    message(FATAL_ERROR "talvoro_add_library(${name}): DELIVERABLE is required")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TALVORO_${ARG_DELIVERABLE}_LIBRARIES ${name})
+  if(NOT ARG_INCLUDE_ROOT)
+    if(ARG_DELIVERABLE STREQUAL "chat")
+      set(ARG_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/chat)
+    else()
+      set(ARG_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/media)
+    endif()
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  talvoro_warnings(${name})
+endfunction()
+
+# talvoro_add_test(<name> LABEL unit|integration|qml SOURCES ... [LIBS ...] [ENVIRONMENT ...])
+# A GoogleTest executable whose cases are discovered one by one by ctest.
+function(talvoro_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "talvoro_add_test(${name}): LABEL is required")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  talvoro_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# talvoro_add_benchmark(<name> SOURCES ... [LIBS ...])
+function(talvoro_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  talvoro_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY TALVORO_BENCHMARKS ${name})
+endfunction()
+
+# talvoro_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target (clang only).
+function(talvoro_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  talvoro_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY TALVORO_FUZZERS ${name})
+endfunction()
