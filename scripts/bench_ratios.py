@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Pairs "<case>:ours" with "<case>:reference" in a Google Benchmark JSON report and prints
+the median time of each side and their ratio."""
+import json
+import sys
+
+
+def main(path):
+    with open(path) as f:
+        report = json.load(f)
+    medians = {}
+    for run in report["benchmarks"]:
+        if run.get("aggregate_name", "median") != "median":
+            continue
+        name = run["run_name"]
+        case, _, side = name.rpartition(":")
+        rest = ""
+        if "/" in side:  # arguments follow the side: "case:ours/65536"
+            side, _, rest = side.partition("/")
+        medians.setdefault(case + ("/" + rest if rest else ""), {})[side] = run
+    print(f"{report['context'].get('executable', path)}")
+    print(f"  {'case':40} {'ours':>14} {'reference':>14} {'ratio':>8}")
+    for case, sides in sorted(medians.items()):
+        ours, ref = sides.get("ours"), sides.get("reference")
+        if not ours or not ref:
+            for side, run in sides.items():
+                print(f"  {case + ':' + side:40} {run['real_time']:>11.1f} {run['time_unit']:>2}  (no pair)")
+            continue
+        unit = ours["time_unit"]
+        ratio = ours["real_time"] / ref["real_time"] if ref["real_time"] else float("nan")
+        print(f"  {case:40} {ours['real_time']:>11.1f} {unit:>2} {ref['real_time']:>11.1f} {unit:>2} {ratio:>8.2f}")
+
+
+if __name__ == "__main__":
+    for p in sys.argv[1:]:
+        main(p)
