@@ -1,0 +1,197 @@
+#include "keldcodec/message_parameter.h"
+
+#include "keldcodec/message_serializer.h"
+
+#include <utility>
+
+message_parameter::message_parameter()
+{
+    bind_accessors();
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, int default_value)
+    : type_(type), positional_(true), position_(position), name_(std::move(name)),
+      value_(std::in_place_index<0>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, std::int64_t default_value)
+    : type_(type), positional_(true), position_(position), name_(std::move(name)),
+      value_(std::in_place_index<1>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, bool default_value)
+    : type_(type), positional_(true), position_(position), name_(std::move(name)),
+      value_(std::in_place_index<2>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, const std::string& default_value)
+    : type_(type), positional_(true), position_(position), name_(std::move(name)),
+      value_(std::in_place_index<3>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, KeldTimePoint default_value)
+    : type_(type), positional_(true), position_(position), name_(std::move(name)),
+      value_(std::in_place_index<4>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, int default_value)
+    : type_(type), name_(std::move(name)), value_(std::in_place_index<0>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, std::int64_t default_value)
+    : type_(type), name_(std::move(name)), value_(std::in_place_index<1>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, bool default_value)
+    : type_(type), name_(std::move(name)), value_(std::in_place_index<2>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, const std::string& default_value)
+    : type_(type), name_(std::move(name)), value_(std::in_place_index<3>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, KeldTimePoint default_value)
+    : type_(type), name_(std::move(name)), value_(std::in_place_index<4>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, std::string separator,
+                                     const std::vector<int>& default_value)
+    : type_(type), separator_(std::move(separator)), name_(std::move(name)),
+      value_(std::in_place_index<5>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, std::string separator,
+                                     const std::vector<std::string>& default_value)
+    : type_(type), separator_(std::move(separator)), name_(std::move(name)),
+      value_(std::in_place_index<6>, default_value)
+{
+    bind_accessors();
+    register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, const char* default_value)
+    : message_parameter(serializer, type, position, std::move(name), std::string(default_value))
+{
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     std::string name, const char* default_value)
+    : message_parameter(serializer, type, std::move(name), std::string(default_value))
+{
+}
+
+message_parameter& message_parameter::operator=(const message_parameter& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    type_ = other.type_;
+    separator_ = other.separator_;
+    mask_text_ = other.mask_text_;
+    positional_ = other.positional_;
+    position_ = other.position_;
+    name_ = other.name_;
+    masked_ = other.masked_;
+    value_ = other.value_;
+    return *this;
+}
+
+template <typename T> T& message_parameter::get_value()
+{
+    if (T* stored = std::get_if<T>(&value_)) {
+        return *stored;
+    }
+    // Raised by hand so that the text is the same whatever the standard library says.
+    throw std::bad_variant_access();
+}
+
+template <> std::string& message_parameter::get_value<std::string>()
+{
+    if (masked_) {
+        return mask_text_;
+    }
+    if (std::string* stored = std::get_if<std::string>(&value_)) {
+        return *stored;
+    }
+    throw std::bad_variant_access();
+}
+
+template <typename T> void message_parameter::set_value(T value)
+{
+    value_.emplace<T>(std::move(value));
+}
+
+void message_parameter::bind_accessors()
+{
+    // Each function object holds only this parameter's address, small enough for std::function
+    // to keep without a heap allocation.
+    int_value.getter = [this]() -> int& { return get_value<int>(); };
+    int_value.setter = [this](int value) { set_value<int>(value); };
+    int64_value.getter = [this]() -> std::int64_t& { return get_value<std::int64_t>(); };
+    int64_value.setter = [this](std::int64_t value) { set_value<std::int64_t>(value); };
+    bool_value.getter = [this]() -> bool& { return get_value<bool>(); };
+    bool_value.setter = [this](bool value) { set_value<bool>(value); };
+    string_value.getter = [this]() -> std::string& { return get_value<std::string>(); };
+    string_value.setter = [this](std::string value) { set_value<std::string>(std::move(value)); };
+    time_value.getter = [this]() -> KeldTimePoint& { return get_value<KeldTimePoint>(); };
+    time_value.setter = [this](KeldTimePoint value) { set_value<KeldTimePoint>(value); };
+    int_list_value.getter = [this]() -> std::vector<int>& { return get_value<std::vector<int>>(); };
+    int_list_value.setter = [this](std::vector<int> value) { set_value<std::vector<int>>(std::move(value)); };
+    string_list_value.getter = [this]() -> std::vector<std::string>& {
+        return get_value<std::vector<std::string>>();
+    };
+    string_list_value.setter = [this](std::vector<std::string> value) {
+        set_value<std::vector<std::string>>(std::move(value));
+    };
+}
+
+void message_parameter::register_with(message_serializer& serializer)
+{
+    serializer.declare_parameter(this, false);
+}
