@@ -1,0 +1,123 @@
+#include "base/StringUtils.h"
+
+#include <exception>
+#include <filesystem>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+std::string IntToStr(std::int32_t aValue)
+{
+    return std::to_string(aValue);
+}
+
+std::string IntToStr(std::int64_t aValue)
+{
+    return std::to_string(aValue);
+}
+
+std::string FloatToStr(float aValue)
+{
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic()); // no group separators, "." as decimal point
+    stream << aValue;
+    return stream.str();
+}
+
+int StrToInt(const std::string& aText)
+{
+    try {
+        return std::stoi(aText);
+    } catch (const std::exception&) {
+        return 0; // no number, or outside the 32-bit range
+    }
+}
+
+std::int64_t StrToLong(const std::string& aText)
+{
+    try {
+        return std::stoll(aText);
+    } catch (const std::exception&) {
+        return 0; // no number, or outside the 64-bit range
+    }
+}
+
+// Case changes of the classic locale: only the ASCII letters move, whatever the global locale.
+std::string LowerCase(const std::string& aText)
+{
+    std::string result = aText;
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+std::string UpperCase(const std::string& aText)
+{
+    std::string result = aText;
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+bool SameTextNoCase(const std::string& aLeft, const std::string& aRight)
+{
+    return LowerCase(aLeft) == LowerCase(aRight);
+}
+
+bool FileExists(const std::string& aPath)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(aPath, error);
+    return !error && std::filesystem::exists(status);
+}
+
+std::string StringReplaceAll(const std::string& aText, const std::string& aSearch,
+                             const std::string& aReplacement)
+{
+    std::string result = aText;
+    // An empty search text would match everywhere without moving on.
+    if (aSearch.empty())
+        return result;
+    std::size_t position = 0;
+    while (aSearch.size() <= result.size() && position <= result.size() - aSearch.size()) {
+        const std::size_t found = result.find(aSearch, position);
+        if (found == std::string::npos)
+            break;
+        result.replace(found, aSearch.size(), aReplacement);
+        position = found + aReplacement.size();
+    }
+    return result;
+}
+
+std::string StringReplaceFirst(const std::string& aText, const std::string& aSearch,
+                               const std::string& aReplacement)
+{
+    std::string result = aText;
+    const std::size_t found = result.find(aSearch);
+    if (found != std::string::npos)
+        result.replace(found, aSearch.size(), aReplacement);
+    return result;
+}
+
+namespace {
+bool IsClassicSpace(char aByte)
+{
+    return aByte == ' ' || aByte == '\t' || aByte == '\n' || aByte == '\v' || aByte == '\f' || aByte == '\r';
+}
+} // namespace
+
+void trim(std::string& aText)
+{
+    std::size_t begin = 0;
+    while (begin < aText.size() && IsClassicSpace(aText[begin]))
+        ++begin;
+    aText.erase(0, begin);
+    std::size_t end = aText.size();
+    while (end > 0 && IsClassicSpace(aText[end - 1]))
+        --end;
+    aText.erase(end);
+}
