@@ -1,0 +1,93 @@
+#include "base/ProtocolConstants.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Copies taken while this file's own statics are built: they see the constants complete.
+const std::string kFifthConferenceModeAtLoad = CONFERENCE_MODES[4];
+const std::string kThirdTlsSuiteAtLoad = TLS_CIPHER_SUITES[2];
+const std::size_t kVcardKeysAtLoad = VCARD_VALUE_TYPES.size();
+
+TEST(BaseProtocolConstants, ListsAreCompleteWhenOtherStaticsAreBuilt)
+{
+    EXPECT_EQ(kFifthConferenceModeAtLoad, "talvoroVigil");
+    EXPECT_EQ(kThirdTlsSuiteAtLoad, "DHE-RSA-AES256-GCM-SHA384");
+    EXPECT_EQ(kVcardKeysAtLoad, 23u);
+}
+
+TEST(BaseProtocolConstants, DisconnectionReasonNames)
+{
+    ASSERT_EQ(DISCONNECTION_REASON_NAMES.size(), 13u);
+    EXPECT_EQ(DISCONNECTION_REASON_NAMES[0], "DISCONNECTING_BY_USER/OK");
+    EXPECT_EQ(DISCONNECTION_REASON_NAMES[4], "DISCONNECTING_BY_NETWORK_FAILURE");
+    EXPECT_EQ(DISCONNECTION_REASON_NAMES[10], "DISCONNECTING_BY_TLS_FAILURE");
+    EXPECT_EQ(DISCONNECTION_REASON_NAMES[11], "DISCONNECTING_BY_NETWORK_CHANGE/OK");
+    EXPECT_EQ(DISCONNECTION_REASON_NAMES[12], "DISCONNECTING_BY_UNKNOWN");
+}
+
+TEST(BaseProtocolConstants, ListsCopyTheirConstants)
+{
+    EXPECT_EQ(CONFERENCE_MODES, (std::array<std::string, 5>{"ManyToMany", "ManyToMany Auto", "OneToWorld",
+                                                            "PeopleToWorld", "talvoroVigil"}));
+    EXPECT_EQ(TLS_CIPHER_SUITES,
+              (std::array<std::string, 10>{
+                  "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-SHA384", "DHE-RSA-AES256-GCM-SHA384",
+                  "DHE-RSA-AES256-SHA256", "AES256-GCM-SHA384", "AES256-SHA256", "AES128-GCM-SHA256",
+                  "AES128-SHA256", "RLWE-RSA-AES128-GCM-SHA256", "RLWE-RSA-AES256-GCM-SHA256"}));
+    EXPECT_EQ(DEFAULT_TLS_CIPHER, "DHE-RSA-AES256-GCM-SHA384");
+    EXPECT_EQ(DEFAULT_STREAM_PARAMETERS, "T=1,N=1,M=10");
+    EXPECT_EQ(TEXT_CRLF, "\r\n");
+    EXPECT_EQ(TEXT_DOUBLE_DASH_COPY, "--");
+    EXPECT_EQ(DEFAULT_PRIVATE_IP_COPY, DEFAULT_PRIVATE_IP);
+}
+
+TEST(BaseProtocolConstants, VcardValueTypesKeepTheFirstOfARepeatedKey)
+{
+    EXPECT_EQ(VCARD_VALUE_TYPES.size(), 23u);
+    EXPECT_EQ(VCARD_VALUE_TYPES.at("url"), "uri");
+    EXPECT_EQ(VCARD_VALUE_TYPES.at("bday"), "date");
+    EXPECT_EQ(VCARD_VALUE_TYPES.at("gender"), "sex");
+    EXPECT_EQ(VCARD_VALUE_TYPES.at("lang"), "language-tag");
+    EXPECT_EQ(VCARD_VALUE_TYPES.at("rev"), "timestamp");
+    EXPECT_EQ(VCARD_VALUE_TYPES.at("n"), "text");
+}
+
+TEST(BaseProtocolConstants, ReadValues)
+{
+    EXPECT_EQ(SERVER_VERSION_20210630, "20210630");
+    EXPECT_EQ(PROFILE_LOW, "low");
+    EXPECT_EQ(PROFILE_BASSO, "basso");
+    EXPECT_TRUE(EMPTY_STRING.empty());
+    EXPECT_EQ(DEFAULT_SCHEDULER_LOGIN_URL.rfind("https://", 0), 0u);
+    EXPECT_EQ(DEFAULT_SCHEDULER_LOGIN_URL.substr(DEFAULT_SCHEDULER_LOGIN_URL.size() - 6), "/login");
+    EXPECT_EQ(VIDEO_CODEC_NAMES[4], "H264");
+    EXPECT_EQ(CIPHER_NAMES[8], "AES_256_CM_SHA_256");
+    EXPECT_EQ(LOG_LINE_X, std::string(73, 'X'));
+    EXPECT_EQ(LOG_LINE_W.size(), 73u);
+}
+
+template <std::size_t N> void ExpectNoEmptyEntry(const std::array<std::string, N>& aList, const char* aName)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        EXPECT_FALSE(aList[i].empty()) << aName << "[" << i << "]";
+}
+
+TEST(BaseProtocolConstants, NoTableHasAnEmptyEntry)
+{
+    ExpectNoEmptyEntry(DISCONNECTION_REASON_NAMES, "DISCONNECTION_REASON_NAMES");
+    ExpectNoEmptyEntry(CIPHER_NAMES, "CIPHER_NAMES");
+    ExpectNoEmptyEntry(VIDEO_CODEC_NAMES, "VIDEO_CODEC_NAMES");
+    ExpectNoEmptyEntry(CONFERENCE_MODES, "CONFERENCE_MODES");
+    ExpectNoEmptyEntry(REPORT_OPTIONS, "REPORT_OPTIONS");
+    ExpectNoEmptyEntry(PIN_OPTIONS, "PIN_OPTIONS");
+    ExpectNoEmptyEntry(GATEWAY_KINDS, "GATEWAY_KINDS");
+    ExpectNoEmptyEntry(WEBINAR_PERMISSIONS, "WEBINAR_PERMISSIONS");
+    ExpectNoEmptyEntry(TLS_CIPHER_SUITES, "TLS_CIPHER_SUITES");
+    ExpectNoEmptyEntry(VIDEO_ADAPTATION_MODES, "VIDEO_ADAPTATION_MODES");
+    ExpectNoEmptyEntry(OTHER_PROGRAM_LOG_NAMES, "OTHER_PROGRAM_LOG_NAMES");
+    for (const auto& [property, type] : VCARD_VALUE_TYPES)
+        EXPECT_FALSE(type.empty()) << property;
+}
+
+} // namespace
