@@ -1,0 +1,85 @@
+// Received bytes read as a KELD frame, as a message body in both alphabets and as a record text.
+// Decoding may fail with the codec's exceptions; it must never crash, hang or leak.
+#include "keldcodec/keld_frame.h"
+#include "keldcodec/keld_message_specialized.h"
+#include "keldcodec/message_parameter.h"
+#include "keldcodec/message_serializer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mp = message_parameter;
+
+// One field of every kind, so that every value reader sees the input.
+class every_kind_message : public TKeldMessageSpecialized
+{
+public:
+    explicit every_kind_message(bool alternate) : TKeldMessageSpecialized(alternate)
+    {
+        new mp(FSerializer, mp::mptInt, "I", -1);
+        new mp(FSerializer, mp::mptInt64, "L", std::int64_t{-1});
+        new mp(FSerializer, mp::mptBool, "B", false);
+        new mp(FSerializer, mp::mptString, "S", "");
+        new mp(FSerializer, mp::mptBase64String, "U", "");
+        new mp(FSerializer, mp::mptTimeDashed, "D", KeldTimePoint{});
+        new mp(FSerializer, mp::mptTimeIso, "O", KeldTimePoint{});
+        new mp(FSerializer, mp::mptTimeMinutes, "M", KeldTimePoint{});
+        new mp(FSerializer, mp::mptIntList, "IL", "$", std::vector<int>{});
+        new mp(FSerializer, mp::mptHexItemIntList, "HI", "!", std::vector<int>{});
+        new mp(FSerializer, mp::mptHexItemStringList, "HS", "~", std::vector<std::string>{});
+        new mp(FSerializer, mp::mptStringList, "SL", "$", std::vector<std::string>{});
+        new mp(FSerializer, mp::mptHexIntList, "HL", "$", std::vector<int>{});
+    }
+};
+
+message_serializer make_record()
+{
+    message_serializer record(3, false, true, keld_separators::level_separator_texts(), "", "",
+                              keld_separators::level_marker_texts(), "", "");
+    new mp(record, mp::mptInt, 0, "A", 0);
+    new mp(record, mp::mptString, 1, "B", "");
+    new mp(record, mp::mptTimeIso, 2, "C", KeldTimePoint{});
+    return record;
+}
+
+// Decodes, and on success writes the values back: the writers must cope with whatever a reader
+// accepted.
+template <typename Decode, typename Encode>
+void round_trip(Decode decode, Encode encode)
+{
+    try {
+        decode();
+        (void)encode();
+    } catch (const std::exception&) {
+        // The codec's errors are expected for malformed input.
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+
+    TKeldFrame frame;
+    round_trip([&] { frame.Decode(input); }, [&] { return frame.Encode(); });
+
+    for (bool alternate : {false, true}) {
+        every_kind_message message(alternate);
+        round_trip([&] { message.Decode(input); }, [&] { return message.Encode(); });
+        // A frame's body is what the engine hands to the message.
+        if (!frame.FBody.empty()) {
+            every_kind_message framed(alternate);
+            round_trip([&] { framed.Decode(frame.FBody); }, [&] { return framed.Encode(); });
+        }
+    }
+
+    message_serializer record = make_record();
+    round_trip([&] { record.decode(input); }, [&] { return record.encode(); });
+    return 0;
+}
