@@ -49,8 +49,7 @@ message_serializer make_record()
 
 // Decodes, and on success writes the values back: the writers must cope with whatever a reader
 // accepted.
-template <typename Decode, typename Encode>
-void round_trip(Decode decode, Encode encode)
+template <typename Decode, typename Encode> void round_trip(Decode decode, Encode encode)
 {
     try {
         decode();
