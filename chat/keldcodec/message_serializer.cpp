@@ -459,37 +459,52 @@ void message_serializer::parse_value(message_parameter& parameter, const std::st
     // A kind outside the table carries nothing that could be read.
 }
 
-std::string message_serializer::encode_extended(message_parameter& parameter)
+void message_serializer::encode_extended(message_parameter& parameter, std::string& text)
 {
-    return parameter.name.get() + name_value_separator_ + format_value(parameter);
+    text += parameter.name.get();
+    text += name_value_separator_;
+    text += format_value(parameter);
 }
 
 std::string message_serializer::encode(const std::string& custom_separator, bool by_declaration)
 {
-    std::vector<std::string> parts;
-    parts.reserve(positional_count_ + 1);
+    const std::string& positional_separator =
+        custom_separator.empty() ? level_separators_[0] : custom_separator;
+    std::string text;
     for (unsigned position = 0; position < positional_count_; ++position) {
         auto found = by_position_.find(static_cast<std::int32_t>(position));
         if (found == by_position_.end()) {
             throw zev_exception("Some positional parameter is missing", 3);
         }
-        parts.push_back(format_value(*found->second));
+        if (position != 0) {
+            text += positional_separator;
+        }
+        text += format_value(*found->second);
     }
     if (extended_allowed_) {
-        std::vector<std::string> items;
-        items.reserve(extended_order_.size());
+        // The extended part is the last part, also when it holds no item.
+        if (positional_count_ != 0) {
+            text += positional_separator;
+        }
+        bool first = true;
+        auto append_item = [&](message_parameter& parameter) {
+            if (!first) {
+                text += item_separator_;
+            }
+            first = false;
+            encode_extended(parameter, text);
+        };
         if (by_declaration) {
             for (message_parameter* parameter : extended_order_) {
-                items.push_back(encode_extended(*parameter));
+                append_item(*parameter);
             }
         } else {
             for (auto& entry : extended_by_name_) {
-                items.push_back(encode_extended(*entry.second));
+                append_item(*entry.second);
             }
         }
-        parts.push_back(join_strings(items, item_separator_));
     }
-    return join_strings(parts, custom_separator.empty() ? level_separators_[0] : custom_separator);
+    return text;
 }
 
 void message_serializer::encode(std::string& text, const std::string& custom_separator, bool by_declaration)
@@ -522,42 +537,69 @@ void message_serializer::decode(const std::string& text, const std::string& cust
     if (!extended_allowed_) {
         return;
     }
-    const std::string& extended = parts[positional_count_];
+    const std::string_view extended = parts[positional_count_];
     if (extended.empty() || extended == "--") {
         return;
     }
-    std::vector<std::string> items;
-    split_string(items, extended, item_separator_);
-    for (const std::string& item : items) {
-        decode_extended(item);
+    // The items are the stretches between item separators, as split_string cuts them.
+    if (item_separator_.empty()) {
+        for (std::size_t at = 0; at < extended.size(); ++at) {
+            decode_extended(extended.substr(at, 1));
+        }
+        return;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t found = extended.find(item_separator_, start);
+        if (found == std::string_view::npos) {
+            decode_extended(extended.substr(start));
+            return;
+        }
+        decode_extended(extended.substr(start, found - start));
+        start = found + item_separator_.size();
     }
 }
 
-void message_serializer::decode_extended(const std::string& item)
+namespace {
+// Number of non-overlapping occurrences of separator in text, scanning from the left.
+std::size_t occurrences(std::string_view text, std::string_view separator)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(separator); at != std::string_view::npos;
+         at = text.find(separator, at + separator.size())) {
+        ++count;
+    }
+    return count;
+}
+} // namespace
+
+void message_serializer::decode_extended(std::string_view item)
 {
     if (item.empty()) {
         return;
     }
-    std::vector<std::string> pieces;
-    if (name_value_separator_ == "=" && item.find("==") != std::string::npos) {
-        // "Name==" carries the value "=", the empty-list text.
-        split_string(pieces, item, "=");
-        if (pieces.size() != 3) {
+    if (name_value_separator_ == "=" && item.find("==") != std::string_view::npos) {
+        // "Name==" carries the value "=", the empty-list text: the item must split into exactly
+        // three pieces at "=".
+        if (occurrences(item, "=") != 2) {
             throw zev_exception("Extended parameter wrong format", 4);
         }
-        auto found = extended_by_name_.find(pieces[0]);
+        auto found = extended_by_name_.find(item.substr(0, item.find('=')));
         if (found != extended_by_name_.end()) {
             parse_value(*found->second, "=");
         }
         return;
     }
-    split_string(pieces, item, name_value_separator_);
-    if (pieces.size() != 2) {
+    // Exactly two pieces: a name and a value (with an empty separator every byte is a piece).
+    const bool two_pieces =
+        name_value_separator_.empty() ? item.size() == 2 : occurrences(item, name_value_separator_) == 1;
+    if (!two_pieces) {
         throw zev_exception("Extended parameter wrong format", 4);
     }
-    auto found = extended_by_name_.find(pieces[0]);
+    const std::size_t at = name_value_separator_.empty() ? 1 : item.find(name_value_separator_);
+    auto found = extended_by_name_.find(item.substr(0, at));
     if (found != extended_by_name_.end()) {
-        parse_value(*found->second, pieces[1]);
+        parse_value(*found->second, std::string(item.substr(at + name_value_separator_.size())));
     }
 }
 

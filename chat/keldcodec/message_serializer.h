@@ -5,31 +5,33 @@
 //
 // Threading: no synchronisation; a serializer and its parameters belong to one message or record
 // and are used by one thread at a time.
+#include "base/KeldSeparators.h"
 #include "base/TimePoint.h"
 #include "keldcodec/message_parameter.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Separators and markers of the KELD body text: one set for the whole plug-in.
+// Separators and markers of the KELD body text: the plug-in's one set (base/KeldSeparators.h),
+// under the names the codec uses.
 namespace keld_separators {
-// Levels 0 to 3: "$", the byte 0xA7, "~", the byte 0xA3.
-inline constexpr std::array<std::string_view, 4> level_separators{"$", "\xA7", "~", "\xA3"};
-inline constexpr std::array<std::string_view, 4> level_markers{"__S.S__", "__P.P__", "__Z.Z__", "__E.E__"};
+inline constexpr std::array<std::string_view, 4> level_separators = KELD_LEVEL_SEPARATORS;
+inline constexpr std::array<std::string_view, 4> level_markers = KELD_LEVEL_MARKERS;
 // Standard alphabet.
-inline constexpr std::string_view item_separator{"?"};
-inline constexpr std::string_view item_marker{"__A.A__"};
-inline constexpr std::string_view name_value_separator{"="};
-inline constexpr std::string_view name_value_marker{"__U.U__"};
+inline constexpr std::string_view item_separator = KELD_ITEM_SEPARATOR;
+inline constexpr std::string_view item_marker = KELD_ITEM_MARKER;
+inline constexpr std::string_view name_value_separator = KELD_NAME_VALUE_SEPARATOR;
+inline constexpr std::string_view name_value_marker = KELD_NAME_VALUE_MARKER;
 // Alternate alphabet.
-inline constexpr std::string_view alternate_item_separator{"!"};
-inline constexpr std::string_view alternate_item_marker{"__B.B__"};
-inline constexpr std::string_view alternate_name_value_separator{"%"};
-inline constexpr std::string_view alternate_name_value_marker{"__R.R__"};
+inline constexpr std::string_view alternate_item_separator = KELD_ALT_ITEM_SEPARATOR;
+inline constexpr std::string_view alternate_item_marker = KELD_ALT_ITEM_MARKER;
+inline constexpr std::string_view alternate_name_value_separator = KELD_ALT_NAME_VALUE_SEPARATOR;
+inline constexpr std::string_view alternate_name_value_marker = KELD_ALT_NAME_VALUE_MARKER;
 
 // The four level separators or markers as the serializer's constructor takes them.
 std::array<std::string, 4> level_separator_texts();
@@ -86,15 +88,16 @@ private:
     message_parameter& existing_parameter(const std::string& name);
     std::string format_value(message_parameter& parameter);
     void parse_value(message_parameter& parameter, const std::string& text);
-    std::string encode_extended(message_parameter& parameter);
-    void decode_extended(const std::string& item);
+    void encode_extended(message_parameter& parameter, std::string& text);
+    void decode_extended(std::string_view item);
     std::string escape(std::string text, bool positional) const;
     std::string unescape(std::string text, bool positional) const;
     void delete_parameters() noexcept;
 
-    std::map<std::string, message_parameter*> by_name_;
+    // Byte-wise name order; std::less<> lets a piece of the body text be looked up as it is.
+    std::map<std::string, message_parameter*, std::less<>> by_name_;
     std::map<std::int32_t, message_parameter*> by_position_;
-    std::map<std::string, message_parameter*> extended_by_name_;
+    std::map<std::string, message_parameter*, std::less<>> extended_by_name_;
     std::vector<message_parameter*> extended_order_;
     unsigned positional_count_;
     bool extended_allowed_;
