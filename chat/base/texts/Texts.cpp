@@ -35,6 +35,11 @@ std::string copyCell(const TextTable<Rows, kLanguageCount>& aTable, std::int32_t
 
 } // namespace
 
+std::string generalText(std::int32_t aRow, std::int32_t aLanguage)
+{
+    return copyCell(generalTextTable, aRow, aLanguage);
+}
+
 std::string groupEventText(std::int32_t aRow, std::int32_t aLanguage)
 {
     const std::string* cell = findCell(groupEventTextTable, aRow, aLanguage);

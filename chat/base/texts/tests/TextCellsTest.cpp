@@ -12,85 +12,75 @@
 
 namespace {
 
-enum class Table
+// A uniform view of one table, so that the checks below can walk every table alike.
+struct TableView
 {
-    GroupEvent,
-    Connection,
-    Security,
+    const char* name;
+    std::size_t rows;
+    std::size_t columns;
+    const std::string& (*cell)(std::size_t, std::size_t);
 };
 
-const char* tableName(Table aTable)
+template <const auto& Table> TableView viewOf(const char* aName)
 {
-    switch (aTable) {
-    case Table::GroupEvent:
-        return "groupEventTextTable";
-    case Table::Connection:
-        return "connectionTextTable";
-    case Table::Security:
-        return "securityTextTable";
-    }
-    return "?";
+    return {aName, Table.rowCount, Table.columnCount,
+            [](std::size_t aRow, std::size_t aColumn) -> const std::string& {
+                return Table.cell(aRow, aColumn);
+            }};
 }
 
-std::size_t rowCount(Table aTable)
-{
-    switch (aTable) {
-    case Table::GroupEvent:
-        return groupEventTextTable.rowCount;
-    case Table::Connection:
-        return connectionTextTable.rowCount;
-    case Table::Security:
-        return securityTextTable.rowCount;
-    }
-    return 0;
-}
+const TableView kGeneral = viewOf<generalTextTable>("generalTextTable");
+const TableView kGroupEvent = viewOf<groupEventTextTable>("groupEventTextTable");
+const TableView kConnection = viewOf<connectionTextTable>("connectionTextTable");
+const TableView kSecurity = viewOf<securityTextTable>("securityTextTable");
 
-std::size_t columnCount(Table)
-{
-    return 6;
-}
+const TableView kAllTables[] = {kGeneral, kGroupEvent, kConnection, kSecurity};
+// The tables whose texts are short single lines.
+const TableView kLineTables[] = {kGroupEvent, kConnection, kSecurity};
 
-const std::string& cell(Table aTable, std::size_t aRow, std::size_t aColumn)
+std::string where(const TableView& aTable, std::size_t aRow, std::size_t aColumn)
 {
-    switch (aTable) {
-    case Table::GroupEvent:
-        return groupEventTextTable.cell(aRow, aColumn);
-    case Table::Connection:
-        return connectionTextTable.cell(aRow, aColumn);
-    case Table::Security:
-        break;
-    }
-    return securityTextTable.cell(aRow, aColumn);
+    return std::string(aTable.name) + " row " + std::to_string(aRow) + " column " + std::to_string(aColumn);
 }
-
-const Table kAllTables[] = {Table::GroupEvent, Table::Connection, Table::Security};
 
 struct RowCase
 {
-    Table table;
+    const TableView& table;
     std::size_t row;
     std::array<const char*, 6> cells;
 };
 
 // clang-format off
 const RowCase kRows[] = {
-    {Table::GroupEvent, 0, {"test en", "test it", "test es", "test fr", "test", "test de"}},
-    {Table::GroupEvent, 1, {"You created the group", "Hai creato il gruppo", "Ha creado el grupo", "Vous avez créé le groupe", "أنت قمت بإنشاء مجموعة", "You created the group (TBT)"}},
-    {Table::GroupEvent, 5, {"__SRC_CRS__ added __DST_TSD__", "__SRC_CRS__ ha aggiunto __DST_TSD__", "__SRC_CRS__ añadió __DST_TSD__", "__SRC_CRS__ at-il ajouté __DST_TSD__", "__SRC_CRS__ أضاف __DST_TSD__", "__SRC_CRS__ added __DST_TSD__ (TBT)"}},
-    {Table::GroupEvent, 10, {"You have removed __DST_TSD__", "Hai rimosso __DST_TSD__", "Haa eliminado a __DST_TSD__", "Vous avez supprimé __DST_TSD__", "أنت قمت بازالة __DST_TSD__", "You have removed __DST_TSD__ (TBT)"}},
-    {Table::GroupEvent, 18, {"__SRC_CRS__ removed __DST_TSD__ from his role as administrator", "__SRC_CRS__ ha rimosso __DST_TSD__ dal ruolo di amministratore", "__SRC_CRS__ ha eliminado el rol de administrador a __DST_TSD__", "__SRC_CRS__ a supprimé __DST_TSD__ de son rôle d'administrateur", "قام __SRC_CRS__ إزالة __DST_TSD__ من دوره كمسؤول", "__SRC_CRS__ removed __DST_TSD__ from his role as administrator (TBT)"}},
-    {Table::GroupEvent, 22, {"__SRC_CRS__ changed the group image", "__SRC_CRS__ ha cambiato l'immagine del gruppo", "__SRC_CRS__ ha cambiado la imagen del grupo", "__SRC_CRS__ a changé l'image du groupe", "__SRC_CRS__ قام بتغيير صورة المجموعة", "__SRC_CRS__ changed the group image (TBT)"}},
-    {Table::Connection, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
-    {Table::Connection, 3, {"Wrong user or password", "Utente o password errati", "Usuario o contraseña no válida", "Utilisateur ou mot de passe incorrect", "اسم المستخدم أو كلمة المرور خطأ", "Wrong user or password (TBT)"}},
-    {Table::Connection, 5, {"This user is already logged on from another host", "Esiste già un utente collegato con questo nome", "Este usuario ya está conectado", "Il existe déjà un utilisateur connecté avec ce nom", "هناك مسبقا مستخدم متصل بهذا الاسم", "Dieser Teilnehmer ist bereits von einer anderen Stelle aus verbunden"}},
-    {Table::Connection, 6, {"This agent is not compatible with the server", "Agente non compatibile con il server", "El agente no es compatible con el servidor", "L'agent n'est pas compatible avec le serveur", "العميل غير متوافق مع الخادم", "This agent is too old for the server{TBT}"}},
-    {Table::Connection, 28, {"You have been disconnected by server", "Sei stato disconnesso dal server", "Ha sido desconectado por el servidor", "Vous avez été déconnecté du serveur", "لقدتم قطع الاتصال مع الخادم", "Impossible to reach server address{TBT}"}},
-    {Table::Connection, 30, {"You have been disconnected by network failure", "Sei stato disconnesso dal server per network failure", "Ha sido desconectado debido a una falla en la red", "Vous avez été déconnecté par défaut du réseau", "لقد تم قطع الاتصال مع الخادم بسبب فشل في الشبكة", "You have been disconnected by network failure{TBT}"}},
-    {Table::Connection, 31, {"No network connection available", "Nessuna connessione di rete disponibile", "No hay conexión de red disponible", "Pas de connexion réseau à utiliser", "ليست هناك شبكة الاتصال للاستعمال", "No network connection to use{TBT}"}},
-    {Table::Connection, 35, {"Can't connect via proxy, check your settings", "Impossibile connettersi via proxy, controllare le impostazioni", "No es posible la conexión con el proxy, revise la cofiguración del proxy", "Impossible de se connecter à travers un serveur proxy, vérifiez vos paramètres proxy", "من المستحيل الا تصال عبر الخادم الوكيل. تحقق من معلمات الوكيل", "Can't connect via proxy, check your proxy settings{TBT}"}},
-    {Table::Connection, 36, {"Proxy is not properly set up in system preferences", "Il proxy non è configuarto nelle preferenze di sistema", "El proxy no está configurado con los requisitos del sistema", "Proxy n'est pas correctement installé dans les préférences du système", "الوكيل غير محمل في نضام التفضيلات", "Proxy is not properly set up in system preferences{TBT}"}},
-    {Table::Security, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
-    {Table::Security, 11, {"TLS connection problem", "Errore nella connessione TLS", "Error en la conexión TLS", "Erreur dans la connexion TLS", "خطأ في الاتصال TLS", "TLS connection problem(TBT)"}},
+    {kGeneral, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
+    {kGeneral, 1, {"Do you want to leave the session?", "Vuoi abbandonare la sessione?", "¿Desea salir de la sesión?", "Voulez-vous quitter la session?", "هل تود الخروج من الجلسة؟", "Do you want to leave the session?(TBT)"}},
+    {kGeneral, 4, {"Server port:", "Porta del server:", "Puerto del servidor:", "Porte du serveur:", "منفذ الخادم", "Server Port(TBT):"}},
+    {kGeneral, 12, {"Call", "Chiama", "Llama", "Appel", "مكالمة", "(TBT)"}},
+    {kGeneral, 17, {"Server", "Server", "Servidor", "Serveur", "الخادم", "Server"}},
+    {kGeneral, 250, {"Do you wish to add \"%s\"\r\nto your contact list?", "Vuoi aggiungere \"%s\"\r\nalla tua lista dei contatti?", "¿Desea agregar \"%s\"\r\na tu lista de contactos?", "Voulez-vous ajouter \"%s\"\r\nà votre liste de contacts?", "هل ترغب في إضافة \"%s\"\r\nإلى قائمة جهات الاتصال الخاصة بك؟", "Möchten Sie \"%s\"\r\nzu Ihrer Kontaktliste hinzufügen"}},
+    {kGeneral, 349, {"Hello _$_£_UN_£_$_,\r\n\r\nI would like to add you to my talvoro™ contacts.\r\n\r\n$_M_N_$", "Ciao _$_£_UN_£_$_,\r\n\r\nvorrei aggiungerti ai miei contatti talvoro™.\r\n\r\n$_M_N_$", "Hola _$_£_UN_£_$_,\r\n\r\nme gustaría añadirte a mis contactos talvoro™.\r\n\r\n$_M_N_$", "Bonjour _$_£_UN_£_$_,\r\n\r\nje tiens à vous ajouter à mes contacts talvoro™.\r\n\r\n$_M_N_$", "مرحبا_$_£_UN_£_$_,\r\nاود ان اضيفك ضمن اتصالاتي في ™ talvoro\r\n$_M_N_$", "Hello _$_£_UN_£_$_,\r\n\r\nI would like to add you to my talvoro™ contacts (TBT).\r\n\r\n$_M_N_$"}},
+    {kGeneral, 405, {"Server", "Server", "Servidor", "Serveur", "الخادم", "Server(TBT)"}},
+    {kGeneral, 406, {"Server", "Server", "Servidor", "Serveur", "الخادم", "Server"}},
+    {kGeneral, 628, {"__NUM__ result", "__NUM__ risultato", "__NUM__ result (TBT)", "__NUM__ result (TBT)", "__NUM__ result (TBT)", "__NUM__ result (TBT)"}},
+    {kGeneral, 688, {"Minimum cut of __SS__ seconds", "Taglio minimo di __SS__ secondi", "Corte mínimo de __SS__ segundos", "Coupe minimale de __SS__ secondes", "الحد الأدنى من قطع __SS__ ثواني", "Minimum cut of __SS__ seconds TBT"}},
+    {kGeneral, 817, {"Forwarded", "Forwarded", "Forwarded", "Forwarded", "Forwarded", "Forwarded (TBT)"}},
+    {kGroupEvent, 0, {"test en", "test it", "test es", "test fr", "test", "test de"}},
+    {kGroupEvent, 1, {"You created the group", "Hai creato il gruppo", "Ha creado el grupo", "Vous avez créé le groupe", "أنت قمت بإنشاء مجموعة", "You created the group (TBT)"}},
+    {kGroupEvent, 5, {"__SRC_CRS__ added __DST_TSD__", "__SRC_CRS__ ha aggiunto __DST_TSD__", "__SRC_CRS__ añadió __DST_TSD__", "__SRC_CRS__ at-il ajouté __DST_TSD__", "__SRC_CRS__ أضاف __DST_TSD__", "__SRC_CRS__ added __DST_TSD__ (TBT)"}},
+    {kGroupEvent, 10, {"You have removed __DST_TSD__", "Hai rimosso __DST_TSD__", "Haa eliminado a __DST_TSD__", "Vous avez supprimé __DST_TSD__", "أنت قمت بازالة __DST_TSD__", "You have removed __DST_TSD__ (TBT)"}},
+    {kGroupEvent, 18, {"__SRC_CRS__ removed __DST_TSD__ from his role as administrator", "__SRC_CRS__ ha rimosso __DST_TSD__ dal ruolo di amministratore", "__SRC_CRS__ ha eliminado el rol de administrador a __DST_TSD__", "__SRC_CRS__ a supprimé __DST_TSD__ de son rôle d'administrateur", "قام __SRC_CRS__ إزالة __DST_TSD__ من دوره كمسؤول", "__SRC_CRS__ removed __DST_TSD__ from his role as administrator (TBT)"}},
+    {kGroupEvent, 22, {"__SRC_CRS__ changed the group image", "__SRC_CRS__ ha cambiato l'immagine del gruppo", "__SRC_CRS__ ha cambiado la imagen del grupo", "__SRC_CRS__ a changé l'image du groupe", "__SRC_CRS__ قام بتغيير صورة المجموعة", "__SRC_CRS__ changed the group image (TBT)"}},
+    {kConnection, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
+    {kConnection, 3, {"Wrong user or password", "Utente o password errati", "Usuario o contraseña no válida", "Utilisateur ou mot de passe incorrect", "اسم المستخدم أو كلمة المرور خطأ", "Wrong user or password (TBT)"}},
+    {kConnection, 5, {"This user is already logged on from another host", "Esiste già un utente collegato con questo nome", "Este usuario ya está conectado", "Il existe déjà un utilisateur connecté avec ce nom", "هناك مسبقا مستخدم متصل بهذا الاسم", "Dieser Teilnehmer ist bereits von einer anderen Stelle aus verbunden"}},
+    {kConnection, 6, {"This agent is not compatible with the server", "Agente non compatibile con il server", "El agente no es compatible con el servidor", "L'agent n'est pas compatible avec le serveur", "العميل غير متوافق مع الخادم", "This agent is too old for the server{TBT}"}},
+    {kConnection, 28, {"You have been disconnected by server", "Sei stato disconnesso dal server", "Ha sido desconectado por el servidor", "Vous avez été déconnecté du serveur", "لقدتم قطع الاتصال مع الخادم", "Impossible to reach server address{TBT}"}},
+    {kConnection, 30, {"You have been disconnected by network failure", "Sei stato disconnesso dal server per network failure", "Ha sido desconectado debido a una falla en la red", "Vous avez été déconnecté par défaut du réseau", "لقد تم قطع الاتصال مع الخادم بسبب فشل في الشبكة", "You have been disconnected by network failure{TBT}"}},
+    {kConnection, 31, {"No network connection available", "Nessuna connessione di rete disponibile", "No hay conexión de red disponible", "Pas de connexion réseau à utiliser", "ليست هناك شبكة الاتصال للاستعمال", "No network connection to use{TBT}"}},
+    {kConnection, 35, {"Can't connect via proxy, check your settings", "Impossibile connettersi via proxy, controllare le impostazioni", "No es posible la conexión con el proxy, revise la cofiguración del proxy", "Impossible de se connecter à travers un serveur proxy, vérifiez vos paramètres proxy", "من المستحيل الا تصال عبر الخادم الوكيل. تحقق من معلمات الوكيل", "Can't connect via proxy, check your proxy settings{TBT}"}},
+    {kConnection, 36, {"Proxy is not properly set up in system preferences", "Il proxy non è configuarto nelle preferenze di sistema", "El proxy no está configurado con los requisitos del sistema", "Proxy n'est pas correctement installé dans les préférences du système", "الوكيل غير محمل في نضام التفضيلات", "Proxy is not properly set up in system preferences{TBT}"}},
+    {kSecurity, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
+    {kSecurity, 11, {"TLS connection problem", "Errore nella connessione TLS", "Error en la conexión TLS", "Erreur dans la connexion TLS", "خطأ في الاتصال TLS", "TLS connection problem(TBT)"}},
 };
 // clang-format on
 
@@ -98,15 +88,14 @@ TEST(TextCells, GivenRowsHoldTheirTextsInEveryColumn)
 {
     for (const RowCase& c : kRows) {
         for (std::size_t column = 0; column < 6; ++column) {
-            EXPECT_EQ(cell(c.table, c.row, column), c.cells[column])
-                << tableName(c.table) << " row " << c.row << " column " << column;
+            EXPECT_EQ(c.table.cell(c.row, column), c.cells[column]) << where(c.table, c.row, column);
         }
     }
 }
 
 struct GermanCase
 {
-    Table table;
+    const TableView& table;
     std::vector<std::size_t> rows;
     const char* mark; // appended to the English text; null: the German text below
     const char* german;
@@ -116,23 +105,23 @@ struct GermanCase
 // three marks, English variants, and English without a mark.
 // clang-format off
 const GermanCase kGerman[] = {
-    {Table::GroupEvent, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}, " (TBT)", nullptr},
-    {Table::Connection, {3, 4, 7, 15, 39, 40, 42, 43, 44, 45, 48, 49, 50}, " (TBT)", nullptr},
-    {Table::Connection, {20, 27, 46}, "(TBT)", nullptr},
-    {Table::Connection, {8, 9, 10, 11, 12, 16, 17, 18, 19, 21, 22, 23, 24, 25, 29, 30, 32, 33, 34, 36, 37, 38}, "{TBT}", nullptr},
-    {Table::Connection, {1}, nullptr, "Verbindungsaufbau mit dem Server"},
-    {Table::Connection, {2}, nullptr, "OK, sie sind autorisiert"},
-    {Table::Connection, {26}, nullptr, "Der Server hat ein problem sich mit der databasis zu verbinden"},
-    {Table::Connection, {41}, nullptr, "Fehler"},
-    {Table::Connection, {47}, nullptr, "Warte auf Netzwerk..."},
-    {Table::Connection, {13}, nullptr, "Impossible to get the user company{TBT}"},
-    {Table::Connection, {14}, nullptr, "Impossible to accept connection from the user company{TBT}"},
-    {Table::Security, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}, "(TBT)", nullptr},
-    {Table::Security, {28}, " (TBT)", nullptr},
-    {Table::Security, {12, 13, 14, 15, 16, 17, 19, 21, 22, 23, 24, 25, 26, 27, 29}, "", nullptr},
-    {Table::Security, {6}, nullptr, "You have requested a secure connection with the server, but the server can not establish a secure connectio(TBT)"},
-    {Table::Security, {18}, nullptr, "The security private key of the application is not correct, thereforecan not be made the secure connection request."},
-    {Table::Security, {20}, nullptr, "The server's certificate is not recognized and therefore is not trusted. The problem may be caused by misconfiguration or a malicious that intercepts the connection."},
+    {kGroupEvent, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}, " (TBT)", nullptr},
+    {kConnection, {3, 4, 7, 15, 39, 40, 42, 43, 44, 45, 48, 49, 50}, " (TBT)", nullptr},
+    {kConnection, {20, 27, 46}, "(TBT)", nullptr},
+    {kConnection, {8, 9, 10, 11, 12, 16, 17, 18, 19, 21, 22, 23, 24, 25, 29, 30, 32, 33, 34, 36, 37, 38}, "{TBT}", nullptr},
+    {kConnection, {1}, nullptr, "Verbindungsaufbau mit dem Server"},
+    {kConnection, {2}, nullptr, "OK, sie sind autorisiert"},
+    {kConnection, {26}, nullptr, "Der Server hat ein problem sich mit der databasis zu verbinden"},
+    {kConnection, {41}, nullptr, "Fehler"},
+    {kConnection, {47}, nullptr, "Warte auf Netzwerk..."},
+    {kConnection, {13}, nullptr, "Impossible to get the user company{TBT}"},
+    {kConnection, {14}, nullptr, "Impossible to accept connection from the user company{TBT}"},
+    {kSecurity, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}, "(TBT)", nullptr},
+    {kSecurity, {28}, " (TBT)", nullptr},
+    {kSecurity, {12, 13, 14, 15, 16, 17, 19, 21, 22, 23, 24, 25, 26, 27, 29}, "", nullptr},
+    {kSecurity, {6}, nullptr, "You have requested a secure connection with the server, but the server can not establish a secure connectio(TBT)"},
+    {kSecurity, {18}, nullptr, "The security private key of the application is not correct, thereforecan not be made the secure connection request."},
+    {kSecurity, {20}, nullptr, "The server's certificate is not recognized and therefore is not trusted. The problem may be caused by misconfiguration or a malicious that intercepts the connection."},
 };
 // clang-format on
 
@@ -141,8 +130,8 @@ TEST(TextCells, GermanColumnFollowsItsMarkingRowByRow)
     for (const GermanCase& c : kGerman) {
         for (std::size_t row : c.rows) {
             const std::string expected =
-                c.mark != nullptr ? cell(c.table, row, 0) + c.mark : std::string(c.german);
-            EXPECT_EQ(cell(c.table, row, 5), expected) << tableName(c.table) << " row " << row;
+                c.mark != nullptr ? c.table.cell(row, 0) + c.mark : std::string(c.german);
+            EXPECT_EQ(c.table.cell(row, 5), expected) << where(c.table, row, 5);
         }
     }
 }
@@ -159,12 +148,11 @@ TEST(TextCells, ProductWordingStaysInEveryColumn)
 // Short, single-line texts: nothing empty, no line break, quote or backslash, no blank at an end.
 TEST(TextCells, CellsAreNonEmptySingleLinesWithoutQuotesOrOuterBlanks)
 {
-    for (Table table : kAllTables) {
-        for (std::size_t row = 0; row < rowCount(table); ++row) {
-            for (std::size_t column = 0; column < columnCount(table); ++column) {
-                const std::string& text = cell(table, row, column);
-                SCOPED_TRACE(std::string(tableName(table)) + " row " + std::to_string(row) + " column " +
-                             std::to_string(column));
+    for (const TableView& table : kLineTables) {
+        for (std::size_t row = 0; row < table.rows; ++row) {
+            for (std::size_t column = 0; column < table.columns; ++column) {
+                const std::string& text = table.cell(row, column);
+                SCOPED_TRACE(where(table, row, column));
                 ASSERT_FALSE(text.empty());
                 EXPECT_EQ(text.find_first_of("\r\n\"\\"), std::string::npos);
                 EXPECT_NE(text.front(), ' ');
@@ -188,7 +176,13 @@ TEST(TextCells, TranslationsKeepTheClosingColonOfTheEnglishText)
 }
 
 // Tokens are replaced by callers, so a translation that drops, adds or misspells one breaks the text.
-const char* const kTokens[] = {"__SRC_CRS__", "__DST_TSD__", "__APP__", "$_HOST_$"};
+const char* const kTokens[] = {
+    "__SRC_CRS__", "__DST_TSD__", "__APP__",      "$_HOST_$",  "__F:F__",    "__R:R__",      "__NF__",
+    "__NAME__",    "__CCU__",     "__CONF__",     "__NUM__",   "__TOTAL__",  "__NUMADMIN__", "__GRPS__",
+    "__FNB_BNF__", "__FLD__",     "__FIELD__",    "__IMAGE__", "__GRP_NM__", "__HH__",       "__DD__",
+    "__SS__",      "___PXY___",   "_$_£_UN_£_$_", "$_M_N_$",   "$_M_C_$",    "_=UNAME=_",    "$E$",
+    "%s",          "%d",          "#Num",
+};
 
 std::size_t occurrences(const std::string& aText, const std::string& aToken)
 {
@@ -200,21 +194,112 @@ std::size_t occurrences(const std::string& aText, const std::string& aToken)
     return count;
 }
 
+struct CellCase
+{
+    const TableView& table;
+    std::size_t row;
+    std::size_t column;
+    const char* text;
+};
+
+// Single cells whose form is fixed: where the mark stands inside the text, English kept as it is.
+// clang-format off
+const CellCase kCells[] = {
+    {kGeneral, 18, 5, "Server Port(TBT)"},
+    {kGeneral, 63, 5, "Proxy address(TBT):"},
+    {kGeneral, 252, 5, "(TBT)"},
+    {kGeneral, 317, 5, "(TBT) Apply credentials for the following proxy server:\r\n___PXY___"},
+    {kGeneral, 70, 5, "Online"},
+    {kGeneral, 697, 5, "PIN"},
+    {kGeneral, 629, 2, "__NUM__ of __TOTAL__ results (TBT)"},
+    {kGeneral, 629, 3, "__NUM__ of __TOTAL__ results (TBT)"},
+    {kGeneral, 629, 4, "__NUM__ of __TOTAL__ results (TBT)"},
+    {kGeneral, 5, 0, "\"__F:F__\" was sent"},
+    {kGeneral, 809, 0, "The password must meet the following criteria:\r\n* a minimum length of 8 characters and a maximum of 30;\r\n* at least one uppercase letter;\r\n* at least one lowercase letter;\r\n* at least one number;\r\n* at least one special character."},
+};
+// clang-format on
+
+TEST(TextCells, SingleCellsHoldTheirFixedText)
+{
+    for (const CellCase& c : kCells) {
+        EXPECT_EQ(c.table.cell(c.row, c.column), c.text) << where(c.table, c.row, c.column);
+    }
+}
+
+struct EnglishKeptCase
+{
+    const TableView& table;
+    std::size_t row;
+    std::vector<std::size_t> columns;
+};
+
+// Rows that keep the English wording, unmarked, in some translated columns.
+const EnglishKeptCase kEnglishKept[] = {
+    {kGeneral, 91, {1, 2, 3, 5}},  {kGeneral, 807, {2, 3, 4}},    {kGeneral, 808, {2, 3, 4}},
+    {kGeneral, 816, {1, 2, 3, 4}}, {kGeneral, 817, {1, 2, 3, 4}},
+};
+
+TEST(TextCells, SomeRowsKeepTheEnglishWordingInTranslatedColumns)
+{
+    for (const EnglishKeptCase& c : kEnglishKept) {
+        for (std::size_t column : c.columns) {
+            EXPECT_EQ(c.table.cell(c.row, column), c.table.cell(c.row, 0)) << where(c.table, c.row, column);
+        }
+    }
+    // The Italian of rows 807 and 808 is translated, as is the one-word label's Arabic.
+    EXPECT_NE(kGeneral.cell(807, 1), kGeneral.cell(807, 0));
+    EXPECT_NE(kGeneral.cell(808, 1), kGeneral.cell(808, 0));
+    EXPECT_NE(kGeneral.cell(91, 4), kGeneral.cell(91, 0));
+}
+
+TEST(TextCells, GeneralTableMarksOnlyGermanCellsSaveTwoRows)
+{
+    for (std::size_t row = 0; row < kGeneral.rows; ++row) {
+        for (std::size_t column = 0; column <= 4; ++column) {
+            const bool marked = kGeneral.cell(row, column).find("TBT") != std::string::npos;
+            const bool allowed = column >= 2 && (row == 628 || row == 629);
+            EXPECT_EQ(marked, allowed) << where(kGeneral, row, column);
+        }
+    }
+}
+
+std::size_t lineBreaks(const std::string& aText)
+{
+    return occurrences(aText, "\r\n");
+}
+
+TEST(TextCells, GeneralTextsBreakLinesOnlyWithCrLfAsTheEnglishTextDoes)
+{
+    for (std::size_t row = 0; row < kGeneral.rows; ++row) {
+        const std::size_t english = lineBreaks(kGeneral.cell(row, 0));
+        for (std::size_t column = 0; column < kGeneral.columns; ++column) {
+            const std::string& text = kGeneral.cell(row, column);
+            ASSERT_FALSE(text.empty()) << where(kGeneral, row, column);
+            EXPECT_EQ(occurrences(text, "\r"), lineBreaks(text)) << where(kGeneral, row, column);
+            EXPECT_EQ(occurrences(text, "\n"), lineBreaks(text)) << where(kGeneral, row, column);
+            // The Arabic contact request joins its paragraphs with single breaks.
+            if (!(row == 349 && column == 4)) {
+                EXPECT_EQ(lineBreaks(text), english) << where(kGeneral, row, column);
+            }
+        }
+    }
+}
+
 TEST(TextCells, EveryCellCarriesTheTokensOfItsEnglishCell)
 {
-    for (Table table : kAllTables) {
-        for (std::size_t row = 0; row < rowCount(table); ++row) {
-            const std::string& english = cell(table, row, 0);
-            for (std::size_t column = 1; column < columnCount(table); ++column) {
-                const std::string& text = cell(table, row, column);
+    for (const TableView& table : kAllTables) {
+        for (std::size_t row = 0; row < table.rows; ++row) {
+            const std::string& english = table.cell(row, 0);
+            for (std::size_t column = 1; column < table.columns; ++column) {
+                const std::string& text = table.cell(row, column);
                 for (const char* token : kTokens) {
                     EXPECT_EQ(occurrences(text, token), occurrences(english, token))
-                        << tableName(table) << " row " << row << " column " << column << " token " << token;
+                        << where(table, row, column) << " token " << token;
                 }
                 // Every token is built from these characters: a misspelt one changes their count.
-                for (const char* mark : {"_", "$"}) {
+                for (const char* mark : {"_", "$", "%", "#"}) {
                     EXPECT_EQ(occurrences(text, mark), occurrences(english, mark))
-                        << tableName(table) << " row " << row << " column " << column << " '" << mark << "'";
+                        << where(table, row, column) << " '" << mark << "'";
                 }
             }
         }

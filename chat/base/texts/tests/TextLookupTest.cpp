@@ -25,6 +25,21 @@ struct LookupCase
 };
 
 const LookupCase kLookupCases[] = {
+    {"general_row0_english", generalText, 0, 0, "_empty_"},
+    {"general_row0_german", generalText, 0, 5, "_empty_"},
+    {"general_row1", generalText, 1, 0, "Do you want to leave the session?"},
+    {"general_row1_german", generalText, 1, 5, "Do you want to leave the session?(TBT)"},
+    {"general_mark_alone", generalText, 12, 5, "(TBT)"},
+    {"general_server_405_marked", generalText, 405, 5, "Server(TBT)"},
+    {"general_server_17_unmarked", generalText, 17, 5, "Server"},
+    {"general_server_406_unmarked", generalText, 406, 5, "Server"},
+    {"general_server_406_arabic", generalText, 406, 4, "الخادم"},
+    {"general_crlf", generalText, 250, 0, "Do you wish to add \"%s\"\r\nto your contact list?"},
+    {"general_last_row", generalText, 817, 0, "Forwarded"},
+    {"general_row_after_last", generalText, 818, 0, "_Undefined_"},
+    {"general_negative_row", generalText, -1, 2, "_Undefined_"},
+    {"general_language_after_last", generalText, 406, 6, "Server"},
+    {"general_negative_language", generalText, 405, -3, "Server"},
     {"connection_row0_french", connectionText, 0, 3, "_empty_"},
     {"connection_last_row", connectionText, 50, 0,
      "To use video calls, __APP__ needs to access your device's camera. Tap Settings and turn on Camera."},
@@ -79,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LookupRules, testing::ValuesIn(kLookupCases),
 
 TEST(TextLookups, ResultIsTheCallersOwnCopy)
 {
-    for (Lookup lookup : {connectionText, securityText, groupEventText}) {
+    for (Lookup lookup : {generalText, connectionText, securityText, groupEventText}) {
         std::string first = lookup(1, 0);
         const std::string kept = first;
         first.assign("changed");
@@ -98,7 +113,8 @@ TEST(TextLookups, TwoThreadsReadingTheSameCellBothGetTheWholeText)
         std::int32_t row;
         std::int32_t language;
     };
-    const std::vector<Read> reads = {{securityText, 25, 4}, {connectionText, 20, 3}, {groupEventText, 18, 0}};
+    const std::vector<Read> reads = {
+        {generalText, 695, 3}, {securityText, 25, 4}, {connectionText, 20, 3}, {groupEventText, 18, 0}};
     std::vector<std::string> expected;
     for (const Read& read : reads) {
         expected.push_back(read.lookup(read.row, read.language));
@@ -122,7 +138,7 @@ TEST(TextLookups, TwoThreadsReadingTheSameCellBothGetTheWholeText)
     second.join();
     EXPECT_EQ(mismatches[0], 0);
     EXPECT_EQ(mismatches[1], 0);
-    EXPECT_EQ(expected[2], "?__SRC_CRS__ removed __DST_TSD__ from his role as administrator?");
+    EXPECT_EQ(expected[3], "?__SRC_CRS__ removed __DST_TSD__ from his role as administrator?");
 }
 
 } // namespace
