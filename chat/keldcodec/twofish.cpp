@@ -270,8 +270,12 @@ void Twofish::SetKey(const std::uint8_t* aKey, std::uint32_t aKeyLength, const s
 
 inline std::uint32_t Twofish::g(std::uint32_t aWord) const
 {
-    return sBoxTables[SBoxIndex(0, ByteOf(aWord, 0))] ^ sBoxTables[SBoxIndex(1, ByteOf(aWord, 1))] ^
-           sBoxTables[SBoxIndex(2, ByteOf(aWord, 2))] ^ sBoxTables[SBoxIndex(3, ByteOf(aWord, 3))];
+    // SBoxIndex spelt out so that the table offsets fold into the addressing: entry b of a pair
+    // of interleaved tables sits at 2b, the second table of the pair one word further on.
+    const std::uint32_t* pair01 = sBoxTables;
+    const std::uint32_t* pair23 = sBoxTables + 512;
+    return pair01[2u * ByteOf(aWord, 0)] ^ pair01[2u * ByteOf(aWord, 1) + 1] ^ pair23[2u * ByteOf(aWord, 2)] ^
+           pair23[2u * ByteOf(aWord, 3) + 1];
 }
 
 void Twofish::EncryptBlock(const std::uint8_t* aInput, std::uint8_t* aOutput) const
