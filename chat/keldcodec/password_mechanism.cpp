@@ -233,7 +233,8 @@ bool ReadSecretSettings(SecretSettings& aSettings)
     const std::string& path = location->first;
     const bool required = location->second;
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking so that a FIFO in its place cannot stall the set-up; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT && !required)
             return true;

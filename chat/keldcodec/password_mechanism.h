@@ -32,7 +32,8 @@ void SetProviderPath(const std::string& aPath);
 
 // The cipher: Twofish under SHA-1(key text), CBC with E(0) as chaining start; a partial last
 // block is masked with E(0) except its first byte. The output has the input's length.
-// Both append to aOutput, except that empty data empties aOutput.
+// Both append to aOutput, except that empty data empties aOutput. Raise Exception only when
+// OpenSSL cannot compute SHA-1 (see SHA1Digest).
 void EncryptWithKey(const std::string& aKey, const std::string& aData, std::string& aOutput);
 void DecryptWithKey(const std::string& aKey, const std::string& aData, std::string& aOutput);
 
