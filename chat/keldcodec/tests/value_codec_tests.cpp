@@ -243,7 +243,8 @@ protected:
         if (had_zone_) {
             previous_zone_ = previous;
         }
-        setenv("TZ", "Asia/Kolkata", 1);
+        // A POSIX rule (5:30 east of UTC), so that no zone database is needed.
+        setenv("TZ", "IST-5:30", 1);
         tzset();
         std::time_t noon = 43200;
         std::tm local{};
