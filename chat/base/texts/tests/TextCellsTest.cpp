@@ -33,8 +33,12 @@ const TableView kGeneral = viewOf<generalTextTable>("generalTextTable");
 const TableView kGroupEvent = viewOf<groupEventTextTable>("groupEventTextTable");
 const TableView kConnection = viewOf<connectionTextTable>("connectionTextTable");
 const TableView kSecurity = viewOf<securityTextTable>("securityTextTable");
+const TableView kMenu = viewOf<menuTextTable>("menuTextTable");
+const TableView kContactAction = viewOf<contactActionTextTable>("contactActionTextTable");
+const TableView kValidation = viewOf<validationTextTable>("validationTextTable");
 
-const TableView kAllTables[] = {kGeneral, kGroupEvent, kConnection, kSecurity};
+const TableView kAllTables[] = {kGeneral, kGroupEvent,    kConnection, kSecurity,
+                                kMenu,    kContactAction, kValidation};
 // The tables whose texts are short single lines.
 const TableView kLineTables[] = {kGroupEvent, kConnection, kSecurity};
 
@@ -47,7 +51,7 @@ struct RowCase
 {
     const TableView& table;
     std::size_t row;
-    std::array<const char*, 6> cells;
+    std::vector<const char*> cells;
 };
 
 // clang-format off
@@ -81,13 +85,42 @@ const RowCase kRows[] = {
     {kConnection, 36, {"Proxy is not properly set up in system preferences", "Il proxy non è configuarto nelle preferenze di sistema", "El proxy no está configurado con los requisitos del sistema", "Proxy n'est pas correctement installé dans les préférences du système", "الوكيل غير محمل في نضام التفضيلات", "Proxy is not properly set up in system preferences{TBT}"}},
     {kSecurity, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
     {kSecurity, 11, {"TLS connection problem", "Errore nella connessione TLS", "Error en la conexión TLS", "Erreur dans la connexion TLS", "خطأ في الاتصال TLS", "TLS connection problem(TBT)"}},
+    {kMenu, 0, {"talvoroVigil S", "talvoroVigil S", "talvoroVigil S", "talvoroVigil S", "talvoroVigil S", "talvoroVigil S"}},
+    {kMenu, 1, {"About", "Informazioni su", "Acerca de", "À propos de", "معلومات حول", "Über"}},
+    {kMenu, 3, {"Services", "Servizi", "Servicios", "Services", "خدمات", "(TBT)"}},
+    {kMenu, 4, {"Hide ", "Nascondi ", "Ocultar ", "Masquer ", "اخفاء", "(TBT)"}},
+    {kMenu, 7, {"Quit ", "Esci da ", "Salir de ", "Quitter ", "خروج", "Quit(TBT) "}},
+    {kMenu, 21, {"Manual", "Manuale", "Manual", "Manuel", "يدوي", "Copy(TBT)"}},
+    {kMenu, 30, {" Help", "Aiuto ", "Ayuda de ", "Aide de ", "مساعدة ", "(TBT)"}},
+    {kMenu, 145, {"Forward _NMSGM_ messages", "Inoltra _NMSGM_ messaggi", "Reenviar _NMSGM_ mensajes", "Transférer _NMSGM_ messages", "إعادة توجيه _NMSGM_ رسالة", "Forward _NMSGM_ messages (TBT)"}},
+    {kMenu, 146, {"Sendaro Vigil", "Sendaro Vigil", "Sendaro Vigil", "Sendaro Vigil", "Sendaro Vigil", "Sendaro Vigil"}},
+    {kMenu, 158, {"__unused__", "__unused__", "__unused__", "__unused__", "__unused__", "__unused__"}},
+    {kMenu, 167, {"Reset database", "Rimozione database", "Eliminación de la base de datos", "Supprimer le database", "إعادة تعيين قاعدة البيانات", "Reset database (TBT)"}},
+    {kContactAction, 0, {"_empty_", "_empty_", "_empty_", "_empty_", "_empty_", "_empty_"}},
+    {kContactAction, 1, {"Try to connect", "Collegati", "Conexión en proceso", "Connexion en cours", "محاولةالاتصال", "Try to connect(TBT)"}},
+    {kContactAction, 2, {"Configure talvoro™ Client", "Configura talvoro™ Client", "Configura talvoro™ Client", "Configurer talvoro™ Client", "تكوين عميل talvoro™", "Configure talvoro™ Client(TBT)"}},
+    {kContactAction, 9, {"Add the contact", "Aggiungi il contatto", "Agregar el contacto", "Ajouter le contact", "أضف جهة الاتصال", "Add the contact (TBT)"}},
+    {kContactAction, 21, {"Registered", "Registrati", "Registrados", "Enregistré", "مسجل", "Registriert"}},
+    {kContactAction, 33, {"Contacts for chat", "Disponibili per chat", "Contactos para chatear", "Contacts pour clavardage", "جهات الاتصال لدردشة", "Chattable contacts(TBT)"}},
+    {kContactAction, 40, {"click to receive", "click per ricevere", "click para recibir", "cliquez pour recevoir", "انقر للحصول على", "click to receive"}},
+    {kContactAction, 87, {"WiFi", "WiFi", "WiFi", "WiFi", "وايفاي", "WiFi"}},
+    {kContactAction, 89, {"Do you want to remove the selected calls?", "Vuoi eliminare le chiamate selezionate?", "¿Desea eliminar las llamadas seleccionadas?", "Voulez-vous supprimer les appels sélectionnés?", "هل تريد حذف المكالمات المحددة؟", "Möchten Sie die ausgewählten Anrufe löschen?"}},
+    {kContactAction, 105, {"Show new messages", "Visualizza i nuovi messaggi", "Mostrar mensajes nuevos", "Afficher les nouveaux messages", "إظهار الرسائل الجديدة", "Show new messages (TBT)"}},
+    {kValidation, 0, {"", "", "", "", ""}},
+    {kValidation, 1, {"Field \"$field$\" in table \"$ttable$\" must be in range $min$..$max$", "Il campo \"$field$\" nella tabella \"$ttable$\" deve essere compreso fra $min$..$max$", "El campo \"$field$\" en la tabla \"$ttable$\" debe estar en el rango $min$..$max$", "Le champ \"$field$\" dans le tableau \"$ttable$\" doit être compris entre $min$..$max$", "Field \"$field$\" in table \"$ttable$\" must be in range $min$..$max$ {TBT}"}},
+    {kValidation, 2, {"Field \"$field$\" in table \"$ttable$\" can not be empty", "Il campo \"$field$\" nella tabella \"$ttable$\" non può essere vuoto", "El campo \"$field$\" en la tabla $ttable$ no puede estar vacío", "Le champ \"$field$\" dans le tableau \"$ttable$\" ne peut pas être vide", "Field \"$field$\" in table \"$ttable$\" can not be empty {TBT}"}},
+    {kValidation, 5, {"Video height must be multiple of 16", "Laltezza video deve essere multipla di 16", "La altura del video debe ser un múltiplo", "La hauteur vidéo doit être multiple de 16", "Video height must be multiple of 16 {TBT}"}},
+    {kValidation, 12, {"The value \"$grant$\" of grant field is not valid", "Il valore \"$grant$\" del campo grant non è valido", "El valor \"$grant$\" del campo grant no es válido", "The value \"$grant$\" of grant field is not valid {TBT}", "The value \"$grant$\" of grant field is not valid {TBT}"}},
+    {kValidation, 15, {"\"Audio_codec\" and \"audio_baud\" mismatch", "I valori di \"audio_codec\" e \"audio_baud\" non sono validi", "Los valores de \"audio_codec\" e \"audio_baud\" y no son válidos", "Les valeurs de \"audio_codec\" e \"audio_baud\" et ne sont pas valides", "\"Audio_codec\" and \"audio_baud\" mismatch {TBT}"}},
+    {kValidation, 18, {"The \"TLS algorithm\" is not supported", "Il valore di \"TLS algorithm\" non è supportato", "El valor de \"TLS algorithm\" no es soportado", "The \"TLS algorithm\" is not supported {TBT}", "The \"TLS algorithm\" is not supported {TBT}"}},
 };
 // clang-format on
 
 TEST(TextCells, GivenRowsHoldTheirTextsInEveryColumn)
 {
     for (const RowCase& c : kRows) {
-        for (std::size_t column = 0; column < 6; ++column) {
+        ASSERT_EQ(c.cells.size(), c.table.columns) << where(c.table, c.row, 0);
+        for (std::size_t column = 0; column < c.table.columns; ++column) {
             EXPECT_EQ(c.table.cell(c.row, column), c.cells[column]) << where(c.table, c.row, column);
         }
     }
@@ -146,6 +179,45 @@ TEST(TextCells, ProductWordingStaysInEveryColumn)
 }
 
 // Short, single-line texts: nothing empty, no line break, quote or backslash, no blank at an end.
+TEST(TextCells, EveryCellHoldsTextSaveTheEmptyFirstValidationRow)
+{
+    for (const TableView& table : kAllTables) {
+        for (std::size_t row = 0; row < table.rows; ++row) {
+            for (std::size_t column = 0; column < table.columns; ++column) {
+                const bool empty = table.cell(row, column).empty();
+                EXPECT_EQ(empty, table.cell == kValidation.cell && row == 0) << where(table, row, column);
+            }
+        }
+    }
+}
+
+TEST(TextCells, MenuAndContactActionTablesMarkOnlyTheGermanColumn)
+{
+    for (const TableView& table : {kMenu, kContactAction}) {
+        for (std::size_t row = 0; row < table.rows; ++row) {
+            for (std::size_t column = 0; column <= 4; ++column) {
+                EXPECT_EQ(table.cell(row, column).find("TBT"), std::string::npos)
+                    << where(table, row, column);
+            }
+        }
+    }
+}
+
+TEST(TextCells, ValidationTableRepeatsTheEnglishTextMarkedInItsFifthColumn)
+{
+    for (std::size_t row = 1; row < kValidation.rows; ++row) {
+        const std::string marked = kValidation.cell(row, 0) + " {TBT}";
+        EXPECT_EQ(kValidation.cell(row, 4), marked) << where(kValidation, row, 4);
+        // Four French cells are still the English wording, marked the same way.
+        const bool untranslated = row == 12 || row == 13 || row == 14 || row == 18;
+        EXPECT_EQ(kValidation.cell(row, 3) == marked, untranslated) << where(kValidation, row, 3);
+        for (std::size_t column = 0; column <= 2; ++column) {
+            EXPECT_EQ(kValidation.cell(row, column).find("TBT"), std::string::npos)
+                << where(kValidation, row, column);
+        }
+    }
+}
+
 TEST(TextCells, CellsAreNonEmptySingleLinesWithoutQuotesOrOuterBlanks)
 {
     for (const TableView& table : kLineTables) {
@@ -209,8 +281,11 @@ const CellCase kCells[] = {
     {kGeneral, 63, 5, "Proxy address(TBT):"},
     {kGeneral, 252, 5, "(TBT)"},
     {kGeneral, 317, 5, "(TBT) Apply credentials for the following proxy server:\r\n___PXY___"},
-    {kGeneral, 70, 5, "Online"},
-    {kGeneral, 697, 5, "PIN"},
+    {kContactAction, 34, 5, "Callable contacts(TBT)"},
+    {kMenu, 5, 5, "Hide Others(TBT)"},
+    {kMenu, 56, 5, "Select All(TBT)"},
+    {kMenu, 73, 5, "Clear(TBT)"},
+    {kMenu, 151, 5, "Unable to make call, a replica is in Conference.(TBT)"},
     {kGeneral, 629, 2, "__NUM__ of __TOTAL__ results (TBT)"},
     {kGeneral, 629, 3, "__NUM__ of __TOTAL__ results (TBT)"},
     {kGeneral, 629, 4, "__NUM__ of __TOTAL__ results (TBT)"},
@@ -235,8 +310,22 @@ struct EnglishKeptCase
 
 // Rows that keep the English wording, unmarked, in some translated columns.
 const EnglishKeptCase kEnglishKept[] = {
-    {kGeneral, 91, {1, 2, 3, 5}},  {kGeneral, 807, {2, 3, 4}},    {kGeneral, 808, {2, 3, 4}},
-    {kGeneral, 816, {1, 2, 3, 4}}, {kGeneral, 817, {1, 2, 3, 4}},
+    {kGeneral, 91, {1, 2, 3, 5}},
+    {kGeneral, 807, {2, 3, 4}},
+    {kGeneral, 808, {2, 3, 4}},
+    {kGeneral, 816, {1, 2, 3, 4}},
+    {kGeneral, 817, {1, 2, 3, 4}},
+    {kGeneral, 17, {5}},
+    {kGeneral, 406, {5}},
+    {kGeneral, 70, {5}},
+    {kGeneral, 697, {5}},
+    {kContactAction, 40, {5}},
+    {kContactAction, 72, {5}},
+    {kContactAction, 73, {5}},
+    {kContactAction, 87, {5}},
+    {kMenu, 19, {5}},
+    {kMenu, 88, {5}},
+    {kMenu, 136, {5}},
 };
 
 TEST(TextCells, SomeRowsKeepTheEnglishWordingInTranslatedColumns)
@@ -274,7 +363,6 @@ TEST(TextCells, GeneralTextsBreakLinesOnlyWithCrLfAsTheEnglishTextDoes)
         const std::size_t english = lineBreaks(kGeneral.cell(row, 0));
         for (std::size_t column = 0; column < kGeneral.columns; ++column) {
             const std::string& text = kGeneral.cell(row, column);
-            ASSERT_FALSE(text.empty()) << where(kGeneral, row, column);
             EXPECT_EQ(occurrences(text, "\r"), lineBreaks(text)) << where(kGeneral, row, column);
             EXPECT_EQ(occurrences(text, "\n"), lineBreaks(text)) << where(kGeneral, row, column);
             // The Arabic contact request joins its paragraphs with single breaks.
