@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +50,15 @@ Module open(const char* aPath)
     return module;
 }
 
+#ifdef TEXTS_HAVE_LEAK_CHECK
+// Leak detection can be switched off at run time; the leak checks then prove nothing.
+bool leakDetectionOn()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return options == nullptr || std::strstr(options, "detect_leaks=0") == nullptr;
+}
+#endif
+
 // True once the module is no longer mapped: its static destructors have run.
 bool isUnloaded(const char* aPath)
 {
@@ -83,7 +94,9 @@ TEST(TextTablesLoading, UnloadReleasesEveryCellAndReloadBuildsThemAgain)
         ASSERT_TRUE(isUnloaded(TEXTS_PROBE)) << "the module stayed mapped, its tables were not released";
     }
 #ifdef TEXTS_HAVE_LEAK_CHECK
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    if (leakDetectionOn()) {
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    }
 #endif
 }
 
@@ -91,6 +104,9 @@ TEST(TextTablesLoading, UnloadReleasesEveryCellAndReloadBuildsThemAgain)
 // The control for the test above: a module that keeps an allocation past its unload is caught.
 TEST(TextTablesLoadingDeathTest, LeakCheckSeesMemoryAModuleLeftBehind)
 {
+    if (!leakDetectionOn()) {
+        GTEST_SKIP() << "leak detection is switched off";
+    }
     EXPECT_EXIT(
         {
             Module module = open(TEXTS_LEAKING_PROBE);
