@@ -1,0 +1,94 @@
+#pragma once
+// How records ride inside the catalogue's messages.
+//
+// A record owns a serializer of positional fields only; its first level separator joins its own
+// fields when it is written as a record text. A message carries records in one text field,
+// either one record hex-coded or a list of record texts joined by a list separator that differs
+// from the records' own. The message's Encode writes that field on a copy of its serializer, so
+// encoding never changes the message.
+//
+// Threading: none; used by the thread that uses the owning message.
+#include "keldcodec/message_serializer.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The level separators of a record with their markers, in the record's own order.
+struct keld_record_levels
+{
+    std::array<std::string, 4> separators;
+    std::array<std::string, 4> markers;
+};
+
+// The four protocol levels ("$", byte 0xA7, "~", byte 0xA3, numbered 0 to 3) in the given order,
+// each with its marker.
+keld_record_levels keld_levels_in_order(std::array<unsigned, 4> order);
+
+// A record's serializer: count positional fields, no named part, no item separators.
+message_serializer keld_record_serializer(unsigned count, keld_record_levels levels, bool escape_levels);
+
+// Hex form of a text (two lower-case digits a byte) and back; the reverse ignores a last odd
+// character, so "=" and "" both read as the empty text.
+std::string keld_to_hex(const std::string& text);
+std::string keld_from_hex(const std::string& text);
+
+// The body of serializer with field (a text field) set to text; serializer is left unchanged.
+std::string keld_encode_with_text(const message_serializer& serializer, const std::string& field,
+                                  std::string text);
+
+// The record texts joined by separator; "=" for an empty list.
+template <typename Record>
+std::string keld_join_records(std::vector<Record>& records, std::string_view separator)
+{
+    if (records.empty()) {
+        return "=";
+    }
+    std::vector<std::string> texts;
+    texts.reserve(records.size());
+    for (Record& record : records) {
+        texts.push_back(record.Encode());
+    }
+    return join_strings(texts, separator);
+}
+
+// Replaces records by those of a list text: "=" and "" give none; otherwise every piece between
+// separators, empty pieces included, must be one whole record text. A piece that is not throws
+// out of the record's text constructor; the records read before it stay in the list.
+template <typename Record>
+void keld_split_records(const std::string& text, std::string_view separator, std::vector<Record>& records)
+{
+    records.clear();
+    if (text == "=") {
+        return;
+    }
+    std::vector<std::string> pieces;
+    split_string(pieces, text, separator);
+    records.reserve(pieces.size());
+    for (const std::string& piece : pieces) {
+        const Record record(piece);
+        records.push_back(record);
+    }
+}
+
+// One record hex-coded in a text field: the body of serializer with the field set to it.
+template <typename Record>
+std::string keld_encode_hex_record(const message_serializer& serializer, const std::string& field,
+                                   Record& record)
+{
+    return keld_encode_with_text(serializer, field, keld_to_hex(record.Encode()));
+}
+
+// Reads the record back from the hex text of its field. With keep_on_empty_mark a field whose
+// record text is exactly "=" leaves the record as it was.
+template <typename Record>
+void keld_decode_hex_record(message_serializer& serializer, const std::string& field, Record& record,
+                            bool keep_on_empty_mark)
+{
+    const std::string text = keld_from_hex(serializer.get_string(field));
+    if (keep_on_empty_mark && text == "=") {
+        return;
+    }
+    record.FSerializer.decode(text);
+}
