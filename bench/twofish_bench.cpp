@@ -28,22 +28,27 @@ std::vector<std::uint8_t> Buffer()
     return buffer;
 }
 
-void BM_TwofishCbcEncrypt(benchmark::State& aState)
+// Direction as a template argument: encryption chains each block on the last, decryption does not.
+template <bool Encrypt> void BM_TwofishCbc(benchmark::State& aState)
 {
     std::vector<std::uint8_t> buffer = Buffer();
     Twofish cipher;
     cipher.SetKey(kKey, 20, kIv);
     for (auto _ : aState) {
         cipher.ResetCBC();
-        for (std::size_t i = 0; i < buffer.size(); i += Twofish::BlockSize)
-            cipher.EncryptCBC(buffer.data() + i, buffer.data() + i);
+        for (std::size_t i = 0; i < buffer.size(); i += Twofish::BlockSize) {
+            if constexpr (Encrypt)
+                cipher.EncryptCBC(buffer.data() + i, buffer.data() + i);
+            else
+                cipher.DecryptCBC(buffer.data() + i, buffer.data() + i);
+        }
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
     aState.SetBytesProcessed(static_cast<std::int64_t>(aState.iterations() * kBufferSize));
 }
 
-void BM_NettleTwofishCbcEncrypt(benchmark::State& aState)
+template <bool Encrypt> void BM_NettleTwofishCbc(benchmark::State& aState)
 {
     std::vector<std::uint8_t> buffer = Buffer();
     twofish_ctx cipher;
@@ -51,39 +56,12 @@ void BM_NettleTwofishCbcEncrypt(benchmark::State& aState)
     for (auto _ : aState) {
         std::uint8_t iv[16];
         std::copy(std::begin(kIv), std::end(kIv), iv);
-        cbc_encrypt(&cipher, reinterpret_cast<nettle_cipher_func*>(twofish_encrypt), 16, iv, buffer.size(),
-                    buffer.data(), buffer.data());
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    aState.SetBytesProcessed(static_cast<std::int64_t>(aState.iterations() * kBufferSize));
-}
-
-void BM_TwofishCbcDecrypt(benchmark::State& aState)
-{
-    std::vector<std::uint8_t> buffer = Buffer();
-    Twofish cipher;
-    cipher.SetKey(kKey, 20, kIv);
-    for (auto _ : aState) {
-        cipher.ResetCBC();
-        for (std::size_t i = 0; i < buffer.size(); i += Twofish::BlockSize)
-            cipher.DecryptCBC(buffer.data() + i, buffer.data() + i);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    aState.SetBytesProcessed(static_cast<std::int64_t>(aState.iterations() * kBufferSize));
-}
-
-void BM_NettleTwofishCbcDecrypt(benchmark::State& aState)
-{
-    std::vector<std::uint8_t> buffer = Buffer();
-    twofish_ctx cipher;
-    twofish_set_key(&cipher, 24, kKey);
-    for (auto _ : aState) {
-        std::uint8_t iv[16];
-        std::copy(std::begin(kIv), std::end(kIv), iv);
-        cbc_decrypt(&cipher, reinterpret_cast<nettle_cipher_func*>(twofish_decrypt), 16, iv, buffer.size(),
-                    buffer.data(), buffer.data());
+        if constexpr (Encrypt)
+            cbc_encrypt(&cipher, reinterpret_cast<nettle_cipher_func*>(twofish_encrypt), 16, iv,
+                        buffer.size(), buffer.data(), buffer.data());
+        else
+            cbc_decrypt(&cipher, reinterpret_cast<nettle_cipher_func*>(twofish_decrypt), 16, iv,
+                        buffer.size(), buffer.data(), buffer.data());
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -111,10 +89,10 @@ void BM_NettleTwofishSetKey(benchmark::State& aState)
 
 } // namespace
 
-BENCHMARK(BM_TwofishCbcEncrypt)->Name("twofish_cbc_encrypt_64k:ours");
-BENCHMARK(BM_NettleTwofishCbcEncrypt)->Name("twofish_cbc_encrypt_64k:reference");
-BENCHMARK(BM_TwofishCbcDecrypt)->Name("twofish_cbc_decrypt_64k:ours");
-BENCHMARK(BM_NettleTwofishCbcDecrypt)->Name("twofish_cbc_decrypt_64k:reference");
+BENCHMARK_TEMPLATE(BM_TwofishCbc, true)->Name("twofish_cbc_encrypt_64k:ours");
+BENCHMARK_TEMPLATE(BM_NettleTwofishCbc, true)->Name("twofish_cbc_encrypt_64k:reference");
+BENCHMARK_TEMPLATE(BM_TwofishCbc, false)->Name("twofish_cbc_decrypt_64k:ours");
+BENCHMARK_TEMPLATE(BM_NettleTwofishCbc, false)->Name("twofish_cbc_decrypt_64k:reference");
 BENCHMARK(BM_TwofishSetKey)->Name("twofish_set_key_192:ours");
 BENCHMARK(BM_NettleTwofishSetKey)->Name("twofish_set_key_192:reference");
 
