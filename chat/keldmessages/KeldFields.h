@@ -94,8 +94,8 @@ template <> struct kind_value<message_parameter::mptHexIntList>
 template <Kind K> using value_t = typename kind_value<K>::type;
 
 template <Kind K>
-inline constexpr bool is_list_kind =
-    K >= message_parameter::mptIntList&& K <= message_parameter::mptHexIntList;
+inline constexpr bool is_list_kind = (K >= message_parameter::mptIntList) &&
+                                     (K <= message_parameter::mptHexIntList);
 
 // The serializer's typed by-name access for each accessor type.
 template <typename T> struct by_name;
