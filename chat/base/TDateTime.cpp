@@ -94,7 +94,11 @@ TDateTime TDateTime::FromString(const std::string& aText)
     stamp.FMicroseconds = 0;
     try {
         std::tm calendar{};
-        std::istringstream stream(aText);
+        // The reader of libstdc++ 12 takes a text that ends between two fields as a match
+        // ("2024-05" reads as 2024-04-30). A trailing byte that no field and no literal of the
+        // format accepts makes such a text fail, as the standard reader must; a complete text
+        // never reaches it.
+        std::istringstream stream(aText + '|');
         stream.imbue(std::locale::classic());
         stream >> std::get_time(&calendar, "%Y-%m-%d %H-%M-%S");
         if (stream.fail())

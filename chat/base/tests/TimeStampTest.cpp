@@ -82,6 +82,12 @@ TEST(BaseTimeStamp, FromStringReadsTheFileStampForm)
         {"hello", -1, 0},
         {"", -1, 0},
         {"2024-05-06 07:08:09.123", -1, 0},
+        // A text that ends between two fields does not match either.
+        {"2024", -1, 0},
+        {"2024-05", -1, 0},
+        {"2024-05-06", -1, 0},
+        {"2024-05-06 07", -1, 0},
+        {"2024-05-06 07-08", -1, 0},
     };
     for (const Case& c : cases) {
         const TDateTime stamp = TDateTime::FromString(c.text);
