@@ -291,6 +291,8 @@ const CellCase kCells[] = {
     {kGeneral, 629, 4, "__NUM__ of __TOTAL__ results (TBT)"},
     {kGeneral, 5, 0, "\"__F:F__\" was sent"},
     {kGeneral, 809, 0, "The password must meet the following criteria:\r\n* a minimum length of 8 characters and a maximum of 30;\r\n* at least one uppercase letter;\r\n* at least one lowercase letter;\r\n* at least one number;\r\n* at least one special character."},
+    // Translations once written wrongly: the verb agrees with its feminine subject.
+    {kGeneral, 785, 4, "ستؤدي المتابعة إلى حذف سجل الرسائل والمكالمات المحفوظ على هذا الكمبيوتر. بعد إعادة التعيين قد يلزم إجراء 'استعادة كلمة المرور' وسيكون من الممكن تسجيل الدخول بكلمة المرور الجديدة."},
 };
 // clang-format on
 
