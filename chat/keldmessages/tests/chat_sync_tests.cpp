@@ -139,6 +139,15 @@ TEST_F(ChatSync, RequestDefaultsAndFlagRecordsTravelAsTheFormatSays)
                                                 {"SNFlagList", M::mptString}});
     expectAccessorsInOrderAndBound(probes(request));
 
+    // The fresh body read over other values gives the defaults back: empty hex lists, no record.
+    TMessageKELD_CHAT_SYNC_REQ fresh;
+    TMessageKELD_CHAT_SYNC_REQ filled;
+    setAllAwkward(probes(filled));
+    filled.SNFlagList.get().push_back(smallRecord(5, 0));
+    filled.Decode(fresh.Encode());
+    expectAllSame(probes(fresh), probes(filled));
+    EXPECT_TRUE(filled.SNFlagList.get().empty());
+
     TMessageKELD_CHAT_SYNC_REQ withRecords;
     withRecords.SNFlagList.get().push_back(smallRecord(5, 0));
     withRecords.SNFlagList.get().push_back(smallRecord(6, 2));

@@ -128,6 +128,7 @@ struct Subject
     virtual message_serializer& serializer() = 0;
     virtual std::vector<AccessorProbe> accessors() = 0;
     virtual std::string encode() = 0;
+    virtual void decode(const std::string& aBody) = 0;
 };
 
 template <typename T> struct SubjectOf : Subject
@@ -138,6 +139,7 @@ template <typename T> struct SubjectOf : Subject
     message_serializer& serializer() override { return message.FSerializer; }
     std::vector<AccessorProbe> accessors() override { return probes(message); }
     std::string encode() override { return message.Encode(); }
+    void decode(const std::string& aBody) override { message.Decode(aBody); }
 };
 
 // One row per class of the family: its fresh body, written from its field table, and its
@@ -217,6 +219,11 @@ TEST(ChatRoadMessages, AwkwardValuesRoundTrip)
         setAllAwkward(sent->accessors());
         auto received = c.decoded(sent->encode());
         expectAllSame(sent->accessors(), received->accessors());
+
+        // The fresh body read over those values gives every default back, empty lists included.
+        auto fresh = c.fresh();
+        sent->decode(c.freshBody);
+        expectAllSame(fresh->accessors(), sent->accessors());
     }
 }
 
