@@ -178,7 +178,6 @@ TEST(TextCells, ProductWordingStaysInEveryColumn)
     }
 }
 
-// Short, single-line texts: nothing empty, no line break, quote or backslash, no blank at an end.
 TEST(TextCells, EveryCellHoldsTextSaveTheEmptyFirstValidationRow)
 {
     for (const TableView& table : kAllTables) {
@@ -191,9 +190,10 @@ TEST(TextCells, EveryCellHoldsTextSaveTheEmptyFirstValidationRow)
     }
 }
 
-TEST(TextCells, MenuAndContactActionTablesMarkOnlyTheGermanColumn)
+// Every six-column table but the general one (see below) marks untranslated wording only in German.
+TEST(TextCells, SixColumnTablesMarkOnlyTheGermanColumn)
 {
-    for (const TableView& table : {kMenu, kContactAction}) {
+    for (const TableView& table : {kMenu, kContactAction, kGroupEvent, kConnection, kSecurity}) {
         for (std::size_t row = 0; row < table.rows; ++row) {
             for (std::size_t column = 0; column <= 4; ++column) {
                 EXPECT_EQ(table.cell(row, column).find("TBT"), std::string::npos)
@@ -218,6 +218,7 @@ TEST(TextCells, ValidationTableRepeatsTheEnglishTextMarkedInItsFifthColumn)
     }
 }
 
+// Short, single-line texts: nothing empty, no line break, quote or backslash, no blank at an end.
 TEST(TextCells, CellsAreNonEmptySingleLinesWithoutQuotesOrOuterBlanks)
 {
     for (const TableView& table : kLineTables) {
