@@ -15,12 +15,19 @@ public:
     using Element = std::remove_pointer_t<T>;
 
     TObjectList() = default;
-    // One new copy of each record, in order.
+    // One new copy of each record, in order. When a copy fails, the copies made so far are
+    // deleted whatever the flag (nobody else holds them) and the failure goes on.
     TObjectList(const std::vector<Element>& aRecords, bool aOwnsObjects) : FOwnsObjects(aOwnsObjects)
     {
         FItems.reserve(aRecords.size());
-        for (const Element& record : aRecords)
-            FItems.push_back(new Element(record));
+        try {
+            for (const Element& record : aRecords)
+                FItems.push_back(new Element(record));
+        } catch (...) {
+            for (T item : FItems)
+                delete item;
+            throw;
+        }
     }
     TObjectList(const TObjectList&) = delete;
     TObjectList& operator=(const TObjectList&) = delete;

@@ -138,6 +138,38 @@ TEST(BaseObjectList, ConstructorFromRecordsHoldsCopies)
     EXPECT_NE(list.Get(0), &records[0]);
 }
 
+// Counts the live copies; the copy with the given number throws.
+struct CopyCounted
+{
+    static inline int live = 0;
+    static inline int copies = 0;
+    static inline int failingCopy = 0;
+    CopyCounted() { ++live; }
+    CopyCounted(const CopyCounted&)
+    {
+        if (++copies == failingCopy)
+            throw std::runtime_error("copy failed");
+        ++live;
+    }
+    ~CopyCounted() { --live; }
+};
+
+TEST(BaseObjectList, ConstructorFromRecordsFreesItsCopiesWhenACopyFails)
+{
+    for (bool owns : {true, false}) {
+        {
+            const std::vector<CopyCounted> records(4);
+            ASSERT_EQ(CopyCounted::live, 4);
+            CopyCounted::copies = 0;
+            CopyCounted::failingCopy = 3;
+            EXPECT_THROW((TObjectList<CopyCounted*>(records, owns)), std::runtime_error);
+            EXPECT_EQ(CopyCounted::live, 4) << "owns " << owns;
+        }
+        CopyCounted::failingCopy = 0;
+        EXPECT_EQ(CopyCounted::live, 0);
+    }
+}
+
 TEST(BaseObjectList, GetOutsideTheListThrowsIndexOutOfBounds)
 {
     TObjectList<TObject*> list;
