@@ -31,7 +31,7 @@ constexpr std::string_view kReplyListSeparator = "~";
 msg_keld_chat_sync_small::msg_keld_chat_sync_small() : FSerializer(small_record_serializer())
 {
     keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_CHAT_SYNC_SMALL_FIELDS(KELD_DECLARE_AT)
+    MSG_KELD_CHAT_SYNC_SMALL_FIELDS(KELD_DECLARE_AT);
 }
 
 msg_keld_chat_sync_small::msg_keld_chat_sync_small(const std::string& aText) : msg_keld_chat_sync_small()
@@ -52,7 +52,7 @@ std::string msg_keld_chat_sync_small::Encode()
 msg_keld_chat_sync::msg_keld_chat_sync() : FSerializer(sync_record_serializer())
 {
     keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_CHAT_SYNC_FIELDS(KELD_DECLARE_AT)
+    MSG_KELD_CHAT_SYNC_FIELDS(KELD_DECLARE_AT);
 }
 
 msg_keld_chat_sync::msg_keld_chat_sync(const std::string& aText) : msg_keld_chat_sync()
@@ -67,11 +67,13 @@ std::string msg_keld_chat_sync::Encode()
     return FSerializer.encode();
 }
 
-TMessageKELD_CHAT_SYNC_REQ::TMessageKELD_CHAT_SYNC_REQ()
-    : TKeldMessageSpecialized(false){TMESSAGEKELD_CHAT_SYNC_REQ_FIELDS(KELD_DECLARE)
-                                         KELD_DECLARE(SNFlagList, mptString, "")}
+TMessageKELD_CHAT_SYNC_REQ::TMessageKELD_CHAT_SYNC_REQ() : TKeldMessageSpecialized(false)
+{
+    TMESSAGEKELD_CHAT_SYNC_REQ_FIELDS(KELD_DECLARE);
+    KELD_DECLARE(SNFlagList, mptString, "");
+}
 
-      std::string TMessageKELD_CHAT_SYNC_REQ::Encode()
+std::string TMessageKELD_CHAT_SYNC_REQ::Encode()
 {
     return keld_encode_with_text(FSerializer, kSNFlagListField,
                                  keld_join_records(FSNFlagList, kRequestListSeparator));
@@ -87,7 +89,7 @@ void TMessageKELD_CHAT_SYNC_REQ::Decode(const std::string& aBody)
 TMessageKELD_CHAT_SYNC_REPLY::TMessageKELD_CHAT_SYNC_REPLY(const std::string& aBody)
     : TKeldMessageSpecialized(true)
 {
-    KELD_DECLARE(ChatList, mptString, "")
+    KELD_DECLARE(ChatList, mptString, "");
     Decode(aBody);
 }
 

@@ -2,14 +2,15 @@
 
 #include "base/texts/Texts.h"
 
-TMessageKELD_AUTH_REPLY::TMessageKELD_AUTH_REPLY()
-    : TKeldMessageSpecialized(false){TMESSAGEKELD_AUTH_REPLY_GENERAL_FIELDS(KELD_DECLARE)
-                                         TMESSAGEKELD_AUTH_REPLY_LATE_FIELDS(KELD_DECLARE)
-                                             TMESSAGEKELD_AUTH_REPLY_API_TOKEN_FIELDS(KELD_DECLARE)
-                                                 TMESSAGEKELD_AUTH_REPLY_TAIL_FIELDS(KELD_DECLARE)}
+TMessageKELD_AUTH_REPLY::TMessageKELD_AUTH_REPLY() : TKeldMessageSpecialized(false)
+{
+    TMESSAGEKELD_AUTH_REPLY_GENERAL_FIELDS(KELD_DECLARE);
+    TMESSAGEKELD_AUTH_REPLY_LATE_FIELDS(KELD_DECLARE);
+    TMESSAGEKELD_AUTH_REPLY_API_TOKEN_FIELDS(KELD_DECLARE);
+    TMESSAGEKELD_AUTH_REPLY_TAIL_FIELDS(KELD_DECLARE);
+}
 
-      TMessageKELD_AUTH_REPLY::TMessageKELD_AUTH_REPLY(const std::string& aBody)
-    : TMessageKELD_AUTH_REPLY()
+TMessageKELD_AUTH_REPLY::TMessageKELD_AUTH_REPLY(const std::string& aBody) : TMessageKELD_AUTH_REPLY()
 {
     Decode(aBody);
 }

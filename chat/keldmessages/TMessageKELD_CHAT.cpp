@@ -1,10 +1,11 @@
 #include "keldmessages/TMessageKELD_CHAT.h"
 
-TMessageKELD_CHAT::TMessageKELD_CHAT()
-    : TMessageKELD_CHAT_NOTIFY(){TMESSAGEKELD_CHAT_FIELDS(KELD_DECLARE)}
+TMessageKELD_CHAT::TMessageKELD_CHAT() : TMessageKELD_CHAT_NOTIFY()
+{
+    TMESSAGEKELD_CHAT_FIELDS(KELD_DECLARE);
+}
 
-      TMessageKELD_CHAT::TMessageKELD_CHAT(const std::string& aBody)
-    : TMessageKELD_CHAT()
+TMessageKELD_CHAT::TMessageKELD_CHAT(const std::string& aBody) : TMessageKELD_CHAT()
 {
     Decode(aBody);
 }

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <vector>
 
-TMessageKELD_CHAT_CHAIN::TMessageKELD_CHAT_CHAIN()
-    : TKeldMessageSpecialized(true){TMESSAGEKELD_CHAT_CHAIN_FIELDS(KELD_DECLARE)}
+TMessageKELD_CHAT_CHAIN::TMessageKELD_CHAT_CHAIN() : TKeldMessageSpecialized(true)
+{
+    TMESSAGEKELD_CHAT_CHAIN_FIELDS(KELD_DECLARE);
+}
 
-      TMessageKELD_CHAT_CHAIN::TMessageKELD_CHAT_CHAIN(const std::string& aBody)
-    : TMessageKELD_CHAT_CHAIN()
+TMessageKELD_CHAT_CHAIN::TMessageKELD_CHAT_CHAIN(const std::string& aBody) : TMessageKELD_CHAT_CHAIN()
 {
     Decode(aBody);
 }

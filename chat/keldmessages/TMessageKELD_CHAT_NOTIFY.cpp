@@ -1,10 +1,11 @@
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 
-TMessageKELD_CHAT_NOTIFY::TMessageKELD_CHAT_NOTIFY()
-    : TKeldMessageSpecialized(false){TMESSAGEKELD_CHAT_NOTIFY_FIELDS(KELD_DECLARE)}
+TMessageKELD_CHAT_NOTIFY::TMessageKELD_CHAT_NOTIFY() : TKeldMessageSpecialized(false)
+{
+    TMESSAGEKELD_CHAT_NOTIFY_FIELDS(KELD_DECLARE);
+}
 
-      TMessageKELD_CHAT_NOTIFY::TMessageKELD_CHAT_NOTIFY(const std::string& aBody)
-    : TMessageKELD_CHAT_NOTIFY()
+TMessageKELD_CHAT_NOTIFY::TMessageKELD_CHAT_NOTIFY(const std::string& aBody) : TMessageKELD_CHAT_NOTIFY()
 {
     Decode(aBody);
 }

@@ -1,10 +1,11 @@
 #include "keldmessages/TMessageKELD_GENERIC.h"
 
-TMessageKELD_GENERIC::TMessageKELD_GENERIC()
-    : TKeldMessageSpecialized(false){TMESSAGEKELD_GENERIC_FIELDS(KELD_DECLARE)}
+TMessageKELD_GENERIC::TMessageKELD_GENERIC() : TKeldMessageSpecialized(false)
+{
+    TMESSAGEKELD_GENERIC_FIELDS(KELD_DECLARE);
+}
 
-      TMessageKELD_GENERIC::TMessageKELD_GENERIC(const std::string& aBody)
-    : TMessageKELD_GENERIC()
+TMessageKELD_GENERIC::TMessageKELD_GENERIC(const std::string& aBody) : TMessageKELD_GENERIC()
 {
     Decode(aBody);
 }

@@ -1,10 +1,11 @@
 #include "keldmessages/TMessageKELD_VAR_SIZE.h"
 
-TMessageKELD_VAR_SIZE::TMessageKELD_VAR_SIZE()
-    : TKeldMessageSpecialized(false){TMESSAGEKELD_VAR_SIZE_FIELDS(KELD_DECLARE)}
+TMessageKELD_VAR_SIZE::TMessageKELD_VAR_SIZE() : TKeldMessageSpecialized(false)
+{
+    TMESSAGEKELD_VAR_SIZE_FIELDS(KELD_DECLARE);
+}
 
-      TMessageKELD_VAR_SIZE::TMessageKELD_VAR_SIZE(const std::string& aBody)
-    : TMessageKELD_VAR_SIZE()
+TMessageKELD_VAR_SIZE::TMessageKELD_VAR_SIZE(const std::string& aBody) : TMessageKELD_VAR_SIZE()
 {
     Decode(aBody);
 }

@@ -67,12 +67,11 @@ TEST(CatalogueRecords, LevelsInTheRecordsOwnOrderCarryTheirMarkers)
 class HexRecordMessage : public TKeldMessageSpecialized
 {
 public:
-    explicit HexRecordMessage(bool aKeepOnEmptyMark)
-        : TKeldMessageSpecialized(false),
-          FKeep(aKeepOnEmptyMark){KELD_DECLARE(Rec, mptString, "")} std::string Encode() override
+    explicit HexRecordMessage(bool aKeepOnEmptyMark) : TKeldMessageSpecialized(false), FKeep(aKeepOnEmptyMark)
     {
-        return keld_encode_hex_record(FSerializer, "Rec", FRecord);
+        KELD_DECLARE(Rec, mptString, "");
     }
+    std::string Encode() override { return keld_encode_hex_record(FSerializer, "Rec", FRecord); }
     void Decode(const std::string& aBody) override
     {
         TKeldMessageSpecialized::Decode(aBody);
