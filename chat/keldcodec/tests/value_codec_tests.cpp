@@ -233,19 +233,17 @@ TEST(ReplaceAll, ReplacesLeftToRightWithoutRescanning)
 }
 
 // A received body may be megabytes of separators or markers: replacing must stay linear in the
-// text's length (a replace-in-place loop moves the tail once per occurrence and takes minutes).
+// text's length. A replace-in-place loop moves the tail once per occurrence and takes minutes
+// here, so it runs into the test's time limit instead of passing.
 TEST(ReplaceAll, MegabytesOfOccurrencesAreReplacedInOnePass)
 {
     constexpr std::size_t count = 2 * 1024 * 1024;
     std::string text(count, '$');
-    const auto start = std::chrono::steady_clock::now();
     replace_all(text, "$", 1, "__S.S__", 7);
     ASSERT_EQ(text.size(), 7 * count);
     EXPECT_EQ(text.compare(0, 14, "__S.S____S.S__"), 0);
     replace_all(text, "__S.S__", 7, "$", 1);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(text == std::string(count, '$'));
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 10);
 }
 
 // Time texts are UTC whatever the process's zone: every case runs with a zone half an hour off
