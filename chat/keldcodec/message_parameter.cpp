@@ -2,6 +2,7 @@
 
 #include "keldcodec/message_serializer.h"
 
+#include <optional>
 #include <utility>
 
 message_parameter::message_parameter()
@@ -9,109 +10,91 @@ message_parameter::message_parameter()
     bind_accessors();
 }
 
+// Every typed constructor lands here; the default value's type picks the value's alternative.
+template <typename T>
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
-                                     unsigned position, std::string name, int default_value)
-    : type_(type), positional_(true), position_(position), name_(std::move(name)),
-      value_(std::in_place_index<0>, default_value)
+                                     std::optional<unsigned> position, std::string name,
+                                     std::string separator, T default_value)
+    : type_(type), separator_(std::move(separator)), positional_(position.has_value()),
+      position_(position.value_or(0)), name_(std::move(name)),
+      value_(std::in_place_type<T>, std::move(default_value))
 {
     bind_accessors();
     register_with(serializer);
+}
+
+message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
+                                     unsigned position, std::string name, int default_value)
+    : message_parameter(serializer, type, position, std::move(name), "", default_value)
+{
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      unsigned position, std::string name, std::int64_t default_value)
-    : type_(type), positional_(true), position_(position), name_(std::move(name)),
-      value_(std::in_place_index<1>, default_value)
+    : message_parameter(serializer, type, position, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      unsigned position, std::string name, bool default_value)
-    : type_(type), positional_(true), position_(position), name_(std::move(name)),
-      value_(std::in_place_index<2>, default_value)
+    : message_parameter(serializer, type, position, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      unsigned position, std::string name, const std::string& default_value)
-    : type_(type), positional_(true), position_(position), name_(std::move(name)),
-      value_(std::in_place_index<3>, default_value)
+    : message_parameter(serializer, type, position, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      unsigned position, std::string name, KeldTimePoint default_value)
-    : type_(type), positional_(true), position_(position), name_(std::move(name)),
-      value_(std::in_place_index<4>, default_value)
+    : message_parameter(serializer, type, position, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, int default_value)
-    : type_(type), name_(std::move(name)), value_(std::in_place_index<0>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, std::int64_t default_value)
-    : type_(type), name_(std::move(name)), value_(std::in_place_index<1>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, bool default_value)
-    : type_(type), name_(std::move(name)), value_(std::in_place_index<2>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, const std::string& default_value)
-    : type_(type), name_(std::move(name)), value_(std::in_place_index<3>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, KeldTimePoint default_value)
-    : type_(type), name_(std::move(name)), value_(std::in_place_index<4>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), "", default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, std::string separator,
                                      const std::vector<int>& default_value)
-    : type_(type), separator_(std::move(separator)), name_(std::move(name)),
-      value_(std::in_place_index<5>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), std::move(separator), default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,
                                      std::string name, std::string separator,
                                      const std::vector<std::string>& default_value)
-    : type_(type), separator_(std::move(separator)), name_(std::move(name)),
-      value_(std::in_place_index<6>, default_value)
+    : message_parameter(serializer, type, std::nullopt, std::move(name), std::move(separator), default_value)
 {
-    bind_accessors();
-    register_with(serializer);
 }
 
 message_parameter::message_parameter(message_serializer& serializer, MessageParameterType type,

@@ -15,6 +15,7 @@
 #include "keldcodec/message_property.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -94,6 +95,11 @@ private:
     std::string name_;
     bool masked_ = false;
     value_type value_;
+
+    template <typename T>
+    message_parameter(message_serializer& serializer, MessageParameterType type,
+                      std::optional<unsigned> position, std::string name, std::string separator,
+                      T default_value);
 
     template <typename T> T& get_value();
     template <typename T> void set_value(T value);
