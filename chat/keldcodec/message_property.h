@@ -12,56 +12,7 @@
 #include <functional>
 #include <utility>
 
-template <typename T> class message_property
-{
-public:
-    T* value_ptr = nullptr;
-    std::function<void(T)> setter;
-    std::function<T&()> getter;
-
-    // Bound to a variable.
-    explicit message_property(T* variable) : value_ptr(variable) {}
-    // Bound to functions: getter first, then setter (stored in the opposite order).
-    message_property(std::function<T&()> get_function, std::function<void(T)> set_function)
-        : setter(std::move(set_function)), getter(std::move(get_function))
-    {
-    }
-    message_property(const message_property&) = delete;
-
-    T& get() const
-    {
-        if (getter) {
-            return getter();
-        }
-        if (value_ptr != nullptr) {
-            return *value_ptr;
-        }
-        throw std::exception();
-    }
-
-    message_property& set(T value)
-    {
-        if (setter) {
-            setter(std::move(value));
-        } else if (value_ptr != nullptr) {
-            *value_ptr = std::move(value);
-        } else {
-            throw std::exception();
-        }
-        return *this;
-    }
-
-    operator T&() const { return get(); }
-    message_property& operator=(T value) { return set(std::move(value)); }
-    message_property& operator=(const message_property& other)
-    {
-        if (this != &other) {
-            set(other.get());
-        }
-        return *this;
-    }
-};
-
+// Read-only view: the getter, or the variable, is all it holds.
 template <typename T> class message_readonly_property
 {
 public:
@@ -85,4 +36,41 @@ public:
     }
 
     operator T&() const { return get(); }
+};
+
+// Read-write: a read-only view plus a setter (or writes through the variable).
+template <typename T> class message_property : public message_readonly_property<T>
+{
+public:
+    std::function<void(T)> setter;
+
+    // Bound to a variable.
+    explicit message_property(T* variable) : message_readonly_property<T>(variable) {}
+    // Bound to functions: getter first, then setter.
+    message_property(std::function<T&()> get_function, std::function<void(T)> set_function)
+        : message_readonly_property<T>(std::move(get_function)), setter(std::move(set_function))
+    {
+    }
+    message_property(const message_property&) = delete;
+
+    message_property& set(T value)
+    {
+        if (setter) {
+            setter(std::move(value));
+        } else if (this->value_ptr != nullptr) {
+            *this->value_ptr = std::move(value);
+        } else {
+            throw std::exception();
+        }
+        return *this;
+    }
+
+    message_property& operator=(T value) { return set(std::move(value)); }
+    message_property& operator=(const message_property& other)
+    {
+        if (this != &other) {
+            set(other.get());
+        }
+        return *this;
+    }
 };
