@@ -52,7 +52,7 @@ TEST(CatalogueBodies, UnknownAndEmptyItemsAreSkippedButAnItemWithoutValueFails)
     EXPECT_EQ(chat.SN.get(), 4);
 
     for (const char* body : {"Tag", "Tag=1=2", "SN=1?Tag", "Tag==="}) {
-        expectZev([&] { TMessageKELD_CHAT bad(body); }, 4, "Extended parameter wrong format");
+        expect_zev([&] { TMessageKELD_CHAT bad(body); }, 4, "Extended parameter wrong format");
     }
 }
 
@@ -102,7 +102,7 @@ TEST(CatalogueRecords, RecordInAHexFieldTravelsHexCodedAndEncodingLeavesTheMessa
     EXPECT_EQ(message.FRecord.sn.get(), 5);
     // ...and elsewhere is a record text like any other, of one piece.
     HexRecordMessage strict(false);
-    expectZev([&] { strict.Decode("Rec=3d"); }, 4, "The number of parameters is not correct");
+    expect_zev([&] { strict.Decode("Rec=3d"); }, 4, "The number of parameters is not correct");
 }
 
 } // namespace

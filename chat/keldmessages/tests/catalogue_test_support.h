@@ -6,6 +6,8 @@
 #include "keldcodec/message_serializer.h"
 #include "keldcodec/zev_exception.h"
 
+#include "codec_test_support.h" // expect_zev, shared with the codec tests
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -179,14 +181,3 @@ inline void expectAllSame(const std::vector<AccessorProbe>& expected,
     }
 }
 
-// Runs action and checks that it throws zev_exception with this code and text.
-inline void expectZev(const std::function<void()>& action, int code, const std::string& text)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    } catch (const zev_exception& error) {
-        EXPECT_EQ(error.code(), code);
-        EXPECT_EQ(std::string(error.what()), text);
-    }
-}

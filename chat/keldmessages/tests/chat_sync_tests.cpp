@@ -255,7 +255,7 @@ TEST_F(ChatSync, ReplyWithAMalformedRecordListIsNotBuilt)
     const std::string seven = "1" + S + "2" + S + "3" + S + "t" + S + E6 + S + E6 + S + "0";
     const std::string eight = seven + S + E6;
     for (const std::string& list : {eight + "~", "~" + eight, eight + "~~" + eight, seven, eight + S + "0"}) {
-        expectZev([&] { TMessageKELD_CHAT_SYNC_REPLY reply("ChatList%" + list); }, 4,
+        expect_zev([&] { TMessageKELD_CHAT_SYNC_REPLY reply("ChatList%" + list); }, 4,
                   "The number of parameters is not correct");
     }
     EXPECT_THROW(TMessageKELD_CHAT_SYNC_REPLY("ChatList%x" + eight.substr(1)), std::invalid_argument);

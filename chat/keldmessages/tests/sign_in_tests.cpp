@@ -370,7 +370,7 @@ TEST(SignInReply, UnknownCodesAndItemsAreTakenAsTheyCome)
 
 TEST(SignInReply, MalformedBodyLeavesNoReply)
 {
-    expectZev([] { TMessageKELD_AUTH_REPLY reply("Result=1?Cookie"); }, 4, "Extended parameter wrong format");
+    expect_zev([] { TMessageKELD_AUTH_REPLY reply("Result=1?Cookie"); }, 4, "Extended parameter wrong format");
     EXPECT_THROW(TMessageKELD_AUTH_REPLY("DbId=x"), std::invalid_argument);
 }
 
