@@ -1,5 +1,6 @@
 // Received bytes read as a KELD frame, as a message body in both alphabets and as a record text.
-// Decoding may fail with the codec's exceptions; it must never crash, hang or leak.
+// Decoding may fail with the codec's exceptions; it must never crash, hang or leak. Any text
+// written as a value must read back unchanged.
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/keld_message_specialized.h"
 #include "keldcodec/message_parameter.h"
@@ -59,6 +60,21 @@ template <typename Decode, typename Encode> void round_trip(Decode decode, Encod
     }
 }
 
+// A text value written and read back is the text itself, whatever separators it holds, as long
+// as it holds no marker of its own (every marker has a "_" in it).
+void text_value_survives(const std::string& input, bool alternate)
+{
+    if (input.find('_') != std::string::npos)
+        return;
+    every_kind_message written(alternate);
+    written.FSerializer.set_string("S", input);
+    const std::string body = written.Encode();
+    every_kind_message read(alternate);
+    read.Decode(body);
+    if (read.FSerializer.get_string("S") != input)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -71,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool alternate : {false, true}) {
         every_kind_message message(alternate);
         round_trip([&] { message.Decode(input); }, [&] { return message.Encode(); });
+        text_value_survives(input, alternate);
         // A frame's body is what the engine hands to the message.
         if (!frame.FBody.empty()) {
             every_kind_message framed(alternate);

@@ -5,6 +5,7 @@
 #include "base/ProtocolConstants.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -201,11 +202,12 @@ std::string escapeSeparators(const std::string& aText)
 
 std::string unescapeSeparators(const std::string& aText)
 {
-    std::string result = aText;
-    for (std::size_t level = 0; level < KELD_LEVEL_MARKERS.size(); ++level)
-        result = StringReplaceAll(result, std::string(KELD_LEVEL_MARKERS[level]),
-                                  std::string(KELD_LEVEL_SEPARATORS[level]));
-    return result;
+    // One scan, not one pass per marker: a "$" put back first must not join the ends of two
+    // neighbouring markers into a third ("\xA3S.S\xA3" escapes to "__E.E__S.S__E.E__").
+    std::array<TextReplacement, KELD_LEVEL_MARKERS.size()> markers;
+    for (std::size_t level = 0; level < markers.size(); ++level)
+        markers[level] = {KELD_LEVEL_MARKERS[level], KELD_LEVEL_SEPARATORS[level]};
+    return StringReplaceEach(aText, markers);
 }
 
 std::string escapeConferenceText(const std::string& aText)

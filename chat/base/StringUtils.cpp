@@ -1,5 +1,6 @@
 #include "base/StringUtils.h"
 
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <locale>
@@ -78,18 +79,43 @@ bool FileExists(const std::string& aPath)
 std::string StringReplaceAll(const std::string& aText, const std::string& aSearch,
                              const std::string& aReplacement)
 {
-    std::string result = aText;
-    // An empty search text would match everywhere without moving on.
-    if (aSearch.empty())
-        return result;
+    const TextReplacement replacement[] = {{aSearch, aReplacement}};
+    return StringReplaceEach(aText, replacement);
+}
+
+std::string StringReplaceEach(std::string_view aText, std::span<const TextReplacement> aReplacements)
+{
+    // Only the bytes that begin a searched text need a closer look.
+    std::array<bool, 256> starts{};
+    for (const TextReplacement& each : aReplacements)
+        if (!each.search.empty())
+            starts[static_cast<unsigned char>(each.search.front())] = true;
+
+    std::string result;
+    result.reserve(aText.size());
+    std::size_t copied = 0;
     std::size_t position = 0;
-    while (aSearch.size() <= result.size() && position <= result.size() - aSearch.size()) {
-        const std::size_t found = result.find(aSearch, position);
-        if (found == std::string::npos)
-            break;
-        result.replace(found, aSearch.size(), aReplacement);
-        position = found + aReplacement.size();
+    while (position < aText.size()) {
+        if (!starts[static_cast<unsigned char>(aText[position])]) {
+            ++position;
+            continue;
+        }
+        const TextReplacement* match = nullptr;
+        for (const TextReplacement& each : aReplacements)
+            if (!each.search.empty() && aText.substr(position).starts_with(each.search)) {
+                match = &each;
+                break;
+            }
+        if (match == nullptr) {
+            ++position;
+            continue;
+        }
+        result.append(aText, copied, position - copied);
+        result.append(match->replacement);
+        position += match->search.size();
+        copied = position;
     }
+    result.append(aText, copied, std::string_view::npos);
     return result;
 }
 

@@ -3,7 +3,9 @@
 // replacements and case changes work byte by byte and touch only ASCII letters. None of these
 // throws on bad input (number readers give 0). All are safe to call from any thread.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 std::string IntToStr(std::int32_t aValue);
 std::string IntToStr(std::int64_t aValue);
@@ -23,6 +25,17 @@ bool FileExists(const std::string& aPath);
 // matches nothing and gives the text unchanged.
 std::string StringReplaceAll(const std::string& aText, const std::string& aSearch,
                              const std::string& aReplacement);
+// One searched text and what stands in its place.
+struct TextReplacement
+{
+    std::string_view search;
+    std::string_view replacement;
+};
+// Every occurrence of any of the searched texts, in one scan from the left; where several start at
+// the same place, the first one listed wins. Replaced text is never searched again, so a marker
+// put together from the end of one replacement and the start of the next is never taken for a
+// marker of its own. Empty searched texts match nothing.
+std::string StringReplaceEach(std::string_view aText, std::span<const TextReplacement> aReplacements);
 // The first occurrence only; an empty search text puts the replacement in front.
 std::string StringReplaceFirst(const std::string& aText, const std::string& aSearch,
                                const std::string& aReplacement);

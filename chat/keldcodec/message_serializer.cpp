@@ -1,14 +1,17 @@
 #include "keldcodec/message_serializer.h"
 
+#include "base/StringUtils.h"
 #include "keldcodec/replace_all.h"
 #include "keldcodec/time_codec.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldcodec/zev_exception.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -311,19 +314,22 @@ std::string message_serializer::escape(std::string text, bool positional) const
 
 std::string message_serializer::unescape(std::string text, bool positional) const
 {
+    // All markers in one scan: replacing them one kind after another would let a separator put
+    // back between two markers join their ends into a third ("?S.S?" escapes to
+    // "__A.A__S.S__A.A__").
+    std::array<TextReplacement, 6> markers;
+    std::size_t count = 0;
     if (escape_levels_) {
-        for (std::size_t level = 0; level < 4; ++level) {
-            replace_all(text, level_markers_[level].data(), level_markers_[level].size(),
-                        level_separators_[level].data(), level_separators_[level].size());
-        }
+        for (std::size_t level = 0; level < 4; ++level)
+            markers[count++] = {level_markers_[level], level_separators_[level]};
     }
     if (!positional) {
-        replace_all(text, item_marker_.data(), item_marker_.size(), item_separator_.data(),
-                    item_separator_.size());
-        replace_all(text, name_value_marker_.data(), name_value_marker_.size(), name_value_separator_.data(),
-                    name_value_separator_.size());
+        markers[count++] = {item_marker_, item_separator_};
+        markers[count++] = {name_value_marker_, name_value_separator_};
     }
-    return text;
+    if (count == 0)
+        return text;
+    return StringReplaceEach(text, std::span<const TextReplacement>(markers.data(), count));
 }
 
 std::string message_serializer::format_value(message_parameter& parameter)

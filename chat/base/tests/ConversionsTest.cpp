@@ -111,6 +111,23 @@ TEST(BaseConversions, StringReplaceAllNeverRescansReplacedText)
         EXPECT_EQ(StringReplaceAll(c.text, c.search, c.replacement), c.result) << c.text << " / " << c.search;
 }
 
+TEST(BaseConversions, StringReplaceEachReplacesInOneScan)
+{
+    const TextReplacement markers[] = {{"<a>", "1"}, {"<b>", "2"}, {"<ab>", "3"}, {"<a", "4"}, {"", "x"}};
+    struct Case
+    {
+        const char* text;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"<a><b>", "12"}, {"<ab>", "3"},  {"<a>b>", "1b>"}, // replaced text is not looked at again
+        {"<a<a>", "41"},  {"x<b", "x<b"}, {"", ""},
+        {"<<a>>", "<1>"}, {"<a>", "1"}, // the first listed wins over the shorter "<a"
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringReplaceEach(c.text, markers), c.result) << c.text;
+}
+
 TEST(BaseConversions, StringReplaceFirstReplacesOneOccurrence)
 {
     EXPECT_EQ(StringReplaceFirst("a-b-c", "-", "+"), "a+b-c");

@@ -165,6 +165,10 @@ TEST(BaseKeldHelpers, EscapedRecordFieldsRoundTrip)
         "5", // c with cedilla ends in 0xA7, the pound sign in 0xA3
         "",
         "__S.S_",
+        // Escaped neighbours put marker ends around the text between them.
+        "\xA3S.S\xA3",
+        "\xC2\xA3Z.Z\xC2\xA7",
+        "$P.P$E.E~",
     };
     for (const std::string& field : fields) {
         const std::string escaped = escapeSeparators(field);

@@ -415,6 +415,24 @@ TEST(ValueText, SeparatorsInsideATextRoundTripInTheStandardAlphabet)
     EXPECT_EQ(message.FSerializer.get_string("T"), "a$b") << "markers are not protected";
 }
 
+TEST(ValueText, SeparatorsAroundMarkerLikeTextRoundTrip)
+{
+    // Escaped neighbours put marker ends on both sides of the text between them: "?S.S?" is
+    // written "__A.A__S.S__A.A__", in which "__S.S__" also appears.
+    const std::string values[] = {"?S.S?", "\xC2\xA3S.S\xC2\xA3", "=A.A$", "~U.U?Z.Z~", "$$S.S$$"};
+    for (const bool alternate : {false, true}) {
+        for (const std::string& value : values) {
+            test_message message(alternate);
+            new mp(message.FSerializer, mp::mptString, "T", "");
+            message.FSerializer.set_string("T", value);
+            const std::string body = message.Encode();
+            message.FSerializer.set_string("T", "");
+            message.Decode(body);
+            EXPECT_EQ(message.FSerializer.get_string("T"), value) << body;
+        }
+    }
+}
+
 TEST(ValueText, ExtendedItemsAreInByteOrderOfNames)
 {
     test_message message(false);
