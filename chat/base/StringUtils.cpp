@@ -83,29 +83,34 @@ std::string StringReplaceAll(const std::string& aText, const std::string& aSearc
     return StringReplaceEach(aText, replacement);
 }
 
-std::string StringReplaceEach(std::string_view aText, std::span<const TextReplacement> aReplacements)
+std::string StringReplaceEach(std::string aText, std::span<const TextReplacement> aReplacements)
 {
     // Only the bytes that begin a searched text need a closer look.
     std::array<bool, 256> starts{};
     for (const TextReplacement& each : aReplacements)
         if (!each.search.empty())
             starts[static_cast<unsigned char>(each.search.front())] = true;
+    const auto matchAt = [&](std::size_t aPosition) -> const TextReplacement* {
+        if (!starts[static_cast<unsigned char>(aText[aPosition])])
+            return nullptr;
+        const std::string_view rest = std::string_view(aText).substr(aPosition);
+        for (const TextReplacement& each : aReplacements)
+            if (!each.search.empty() && each.search.front() == rest.front() && rest.starts_with(each.search))
+                return &each;
+        return nullptr;
+    };
+
+    std::size_t position = 0;
+    while (position < aText.size() && matchAt(position) == nullptr)
+        ++position;
+    if (position == aText.size())
+        return aText;
 
     std::string result;
     result.reserve(aText.size());
     std::size_t copied = 0;
-    std::size_t position = 0;
     while (position < aText.size()) {
-        if (!starts[static_cast<unsigned char>(aText[position])]) {
-            ++position;
-            continue;
-        }
-        const TextReplacement* match = nullptr;
-        for (const TextReplacement& each : aReplacements)
-            if (!each.search.empty() && aText.substr(position).starts_with(each.search)) {
-                match = &each;
-                break;
-            }
+        const TextReplacement* match = matchAt(position);
         if (match == nullptr) {
             ++position;
             continue;
@@ -115,7 +120,7 @@ std::string StringReplaceEach(std::string_view aText, std::span<const TextReplac
         position += match->search.size();
         copied = position;
     }
-    result.append(aText, copied, std::string_view::npos);
+    result.append(aText, copied, std::string::npos);
     return result;
 }
 

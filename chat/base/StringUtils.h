@@ -35,7 +35,8 @@ struct TextReplacement
 // the same place, the first one listed wins. Replaced text is never searched again, so a marker
 // put together from the end of one replacement and the start of the next is never taken for a
 // marker of its own. Empty searched texts match nothing.
-std::string StringReplaceEach(std::string_view aText, std::span<const TextReplacement> aReplacements);
+// A text with nothing to replace is handed back as it came, without a copy.
+std::string StringReplaceEach(std::string aText, std::span<const TextReplacement> aReplacements);
 // The first occurrence only; an empty search text puts the replacement in front.
 std::string StringReplaceFirst(const std::string& aText, const std::string& aSearch,
                                const std::string& aReplacement);

@@ -1,7 +1,6 @@
 #include "keldcodec/message_serializer.h"
 
 #include "base/StringUtils.h"
-#include "keldcodec/replace_all.h"
 #include "keldcodec/time_codec.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldcodec/zev_exception.h"
@@ -297,39 +296,34 @@ void message_serializer::set_string_list(const std::string& name, std::vector<st
 
 std::string message_serializer::escape(std::string text, bool positional) const
 {
-    if (escape_levels_) {
-        for (std::size_t level = 0; level < 4; ++level) {
-            replace_all(text, level_separators_[level].data(), level_separators_[level].size(),
-                        level_markers_[level].data(), level_markers_[level].size());
-        }
-    }
-    if (!positional) {
-        replace_all(text, item_separator_.data(), item_separator_.size(), item_marker_.data(),
-                    item_marker_.size());
-        replace_all(text, name_value_separator_.data(), name_value_separator_.size(),
-                    name_value_marker_.data(), name_value_marker_.size());
-    }
-    return text;
+    return replace_separators(std::move(text), positional, false);
 }
 
 std::string message_serializer::unescape(std::string text, bool positional) const
 {
-    // All markers in one scan: replacing them one kind after another would let a separator put
-    // back between two markers join their ends into a third ("?S.S?" escapes to
-    // "__A.A__S.S__A.A__").
-    std::array<TextReplacement, 6> markers;
+    return replace_separators(std::move(text), positional, true);
+}
+
+std::string message_serializer::replace_separators(std::string text, bool positional, bool reading) const
+{
+    // All kinds in one scan. Writing, that is what replacing them one kind after another gives,
+    // as no marker holds a separator. Reading, it is needed: a separator put back between two
+    // markers must not join their ends into a third ("?S.S?" is written "__A.A__S.S__A.A__").
+    std::array<TextReplacement, 6> replacements;
     std::size_t count = 0;
+    const auto add = [&](const std::string& separator, const std::string& marker) {
+        replacements[count++] =
+            reading ? TextReplacement{marker, separator} : TextReplacement{separator, marker};
+    };
     if (escape_levels_) {
         for (std::size_t level = 0; level < 4; ++level)
-            markers[count++] = {level_markers_[level], level_separators_[level]};
+            add(level_separators_[level], level_markers_[level]);
     }
     if (!positional) {
-        markers[count++] = {item_marker_, item_separator_};
-        markers[count++] = {name_value_marker_, name_value_separator_};
+        add(item_separator_, item_marker_);
+        add(name_value_separator_, name_value_marker_);
     }
-    if (count == 0)
-        return text;
-    return StringReplaceEach(text, std::span<const TextReplacement>(markers.data(), count));
+    return StringReplaceEach(std::move(text), std::span<const TextReplacement>(replacements.data(), count));
 }
 
 std::string message_serializer::format_value(message_parameter& parameter)

@@ -92,6 +92,7 @@ private:
     void decode_extended(std::string_view item);
     std::string escape(std::string text, bool positional) const;
     std::string unescape(std::string text, bool positional) const;
+    std::string replace_separators(std::string text, bool positional, bool reading) const;
     void delete_parameters() noexcept;
 
     // Byte-wise name order; std::less<> lets a piece of the body text be looked up as it is.
