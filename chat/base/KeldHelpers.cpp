@@ -191,23 +191,30 @@ void SplitString(const std::string& aText, char aDelimiter, TStringList* aList, 
     }
 }
 
+namespace {
+// The four level separators with their markers, as pairs to search and replace: separators
+// first when writing, markers first when reading.
+std::array<TextReplacement, KELD_LEVEL_MARKERS.size()> levelReplacements(bool aReading)
+{
+    std::array<TextReplacement, KELD_LEVEL_MARKERS.size()> pairs;
+    for (std::size_t level = 0; level < pairs.size(); ++level)
+        pairs[level] = aReading ? TextReplacement{KELD_LEVEL_MARKERS[level], KELD_LEVEL_SEPARATORS[level]}
+                                : TextReplacement{KELD_LEVEL_SEPARATORS[level], KELD_LEVEL_MARKERS[level]};
+    return pairs;
+}
+} // namespace
+
 std::string escapeSeparators(const std::string& aText)
 {
-    std::string result = aText;
-    for (std::size_t level = 0; level < KELD_LEVEL_SEPARATORS.size(); ++level)
-        result = StringReplaceAll(result, std::string(KELD_LEVEL_SEPARATORS[level]),
-                                  std::string(KELD_LEVEL_MARKERS[level]));
-    return result;
+    // No marker holds a separator, so one scan writes what one pass per separator would.
+    return StringReplaceEach(aText, levelReplacements(false));
 }
 
 std::string unescapeSeparators(const std::string& aText)
 {
     // One scan, not one pass per marker: a "$" put back first must not join the ends of two
     // neighbouring markers into a third ("\xA3S.S\xA3" escapes to "__E.E__S.S__E.E__").
-    std::array<TextReplacement, KELD_LEVEL_MARKERS.size()> markers;
-    for (std::size_t level = 0; level < markers.size(); ++level)
-        markers[level] = {KELD_LEVEL_MARKERS[level], KELD_LEVEL_SEPARATORS[level]};
-    return StringReplaceEach(aText, markers);
+    return StringReplaceEach(aText, levelReplacements(true));
 }
 
 std::string escapeConferenceText(const std::string& aText)
