@@ -8,6 +8,11 @@
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 #include "keldmessages/TMessageKELD_GENERIC.h"
 #include "keldmessages/TMessageKELD_VAR_SIZE.h"
+// Calls, invitations, missed calls and entering a running conference.
+#include "keldmessages/CallReplies.h"
+#include "keldmessages/Invitations.h"
+#include "keldmessages/TMessageKELD_CALL_REPORT.h"
+#include "keldmessages/TMessageKELD_ENTER_BY_BACKDOOR.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +41,18 @@ void decodeRecord(const std::string& aText)
     }
 }
 
+// Records that only travel inside one hex-coded field: read straight from the text too.
+template <class Record>
+void decodeRecordText(const std::string& aText)
+{
+    try {
+        Record record;
+        record.Decode(aText);
+        (void)record.Encode();
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -50,5 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeAndEncode<TMessageKELD_CHAT_SYNC_REPLY>(body);
     decodeRecord<msg_keld_chat_sync_small>(body);
     decodeRecord<msg_keld_chat_sync>(body);
+    // Calls, invitations, missed calls and entering a running conference.
+    decodeAndEncode<TMessageKELD_CALL_REPLY>(body);
+    decodeAndEncode<TMessageKELD_CALL_JOIN>(body);
+    decodeAndEncode<TMessageKELD_STOP_CALL>(body);
+    decodeAndEncode<TMessageKELD_CALL_REPORT>(body);
+    decodeAndEncode<TMessageKELD_INVITE_REQ>(body);
+    decodeAndEncode<TMessageKELD_INVITE_REFUSED_TIMEOUT>(body);
+    decodeAndEncode<TMessageKELD_ENTER_BY_BACKDOOR>(body);
+    decodeRecordText<msg_keld_agent_call_join>(body);
+    decodeRecordText<msg_keld_agent_invite>(body);
+    decodeRecordText<msg_keld_agent_call_lost>(body);
+    decodeRecordText<msg_keld_agent_back_door_conf>(body);
     return 0;
 }
