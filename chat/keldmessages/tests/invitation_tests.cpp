@@ -164,6 +164,7 @@ TEST_F(Invitations, InvitationFromTheServerReadsEveryField)
     EXPECT_EQ(message.Encode(), std::string("Invite=") + kInviteHex);
 
     TMessageKELD_INVITE_REQ defaults(std::string("Invite=") + kDefaultInviteHex);
+    EXPECT_EQ(defaults.Encode(), std::string("Invite=") + kDefaultInviteHex);
     msg_keld_agent_invite fresh;
     expectAllSame(probes(fresh), probes(defaults.Invite.get()));
 }
@@ -183,6 +184,7 @@ TEST_F(Invitations, MissedCallFromTheServerReadsEveryField)
     EXPECT_EQ(message.Encode(), std::string("CallLost=") + kCallLostHex);
 
     TMessageKELD_INVITE_REFUSED_TIMEOUT defaults(std::string("CallLost=") + kDefaultCallLostHex);
+    EXPECT_EQ(defaults.Encode(), std::string("CallLost=") + kDefaultCallLostHex);
     msg_keld_agent_call_lost fresh;
     expectAllSame(probes(fresh), probes(defaults.CallLost.get()));
 }
@@ -202,6 +204,7 @@ TEST_F(Invitations, BackDoorOfferFromTheServerReadsEveryField)
     EXPECT_EQ(message.Encode(), std::string("BackDoorConf=") + kBackDoorHex);
 
     TMessageKELD_ENTER_BY_BACKDOOR defaults(std::string("BackDoorConf=") + kDefaultBackDoorHex);
+    EXPECT_EQ(defaults.Encode(), std::string("BackDoorConf=") + kDefaultBackDoorHex);
     msg_keld_agent_back_door_conf fresh;
     expectAllSame(probes(fresh), probes(defaults.BackDoorConf.get()));
 }
