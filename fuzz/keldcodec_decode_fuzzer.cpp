@@ -40,8 +40,8 @@ public:
 
 message_serializer make_record()
 {
-    message_serializer record(3, false, true, keld_separators::level_separator_texts(), "", "",
-                              keld_separators::level_marker_texts(), "", "");
+    message_serializer record(3, false, true, keld_level_texts(KELD_LEVEL_SEPARATORS), "", "",
+                              keld_level_texts(KELD_LEVEL_MARKERS), "", "");
     new mp(record, mp::mptInt, 0, "A", 0);
     new mp(record, mp::mptString, 1, "B", "");
     new mp(record, mp::mptTimeIso, 2, "C", KeldTimePoint{});
