@@ -1,6 +1,7 @@
 #include "keldcodec/message_serializer.h"
 
 #include "base/StringUtils.h"
+#include "keldcodec/replace_all.h"
 #include "keldcodec/time_codec.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldcodec/zev_exception.h"
@@ -275,24 +276,25 @@ std::string message_serializer::unescape(std::string text, bool positional) cons
 
 std::string message_serializer::replace_separators(std::string text, bool positional, bool reading) const
 {
-    // All kinds in one scan. Writing, that is what replacing them one kind after another gives,
-    // as no marker holds a separator. Reading, it is needed: a separator put back between two
-    // markers must not join their ends into a third ("?S.S?" is written "__A.A__S.S__A.A__").
-    std::array<TextReplacement, 6> replacements;
-    std::size_t count = 0;
-    const auto add = [&](const std::string& separator, const std::string& marker) {
-        replacements[count++] =
-            reading ? TextReplacement{marker, separator} : TextReplacement{separator, marker};
+    // One pass per kind, in the same order both ways: levels 0 to 3, then the item and the
+    // name/value separator. Peers read exactly this; base/KeldSeparators.h says what comes back.
+    const auto pass = [&](const std::string& separator, const std::string& marker) {
+        if (reading) {
+            replace_all(text, marker.data(), marker.size(), separator.data(), separator.size());
+        } else {
+            replace_all(text, separator.data(), separator.size(), marker.data(), marker.size());
+        }
     };
     if (escape_levels_) {
-        for (std::size_t level = 0; level < 4; ++level)
-            add(level_separators_[level], level_markers_[level]);
+        for (std::size_t level = 0; level < level_separators_.size(); ++level) {
+            pass(level_separators_[level], level_markers_[level]);
+        }
     }
     if (!positional) {
-        add(item_separator_, item_marker_);
-        add(name_value_separator_, name_value_marker_);
+        pass(item_separator_, item_marker_);
+        pass(name_value_separator_, name_value_marker_);
     }
-    return StringReplaceEach(std::move(text), std::span<const TextReplacement>(replacements.data(), count));
+    return text;
 }
 
 std::string message_serializer::format_value(message_parameter& parameter)
