@@ -58,15 +58,6 @@ void decodeRecordText(const std::string& aText)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string body(reinterpret_cast<const char*>(data), size);
-    decodeAndEncode<TMessageKELD_AUTH_REPLY>(body);
-    decodeAndEncode<TMessageKELD_CHAT_NOTIFY>(body);
-    decodeAndEncode<TMessageKELD_CHAT>(body);
-    decodeAndEncode<TMessageKELD_CHAT_CHAIN>(body);
-    decodeAndEncode<TMessageKELD_GENERIC>(body);
-    decodeAndEncode<TMessageKELD_VAR_SIZE>(body);
-    decodeAndEncode<TMessageKELD_CHAT_SYNC_REPLY>(body);
-    decodeRecord<msg_keld_chat_sync_small>(body);
-    decodeRecord<msg_keld_chat_sync>(body);
     // Calls, invitations, missed calls and entering a running conference.
     decodeAndEncode<TMessageKELD_CALL_REPLY>(body);
     decodeAndEncode<TMessageKELD_CALL_JOIN>(body);
@@ -79,5 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeRecordText<msg_keld_agent_invite>(body);
     decodeRecordText<msg_keld_agent_call_lost>(body);
     decodeRecordText<msg_keld_agent_back_door_conf>(body);
+    decodeAndEncode<TMessageKELD_AUTH_REPLY>(body);
+    decodeAndEncode<TMessageKELD_CHAT_NOTIFY>(body);
+    decodeAndEncode<TMessageKELD_CHAT>(body);
+    decodeAndEncode<TMessageKELD_CHAT_CHAIN>(body);
+    decodeAndEncode<TMessageKELD_GENERIC>(body);
+    decodeAndEncode<TMessageKELD_VAR_SIZE>(body);
+    decodeAndEncode<TMessageKELD_CHAT_SYNC_REPLY>(body);
+    decodeRecord<msg_keld_chat_sync_small>(body);
+    decodeRecord<msg_keld_chat_sync>(body);
     return 0;
 }
