@@ -109,11 +109,17 @@ void RunCipher(const std::string& aKey, const std::string& aData, std::string& a
     cipher.ResetCBC();
     OPENSSL_cleanse(zeroEncrypted, sizeof zeroEncrypted);
 
+    // The data is appended first and then ciphered where it lies in the output. So the output
+    // may be the data itself (or the key, digested above): nothing is read from either after
+    // the output starts to change.
+    const std::size_t start = aOutput.size();
+    const std::size_t size = aData.size();
+    aOutput.append(aData);
     std::uint8_t work[kCipherPieceSize];
-    const auto* data = reinterpret_cast<const std::uint8_t*>(aData.data());
-    for (std::size_t offset = 0; offset < aData.size(); offset += kCipherPieceSize) {
-        const std::size_t pieceSize = std::min(kCipherPieceSize, aData.size() - offset);
-        std::memcpy(work, data + offset, pieceSize);
+    for (std::size_t offset = 0; offset < size; offset += kCipherPieceSize) {
+        const std::size_t pieceSize = std::min(kCipherPieceSize, size - offset);
+        char* piece = aOutput.data() + start + offset;
+        std::memcpy(work, piece, pieceSize);
         const std::size_t wholeBlocks = pieceSize - pieceSize % Twofish::BlockSize;
         for (std::size_t i = 0; i < wholeBlocks; i += Twofish::BlockSize) {
             if (aEncrypt)
@@ -132,7 +138,7 @@ void RunCipher(const std::string& aKey, const std::string& aData, std::string& a
                 work[wholeBlocks + i] ^= mask[i];
             OPENSSL_cleanse(mask, sizeof mask);
         }
-        aOutput.append(reinterpret_cast<const char*>(work), pieceSize);
+        std::memcpy(piece, work, pieceSize);
     }
     OPENSSL_cleanse(work, sizeof work);
     cipher.Clear();
@@ -376,11 +382,15 @@ void DecryptWithKey(const std::string& aKey, const std::string& aData, std::stri
 
 void EncryptToBase64(const std::string& aKey, const std::string& aClearText, std::string& aOutput)
 {
-    aOutput.clear();
-    if (aClearText.empty())
+    // The output is written last: it may be the key or the clear text.
+    if (aClearText.empty()) {
+        aOutput.clear();
         return;
-    if (!IsReady())
+    }
+    if (!IsReady()) {
+        aOutput.clear();
         throw Exception(kNotReadyMessage);
+    }
     std::string enciphered;
     EncryptWithKey(aKey, aClearText, enciphered);
     aOutput = Base64Encode(enciphered);
@@ -457,18 +467,22 @@ bool load_oqs_provider(const std::string& aSearchPath)
 
 void SHA1Digest(const std::string& aText, std::uint8_t* aDigest)
 {
-    std::memset(aDigest, 0, 20);
+    // Computed aside and copied at the end: the 20 bytes may lie inside the text.
+    std::uint8_t digest[20] = {};
     EVP_MD* sha1 = EVP_MD_fetch(nullptr, "sha1", nullptr);
     unsigned int length = 0;
     const bool done = sha1 != nullptr &&
-                      EVP_Digest(aText.data(), aText.size(), aDigest, &length, sha1, nullptr) == 1 &&
+                      EVP_Digest(aText.data(), aText.size(), digest, &length, sha1, nullptr) == 1 &&
                       length == 20;
     EVP_MD_free(sha1);
     if (!done) {
         // Keying a cipher with undefined bytes would lose the data; refuse instead.
         ERR_clear_error();
+        std::memset(aDigest, 0, sizeof digest);
         throw Exception("SHA-1 digest is not available");
     }
+    std::memcpy(aDigest, digest, sizeof digest);
+    OPENSSL_cleanse(digest, sizeof digest);
 }
 
 std::string SHA1Hex(const std::string& aText)

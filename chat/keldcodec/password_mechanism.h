@@ -33,7 +33,8 @@ void SetProviderPath(const std::string& aPath);
 // The cipher: Twofish under SHA-1(key text), CBC with E(0) as chaining start; a partial last
 // block is masked with E(0) except its first byte. The output has the input's length.
 // Both append to aOutput, except that empty data empties aOutput. Raise Exception only when
-// OpenSSL cannot compute SHA-1 (see SHA1Digest).
+// OpenSSL cannot compute SHA-1 (see SHA1Digest). The output may be the key or the data itself
+// (then the result follows the data), here and in EncryptToBase64.
 void EncryptWithKey(const std::string& aKey, const std::string& aData, std::string& aOutput);
 void DecryptWithKey(const std::string& aKey, const std::string& aData, std::string& aOutput);
 
@@ -56,7 +57,7 @@ extern const std::string& legacyDatabaseKey;
 // Reports every failure on standard error. True on success.
 bool load_oqs_provider(const std::string& aSearchPath);
 
-// SHA-1 of the text's bytes into 20 bytes. Raises Exception if OpenSSL cannot compute it, so
+// SHA-1 of the text's bytes into 20 bytes, which may lie inside the text. Raises Exception if OpenSSL cannot compute it, so
 // that no caller ever keys a cipher with undefined bytes.
 void SHA1Digest(const std::string& aText, std::uint8_t* aDigest);
 // 40 upper-case hexadecimal digits; empty text gives empty text.
