@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+class msg_keld_agent_pref;
+
 class TKELDAgentPref : public TObject
 {
 public:
@@ -24,6 +26,9 @@ public:
     static constexpr std::int32_t PREF_BLOCKED = 2;     // blocked by the user
 
     TKELDAgentPref() = default;
+    // From a received contact record. The plain-form names are not taken over. Throws what the
+    // record throws for a field without a value.
+    explicit TKELDAgentPref(const msg_keld_agent_pref& aRecord);
     TKELDAgentPref(const TKELDAgentPref&) = default;
     TKELDAgentPref& operator=(const TKELDAgentPref&) = default;
     ~TKELDAgentPref() override = default;

@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <string>
 
+class msg_keld_agent_pref_diff;
+
 class TKELDAgentPrefDiff : public TObject
 {
 public:
     TKELDAgentPrefDiff() = default;
+    // From a received change record; throws what the record throws for a field without a value.
+    explicit TKELDAgentPrefDiff(const msg_keld_agent_pref_diff& aRecord);
     TKELDAgentPrefDiff(const TKELDAgentPrefDiff&) = default;
     TKELDAgentPrefDiff& operator=(const TKELDAgentPrefDiff&) = default;
     ~TKELDAgentPrefDiff() override = default;

@@ -1,11 +1,22 @@
 #include "engine/TKELDAgentPrefDiffPool.h"
 
+#include "keldmessages/ContactChanges.h"
+
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 
 TKELDAgentPrefDiffPool::TKELDAgentPrefDiffPool() : FList(std::make_unique<TObjectList<TObject*>>())
 {
     FList->FOwnsObjects = true;
+}
+
+TKELDAgentPrefDiffPool::TKELDAgentPrefDiffPool(const std::vector<msg_keld_agent_pref_diff>& aRecords)
+    : TKELDAgentPrefDiffPool()
+{
+    SetCapacity(static_cast<std::int32_t>(aRecords.size()));
+    for (const msg_keld_agent_pref_diff& record : aRecords)
+        Add(std::make_unique<TKELDAgentPrefDiff>(record).release());
 }
 
 TKELDAgentPrefDiffPool::~TKELDAgentPrefDiffPool()

@@ -12,11 +12,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+class msg_keld_agent_pref_diff;
 
 class TKELDAgentPrefDiffPool : public TObject
 {
 public:
     TKELDAgentPrefDiffPool();
+    // One change per received record, in order. A record that cannot be read makes the
+    // constructor throw.
+    explicit TKELDAgentPrefDiffPool(const std::vector<msg_keld_agent_pref_diff>& aRecords);
     TKELDAgentPrefDiffPool(const TKELDAgentPrefDiffPool&) = delete;
     TKELDAgentPrefDiffPool& operator=(const TKELDAgentPrefDiffPool&) = delete;
     // Deletes every entry.

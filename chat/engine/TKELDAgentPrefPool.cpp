@@ -1,8 +1,18 @@
 #include "engine/TKELDAgentPrefPool.h"
 
+#include "keldmessages/ContactList.h"
+
 #include <cstddef>
 
 TKELDAgentPrefPool::TKELDAgentPrefPool() : FList(std::make_shared<TSharedObjectList>()) {}
+
+TKELDAgentPrefPool::TKELDAgentPrefPool(const std::vector<msg_keld_agent_pref>& aRecords)
+    : TKELDAgentPrefPool()
+{
+    SetCapacity(static_cast<std::int32_t>(aRecords.size()));
+    for (const msg_keld_agent_pref& record : aRecords)
+        Add(std::make_shared<TKELDAgentPref>(record));
+}
 
 TKELDAgentPrefPool::~TKELDAgentPrefPool()
 {

@@ -15,11 +15,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+class msg_keld_agent_pref;
 
 class TKELDAgentPrefPool : public TObject
 {
 public:
     TKELDAgentPrefPool();
+    // One contact per received record, in order. A record that cannot be read makes the
+    // constructor throw.
+    explicit TKELDAgentPrefPool(const std::vector<msg_keld_agent_pref>& aRecords);
     TKELDAgentPrefPool(const TKELDAgentPrefPool&) = delete;
     TKELDAgentPrefPool& operator=(const TKELDAgentPrefPool&) = delete;
     // Releases the pool's references; records still shared elsewhere live on.
