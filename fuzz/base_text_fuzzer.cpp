@@ -112,6 +112,28 @@ void splitting(const std::string& aInput)
     }
 }
 
+// Every place the pattern starts, overlapping ones included.
+std::size_t occurrences(std::string_view aText, std::string_view aPattern)
+{
+    std::size_t count = 0;
+    for (std::size_t at = aText.find(aPattern); at != std::string_view::npos;
+         at = aText.find(aPattern, at + 1))
+        ++count;
+    return count;
+}
+
+// True when the escaped field holds no marker but those the escaping put in, one per separator.
+bool onlyInsertedMarkers(const std::string& aField, const std::string& aEscaped)
+{
+    for (std::size_t level = 0; level < KELD_LEVEL_SEPARATORS.size(); ++level) {
+        const auto inserted = static_cast<std::size_t>(
+            std::count(aField.begin(), aField.end(), KELD_LEVEL_SEPARATORS[level][0]));
+        if (occurrences(aEscaped, KELD_LEVEL_MARKERS[level]) != inserted)
+            return false;
+    }
+    return true;
+}
+
 void records(const std::string& aInput)
 {
     // The input's "$" pieces as the fields of a record: escaped, joined, split and unescaped.
@@ -130,10 +152,9 @@ void records(const std::string& aInput)
     check(read.FItems.size() == fields.FItems.size());
     for (std::size_t i = 0; i < read.FItems.size(); ++i) {
         const std::string value = unescapeSeparators(read.FItems[i]);
-        // Marker text in a field, or a marker's beginning just before a separator, reads back
-        // as a separator: the markers themselves are not escaped. Without "_" nothing looks
-        // like a marker.
-        if (fields.FItems[i].find('_') == std::string::npos)
+        // The markers themselves are not escaped, so a field comes back as written unless its
+        // escaped form holds a marker the escaping did not put there.
+        if (onlyInsertedMarkers(fields.FItems[i], read.FItems[i]))
             check(value == fields.FItems[i]);
     }
     // A stored record is also read straight, markers and all.

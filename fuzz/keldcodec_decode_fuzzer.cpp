@@ -1,6 +1,6 @@
 // Received bytes read as a KELD frame, as a message body in both alphabets and as a record text.
-// Decoding may fail with the codec's exceptions; it must never crash, hang or leak. Any text
-// written as a value must read back unchanged.
+// Decoding may fail with the codec's exceptions; it must never crash, hang or leak. A text
+// written as a value must read back unchanged unless its escaped form holds a marker of its own.
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/keld_message_specialized.h"
 #include "keldcodec/message_parameter.h"
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,8 +42,8 @@ public:
 
 message_serializer make_record()
 {
-    message_serializer record(3, false, true, keld_separators::level_separator_texts(), "", "",
-                              keld_separators::level_marker_texts(), "", "");
+    message_serializer record(3, false, true, keld_level_texts(KELD_LEVEL_SEPARATORS), "", "",
+                              keld_level_texts(KELD_LEVEL_MARKERS), "", "");
     new mp(record, mp::mptInt, 0, "A", 0);
     new mp(record, mp::mptString, 1, "B", "");
     new mp(record, mp::mptTimeIso, 2, "C", KeldTimePoint{});
@@ -60,17 +62,49 @@ template <typename Decode, typename Encode> void round_trip(Decode decode, Encod
     }
 }
 
-// A text value written and read back is the text itself, whatever separators it holds, as long
-// as it holds no marker of its own (every marker has a "_" in it).
+// Every place the pattern starts, overlapping ones included.
+std::size_t occurrences(std::string_view text, std::string_view pattern)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1))
+        ++count;
+    return count;
+}
+
+// A text value written and read back is the text itself unless its escaped form holds a marker
+// that the escaping did not put there (one per separator of the kinds the alphabet escapes).
 void text_value_survives(const std::string& input, bool alternate)
 {
-    if (input.find('_') != std::string::npos)
-        return;
     every_kind_message written(alternate);
     written.FSerializer.set_string("S", input);
     const std::string body = written.Encode();
     every_kind_message read(alternate);
     read.Decode(body);
+
+    const std::string_view item_separator = alternate ? KELD_ALT_ITEM_SEPARATOR : KELD_ITEM_SEPARATOR;
+    const std::string_view name_value_separator =
+        alternate ? KELD_ALT_NAME_VALUE_SEPARATOR : KELD_NAME_VALUE_SEPARATOR;
+    std::vector<std::pair<std::string_view, std::string_view>> escaped_kinds;
+    if (!alternate) {
+        for (std::size_t level = 0; level < KELD_LEVEL_SEPARATORS.size(); ++level)
+            escaped_kinds.emplace_back(KELD_LEVEL_SEPARATORS[level], KELD_LEVEL_MARKERS[level]);
+    }
+    escaped_kinds.emplace_back(item_separator, alternate ? KELD_ALT_ITEM_MARKER : KELD_ITEM_MARKER);
+    escaped_kinds.emplace_back(name_value_separator,
+                               alternate ? KELD_ALT_NAME_VALUE_MARKER : KELD_NAME_VALUE_MARKER);
+
+    // The escaped value is the item of "S": it holds no item separator of its own.
+    std::vector<std::string> items;
+    split_string(items, body, item_separator);
+    const std::string name = "S" + std::string(name_value_separator);
+    std::string escaped;
+    for (const std::string& item : items)
+        if (item.rfind(name, 0) == 0)
+            escaped = item.substr(name.size());
+
+    for (const auto& [separator, marker] : escaped_kinds)
+        if (occurrences(escaped, marker) != occurrences(input, separator))
+            return;
     if (read.FSerializer.get_string("S") != input)
         __builtin_trap();
 }

@@ -192,29 +192,29 @@ void SplitString(const std::string& aText, char aDelimiter, TStringList* aList, 
 }
 
 namespace {
-// The four level separators with their markers, as pairs to search and replace: separators
-// first when writing, markers first when reading.
-std::array<TextReplacement, KELD_LEVEL_MARKERS.size()> levelReplacements(bool aReading)
+// One pass of the record escaping: every occurrence, left to right, in one linear scan.
+void ReplaceEvery(std::string& aText, std::string_view aSearch, std::string_view aReplacement)
 {
-    std::array<TextReplacement, KELD_LEVEL_MARKERS.size()> pairs;
-    for (std::size_t level = 0; level < pairs.size(); ++level)
-        pairs[level] = aReading ? TextReplacement{KELD_LEVEL_MARKERS[level], KELD_LEVEL_SEPARATORS[level]}
-                                : TextReplacement{KELD_LEVEL_SEPARATORS[level], KELD_LEVEL_MARKERS[level]};
-    return pairs;
+    const TextReplacement replacement[] = {{aSearch, aReplacement}};
+    aText = StringReplaceEach(std::move(aText), replacement);
 }
 } // namespace
 
 std::string escapeSeparators(const std::string& aText)
 {
-    // No marker holds a separator, so one scan writes what one pass per separator would.
-    return StringReplaceEach(aText, levelReplacements(false));
+    std::string text = aText;
+    for (std::size_t level = 0; level < KELD_LEVEL_SEPARATORS.size(); ++level)
+        ReplaceEvery(text, KELD_LEVEL_SEPARATORS[level], KELD_LEVEL_MARKERS[level]);
+    return text;
 }
 
 std::string unescapeSeparators(const std::string& aText)
 {
-    // One scan, not one pass per marker: a "$" put back first must not join the ends of two
-    // neighbouring markers into a third ("\xA3S.S\xA3" escapes to "__E.E__S.S__E.E__").
-    return StringReplaceEach(aText, levelReplacements(true));
+    // Level 0 first, as every stored record and peer reads them (see base/KeldSeparators.h).
+    std::string text = aText;
+    for (std::size_t level = 0; level < KELD_LEVEL_MARKERS.size(); ++level)
+        ReplaceEvery(text, KELD_LEVEL_MARKERS[level], KELD_LEVEL_SEPARATORS[level]);
+    return text;
 }
 
 std::string escapeConferenceText(const std::string& aText)

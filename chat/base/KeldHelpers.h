@@ -62,7 +62,8 @@ std::string DefaultLocalIP();
 // An empty text adds nothing.
 void SplitString(const std::string& aText, char aDelimiter, TStringList* aList, bool aClearFirst);
 
-// The four level separators to their markers and back (stored records, body texts).
+// The four level separators to their markers and back (stored records), one pass per level;
+// what comes back is written down with the markers in base/KeldSeparators.h.
 std::string escapeSeparators(const std::string& aText);
 std::string unescapeSeparators(const std::string& aText);
 // Blanks and ":" to their markers in the conference start text; there is no reverse.

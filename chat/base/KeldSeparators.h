@@ -2,6 +2,15 @@
 // The separators of the KELD body text and of the stored record texts, with the markers that
 // stand for them inside field values. One set for the whole plug-in. They are constant-
 // initialised, so static initialisers of any translation unit may read them.
+//
+// Escaping (escapeSeparators for record fields, the serializer for message values) replaces
+// every separator by its marker, one pass per kind: levels 0 to 3, then the item separator, then
+// the name/value separator. Unescaping replaces every marker by its separator in passes of the
+// same order. The server, other clients and stored records read exactly these passes, so they
+// stay as they are, and markers themselves are never escaped: escaping is not one-to-one.
+// "\xA3S.S\xA3" and "__E.E$E.E__" both escape to "__E.E__S.S__E.E__", which reads back as the
+// second. The limit: a text comes back as written unless its escaped form holds a marker that
+// the escaping did not put there.
 #include <array>
 #include <string_view>
 

@@ -1,18 +1,16 @@
 #include "keldcodec/keld_message_specialized.h"
 
+#include "base/KeldSeparators.h"
+
 #include <string>
 
 TKeldMessageSpecialized::TKeldMessageSpecialized(bool alternate_alphabet)
-    : FSerializer(0, true, !alternate_alphabet, keld_separators::level_separator_texts(),
-                  std::string(alternate_alphabet ? keld_separators::alternate_item_separator
-                                                 : keld_separators::item_separator),
-                  std::string(alternate_alphabet ? keld_separators::alternate_name_value_separator
-                                                 : keld_separators::name_value_separator),
-                  keld_separators::level_marker_texts(),
-                  std::string(alternate_alphabet ? keld_separators::alternate_item_marker
-                                                 : keld_separators::item_marker),
-                  std::string(alternate_alphabet ? keld_separators::alternate_name_value_marker
-                                                 : keld_separators::name_value_marker))
+    : FSerializer(0, true, !alternate_alphabet, keld_level_texts(KELD_LEVEL_SEPARATORS),
+                  std::string(alternate_alphabet ? KELD_ALT_ITEM_SEPARATOR : KELD_ITEM_SEPARATOR),
+                  std::string(alternate_alphabet ? KELD_ALT_NAME_VALUE_SEPARATOR : KELD_NAME_VALUE_SEPARATOR),
+                  keld_level_texts(KELD_LEVEL_MARKERS),
+                  std::string(alternate_alphabet ? KELD_ALT_ITEM_MARKER : KELD_ITEM_MARKER),
+                  std::string(alternate_alphabet ? KELD_ALT_NAME_VALUE_MARKER : KELD_NAME_VALUE_MARKER))
 {
 }
 

@@ -1,6 +1,7 @@
 #include "keldcodec/message_serializer.h"
 
 #include "base/StringUtils.h"
+#include "keldcodec/replace_all.h"
 #include "keldcodec/time_codec.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldcodec/zev_exception.h"
@@ -14,19 +15,10 @@
 #include <stdexcept>
 #include <utility>
 
-namespace keld_separators {
-std::array<std::string, 4> level_separator_texts()
+std::array<std::string, 4> keld_level_texts(const std::array<std::string_view, 4>& texts)
 {
-    return {std::string(level_separators[0]), std::string(level_separators[1]),
-            std::string(level_separators[2]), std::string(level_separators[3])};
+    return {std::string(texts[0]), std::string(texts[1]), std::string(texts[2]), std::string(texts[3])};
 }
-
-std::array<std::string, 4> level_marker_texts()
-{
-    return {std::string(level_markers[0]), std::string(level_markers[1]), std::string(level_markers[2]),
-            std::string(level_markers[3])};
-}
-} // namespace keld_separators
 
 namespace {
 
@@ -60,28 +52,6 @@ std::int64_t parse_int64(const std::string& text)
         throw std::out_of_range("stoll argument out of range");
     }
     return static_cast<std::int64_t>(value);
-}
-
-std::string convert_value(const std::string& text, std::uint32_t ciphered_encoding, bool to_ciphered)
-{
-    zev_base_cipher codec(zev_base_cipher::raw, ciphered_encoding, zev_base_cipher::raw);
-    codec.source = text;
-    if (to_ciphered) {
-        codec.to_ciphered();
-    } else {
-        codec.to_clear();
-    }
-    return codec.result;
-}
-
-std::string to_hex(const std::string& text)
-{
-    return convert_value(text, zev_base_cipher::hex, true);
-}
-
-std::string from_hex(const std::string& text)
-{
-    return convert_value(text, zev_base_cipher::hex, false);
 }
 
 std::string format_time(KeldTimePoint time, std::uint32_t target_code)
@@ -306,24 +276,25 @@ std::string message_serializer::unescape(std::string text, bool positional) cons
 
 std::string message_serializer::replace_separators(std::string text, bool positional, bool reading) const
 {
-    // All kinds in one scan. Writing, that is what replacing them one kind after another gives,
-    // as no marker holds a separator. Reading, it is needed: a separator put back between two
-    // markers must not join their ends into a third ("?S.S?" is written "__A.A__S.S__A.A__").
-    std::array<TextReplacement, 6> replacements;
-    std::size_t count = 0;
-    const auto add = [&](const std::string& separator, const std::string& marker) {
-        replacements[count++] =
-            reading ? TextReplacement{marker, separator} : TextReplacement{separator, marker};
+    // One pass per kind, in the same order both ways: levels 0 to 3, then the item and the
+    // name/value separator. Peers read exactly this; base/KeldSeparators.h says what comes back.
+    const auto pass = [&](const std::string& separator, const std::string& marker) {
+        if (reading) {
+            replace_all(text, marker.data(), marker.size(), separator.data(), separator.size());
+        } else {
+            replace_all(text, separator.data(), separator.size(), marker.data(), marker.size());
+        }
     };
     if (escape_levels_) {
-        for (std::size_t level = 0; level < 4; ++level)
-            add(level_separators_[level], level_markers_[level]);
+        for (std::size_t level = 0; level < level_separators_.size(); ++level) {
+            pass(level_separators_[level], level_markers_[level]);
+        }
     }
     if (!positional) {
-        add(item_separator_, item_marker_);
-        add(name_value_separator_, name_value_marker_);
+        pass(item_separator_, item_marker_);
+        pass(name_value_separator_, name_value_marker_);
     }
-    return StringReplaceEach(std::move(text), std::span<const TextReplacement>(replacements.data(), count));
+    return text;
 }
 
 std::string message_serializer::format_value(message_parameter& parameter)
@@ -345,7 +316,8 @@ std::string message_serializer::format_value(message_parameter& parameter)
     case message_parameter::mptString:
         return escape(parameter.string_value.get(), positional);
     case message_parameter::mptBase64String:
-        return escape(convert_value(parameter.string_value.get(), zev_base_cipher::base64, true), positional);
+        return escape(zev_convert_text(parameter.string_value.get(), zev_base_cipher::base64, true),
+                      positional);
     case message_parameter::mptTimeDashed:
         return format_time(parameter.time_value.get(), 2);
     case message_parameter::mptTimeIso:
@@ -360,11 +332,11 @@ std::string message_serializer::format_value(message_parameter& parameter)
         std::vector<std::string> texts;
         texts.reserve(items.size());
         for (int item : items) {
-            texts.push_back(hex_items ? to_hex(int_text(item)) : int_text(item));
+            texts.push_back(hex_items ? keld_to_hex(int_text(item)) : int_text(item));
         }
         std::string joined = join_strings(texts, separator);
         if (parameter.type.get() == message_parameter::mptHexIntList) {
-            joined = to_hex(joined);
+            joined = keld_to_hex(joined);
         }
         return list_text(std::move(joined), items.empty());
     }
@@ -377,7 +349,7 @@ std::string message_serializer::format_value(message_parameter& parameter)
         std::vector<std::string> texts;
         texts.reserve(items.size());
         for (const std::string& item : items) {
-            texts.push_back(to_hex(item));
+            texts.push_back(keld_to_hex(item));
         }
         return list_text(join_strings(texts, separator), items.empty());
     }
@@ -405,7 +377,7 @@ void message_serializer::parse_value(message_parameter& parameter, const std::st
         parameter.string_value = unescape(text, positional);
         return;
     case message_parameter::mptBase64String:
-        parameter.string_value = convert_value(unescape(text, positional), zev_base_cipher::base64, false);
+        parameter.string_value = zev_convert_text(unescape(text, positional), zev_base_cipher::base64, false);
         return;
     case message_parameter::mptTimeDashed:
         parameter.time_value = parse_time(text, 2);
@@ -426,14 +398,14 @@ void message_serializer::parse_value(message_parameter& parameter, const std::st
         std::string list = unescape(text, positional);
         if (!list.empty() && list != "=") {
             if (type == message_parameter::mptHexIntList) {
-                list = from_hex(list);
+                list = keld_from_hex(list);
             }
             std::vector<std::string> pieces;
             split_string(pieces, list, separator);
             items.reserve(pieces.size());
             for (const std::string& piece : pieces) {
                 items.push_back(
-                    parse_int(type == message_parameter::mptHexItemIntList ? from_hex(piece) : piece));
+                    parse_int(type == message_parameter::mptHexItemIntList ? keld_from_hex(piece) : piece));
             }
         }
         stored = std::move(items);
@@ -448,7 +420,7 @@ void message_serializer::parse_value(message_parameter& parameter, const std::st
             split_string(items, list, separator);
             if (type == message_parameter::mptHexItemStringList) {
                 for (std::string& item : items) {
-                    item = from_hex(item);
+                    item = keld_from_hex(item);
                 }
             }
         }

@@ -17,26 +17,9 @@
 #include <string_view>
 #include <vector>
 
-// Separators and markers of the KELD body text: the plug-in's one set (base/KeldSeparators.h),
-// under the names the codec uses.
-namespace keld_separators {
-inline constexpr std::array<std::string_view, 4> level_separators = KELD_LEVEL_SEPARATORS;
-inline constexpr std::array<std::string_view, 4> level_markers = KELD_LEVEL_MARKERS;
-// Standard alphabet.
-inline constexpr std::string_view item_separator = KELD_ITEM_SEPARATOR;
-inline constexpr std::string_view item_marker = KELD_ITEM_MARKER;
-inline constexpr std::string_view name_value_separator = KELD_NAME_VALUE_SEPARATOR;
-inline constexpr std::string_view name_value_marker = KELD_NAME_VALUE_MARKER;
-// Alternate alphabet.
-inline constexpr std::string_view alternate_item_separator = KELD_ALT_ITEM_SEPARATOR;
-inline constexpr std::string_view alternate_item_marker = KELD_ALT_ITEM_MARKER;
-inline constexpr std::string_view alternate_name_value_separator = KELD_ALT_NAME_VALUE_SEPARATOR;
-inline constexpr std::string_view alternate_name_value_marker = KELD_ALT_NAME_VALUE_MARKER;
-
-// The four level separators or markers as the serializer's constructor takes them.
-std::array<std::string, 4> level_separator_texts();
-std::array<std::string, 4> level_marker_texts();
-} // namespace keld_separators
+// The four level separators or markers of base/KeldSeparators.h (KELD_LEVEL_SEPARATORS,
+// KELD_LEVEL_MARKERS) as the serializer's constructor takes them.
+std::array<std::string, 4> keld_level_texts(const std::array<std::string_view, 4>& texts);
 
 class message_serializer
 {

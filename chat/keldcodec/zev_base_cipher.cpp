@@ -358,3 +358,25 @@ void zev_base_cipher::decipher()
 }
 
 void zev_base_cipher::prepare_key() {}
+
+std::string zev_convert_text(const std::string& text, std::uint32_t ciphered_encoding, bool to_ciphered)
+{
+    zev_base_cipher codec(zev_base_cipher::raw, ciphered_encoding, zev_base_cipher::raw);
+    codec.source = text;
+    if (to_ciphered) {
+        codec.to_ciphered();
+    } else {
+        codec.to_clear();
+    }
+    return codec.result;
+}
+
+std::string keld_to_hex(const std::string& text)
+{
+    return zev_convert_text(text, zev_base_cipher::hex, true);
+}
+
+std::string keld_from_hex(const std::string& text)
+{
+    return zev_convert_text(text, zev_base_cipher::hex, false);
+}

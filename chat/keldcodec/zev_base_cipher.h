@@ -89,3 +89,12 @@ std::string bytes_to_base64url(const unsigned char* block, std::uint64_t length)
 
 // Lower-level Base64 decoder of the text functions, on a pointer and a length.
 zev_byte_buffer base64_block_to_bytes(const char* text, std::uint64_t length);
+
+// One conversion through a codec whose clear side and key are raw: to_ciphered gives the text in
+// ciphered_encoding, otherwise the text is read from it.
+std::string zev_convert_text(const std::string& text, std::uint32_t ciphered_encoding, bool to_ciphered);
+// Hex form of a text (two lower-case digits a byte) and back; the reverse ignores a last odd
+// character, so "=" and "" both read as the empty text. Records nested in message fields and
+// the hex list kinds of the serializer use this pair.
+std::string keld_to_hex(const std::string& text);
+std::string keld_from_hex(const std::string& text);

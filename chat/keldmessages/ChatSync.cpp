@@ -1,5 +1,6 @@
 #include "keldmessages/ChatSync.h"
 
+#include "base/KeldSeparators.h"
 #include "keldmessages/KeldRecords.h"
 
 #include <array>
@@ -10,8 +11,8 @@ namespace {
 message_serializer small_record_serializer()
 {
     keld_record_levels levels;
-    levels.separators = {"%", "", "", ""};
-    levels.markers = {"__R.R__", "", "", ""};
+    levels.separators = {std::string(KELD_ALT_NAME_VALUE_SEPARATOR), "", "", ""};
+    levels.markers = {std::string(KELD_ALT_NAME_VALUE_MARKER), "", "", ""};
     return keld_record_serializer(2, std::move(levels), false);
 }
 
@@ -23,8 +24,8 @@ message_serializer sync_record_serializer()
 
 constexpr const char* kSNFlagListField = "SNFlagList";
 constexpr const char* kChatListField = "ChatList";
-constexpr std::string_view kRequestListSeparator = "!";
-constexpr std::string_view kReplyListSeparator = "~";
+constexpr std::string_view kRequestListSeparator = KELD_ALT_ITEM_SEPARATOR;
+constexpr std::string_view kReplyListSeparator = KELD_LEVEL_SEPARATORS[2];
 
 } // namespace
 

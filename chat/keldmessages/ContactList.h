@@ -17,6 +17,7 @@
 // otherwise the list ends with the first message whose Final is true. The engine gathers them.
 //
 // Threading: one thread at a time.
+#include "base/KeldSeparators.h"
 #include "keldcodec/keld_message_specialized.h"
 #include "keldcodec/message_serializer.h"
 #include "keldmessages/KeldFields.h"
@@ -78,7 +79,7 @@ template <typename Record>
 std::string keld_encode_hex_record_list(const message_serializer& serializer, const std::string& field,
                                         std::vector<Record>& records)
 {
-    std::string text = keld_join_records(records, "$");
+    std::string text = keld_join_records(records, KELD_LEVEL_SEPARATORS[0]);
     if (!records.empty()) {
         text = keld_to_hex(text);
     }
@@ -97,7 +98,7 @@ void keld_decode_hex_record_list(message_serializer& serializer, const std::stri
         return;
     }
     std::vector<std::string> pieces;
-    split_string(pieces, keld_from_hex(text), "$");
+    split_string(pieces, keld_from_hex(text), KELD_LEVEL_SEPARATORS[0]);
     records.clear();
     records.reserve(pieces.size());
     for (const std::string& piece : pieces) {

@@ -1,5 +1,6 @@
 #include "keldmessages/Departments.h"
 
+#include "base/KeldSeparators.h"
 #include "keldmessages/KeldRecords.h"
 
 #include <string_view>
@@ -7,7 +8,7 @@
 namespace {
 
 constexpr const char* kDepListField = "DepList";
-constexpr std::string_view kDepartmentSeparator = "~";
+constexpr std::string_view kDepartmentSeparator = KELD_LEVEL_SEPARATORS[2];
 
 } // namespace
 

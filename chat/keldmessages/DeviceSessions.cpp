@@ -1,5 +1,6 @@
 #include "keldmessages/DeviceSessions.h"
 
+#include "base/KeldSeparators.h"
 #include "keldmessages/KeldRecords.h"
 
 #include <string_view>
@@ -7,7 +8,7 @@
 namespace {
 
 constexpr const char* kSessListField = "SessList";
-constexpr std::string_view kSessionSeparator = "~";
+constexpr std::string_view kSessionSeparator = KELD_LEVEL_SEPARATORS[2];
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "keldmessages/GroupMessages.h"
 
+#include "base/KeldSeparators.h"
 #include "keldcodec/message_serializer.h"
 #include "keldmessages/KeldRecords.h"
 
@@ -8,8 +9,8 @@
 namespace {
 
 constexpr const char* kMembersField = "Members";
-constexpr const char* kMemberValueSeparator = "$";
-constexpr std::string_view kMemberSeparator = "~";
+const std::string kMemberValueSeparator(KELD_LEVEL_SEPARATORS[0]);
+constexpr std::string_view kMemberSeparator = KELD_LEVEL_SEPARATORS[2];
 
 } // namespace
 

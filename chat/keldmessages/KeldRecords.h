@@ -9,6 +9,7 @@
 //
 // Threading: none; used by the thread that uses the owning message.
 #include "keldcodec/message_serializer.h"
+#include "keldcodec/zev_base_cipher.h"
 
 #include <array>
 #include <string>
@@ -29,10 +30,8 @@ keld_record_levels keld_levels_in_order(std::array<unsigned, 4> order);
 // A record's serializer: count positional fields, no named part, no item separators.
 message_serializer keld_record_serializer(unsigned count, keld_record_levels levels, bool escape_levels);
 
-// Hex form of a text (two lower-case digits a byte) and back; the reverse ignores a last odd
-// character, so "=" and "" both read as the empty text.
-std::string keld_to_hex(const std::string& text);
-std::string keld_from_hex(const std::string& text);
+// keld_to_hex and keld_from_hex, the hex form of a record text and back, come with the value
+// codec.
 
 // The body of serializer with field (a text field) set to text; serializer is left unchanged.
 std::string keld_encode_with_text(const message_serializer& serializer, const std::string& field,

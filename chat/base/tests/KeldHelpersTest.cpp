@@ -165,16 +165,41 @@ TEST(BaseKeldHelpers, EscapedRecordFieldsRoundTrip)
         "5", // c with cedilla ends in 0xA7, the pound sign in 0xA3
         "",
         "__S.S_",
-        // Escaped neighbours put marker ends around the text between them.
-        "\xA3S.S\xA3",
+        // Escaped neighbours put marker ends around the text between them, but no whole marker.
         "\xC2\xA3Z.Z\xC2\xA7",
+        // Here the escaped form holds extra markers, each overlapping one put in before it, so
+        // every pass still finds the inserted one first.
         "$P.P$E.E~",
+        "$$S.S$$",
     };
     for (const std::string& field : fields) {
         const std::string escaped = escapeSeparators(field);
         EXPECT_EQ(escaped.find_first_of("$~\xA7\xA3"), std::string::npos) << field;
         EXPECT_EQ(unescapeSeparators(escaped), field);
     }
+}
+
+TEST(BaseKeldHelpers, UnescapingRunsOneLevelAfterTheOtherAsStoredRecordsAreRead)
+{
+    // Escaping is not one-to-one: both texts are stored as "__E.E__S.S__E.E__", which reads back
+    // as the second one.
+    EXPECT_EQ(escapeSeparators("\xA3S.S\xA3"), "__E.E__S.S__E.E__");
+    EXPECT_EQ(escapeSeparators("__E.E$E.E__"), "__E.E__S.S__E.E__");
+
+    // Stored texts read level 0 first, each pass on the result of the one before: a separator
+    // put back splits what would have been a later marker, and no pass looks at text it wrote.
+    struct Case
+    {
+        const char* stored;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"__E.E__S.S__E.E__", "__E.E$E.E__"}, {"__Z.Z__S.S__Z.Z__", "__Z.Z$Z.Z__"},
+        {"__P.P__Z.Z__", "\xA7Z.Z__"},        {"__Z.Z__P.P__", "__Z.Z\xA7"},
+        {"__S.S__S.S__", "$S.S__"},           {"_____S.S__", "___$"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unescapeSeparators(c.stored), c.read) << c.stored;
 }
 
 TEST(BaseKeldHelpers, EscapeConferenceTextBytes)

@@ -19,8 +19,8 @@ public:
 // A record serializer: count positional values joined by "$", levels escaped, no named items.
 inline message_serializer make_record_serializer(unsigned count)
 {
-    return message_serializer(count, false, true, keld_separators::level_separator_texts(), "", "",
-                              keld_separators::level_marker_texts(), "", "");
+    return message_serializer(count, false, true, keld_level_texts(KELD_LEVEL_SEPARATORS), "", "",
+                              keld_level_texts(KELD_LEVEL_MARKERS), "", "");
 }
 
 // Runs action and checks that it throws zev_exception with this code and text.

@@ -417,9 +417,9 @@ TEST(ValueText, SeparatorsInsideATextRoundTripInTheStandardAlphabet)
 
 TEST(ValueText, SeparatorsAroundMarkerLikeTextRoundTrip)
 {
-    // Escaped neighbours put marker ends on both sides of the text between them: "?S.S?" is
-    // written "__A.A__S.S__A.A__", in which "__S.S__" also appears.
-    const std::string values[] = {"?S.S?", "\xC2\xA3S.S\xC2\xA3", "=A.A$", "~U.U?Z.Z~", "$$S.S$$"};
+    // Escaped neighbours put marker ends on both sides of the text between them; where that
+    // makes a whole marker, it overlaps one put in before it, which its pass finds first.
+    const std::string values[] = {"\xC2\xA3S.S\xC2\xA3", "=A.A$", "$$S.S$$", "__A.A$A.A__", "!R.R!"};
     for (const bool alternate : {false, true}) {
         for (const std::string& value : values) {
             test_message message(alternate);
@@ -431,6 +431,45 @@ TEST(ValueText, SeparatorsAroundMarkerLikeTextRoundTrip)
             EXPECT_EQ(message.FSerializer.get_string("T"), value) << body;
         }
     }
+}
+
+TEST(ValueText, TextsThatEscapeAlikeReadBackAsThePassesInOrderGive)
+{
+    // Escaping is not one-to-one. Values are read one pass per kind, levels 0 to 3 and then the
+    // item and name/value separators, as peers read them; so each pair below is written alike
+    // and both read back as the second.
+    struct Case
+    {
+        bool alternate;
+        const char* first;
+        const char* second;
+        const char* body;
+    };
+    const Case cases[] = {
+        {false, "\xA3S.S\xA3", "__E.E$E.E__", "T=__E.E__S.S__E.E__"},
+        {false, "?S.S?", "__A.A$A.A__", "T=__A.A__S.S__A.A__"},
+        {false, "=A.A=", "__U.U?U.U__", "T=__U.U__A.A__U.U__"},
+        {true, "%B.B%", "__R.R!R.R__", "T%__R.R__B.B__R.R__"},
+    };
+    for (const Case& c : cases) {
+        for (const char* value : {c.first, c.second}) {
+            test_message message(c.alternate);
+            new mp(message.FSerializer, mp::mptString, "T", "");
+            message.FSerializer.set_string("T", value);
+            const std::string body = message.Encode();
+            EXPECT_EQ(body, c.body) << value;
+            message.FSerializer.set_string("T", "");
+            message.Decode(body);
+            EXPECT_EQ(message.FSerializer.get_string("T"), c.second) << value;
+        }
+    }
+
+    // Three kinds in one value: the level pass puts "~" back first and the name/value marker
+    // left of it is never whole again.
+    test_message message(false);
+    new mp(message.FSerializer, mp::mptString, "T", "");
+    message.Decode("T=__Z.Z__U.U__A.A__Z.Z__Z.Z__");
+    EXPECT_EQ(message.FSerializer.get_string("T"), "~U.U__A.A~Z.Z__");
 }
 
 TEST(ValueText, ExtendedItemsAreInByteOrderOfNames)
