@@ -38,6 +38,16 @@ std::string upper(std::string aText)
     return aText;
 }
 
+// Whether a failure message quotes the key, in either case; such a message is never printed.
+bool holdsKey(const std::string& aMessage, const std::string& aKey)
+{
+    return aMessage.find(aKey) != std::string::npos || aMessage.find(upper(aKey)) != std::string::npos;
+}
+std::string shown(const std::string& aMessage, const std::string& aKey)
+{
+    return holdsKey(aMessage, aKey) ? std::string("<withheld: the message quotes the key>") : aMessage;
+}
+
 // An older-format file: cipher_compatibility 3 under the legacy pass phrase, schema built, a
 // server row and a message-like table with non-ASCII text.
 void writeLegacyFile(const std::string& aPath, int aDbVer = 15)
@@ -147,9 +157,8 @@ TEST(ChatDbOpen, WrongKeyFailsAtTheFirstReadAndLeavesTheConnectionForTheCallerTo
     const std::string message = messageOf([&] { db.openDatabase(folder.base(), kOtherKey); });
     EXPECT_EQ(
         message.rfind("TSQLite_ChatDB::openDB_V4 count sqlite_master ->  queryInt prepare -> Code: ", 0), 0)
-        << message;
-    EXPECT_EQ(message.find(kOtherKey), std::string::npos);
-    EXPECT_EQ(message.find(upper(kOtherKey)), std::string::npos);
+        << shown(message, kOtherKey);
+    EXPECT_FALSE(holdsKey(message, kOtherKey));
     EXPECT_TRUE(db.isOpen());
     EXPECT_FALSE(db.isReady());
     EXPECT_EQ(messageOf([&] { db.openDatabase(folder.base(), kKey); }),
@@ -266,9 +275,9 @@ TEST(ChatDbConversion, FailedAttachKeepsTheOlderFileAndTheKeyOutOfTheMessage)
     fs::create_directory(folder.base() + "4");
 
     const std::string message = messageOf([&] { db.upgradeSQLiteVersion3to4(kKey); });
-    EXPECT_EQ(message.rfind("TSQLite_ChatDB::upgradeSQLiteVersion3to4, ATTACH -> Code: ", 0), 0) << message;
-    EXPECT_EQ(message.find(upper(kKey)), std::string::npos);
-    EXPECT_EQ(message.find(kKey), std::string::npos);
+    EXPECT_FALSE(holdsKey(message, kKey));
+    EXPECT_EQ(message.rfind("TSQLite_ChatDB::upgradeSQLiteVersion3to4, ATTACH -> Code: ", 0), 0)
+        << shown(message, kKey);
     EXPECT_TRUE(fs::exists(folder.base()));
     EXPECT_TRUE(fs::is_directory(folder.base() + "4"));
     EXPECT_TRUE(db.isLegacy());
