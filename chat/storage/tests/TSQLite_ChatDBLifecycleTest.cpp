@@ -186,6 +186,21 @@ TEST(ChatDbOpen, OlderSchemaVersionOpensNotReadyAndRowOperationsRefuse)
     db.closeDB();
 }
 
+TEST(ChatDbOpen, BuiltFileWithoutAnInfoRowHasVersionMinusOne)
+{
+    TempFolder folder;
+    writeVersion4File(folder.base() + "4", 15);
+    {
+        RawDb file(folder.base() + "4");
+        file.keyRaw(kKey);
+        file.exec("DELETE FROM t_db_info;");
+    }
+    TSQLite_ChatDB db;
+    EXPECT_EQ(db.openDatabase(folder.base(), kKey), 3);
+    EXPECT_EQ(db.dbVersion(), -1);
+    EXPECT_EQ(db.select_DbVerInfo(), -1);
+}
+
 TEST(ChatDbOpen, FailedSchemaCreationRollsBackAndLeavesNoTransactionOpen)
 {
     TempFolder folder;
