@@ -86,6 +86,7 @@ struct PeerConnection::Impl
     bool autoAck = true;
     std::size_t splitSize = 0;
     std::size_t bytesIn = 0;
+    std::size_t resetAfter = 0;
     std::string lastMessage;
     std::string clientSubject;
 };
@@ -224,6 +225,12 @@ void PeerConnection::reset()
         self->impl_->outgoing.push_back({Impl::Out::Action::Reset, {}, false});
         pumpWrites(self);
     });
+}
+
+void PeerConnection::resetAfterReceiving(std::size_t bytes)
+{
+    std::lock_guard lock(impl_->shared->mutex);
+    impl_->resetAfter = bytes;
 }
 
 void PeerConnection::close()
@@ -381,7 +388,9 @@ void handleFrame(const std::shared_ptr<PeerConnection>& c, Frame frame)
     auto& d = *c->impl_;
     ReceivedFrame r;
     r.payload = frame.payload;
-    if (frame.compressed()) {
+    // Acknowledgements carry the flags of the frame they answer, compression bit included, but
+    // their own payload is never compressed; pings are never compressed either.
+    if (frame.compressed() && frame.type != kAck && frame.type != kPing) {
         auto inflated = zlibInflate(frame.payload);
         r.inflated = inflated.has_value();
         r.payload = inflated.value_or(std::string());
@@ -417,9 +426,17 @@ void startRead(const std::shared_ptr<PeerConnection>& c)
             markClosed(c, d);
             return;
         }
+        bool resetNow;
         {
             std::lock_guard lock(d.shared->mutex);
             d.bytesIn += n;
+            resetNow = d.resetAfter != 0 && d.bytesIn >= d.resetAfter;
+        }
+        if (resetNow) {
+            std::error_code ignored;
+            d.lowest().set_option(asio::socket_base::linger(true, 0), ignored);
+            markClosed(c, d);
+            return;
         }
         d.reader.append(std::string_view(d.buffer, n));
         for (;;) {
