@@ -267,7 +267,7 @@ TEST_P(SupervisionTest, ReadErrorCountdownThenReconnectAndResend)
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->payload, "after the break");
     EXPECT_TRUE(h->waitFor("hnd:1")); // acknowledged on the new link
-    EXPECT_EQ(h->state(), READY);
+    EXPECT_TRUE(h->waitState(READY));
 }
 
 TEST_P(SupervisionTest, QueuedPacketsAreSentWithinFiveTicks)
