@@ -1,9 +1,7 @@
 #include "transport/TwspSocket.h"
 
-#if __has_include("transport/TwspTls.h")
-#include "transport/TwspTls.h"
-#define HAVE_TLS_BUILDER 1
-#endif
+#include "transport/TLS_Exception.h"
+#include "transport/wspTips.h"
 
 #include <asio/socket_base.hpp>
 
@@ -15,21 +13,15 @@ TwspSocket::TwspSocket(asio::io_context& aIoContext, const TwspSSLConfig* aSetti
         tcpSocket = std::make_unique<TcpSocket>(ioContext);
         return;
     }
-#ifndef HAVE_TLS_BUILDER
-    tlsErrorCode = -1;
-    tlsErrorText = "no TLS builder yet";
-    return;
-#else
     try {
         sslContext.reset(wspTips::wspCreateSSLCTX(*aSettings, nullptr));
         if (!sslContext)
             return;
         sslStream = std::make_unique<SslStream>(ioContext, *sslContext);
     } catch (const TLS_Exception& e) {
-        tlsErrorCode = e.Code();
+        tlsErrorCode = e.code();
         tlsErrorText = e.what();
     }
-#endif
 }
 
 TwspSocket::~TwspSocket()
