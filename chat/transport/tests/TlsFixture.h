@@ -11,7 +11,8 @@
 
 namespace tlsfixture {
 
-struct Folder {
+struct Folder
+{
     transport_test::TempDir dir;
     transport_test::TestCertificates certificates = transport_test::TestCertificates::Create(dir.path());
 };

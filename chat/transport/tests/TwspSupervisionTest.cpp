@@ -91,7 +91,8 @@ protected:
 
 TEST_P(SupervisionTest, AcknowledgementTimeoutBeforeTheHandshakeGivesUp)
 {
-    struct Case {
+    struct Case
+    {
         bool ping;
         const char* cause;
     };
