@@ -192,7 +192,7 @@ X509_STORE* CreateCertStore(const std::string& aCAFile, const std::string& aCADi
 
 asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalSection* aDHLock)
 {
-    // 1. Protocol versions.
+    // Protocol versions.
     std::uint64_t mask = 0;
     switch (aConfig.protocolLevel) {
     case 4:
@@ -208,11 +208,11 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
         fail(-2, "Error in CONFIG protocol too low ");
     }
 
-    // 2. Run-time library.
+    // Run-time library.
     if (OpenSSL_version_num() < OldestOpenSslVersion)
         fail(-2, std::string("Error in SSL version too low: Ver = ") + OpenSSL_version(OPENSSL_VERSION));
 
-    // 3. File format.
+    // File format.
     int fileType = 0;
     if (aConfig.fileFormat == 0)
         fileType = SSL_FILETYPE_PEM;
@@ -226,7 +226,7 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
     if (aConfig.baseDirectory.empty())
         fail(-3, "no cacert file");
 
-    // 4. Role, purpose and trust.
+    // Role, purpose and trust.
     const bool server = aConfig.role == 0;
     const bool checkPurpose = (aConfig.optionFlags & 1) != 0;
     int purpose = X509_PURPOSE_ANY;
@@ -241,7 +241,7 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
                                                                : asio::ssl::context::tls_client);
     SSL_CTX* ctx = context->native_handle();
 
-    // 5. Key exchange and ciphers.
+    // Key exchange and ciphers.
     if (server) {
         ReloadDHFile(ctx, aConfig.dhKeyBits, aConfig.dhFileCount, aDHLock, aConfig.baseDirectory);
         const int ecdhGroup = NID_X9_62_prime256v1;
@@ -256,10 +256,10 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
         fail(-21, "cipher mismatch");
     }
 
-    // 6. The passphrase (7) is handed over only around the key loading of step 12.
+    // The key passphrase is handed over only while the key is read, below.
     SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
-    // 8. CA.
+    // CA.
     std::string caFilePath;
     std::string caDirectoryPath;
     if (aConfig.caMode == 0) {
@@ -276,7 +276,7 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
         addClientCANamesFromFolder(ctx, caDirectoryPath);
     }
 
-    // 9. CRL.
+    // CRL.
     std::string crlDirectoryPath;
     unsigned long verifyFlags = VerifyFlags;
     if (aConfig.crlMode == 1) {
@@ -286,7 +286,7 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
         verifyFlags = CrlVerifyFlags;
     }
 
-    // 10. Trust store.
+    // Trust store.
     int storeCode = 0;
     std::string storeText;
     X509_STORE* store = CreateCertStore(caFilePath, caDirectoryPath, "", crlDirectoryPath, aConfig.fileFormat,
@@ -298,7 +298,7 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
         fail(-4, "trust store could not be built");
     SSL_CTX_set_cert_store(ctx, store);
 
-    // 11. Own certificate.
+    // Own certificate.
     const std::string certificatePath = aConfig.baseDirectory + aConfig.certificateFile;
     if (!isFile(certificatePath))
         fail(-5, "no certfile");
@@ -314,7 +314,7 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
     if (SSL_CTX_use_certificate_file(ctx, certificatePath.c_str(), fileType) != 1)
         fail(-6, "bad certificate file");
 
-    // 12. Private key.
+    // Private key.
     const std::string keyPath = aConfig.baseDirectory + aConfig.privateKeyFile;
     if (!isFile(keyPath))
         fail(-9, "no keyfile");
@@ -339,12 +339,12 @@ asio::ssl::context* wspCreateSSLCTX(const TwspSSLConfig& aConfig, LibHTCriticalS
     if (SSL_CTX_check_private_key(ctx) == 0)
         fail(-11, "Private key check error");
 
-    // 13. Peer verification and options.
+    // Peer verification and options.
     SSL_CTX_set_verify_depth(ctx, aConfig.verifyDepth);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, &TSSLFilter::verify_callback);
     SSL_CTX_set_options(ctx, mask);
 
-    // 14. Verification parameters.
+    // Verification parameters.
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
     if (X509_VERIFY_PARAM_set_flags(param, verifyFlags) != 1)
         fail(-30, "X509 set flags");

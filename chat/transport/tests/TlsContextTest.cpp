@@ -201,6 +201,12 @@ TEST_F(TlsContext, EveryRefusalHasItsCodeAndText)
          w + "certificate expired"},
         {"not yet valid", [](TlsContext& t) { t.config.certificateFile = "not_yet_valid_cert.pem"; }, -8,
          w + "certificate not yet valid"},
+        {"certificate the library refuses",
+         [](TlsContext& t) {
+             t.config.certificateFile = "weak_cert.pem";
+             t.config.privateKeyFile = "weak_key.pem";
+         },
+         -6, w + "bad certificate file"},
         {"no key", [](TlsContext& t) { t.config.privateKeyFile = "missing.pem"; }, -9, w + "no keyfile"},
         {"host name with a NUL",
          [](TlsContext& t) {

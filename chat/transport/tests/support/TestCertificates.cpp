@@ -213,6 +213,9 @@ TestCertificates TestCertificates::Create(const fs::path& aFolder)
            m.p("self_signed_cert.pem"), "-days", "30", "-subj", localhost, "-addext",
            "subjectAltName=DNS:localhost,IP:127.0.0.1"});
 
+    // RSA 1024: readable, but below the TLS library's security level.
+    m.run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", m.p("weak_key.pem")});
+    m.issue("ca", "weak_cert.pem", "weak_key.pem", "/CN=Talvoro Weak Client", "client", -1h, 30 * day);
     m.run({"ca", "-batch", "-config", m.p("ca.cnf"), "-revoke", m.p("revoked_cert.pem")});
     m.run({"ca", "-batch", "-config", m.p("ca.cnf"), "-gencrl", "-out", m.p("crl.pem")});
     fs::create_directories(aFolder / "crl_repository");

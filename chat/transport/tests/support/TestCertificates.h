@@ -2,7 +2,7 @@
 // Test certificates made at test time with the `openssl` command, in a folder of the test's own.
 // Nothing here is committed key material: every key is generated afresh for each test run.
 //
-// TestCertificates::Create(folder) writes (all RSA 2048 / SHA-256, PEM unless named .der):
+// TestCertificates::Create(folder) writes (RSA 2048 / SHA-256 unless said, PEM unless named .der):
 //   ca_cert.pem, ca_key.pem            the test CA "Talvoro Test CA"
 //   server_cert.pem, server_key.pem    CN and SAN localhost / 127.0.0.1, serverAuth, by the CA
 //   client_cert.pem, client_key.pem    CN "Talvoro Test Client", clientAuth, by the CA
@@ -14,6 +14,7 @@
 //   client_purpose_server_cert.pem     server_key.pem, by the CA, clientAuth only
 //   self_signed_cert.pem               server_key.pem, self-signed localhost
 //   foreign_ca_cert.pem                another CA; foreign_server_cert.pem (server_key.pem) by it
+//   weak_cert.pem, weak_key.pem        RSA 1024 by the CA: below the TLS security level
 //   revoked_cert.pem                   server_key.pem, by the CA, revoked in crl.pem
 //   crl.pem                            the CA's CRL; crl_repository/ holds it hashed
 //   ca_repository/                     ca_cert.pem hashed for directory lookups
