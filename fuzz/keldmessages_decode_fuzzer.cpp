@@ -8,6 +8,19 @@
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 #include "keldmessages/TMessageKELD_GENERIC.h"
 #include "keldmessages/TMessageKELD_VAR_SIZE.h"
+// Server control, presence, account, sessions, departments, stored messages, contacts, search,
+// files and groups.
+#include "keldmessages/ContactChanges.h"
+#include "keldmessages/ContactList.h"
+#include "keldmessages/Departments.h"
+#include "keldmessages/DeviceSessions.h"
+#include "keldmessages/DirectorySearch.h"
+#include "keldmessages/FileMessages.h"
+#include "keldmessages/GroupMessages.h"
+#include "keldmessages/PresenceMessages.h"
+#include "keldmessages/ServerControl.h"
+#include "keldmessages/TMessageKELD_RECV_MSG.h"
+#include "keldmessages/TMessageKELD_UPDATE_INFO.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +29,7 @@
 
 namespace {
 
-template <class Message>
-void decodeAndEncode(const std::string& aBody)
+template <class Message> void decodeAndEncode(const std::string& aBody)
 {
     try {
         Message message(aBody);
@@ -27,8 +39,7 @@ void decodeAndEncode(const std::string& aBody)
     }
 }
 
-template <class Record>
-void decodeRecord(const std::string& aText)
+template <class Record> void decodeRecord(const std::string& aText)
 {
     try {
         Record record(aText);
@@ -50,5 +61,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeAndEncode<TMessageKELD_CHAT_SYNC_REPLY>(body);
     decodeRecord<msg_keld_chat_sync_small>(body);
     decodeRecord<msg_keld_chat_sync>(body);
+    // Server control, presence, account, sessions, departments, stored messages, contacts,
+    // search, files and groups.
+    decodeAndEncode<TMessageKELD_AUTH_REPLY_API>(body);
+    decodeAndEncode<TMessageKELD_REDIRECT>(body);
+    decodeAndEncode<TMessageKELD_KILL_CLIENTMM>(body);
+    decodeAndEncode<TMessageKELD_VALIDATE_PWD>(body);
+    decodeAndEncode<TMessageKELD_FORCE_STATUS>(body);
+    decodeAndEncode<TMessageKELD_PROFILE_REPLY>(body);
+    decodeAndEncode<TMessageKELD_BLOCK_CONTACT>(body);
+    decodeAndEncode<TMessageKELD_UPDATE_INFO>(body);
+    decodeAndEncode<TMessageKELD_MANAGE_SESSION>(body);
+    decodeAndEncode<TMessageKELD_UPDATE_DUPLICATE>(body);
+    decodeAndEncode<TMessageKELD_DEP_REPLY>(body);
+    decodeAndEncode<TMessageKELD_RECV_MSG>(body);
+    decodeAndEncode<TMessageKELD_FORCE_PREF>(body);
+    decodeAndEncode<TMessageKELD_PREF_REFRESH>(body);
+    decodeAndEncode<TMessageKELD_SAVE_PREF_DIFF>(body);
+    decodeAndEncode<TMessageKELD_SAVE_PREF_REPLY>(body);
+    decodeAndEncode<TMessageKELD_SEARCH_REPLY>(body);
+    decodeAndEncode<TMessageKELD_SEND_FILE>(body);
+    decodeAndEncode<TMessageKELD_RECV_FILE>(body);
+    decodeAndEncode<TMessageKELD_SEND_GEOPOS>(body);
+    decodeAndEncode<TMessageKELD_SEND_VCARD>(body);
+    decodeAndEncode<TMessageKELD_MNG_GROUP>(body);
+    decodeAndEncode<TMessageKELD_MNG_GROUP_CHAT>(body);
+    decodeRecord<msg_device_token>(body);
+    decodeRecord<msg_department>(body);
+    decodeRecord<msg_keld_agent_pref>(body);
+    decodeRecord<msg_keld_agent_pref_diff>(body);
+    try {
+        msg_keld_agent_pref member(body, "$");
+        (void)member.Encode("$");
+    } catch (const std::exception&) {
+    }
     return 0;
 }
