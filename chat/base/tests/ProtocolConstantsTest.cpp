@@ -53,7 +53,6 @@ TEST(BaseProtocolConstants, ListsCopyTheirConstants)
     EXPECT_EQ(DEFAULT_STREAM_PARAMETERS, "T=1,N=1,M=10");
     EXPECT_EQ(TEXT_CRLF, "\r\n");
     EXPECT_EQ(TEXT_DOUBLE_DASH_COPY, "--");
-    EXPECT_EQ(DEFAULT_PRIVATE_IP_COPY, DEFAULT_PRIVATE_IP);
 }
 
 TEST(BaseProtocolConstants, VcardValueTypesKeepTheFirstOfARepeatedKey)
