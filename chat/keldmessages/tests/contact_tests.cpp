@@ -246,6 +246,13 @@ TEST(ContactList, OnlyAPlainEmptyMarkIsTheEmptyListAndBrokenListsAreRefused)
         EXPECT_TRUE(refresh.Pref_diff.get().empty());
         EXPECT_TRUE(TMessageKELD_SAVE_PREF_REPLY("Pref_diff=" + value).Pref_diff.get().empty());
     }
+    // A body without the field leaves the text of the earlier decode, which is read again.
+    message.Decode("PrefList=" + kDefaultPrefHex);
+    message.Decode("Final=1");
+    EXPECT_EQ(message.PrefList.get().size(), 1u);
+    EXPECT_TRUE(message.Final.get());
+    EXPECT_TRUE(TMessageKELD_FORCE_PREF("Final=1").PrefList.get().empty());
+
     // The hex form of "=" is tested after the hex step: one piece, no record text.
     const std::string dollar = "24";
     for (const std::string& hex : {std::string("3d"), kDefaultPrefHex + dollar, dollar + kDefaultPrefHex,
