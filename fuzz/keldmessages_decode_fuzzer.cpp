@@ -1,13 +1,6 @@
 // Bodies from the server read by every message class the client receives. A class may refuse a
 // body with the codec's exceptions; it must never crash, hang or leak, and whatever it accepted
 // must encode again.
-#include "keldmessages/ChatSync.h"
-#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
-#include "keldmessages/TMessageKELD_CHAT.h"
-#include "keldmessages/TMessageKELD_CHAT_CHAIN.h"
-#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
-#include "keldmessages/TMessageKELD_GENERIC.h"
-#include "keldmessages/TMessageKELD_VAR_SIZE.h"
 // Server control, presence, account, sessions, departments, stored messages, contacts, search,
 // files and groups.
 #include "keldmessages/ContactChanges.h"
@@ -21,6 +14,14 @@
 #include "keldmessages/ServerControl.h"
 #include "keldmessages/TMessageKELD_RECV_MSG.h"
 #include "keldmessages/TMessageKELD_UPDATE_INFO.h"
+
+#include "keldmessages/ChatSync.h"
+#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_CHAIN.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+#include "keldmessages/TMessageKELD_GENERIC.h"
+#include "keldmessages/TMessageKELD_VAR_SIZE.h"
 
 #include <cstddef>
 #include <cstdint>

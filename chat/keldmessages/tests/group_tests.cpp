@@ -161,18 +161,18 @@ TEST(GroupChat, RequestsNameAtMostFiftyContactsPerMessageCountedFromZero)
     std::size_t next = 0;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         SCOPED_TRACE(i);
-        TMessageKELD_MNG_GROUP_CHAT part(bodies[i]);
-        EXPECT_EQ(part.ChunkCnt.get(), static_cast<int>(i));
-        EXPECT_EQ(part.ChunkTot.get(), 3);
-        ASSERT_EQ(part.ContactsDbId.get().size(), sizes[i]);
-        for (int id : part.ContactsDbId.get()) {
+        TMessageKELD_MNG_GROUP_CHAT chunk(bodies[i]);
+        EXPECT_EQ(chunk.ChunkCnt.get(), static_cast<int>(i));
+        EXPECT_EQ(chunk.ChunkTot.get(), 3);
+        ASSERT_EQ(chunk.ContactsDbId.get().size(), sizes[i]);
+        for (int id : chunk.ContactsDbId.get()) {
             EXPECT_EQ(id, contacts[next++]);
         }
-        EXPECT_EQ(part.Op.get(), KELD_GROUP_CHAT_ADD_MEMBERS);
-        EXPECT_EQ(part.GroupId.get(), 33);
-        EXPECT_EQ(part.GroupNameUNI.get(), "Team");
-        EXPECT_EQ(part.LastUpdate.get(), 0);
-        EXPECT_TRUE(part.Members.get().empty());
+        EXPECT_EQ(chunk.Op.get(), KELD_GROUP_CHAT_ADD_MEMBERS);
+        EXPECT_EQ(chunk.GroupId.get(), 33);
+        EXPECT_EQ(chunk.GroupNameUNI.get(), "Team");
+        EXPECT_EQ(chunk.LastUpdate.get(), 0);
+        EXPECT_TRUE(chunk.Members.get().empty());
     }
     EXPECT_NE(bodies[2].find("ContactsDbId%1100~1101~"), std::string::npos) << bodies[2];
     // The message itself is left as it was.
