@@ -63,7 +63,10 @@ protected:
     {
         const std::size_t from = c.received().size();
         c.sendToken();
-        const auto answer = c.waitForType(keldpeer::kAck, 5s, from);
+        // The answer to the token ping; acknowledgements of earlier frames may come first.
+        const auto answer = c.waitForFrame(
+            [](const ReceivedFrame& f) { return f.frame.type == keldpeer::kAck && f.payload.size() == 32; },
+            5s, from);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->payload, tlsfixture::token());
         h.settle();

@@ -55,7 +55,12 @@ protected:
     {
         const std::size_t from = c.received().size();
         c.sendToken();
-        ASSERT_TRUE(c.waitForType(keldpeer::kAck, 5s, from));
+        // The answer to the token ping; acknowledgements of earlier frames may come first.
+        ASSERT_TRUE(c.waitForFrame(
+            [](const keldpeer::ReceivedFrame& f) {
+                return f.frame.type == keldpeer::kAck && f.payload.size() == 32;
+            },
+            5s, from));
         h->settle();
         ASSERT_TRUE(h->chan->SessionEstablished());
     }
