@@ -460,8 +460,8 @@ void TwspChan::Close()
 void TwspChan::SendDisconnect()
 {
     try {
-        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout), std::string(), wspFrameDisconnect, 0}, true,
-             true);
+        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout.load()), std::string(), wspFrameDisconnect, 0},
+             true, true);
         lastSend = GetTickCount();
     } catch (const std::exception& e) {
         Log("TwspChan::SendDisconnect()", "Error send disconnect [" + std::string(e.what()) + "]", 5);
@@ -738,8 +738,8 @@ bool TwspChan::DispatchDelayedEvents(std::uint32_t aNow, bool aNotify)
 void TwspChan::SendPing(bool aPostPump)
 {
     try {
-        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout), std::string(), wspFramePing, 0}, aPostPump,
-             false);
+        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout.load()), std::string(), wspFramePing, 0},
+             aPostPump, false);
         lastSend = GetTickCount();
     } catch (const std::exception& e) {
         Log("TwspChan::SendPing()", "Error send ping [" + std::string(e.what()) + "]", 5);

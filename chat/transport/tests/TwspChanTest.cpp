@@ -161,6 +161,26 @@ TEST_P(ChannelTest, TokenHandshakeKeepsTheFirstTokenAndNumbersMessages)
     expectPrefixedLogs(*h);
 }
 
+TEST_P(ChannelTest, PingIsSentAsSixteenBytesAndItsAcknowledgementConfirmsIt)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    ASSERT_TRUE(h->waitFor("hnd:1"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->onIo([&] {
+        h->chan->SendPing(true);
+        return 0;
+    });
+    const auto ping = c->waitForType(keldpeer::kPing);
+    ASSERT_TRUE(ping);
+    const unsigned char expected[16] = {0x01, 0xFB, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    EXPECT_EQ(ping->frame.raw, std::string(reinterpret_cast<const char*>(expected), 16));
+    ASSERT_TRUE(h->waitFor("hnd:1", 5s, 2));
+    EXPECT_TRUE(h->logged("Received ack for ping", 1));
+    EXPECT_TRUE(h->waitState(READY));
+}
+
 // An acknowledgement confirms the packet in flight, not one that Send put at the front
 // meanwhile: that one is sent next, and nothing is sent twice.
 TEST_P(ChannelTest, AcknowledgementConfirmsThePacketInFlightNotTheNewFront)
