@@ -445,6 +445,44 @@ TEST_P(ChannelTest, WriteFailingHalfWayIsReportedAndNotAwaited)
     EXPECT_TRUE(h->logged("Error [", 5));
 }
 
+// Send may be called from any thread while the I/O thread writes and acknowledges: nothing is
+// lost and each sender's packets keep their order.
+TEST_P(ChannelTest, SendersOnSeveralThreadsLoseNothing)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    constexpr int senders = 4;
+    constexpr int perSender = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < senders; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perSender; ++i)
+                EXPECT_EQ(h->chan->Send(message(std::to_string(t) + ":" + std::to_string(i)), true, false),
+                          0);
+        });
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(c->waitForFrame(
+        [&](const ReceivedFrame& f) {
+            return f.frame.type == keldpeer::kMessage && f.payload == std::to_string(senders - 1) + ":99";
+        },
+        30s));
+    ASSERT_TRUE(h->waitFor("hnd:1", 30s, senders * perSender + 1));
+    std::vector<int> next(senders, 0);
+    for (const auto& f : c->received()) {
+        if (f.frame.type != keldpeer::kMessage || f.payload == "first")
+            continue;
+        const auto colon = f.payload.find(':');
+        const int t = std::stoi(f.payload.substr(0, colon));
+        EXPECT_EQ(std::stoi(f.payload.substr(colon + 1)), next[t]);
+        ++next[t];
+    }
+    EXPECT_EQ(next, std::vector<int>(senders, perSender));
+    EXPECT_TRUE(h->waitState(READY));
+    EXPECT_EQ(h->chan->QueueSize(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChannelTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
