@@ -247,13 +247,16 @@ int TwspChan::SafeSendText(const std::string& aFrame)
         }
         if (!error)
             return 0;
-        // A frame cut short is a failed write: the peer cannot make sense of the rest.
-        if (written == 0 && WinErrorNumber(error) == WIN_WSAEWOULDBLOCK) {
+        // The socket would block: try again from where the write stopped, for up to 2 s.
+        if (WinErrorNumber(error) == WIN_WSAEWOULDBLOCK) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (GetTickCount() - start > 2000)
-                return -1;
-            continue;
+            if (GetTickCount() - start <= 2000)
+                continue;
+            if (written == 0)
+                return -1; // nothing went out; the head is sent again later
         }
+        // A frame cut short is a failed write, not a sent one: the peer cannot make sense of
+        // the rest, and no acknowledgement will come for it.
         HandleWriteError(error);
         return -1;
     }

@@ -445,6 +445,48 @@ TEST_P(ChannelTest, WriteFailingHalfWayIsReportedAndNotAwaited)
     EXPECT_TRUE(h->logged("Error [", 5));
 }
 
+// A socket that would block is written again from where it stopped: the frame arrives whole
+// once the peer reads again. When it stays blocked past 2 s with part of the frame out, the
+// write has failed and is reported. Plain sockets only: the channel never makes a socket
+// non-blocking, and a TLS record cut short by one could not be resumed at all.
+class PlainChannelTest : public ChannelTest
+{
+};
+
+TEST_P(PlainChannelTest, WriteThatWouldBlockResumesWhereItStopped)
+{
+    for (const bool resumes : {true, false}) {
+        SCOPED_TRACE(resumes ? "the peer reads again" : "the peer stays stuck");
+        KeldPeer peer(peerOptions());
+        auto h = makeHarness();
+        auto c = connect(peer, *h);
+        ASSERT_TRUE(h->waitFor("hnd:1"));
+        ASSERT_TRUE(h->waitState(READY));
+        h->chan->SetCompression(false);
+        h->onIo([&] {
+            h->socket->GetSocket().non_blocking(true);
+            return 0;
+        });
+        c->setReading(false);
+        std::this_thread::sleep_for(50ms);
+
+        const std::string big(16 * 1024 * 1024, 'w');
+        h->chan->Send(message(big), true, false);
+        if (resumes) {
+            std::this_thread::sleep_for(400ms);
+            c->setReading(true);
+            const auto whole = c->waitForType(keldpeer::kMessage, 20s, 1);
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(whole->payload.size(), big.size());
+            EXPECT_TRUE(h->waitFor("hnd:1", 10s, 2));
+        } else {
+            EXPECT_TRUE(h->waitFor("senderror:10035", 10s));
+            EXPECT_NE(h->state(), WAIT_ACK);
+            c->setReading(true);
+        }
+    }
+}
+
 // Send may be called from any thread while the I/O thread writes and acknowledges: nothing is
 // lost and each sender's packets keep their order.
 TEST_P(ChannelTest, SendersOnSeveralThreadsLoseNothing)
@@ -483,6 +525,8 @@ TEST_P(ChannelTest, SendersOnSeveralThreadsLoseNothing)
     EXPECT_EQ(h->chan->QueueSize(), 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Plain, PlainChannelTest, ::testing::Values(false),
+                         [](const auto&) { return "Plain"; });
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChannelTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
