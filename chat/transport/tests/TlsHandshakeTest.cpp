@@ -231,6 +231,17 @@ TEST_F(TlsHandshake, CaFolderAndDerFilesVerifyLikeTheCaFile)
     client.privateKeyFile = "client_key.der";
     EXPECT_TRUE(clientHandshake(client, server->port()).ok);
 
+    // DER revocation lists are read with fileFormat 1 as well.
+    client.crlMode = 1;
+    client.crlDirectory = "der_crl_repository";
+    EXPECT_TRUE(clientHandshake(client, server->port()).ok);
+    {
+        const auto revoked = serve("revoked_cert.pem", "server_key.pem");
+        const Outcome outcome = clientHandshake(client, revoked->port());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(X509_V_ERR_CERT_REVOKED, outcome.verifyResult);
+    }
+
     // Without a CA nothing verifies.
     keldDefaultTlsSettings(client, certs.folder().string());
     client.caMode = 7;

@@ -221,6 +221,13 @@ TestCertificates TestCertificates::Create(const fs::path& aFolder)
     fs::create_directories(aFolder / "crl_repository");
     fs::copy_file(aFolder / "crl.pem", aFolder / "crl_repository" / "crl.pem");
     m.run({"rehash", m.p("crl_repository")});
+    // The same CRL in DER under the hashed name that rehash gave it (rehash reads PEM only).
+    fs::create_directories(aFolder / "der_crl_repository");
+    for (const auto& entry : fs::directory_iterator(aFolder / "crl_repository")) {
+        if (entry.path().extension() == ".r0")
+            m.run({"crl", "-in", m.p("crl.pem"), "-outform", "DER", "-out",
+                   (aFolder / "der_crl_repository" / entry.path().filename()).string()});
+    }
     fs::create_directories(aFolder / "ca_repository");
     fs::copy_file(aFolder / "ca_cert.pem", aFolder / "ca_repository" / "ca_cert.pem");
     m.run({"rehash", m.p("ca_repository")});

@@ -16,7 +16,8 @@
 //   foreign_ca_cert.pem                another CA; foreign_server_cert.pem (server_key.pem) by it
 //   weak_cert.pem, weak_key.pem        RSA 1024 by the CA: below the TLS security level
 //   revoked_cert.pem                   server_key.pem, by the CA, revoked in crl.pem
-//   crl.pem                            the CA's CRL; crl_repository/ holds it hashed
+//   crl.pem                            the CA's CRL; crl_repository/ holds it hashed,
+//                                      der_crl_repository/ hashed in DER
 //   ca_repository/                     ca_cert.pem hashed for directory lookups
 //   ca_cert.der, client_cert.der, client_key.der   DER forms
 //   dhparam/dh_2048_1.pem              DH parameters (the ffdhe2048 group)
