@@ -119,6 +119,24 @@ TEST_P(ChannelTest, PacketsGoOneAtATimeEachConfirmedByItsAcknowledgement)
     expectPrefixedLogs(*h);
 }
 
+// A packet of type -6 makes no frame: it is taken off the queue and nothing waits for it.
+TEST_P(ChannelTest, PacketWithoutFrameIsNotWaitedFor)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    ASSERT_TRUE(h->waitFor("hnd:1"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->chan->Send(TwspTXPacket{30000, "never framed", wspFrameNone, 0}, false, false);
+    h->chan->Send(message("after it"), true, false);
+    const auto next = c->waitForType(keldpeer::kMessage, 5s, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->payload, "after it");
+    ASSERT_TRUE(h->waitFor("hnd:1", 5s, 2));
+    EXPECT_TRUE(h->waitState(READY));
+    EXPECT_EQ(h->chan->QueueSize(), 0u);
+}
+
 TEST_P(ChannelTest, TokenHandshakeKeepsTheFirstTokenAndNumbersMessages)
 {
     KeldPeer peer(peerOptions());
@@ -481,7 +499,13 @@ TEST_P(PlainChannelTest, WriteThatWouldBlockResumesWhereItStopped)
             EXPECT_TRUE(h->waitFor("hnd:1", 10s, 2));
         } else {
             EXPECT_TRUE(h->waitFor("senderror:10035", 10s));
-            EXPECT_NE(h->state(), WAIT_ACK);
+            h->settle();
+            EXPECT_EQ(h->state(), READY);
+            // Not waited for, but not forgotten: the acknowledgement timeout still gives it up.
+            h->takeEvents();
+            EXPECT_TRUE(h->tick(GetTickCount() + h->chan->OpTimeout() + 1));
+            EXPECT_EQ(h->takeEvents(), (std::vector<std::string>{"hnd:3", "disconnect"}));
+            EXPECT_EQ(h->chan->QueueSize(), 0u);
             c->setReading(true);
         }
     }
