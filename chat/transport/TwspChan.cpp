@@ -293,10 +293,7 @@ void TwspChan::Async_Read(const std::error_code& aError, std::size_t aBytes)
         delayedStart = GetTickCount();
         if (FOnReconnect)
             FOnReconnect();
-        // The stream has ended: another read would report the end again at once, and ask for
-        // one reconnection after another. The reconnection brings a new socket and a new read.
-        if (endOfData)
-            return;
+        // Reading goes on (below): the reconnection replaces the socket, and its new read.
     }
     if (OnRead(rxBuffer.data(), aBytes) != 0) {
         Disconnect(false, handshakeState != 2);
