@@ -175,11 +175,14 @@ void TwspChan::CheckAndSend()
             return;
         const TwspTXPacket packet = sendQueue.front();
         const std::uint32_t now = GetTickCount();
-        opStart = now;
+        // Trying again a head whose write failed keeps its first start, so that its timeout
+        // still ends the attempts.
+        if (!(writeFailed && hasInFlight && inFlight == sendQueue.begin()))
+            opStart = now;
         const std::string frame = buildFrame(packet);
         if (frame.empty()) {
             // A packet that makes no frame (wspFrameNone) is not waited for.
-            sendQueue.pop_front();
+            DeleteFirst();
             PostCheckAndSend();
             return;
         }

@@ -503,9 +503,16 @@ TEST_P(PlainChannelTest, WriteThatWouldBlockResumesWhereItStopped)
             EXPECT_TRUE(h->waitFor("senderror:10035", 10s));
             h->settle();
             EXPECT_EQ(h->state(), READY);
-            // Not waited for, but not forgotten: the acknowledgement timeout still gives it up.
+            // Not waited for, but not forgotten: tried again by the pump, and given up when its
+            // timeout, counted from the first attempt, is over.
+            const std::uint32_t firstAttempt = GetTickCount();
             h->takeEvents();
-            EXPECT_TRUE(h->tick(GetTickCount() + h->chan->OpTimeout() + 1));
+            for (int i = 1; i <= 5; ++i)
+                EXPECT_FALSE(h->tick(firstAttempt + i));
+            h->settle(); // the pump's attempt blocks for 2 s and gives up quietly
+            EXPECT_EQ(h->state(), READY);
+            h->takeEvents();
+            EXPECT_TRUE(h->tick(firstAttempt + h->chan->OpTimeout() + 1));
             EXPECT_EQ(h->takeEvents(), (std::vector<std::string>{"hnd:3", "disconnect"}));
             EXPECT_EQ(h->chan->QueueSize(), 0u);
             c->setReading(true);
