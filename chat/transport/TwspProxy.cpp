@@ -544,6 +544,10 @@ void TwspProxy::Start()
 void TwspProxy::Continue()
 {
     try {
+        // What is left of the refused answer (a body without Content-Length, as proxies send
+        // before they close) came on the old connection and is no part of the next answer.
+        if (state == 3 || state == 9)
+            pending.clear();
         bool started = true;
         if (state == 3)
             started = TryNextAuth();

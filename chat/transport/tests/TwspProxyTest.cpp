@@ -277,6 +277,27 @@ TEST(TwspProxyTest, NtlmAfterTheProxyClosedTheConnectionGoesOnANewOne)
     EXPECT_EQ(authorization(proxy.requests(1)[0], "NTLM").substr(0, 8), std::string("NTLMSSP\0", 8));
 }
 
+// A refusal without Content-Length whose page runs until the proxy closes: the page stays behind
+// with the old connection, and the answer on the new one is read on its own.
+TEST(TwspProxyTest, PageOfAClosedRefusalDoesNotSpoilTheNextAnswer)
+{
+    ScriptedProxy proxy({
+        ConnectionScript{{Reply{httpReply({"HTTP/1.0 407 Proxy Authentication Required",
+                                           "Proxy-Authenticate: Basic realm=\"corp\"", "Connection: close"},
+                                          "<html><body>Proxy Authentication Required</body></html>\n"),
+                                true}}},
+        ConnectionScript{{Reply{Ok200}}},
+    });
+    ProxyRun run;
+    run.start(proxy.port(), "bob", Password);
+    ASSERT_TRUE(run.waitResults(1));
+    EXPECT_EQ(run.results[0], (std::pair<int, std::string>{4, "NegotiationNoAuthCheck"}));
+    run.reconnectAndContinue(proxy.port());
+    ASSERT_TRUE(run.waitResults(2));
+    EXPECT_EQ(run.results[1], (std::pair<int, std::string>{0, ""}));
+    EXPECT_TRUE(authorization(proxy.requests(1).at(0), "Basic") == "bob:pw\\test");
+}
+
 // "Connection" is looked up anywhere, so it finds the one inside "Proxy-Connection: close" first.
 TEST(TwspProxyTest, ProxyConnectionCloseHidesALaterKeepAliveConnectionHeader)
 {
