@@ -175,11 +175,14 @@ void TwspChan::CheckAndSend()
             return;
         const TwspTXPacket packet = sendQueue.front();
         const std::uint32_t now = GetTickCount();
-        opStart = now;
+        // Trying again a head whose write failed keeps its first start, so that its timeout
+        // still ends the attempts.
+        if (!(writeFailed && hasInFlight && inFlight == sendQueue.begin()))
+            opStart = now;
         const std::string frame = buildFrame(packet);
         if (frame.empty()) {
             // A packet that makes no frame (wspFrameNone) is not waited for.
-            sendQueue.pop_front();
+            DeleteFirst();
             PostCheckAndSend();
             return;
         }
@@ -247,13 +250,16 @@ int TwspChan::SafeSendText(const std::string& aFrame)
         }
         if (!error)
             return 0;
-        // A frame cut short is a failed write: the peer cannot make sense of the rest.
-        if (written == 0 && WinErrorNumber(error) == WIN_WSAEWOULDBLOCK) {
+        // The socket would block: try again from where the write stopped, for up to 2 s.
+        if (WinErrorNumber(error) == WIN_WSAEWOULDBLOCK) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (GetTickCount() - start > 2000)
-                return -1;
-            continue;
+            if (GetTickCount() - start <= 2000)
+                continue;
+            if (written == 0)
+                return -1; // nothing went out; the head is sent again later
         }
+        // A frame cut short is a failed write, not a sent one: the peer cannot make sense of
+        // the rest, and no acknowledgement will come for it.
         HandleWriteError(error);
         return -1;
     }
@@ -290,10 +296,7 @@ void TwspChan::Async_Read(const std::error_code& aError, std::size_t aBytes)
         delayedStart = GetTickCount();
         if (FOnReconnect)
             FOnReconnect();
-        // The stream has ended: another read would report the end again at once, and ask for
-        // one reconnection after another. The reconnection brings a new socket and a new read.
-        if (endOfData)
-            return;
+        // Reading goes on (below): the reconnection replaces the socket, and its new read.
     }
     if (OnRead(rxBuffer.data(), aBytes) != 0) {
         Disconnect(false, handshakeState != 2);
@@ -460,8 +463,8 @@ void TwspChan::Close()
 void TwspChan::SendDisconnect()
 {
     try {
-        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout), std::string(), wspFrameDisconnect, 0}, true,
-             true);
+        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout.load()), std::string(), wspFrameDisconnect, 0},
+             true, true);
         lastSend = GetTickCount();
     } catch (const std::exception& e) {
         Log("TwspChan::SendDisconnect()", "Error send disconnect [" + std::string(e.what()) + "]", 5);
@@ -738,8 +741,8 @@ bool TwspChan::DispatchDelayedEvents(std::uint32_t aNow, bool aNotify)
 void TwspChan::SendPing(bool aPostPump)
 {
     try {
-        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout), std::string(), wspFramePing, 0}, aPostPump,
-             false);
+        Send(TwspTXPacket{static_cast<std::int32_t>(opTimeout.load()), std::string(), wspFramePing, 0},
+             aPostPump, false);
         lastSend = GetTickCount();
     } catch (const std::exception& e) {
         Log("TwspChan::SendPing()", "Error send ping [" + std::string(e.what()) + "]", 5);

@@ -125,7 +125,8 @@ private:
     std::uint32_t readErrorCountdown = 4;
     std::uint32_t retryDivider = 2;
     std::uint32_t opStart;
-    std::uint32_t opTimeout = 60000;
+    // Send (any thread) adopts each packet's timeout; the tick reads it on the ioContext thread.
+    std::atomic<std::uint32_t> opTimeout{60000};
     std::uint8_t sendSeq = 0;
     std::uint32_t lastRecvSeq = wspFrame::InitialReceivedSequence;
     std::uint32_t delayedStart = 0;

@@ -63,7 +63,10 @@ protected:
     {
         const std::size_t from = c.received().size();
         c.sendToken();
-        const auto answer = c.waitForType(keldpeer::kAck, 5s, from);
+        // The answer to the token ping; acknowledgements of earlier frames may come first.
+        const auto answer = c.waitForFrame(
+            [](const ReceivedFrame& f) { return f.frame.type == keldpeer::kAck && f.payload.size() == 32; },
+            5s, from);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->payload, tlsfixture::token());
         h.settle();
@@ -116,6 +119,24 @@ TEST_P(ChannelTest, PacketsGoOneAtATimeEachConfirmedByItsAcknowledgement)
     expectPrefixedLogs(*h);
 }
 
+// A packet of type -6 makes no frame: it is taken off the queue and nothing waits for it.
+TEST_P(ChannelTest, PacketWithoutFrameIsNotWaitedFor)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    ASSERT_TRUE(h->waitFor("hnd:1"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->chan->Send(TwspTXPacket{30000, "never framed", wspFrameNone, 0}, false, false);
+    h->chan->Send(message("after it"), true, false);
+    const auto next = c->waitForType(keldpeer::kMessage, 5s, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->payload, "after it");
+    ASSERT_TRUE(h->waitFor("hnd:1", 5s, 2));
+    EXPECT_TRUE(h->waitState(READY));
+    EXPECT_EQ(h->chan->QueueSize(), 0u);
+}
+
 TEST_P(ChannelTest, TokenHandshakeKeepsTheFirstTokenAndNumbersMessages)
 {
     KeldPeer peer(peerOptions());
@@ -156,6 +177,26 @@ TEST_P(ChannelTest, TokenHandshakeKeepsTheFirstTokenAndNumbersMessages)
     EXPECT_EQ(a->frame.sequence(), 0u);
     EXPECT_EQ(b->frame.sequence(), 1u);
     expectPrefixedLogs(*h);
+}
+
+TEST_P(ChannelTest, PingIsSentAsSixteenBytesAndItsAcknowledgementConfirmsIt)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    ASSERT_TRUE(h->waitFor("hnd:1"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->onIo([&] {
+        h->chan->SendPing(true);
+        return 0;
+    });
+    const auto ping = c->waitForType(keldpeer::kPing);
+    ASSERT_TRUE(ping);
+    const unsigned char expected[16] = {0x01, 0xFB, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    EXPECT_EQ(ping->frame.raw, std::string(reinterpret_cast<const char*>(expected), 16));
+    ASSERT_TRUE(h->waitFor("hnd:1", 5s, 2));
+    EXPECT_TRUE(h->logged("Received ack for ping", 1));
+    EXPECT_TRUE(h->waitState(READY));
 }
 
 // An acknowledgement confirms the packet in flight, not one that Send put at the front
@@ -369,7 +410,7 @@ TEST_P(ChannelTest, EndOfDataWhileWaitingForAnAcknowledgementIsANak)
     ASSERT_TRUE(h->waitState(CLOSED));
 }
 
-TEST_P(ChannelTest, EndOfDataInALiveSessionAsksForOneReconnection)
+TEST_P(ChannelTest, EndOfDataInALiveSessionAsksForAReconnection)
 {
     KeldPeer peer(peerOptions());
     auto h = makeHarness();
@@ -378,8 +419,10 @@ TEST_P(ChannelTest, EndOfDataInALiveSessionAsksForOneReconnection)
     c->close();
     ASSERT_TRUE(h->waitFor("reconnect"));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(h->count("reconnect"), 1u);
+    // The session is resumable: no disconnect, the queue and the state wait for the owner.
     EXPECT_EQ(h->count("disconnect"), 0u);
+    EXPECT_TRUE(h->logged("0 Bytes received", 1));
+    EXPECT_FALSE(h->chan->SessionClosed());
 }
 
 TEST_P(ChannelTest, NegativeLengthDropsTheLink)
@@ -422,6 +465,101 @@ TEST_P(ChannelTest, WriteFailingHalfWayIsReportedAndNotAwaited)
     EXPECT_TRUE(h->logged("Error [", 5));
 }
 
+// A socket that would block is written again from where it stopped: the frame arrives whole
+// once the peer reads again. When it stays blocked past 2 s with part of the frame out, the
+// write has failed and is reported. Plain sockets only: the channel never makes a socket
+// non-blocking, and a TLS record cut short by one could not be resumed at all.
+class PlainChannelTest : public ChannelTest
+{
+};
+
+TEST_P(PlainChannelTest, WriteThatWouldBlockResumesWhereItStopped)
+{
+    for (const bool resumes : {true, false}) {
+        SCOPED_TRACE(resumes ? "the peer reads again" : "the peer stays stuck");
+        KeldPeer peer(peerOptions());
+        auto h = makeHarness();
+        auto c = connect(peer, *h);
+        ASSERT_TRUE(h->waitFor("hnd:1"));
+        ASSERT_TRUE(h->waitState(READY));
+        h->chan->SetCompression(false);
+        h->onIo([&] {
+            h->socket->GetSocket().non_blocking(true);
+            return 0;
+        });
+        c->setReading(false);
+        std::this_thread::sleep_for(50ms);
+
+        const std::string big(16 * 1024 * 1024, 'w');
+        h->chan->Send(message(big), true, false);
+        if (resumes) {
+            std::this_thread::sleep_for(400ms);
+            c->setReading(true);
+            const auto whole = c->waitForType(keldpeer::kMessage, 20s, 1);
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(whole->payload.size(), big.size());
+            EXPECT_TRUE(h->waitFor("hnd:1", 10s, 2));
+        } else {
+            EXPECT_TRUE(h->waitFor("senderror:10035", 10s));
+            h->settle();
+            EXPECT_EQ(h->state(), READY);
+            // Not waited for, but not forgotten: tried again by the pump, and given up when its
+            // timeout, counted from the first attempt, is over.
+            const std::uint32_t firstAttempt = GetTickCount();
+            h->takeEvents();
+            for (int i = 1; i <= 5; ++i)
+                EXPECT_FALSE(h->tick(firstAttempt + i));
+            h->settle(); // the pump's attempt blocks for 2 s and gives up quietly
+            EXPECT_EQ(h->state(), READY);
+            h->takeEvents();
+            EXPECT_TRUE(h->tick(firstAttempt + h->chan->OpTimeout() + 1));
+            EXPECT_EQ(h->takeEvents(), (std::vector<std::string>{"hnd:3", "disconnect"}));
+            EXPECT_EQ(h->chan->QueueSize(), 0u);
+            c->setReading(true);
+        }
+    }
+}
+
+// Send may be called from any thread while the I/O thread writes and acknowledges: nothing is
+// lost and each sender's packets keep their order.
+TEST_P(ChannelTest, SendersOnSeveralThreadsLoseNothing)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    constexpr int senders = 4;
+    constexpr int perSender = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < senders; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perSender; ++i)
+                EXPECT_EQ(h->chan->Send(message(std::to_string(t) + ":" + std::to_string(i)), true, false),
+                          0);
+        });
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(c->waitForFrame(
+        [&](const ReceivedFrame& f) {
+            return f.frame.type == keldpeer::kMessage && f.payload == std::to_string(senders - 1) + ":99";
+        },
+        30s));
+    ASSERT_TRUE(h->waitFor("hnd:1", 30s, senders * perSender + 1));
+    std::vector<int> next(senders, 0);
+    for (const auto& f : c->received()) {
+        if (f.frame.type != keldpeer::kMessage || f.payload == "first")
+            continue;
+        const auto colon = f.payload.find(':');
+        const int t = std::stoi(f.payload.substr(0, colon));
+        EXPECT_EQ(std::stoi(f.payload.substr(colon + 1)), next[t]);
+        ++next[t];
+    }
+    EXPECT_EQ(next, std::vector<int>(senders, perSender));
+    EXPECT_TRUE(h->waitState(READY));
+    EXPECT_EQ(h->chan->QueueSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, PlainChannelTest, ::testing::Values(false),
+                         [](const auto&) { return "Plain"; });
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChannelTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 

@@ -55,7 +55,12 @@ protected:
     {
         const std::size_t from = c.received().size();
         c.sendToken();
-        ASSERT_TRUE(c.waitForType(keldpeer::kAck, 5s, from));
+        // The answer to the token ping; acknowledgements of earlier frames may come first.
+        ASSERT_TRUE(c.waitForFrame(
+            [](const keldpeer::ReceivedFrame& f) {
+                return f.frame.type == keldpeer::kAck && f.payload.size() == 32;
+            },
+            5s, from));
         h->settle();
         ASSERT_TRUE(h->chan->SessionEstablished());
     }
@@ -169,6 +174,11 @@ TEST_P(SupervisionTest, ConnectTimeout)
     EXPECT_EQ(h->chan->QueueSize(), 0u);
     h->settle();
     EXPECT_TRUE(h->logged("TCPSocket == nullptr")); // no socket was ever attached
+    h->onIo([&] {
+        h->chan->Close();
+        return 0;
+    });
+    EXPECT_TRUE(h->logged("fSocketClosed is true")); // nothing more is posted
 
     // After a handshake: a reconnection is asked for, and the window reports the timeout.
     h = std::make_unique<ChannelHarness>();
@@ -309,6 +319,29 @@ TEST_P(SupervisionTest, QueuedPacketsAreSentWithinFiveTicks)
     const auto resent = c->waitForType(keldpeer::kMessage, 5s, from);
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->payload, "pumped");
+}
+
+// The client sends pings of its own only when asked to, after a quiet minute.
+TEST_P(SupervisionTest, PingAfterAQuietMinuteWhenAskedFor)
+{
+    KeldPeer peer(quietPeer());
+    const std::uint32_t before = GetTickCount();
+    auto c = connect(peer);
+    ASSERT_TRUE(h->waitFor("hnd:1"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->settle();
+    const std::uint32_t after = GetTickCount();
+
+    EXPECT_FALSE(h->tick(after + 120000)); // switched off: nothing
+    EXPECT_FALSE(c->waitForType(keldpeer::kPing, 50ms));
+    h->chan->SetSendPings(true);
+    EXPECT_FALSE(h->tick(before + 60000));
+    EXPECT_FALSE(c->waitForType(keldpeer::kPing, 50ms));
+    EXPECT_FALSE(h->tick(after + 60001));
+    const auto ping = c->waitForType(keldpeer::kPing);
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->payload, "");
+    ASSERT_TRUE(h->waitForLog("Received ack for ping"));
 }
 
 TEST_P(SupervisionTest, ClosedSocketOutsideTheWindowStopsTheTick)

@@ -87,6 +87,9 @@ struct PeerConnection::Impl
     std::size_t splitSize = 0;
     std::size_t bytesIn = 0;
     std::size_t resetAfter = 0;
+    // Peer's thread only.
+    bool readingPaused = false;
+    bool readParked = false;
     std::string lastMessage;
     std::string clientSubject;
 };
@@ -224,6 +227,19 @@ void PeerConnection::reset()
     asio::post(impl_->shared->io, [self] {
         self->impl_->outgoing.push_back({Impl::Out::Action::Reset, {}, false});
         pumpWrites(self);
+    });
+}
+
+void PeerConnection::setReading(bool on)
+{
+    auto self = shared_from_this();
+    asio::post(impl_->shared->io, [self, on] {
+        auto& d = *self->impl_;
+        d.readingPaused = !on;
+        if (on && d.readParked) {
+            d.readParked = false;
+            startRead(self);
+        }
     });
 }
 
@@ -449,6 +465,10 @@ void startRead(const std::shared_ptr<PeerConnection>& c)
                 return;
             }
             handleFrame(c, std::move(frame));
+        }
+        if (d.readingPaused) {
+            d.readParked = true;
+            return;
         }
         startRead(c);
     });

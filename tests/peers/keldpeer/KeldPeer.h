@@ -95,6 +95,8 @@ public:
     void setAutoAck(bool on);
     void setSplitWrites(std::size_t pieceSize);
     void reset(); // abortive close: the client sees a connection reset
+    // Stop and resume reading from the client (its writes block once the buffers are full).
+    void setReading(bool on);
     // Reset the connection as soon as this many bytes have arrived in all (0: never).
     void resetAfterReceiving(std::size_t bytes);
     void close(); // orderly shutdown and close
