@@ -1,0 +1,227 @@
+#pragma once
+// The user's encrypted chat database: one SQLCipher connection to the chat file, the prepared
+// statement of every row operation, and the credentials with which the key store is asked for
+// the file's key.
+//
+// Threading: no lock of its own. The one instance belongs to the database worker, which makes
+// every call on its own thread and holds its mutex around each one; the connection is never
+// used by two threads at once.
+//
+// Failures are reported by throwing TSQLite_Exception. The row operations live in further
+// source files (one per group of rows); they share the pattern of the helpers below: ready
+// check, statement prepared once into its slot, parameters bound by name, step until done,
+// reset and clear the bindings, and the same reset and clear when anything fails on the way.
+#include "storage/TSQLite_Exception.h"
+#include "storage/TSQLite_Record.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class TKELDAgentPref;
+
+class TSQLite_ChatDB
+{
+public:
+    TSQLite_ChatDB() = default;
+    TSQLite_ChatDB(const TSQLite_ChatDB&) = delete;
+    TSQLite_ChatDB& operator=(const TSQLite_ChatDB&) = delete;
+    // Closes the database; a failure of the close is swallowed and the connection released.
+    ~TSQLite_ChatDB();
+
+    // --- Lifecycle ---------------------------------------------------------------------------
+
+    // Opens path + "4" with the raw key (64 hexadecimal digits), or the older-format file at
+    // path when only that one exists. 0: open and ready; 2: the engine has no cipher (closed
+    // again); 3: open, schema older than version 15; 4 and 5: the same as 0 and 3 for the
+    // older-format file, which upgradeSQLiteVersion3to4 then converts.
+    // A failure after the file was opened raises and leaves the connection open (not ready):
+    // the caller closes it with closeDB before opening again; until then another open raises
+    // "already open".
+    int openDatabase(const std::string& aPath, const std::string& aKey);
+    // The open sequences of the older (version 3) and the working (version 4) format.
+    int openDB();
+    int openDB_V4(const std::string& aKey);
+    // Exports the open older-format file into path + "4" under the key, deletes the older file
+    // and opens the new one.
+    bool upgradeSQLiteVersion3to4(const std::string& aKey);
+    // Optimizes a ready database, finalizes every statement and closes; nothing when closed.
+    void closeDB();
+    // The schema version stored in t_db_info, -1 when the table has no row.
+    int select_DbVerInfo();
+
+    bool isOpen() const { return is_open; }
+    bool isReady() const { return is_ready; }
+    bool isLegacy() const { return is_legacy; }
+    int dbVersion() const { return db_ver; }
+    const std::string& databaseName() const { return db_name; }
+
+    // --- Small queries ------------------------------------------------------------------------
+
+    // The current UTC time minus aDays days, "YYYY-MM-DD HH:MM:SS.SSS"; a negative count gives a
+    // time that many days ahead.
+    std::string getTargetDate(int aDays);
+    // Column 0 of the first row of a one-off statement.
+    int queryInt(const std::string& aSql, const std::string& aContext);
+    std::string queryStr(const std::string& aSql, const std::string& aContext);
+    // Runs one or more statements that return nothing.
+    void execSQL(const std::string& aSql, const std::string& aContext);
+    // Raises for any engine result but OK, row and done. The statement does not change the text.
+    void checkResult(int aResult, const std::string& aContext);
+    void checkResult(int aResult, sqlite3_stmt* aStatement, const std::string& aContext);
+
+    // --- Schema --------------------------------------------------------------------------------
+
+    void create_t_db_info();
+    void create_t_server();
+    void create_t_account();
+    void create_t_contacts();
+    void create_t_group_members();
+    void create_t_msg();
+    void create_t_msg_fts5();
+    void create_t_calls();
+    void create_trig_msg_insert_contact_touch();
+    void create_tables_all();
+    // create_tables_all in one transaction, rolled back when any step fails.
+    void create_tables_in_transaction();
+    // Group memberships derived from the messages of group chats whose sender is a contact.
+    void fill_group_members_from_messages();
+
+    // --- Account and server rows --------------------------------------------------------------
+
+    void insert_Account(int aServerId, std::shared_ptr<TKELDAgentPref> aAccount);
+    std::shared_ptr<TSQLite_Server> insert_Server(std::shared_ptr<TSQLite_Server> aServer);
+    std::shared_ptr<TSQLite_Server> select_Server_bySystemID(const std::string& aSystemId);
+    std::shared_ptr<TSQLite_Server> ensure_Server(const std::string& aSystemId, const std::string& aAddress,
+                                                  const std::string& aTimeZone);
+
+private:
+    // --- Helpers of the row operations ---------------------------------------------------------
+    // Contexts are "TSQLite_ChatDB::" + operation + " " + engine call + tail, the tail being
+    // " -> " unless an operation names its statement there (" UPDATE -> ").
+
+    // "the database "<db_name>" is not ready" / "... is not open" (schema creation) /
+    // "The database "<db_name>" is not open" (conversion, version, migration steps).
+    void requireReady() const;
+    void requireOpenForCreate() const;
+    void requireOpen() const;
+    [[noreturn]] void raiseResult(int aResult, const std::string& aContext);
+    static std::string contextOf(const std::string& aOperation, const char* aCall,
+                                 const char* aTail = " -> ");
+    // Prepares the whole text into the slot unless the slot already holds a statement; a failed
+    // preparation leaves the slot empty.
+    void prepareSlot(sqlite3_stmt*& aSlot, const std::string& aSql, const std::string& aOperation,
+                     const char* aTail = " -> ");
+    // Texts are bound without a copy: the string must outlive the statement's run.
+    void bindInt(sqlite3_stmt* aStatement, const char* aName, int aValue, const std::string& aOperation,
+                 const char* aTail = " -> ");
+    void bindInt64(sqlite3_stmt* aStatement, const char* aName, std::int64_t aValue,
+                   const std::string& aOperation, const char* aTail = " -> ");
+    void bindText(sqlite3_stmt* aStatement, const char* aName, const std::string& aValue,
+                  const std::string& aOperation, const char* aTail = " -> ");
+    // True for a row, false when done; raises for anything else.
+    bool stepStatement(sqlite3_stmt* aStatement, const std::string& aOperation, const char* aTail = " -> ");
+    // Reset and clear the bindings after a run, both results checked.
+    void resetStatement(sqlite3_stmt* aStatement, const std::string& aOperation, const char* aTail = " -> ");
+    // The same after a failure: both calls run before either result is checked, so the
+    // bindings are cleared even when the reset repeats the failed step's error.
+    void recoverStatement(sqlite3_stmt* aStatement, const std::string& aOperation,
+                          const char* aTail = " -> ");
+    // The text of a column, empty for NULL.
+    static std::string columnText(sqlite3_stmt* aStatement, int aColumn);
+
+    // The open sequence shared by both formats.
+    int openSequence(bool aLegacy, const std::string& aKey);
+    // One statement slot with the name its finalize context quotes.
+    struct StatementSlot
+    {
+        const char* name;
+        sqlite3_stmt* TSQLite_ChatDB::*slot;
+    };
+    static std::span<const StatementSlot> statementSlots();
+    // ATTACH of the new file under the raw key, for the conversion.
+    void attachVersion4(const std::string& aKeyText);
+    // Finalizes every slot and closes without looking at results (the destructor's last resort).
+    void releaseConnection() noexcept;
+
+    // --- Members ---------------------------------------------------------------------------------
+
+    std::string db_name;    // the base path: the name the failure messages quote
+    std::string db_name_v4; // db_name + "4"
+    sqlite3* db = nullptr;
+    int db_ver = -1; // t_db_info.db_ver, read at each open
+    bool is_open = false;
+    bool is_ready = false; // open and db_ver >= 15; every row operation requires it
+
+    // Statement slots, prepared on first use and finalized by closeDB. Some are never prepared.
+    sqlite3_stmt* stmt_select_ServerOld_byName = nullptr;
+    sqlite3_stmt* stmt_select_Server_bySystemID = nullptr;
+    sqlite3_stmt* stmt_insert_Server = nullptr;
+    sqlite3_stmt* stmt_update_Server = nullptr;
+    sqlite3_stmt* stmt_insert_Account = nullptr;
+    sqlite3_stmt* stmt_update_Account = nullptr;
+    sqlite3_stmt* stmt_insert_Contact = nullptr;
+    sqlite3_stmt* stmt_update_Contact = nullptr;
+    sqlite3_stmt* stmt_update_Contact_Flags = nullptr;
+    sqlite3_stmt* stmt_select_Contact = nullptr;
+    sqlite3_stmt* stmt_select_Contacts_Muted = nullptr;
+    sqlite3_stmt* stmt_upsert_Msg = nullptr;
+    sqlite3_stmt* stmt_update_Call = nullptr;
+    sqlite3_stmt* stmt_insert_Call = nullptr;
+    sqlite3_stmt* stmt_clean_MediaMsgs = nullptr;
+    sqlite3_stmt* stmt_update_Msg_Status = nullptr;
+    sqlite3_stmt* stmt_update_Msg_Flags = nullptr;
+    sqlite3_stmt* stmt_update_Msg_Opt = nullptr;
+    sqlite3_stmt* stmt_update_Msg_SupportFields = nullptr;
+    sqlite3_stmt* stmt_update_Msg_Draft = nullptr;
+    sqlite3_stmt* stmt_update_Msg_ChatMsg = nullptr;
+    sqlite3_stmt* stmt_update_Msgs_Invisible = nullptr;
+    sqlite3_stmt* stmt_update_Msg_File = nullptr;
+    sqlite3_stmt* stmt_update_Msg_Geopos = nullptr;
+    sqlite3_stmt* stmt_update_Msg_Vcard = nullptr;
+    sqlite3_stmt* stmt_update_Msg_PutFileDown = nullptr;
+    sqlite3_stmt* stmt_update_AllInvisible = nullptr;
+    sqlite3_stmt* stmt_update_Msg_MediaFilename = nullptr;
+    sqlite3_stmt* stmt_select_Msg_CountUnreadMsg = nullptr;
+    sqlite3_stmt* stmt_update_Msg_StatusReadOwner = nullptr;
+    sqlite3_stmt* stmt_update_Msg_StatusRead = nullptr;
+    sqlite3_stmt* stmt_select_Msg_FromSN = nullptr;
+    sqlite3_stmt* stmt_select_Msg_FromTag = nullptr;
+    sqlite3_stmt* stmt_select_Msg_LastNMsgs = nullptr;
+    sqlite3_stmt* stmt_select_Msg_FromSNtoLast = nullptr;
+    sqlite3_stmt* stmt_select_Msg_Date = nullptr;
+    sqlite3_stmt* stmt_select_Chats_Unread = nullptr;
+    sqlite3_stmt* stmt_select_Msg_Media = nullptr;
+    sqlite3_stmt* stmt_select_Msg_File = nullptr;
+    sqlite3_stmt* stmt_select_Msg_Link = nullptr;
+    sqlite3_stmt* stmt_select_Msg_Audio = nullptr;
+    sqlite3_stmt* stmt_select_All_File = nullptr;
+    sqlite3_stmt* stmt_select_All_File_withType = nullptr;
+    sqlite3_stmt* stmt_select_Contacts = nullptr;
+    sqlite3_stmt* stmt_select_Chats_By_Id = nullptr;
+    sqlite3_stmt* stmt_select_Chats = nullptr;
+    sqlite3_stmt* stmt_select_Calls = nullptr;
+    sqlite3_stmt* stmt_select_Msg_Tag = nullptr;
+    sqlite3_stmt* stmt_select_Msg_Draft = nullptr;
+    sqlite3_stmt* stmt_select_Msg_UnreadSNFlags = nullptr;
+    sqlite3_stmt* stmt_select_Msg_SentMaxSn = nullptr;
+    sqlite3_stmt* stmt_select_Msg_RecvMaxSn = nullptr;
+    sqlite3_stmt* stmt_select_Msg_UnsentMsg = nullptr;
+    sqlite3_stmt* stmt_select_Msg_TopPopularContacts = nullptr;
+    sqlite3_stmt* stmt_delete_Calls = nullptr;
+    sqlite3_stmt* stmt_select_DbVerInfo = nullptr;
+
+    bool is_legacy = false; // the open file is the older-format file
+
+    // The key store's record of the user, and the credentials that unlock it.
+    std::string keystore_path; // db_name + "4_encrypt"
+    std::string server;
+    std::string username;
+    std::string new_credential;
+    bool new_credential_is_token = false;
+    std::string credential;
+    bool credential_is_token = false;
+};
