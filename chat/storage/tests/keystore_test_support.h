@@ -79,10 +79,8 @@ private:
 // Runs the reference with one request; the answer's "name=value" lines as a map.
 inline std::map<std::string, std::string> reference(const Request& aRequest)
 {
-    const char* python = std::getenv("TALVORO_TEST_PYTHON");
-    const char* script = std::getenv("TALVORO_KEYSTORE_REFERENCE");
-    if (!python || !script)
-        throw std::runtime_error("run through ctest: the reference's location is in its environment");
+    const char* python = KEYSTORE_TEST_PYTHON;
+    const char* script = KEYSTORE_TEST_REFERENCE;
     int toChild[2];
     int fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0)
