@@ -105,9 +105,9 @@ public:
     // 1: no cipher, or a key-store answer without a mapping; 2: the key store gave no key;
     // 3: open, run tryUpdateVersion; 4: the older file is open, run upgradeWithKeyStore;
     // 5: both; 101 to 109: the key store refused (nothing opened).
-    int openWithKeyStore(const std::string& aBasePath, const std::string& aServer, const std::string& aUsername,
-                         const std::string& aNewCredential, bool aNewIsToken, const std::string& aCredential,
-                         bool aCredentialIsToken, bool aAllowWrite);
+    int openWithKeyStore(const std::string& aBasePath, const std::string& aServer,
+                         const std::string& aUsername, const std::string& aNewCredential, bool aNewIsToken,
+                         const std::string& aCredential, bool aCredentialIsToken, bool aAllowWrite);
     void setNewCredential(const std::string& aCredential, bool aIsToken);
     void setCredential(const std::string& aCredential, bool aIsToken);
     // Re-seals the user's key-store record under the new credential and returns the key store's
