@@ -229,8 +229,10 @@ std::string TSQLite_ChatDB::getTargetDate(int aDays)
     requireReady();
     // A negative count reaches as far ahead; the engine knows no "--n days".
     const std::int64_t days = aDays;
-    const std::string modifier = days >= 0 ? "-" + IntToStr(days) : "+" + IntToStr(-days);
-    const std::string sql = "SELECT strftime('%Y-%m-%d %H:%M:%f', 'now', '" + modifier + " days'); ";
+    std::string sql = "SELECT strftime('%Y-%m-%d %H:%M:%f', 'now', '";
+    sql += days >= 0 ? '-' : '+';
+    sql += IntToStr(days >= 0 ? days : -days);
+    sql += " days'); ";
     sqlite3_stmt* statement = nullptr;
     std::string result;
     try {

@@ -1,8 +1,99 @@
-// Server rows: the row of every KELD server the user signs in to. Its id is the server_id of all
-// data stored for that server.
+// Server and account rows: the row of every KELD server the user signs in to, whose id is the
+// server_id of all data stored for that server, and the signed-in user's own account row.
 #include "storage/TSQLite_ChatDB.h"
 
+#include "engine/TKELDAgentPref.h"
+
 #include <sqlite3.h>
+
+namespace {
+
+// The account row's values, copied out of the engine's record. The texts are bound without a
+// copy, so they live here until the statement has run.
+struct AccountValues
+{
+    explicit AccountValues(const TKELDAgentPref& aAccount)
+        : db_id(aAccount.GetDbId()), username(aAccount.GetUser()), name(aAccount.GetNameUNI()),
+          surname(aAccount.GetSurnameUNI()), email(aAccount.GetMail()), sigla_h323(aAccount.GetSiglaH323()),
+          company(aAccount.GetUserCompany()), company_role(aAccount.GetUserCompanyRole()),
+          department(aAccount.GetUserDepartmentNameUNI()), department_id(aAccount.GetUserDepartmentId()),
+          phone_office(aAccount.GetUserTelUff()), phone_personal(aAccount.GetUserTelPer()),
+          image_uid(aAccount.GetImageID())
+    {
+    }
+
+    int db_id;
+    std::string username;
+    std::string name;
+    std::string surname;
+    std::string email;
+    std::string sigla_h323;
+    std::string company;
+    std::string company_role;
+    std::string department;
+    int department_id;
+    std::string phone_office;
+    std::string phone_personal;
+    std::string image_uid;
+};
+
+} // namespace
+
+void TSQLite_ChatDB::insert_Account(int aServerId, std::shared_ptr<TKELDAgentPref> aAccount)
+{
+    static const std::string operation = "insert_Account";
+    if (!aAccount)
+        return;
+    requireReady();
+    prepareSlot(
+        stmt_update_Account,
+        "UPDATE t_account SET username = :username, name = :name, surname = :surname, email = :email, "
+        "sigla_h323 = :sigla_h323, company = :company, company_role = :company_role, "
+        "department = :department, department_id = :department_id, phone_office = :phone_office, "
+        "phone_personal = :phone_personal, image_uid = :image_uid "
+        "WHERE server_id = :server_id AND db_id = :db_id; ",
+        operation, " UPDATE -> ");
+    prepareSlot(
+        stmt_insert_Account,
+        "INSERT INTO t_account (server_id, db_id, username, name, surname, email, sigla_h323, company, "
+        "company_role, department, department_id, phone_office, phone_personal, image_uid) "
+        "VALUES (:server_id, :db_id, :username, :name, :surname, :email, :sigla_h323, :company, "
+        ":company_role, :department, :department_id, :phone_office, :phone_personal, :image_uid); ",
+        operation, " INSERT -> ");
+
+    const auto run = [&](sqlite3_stmt* aStatement, const char* aTail) {
+        const AccountValues values(*aAccount);
+        try {
+            bindInt(aStatement, ":server_id", aServerId, operation, aTail);
+            bindInt(aStatement, ":db_id", values.db_id, operation, aTail);
+            bindText(aStatement, ":username", values.username, operation, aTail);
+            bindText(aStatement, ":name", values.name, operation, aTail);
+            bindText(aStatement, ":surname", values.surname, operation, aTail);
+            bindText(aStatement, ":email", values.email, operation, aTail);
+            bindText(aStatement, ":sigla_h323", values.sigla_h323, operation, aTail);
+            bindText(aStatement, ":company", values.company, operation, aTail);
+            bindText(aStatement, ":company_role", values.company_role, operation, aTail);
+            bindText(aStatement, ":department", values.department, operation, aTail);
+            bindInt(aStatement, ":department_id", values.department_id, operation, aTail);
+            bindText(aStatement, ":phone_office", values.phone_office, operation, aTail);
+            bindText(aStatement, ":phone_personal", values.phone_personal, operation, aTail);
+            bindText(aStatement, ":image_uid", values.image_uid, operation, aTail);
+            while (stepStatement(aStatement, operation, aTail)) {
+            }
+            resetStatement(aStatement, operation, aTail);
+        } catch (...) {
+            recoverStatement(aStatement, operation, aTail);
+            throw;
+        }
+    };
+
+    // An UPDATE that writes the values already stored still counts its row, so the INSERT only
+    // runs for an account that has no row yet; a duplicate INSERT is ignored by the table.
+    run(stmt_update_Account, " UPDATE -> ");
+    if (sqlite3_changes(db) > 0)
+        return;
+    run(stmt_insert_Account, " INSERT -> ");
+}
 
 std::shared_ptr<TSQLite_Server> TSQLite_ChatDB::insert_Server(std::shared_ptr<TSQLite_Server> aServer)
 {

@@ -1,0 +1,11 @@
+#include "keldmessages/TMessageKELD_UPDATE_INFO.h"
+
+TMessageKELD_UPDATE_INFO::TMessageKELD_UPDATE_INFO() : TKeldMessageSpecialized(false)
+{
+    TMESSAGEKELD_UPDATE_INFO_FIELDS(KELD_DECLARE);
+}
+
+TMessageKELD_UPDATE_INFO::TMessageKELD_UPDATE_INFO(const std::string& aBody) : TMessageKELD_UPDATE_INFO()
+{
+    Decode(aBody);
+}
