@@ -50,7 +50,8 @@ protected:
     // alice: format 1, token slot only;
     // dave: format 1 whose token verifies but whose slot is damaged;
     // erin: format 0 that records token level 0 beside a token verifier;
-    // frank: format 1, token slot only, another database password.
+    // frank: format 1, token slot only, another database password;
+    // hank: a row format this program does not know (2).
     static void SetUpTestSuite()
     {
         gFixture = new TempFolder;
@@ -72,6 +73,7 @@ protected:
                       .add("token_verifier_level", 1)
                       .add("db_password", kDbPasswordA));
         reference(row("frank").add("token", "tok-f").add("db_password", kDbPasswordF));
+        reference(row("hank").add("token", "tok-h").add("row_ver", 2).add("db_password", kDbPasswordA));
     }
     static void TearDownTestSuite()
     {
@@ -126,6 +128,8 @@ TEST_F(KeyStoreLogin, EachResultCode)
          "code 2"},
         {"rebuilt from frank's row, not written", true, false, "alice", true, "tok-new", true, "tok-f", "42",
          false, 9, "code 2"},
+        {"unknown row format, left alone", true, false, "hank", true, "tok-h", false, "", "42", true, 7,
+         "code 2"},
         {"a token never creates a user", true, false, "gina", true, "tok-g", false, "", "42", true, 10,
          "code 2"},
     };
@@ -139,7 +143,8 @@ TEST_F(KeyStoreLogin, EachResultCode)
         const int result = keyStoreLogin(kServer, c.user, c.loginIsToken, c.login, c.previousIsToken,
                                          c.previous, c.certificate, c.write);
         EXPECT_EQ(result, c.expected);
-        EXPECT_TRUE(dbPasswordOrCode() == c.dbPassword) << dbPasswordOrCode().substr(0, 6);
+        const std::string after = dbPasswordOrCode();
+        EXPECT_TRUE(after == c.dbPassword) << (after.rfind("code", 0) == 0 ? after : "a password");
     }
 }
 
