@@ -126,6 +126,8 @@ TEST(Folders, DatabaseUnderTheDataFolder)
     ASSERT_TRUE(touch(data + "/database/user.sqlite4", QDateTime::currentDateTime()));
     EXPECT_TRUE(ZevUtility::databaseFileExists());
     QFile::remove(data + "/database/user.sqlite4");
+    EXPECT_EQ(ZevUtility::getLogFolderPath("log"), data + "/log");
+    EXPECT_EQ(ZevUtility::getLogFolderPath("siem"), data + "/siem");
 }
 
 TEST(Folders, ChatFoldersWithAndWithoutThePreviousClientsFolder)
