@@ -490,14 +490,8 @@ void BM_RawChatList(benchmark::State& aState)
 
 } // namespace
 
-BENCHMARK(BM_InsertMessages)
-    ->Name("chatdb_insert_100k_msgs:ours")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-BENCHMARK(BM_RawInsertMessages)
-    ->Name("chatdb_insert_100k_msgs:reference")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+BENCHMARK(BM_InsertMessages)->Name("chatdb_insert_100k_msgs:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInsertMessages)->Name("chatdb_insert_100k_msgs:reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMessages)
     ->Name("chatdb_search_100k_msgs:ours")
     ->Unit(benchmark::kMicrosecond)
