@@ -261,7 +261,7 @@ TEST(TwspTalkTest, HostNameIsResolvedAndEveryAddressLogged)
         if (text.rfind("TwspTalk::Async_Resolve() endpoint : ", 0) == 0 && level == 1)
             logged.push_back(text);
     EXPECT_EQ(logged, expected);
-    EXPECT_EQ(peer.connectionCount(), 1u);
+    EXPECT_TRUE(peer.waitForConnection(0));
 }
 
 TEST(TwspTalkTest, TunnelModeWritesTheMarkerThenAClientHelloWithoutNameOrTicket)
