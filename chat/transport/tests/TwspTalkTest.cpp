@@ -570,3 +570,43 @@ TEST(TwspTalkTest, TinyproxyRefusingTheCredentialsIsReported)
     EXPECT_EQ(run.logCount("TwspTalk::ProxyOnResult() No authentication worked", 0), 1u);
     EXPECT_EQ(run.count("connect"), 0u);
 }
+
+TEST(TwspTalkTest, PlainTcpWithoutTlsSettings)
+{
+    KeldPeer peer; // plain listener only
+    TalkRun run(nullptr);
+    run.run();
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("plain")), 0);
+    ASSERT_TRUE(run.waitEvent("connect"));
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->kind(), keldpeer::PeerConnection::Kind::Plain);
+    EXPECT_TRUE(connection->waitForFrame(messageWith("plain")));
+    // While the channel is up, Send only queues.
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("second")), 0);
+    EXPECT_TRUE(connection->waitForFrame(messageWith("second")));
+    EXPECT_EQ(peer.connectionCount(), 1u);
+}
+
+TEST(TwspTalkTest, AttemptAfterARefusedConnectUsesARenewedSocket)
+{
+    std::uint16_t closedPort;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        closedPort = probe.local_endpoint().port();
+    }
+    KeldPeer peer(tlsfixture::peerOptions());
+    TalkRun run(&tlsfixture::clientSettings());
+    run.run();
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", closedPort}, packet("lost")), 0);
+    ASSERT_TRUE(run.waitEvent("disconnect"));
+    EXPECT_EQ(run.logCount("TwspTalk::Async_Connect() Error occurred [", 5), 1u);
+    EXPECT_EQ(run.state(), static_cast<std::uint32_t>(CLOSED));
+
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.tlsPort()}, packet("again")), 0);
+    ASSERT_TRUE(run.waitEvent("connect"));
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->waitForFrame(messageWith("again")));
+}
