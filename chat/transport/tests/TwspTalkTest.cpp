@@ -610,3 +610,27 @@ TEST(TwspTalkTest, AttemptAfterARefusedConnectUsesARenewedSocket)
     ASSERT_TRUE(connection);
     EXPECT_TRUE(connection->waitForFrame(messageWith("again")));
 }
+
+// The proxy answers 200 and resets the connection at once, while the session's I/O thread is
+// held up: the 200 is still read, and the marker byte's write then meets the reset. That failed
+// step is reported like the others rather than left connecting.
+TEST(TwspTalkTest, FailedMarkerWriteIsReportedAsADisconnection)
+{
+    Reply okThenReset{httpReply({"HTTP/1.0 200 Connection established"})};
+    okThenReset.resetAfter = true;
+    okThenReset.delayBefore = 100ms;
+    ScriptedProxy proxy({ConnectionScript{{okThenReset}}});
+    TalkRun run(&tlsfixture::clientSettings());
+    run.talk->SetConnectionMode(2);
+    run.talk->SetProxyHost("127.0.0.1");
+    run.talk->SetProxyPort(proxy.port());
+    run.run();
+    run.talk->Send({"127.0.0.1", 9010}, packet("hello", 60000));
+    ASSERT_TRUE(proxy.waitForRequests(0, 1));
+    asio::post(run.io, [] { std::this_thread::sleep_for(500ms); });
+    ASSERT_TRUE(run.waitEvent("disconnect", 1, 5s));
+    EXPECT_EQ(run.logCount("TwspTalk::ProxyOnResult() Proxy Connected", 0), 1u);
+    EXPECT_EQ(run.logCount("TwspTalk::PrepareStream() Error occurred [", 5), 1u);
+    EXPECT_EQ(run.state(), static_cast<std::uint32_t>(CLOSED));
+    EXPECT_EQ(run.count("connect"), 0u);
+}
