@@ -221,7 +221,6 @@ KELD_COMMON_HANDLER(ReceivedCallJoin, TMessageKELD_CALL_JOIN)
 KELD_COMMON_HANDLER(ReceivedInviteReq, TMessageKELD_INVITE_REQ)
 KELD_COMMON_HANDLER(ReceivedSearchReply, TMessageKELD_SEARCH_REPLY)
 KELD_COMMON_HANDLER(ReceivedSavePrefReply, TMessageKELD_SAVE_PREF_REPLY)
-KELD_COMMON_HANDLER(ReceivedRecvMsg, TMessageKELD_RECV_MSG)
 KELD_COMMON_HANDLER(ReceivedProfileReply, TMessageKELD_PROFILE_REPLY)
 KELD_COMMON_HANDLER(ReceivedInviteRefusedTimeout, TMessageKELD_INVITE_REFUSED_TIMEOUT)
 KELD_COMMON_HANDLER(ReceivedEnterByBackdoor, TMessageKELD_ENTER_BY_BACKDOOR)
@@ -231,14 +230,7 @@ KELD_COMMON_HANDLER(ReceivedForcePref, TMessageKELD_FORCE_PREF)
 KELD_COMMON_HANDLER(ReceivedMngGroup, TMessageKELD_MNG_GROUP)
 KELD_COMMON_HANDLER(ReceivedStopCall, TMessageKELD_STOP_CALL)
 KELD_COMMON_HANDLER(ReceivedGeneric, TMessageKELD_GENERIC)
-KELD_COMMON_HANDLER(ReceivedSendFile, TMessageKELD_SEND_FILE)
-KELD_COMMON_HANDLER(ReceivedRecvFile, TMessageKELD_RECV_FILE)
-KELD_COMMON_HANDLER(ReceivedSendGeopos, TMessageKELD_SEND_GEOPOS)
-KELD_COMMON_HANDLER(ReceivedSendVCard, TMessageKELD_SEND_VCARD)
 KELD_COMMON_HANDLER(ReceivedVarSize, TMessageKELD_VAR_SIZE)
-KELD_COMMON_HANDLER(ReceivedChatNotify, TMessageKELD_CHAT_NOTIFY)
-KELD_COMMON_HANDLER(ReceivedChatSyncReply, TMessageKELD_CHAT_SYNC_REPLY)
-KELD_COMMON_HANDLER(ReceivedChatChain, TMessageKELD_CHAT_CHAIN)
 KELD_COMMON_HANDLER(ReceivedSavePrefDiff, TMessageKELD_SAVE_PREF_DIFF)
 KELD_COMMON_HANDLER(ReceivedDepReply, TMessageKELD_DEP_REPLY)
 KELD_COMMON_HANDLER(ReceivedMngGroupChat, TMessageKELD_MNG_GROUP_CHAT)
@@ -247,13 +239,6 @@ KELD_COMMON_HANDLER(ReceivedBlockContact, TMessageKELD_BLOCK_CONTACT)
 KELD_COMMON_HANDLER(ReceivedValidatePwd, TMessageKELD_VALIDATE_PWD)
 KELD_COMMON_HANDLER(ReceivedManageSession, TMessageKELD_MANAGE_SESSION)
 #undef KELD_COMMON_HANDLER
-
-void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& /*aMessage*/, bool /*aFromChain*/)
-{
-    std::lock_guard lock(FEngineMutex);
-    LogHandlerEntry("ReceivedChat", "TMessageKELD_CHAT");
-    HandlerMayRun("ReceivedChat");
-}
 
 void TKeldEngine::ReceivedCallReport(const TMessageKELD_CALL_REPORT& /*aMessage*/)
 {
