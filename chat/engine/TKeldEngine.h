@@ -231,22 +231,24 @@ public:
     static constexpr std::int32_t KELD_CHAT_SEND_RAISED = 6;
     // The longest text a text chat carries, in bytes.
     static constexpr std::size_t KELD_CHAT_TEXT_LIMIT = 65536;
-    std::int32_t SendChatNormMessage(std::int32_t aDestination, const std::string& aTag, const std::string& aText,
-                                     std::int32_t aReplyTo, std::int32_t aOption = 0);
-    std::int32_t SendChatFileMessage(std::int32_t aDestination, const std::string& aTag, const std::string& aText,
-                                     const std::string& aFileUid, const std::string& aFileName,
-                                     std::int64_t aFileSize, const std::string& aFileDate,
-                                     const std::string& aFileThumb, std::int32_t aReplyTo,
+    std::int32_t SendChatNormMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, std::int32_t aReplyTo,
                                      std::int32_t aOption = 0);
+    std::int32_t SendChatFileMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, const std::string& aFileUid,
+                                     const std::string& aFileName, std::int64_t aFileSize,
+                                     const std::string& aFileDate, const std::string& aFileThumb,
+                                     std::int32_t aReplyTo, std::int32_t aOption = 0);
     std::int32_t SendChatVCardMessage(std::int32_t aDestination, const std::string& aTag,
-                                      const std::string& aText, const std::string& aVCard, std::int32_t aReplyTo,
-                                      std::int32_t aOption = 0);
+                                      const std::string& aText, const std::string& aVCard,
+                                      std::int32_t aReplyTo, std::int32_t aOption = 0);
     std::int32_t SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
                                        std::int32_t aFlag);
     std::int32_t SendRecvFileMessage(std::int32_t aDestination, const std::string& aFileUid,
                                      const std::string& aFileName);
     // True when the request was handed to the transport; only then does the synchronisation run.
-    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags, std::shared_ptr<TStringList> aSerialNumbers,
+    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+                                std::shared_ptr<TStringList> aSerialNumbers,
                                 std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
                                 std::int32_t aHighestSent, std::int32_t aHighestReceived);
     // Ends a running synchronisation and hands its held chats to the listener in arrival order,

@@ -157,9 +157,10 @@ void TKeldEngine::ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMes
         if (FListener)
             FListener->OnChatSyncReplyEvent(list);
         if (FDelayedChats) {
-            Log("TKeldEngine::ReceivedChatSyncReply => Now delivering delayed chats using ReceivedChatChain", 2);
-            Log("TKeldEngine::ReceivedChatSyncReply => " + std::to_string(FDelayedChats->CCList.get().size()) +
-                    " chats were held back",
+            Log("TKeldEngine::ReceivedChatSyncReply => Now delivering delayed chats using ReceivedChatChain",
+                2);
+            Log("TKeldEngine::ReceivedChatSyncReply => " +
+                    std::to_string(FDelayedChats->CCList.get().size()) + " chats were held back",
                 2);
             const TMessageKELD_CHAT_CHAIN held(*FDelayedChats);
             FDelayedChats.reset();

@@ -46,7 +46,8 @@ std::int32_t TKeldEngine::SendChatNormMessage(std::int32_t aDestination, const s
         if (aText.size() > KELD_CHAT_TEXT_LIMIT) {
             // Refused here and reported to the caller: the text never reaches the wire.
             Log("TKeldEngine::SendChatNormMessage => text of " + std::to_string(aText.size()) +
-                    " bytes is over the limit of " + std::to_string(KELD_CHAT_TEXT_LIMIT) + " bytes, not sent",
+                    " bytes is over the limit of " + std::to_string(KELD_CHAT_TEXT_LIMIT) +
+                    " bytes, not sent",
                 5);
             return KELD_CHAT_TEXT_TOO_LONG;
         }
@@ -214,7 +215,8 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChai
                         if (item.empty())
                             continue;
                         const TMessageKELD_CHAT held(item);
-                        if (held.SN.get() == sn && held.DbId.get() == dbId && held.RealSrcID.get() == realSrcId)
+                        if (held.SN.get() == sn && held.DbId.get() == dbId &&
+                            held.RealSrcID.get() == realSrcId)
                             FDelayedChats->RemoveCC(i);
                     } catch (const Exception& e) {
                         Log(std::string("TKeldEngine::ReceivedChat => keldChat = new TMessageKELD_CHAT or "
@@ -310,9 +312,8 @@ void TKeldEngine::ReceivedRecvFile(const TMessageKELD_RECV_FILE& aMessage)
         LogHandlerEntry("ReceivedRecvFile", "TMessageKELD_RECV_FILE");
         if (!HandlerMayRun("ReceivedRecvFile"))
             return;
-        const bool accepted =
-            CheckUserPresence(aMessage.DbId.get(), std::string(), aMessage.SrcNameUNI.get(), aMessage.SrcMail.get(),
-                              false);
+        const bool accepted = CheckUserPresence(aMessage.DbId.get(), std::string(), aMessage.SrcNameUNI.get(),
+                                                aMessage.SrcMail.get(), false);
         if (FListener && accepted)
             FListener->OnRecvFileEvent(aMessage.DbId.get(), aMessage.ToDbId.get(), aMessage.SrcNameUNI.get(),
                                        aMessage.FileUID.get(), aMessage.FileNameUNI.get());
@@ -361,6 +362,9 @@ void TKeldEngine::ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage)
         TMessageKELD_CHAT chat;
         chat.DbId = aMessage.DbId.get();
         chat.DstID = aMessage.ToDbId.get();
+        // The sender is its own author: left at -1, the chat would be taken for a group's and
+        // dropped for want of an author.
+        chat.RealSrcID = aMessage.DbId.get();
         chat.FromMe = false;
         chat.SrcNameUNI = aMessage.SrcNameUNI.get();
         chat.SrcMail = aMessage.SrcMail.get();
@@ -388,6 +392,9 @@ void TKeldEngine::ReceivedSendGeopos(const TMessageKELD_SEND_GEOPOS& aMessage)
         TMessageKELD_CHAT chat;
         chat.DbId = aMessage.DbId.get();
         chat.DstID = aMessage.ToDbId.get();
+        // The sender is its own author: left at -1, the chat would be taken for a group's and
+        // dropped for want of an author.
+        chat.RealSrcID = aMessage.DbId.get();
         chat.FromMe = false;
         chat.SrcNameUNI = aMessage.SrcNameUNI.get();
         chat.SrcMail = aMessage.SrcMail.get();
@@ -416,6 +423,9 @@ void TKeldEngine::ReceivedSendVCard(const TMessageKELD_SEND_VCARD& aMessage)
         TMessageKELD_CHAT chat;
         chat.DbId = aMessage.DbId.get();
         chat.DstID = aMessage.ToDbId.get();
+        // The sender is its own author: left at -1, the chat would be taken for a group's and
+        // dropped for want of an author.
+        chat.RealSrcID = aMessage.DbId.get();
         chat.FromMe = false;
         chat.SrcNameUNI = aMessage.SrcNameUNI.get();
         chat.SrcMail = aMessage.SrcMail.get();

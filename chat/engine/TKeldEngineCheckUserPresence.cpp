@@ -24,15 +24,18 @@ bool TKeldEngine::CheckUserPresence(std::int32_t aDbId, const std::string& aUser
             return false;
         }
         if (Trim(aNameUNI).empty())
-            Log("TKeldEngine::CheckUserPresence => Received a message from Agent with dbid=" + std::to_string(aDbId) +
-                    " and an empty name",
+            Log("TKeldEngine::CheckUserPresence => Received a message from Agent with dbid=" +
+                    std::to_string(aDbId) + " and an empty name",
                 4);
         if (FAgentList && FAgentList->FindByDbId(aDbId)) {
-            Log("TKeldEngine::CheckUserPresence => Agent \"" + aNameUNI + "\" is present in the preferred list", 0);
+            Log("TKeldEngine::CheckUserPresence => Agent \"" + aNameUNI +
+                    "\" is present in the preferred list",
+                0);
             return true;
         }
         if (auto known = FAgentChatList ? FAgentChatList->FindByDbId(aDbId) : nullptr) {
-            Log("TKeldEngine::CheckUserPresence => Agent \"" + aNameUNI + "\" is present in the chat list", 0);
+            Log("TKeldEngine::CheckUserPresence => Agent \"" + aNameUNI + "\" is present in the chat list",
+                0);
             if (!aUser.empty() && aUser != known->GetUser())
                 known->SetUser(aUser);
             if (!aNameUNI.empty() && aNameUNI != known->GetNameUNI())
@@ -52,7 +55,8 @@ bool TKeldEngine::CheckUserPresence(std::int32_t aDbId, const std::string& aUser
             if (FAgentChatList)
                 FAgentChatList->Add(partner);
         } catch (const Exception& e) {
-            Log(std::string("TKeldEngine::CheckUserPresence => AgentPrefTmp=new TKELDAgentPref() => raised: ") +
+            Log(std::string(
+                    "TKeldEngine::CheckUserPresence => AgentPrefTmp=new TKELDAgentPref() => raised: ") +
                     e.what(),
                 6);
         }
