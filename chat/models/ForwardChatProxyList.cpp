@@ -12,6 +12,22 @@ ForwardChatProxyList::ForwardChatProxyList(QObject* aParent) : ChatProxyList(aPa
 
 ForwardChatProxyList::~ForwardChatProxyList() = default;
 
+void ForwardChatProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
+{
+    disconnect(mSourceRowsRemoved);
+    disconnect(mSourceReset);
+    ChatProxyList::setSourceModel(aSourceModel);
+    // The proxy announces a removed row while the source still holds it (it follows the
+    // source's announcement ahead of the removal), so the pruning also runs once the source has
+    // dropped the row.
+    if (aSourceModel) {
+        mSourceRowsRemoved = connect(aSourceModel, &QAbstractItemModel::rowsRemoved, this,
+                                     &ForwardChatProxyList::pruneSelection);
+        mSourceReset = connect(aSourceModel, &QAbstractItemModel::modelReset, this,
+                               &ForwardChatProxyList::pruneSelection);
+    }
+}
+
 void ForwardChatProxyList::selectItemAtRow(int aRow, bool aSelect)
 {
     if (!sourceModel())

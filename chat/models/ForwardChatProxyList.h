@@ -36,6 +36,7 @@ public:
     void setChatFilter(const QSet<int>& aChatDBIDs);
 
     QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
+    void setSourceModel(QAbstractItemModel* aSourceModel) override;
 
 signals:
     void selectedCountChanged();
@@ -52,4 +53,6 @@ private:
     QList<int> mSelectionOrder;
     QString mSelectedContactsStr;
     QSet<int> mChatFilter;
+    QMetaObject::Connection mSourceRowsRemoved;
+    QMetaObject::Connection mSourceReset;
 };
