@@ -1,4 +1,4 @@
-// The shared helpers of Part "utility functions": presence, avatars, initials, file kinds and
+// The shared helpers: presence, avatars, initials, file kinds and
 // names, string helpers and the web-link pattern.
 #include "ModelsTestSupport.h"
 
