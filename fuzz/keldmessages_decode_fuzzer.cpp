@@ -1,6 +1,20 @@
 // Bodies from the server read by every message class the client receives. A class may refuse a
 // body with the codec's exceptions; it must never crash, hang or leak, and whatever it accepted
 // must encode again.
+// Server control, presence, account, sessions, departments, stored messages, contacts, search,
+// files and groups.
+#include "keldmessages/ContactChanges.h"
+#include "keldmessages/ContactList.h"
+#include "keldmessages/Departments.h"
+#include "keldmessages/DeviceSessions.h"
+#include "keldmessages/DirectorySearch.h"
+#include "keldmessages/FileMessages.h"
+#include "keldmessages/GroupMessages.h"
+#include "keldmessages/PresenceMessages.h"
+#include "keldmessages/ServerControl.h"
+#include "keldmessages/TMessageKELD_RECV_MSG.h"
+#include "keldmessages/TMessageKELD_UPDATE_INFO.h"
+
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/TMessageKELD_AUTH_REPLY.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
@@ -21,8 +35,7 @@
 
 namespace {
 
-template <class Message>
-void decodeAndEncode(const std::string& aBody)
+template <class Message> void decodeAndEncode(const std::string& aBody)
 {
     try {
         Message message(aBody);
@@ -32,8 +45,7 @@ void decodeAndEncode(const std::string& aBody)
     }
 }
 
-template <class Record>
-void decodeRecord(const std::string& aText)
+template <class Record> void decodeRecord(const std::string& aText)
 {
     try {
         Record record(aText);
@@ -79,5 +91,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeAndEncode<TMessageKELD_CHAT_SYNC_REPLY>(body);
     decodeRecord<msg_keld_chat_sync_small>(body);
     decodeRecord<msg_keld_chat_sync>(body);
+    // Server control, presence, account, sessions, departments, stored messages, contacts,
+    // search, files and groups.
+    decodeAndEncode<TMessageKELD_AUTH_REPLY_API>(body);
+    decodeAndEncode<TMessageKELD_REDIRECT>(body);
+    decodeAndEncode<TMessageKELD_KILL_CLIENTMM>(body);
+    decodeAndEncode<TMessageKELD_VALIDATE_PWD>(body);
+    decodeAndEncode<TMessageKELD_FORCE_STATUS>(body);
+    decodeAndEncode<TMessageKELD_PROFILE_REPLY>(body);
+    decodeAndEncode<TMessageKELD_BLOCK_CONTACT>(body);
+    decodeAndEncode<TMessageKELD_UPDATE_INFO>(body);
+    decodeAndEncode<TMessageKELD_MANAGE_SESSION>(body);
+    decodeAndEncode<TMessageKELD_UPDATE_DUPLICATE>(body);
+    decodeAndEncode<TMessageKELD_DEP_REPLY>(body);
+    decodeAndEncode<TMessageKELD_RECV_MSG>(body);
+    decodeAndEncode<TMessageKELD_FORCE_PREF>(body);
+    decodeAndEncode<TMessageKELD_PREF_REFRESH>(body);
+    decodeAndEncode<TMessageKELD_SAVE_PREF_DIFF>(body);
+    decodeAndEncode<TMessageKELD_SAVE_PREF_REPLY>(body);
+    decodeAndEncode<TMessageKELD_SEARCH_REPLY>(body);
+    decodeAndEncode<TMessageKELD_SEND_FILE>(body);
+    decodeAndEncode<TMessageKELD_RECV_FILE>(body);
+    decodeAndEncode<TMessageKELD_SEND_GEOPOS>(body);
+    decodeAndEncode<TMessageKELD_SEND_VCARD>(body);
+    decodeAndEncode<TMessageKELD_MNG_GROUP>(body);
+    decodeAndEncode<TMessageKELD_MNG_GROUP_CHAT>(body);
+    decodeRecord<msg_device_token>(body);
+    decodeRecord<msg_department>(body);
+    decodeRecord<msg_keld_agent_pref>(body);
+    decodeRecord<msg_keld_agent_pref_diff>(body);
+    try {
+        msg_keld_agent_pref member(body, "$");
+        (void)member.Encode("$");
+    } catch (const std::exception&) {
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Pairs "<case>:ours" with "<case>:reference" in a Google Benchmark JSON report and prints
-the median time of each side and their ratio."""
+the median time of each side and their ratio, and likewise every counter named "*_bytes"."""
 import json
 import sys
 
@@ -29,6 +29,12 @@ def main(path):
         unit = ours["time_unit"]
         ratio = ours["real_time"] / ref["real_time"] if ref["real_time"] else float("nan")
         print(f"  {case:40} {ours['real_time']:>11.1f} {unit:>2} {ref['real_time']:>11.1f} {unit:>2} {ratio:>8.2f}")
+        # Byte counters (peak memory, sizes) are paired the same way.
+        for counter in sorted(k for k in ours if k.endswith("_bytes") and k in ref):
+            mine, theirs = ours[counter], ref[counter]
+            ratio = mine / theirs if theirs else float("nan")
+            scale, name = (1e6, "MB") if max(mine, theirs) >= 1e6 else (1e3, "kB")
+            print(f"  {'  ' + counter:40} {mine / scale:>11.2f} {name} {theirs / scale:>11.2f} {name} {ratio:>8.2f}")
 
 
 if __name__ == "__main__":

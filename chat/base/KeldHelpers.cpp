@@ -10,9 +10,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <random>
+#include <string_view>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <utility>
 
 namespace {
 std::string Quoted(const char* aWords)
@@ -108,8 +110,8 @@ bool IntToBool(int aValue)
 
 bool keldStripScheme(std::string& aAddress)
 {
-    static const std::string tlsScheme = "tls://";
-    static const std::string tcpScheme = "tcp://";
+    constexpr std::string_view tlsScheme = "tls://";
+    constexpr std::string_view tcpScheme = "tcp://";
     aAddress = LowerCase(aAddress);
     const std::size_t tls = aAddress.find(tlsScheme);
     if (tls != std::string::npos) {
@@ -167,7 +169,7 @@ int GetHostIPAddress(std::string& aHost, const KeldResolverFunctions& aResolver)
 
 std::string DefaultLocalIP()
 {
-    return DEFAULT_PRIVATE_IP;
+    return std::string(DEFAULT_PRIVATE_IP);
 }
 
 void SplitString(const std::string& aText, char aDelimiter, TStringList* aList, bool aClearFirst)

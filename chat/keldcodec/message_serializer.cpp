@@ -1,6 +1,5 @@
 #include "keldcodec/message_serializer.h"
 
-#include "base/StringUtils.h"
 #include "keldcodec/replace_all.h"
 #include "keldcodec/time_codec.h"
 #include "keldcodec/zev_base_cipher.h"
@@ -11,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <utility>
 

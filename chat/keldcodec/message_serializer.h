@@ -73,6 +73,8 @@ private:
     void parse_value(message_parameter& parameter, const std::string& text);
     void encode_extended(message_parameter& parameter, std::string& text);
     void decode_extended(std::string_view item);
+    // Separators to markers and back, one pass per kind; base/KeldSeparators.h says what comes
+    // back.
     std::string escape(std::string text, bool positional) const;
     std::string unescape(std::string text, bool positional) const;
     std::string replace_separators(std::string text, bool positional, bool reading) const;

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/StringUtils.h"
+#include "keldcodec/secret_settings.h"
 #include "keldcodec/twofish.h"
 
 #include <openssl/crypto.h>
@@ -9,15 +10,9 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -29,6 +24,8 @@ std::string gMasterKey;
 std::string gMechanismKey;
 std::string gTransportKeyPassphrase;
 std::string gLegacyDatabaseKey;
+// Why the last set-up left the mechanism not ready: a path and a line at most, never a value.
+std::string gNotReadyReason;
 
 // Any 43-character text; it only marks the ready state.
 constexpr char kReadyText[] = "KELD password mechanism is set up and ready";
@@ -66,6 +63,19 @@ constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::size_t kCipherPieceSize = 8192;
 
+void SetNotReady(const std::string& aReason)
+{
+    gNotReadyReason = aReason;
+    std::fprintf(stderr, "password mechanism: %s\n", aReason.c_str());
+}
+
+// The error of every entry point that needs the set-up, with the reason.
+Exception NotReadyError()
+{
+    return Exception(std::string(kNotReadyMessage) + ": " +
+                     (gNotReadyReason.empty() ? std::string("the set-up has not run") : gNotReadyReason));
+}
+
 bool IsReady()
 {
     return gReadyMarker.size() == sizeof kReadyText - 1 &&
@@ -80,13 +90,6 @@ std::string BuildMasterKey()
         for (std::uint8_t byte : kMasterKeyPieces[slot])
             key.push_back(static_cast<char>(byte ^ kMasterKeyPieceMasks[slot]));
     return key;
-}
-
-void WipeString(std::string& aText)
-{
-    if (!aText.empty())
-        OPENSSL_cleanse(aText.data(), aText.size());
-    aText.clear();
 }
 
 void RunCipher(const std::string& aKey, const std::string& aData, std::string& aOutput, bool aEncrypt)
@@ -142,149 +145,6 @@ void RunCipher(const std::string& aKey, const std::string& aData, std::string& a
     }
     OPENSSL_cleanse(work, sizeof work);
     cipher.Clear();
-}
-
-// --- Deployment secrets file --------------------------------------------------------------
-
-constexpr char kSecretsFileVariable[] = "TALVORO_KELD_SECRETS_FILE";
-constexpr std::size_t kSecretsFileLimit = 64 * 1024;
-
-struct SecretSettings
-{
-    std::optional<std::string> mechanismKey;
-    std::optional<std::string> transportKeyPassphrase;
-    std::optional<std::string> legacyDatabaseKey;
-
-    ~SecretSettings()
-    {
-        for (auto* value : {&mechanismKey, &transportKeyPassphrase, &legacyDatabaseKey})
-            if (*value)
-                WipeString(**value);
-    }
-};
-
-void ReportSecretsFileProblem(const std::string& aPath, const std::string& aProblem)
-{
-    std::fprintf(stderr, "password mechanism: secrets file %s: %s\n", aPath.c_str(), aProblem.c_str());
-}
-
-// The file to read and whether it must exist.
-std::optional<std::pair<std::string, bool>> SecretsFileLocation()
-{
-    const char* named = std::getenv(kSecretsFileVariable);
-    if (named != nullptr && *named != '\0')
-        return std::make_pair(std::string(named), true);
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/')
-        return std::make_pair(std::string(configHome) + "/talvoro/keld-secrets.conf", false);
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::make_pair(std::string(home) + "/.config/talvoro/keld-secrets.conf", false);
-    return std::nullopt;
-}
-
-bool ParseSecrets(const std::string& aPath, const std::string& aContent, SecretSettings& aSettings)
-{
-    std::size_t lineStart = 0;
-    unsigned lineNumber = 0;
-    while (lineStart < aContent.size()) {
-        std::size_t lineEnd = aContent.find('\n', lineStart);
-        if (lineEnd == std::string::npos)
-            lineEnd = aContent.size();
-        ++lineNumber;
-        std::size_t contentEnd = lineEnd;
-        if (contentEnd > lineStart && aContent[contentEnd - 1] == '\r')
-            --contentEnd;
-        const std::string_view line(aContent.data() + lineStart, contentEnd - lineStart);
-        lineStart = lineEnd + 1;
-
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos || line[first] == '#')
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            ReportSecretsFileProblem(aPath, "line " + std::to_string(lineNumber) + " is not name=value");
-            return false;
-        }
-        std::string_view name = line.substr(first, equals - first);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-            name.remove_suffix(1);
-
-        std::optional<std::string>* target = nullptr;
-        if (name == "mechanism_key")
-            target = &aSettings.mechanismKey;
-        else if (name == "transport_key_passphrase")
-            target = &aSettings.transportKeyPassphrase;
-        else if (name == "legacy_database_key")
-            target = &aSettings.legacyDatabaseKey;
-        if (target == nullptr) {
-            ReportSecretsFileProblem(aPath, "line " + std::to_string(lineNumber) + " has an unknown name");
-            return false;
-        }
-        if (target->has_value()) {
-            ReportSecretsFileProblem(aPath, "line " + std::to_string(lineNumber) + " repeats a name");
-            return false;
-        }
-        *target = std::string(line.substr(equals + 1));
-    }
-    return true;
-}
-
-// False when a secrets file exists (or was named) but cannot be used.
-bool ReadSecretSettings(SecretSettings& aSettings)
-{
-    const auto location = SecretsFileLocation();
-    if (!location)
-        return true;
-    const std::string& path = location->first;
-    const bool required = location->second;
-
-    // Non-blocking so that a FIFO in its place cannot stall the set-up; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT && !required)
-            return true;
-        ReportSecretsFileProblem(path, std::strerror(errno));
-        return false;
-    }
-    struct stat status
-    {
-    };
-    bool usable = false;
-    if (::fstat(fd, &status) != 0)
-        ReportSecretsFileProblem(path, std::strerror(errno));
-    else if (!S_ISREG(status.st_mode))
-        ReportSecretsFileProblem(path, "not a regular file");
-    else if (status.st_uid != ::geteuid())
-        ReportSecretsFileProblem(path, "not owned by this user");
-    else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        ReportSecretsFileProblem(path, "readable or writable by others (use chmod 600)");
-    else if (static_cast<std::size_t>(status.st_size) > kSecretsFileLimit)
-        ReportSecretsFileProblem(path, "too large");
-    else
-        usable = true;
-
-    std::string content;
-    if (usable) {
-        content.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                ReportSecretsFileProblem(path, got < 0 ? std::strerror(errno) : "changed while being read");
-                usable = false;
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-    }
-    ::close(fd);
-    if (usable)
-        usable = ParseSecrets(path, content, aSettings);
-    WipeString(content);
-    return usable;
 }
 
 void FillSecret(std::string& aValue, const std::optional<std::string>& aSetting, const char* aStoredText)
@@ -350,17 +210,23 @@ void Setup(const std::string& aProviderSearchPath)
 {
     if (IsReady())
         return;
-    if (!aProviderSearchPath.empty() && !load_oqs_provider(aProviderSearchPath))
+    if (!aProviderSearchPath.empty() && !load_oqs_provider(aProviderSearchPath)) {
+        SetNotReady("the OpenSSL provider oqsprovider could not be loaded from " + aProviderSearchPath);
         return;
-    SecretSettings settings;
-    if (!ReadSecretSettings(settings))
+    }
+    keld_secret_settings settings;
+    read_keld_secret_settings(settings);
+    if (!settings.problem.empty()) {
+        SetNotReady(settings.problem);
         return;
+    }
 
     gReadyMarker = kReadyText;
+    gNotReadyReason.clear();
     gMasterKey = BuildMasterKey();
-    FillSecret(gMechanismKey, settings.mechanismKey, kStoredMechanismKey);
-    FillSecret(gTransportKeyPassphrase, settings.transportKeyPassphrase, kStoredTransportKeyPassphrase);
-    FillSecret(gLegacyDatabaseKey, settings.legacyDatabaseKey, kStoredLegacyDatabaseKey);
+    FillSecret(gMechanismKey, settings.mechanism_key, kStoredMechanismKey);
+    FillSecret(gTransportKeyPassphrase, settings.transport_key_passphrase, kStoredTransportKeyPassphrase);
+    FillSecret(gLegacyDatabaseKey, settings.legacy_database_key, kStoredLegacyDatabaseKey);
 }
 
 void SetProviderPath(const std::string& aPath)
@@ -389,7 +255,7 @@ void EncryptToBase64(const std::string& aKey, const std::string& aClearText, std
     }
     if (!IsReady()) {
         aOutput.clear();
-        throw Exception(kNotReadyMessage);
+        throw NotReadyError();
     }
     std::string enciphered;
     EncryptWithKey(aKey, aClearText, enciphered);
@@ -401,7 +267,7 @@ std::string EncryptToHex(const std::string& aClearText)
     if (aClearText.empty())
         return std::string();
     if (!IsReady())
-        throw Exception(kNotReadyMessage);
+        throw NotReadyError();
     std::string enciphered;
     EncryptWithKey(gMechanismKey, aClearText, enciphered);
     return BytesToHex(enciphered);
@@ -412,7 +278,7 @@ std::string Decrypt(const std::string& aHexText)
     if (aHexText.empty())
         return std::string();
     if (!IsReady())
-        throw Exception(kNotReadyMessage);
+        throw NotReadyError();
     std::string clear;
     DecryptWithKey(gMechanismKey, HexToBytes(aHexText), clear);
     return clear;

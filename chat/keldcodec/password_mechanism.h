@@ -8,15 +8,10 @@
 // may be called from any thread (each call works on its own locals and its own Twofish object).
 //
 // Secrets: the built-in secrets are carried enciphered only. A deployment may replace any of
-// them with a secrets file read by the set-up, a file that must belong to the user and be
-// readable by nobody else. The file is the one named by the environment variable
-// TALVORO_KELD_SECRETS_FILE when that is set (it must then exist), otherwise
-// $XDG_CONFIG_HOME/talvoro/keld-secrets.conf (or ~/.config/talvoro/keld-secrets.conf), used when
-// present. One "name=value" per line, the value taken byte for byte up to the end of the line;
-// blank lines and lines starting with '#' are ignored. Names: mechanism_key,
-// transport_key_passphrase, legacy_database_key. A file that is not private, cannot be read or
-// holds anything else leaves the mechanism not ready, with the reason (never a value) on
-// standard error.
+// them with a secrets file read by the set-up (keldcodec/secret_settings.h). A file that cannot
+// be used, or a provider that does not load, leaves the mechanism not ready; the reason (a path
+// and a line, never a value) goes to standard error and into the not-ready error,
+// "CRITICAL ERROR: password mechanism not ready: <reason>".
 #include <cstdint>
 #include <string>
 
@@ -39,7 +34,7 @@ void EncryptWithKey(const std::string& aKey, const std::string& aData, std::stri
 void DecryptWithKey(const std::string& aKey, const std::string& aData, std::string& aOutput);
 
 // aOutput = Base64 of the cipher output. Empty clear text gives empty output; otherwise raises
-// Exception when the mechanism is not ready.
+// the not-ready Exception (and empties aOutput) when the mechanism is not ready.
 void EncryptToBase64(const std::string& aKey, const std::string& aClearText, std::string& aOutput);
 // Under the mechanism's own key, as lower-case hexadecimal text. Both raise Exception when the
 // mechanism is not ready and the argument is not empty.
@@ -57,8 +52,8 @@ extern const std::string& legacyDatabaseKey;
 // Reports every failure on standard error. True on success.
 bool load_oqs_provider(const std::string& aSearchPath);
 
-// SHA-1 of the text's bytes into 20 bytes, which may lie inside the text. Raises Exception if OpenSSL cannot compute it, so
-// that no caller ever keys a cipher with undefined bytes.
+// SHA-1 of the text's bytes into 20 bytes, which may lie inside the text. Raises Exception if OpenSSL cannot
+// compute it, so that no caller ever keys a cipher with undefined bytes.
 void SHA1Digest(const std::string& aText, std::uint8_t* aDigest);
 // 40 upper-case hexadecimal digits; empty text gives empty text.
 std::string SHA1Hex(const std::string& aText);

@@ -13,6 +13,10 @@
 // plain "=", which is tested before the hex step. The list accessor gives the message's own
 // record list, not the serializer field.
 //
+// Decoding empties the record list and rebuilds it from the list field as the body decoding
+// leaves it. A body without the field keeps the text an earlier decode stored there, so an object
+// decoded twice gets the earlier records back; the engine decodes every body into a new object.
+//
 // Series: with ChunkCnt and ChunkTot both set the messages are numbered from 1 up to ChunkTot;
 // otherwise the list ends with the first message whose Final is true. The engine gathers them.
 //

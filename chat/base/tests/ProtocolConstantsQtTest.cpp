@@ -7,11 +7,8 @@
 
 namespace {
 
-const qsizetype kAvatarColoursAtLoad = AVATAR_COLORS.size();
-
 TEST(BaseProtocolConstantsQt, AvatarColoursInOrder)
 {
-    EXPECT_EQ(kAvatarColoursAtLoad, 9);
     const QList<quint32> expected = {0x5E3F85, 0xB59823, 0x253B8F, 0x69413E, 0x921913,
                                      0x2F8034, 0x536AB1, 0x8E2F88, 0xD44A29};
     EXPECT_EQ(AVATAR_COLORS, expected);

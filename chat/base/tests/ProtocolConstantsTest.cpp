@@ -2,18 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 namespace {
 
-// Copies taken while this file's own statics are built: they see the constants complete.
-const std::string kFifthConferenceModeAtLoad = CONFERENCE_MODES[4];
-const std::string kThirdTlsSuiteAtLoad = TLS_CIPHER_SUITES[2];
-const std::size_t kVcardKeysAtLoad = VCARD_VALUE_TYPES.size();
+// Copies that must be constant-initialised: this file does not compile unless the lists, the
+// joined texts and the map are built by the compiler, so that no static initialiser of any file
+// can read one of them before it is built.
+constinit const std::string_view kFifthConferenceModeAtLoad = CONFERENCE_MODES[4];
+constinit const std::string_view kThirdTlsSuiteAtLoad = TLS_CIPHER_SUITES[2];
+constinit const std::string_view kStreamParametersAtLoad = DEFAULT_STREAM_PARAMETERS;
+constinit const std::string_view kLineEndAtLoad = TEXT_CRLF;
+constinit const std::size_t kVcardKeysAtLoad = VCARD_VALUE_TYPES.size();
+constinit const std::string_view kUrlTypeAtLoad = VCARD_VALUE_TYPES.at("url");
 
-TEST(BaseProtocolConstants, ListsAreCompleteWhenOtherStaticsAreBuilt)
+TEST(BaseProtocolConstants, ConstantInitialisedCopiesHoldTheWholeValues)
 {
     EXPECT_EQ(kFifthConferenceModeAtLoad, "talvoroVigil");
     EXPECT_EQ(kThirdTlsSuiteAtLoad, "DHE-RSA-AES256-GCM-SHA384");
+    EXPECT_EQ(kStreamParametersAtLoad, "T=1,N=1,M=10");
+    EXPECT_EQ(kLineEndAtLoad, "\r\n");
     EXPECT_EQ(kVcardKeysAtLoad, 23u);
+    EXPECT_EQ(kUrlTypeAtLoad, "uri");
 }
 
 TEST(BaseProtocolConstants, DisconnectionReasonNames)
@@ -28,10 +41,11 @@ TEST(BaseProtocolConstants, DisconnectionReasonNames)
 
 TEST(BaseProtocolConstants, ListsCopyTheirConstants)
 {
-    EXPECT_EQ(CONFERENCE_MODES, (std::array<std::string, 5>{"ManyToMany", "ManyToMany Auto", "OneToWorld",
-                                                            "PeopleToWorld", "talvoroVigil"}));
+    EXPECT_EQ(CONFERENCE_MODES,
+              (std::array<std::string_view, 5>{"ManyToMany", "ManyToMany Auto", "OneToWorld", "PeopleToWorld",
+                                               "talvoroVigil"}));
     EXPECT_EQ(TLS_CIPHER_SUITES,
-              (std::array<std::string, 10>{
+              (std::array<std::string_view, 10>{
                   "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-SHA384", "DHE-RSA-AES256-GCM-SHA384",
                   "DHE-RSA-AES256-SHA256", "AES256-GCM-SHA384", "AES256-SHA256", "AES128-GCM-SHA256",
                   "AES128-SHA256", "RLWE-RSA-AES128-GCM-SHA256", "RLWE-RSA-AES256-GCM-SHA256"}));
@@ -39,7 +53,6 @@ TEST(BaseProtocolConstants, ListsCopyTheirConstants)
     EXPECT_EQ(DEFAULT_STREAM_PARAMETERS, "T=1,N=1,M=10");
     EXPECT_EQ(TEXT_CRLF, "\r\n");
     EXPECT_EQ(TEXT_DOUBLE_DASH_COPY, "--");
-    EXPECT_EQ(DEFAULT_PRIVATE_IP_COPY, DEFAULT_PRIVATE_IP);
 }
 
 TEST(BaseProtocolConstants, VcardValueTypesKeepTheFirstOfARepeatedKey)
@@ -51,6 +64,21 @@ TEST(BaseProtocolConstants, VcardValueTypesKeepTheFirstOfARepeatedKey)
     EXPECT_EQ(VCARD_VALUE_TYPES.at("lang"), "language-tag");
     EXPECT_EQ(VCARD_VALUE_TYPES.at("rev"), "timestamp");
     EXPECT_EQ(VCARD_VALUE_TYPES.at("n"), "text");
+    EXPECT_FALSE(VCARD_VALUE_TYPES.contains("email"));
+    EXPECT_THROW((void)VCARD_VALUE_TYPES.at("email"), std::out_of_range);
+}
+
+TEST(BaseProtocolConstants, ConstantMapKeepsTheFirstValueOfAKeyAndIteratesInByteOrder)
+{
+    using protocol_constants_detail::constant_text_map;
+    using protocol_constants_detail::text_pair;
+    constexpr auto map = constant_text_map<3>::inserting(
+        std::array<text_pair, 4>{{{"b", "1"}, {"a", "2"}, {"b", "3"}, {"B", "4"}}});
+    static_assert(map.at("b") == "1");
+    std::string order;
+    for (const auto& [key, value] : map)
+        order += std::string(key) + "=" + std::string(value) + ";";
+    EXPECT_EQ(order, "B=4;a=2;b=1;");
 }
 
 TEST(BaseProtocolConstants, ReadValues)
@@ -64,10 +92,12 @@ TEST(BaseProtocolConstants, ReadValues)
     EXPECT_EQ(VIDEO_CODEC_NAMES[4], "H264");
     EXPECT_EQ(CIPHER_NAMES[8], "AES_256_CM_SHA_256");
     EXPECT_EQ(LOG_LINE_X, std::string(73, 'X'));
+    EXPECT_EQ(LOG_LINE_EXCLAMATION, std::string(73, '!'));
     EXPECT_EQ(LOG_LINE_W.size(), 73u);
 }
 
-template <std::size_t N> void ExpectNoEmptyEntry(const std::array<std::string, N>& aList, const char* aName)
+template <std::size_t N>
+void ExpectNoEmptyEntry(const std::array<std::string_view, N>& aList, const char* aName)
 {
     for (std::size_t i = 0; i < N; ++i)
         EXPECT_FALSE(aList[i].empty()) << aName << "[" << i << "]";

@@ -55,6 +55,18 @@ protected:
         return path;
     }
 
+    // The text of the not-ready error, empty when the mechanism is ready.
+    static std::string NotReadyError()
+    {
+        std::string out;
+        try {
+            PasswordMechanism::EncryptToBase64("probe", "probe", out);
+            return std::string();
+        } catch (const Exception& e) {
+            return e.what();
+        }
+    }
+
     static bool IsReady()
     {
         std::string out;
@@ -76,7 +88,7 @@ constexpr char kBuiltInLegacyDatabaseKeyDigest[] = "3DCA96072DC83C00EC96A5C25DC1
 
 TEST_F(PasswordSetup, BeforeSetUpEveryCipherEntryPointRefuses)
 {
-    const char* const notReady = "CRITICAL ERROR: password mechanism not ready";
+    const char* const notReady = "CRITICAL ERROR: password mechanism not ready: the set-up has not run";
     std::string out = "stale";
     try {
         PasswordMechanism::EncryptToBase64("key", "clear", out);
@@ -157,6 +169,9 @@ TEST_F(PasswordSetup, ProviderThatCannotLoadLeavesNotReadyAndALaterSetUpRetries)
     EXPECT_NE(errors.find("load_oqs_provider failed. Dumping OpenSSL error queue.\n"), std::string::npos)
         << errors;
     EXPECT_FALSE(IsReady());
+    EXPECT_EQ(NotReadyError(), "CRITICAL ERROR: password mechanism not ready: the OpenSSL provider "
+                               "oqsprovider could not be loaded from " +
+                                   (folder_ / "providers").string());
     EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase.empty());
 
     PasswordMechanism::Initialise();
@@ -212,6 +227,14 @@ TEST_P(PasswordSetupUnusableFile, LeavesNotReadyAndNamesTheProblemButNoValue)
     EXPECT_NE(errors.find(path.string()), std::string::npos);
     EXPECT_NE(errors.find(c.reason), std::string::npos);
     EXPECT_EQ(errors.find("s3cr3t-value"), std::string::npos) << "the report repeats a secret from the file";
+
+    // The error that callers see says the same.
+    const std::string error = NotReadyError();
+    EXPECT_EQ(
+        error.rfind("CRITICAL ERROR: password mechanism not ready: secrets file " + path.string() + ": ", 0),
+        0u);
+    EXPECT_NE(error.find(c.reason), std::string::npos);
+    EXPECT_EQ(error.find("s3cr3t-value"), std::string::npos) << "the error repeats a secret from the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,6 +258,8 @@ TEST_F(PasswordSetup, NamedSecretsFileMustExist)
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(IsReady());
     EXPECT_NE(errors.find(path.string()), std::string::npos) << errors;
+    EXPECT_EQ(NotReadyError(), "CRITICAL ERROR: password mechanism not ready: secrets file " + path.string() +
+                                   ": No such file or directory");
 }
 
 TEST_F(PasswordSetup, SecretsFileInTheUserConfigurationFolderIsUsed)

@@ -92,17 +92,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, LookupRules, testing::ValuesIn(kLookupCases),
                              return std::string(aInfo.param.name);
                          });
 
-TEST(TextLookups, ResultIsTheCallersOwnCopy)
-{
-    for (Lookup lookup : {generalText, connectionText, securityText, groupEventText}) {
-        std::string first = lookup(1, 0);
-        const std::string kept = first;
-        first.assign("changed");
-        first.clear();
-        EXPECT_EQ(lookup(1, 0), kept);
-    }
-}
-
 // Both readers must see the whole text on every read; the longest cells give a torn or shared
 // copy the most room to show.
 TEST(TextLookups, TwoThreadsReadingTheSameCellBothGetTheWholeText)
