@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
         }
     } catch (const std::runtime_error&) {
     }
-    (void)VCardParser::parseProperty(bytes);
+    try {
+        (void)VCardParser::parseProperty(bytes);
+    } catch (const std::runtime_error&) {
+    }
     return 0;
 }
