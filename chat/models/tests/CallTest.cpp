@@ -21,8 +21,8 @@ namespace {
 
 std::shared_ptr<Contact> person(int aDBID, const QString& aName, const QString& aSurname)
 {
-    return std::make_shared<Contact>(aDBID, aName, aSurname, aName.toLower(), 1, false, QString(), QString(), false,
-                                     false, 0, QString(), QString(), QString());
+    return std::make_shared<Contact>(aDBID, aName, aSurname, aName.toLower(), 1, false, QString(), QString(),
+                                     false, false, 0, QString(), QString(), QString());
 }
 
 std::shared_ptr<Call> callBetween(const QString& aStart, const QString& aEnd)

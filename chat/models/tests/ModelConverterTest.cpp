@@ -133,8 +133,8 @@ TEST(ChatRowsWhole, GroupEventsBecomeTheirSentence)
     const TSQLite_Chat row = chatRow(21, "5$Bob$Byte", 0, 7);
     const auto sender = person(7, "Cy", "Clone");
     const auto entry = ModelConverter::sqliteChatToContactChat(&row, kOwner, sender);
-    const QString expected =
-        ZevUtility::getMessagePreview(21, false, QStringLiteral("Cy"), 7, kOwner, QStringLiteral("5$Bob$Byte"));
+    const QString expected = ZevUtility::getMessagePreview(21, false, QStringLiteral("Cy"), 7, kOwner,
+                                                           QStringLiteral("5$Bob$Byte"));
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(entry->lastMessage(), expected);
     EXPECT_EQ(entry->kind(), 21);
@@ -176,7 +176,8 @@ TEST(ContactRecords, RoundTripsKeepTheBlockedBitAndEveryField)
     EXPECT_EQ(fromRecord->phone(), "+39 555");
 
     // Unblocked contacts clear the bit; groups are marked.
-    const auto group = std::make_shared<Contact>(9, "Team", "", "", -1, true, "", "", false, false, 0, "", "", "");
+    const auto group =
+        std::make_shared<Contact>(9, "Team", "", "", -1, true, "", "", false, false, 0, "", "", "");
     std::unique_ptr<TSQLite_Contact> groupRow(ModelConverter::contactToSqliteContact(group.get()));
     EXPECT_EQ(groupRow->pref_pf & Contact::PrefBlockedBit, 0);
     EXPECT_EQ(groupRow->user_group, 1);
@@ -292,9 +293,9 @@ TSQLite_Msg msgRow(int aKind, const std::string& aFileSize)
 
 TEST(MessageRecords, StoredMessageBecomesTheItem)
 {
-    const auto m = ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(msgRow(4, "2048")), kOwner,
-                                                      "me", true, "Me Myself", "parent text", "/tmp/p", "Bob", 0,
-                                                      5);
+    const auto m =
+        ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(msgRow(4, "2048")), kOwner, "me",
+                                           true, "Me Myself", "parent text", "/tmp/p", "Bob", 0, 5);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->sn(), 12);
     EXPECT_EQ(m->peer(), 42);
@@ -316,8 +317,8 @@ TEST(MessageRecords, StoredMessageBecomesTheItem)
     EXPECT_EQ(m->time(), "12:00");
 
     // Positions and the later kinds carry their label.
-    const auto position = ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(msgRow(5, "")), 99, "",
-                                                             false, "", "", "", "", 0, -1);
+    const auto position = ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(msgRow(5, "")), 99,
+                                                             "", false, "", "", "", "", 0, -1);
     EXPECT_EQ(position->msg(), ZevUtility::getMessagePreviewForKind(5));
     EXPECT_FALSE(position->outgoing());
     EXPECT_EQ(ModelConverter::sqliteMsgToMessage(nullptr, kOwner, "", false, "", "", "", "", 0, -1), nullptr);
@@ -329,16 +330,11 @@ TEST(MessageRecords, FileSizesEmptyHugeAndUnreadable)
     {
         const char* text;
         qint64 size;
-    } cases[] = {{"", 0},
-                 {"0", 0},
-                 {"2147483648", 2147483648LL},
-                 {"5368709120", 5368709120LL},
-                 {"12abc", 0},
-                 {"-", 0},
-                 {"99999999999999999999999", 0}};
+    } cases[] = {{"", 0},      {"0", 0}, {"2147483648", 2147483648LL},  {"5368709120", 5368709120LL},
+                 {"12abc", 0}, {"-", 0}, {"99999999999999999999999", 0}};
     for (const auto& c : cases) {
-        const auto m = ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(msgRow(4, c.text)), kOwner,
-                                                          "", false, "", "", "", "", 0, -1);
+        const auto m = ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(msgRow(4, c.text)),
+                                                          kOwner, "", false, "", "", "", "", 0, -1);
         EXPECT_EQ(m->fileSize(), c.size) << c.text;
     }
 }
@@ -346,8 +342,8 @@ TEST(MessageRecords, FileSizesEmptyHugeAndUnreadable)
 TEST(MessageRecords, OutgoingChatCarriesTheRawDeliveryBits)
 {
     const auto m = std::make_shared<Message>(
-        0, 0, QString::fromUtf8("Ciao è"), "tag-x", -1, 42, kOwner, 42, 1 | 2 | 4, false, "", 0, "", "", "", "me",
-        "2024-05-01T10:00:00.250", true, false, "Me", "", "", "", "", "", 0, -1);
+        0, 0, QString::fromUtf8("Ciao è"), "tag-x", -1, 42, kOwner, 42, 1 | 2 | 4, false, "", 0, "", "", "",
+        "me", "2024-05-01T10:00:00.250", true, false, "Me", "", "", "", "", "", 0, -1);
     m->setTimeDeliv("2024-05-01 10:00:01.000");
     ASSERT_EQ(m->flag(), 1); // the displayed mark: read
 
@@ -477,9 +473,9 @@ TEST(KindRules, WireKindsAndKindClasses)
         int wire;
         const char* file;
         int kind;
-    } cases[] = {{0, "", 0},         {1, "clip.mp4", 2},   {1, "voice.wav", 3}, {1, "song.mp3", 3},
-                 {1, "logo.svg", 4}, {1, "photo.jpg", 1},  {1, "shot.png", 1},  {1, "report.pdf", 4},
-                 {1, "noext", 4},    {2, "x.jpg", 5},      {3, "card.vcf", 6},  {4, "", 7},
+    } cases[] = {{0, "", 0},         {1, "clip.mp4", 2},  {1, "voice.wav", 3}, {1, "song.mp3", 3},
+                 {1, "logo.svg", 4}, {1, "photo.jpg", 1}, {1, "shot.png", 1},  {1, "report.pdf", 4},
+                 {1, "noext", 4},    {2, "x.jpg", 5},     {3, "card.vcf", 6},  {4, "", 7},
                  {10, "", 10},       {23, "", 23}};
     for (const auto& c : cases) {
         EXPECT_EQ(ModelConverter::dbKindToMessageKind(c.wire, c.file), c.kind) << c.wire << " " << c.file;
