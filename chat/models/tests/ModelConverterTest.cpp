@@ -208,6 +208,9 @@ TEST(ContactRecords, ChatEntriesFromContactsAndRecords)
     EXPECT_EQ(fromRecord->DBID(), 4);
     EXPECT_EQ(fromRecord->name(), QString::fromUtf8("Zoë"));
     EXPECT_EQ(fromRecord->username(), "zoe");
+
+    EXPECT_EQ(ModelConverter::contactToContactChat(nullptr), nullptr);
+    EXPECT_EQ(ModelConverter::agentPrefToContactChat(nullptr), nullptr);
 }
 
 // A received chat message as the server writes it (MsgUNI in the catalogue's Base64 form).
