@@ -26,11 +26,14 @@ QString storedText(const QDateTime& aMoment)
 
 Call::Call(QObject* aParent) : QObject(aParent) {}
 
-Call::Call(const std::shared_ptr<Contact>& aContact, QObject* aParent) : QObject(aParent), mContact(aContact) {}
+Call::Call(const std::shared_ptr<Contact>& aContact, QObject* aParent) : QObject(aParent), mContact(aContact)
+{
+}
 
 Call::Call(const std::shared_ptr<Contact>& aContact, int aReqID, int aCallOutcome, int aSrcID,
            const QString& aConfName, const QString& aConfTitle, bool aIsVideoEnabled, bool aIsPersonal,
-           const QString& aTimeStart, const QString& aTimeEnd, const QList<Contact*>& aContacts, QObject* aParent)
+           const QString& aTimeStart, const QString& aTimeEnd, const QList<Contact*>& aContacts,
+           QObject* aParent)
     : QObject(aParent), mReqID(aReqID), mCallOutcome(aCallOutcome), mSrcID(aSrcID), mConfName(aConfName),
       mConfTitle(aConfTitle), mIsVideoEnabled(aIsVideoEnabled), mIsPersonal(aIsPersonal), mContact(aContact),
       mContacts(aContacts)

@@ -34,8 +34,8 @@ bool isGroupEvent(int aKind)
 Message::Message(QObject* aParent) : QObject(aParent) {}
 
 Message::Message(int aSn, int aKind, const QString& aMsg, const QString& aTag, int aParentSn, int aPeer,
-                 int aSrc, int aDst, int aFlagBits, bool aIsEdited, const QString& aFileName, qint64 aFileSize,
-                 const QString& aFileDate, const QString& aFileUID, const QString& aVcfText,
+                 int aSrc, int aDst, int aFlagBits, bool aIsEdited, const QString& aFileName,
+                 qint64 aFileSize, const QString& aFileDate, const QString& aFileUID, const QString& aVcfText,
                  const QString& /*aOwnerUsername*/, const QString& aTimeSend, bool aOutgoing, bool aIsGroup,
                  const QString& aUsername, const QString& aLatitude, const QString& aLongitude,
                  const QString& aParentMsg, const QString& aParentPath, const QString& aParentUser,

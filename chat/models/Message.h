@@ -89,8 +89,8 @@ public:
             const QString& aFileDate, const QString& aFileUID, const QString& aVcfText,
             const QString& aOwnerUsername, const QString& aTimeSend, bool aOutgoing, bool aIsGroup,
             const QString& aUsername, const QString& aLatitude, const QString& aLongitude,
-            const QString& aParentMsg, const QString& aParentPath, const QString& aParentUser, int aParentKind,
-            int aParentAuthorDBID, QObject* aParent = nullptr);
+            const QString& aParentMsg, const QString& aParentPath, const QString& aParentUser,
+            int aParentKind, int aParentAuthorDBID, QObject* aParent = nullptr);
     ~Message() override = default;
 
     // The delegate key: "20" for the group events, "50" for a missed call, else the kind with

@@ -76,10 +76,10 @@ std::shared_ptr<Contact> agentPrefToContact(const std::shared_ptr<TKELDAgentPref
     if (!aRecord) {
         return nullptr;
     }
-    return std::make_shared<Contact>(aRecord->GetDbId(), qs(aRecord->GetNameUNI()), qs(aRecord->GetSurnameUNI()),
-                                     qs(aRecord->GetUser()), aRecord->GetStatus(), aRecord->GetUserGroup() != 0,
-                                     qs(aRecord->GetMail()), qs(aRecord->GetUserTelPer()), false, false,
-                                     aRecord->GetPrefPf(), QString(), QString(), QString());
+    return std::make_shared<Contact>(
+        aRecord->GetDbId(), qs(aRecord->GetNameUNI()), qs(aRecord->GetSurnameUNI()), qs(aRecord->GetUser()),
+        aRecord->GetStatus(), aRecord->GetUserGroup() != 0, qs(aRecord->GetMail()),
+        qs(aRecord->GetUserTelPer()), false, false, aRecord->GetPrefPf(), QString(), QString(), QString());
 }
 
 std::shared_ptr<Contact> sqliteContactToContact(const std::shared_ptr<TSQLite_Contact>& aRecord)
@@ -87,11 +87,11 @@ std::shared_ptr<Contact> sqliteContactToContact(const std::shared_ptr<TSQLite_Co
     if (!aRecord) {
         return nullptr;
     }
-    return std::make_shared<Contact>(aRecord->db_id, qs(aRecord->name), qs(aRecord->surname), qs(aRecord->username),
-                                     -1, aRecord->user_group != 0, qs(aRecord->email), qs(aRecord->phone_personal),
-                                     aRecord->eliminated != 0, aRecord->archived != 0, aRecord->pref_pf,
-                                     qs(aRecord->time_last_active), qs(aRecord->time_touch),
-                                     qs(aRecord->time_until_muted));
+    return std::make_shared<Contact>(aRecord->db_id, qs(aRecord->name), qs(aRecord->surname),
+                                     qs(aRecord->username), -1, aRecord->user_group != 0, qs(aRecord->email),
+                                     qs(aRecord->phone_personal), aRecord->eliminated != 0,
+                                     aRecord->archived != 0, aRecord->pref_pf, qs(aRecord->time_last_active),
+                                     qs(aRecord->time_touch), qs(aRecord->time_until_muted));
 }
 
 std::shared_ptr<ContactChat> sqliteChatToContactChat(const TSQLite_Chat* aChat, int aOwnerDBID,
@@ -120,18 +120,26 @@ std::shared_ptr<ContactChat> sqliteChatToContactChat(const TSQLite_Chat* aChat, 
 
 std::shared_ptr<ContactChat> contactToContactChat(const std::shared_ptr<Contact>& aContact)
 {
+    if (!aContact) {
+        return nullptr;
+    }
     return std::make_shared<ContactChat>(aContact);
 }
 
 std::shared_ptr<ContactChat> agentPrefToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord)
 {
-    return std::make_shared<ContactChat>(agentPrefToContact(aRecord));
+    // No entry for nothing: a chat of DBID -1 would only be a blank row.
+    const std::shared_ptr<Contact> contact = agentPrefToContact(aRecord);
+    if (!contact) {
+        return nullptr;
+    }
+    return std::make_shared<ContactChat>(contact);
 }
 
-std::shared_ptr<ContactChat> agentPrefAndContactToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord,
-                                                              const std::shared_ptr<TMessageKELD_CHAT>& aMessage,
-                                                              int aOwnerDBID,
-                                                              const std::shared_ptr<Contact>& aContact)
+std::shared_ptr<ContactChat>
+agentPrefAndContactToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord,
+                                 const std::shared_ptr<TMessageKELD_CHAT>& aMessage, int aOwnerDBID,
+                                 const std::shared_ptr<Contact>& aContact)
 {
     if (!aRecord || !aMessage) {
         return nullptr;
@@ -159,8 +167,8 @@ std::shared_ptr<ContactChat> agentPrefAndContactToContactChat(const std::shared_
         qs(aRecord->GetUserTelPer()), aContact ? aContact->isEliminated() : false,
         aContact ? aContact->archived() : false, aContact ? aContact->prefPf() : 0,
         aContact ? aContact->timeLastActive() : QString(), aContact ? aContact->timeTouch() : QString(),
-        aContact ? aContact->timeUntilMuted() : QString(), QString(), text, unread, qs(aMessage->TimeSend.get()),
-        flagBits, personal, kind, realSrc);
+        aContact ? aContact->timeUntilMuted() : QString(), QString(), text, unread,
+        qs(aMessage->TimeSend.get()), flagBits, personal, kind, realSrc);
 }
 
 std::shared_ptr<Message> sqliteMsgToMessage(const std::shared_ptr<TSQLite_Msg>& aRecord, int aOwnerDBID,
@@ -177,15 +185,16 @@ std::shared_ptr<Message> sqliteMsgToMessage(const std::shared_ptr<TSQLite_Msg>& 
     QString text = messageText(aRecord->msg);
     if (aRecord->kind >= 5) {
         // Positions, cards, group events and missed calls carry their label text.
-        text = ZevUtility::getMessagePreview(aRecord->kind, outgoing, aSenderName, aRecord->src_id, aOwnerDBID,
-                                             text);
+        text = ZevUtility::getMessagePreview(aRecord->kind, outgoing, aSenderName, aRecord->src_id,
+                                             aOwnerDBID, text);
     }
-    return std::make_shared<Message>(
-        aRecord->sn, aRecord->kind, text, qs(aRecord->tag), aRecord->parent_sn, aRecord->peer_id, aRecord->src_id,
-        aRecord->dst_id, aRecord->msg_flag, edited, qs(aRecord->file_name), fileSizeOf(aRecord->file_size),
-        qs(aRecord->file_upDate), qs(aRecord->file_uid), qs(aRecord->vcard_body), aOwnerUsername,
-        qs(aRecord->time_send), outgoing, aIsGroupChat, aSenderName, qs(aRecord->geopos_lat),
-        qs(aRecord->geopos_long), aParentMsg, aParentPath, aParentUser, aParentKind, aParentAuthorDBID);
+    return std::make_shared<Message>(aRecord->sn, aRecord->kind, text, qs(aRecord->tag), aRecord->parent_sn,
+                                     aRecord->peer_id, aRecord->src_id, aRecord->dst_id, aRecord->msg_flag,
+                                     edited, qs(aRecord->file_name), fileSizeOf(aRecord->file_size),
+                                     qs(aRecord->file_upDate), qs(aRecord->file_uid), qs(aRecord->vcard_body),
+                                     aOwnerUsername, qs(aRecord->time_send), outgoing, aIsGroupChat,
+                                     aSenderName, qs(aRecord->geopos_lat), qs(aRecord->geopos_long),
+                                     aParentMsg, aParentPath, aParentUser, aParentKind, aParentAuthorDBID);
 }
 
 std::shared_ptr<TMessageKELD_CHAT> messageToKeldChat(const Message* aMessage)

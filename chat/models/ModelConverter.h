@@ -44,14 +44,16 @@ std::shared_ptr<Contact> sqliteContactToContact(const std::shared_ptr<TSQLite_Co
 // Null for a null record.
 std::shared_ptr<ContactChat> sqliteChatToContactChat(const TSQLite_Chat* aChat, int aOwnerDBID,
                                                      const std::shared_ptr<Contact>& aSender);
+// A chat entry with the contact's identity and no last message; null for a null contact.
 std::shared_ptr<ContactChat> contactToContactChat(const std::shared_ptr<Contact>& aContact);
+// agentPrefToContact, then the same; null for a null record.
 std::shared_ptr<ContactChat> agentPrefToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord);
 // The chat-list entry of a chat that the engine reports with its last message; aContact is the
 // known contact of that chat (may be null). Null when the record or the message is null.
-std::shared_ptr<ContactChat> agentPrefAndContactToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord,
-                                                              const std::shared_ptr<TMessageKELD_CHAT>& aMessage,
-                                                              int aOwnerDBID,
-                                                              const std::shared_ptr<Contact>& aContact);
+std::shared_ptr<ContactChat>
+agentPrefAndContactToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord,
+                                 const std::shared_ptr<TMessageKELD_CHAT>& aMessage, int aOwnerDBID,
+                                 const std::shared_ptr<Contact>& aContact);
 // The answered fields come from the reply's parent, filled by the caller. Null for a null record.
 std::shared_ptr<Message> sqliteMsgToMessage(const std::shared_ptr<TSQLite_Msg>& aRecord, int aOwnerDBID,
                                             const QString& aOwnerUsername, bool aIsGroupChat,

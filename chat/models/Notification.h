@@ -41,8 +41,9 @@ public:
     // fills a real one.
     explicit Notification(QObject* aParent = nullptr);
     Notification(const QString& aID, int aSrcDBID, int aOpponentDBID, bool aIsGroup,
-                 const QString& aOpponentDisplayName, const QString& aSrcDisplayName, const QString& aBodyText,
-                 NType aType, const QDateTime& aDateTime, QObject* aParent = nullptr);
+                 const QString& aOpponentDisplayName, const QString& aSrcDisplayName,
+                 const QString& aBodyText, NType aType, const QDateTime& aDateTime,
+                 QObject* aParent = nullptr);
     ~Notification() override = default;
 
     QString ID() const { return mID; }

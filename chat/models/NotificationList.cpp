@@ -41,7 +41,8 @@ void NotificationList::removeNotificationWithID(const QString& aID)
             }
         }
     }
-    spdlog::warn("NotificationList::removeNotificationWithID - Missing notification with ID: {}", aID.toStdString());
+    spdlog::warn("NotificationList::removeNotificationWithID - Missing notification with ID: {}",
+                 aID.toStdString());
 }
 
 void NotificationList::clearNotifications()

@@ -19,7 +19,8 @@ Notification* NotificationProxyList::get(int aRow) const
         return nullptr;
     }
     const QModelIndex source = mapToSource(index(aRow, 0));
-    const auto item = source.data(NotificationList::NotificationObjectRole).value<std::shared_ptr<Notification>>();
+    const auto item =
+        source.data(NotificationList::NotificationObjectRole).value<std::shared_ptr<Notification>>();
     if (!item) {
         return nullptr;
     }
@@ -35,7 +36,9 @@ bool NotificationProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex
         return leftType < rightType;
     }
     // Moments compare as their ISO texts: the notification manager stamps them all in one zone.
-    const QString leftTime = aLeft.data(NotificationList::DateTimeRole).toDateTime().toString(Qt::ISODateWithMs);
-    const QString rightTime = aRight.data(NotificationList::DateTimeRole).toDateTime().toString(Qt::ISODateWithMs);
+    const QString leftTime =
+        aLeft.data(NotificationList::DateTimeRole).toDateTime().toString(Qt::ISODateWithMs);
+    const QString rightTime =
+        aRight.data(NotificationList::DateTimeRole).toDateTime().toString(Qt::ISODateWithMs);
     return QString::compare(leftTime, rightTime, Qt::CaseSensitive) < 0;
 }

@@ -225,7 +225,8 @@ std::vector<VCard> VCardParser::parse(std::istream& aInput)
     return cards;
 }
 
-VCardProperty VCardParser::getProperty(const std::vector<VCardProperty>& aProperties, const std::string& aName)
+VCardProperty VCardParser::getProperty(const std::vector<VCardProperty>& aProperties,
+                                       const std::string& aName)
 {
     for (const VCardProperty& property : aProperties) {
         if (property.name == aName) {

@@ -34,12 +34,12 @@ struct Fields
 
 std::shared_ptr<Message> build(const Fields& f)
 {
-    return std::make_shared<Message>(f.sn, f.kind, f.msg, QStringLiteral("tag-1"), f.parentSn, 42, 7, 1, f.flagBits,
-                                     false, QStringLiteral("a.jpg"), f.fileSize, QStringLiteral("2024-05-01"),
-                                     QStringLiteral("uid-9"), QStringLiteral("BEGIN:VCARD"), QStringLiteral("me"),
-                                     f.timeSend, f.outgoing, true, QStringLiteral("Ada Lovelace"),
-                                     QStringLiteral("45.1"), QStringLiteral("9.2"), f.parentMsg, f.parentPath,
-                                     f.parentUser, f.parentKind, 3);
+    return std::make_shared<Message>(
+        f.sn, f.kind, f.msg, QStringLiteral("tag-1"), f.parentSn, 42, 7, 1, f.flagBits, false,
+        QStringLiteral("a.jpg"), f.fileSize, QStringLiteral("2024-05-01"), QStringLiteral("uid-9"),
+        QStringLiteral("BEGIN:VCARD"), QStringLiteral("me"), f.timeSend, f.outgoing, true,
+        QStringLiteral("Ada Lovelace"), QStringLiteral("45.1"), QStringLiteral("9.2"), f.parentMsg,
+        f.parentPath, f.parentUser, f.parentKind, 3);
 }
 
 struct KindCase
@@ -90,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MessageItem, SendTimeWithoutZoneIsUtcShownInLocalTime)
 {
-    for (const QString& text : {QStringLiteral("2024-05-01T10:00:00.000"), QStringLiteral("2024-05-01 10:00:00.000"),
-                                QStringLiteral("2024-05-01T10:00:00.000Z")}) {
+    for (const QString& text :
+         {QStringLiteral("2024-05-01T10:00:00.000"), QStringLiteral("2024-05-01 10:00:00.000"),
+          QStringLiteral("2024-05-01T10:00:00.000Z")}) {
         Fields f;
         f.timeSend = text;
         const auto m = build(f);
@@ -203,6 +204,15 @@ TEST(MessageItem, SettersAnnounceOnlyChanges)
     m->setWebPreview("https://example.org", "T", "D", "https://example.org/i.png");
     EXPECT_EQ(link.count(), 2);
     EXPECT_EQ(m->imageUrlWebPreview(), "https://example.org/i.png");
+
+    // The raw text and the card image change without a signal of their own: the message list
+    // announces them.
+    QSignalSpy msg(m.get(), &Message::msgChanged);
+    QSignalSpy vcfImage(m.get(), &Message::vcfImageChanged);
+    m->setMsg(QStringLiteral("edited"));
+    EXPECT_EQ(m->msg(), "edited");
+    EXPECT_EQ(msg.count(), 0);
+    EXPECT_EQ(vcfImage.count(), 0);
 
     QSignalSpy loading(m.get(), &Message::contentLoadingChanged);
     m->setContentLoading(false);

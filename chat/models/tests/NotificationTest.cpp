@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QJSEngine>
 #include <QSignalSpy>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -27,8 +28,9 @@ const QDateTime kNoon(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 
 std::shared_ptr<Notification> make(const QString& aID, Notification::NType aType, int aMinutes)
 {
-    return std::make_shared<Notification>(aID, 7, 42, false, QStringLiteral("Ada Lovelace"), QStringLiteral("Ada"),
-                                          QStringLiteral("hello"), aType, kNoon.addSecs(aMinutes * 60));
+    return std::make_shared<Notification>(aID, 7, 42, false, QStringLiteral("Ada Lovelace"),
+                                          QStringLiteral("Ada"), QStringLiteral("hello"), aType,
+                                          kNoon.addSecs(aMinutes * 60));
 }
 
 // The log lines the list writes, from the default logger.
@@ -124,7 +126,8 @@ TEST_F(NotificationListTest, RemovingKnownAndUnknownIds)
     list.removeNotificationWithID(QStringLiteral("missing"));
     EXPECT_EQ(list.rowCount(), 2);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(log.contains("NotificationList::removeNotificationWithID - Missing notification with ID: missing"));
+    EXPECT_TRUE(
+        log.contains("NotificationList::removeNotificationWithID - Missing notification with ID: missing"));
 
     list.removeNotificationWithID(QStringLiteral("a"));
     EXPECT_EQ(list.rowCount(), 1);
@@ -159,8 +162,8 @@ TEST_F(NotificationListTest, ProxyShowsHigherKindsFirstThenNewest)
     list.addNotification(make(QStringLiteral("video"), Notification::VideoCallType, 5));
     list.addNotification(make(QStringLiteral("outgoing"), Notification::OutgoingCallType, 1));
 
-    const std::vector<QString> expected = {"service",     "outgoing",    "video",
-                                           "old audio",   "new message", "old message"};
+    const std::vector<QString> expected = {"service",   "outgoing",    "video",
+                                           "old audio", "new message", "old message"};
     ASSERT_EQ(proxy.rowCount(), static_cast<int>(expected.size()));
     for (int row = 0; row < proxy.rowCount(); ++row) {
         EXPECT_EQ(proxy.index(row, 0).data(257).toString(), expected[row]) << "row " << row;
@@ -183,6 +186,7 @@ TEST_F(NotificationListTest, ProxyGetOutsideTheRowsIsNull)
     EXPECT_EQ(proxy.get(1), nullptr);
     // The row's own item, still owned by the list.
     EXPECT_EQ(proxy.get(0), n.get());
+    EXPECT_EQ(QJSEngine::objectOwnership(proxy.get(0)), QJSEngine::CppOwnership);
     EXPECT_EQ(n.use_count(), 2);
 }
 

@@ -148,13 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, VCardPropertyLine,
     ::testing::Values(
         // Group, a quoted TYPE list: one entry per type.
-        PropertyCase{"item1.TEL;TYPE=\"home,voice\":123", "item1", "TEL", {"123"}, {{"TYPE", "home"}, {"TYPE", "voice"}}},
+        PropertyCase{"item1.TEL;TYPE=\"home,voice\":123",
+                     "item1",
+                     "TEL",
+                     {"123"},
+                     {{"TYPE", "home"}, {"TYPE", "voice"}}},
         // N with three empty components.
         PropertyCase{"N:Doe;John;;;", "", "N", {"Doe", "John", "", "", ""}, {}},
         // An escaped ";" stays in its value, backslash and all.
         PropertyCase{"NOTE:a\\;b;c", "", "NOTE", {"a\\;b", "c"}, {}},
         // Parameter names are upper-cased, values kept; unquoted lists split on ",".
-        PropertyCase{"tel;type=work,cell;pref=1:5", "", "tel", {"5"}, {{"PREF", "1"}, {"TYPE", "work"}, {"TYPE", "cell"}}},
+        PropertyCase{"tel;type=work,cell;pref=1:5",
+                     "",
+                     "tel",
+                     {"5"},
+                     {{"PREF", "1"}, {"TYPE", "work"}, {"TYPE", "cell"}}},
         // ";", "," and ":" inside quotes belong to the value.
         PropertyCase{"X-A;LABEL=\"a;b:c\":v", "", "X-A", {"v"}, {{"LABEL", "a;b:c"}}},
         PropertyCase{"ADR;SORT-AS=\"x,y\":z", "", "ADR", {"z"}, {{"SORT-AS", "x"}, {"SORT-AS", "y"}}},
@@ -163,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No ":" at all: an empty property.
         PropertyCase{"garbage without colon", "", "", {""}, {}},
         // A ";" or "." at the very start does not split the name.
-        PropertyCase{".X:1", "", ".X", {"1"}, {}},
-        PropertyCase{"EMAIL:", "", "EMAIL", {""}, {}},
+        PropertyCase{".X:1", "", ".X", {"1"}, {}}, PropertyCase{"EMAIL:", "", "EMAIL", {""}, {}},
         // A "." after the first ";" is not a group.
         PropertyCase{"FN;X=a.b:v", "", "FN", {"v"}, {{"X", "a.b"}}}));
 
