@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <string>
 
-// Outcome of a call or invitation, as Result, JoinResult and InvRes carry it.
-enum CallJoinResult : std::int32_t
+// Outcome of a call or invitation, as Result, JoinResult and InvRes carry it: the values of
+// CallJoinResult (base/KeldHelpers.h), which both headers can then be included beside.
+enum : std::int32_t
 {
     cjrAccepted = 0,
     cjrNoResource = 1,

@@ -1,0 +1,357 @@
+#pragma once
+// TKeldEngine: the client side of the KELD protocol. One object per signed-in client holds the
+// session state (connection settings, the values of the sign-in reply, presence, the pools, the
+// current call and invitation, the transport session and its I/O thread) and reports through
+// one listener (TKeldEngineInterface).
+//
+// Threading contract:
+// - Two kinds of threads run engine code: the caller's thread (sign-in, requests, disconnection,
+//   settings; normally the application's main thread through the Qt bridge) and the transport's
+//   I/O thread (every transport callback, the receive dispatch and every handler). The sign-in
+//   after a REDIRECT runs on a thread of its own that the engine starts (the I/O thread cannot
+//   tear down and join itself); the old session is finalised there.
+// - One recursive engine mutex serialises all of it: every public operation, every transport
+//   callback and the redirect sign-in hold it from start to end. Listener calls happen under it;
+//   that is safe because the listener (the Qt bridge) only emits queued signals and never waits
+//   for the engine's threads.
+// - A transport event raised on the I/O thread is handled as an I/O handler of its own, after
+//   the transport's handler that raised it (the transport raises some events while it holds
+//   its queue lock, which requests take under the engine mutex); events keep their order.
+// - A callback that arrives while its session is being torn down gives up waiting for the mutex
+//   instead of blocking the join; its event is dropped.
+// - The I/O thread is started at most once per transport session (by the first send). The
+//   engine must never be destroyed on its I/O thread or from a listener call.
+// - FConnectionStatus and FRedirectPending are atomics written by exchange; the pools lock
+//   themselves. Members written directly by the owner must be written from the caller's thread
+//   while no sign-in is in progress, or under Lock().
+//
+// Secrets: FPassword, FToken, FCookie, FRedirectCookie, FStorTmpPass and the TLS key passphrase
+// never reach a log line. Received and sent bodies are never logged here, only type names.
+#include "base/TDateTime.h"
+#include "base/TObject.h"
+#include "base/TwspSSLConfig.h"
+#include "engine/TKELDAgentCallLostPool.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefDiffPool.h"
+#include "engine/TKELDAgentPrefPool.h"
+#include "engine/TKeldEngineInterface.h"
+#include "engine/TKeldTalkSession.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TKeldFrame;
+class TMessageKELD_AUTH_REPLY;
+class TMessageKELD_AUTH_REPLY_API;
+class TMessageKELD_BLOCK_CONTACT;
+class TMessageKELD_CALL_JOIN;
+class TMessageKELD_CALL_REPLY;
+class TMessageKELD_CALL_REPORT;
+class TMessageKELD_CHAT_CHAIN;
+class TMessageKELD_CHAT_SYNC_REPLY;
+class TMessageKELD_DEP_REPLY;
+class TMessageKELD_ENTER_BY_BACKDOOR;
+class TMessageKELD_FORCE_PREF;
+class TMessageKELD_FORCE_STATUS;
+class TMessageKELD_GENERIC;
+class TMessageKELD_INVITE_REFUSED_TIMEOUT;
+class TMessageKELD_INVITE_REQ;
+class TMessageKELD_KILL_CLIENTMM;
+class TMessageKELD_MANAGE_SESSION;
+class TMessageKELD_MNG_GROUP;
+class TMessageKELD_MNG_GROUP_CHAT;
+class TMessageKELD_PREF_REFRESH;
+class TMessageKELD_PROFILE_REPLY;
+class TMessageKELD_RECV_FILE;
+class TMessageKELD_RECV_MSG;
+class TMessageKELD_REDIRECT;
+class TMessageKELD_SAVE_PREF_DIFF;
+class TMessageKELD_SAVE_PREF_REPLY;
+class TMessageKELD_SEARCH_REPLY;
+class TMessageKELD_SEND_FILE;
+class TMessageKELD_SEND_GEOPOS;
+class TMessageKELD_SEND_VCARD;
+class TMessageKELD_STOP_CALL;
+class TMessageKELD_UPDATE_DUPLICATE;
+class TMessageKELD_UPDATE_INFO;
+class TMessageKELD_VALIDATE_PWD;
+class TMessageKELD_VAR_SIZE;
+
+// Values of FConnectionStatus.
+enum KeldConnectionStatus : std::int32_t
+{
+    NotConnected = 0,
+    Connecting = 1,
+    Connected = 2,
+    Disconnecting = 3,
+};
+
+// Values of FConnectionError and of the reason of OnDisconnectionErrorEvent.
+enum DisconnectionReason : std::int32_t
+{
+    DISCONNECTING_BY_USER = 0,
+    DISCONNECTING_BY_SERVER = 1,
+    DISCONNECTING_BY_WRONG_SERVER = 2,
+    DISCONNECTING_BY_WRONG_PORT = 3,
+    DISCONNECTING_BY_NETWORK_FAILURE = 4,
+    DISCONNECTING_BY_NO_NETWORK = 5,
+    DISCONNECTING_BY_SUSPENSION = 6,
+    DISCONNECTING_BY_PROXY_ERROR = 7,
+    DISCONNECTING_BY_TOO_MANY_TRIES = 8,
+    DISCONNECTING_BY_PING_FAILED = 9,
+    DISCONNECTING_BY_TLS_FAILURE = 10,
+    DISCONNECTING_BY_NETWORK_CHANGE = 11,
+    DISCONNECTING_BY_UNKNOWN = 12,
+};
+
+// Names printed by the log lines; "unknown" outside the tables.
+const char* keldConnectionStatusName(std::int32_t aStatus);
+const char* keldDisconnectionReasonName(std::int32_t aReason);
+// The name of a message type code for log lines: the name table's entry, or "unknown" for a
+// code outside it.
+std::string keldMessageTypeName(int aCode);
+
+// Origin tags of OnLogEvent.
+enum : int
+{
+    KELD_LOG_TAG_ENGINE = 42,
+    KELD_LOG_TAG_RECEIVE = 107,
+    KELD_LOG_TAG_TRANSPORT = 117,
+};
+
+// The scheduler login page the scheduler link starts from, unless the application sets another.
+inline constexpr const char* KELD_DEFAULT_SCHEDULER_LINK_BASE = "https://scheduler.invalid/login";
+
+class TKeldEngine : public TObject
+{
+public:
+    TKeldEngine();
+    // Must not run on the engine's own I/O thread: it stops and joins it.
+    ~TKeldEngine() override;
+    TKeldEngine(const TKeldEngine&) = delete;
+    TKeldEngine& operator=(const TKeldEngine&) = delete;
+
+    // The engine mutex, for an owner that reads or writes members while a session runs.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(FEngineMutex); }
+
+    // Reset groups.
+    void ResetConnectionSettings();
+    void ResetAccountData();
+    void ResetSessionState();
+    void ResetCallData();
+    void InitFilledLists();
+    void ReInit();
+
+    // Logging: a line reaches the listener when its level is at least FLogLevel.
+    void LogTrace(const std::string& aLine);
+    void Log(const std::string& aLine, int aLevel);
+
+    // Small operations of the owner.
+    std::int32_t GetMyStatus();
+    void SetUserName(const std::string& aName);
+    void SetRunningConference(const std::string& aConference, const std::string& aTitle,
+                              std::int32_t aEndTime, bool aVideo);
+
+    // Connection state machine.
+    bool PrepareForConnection();
+    void TalkInitialize(const TwspSSLConfig* aSettings);
+    void TalkFinalize();
+    bool UpdateTalkInfo(const std::string& aHost, std::int32_t aPort);
+    void OnTalkConnect(void* aSender, const std::string& aHost, std::int32_t aPort, std::int32_t aChannelId);
+    void OnTalkHandle(void* aSender, TwspChan* aChannel, std::int32_t aElapsedMs, TwspCommHand aEvent);
+    void OnTalkError(void* aSender, std::int32_t aErrorCode, const std::string& aHost, std::int32_t aPort);
+    void OnTalkDisconnect(void* aSender, const std::string& aHost, std::int32_t aPort,
+                          std::int32_t aChannelId);
+    void OnTalkPingFailed(void* aSender, const std::string& aHost, std::int32_t aPort,
+                          std::int32_t aChannelId);
+    void OnTalkLog(void* aSender, const std::string& aLine, int aLevel);
+    void OnTalkCleanupBeforeEnd();
+    // Ends a session that a REDIRECT stopped, as its disconnect would (see the definition).
+    void FinishRedirectedSession();
+
+    // Receive dispatch and send path.
+    void OnTalkReceive(const TwspRXPacket& aPacket);
+    void ManageBaseMessage(const std::string& aPayload);
+    void ManageReceivedMessage(const TKeldFrame& aFrame);
+    std::int32_t SendBaseMessage(const std::string& aBody, std::int32_t aCode);
+
+    // Sign-in and the session control the state machine needs.
+    bool SendAuthReqMessage();
+    void SendQuitMessage();
+
+    // Message handlers, one per code of the dispatch table.
+    bool ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage);
+    bool ReceivedAuthReplyApi(const TMessageKELD_AUTH_REPLY_API& aMessage);
+    void ReceivedUpdateDuplicate(const TMessageKELD_UPDATE_DUPLICATE& aMessage);
+    void ReceivedPrefRefresh(const TMessageKELD_PREF_REFRESH& aMessage);
+    void ReceivedCallReply(const TMessageKELD_CALL_REPLY& aMessage);
+    void ReceivedCallJoin(const TMessageKELD_CALL_JOIN& aMessage);
+    void ReceivedInviteReq(const TMessageKELD_INVITE_REQ& aMessage);
+    void ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
+    void ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
+    void ReceivedRecvMsg(const TMessageKELD_RECV_MSG& aMessage);
+    void ReceivedProfileReply(const TMessageKELD_PROFILE_REPLY& aMessage);
+    void ReceivedInviteRefusedTimeout(const TMessageKELD_INVITE_REFUSED_TIMEOUT& aMessage);
+    void ReceivedEnterByBackdoor(const TMessageKELD_ENTER_BY_BACKDOOR& aMessage);
+    bool ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage);
+    void ReceivedForceStatus(const TMessageKELD_FORCE_STATUS& aMessage);
+    void ReceivedKillClient(const TMessageKELD_KILL_CLIENTMM& aMessage);
+    void ReceivedForcePref(const TMessageKELD_FORCE_PREF& aMessage);
+    void ReceivedMngGroup(const TMessageKELD_MNG_GROUP& aMessage);
+    void ReceivedStopCall(const TMessageKELD_STOP_CALL& aMessage);
+    void ReceivedGeneric(const TMessageKELD_GENERIC& aMessage);
+    void ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage);
+    void ReceivedRecvFile(const TMessageKELD_RECV_FILE& aMessage);
+    void ReceivedSendGeopos(const TMessageKELD_SEND_GEOPOS& aMessage);
+    void ReceivedSendVCard(const TMessageKELD_SEND_VCARD& aMessage);
+    void ReceivedVarSize(const TMessageKELD_VAR_SIZE& aMessage);
+    void ReceivedChatNotify(const TMessageKELD_CHAT_NOTIFY& aMessage);
+    void ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChain);
+    void ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMessage);
+    void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
+    void ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
+    void ReceivedDepReply(const TMessageKELD_DEP_REPLY& aMessage);
+    void ReceivedMngGroupChat(const TMessageKELD_MNG_GROUP_CHAT& aMessage);
+    void ReceivedUpdateInfo(const TMessageKELD_UPDATE_INFO& aMessage);
+    void ReceivedBlockContact(const TMessageKELD_BLOCK_CONTACT& aMessage);
+    void ReceivedValidatePwd(const TMessageKELD_VALIDATE_PWD& aMessage);
+    void ReceivedManageSession(const TMessageKELD_MANAGE_SESSION& aMessage);
+    void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
+
+    // Client identity.
+    std::string FLocalAddress;
+    std::string FAppVersion = "20100108";
+    std::string FBuildDate;
+    std::string FOsDescription;
+    std::int32_t FClientKind = 46;
+    std::string FClientType = "NX";
+    std::string FDeviceId;
+    std::int32_t FLanguage = 0;
+
+    // Logging and windows.
+    std::int32_t FLogLevel = 2;
+    std::int32_t FInviteWindowTimeout = 30;
+    std::int32_t FChatWindowTimeout = 30;
+
+    // Connection settings.
+    std::int32_t FCommMode = 0;
+    std::int32_t FTcpPort = 8010;
+    std::int32_t FTunnelPort = 443;
+    std::int32_t FTlsPort = 9010;
+    bool FUseTls = false;
+    TwspSSLConfig FTlsSettings;
+    std::uint8_t FTunnelMarker = 0;
+    bool FUseProxy = false;
+    std::string FServerUrl;
+    std::int32_t FServerPort = 0;
+    std::string FUserName;
+    std::string FPassword; // secret
+    std::string FToken;    // secret
+    // Plain "tcp://" servers are refused unless this is set (the passwords then travel under
+    // the password mechanism only); each sign-in over plain TCP logs a warning.
+    bool FAllowUnencrypted = false;
+
+    // Values of the sign-in reply and the own account.
+    std::string FServerVersion;
+    std::shared_ptr<TKELDAgentPref> FMyAgentPref;
+    std::string FMyDisplayName;
+    std::int32_t FMyDbId = -1;
+    std::string FCookie; // secret
+    std::string FFixedGroup;
+    bool FUseSurname = false;
+    bool FHasProfile = false;
+    bool FEnableCompUseH323GW = false;
+    std::string FWebStorage;
+    std::string FStorTmpPass; // secret
+    bool FIISRun = false;
+    std::int32_t FMaxFileSize = 0;
+    std::int32_t FAgentFileThreshold = 0;
+    TDateTime FServerTime;
+    std::string FServerTZ = "+00:00";
+    std::string FSystemId;
+    bool FHasDept = false;
+    // The configured scheduler login page; the account group puts FSchedulerLinkBase back to it.
+    std::string FSchedulerLinkConfigured = KELD_DEFAULT_SCHEDULER_LINK_BASE;
+    std::string FSchedulerLinkBase = KELD_DEFAULT_SCHEDULER_LINK_BASE;
+    std::string FSchedulerLink;
+
+    // Session state.
+    std::string FConnHost;
+    std::int32_t FConnPort = 0;
+    std::atomic<std::int32_t> FConnectionStatus{0};
+    std::int32_t FConnectionError = 0;
+    std::int32_t FLastDbId = 0;
+    std::int32_t FCurrentStatus = 0;
+    std::int32_t FStatusBeforeCall = 0;
+    std::atomic<bool> FRedirectPending{false};
+    std::string FRedirectCookie; // secret
+    const bool FSyncAtSignIn = true;
+    bool FSyncInProgress = false;
+    std::unique_ptr<TMessageKELD_CHAT_CHAIN> FDelayedChats;
+    std::int32_t FPrefReplyChunk = 0;
+    std::int32_t FForcePrefChunk = 0;
+    bool FGroupsExtracted = false;
+    std::int32_t FInviteFromDbId = -1;
+    std::string FInviteFromName;
+    std::string FInviteConference;
+    std::string FInviteTitle;
+    std::int32_t FInviteLength = -1;
+    bool FInviteVideoEnabled = true;
+
+    // Current call.
+    std::int32_t FCallReqId = -1;
+    std::string FCallConference;
+    std::string FCallTitle;
+    TDateTime FCallEnd;
+    std::string FCallProfile = "standard.";
+    bool FCallVideoEnabled = true;
+    bool FBackDoorLogged = false;
+
+    // Pools.
+    std::shared_ptr<TKELDAgentPrefPool> FAgentList;
+    std::shared_ptr<TKELDAgentPrefDiffPool> FAgentDiffList;
+    std::shared_ptr<TKELDAgentPrefPool> FAgentForceList;
+    std::shared_ptr<TKELDAgentPrefPool> FAgentSearchList;
+    std::shared_ptr<TKELDAgentPrefPool> FAgentChatList;
+    std::shared_ptr<TKELDAgentCallLostPool> FAgentLostCallsList;
+    std::shared_ptr<TKELDAgentPrefPool> FGroupsList;
+
+    // Transport and listener.
+    struct TIoHolder;
+    std::unique_ptr<TIoHolder> FIoHolder;
+    std::unique_ptr<TKeldTalkSession> FTalk;
+    TKeldServerAddress FTalkAddress;
+    TKeldEngineInterface* FListener = nullptr;
+    std::unique_ptr<std::string> FServerCapabilities;
+
+    // Creates the transport session of each connection; the secure transport by default.
+    TKeldTalkFactory FTalkFactory;
+
+private:
+    // Holds the engine mutex for a transport callback; gives up while a teardown joins the I/O
+    // thread, so that the join cannot wait for a callback that waits for the mutex.
+    class CallbackLock;
+
+    void Transition(std::int32_t aStatus, std::int32_t aReason, const std::string& aBetween = {});
+    void DumpCurrent();
+    void DumpNew();
+    void Report(std::int32_t aReason, const std::string& aText);
+    void ReportError(const std::string& aOperation, const std::string& aText);
+    void ClearRedirect();
+    void StartRedirectSignIn();
+    void JoinRedirectThread();
+    std::string ConnectionText(std::int32_t aRow) const;
+    template <typename Message, typename Handler> void Dispatch(const TKeldFrame& aFrame, Handler aHandler);
+    void LogHandlerEntry(const std::string& aHandler, const std::string& aMessageClass);
+    bool HandlerMayRun(const std::string& aHandler);
+
+    std::recursive_mutex FEngineMutex;
+    std::atomic<bool> FTearingDown{false};
+    bool FDestroying = false;
+    bool FRedirectSignInScheduled = false;
+    std::thread FRedirectThread;
+};

@@ -1,0 +1,168 @@
+#include "KeldDirectory.h"
+
+#include "keldcodec/password_mechanism.h"
+#include "keldmessages/ChatSync.h"
+#include "keldmessages/ContactChanges.h"
+#include "keldmessages/ContactList.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/PresenceMessages.h"
+#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
+#include "keldmessages/TMessageKELD_AUTH_REQ.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace keldserver {
+
+KeldDirectory KeldDirectory::fromFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read the directory file " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return fromText(text.str());
+}
+
+KeldDirectory KeldDirectory::fromText(const std::string& text)
+{
+    KeldDirectory d;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind) || kind[0] == '#')
+            continue;
+        if (kind == "user") {
+            DirectoryUser u;
+            if (!(words >> u.dbId >> u.login >> u.passwordSha1 >> u.firstName >> u.surname))
+                throw std::runtime_error("directory line " + std::to_string(number) +
+                                         ": a user needs five values");
+            d.users_[u.dbId] = u;
+        } else if (kind == "contact") {
+            int owner = -1;
+            int contact = -1;
+            if (!(words >> owner >> contact) || !d.users_.count(owner) || !d.users_.count(contact))
+                throw std::runtime_error("directory line " + std::to_string(number) +
+                                         ": a contact needs two known user ids");
+            d.users_[owner].contacts.push_back(contact);
+        } else {
+            throw std::runtime_error("directory line " + std::to_string(number) + ": unknown entry");
+        }
+    }
+    return d;
+}
+
+void KeldDirectory::serve(KeldServer& server)
+{
+    server.onMessage(MSGT_KELD_AUTH_REQ, [this, &server](const KeldMessage& m) { return signIn(server, m); });
+    server.onMessage(MSGT_KELD_CHANGE_ST_REQ,
+                     [this, &server](const KeldMessage& m) { return changeStatus(server, m); });
+    server.onMessage(MSGT_KELD_CHAT, [this, &server](const KeldMessage& m) { return chat(server, m); });
+    server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, [](const KeldMessage&) {
+        // Nothing is kept between runs: the client has nothing to catch up on.
+        TMessageKELD_CHAT_SYNC_REPLY reply{std::string()};
+        return std::vector<Outgoing>{{MSGT_KELD_CHAT_SYNC_REPLY, reply.Encode()}};
+    });
+}
+
+std::string KeldDirectory::contactList(int dbId)
+{
+    TMessageKELD_FORCE_PREF list;
+    std::vector<msg_keld_agent_pref> records;
+    for (int id : users_[dbId].contacts) {
+        const DirectoryUser& c = users_[id];
+        msg_keld_agent_pref r;
+        r.DbId = c.dbId;
+        r.User = c.login;
+        r.NameUNI = c.firstName;
+        r.SurnameUNI = c.surname;
+        r.Status = status_.count(id) ? status_[id] : 0;
+        records.push_back(r);
+    }
+    list.PrefList = records;
+    list.Final = true;
+    list.ChunkCnt = 1;
+    list.ChunkTot = 1;
+    return list.Encode();
+}
+
+std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_AUTH_REQ request;
+    request.Decode(message.body);
+    const std::string login = request.UserName.get();
+    const std::string password = request.UserPwd.get();
+    std::lock_guard lock(*mutex_);
+    for (auto& [id, user] : users_) {
+        if (user.login != login || SHA1Hex(password) != user.passwordSha1)
+            continue;
+        signedIn_[message.connection] = id;
+        status_[id] = 1;
+        std::vector<Outgoing> out;
+        out.push_back({MSGT_KELD_AUTH_REPLY,
+                       KeldServer::authReplyBody(0, id, "cookie-" + std::to_string(id), user.firstName)});
+        out.push_back({MSGT_KELD_FORCE_PREF, contactList(id)});
+        relayPresence(server, id, 1);
+        return out;
+    }
+    return {{MSGT_KELD_AUTH_REPLY, KeldServer::authReplyBody(1, -1, std::string())}};
+}
+
+void KeldDirectory::relayPresence(KeldServer& server, int dbId, int status)
+{
+    for (const auto& [connection, id] : signedIn_) {
+        const auto& contacts = users_[id].contacts;
+        if (id == dbId || std::find(contacts.begin(), contacts.end(), dbId) == contacts.end())
+            continue;
+        TMessageKELD_PREF_REFRESH refresh;
+        msg_keld_agent_pref_diff diff;
+        diff.DbId = dbId;
+        diff.Status = status;
+        refresh.Pref_diff = std::vector<msg_keld_agent_pref_diff>{diff};
+        refresh.Complete = true;
+        server.push(connection, MSGT_KELD_PREF_REFRESH, refresh.Encode());
+    }
+}
+
+std::vector<Outgoing> KeldDirectory::changeStatus(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_CHANGE_ST_REQ request;
+    request.Decode(message.body);
+    std::lock_guard lock(*mutex_);
+    auto it = signedIn_.find(message.connection);
+    if (it == signedIn_.end())
+        return {};
+    status_[it->second] = request.Status.get();
+    relayPresence(server, it->second, request.Status.get());
+    return {};
+}
+
+std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_CHAT chat(message.body);
+    std::lock_guard lock(*mutex_);
+    auto from = signedIn_.find(message.connection);
+    if (from == signedIn_.end())
+        return {};
+    const int sn = nextSn_++;
+    chat.SN = sn;
+    chat.RealSrcID = from->second;
+    chat.FromMe = false;
+    for (const auto& [connection, id] : signedIn_)
+        if (id == chat.DstID.get())
+            server.push(connection, MSGT_KELD_CHAT, chat.Encode());
+    TMessageKELD_CHAT_NOTIFY notice;
+    notice.DstID = chat.DstID.get();
+    notice.Tag = chat.Tag.get();
+    notice.SN = sn;
+    return {{MSGT_KELD_CHAT_NOTIFY, notice.Encode()}};
+}
+
+} // namespace keldserver

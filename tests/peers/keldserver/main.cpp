@@ -1,0 +1,73 @@
+// keldserver: the loopback test server as a program. Serves the users and contacts of a
+// directory file (see KeldDirectory.h) until it is interrupted, so that a real client can sign
+// in to it on 127.0.0.1.
+//
+//   keldserver --directory FILE [--certificate PEM --key PEM] [--ports-file FILE]
+//
+// Without a certificate only the plain listener runs (a client must then allow unencrypted
+// connections). The ports are printed on one line, "plain <p> tls <t> tunnel <u>", and written
+// to the ports file when one is given.
+#include "KeldDirectory.h"
+#include "KeldServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int)
+{
+    stopRequested = 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string directoryFile;
+    std::string portsFile;
+    keldpeer::PeerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--directory" && hasValue)
+            directoryFile = argv[++i];
+        else if (arg == "--certificate" && hasValue)
+            options.certificateFile = argv[++i];
+        else if (arg == "--key" && hasValue)
+            options.privateKeyFile = argv[++i];
+        else if (arg == "--ports-file" && hasValue)
+            portsFile = argv[++i];
+        else {
+            std::cerr
+                << "usage: keldserver --directory FILE [--certificate PEM --key PEM] [--ports-file FILE]\n";
+            return 2;
+        }
+    }
+    if (directoryFile.empty()) {
+        std::cerr << "keldserver: --directory is required\n";
+        return 2;
+    }
+    try {
+        keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromFile(directoryFile);
+        keldserver::KeldServer server(options);
+        directory.serve(server);
+        const std::string ports = "plain " + std::to_string(server.plainPort()) + " tls " +
+                                  std::to_string(server.tlsPort()) + " tunnel " +
+                                  std::to_string(server.tunnelPort());
+        std::cout << ports << std::endl;
+        if (!portsFile.empty())
+            std::ofstream(portsFile) << ports << "\n";
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        while (!stopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "keldserver: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,258 @@
+// The KELD layer of the test server, seen from a bare plain-TCP client that writes transport
+// frames by hand: replies, drops, delays, pushes, redirects, several instances, and the
+// directory's sign-in, presence and chat service.
+#include "KeldServer.h"
+#include "KeldDirectory.h"
+#include "PeerFrame.h"
+
+#include "keldcodec/keld_frame.h"
+#include "keldcodec/password_mechanism.h"
+#include "keldmessages/ContactChanges.h"
+#include "keldmessages/ContactList.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/PresenceMessages.h"
+#include "keldmessages/ServerControl.h"
+#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
+#include "keldmessages/TMessageKELD_AUTH_REQ.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client on the plain listener: KELD frames go out as enciphered hex text in message frames.
+class PlainClient
+{
+public:
+    explicit PlainClient(std::uint16_t port)
+    {
+        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+        timeval tv{0, 200000};
+        setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+
+    void send(int code, const std::string& body)
+    {
+        const std::string payload =
+            PasswordMechanism::EncryptToHex(keldserver::KeldServer::frame(code, body));
+        asio::write(socket_, asio::buffer(keldpeer::encodeFrame(0, keldpeer::kMessage, payload)));
+    }
+
+    // The next KELD frame the server sent, deciphered; nothing within the timeout.
+    std::optional<TKeldFrame> next(std::chrono::milliseconds timeout = 3s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            keldpeer::Frame f;
+            while (reader_.next(f) == keldpeer::FrameReader::Result::Frame) {
+                if (f.type != keldpeer::kMessage)
+                    continue;
+                std::string payload = f.payload;
+                if (f.compressed())
+                    payload = keldpeer::zlibInflate(payload).value_or(std::string());
+                return TKeldFrame(PasswordMechanism::Decrypt(payload));
+            }
+            // The plain call: asio would wait past the receive timeout.
+            char buffer[4096];
+            const ssize_t n = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
+            if (n > 0)
+                reader_.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        return std::nullopt;
+    }
+
+    // Skips frames of other types.
+    std::optional<TKeldFrame> nextOfType(int code, std::chrono::milliseconds timeout = 3s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            auto f = next(end - std::chrono::steady_clock::now() > 0ms
+                              ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    end - std::chrono::steady_clock::now())
+                              : 0ms);
+            if (f && f->FType == code)
+                return f;
+        }
+        return std::nullopt;
+    }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
+    keldpeer::FrameReader reader_;
+};
+
+std::string signInBody(const std::string& user, const std::string& password)
+{
+    TMessageKELD_AUTH_REQ request;
+    request.UserName = user;
+    request.UserPwd = password;
+    return request.Encode();
+}
+
+TEST(KeldServer, AnswersASignInAndKeepsEveryMessage)
+{
+    keldserver::KeldServer server;
+    PlainClient client(server.plainPort());
+    client.send(MSGT_KELD_AUTH_REQ, signInBody("someone", "secret"));
+    auto reply = client.nextOfType(MSGT_KELD_AUTH_REPLY);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(TMessageKELD_AUTH_REPLY(reply->FBody).Result.get(), 0);
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].plain);
+    EXPECT_EQ(received[0].code, MSGT_KELD_AUTH_REQ);
+    EXPECT_EQ(received[0].version, 3);
+    EXPECT_EQ(received[0].payload.find_first_not_of("0123456789abcdef"), std::string::npos);
+    TMessageKELD_AUTH_REQ decoded;
+    decoded.Decode(received[0].body);
+    EXPECT_EQ(decoded.UserName.get(), "someone");
+}
+
+TEST(KeldServer, ScriptedRepliesDropsAndDelays)
+{
+    keldserver::KeldServer server;
+    server.onMessage(MSGT_KELD_CHANGE_ST_REQ, [](const keldserver::KeldMessage&) {
+        return std::vector<keldserver::Outgoing>{{MSGT_KELD_KILL_CLIENTMM, ""}};
+    });
+    server.dropType(MSGT_KELD_AUTH_REQ);
+    PlainClient client(server.plainPort());
+    client.send(MSGT_KELD_AUTH_REQ, signInBody("a", "b"));
+    EXPECT_FALSE(client.nextOfType(MSGT_KELD_AUTH_REPLY, 300ms));
+    EXPECT_EQ(server.count(MSGT_KELD_AUTH_REQ), 1u);
+
+    server.setReplyDelay(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    client.send(MSGT_KELD_CHANGE_ST_REQ, TMessageKELD_CHANGE_ST_REQ().Encode());
+    ASSERT_TRUE(client.nextOfType(MSGT_KELD_KILL_CLIENTMM));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST(KeldServer, PushesRedirectsAndSeveralInstances)
+{
+    keldserver::KeldServer first;
+    keldserver::KeldServer second;
+    EXPECT_NE(first.plainPort(), second.plainPort());
+    PlainClient client(first.plainPort());
+    client.send(MSGT_KELD_AUTH_REQ, signInBody("a", "b"));
+    ASSERT_TRUE(client.nextOfType(MSGT_KELD_AUTH_REPLY));
+
+    first.redirect(0, "127.0.0.1", second.plainPort(), "redirect-cookie");
+    auto redirect = client.nextOfType(MSGT_KELD_REDIRECT);
+    ASSERT_TRUE(redirect);
+    TMessageKELD_REDIRECT r(redirect->FBody);
+    EXPECT_EQ(r.SrvHost.get(), "127.0.0.1");
+    EXPECT_EQ(r.SrvPort.get(), second.plainPort());
+    EXPECT_EQ(r.Cookie.get(), "redirect-cookie");
+
+    first.push(0, 4, "");
+    auto pushed = client.next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->FType, 4);
+
+    EXPECT_TRUE(second.received().empty());
+}
+
+struct DirectoryService : ::testing::Test
+{
+    void SetUp() override
+    {
+        const char* file = std::getenv("KELDSERVER_DIRECTORY");
+        ASSERT_NE(file, nullptr);
+        directory = keldserver::KeldDirectory::fromFile(file);
+        directory.serve(server);
+    }
+    keldserver::KeldDirectory directory;
+    keldserver::KeldServer server;
+};
+
+TEST_F(DirectoryService, SignInChecksThePasswordAndPushesTheContactList)
+{
+    PlainClient wrong(server.plainPort());
+    wrong.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "not-the-password"));
+    auto refused = wrong.nextOfType(MSGT_KELD_AUTH_REPLY);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(TMessageKELD_AUTH_REPLY(refused->FBody).Result.get(), 1);
+
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    auto accepted = alice.nextOfType(MSGT_KELD_AUTH_REPLY);
+    ASSERT_TRUE(accepted);
+    TMessageKELD_AUTH_REPLY reply(accepted->FBody);
+    EXPECT_EQ(reply.Result.get(), 0);
+    EXPECT_EQ(reply.DbId.get(), 101);
+    auto contacts = alice.nextOfType(MSGT_KELD_FORCE_PREF);
+    ASSERT_TRUE(contacts);
+    TMessageKELD_FORCE_PREF list(contacts->FBody);
+    ASSERT_EQ(list.PrefList.get().size(), 2u);
+    EXPECT_EQ(list.PrefList.get()[0].DbId.get(), 102);
+    EXPECT_EQ(list.PrefList.get()[1].User.get(), "carol");
+}
+
+TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
+{
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    ASSERT_TRUE(alice.nextOfType(MSGT_KELD_FORCE_PREF));
+    PlainClient bob(server.plainPort());
+    bob.send(MSGT_KELD_AUTH_REQ, signInBody("bob", "bob-pw"));
+    ASSERT_TRUE(bob.nextOfType(MSGT_KELD_FORCE_PREF));
+    auto online = alice.nextOfType(MSGT_KELD_PREF_REFRESH);
+    ASSERT_TRUE(online);
+    TMessageKELD_PREF_REFRESH refresh(online->FBody);
+    ASSERT_EQ(refresh.Pref_diff.get().size(), 1u);
+    EXPECT_EQ(refresh.Pref_diff.get()[0].DbId.get(), 102);
+    EXPECT_EQ(refresh.Pref_diff.get()[0].Status.get(), 1);
+
+    TMessageKELD_CHANGE_ST_REQ away;
+    away.Status = 101;
+    bob.send(MSGT_KELD_CHANGE_ST_REQ, away.Encode());
+    auto changed = alice.nextOfType(MSGT_KELD_PREF_REFRESH);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(TMessageKELD_PREF_REFRESH(changed->FBody).Pref_diff.get()[0].Status.get(), 101);
+
+    TMessageKELD_CHAT chat;
+    chat.DstID = 102;
+    chat.Tag = "tag-1";
+    chat.MsgUNI = "hello bob";
+    alice.send(MSGT_KELD_CHAT, chat.Encode());
+    auto notice = alice.nextOfType(MSGT_KELD_CHAT_NOTIFY);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(notice->FBody).Tag.get(), "tag-1");
+    auto delivered = bob.nextOfType(MSGT_KELD_CHAT);
+    ASSERT_TRUE(delivered);
+    TMessageKELD_CHAT got(delivered->FBody);
+    EXPECT_EQ(got.MsgUNI.get(), "hello bob");
+    EXPECT_EQ(got.RealSrcID.get(), 101);
+}
+
+TEST(KeldDirectoryFile, LinesThatDoNotReadAreNamed)
+{
+    const char* bad[] = {"user 1 alice", "contact 1 2", "member 1 2", "user x alice H A B"};
+    for (const char* text : bad) {
+        try {
+            keldserver::KeldDirectory::fromText(text);
+            ADD_FAILURE() << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("directory line 1"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(keldserver::KeldDirectory::fromText("# only a comment\n\nuser 1 a H A B\n").users().size(), 1u);
+}
+
+} // namespace
