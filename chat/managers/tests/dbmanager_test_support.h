@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -131,6 +132,8 @@ protected:
     {
         stopWorker();
         spdlog::set_default_logger(previousLogger);
+        if (HasFailure())
+            std::cerr << "--- log of the worker ---\n" << logStream.str();
     }
 
     void startWorker()
