@@ -331,6 +331,8 @@ void TSQLite_ChatDB::update_Contacts_Flags(int aServerId, int aOwnerId,
         [&] {
             const int count = aContacts->Count();
             for (int index = 0; index < count; ++index) {
+                // The callers pass contact records (chat records are ones); anything else is
+                // skipped rather than read as a contact.
                 const auto* contact = dynamic_cast<const TSQLite_Contact*>(aContacts->Get(index));
                 if (!contact)
                     continue;

@@ -78,12 +78,15 @@ bool TSQLite_ChatDB::insert_Msg(std::shared_ptr<TSQLite_Msg> aMsg)
         bindText(statement, ":file_downDate", msg.file_downDate, operation, tail);
         bindInt(statement, ":msg_opt", msg.msg_opt, operation, tail);
         bindInt(statement, ":flag_read", msg.msg_flag & kMsgFlagRead, operation, tail);
-        // The upsert reports no difference between a new row and a completed one; a new row
-        // moves the connection's last row id (the triggers' own inserts restore it).
-        const sqlite3_int64 before = sqlite3_last_insert_rowid(db);
+        // The upsert reports no difference between a new row and a completed one, but only a
+        // new row sets the connection's last row id (the triggers' own inserts restore it).
+        // Comparing with the id from before the step would miss a new row that takes the id of
+        // a failed insert's row (the engine keeps that id though it undid the row), so the id
+        // is cleared first: rows of t_msg never have id 0.
+        sqlite3_set_last_insert_rowid(db, 0);
         while (stepStatement(statement, operation, tail)) {
         }
-        inserted = sqlite3_last_insert_rowid(db) != before;
+        inserted = sqlite3_last_insert_rowid(db) != 0;
         resetStatement(statement, operation, tail);
     } catch (...) {
         recoverStatement(statement, operation, tail);
