@@ -1,5 +1,6 @@
 #include "managers/DBManager.h"
 
+#include "models/ZevUtility.h"
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Exception.h"
 
@@ -41,6 +42,10 @@ void registerDBManagerTypes()
     qRegisterMetaType<ChatDbSec::OpenResult>();
 }
 
+DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets) : DBManager(std::move(aSecrets), std::string())
+{
+}
+
 DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabaseBasePath)
     : QObject(nullptr),
       chatDB(std::make_unique<TSQLite_ChatDB>()),
@@ -54,6 +59,11 @@ DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabas
 DBManager::~DBManager() = default;
 
 // --- Lifecycle --------------------------------------------------------------------------------
+
+std::string DBManager::databaseBasePath() const
+{
+    return basePath.empty() ? ZevUtility::getDatabasePath().toStdString() : basePath;
+}
 
 bool DBManager::ready()
 {
@@ -96,7 +106,7 @@ int DBManager::openDBInternally(const std::string& aNewCredential, const std::st
     std::lock_guard<std::mutex> lock(dbMutex);
     int code = ChatDbSec::Failure;
     try {
-        const int opened = chatDB->openWithKeyStore(basePath, serverAddress, ownerUsername, aNewCredential,
+        const int opened = chatDB->openWithKeyStore(databaseBasePath(), serverAddress, ownerUsername, aNewCredential,
                                                     aNewIsToken, aCurrentCredential, true, aAllowWrite);
         code = opened;
         if (opened == ChatDbSec::SchemaUpdateNeeded || opened == ChatDbSec::SchemaUpdateAndFormatUpgradeNeeded)
@@ -129,7 +139,8 @@ void DBManager::takeServerRow()
 void DBManager::onOpen(bool aAllowWrite)
 {
     spdlog::debug("DBManager::onOpen");
-    const std::string file = databaseFile();
+    const std::string base = databaseBasePath();
+    const std::string file = base + "4";
     const bool exists = fileExists(file);
     if (isOpen && exists) {
         spdlog::debug("DBManager::onOpen | db already opened");
@@ -140,7 +151,7 @@ void DBManager::onOpen(bool aAllowWrite)
     if (exists && fs::file_size(file, error) == 0 && !error) {
         spdlog::debug("DBManager::onOpen - ERROR: Empty database; restart required.");
         fs::remove(file, error);
-        fs::remove(basePath + "4_encrypt", error);
+        fs::remove(base + "4_encrypt", error);
         emit openDBResult(false);
         return;
     }
@@ -175,7 +186,7 @@ void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string 
     spdlog::debug("DBManager::onLogin | login result code : {}", code);
     if (code == ChatDbSec::Opened) {
         // Nothing is open when there is no database file yet (first sign-in on this device).
-        isOpen = fileExists(databaseFile());
+        isOpen = fileExists(databaseBasePath() + "4");
         if (isOpen) {
             try {
                 takeServerRow();

@@ -29,8 +29,10 @@ class DBManager : public QObject
     Q_OBJECT
 
 public:
-    // aDatabaseBasePath: the chat files' base path (the shell passes ZevUtility::getDatabasePath);
-    // the database is that path + "4", its key store that path + "4_encrypt".
+    // The chat files' base path is ZevUtility::getDatabasePath, asked at every open (it makes
+    // the folder); the database is that path + "4", its key store that path + "4_encrypt".
+    explicit DBManager(std::shared_ptr<SecretStore> aSecrets);
+    // The same with a fixed base path (tests, benchmarks).
     DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabaseBasePath);
     ~DBManager() override;
 
@@ -121,7 +123,7 @@ private:
     std::string storedCredential() const;
     // The server row by serverSystemID, without dbMutex (as after an open); throws.
     void takeServerRow();
-    std::string databaseFile() const { return basePath + "4"; }
+    std::string databaseBasePath() const;
 
     std::unique_ptr<TSQLite_ChatDB> chatDB;
     std::mutex dbMutex;

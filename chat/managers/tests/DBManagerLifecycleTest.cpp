@@ -2,6 +2,8 @@
 // files.
 #include "dbmanager_test_support.h"
 
+#include "models/ZevUtility.h"
+
 #include <QFile>
 
 #include <filesystem>
@@ -188,6 +190,21 @@ TEST_F(DBManagerLifecycle, SavingNewCredentialsRekeysFromTheGivenOldToken)
     EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, next, true, "", false, false), 0);
     direct.closeDB();
     EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false), 103);
+}
+
+TEST_F(DBManagerLifecycle, WithoutAGivenPathTheFilesGoToTheApplicationsDatabaseFolder)
+{
+    const QString data = folder.path() + QStringLiteral("/xdg");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    basePath.clear();
+    restartWorker();
+    signIn();
+    ASSERT_EQ(signalNames(), (std::vector<std::string>{"loginResult", "openDBResult", "contacts", "chats", "calls",
+                                                       "dataLoadedFromDB"}));
+    const std::string expected = ZevUtility::getDatabasePath().toStdString();
+    EXPECT_EQ(expected.rfind(data.toStdString(), 0), 0u) << expected;
+    EXPECT_TRUE(fs::exists(expected + "4"));
+    EXPECT_TRUE(fs::exists(expected + "4_encrypt"));
 }
 
 } // namespace
