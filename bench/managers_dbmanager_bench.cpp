@@ -43,7 +43,8 @@ public:
 // Runs on the database thread and waits for it: the worker is then idle.
 template <typename F> void onWorker(DBManager* aWorker, F&& aCall)
 {
-    QMetaObject::invokeMethod(aWorker, [aWorker, &aCall] { aCall(*aWorker); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        aWorker, [aWorker, &aCall] { aCall(*aWorker); }, Qt::BlockingQueuedConnection);
 }
 
 struct Setup
@@ -65,16 +66,19 @@ struct Setup
         thread.start();
 
         bool opened = false;
-        QObject::connect(worker, &DBManager::openDBResult, worker, [&opened](bool aOk) { opened = aOk; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            worker, &DBManager::openDBResult, worker, [&opened](bool aOk) { opened = aOk; },
+            Qt::DirectConnection);
         onWorker(worker, [](DBManager& w) {
             // The first sign-in on a device, as the state manager sends it.
             w.onLogin(kServerAddress, kUser, "bench password");
             w.onOwnerChanged(kOwner, kUser);
             w.onUpdateCredentialsAfterLogin(kToken);
-            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress), "+00:00");
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+00:00");
             w.onOpen(true);
-            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress), "+00:00");
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+00:00");
             auto account = std::make_shared<TKELDAgentPref>();
             account->SetDbId(kOwner);
             account->SetUser(kUser);
@@ -144,7 +148,8 @@ void BM_ChatPageThroughWorker(benchmark::State& state)
                      });
     for (auto _ : state) {
         DBManager* worker = s.worker;
-        QMetaObject::invokeMethod(worker, [worker] { worker->onLoadChatFromDB(kPeer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->onLoadChatFromDB(kPeer); }, Qt::QueuedConnection);
         loop.exec();
         if (received != 50)
             state.SkipWithError("the page did not hold 50 messages");
@@ -164,7 +169,13 @@ void BM_ChatPageDirect(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ChatPageThroughWorker)->Name("dbmanager_chat_page_50:ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ChatPageDirect)->Name("dbmanager_chat_page_50:reference")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ChatPageThroughWorker)
+    ->Name("dbmanager_chat_page_50:ours")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChatPageDirect)
+    ->Name("dbmanager_chat_page_50:reference")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Exception.h"
 
+#include <QThread>
+
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -42,14 +44,10 @@ void registerDBManagerTypes()
     qRegisterMetaType<ChatDbSec::OpenResult>();
 }
 
-DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets) : DBManager(std::move(aSecrets), std::string())
-{
-}
+DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets) : DBManager(std::move(aSecrets), std::string()) {}
 
 DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabaseBasePath)
-    : QObject(nullptr),
-      chatDB(std::make_unique<TSQLite_ChatDB>()),
-      secrets(std::move(aSecrets)),
+    : QObject(nullptr), chatDB(std::make_unique<TSQLite_ChatDB>()), secrets(std::move(aSecrets)),
       basePath(std::move(aDatabaseBasePath))
 {
     registerDBManagerTypes();
@@ -67,6 +65,7 @@ std::string DBManager::databaseBasePath() const
 
 bool DBManager::ready()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!chatDB) {
         spdlog::error("DBManager::ready No DB instance!");
         return false;
@@ -106,13 +105,16 @@ int DBManager::openDBInternally(const std::string& aNewCredential, const std::st
     std::lock_guard<std::mutex> lock(dbMutex);
     int code = ChatDbSec::Failure;
     try {
-        const int opened = chatDB->openWithKeyStore(databaseBasePath(), serverAddress, ownerUsername, aNewCredential,
-                                                    aNewIsToken, aCurrentCredential, true, aAllowWrite);
+        const int opened =
+            chatDB->openWithKeyStore(databaseBasePath(), serverAddress, ownerUsername, aNewCredential,
+                                     aNewIsToken, aCurrentCredential, true, aAllowWrite);
         code = opened;
-        if (opened == ChatDbSec::SchemaUpdateNeeded || opened == ChatDbSec::SchemaUpdateAndFormatUpgradeNeeded)
+        if (opened == ChatDbSec::SchemaUpdateNeeded ||
+            opened == ChatDbSec::SchemaUpdateAndFormatUpgradeNeeded)
             code = chatDB->tryUpdateVersion();
         // A failed schema update is not turned into success by the format upgrade that follows.
-        if ((opened == ChatDbSec::FormatUpgradeNeeded || opened == ChatDbSec::SchemaUpdateAndFormatUpgradeNeeded) &&
+        if ((opened == ChatDbSec::FormatUpgradeNeeded ||
+             opened == ChatDbSec::SchemaUpdateAndFormatUpgradeNeeded) &&
             code != ChatDbSec::Failure)
             code = chatDB->upgradeWithKeyStore() ? ChatDbSec::Opened : ChatDbSec::Failure;
     } catch (const TSQLite_Exception& e) {
@@ -120,12 +122,14 @@ int DBManager::openDBInternally(const std::string& aNewCredential, const std::st
         code = ChatDbSec::Failure;
     }
     if (code != ChatDbSec::Opened) {
-        // A failed open may keep its connection, and the next attempt would find it "already open".
+        // A failed open may keep its connection, and the next attempt would find it "already
+        // open". Whatever was open is closed now, so the worker no longer counts itself open.
         try {
             chatDB->closeDB();
         } catch (const TSQLite_Exception& e) {
             spdlog::error("DBManager::openDBInternally Exception: {}", e.what());
         }
+        isOpen = false;
     }
     return code;
 }
@@ -138,6 +142,7 @@ void DBManager::takeServerRow()
 
 void DBManager::onOpen(bool aAllowWrite)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onOpen");
     const std::string base = databaseBasePath();
     const std::string file = base + "4";
@@ -175,6 +180,7 @@ void DBManager::onOpen(bool aAllowWrite)
 void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string aPassword,
                         std::string aOldCredential, bool /*aOldIsToken*/)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onLogin");
     ownerUsername = aUser;
     serverAddress = aServerAddr;
@@ -208,7 +214,8 @@ void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
         try {
             const int code = chatDB->changeCredential(true);
             if (!keyStoreAccepted(code))
-                spdlog::error("DBManager::onUpdateCredentialsAfterLogin - Key store refused the re-key: {}", code);
+                spdlog::error("DBManager::onUpdateCredentialsAfterLogin - Key store refused the re-key: {}",
+                              code);
         } catch (const TSQLite_Exception& e) {
             spdlog::error("DBManager::onUpdateCredentialsAfterLogin Exception: {}", e.what());
         }
@@ -293,6 +300,7 @@ void DBManager::onMigrationCleanup()
 
 void DBManager::onClose()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onClose");
     isOpen = false;
     std::lock_guard<std::mutex> lock(dbMutex);

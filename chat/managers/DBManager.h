@@ -66,7 +66,8 @@ signals:
                                   std::string aTimeDeliv, std::string aTimeRead);
     void messageMarkedAsReadInDB(int aChatDBID, int aSN, std::string aTimeRead);
     void messageEditedInDB(int aChatDBID, std::string aTag, int aNewOpt, std::string aNewMsgText);
-    void messageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::string aTag, int aNewOpt, std::string aFileName);
+    void messageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::string aTag, int aNewOpt,
+                                            std::string aFileName);
 
 public slots:
     void onOpen(bool aAllowWrite = true);

@@ -73,7 +73,8 @@ void DBManager::onMarkMessageAsDownloadedInDB(QString aFileUID, QString aDownDat
     if (!ready())
         return;
     runLocked(dbMutex, "onMarkMessageAsDownloadedInDB", [&] {
-        chatDB->update_Msg_PutFileDown(serverDBID, ownerID, aFileUID.toStdString(), aDownDateTime.toStdString());
+        chatDB->update_Msg_PutFileDown(serverDBID, ownerID, aFileUID.toStdString(),
+                                       aDownDateTime.toStdString());
     });
 }
 
@@ -82,7 +83,8 @@ void DBManager::onDeleteMessagesFromDB(std::shared_ptr<TStringList> aTags)
     spdlog::debug("DBManager::onDeleteMessagesFromDB");
     if (!ready() || !aTags || aTags->Count() == 0)
         return;
-    runLocked(dbMutex, "onDeleteMessagesFromDB", [&] { chatDB->update_Msgs_Invisible(serverDBID, ownerID, aTags); });
+    runLocked(dbMutex, "onDeleteMessagesFromDB",
+              [&] { chatDB->update_Msgs_Invisible(serverDBID, ownerID, aTags); });
 }
 
 void DBManager::onClearChat(int aChatDBID)
@@ -116,7 +118,8 @@ void DBManager::onInsertContactsInDB(std::shared_ptr<TKELDAgentPrefPool> aContac
     spdlog::debug("DBManager::onInsertContactsInDB");
     if (!ready() || !aContacts)
         return;
-    runLocked(dbMutex, "onInsertContactsInDB", [&] { chatDB->insert_Contacts(serverDBID, ownerID, aContacts); });
+    runLocked(dbMutex, "onInsertContactsInDB",
+              [&] { chatDB->insert_Contacts(serverDBID, ownerID, aContacts); });
 }
 
 void DBManager::onInsertCallInDB(std::shared_ptr<TSQLite_Call> aCall)
@@ -137,7 +140,8 @@ void DBManager::onSaveDraft(int aChatDBID, std::string aDraft)
     spdlog::trace("DBManager::onSaveDraft");
     if (!ready())
         return;
-    runLocked(dbMutex, "onSaveDraft", [&] { chatDB->update_Msg_Draft(serverDBID, ownerID, aChatDBID, aDraft); });
+    runLocked(dbMutex, "onSaveDraft",
+              [&] { chatDB->update_Msg_Draft(serverDBID, ownerID, aChatDBID, aDraft); });
     // Answered also after a failure (logged above): the chat list shows the draft it sent.
     emit draftUpdated(aChatDBID, aDraft);
 }
@@ -154,13 +158,15 @@ void DBManager::onMarkMessageAsReadInDB(int aChatDBID, int aSrcID, int aSN, std:
 }
 
 void DBManager::onUpdateMessageStatusInDB(int aChatDBID, int aSN, std::string aTag, int aFlag,
-                                          std::string aTimeSend, std::string aTimeDeliv, std::string aTimeRead)
+                                          std::string aTimeSend, std::string aTimeDeliv,
+                                          std::string aTimeRead)
 {
     spdlog::trace("DBManager::onUpdateMessageStatusInDB");
     if (!ready())
         return;
     if (runLocked(dbMutex, "onUpdateMessageStatusInDB", [&] {
-            chatDB->update_Msg_Status(serverDBID, ownerID, aSN, aTag, aFlag, aTimeSend, aTimeDeliv, aTimeRead);
+            chatDB->update_Msg_Status(serverDBID, ownerID, aSN, aTag, aFlag, aTimeSend, aTimeDeliv,
+                                      aTimeRead);
         }))
         emit messageStatusUpdatedInDB(aChatDBID, aSN, aTag, aFlag, aTimeSend, aTimeDeliv, aTimeRead);
 }
@@ -178,14 +184,16 @@ void DBManager::onEditMessageInDB(int aChatDBID, int aSN, std::string aNewMsgTex
             return;
         }
         if (record->src_id != aSenderDBID) {
-            spdlog::warn("DBManager::onEditMessageInDB - Sender {} is not the author {} of message {} in chat {}; "
-                         "edit ignored",
-                         aSenderDBID, record->src_id, aSN, aChatDBID);
+            spdlog::warn(
+                "DBManager::onEditMessageInDB - Sender {} is not the author {} of message {} in chat {}; "
+                "edit ignored",
+                aSenderDBID, record->src_id, aSN, aChatDBID);
             return;
         }
         const int newOpt = record->msg_opt | kOptEdited;
         chatDB->update_Msg_ChatMsg(serverDBID, ownerID, record->tag, aNewMsgText);
-        chatDB->update_Msg_SupportFields(serverDBID, ownerID, record->tag, record->kind, record->msg_flag, newOpt);
+        chatDB->update_Msg_SupportFields(serverDBID, ownerID, record->tag, record->kind, record->msg_flag,
+                                         newOpt);
         emit messageEditedInDB(aChatDBID, record->tag, newOpt, aNewMsgText);
     } catch (const TSQLite_Exception& e) {
         spdlog::error("DBManager::onEditMessageInDB Exception: {}", e.what());
@@ -205,9 +213,10 @@ void DBManager::onMarkMessageAsRemotelyDeletedInDB(int aChatDBID, int aSN, int a
             return;
         }
         if (record->src_id != aSenderDBID) {
-            spdlog::warn("DBManager::onMarkMessageAsRemotelyDeletedInDB - Sender {} is not the author {} of message "
-                         "{} in chat {}; deletion ignored",
-                         aSenderDBID, record->src_id, aSN, aChatDBID);
+            spdlog::warn(
+                "DBManager::onMarkMessageAsRemotelyDeletedInDB - Sender {} is not the author {} of message "
+                "{} in chat {}; deletion ignored",
+                aSenderDBID, record->src_id, aSN, aChatDBID);
             return;
         }
         const std::string& tag = record->tag;
@@ -226,7 +235,8 @@ void DBManager::onMarkMessageAsRemotelyDeletedInDB(int aChatDBID, int aSN, int a
             chatDB->update_Msg_Vcard(serverDBID, ownerID, tag, empty, empty);
             break;
         default:
-            chatDB->update_Msg_File(serverDBID, ownerID, tag, empty, empty, empty, empty, empty, empty, empty);
+            chatDB->update_Msg_File(serverDBID, ownerID, tag, empty, empty, empty, empty, empty, empty,
+                                    empty);
             break;
         }
         // The old file name lets the receiver find and remove the local copy.
@@ -256,8 +266,9 @@ void DBManager::onLoadMessagesFromDB(int aChatDBID, int aMsgsNum, int aOffset)
     if (!ready())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
-    runLocked(dbMutex, "onLoadMessagesFromDB",
-              [&] { list = chatDB->select_Msg_LastNMsgs(serverDBID, ownerID, aChatDBID, aMsgsNum, aOffset); });
+    runLocked(dbMutex, "onLoadMessagesFromDB", [&] {
+        list = chatDB->select_Msg_LastNMsgs(serverDBID, ownerID, aChatDBID, aMsgsNum, aOffset);
+    });
     spdlog::debug("DBManager::onLoadMessagesFromDB - Loaded: {}", countOf(list));
     emit messagesLoadedFromDB(aChatDBID, list);
 }
@@ -279,8 +290,9 @@ void DBManager::onFindMessagesWithKeywordsInDB(int aChatDBID, std::shared_ptr<TS
     if (!ready())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
-    runLocked(dbMutex, "onFindMessagesWithKeywordsInDB",
-              [&] { list = chatDB->select_Msg_SearchWithPeer(serverDBID, ownerID, aChatDBID, aKeywordList); });
+    runLocked(dbMutex, "onFindMessagesWithKeywordsInDB", [&] {
+        list = chatDB->select_Msg_SearchWithPeer(serverDBID, ownerID, aChatDBID, aKeywordList);
+    });
     emit chatSearchResultsFromDB(aChatDBID, list);
 }
 
@@ -290,8 +302,9 @@ void DBManager::onLoadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, 
     if (!ready())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
-    if (runLocked(dbMutex, "onLoadMessagesInRangeFromDB",
-                  [&] { list = chatDB->select_Msg_FromSNtoLast(serverDBID, ownerID, aChatDBID, aSN, aRange); }))
+    if (runLocked(dbMutex, "onLoadMessagesInRangeFromDB", [&] {
+            list = chatDB->select_Msg_FromSNtoLast(serverDBID, ownerID, aChatDBID, aSN, aRange);
+        }))
         emit messagesInRangeLoadedFromDB(aChatDBID, aSN, list, aHighlight);
 }
 
@@ -347,7 +360,8 @@ void DBManager::onLoadSyncReqData()
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
         std::shared_ptr<TStringList> tags = chatDB->select_Msg_Tag(serverDBID, ownerID, kSyncDays);
-        std::shared_ptr<TObjectList<TObject*>> flags = chatDB->select_Msg_UnreadSNFlags(serverDBID, ownerID, kSyncDays);
+        std::shared_ptr<TObjectList<TObject*>> flags =
+            chatDB->select_Msg_UnreadSNFlags(serverDBID, ownerID, kSyncDays);
         const int maxSent = chatDB->select_Msg_SentMaxSn(serverDBID, ownerID);
         const int maxReceived = chatDB->select_Msg_RecvMaxSn(serverDBID, ownerID);
         emit syncReqDataLoadedFromDB(maxSent, maxReceived, tags, flags);
@@ -376,7 +390,8 @@ void DBManager::loadContactsFromDB()
     spdlog::debug("DBManager::loadContactsFromDB");
     std::shared_ptr<TObjectList<TObject*>> list;
     if (ready())
-        runLocked(dbMutex, "loadContactsFromDB", [&] { list = chatDB->select_Contacts(serverDBID, ownerID); });
+        runLocked(dbMutex, "loadContactsFromDB",
+                  [&] { list = chatDB->select_Contacts(serverDBID, ownerID); });
     spdlog::debug("DBManager::loadContactsFromDB - Loaded: {}", countOf(list));
     emit contactsLoadedFromDB(list);
 }
@@ -409,7 +424,8 @@ std::shared_ptr<TSQLite_Contact> DBManager::loadContactFromDB(int aDBID)
     if (!ready())
         return nullptr;
     std::shared_ptr<TSQLite_Contact> contact;
-    runLocked(dbMutex, "loadContactFromDB", [&] { contact = chatDB->select_Contact(serverDBID, ownerID, aDBID); });
+    runLocked(dbMutex, "loadContactFromDB",
+              [&] { contact = chatDB->select_Contact(serverDBID, ownerID, aDBID); });
     return contact;
 }
 

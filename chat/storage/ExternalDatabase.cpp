@@ -118,8 +118,9 @@ bool ExternalDatabase::clearTable(const QString& aTable)
 bool ExternalDatabase::insertReadBadge(const QString& aTag, int aDstId, int aSn)
 {
     QMutexLocker locker(&sMutex);
-    return run(QStringLiteral("INSERT OR IGNORE INTO reading_badge (tag, sn, dstId) VALUES (:tag, :sn, :dstId)"),
-               {{QStringLiteral(":tag"), aTag}, {QStringLiteral(":sn"), aSn}, {QStringLiteral(":dstId"), aDstId}});
+    return run(
+        QStringLiteral("INSERT OR IGNORE INTO reading_badge (tag, sn, dstId) VALUES (:tag, :sn, :dstId)"),
+        {{QStringLiteral(":tag"), aTag}, {QStringLiteral(":sn"), aSn}, {QStringLiteral(":dstId"), aDstId}});
 }
 
 bool ExternalDatabase::insertSession(const std::shared_ptr<Replica>& aSession)
@@ -127,32 +128,34 @@ bool ExternalDatabase::insertSession(const std::shared_ptr<Replica>& aSession)
     if (!aSession)
         return false;
     QMutexLocker locker(&sMutex);
-    return run(QStringLiteral("INSERT OR REPLACE INTO sessions_v2 (userID, deviceID, expire, clientType, osType, "
-                              "lastIP, packetVersion, firstLogin, lastLogin, flag) VALUES (:userID, :deviceID, "
-                              ":expire, :clientType, :osType, :lastIP, :packetVersion, :firstLogin, :lastLogin, "
-                              ":flag)"),
-               {
-                   {QStringLiteral(":userID"), aSession->userID()},
-                   {QStringLiteral(":deviceID"), aSession->deviceID()},
-                   {QStringLiteral(":expire"), qint64(aSession->expireDateTime().toSecsSinceEpoch())},
-                   {QStringLiteral(":clientType"), aSession->clientType()},
-                   {QStringLiteral(":osType"), aSession->osType()},
-                   {QStringLiteral(":lastIP"), aSession->lastIP()},
-                   {QStringLiteral(":packetVersion"), aSession->packetVersion()},
-                   {QStringLiteral(":firstLogin"), qint64(aSession->firstLoginDateTime().toSecsSinceEpoch())},
-                   {QStringLiteral(":lastLogin"), qint64(aSession->lastLoginDateTime().toSecsSinceEpoch())},
-                   {QStringLiteral(":flag"), aSession->flag()},
-               });
+    return run(
+        QStringLiteral("INSERT OR REPLACE INTO sessions_v2 (userID, deviceID, expire, clientType, osType, "
+                       "lastIP, packetVersion, firstLogin, lastLogin, flag) VALUES (:userID, :deviceID, "
+                       ":expire, :clientType, :osType, :lastIP, :packetVersion, :firstLogin, :lastLogin, "
+                       ":flag)"),
+        {
+            {QStringLiteral(":userID"), aSession->userID()},
+            {QStringLiteral(":deviceID"), aSession->deviceID()},
+            {QStringLiteral(":expire"), qint64(aSession->expireDateTime().toSecsSinceEpoch())},
+            {QStringLiteral(":clientType"), aSession->clientType()},
+            {QStringLiteral(":osType"), aSession->osType()},
+            {QStringLiteral(":lastIP"), aSession->lastIP()},
+            {QStringLiteral(":packetVersion"), aSession->packetVersion()},
+            {QStringLiteral(":firstLogin"), qint64(aSession->firstLoginDateTime().toSecsSinceEpoch())},
+            {QStringLiteral(":lastLogin"), qint64(aSession->lastLoginDateTime().toSecsSinceEpoch())},
+            {QStringLiteral(":flag"), aSession->flag()},
+        });
 }
 
-bool ExternalDatabase::insertWebPreview(const QString& aLink, const QString& aTitle, const QString& aDescription,
-                                        const QString& aImageUrl)
+bool ExternalDatabase::insertWebPreview(const QString& aLink, const QString& aTitle,
+                                        const QString& aDescription, const QString& aImageUrl)
 {
     QMutexLocker locker(&sMutex);
-    return run(QStringLiteral("INSERT OR IGNORE INTO web_preview (link, title, description, image_url) VALUES "
-                              "(:link, :title, :description, :image_url)"),
-               {{QStringLiteral(":link"), aLink},
-                {QStringLiteral(":title"), aTitle},
-                {QStringLiteral(":description"), aDescription},
-                {QStringLiteral(":image_url"), aImageUrl}});
+    return run(
+        QStringLiteral("INSERT OR IGNORE INTO web_preview (link, title, description, image_url) VALUES "
+                       "(:link, :title, :description, :image_url)"),
+        {{QStringLiteral(":link"), aLink},
+         {QStringLiteral(":title"), aTitle},
+         {QStringLiteral(":description"), aDescription},
+         {QStringLiteral(":image_url"), aImageUrl}});
 }

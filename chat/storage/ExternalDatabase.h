@@ -75,9 +75,9 @@ private:
 };
 
 template <typename T>
-QList<std::shared_ptr<T>> ExternalDatabase::select(const QString& aTable, const QString& aCondition,
-                                                   const QVariantMap& aValues, int aLimit,
-                                                   const std::function<std::shared_ptr<T>(QSqlQuery&)>& aReader)
+QList<std::shared_ptr<T>>
+ExternalDatabase::select(const QString& aTable, const QString& aCondition, const QVariantMap& aValues,
+                         int aLimit, const std::function<std::shared_ptr<T>(QSqlQuery&)>& aReader)
 {
     QList<std::shared_ptr<T>> rows;
     QMutexLocker locker(&sMutex);

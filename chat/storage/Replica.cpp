@@ -12,17 +12,10 @@ QString shownMoment(const QDateTime& aMoment)
 Replica::Replica(int aUserID, QString aDeviceID, QDateTime aExpire, int aClientType, QString aOsType,
                  QString aLastIP, QString aPacketVersion, QDateTime aFirstLogin, QDateTime aLastLogin,
                  int aFlag, QObject* aParent)
-    : QObject(aParent),
-      mUserID(aUserID),
-      mDeviceID(std::move(aDeviceID)),
-      mExpire(std::move(aExpire)),
-      mClientType(aClientType),
-      mOsType(std::move(aOsType)),
-      mLastIP(std::move(aLastIP)),
-      mPacketVersion(std::move(aPacketVersion)),
-      mFirstLogin(std::move(aFirstLogin)),
-      mLastLogin(std::move(aLastLogin)),
-      mFlag(aFlag)
+    : QObject(aParent), mUserID(aUserID), mDeviceID(std::move(aDeviceID)), mExpire(std::move(aExpire)),
+      mClientType(aClientType), mOsType(std::move(aOsType)), mLastIP(std::move(aLastIP)),
+      mPacketVersion(std::move(aPacketVersion)), mFirstLogin(std::move(aFirstLogin)),
+      mLastLogin(std::move(aLastLogin)), mFlag(aFlag)
 {
 }
 

@@ -43,7 +43,8 @@ QList<std::shared_ptr<Replica>> SessionsRepository::getAllSessions(int aUserID)
 
 void SessionsRepository::deleteSession(const QString& aDeviceID, int aUserID)
 {
-    mDatabase->remove(ExternalDatabase::SessionsTable, QStringLiteral("deviceID = :deviceID AND userID = :userID"),
+    mDatabase->remove(ExternalDatabase::SessionsTable,
+                      QStringLiteral("deviceID = :deviceID AND userID = :userID"),
                       {{QStringLiteral(":deviceID"), aDeviceID}, {QStringLiteral(":userID"), aUserID}});
 }
 

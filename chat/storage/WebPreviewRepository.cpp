@@ -64,7 +64,8 @@ void Worker::process()
         mFetchOpen = true;
         locker.unlock();
         WebMetadataFetcherInterface* fetcher = mFetcher.get();
-        QMetaObject::invokeMethod(fetcher, [fetcher, link, tag] { fetcher->fetch(link, tag); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            fetcher, [fetcher, link, tag] { fetcher->fetch(link, tag); }, Qt::QueuedConnection);
         locker.relock();
         while (mRunning && mFetchOpen)
             mWake.wait(&mMutex);
@@ -75,7 +76,8 @@ void Worker::process()
     mDatabase->releaseThreadConnection();
 }
 
-void Worker::onMetadataFetched(QString aLink, QString aTag, QString aTitle, QString aDescription, QString aImage)
+void Worker::onMetadataFetched(QString aLink, QString aTag, QString aTitle, QString aDescription,
+                               QString aImage)
 {
     // A page that gave nothing is not stored, so that a later request tries it again.
     if (!aTitle.isEmpty() || !aDescription.isEmpty() || !aImage.isEmpty())
@@ -92,14 +94,15 @@ void Worker::onMetadataFetched(QString aLink, QString aTag, QString aTitle, QStr
 std::shared_ptr<WebPreview> Worker::getWebPreviewByLinkFromDatabase(const QString& aLink)
 {
     const QList<std::shared_ptr<WebPreview>> rows = mDatabase->select<WebPreview>(
-        ExternalDatabase::WebPreviewTable, QStringLiteral("link = :link"), {{QStringLiteral(":link"), aLink}}, 1,
-        [](QSqlQuery& aQuery) -> std::shared_ptr<WebPreview> {
+        ExternalDatabase::WebPreviewTable, QStringLiteral("link = :link"), {{QStringLiteral(":link"), aLink}},
+        1, [](QSqlQuery& aQuery) -> std::shared_ptr<WebPreview> {
             if (!aQuery.isValid() && !aQuery.first())
                 return {};
-            return std::make_shared<WebPreview>(WebPreview{aQuery.value(QStringLiteral("link")).toString(),
-                                                           aQuery.value(QStringLiteral("title")).toString(),
-                                                           aQuery.value(QStringLiteral("description")).toString(),
-                                                           aQuery.value(QStringLiteral("image_url")).toString()});
+            return std::make_shared<WebPreview>(
+                WebPreview{aQuery.value(QStringLiteral("link")).toString(),
+                           aQuery.value(QStringLiteral("title")).toString(),
+                           aQuery.value(QStringLiteral("description")).toString(),
+                           aQuery.value(QStringLiteral("image_url")).toString()});
         });
     return rows.isEmpty() ? nullptr : rows.first();
 }
@@ -107,7 +110,8 @@ std::shared_ptr<WebPreview> Worker::getWebPreviewByLinkFromDatabase(const QStrin
 } // namespace webpreview
 
 WebPreviewRepository::WebPreviewRepository(ExternalDatabase* aDatabase,
-                                           std::unique_ptr<WebMetadataFetcherInterface> aFetcher, QObject* aParent)
+                                           std::unique_ptr<WebMetadataFetcherInterface> aFetcher,
+                                           QObject* aParent)
     : QObject(aParent), mThread(new QThread), mWorker(new webpreview::Worker(aDatabase, std::move(aFetcher)))
 {
     qRegisterMetaType<std::shared_ptr<WebPreview>>();

@@ -88,9 +88,9 @@ TEST_F(DBManagerData, AnswersArriveInTheOrderOfTheRequests)
     request([](DBManager& w) { w.onLoadUnreadSnFlags(); });
     settle();
 
-    EXPECT_EQ(signalNames(),
-              (std::vector<std::string>{"chat", "draft", "read", "status", "messages", "dates", "search", "range",
-                                        "replyParent", "replyParent", "unsent", "undeliveredTags", "unreadFlags"}));
+    EXPECT_EQ(signalNames(), (std::vector<std::string>{"chat", "draft", "read", "status", "messages", "dates",
+                                                       "search", "range", "replyParent", "replyParent",
+                                                       "unsent", "undeliveredTags", "unreadFlags"}));
     ASSERT_EQ(answers.size(), 13u);
     EXPECT_EQ(answers[0].chat, kPeer);
     // Pages come as the chat database gives them: newest send time first (the unacknowledged
@@ -98,7 +98,8 @@ TEST_F(DBManagerData, AnswersArriveInTheOrderOfTheRequests)
     EXPECT_EQ(serialsOf(answers[0].list), (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(answers[1].text, "half a thought");
     EXPECT_EQ(answers[3].text, "tag-3");
-    EXPECT_EQ(serialsOf(answers[4].list), (std::vector<int>{1, 0})) << "the two older ones past the newest two";
+    EXPECT_EQ(serialsOf(answers[4].list), (std::vector<int>{1, 0}))
+        << "the two older ones past the newest two";
     EXPECT_EQ(answers[5].count, 4);
     ASSERT_FALSE(answers[6].isNull);
     EXPECT_EQ(serialsOf(answers[6].list), std::vector<int>{1});
@@ -136,8 +137,8 @@ TEST_F(DBManagerData, FailedReadsAnswerWithNullListsWhereTheCallerWaitsAndOtherw
     request([](DBManager& w) { w.onLoadDataFromDB(); });
     settle();
 
-    EXPECT_EQ(signalNames(), (std::vector<std::string>{"chat", "messages", "dates", "search", "draft", "contacts",
-                                                       "chats", "calls", "dataLoadedFromDB"}));
+    EXPECT_EQ(signalNames(), (std::vector<std::string>{"chat", "messages", "dates", "search", "draft",
+                                                       "contacts", "chats", "calls", "dataLoadedFromDB"}));
     for (const Answer& a : answers) {
         if (a.signal != "draft" && a.signal != "dataLoadedFromDB") {
             EXPECT_TRUE(a.isNull) << a.signal;
@@ -276,7 +277,8 @@ TEST_F(DBManagerData, RemoteDeletionBlanksWhatEachKindStoresAndOnlyForTheAuthor)
         EXPECT_EQ(stored->geopos_thumb.empty(), c.positionColumns);
         EXPECT_EQ(stored->vcard_body.empty(), c.cardBody);
     }
-    EXPECT_TRUE(logged("warning DBManager::onMarkMessageAsRemotelyDeletedInDB - Sender 8 is not the author 7"));
+    EXPECT_TRUE(
+        logged("warning DBManager::onMarkMessageAsRemotelyDeletedInDB - Sender 8 is not the author 7"));
 }
 
 TEST_F(DBManagerData, BlockingReadsServeAnotherThreadAndAreNullWhenNotReadyOrMissing)

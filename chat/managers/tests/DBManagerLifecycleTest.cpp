@@ -3,6 +3,8 @@
 #include "dbmanager_test_support.h"
 
 #include "models/ZevUtility.h"
+#include "storage/ExternalDatabase.h"
+#include "storage/ReadBadgeRepository.h"
 
 #include <QFile>
 
@@ -19,8 +21,8 @@ using DBManagerLifecycle = WorkerFixture;
 TEST_F(DBManagerLifecycle, SignInKeysTheStoreToTheCipherTokenAndARestartOpensUnderIt)
 {
     signIn();
-    EXPECT_EQ(signalNames(), (std::vector<std::string>{"loginResult", "openDBResult", "contacts", "chats", "calls",
-                                                       "dataLoadedFromDB"}));
+    EXPECT_EQ(signalNames(), (std::vector<std::string>{"loginResult", "openDBResult", "contacts", "chats",
+                                                       "calls", "dataLoadedFromDB"}));
     EXPECT_EQ(answers[0].number, 0);
     EXPECT_EQ(answers[1].number, 1);
     EXPECT_EQ(answers[5].number, 1);
@@ -45,16 +47,22 @@ TEST_F(DBManagerLifecycle, SignInKeysTheStoreToTheCipherTokenAndARestartOpensUnd
 
     // The key store now opens the file under the cipher token alone; the old one is refused.
     TSQLite_ChatDB direct;
-    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false), 0);
+    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false),
+              0);
     direct.closeDB();
-    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, std::string(64, 'd'), true, "", false, false),
+    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, std::string(64, 'd'), true, "", false,
+                                      false),
               103);
 }
 
 TEST_F(DBManagerLifecycle, EmptyDatabaseFileIsRemovedWithTheKeyStoreAndReportedAsFailure)
 {
-    { std::ofstream(basePath + "4").flush(); }
-    { std::ofstream(basePath + "4_encrypt") << "key store"; }
+    {
+        std::ofstream(basePath + "4").flush();
+    }
+    {
+        std::ofstream(basePath + "4_encrypt") << "key store";
+    }
     startUp();
     EXPECT_EQ(signalNames(), std::vector<std::string>{"openDBResult"});
     EXPECT_EQ(answers[0].number, 0);
@@ -189,7 +197,8 @@ TEST_F(DBManagerLifecycle, SavingNewCredentialsRekeysFromTheGivenOldToken)
     TSQLite_ChatDB direct;
     EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, next, true, "", false, false), 0);
     direct.closeDB();
-    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false), 103);
+    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false),
+              103);
 }
 
 TEST_F(DBManagerLifecycle, WithoutAGivenPathTheFilesGoToTheApplicationsDatabaseFolder)
@@ -199,12 +208,39 @@ TEST_F(DBManagerLifecycle, WithoutAGivenPathTheFilesGoToTheApplicationsDatabaseF
     basePath.clear();
     restartWorker();
     signIn();
-    ASSERT_EQ(signalNames(), (std::vector<std::string>{"loginResult", "openDBResult", "contacts", "chats", "calls",
-                                                       "dataLoadedFromDB"}));
+    ASSERT_EQ(signalNames(), (std::vector<std::string>{"loginResult", "openDBResult", "contacts", "chats",
+                                                       "calls", "dataLoadedFromDB"}));
     const std::string expected = ZevUtility::getDatabasePath().toStdString();
     EXPECT_EQ(expected.rfind(data.toStdString(), 0), 0u) << expected;
     EXPECT_TRUE(fs::exists(expected + "4"));
     EXPECT_TRUE(fs::exists(expected + "4_encrypt"));
+}
+
+// The cache goes through Qt's SQLite driver (the system library), the chat database through
+// the built-in SQLCipher: both in one process, each reading its own file.
+TEST_F(DBManagerLifecycle, CacheDatabaseAndChatDatabaseWorkSideBySide)
+{
+    signIn();
+    ExternalDatabase cache(folder.path());
+    ReadBadgeRepository badges(&cache);
+    badges.insertReadBadge("tag-1", 7, 3);
+    request([](DBManager& w) { w.onSaveDraft(7, "draft"); });
+    request([](DBManager& w) { w.onLoadChatFromDB(7); });
+    settle();
+    ASSERT_NE(last("chat"), nullptr);
+    EXPECT_FALSE(last("chat")->isNull);
+    const auto taken = badges.getAllAndDeleteReadBadge();
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken[0]->sn, 3);
+
+    QSqlQuery version(QSqlDatabase::database(QSqlDatabase::connectionNames().constFirst()));
+    ASSERT_TRUE(version.exec("PRAGMA cipher_version"));
+    EXPECT_FALSE(version.next()) << "the cache runs on the system SQLite, which knows no cipher";
+    stopWorker();
+    TSQLite_ChatDB direct;
+    ASSERT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false),
+              0);
+    EXPECT_FALSE(direct.queryStr("PRAGMA cipher_version", "test").empty());
 }
 
 } // namespace

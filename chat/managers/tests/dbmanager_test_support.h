@@ -169,13 +169,15 @@ protected:
     {
         ProbedDBManager* target = worker;
         QMetaObject::invokeMethod(
-            target, [target, call = std::forward<F>(aCall)]() mutable { call(*target); }, Qt::QueuedConnection);
+            target, [target, call = std::forward<F>(aCall)]() mutable { call(*target); },
+            Qt::QueuedConnection);
     }
 
     // Waits until the database thread has run everything queued before, then takes the answers.
     void settle()
     {
-        QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
@@ -210,9 +212,15 @@ protected:
         request([](DBManager& w) { w.onLogin(kServerAddress, kUser, kPassword); });
         request([](DBManager& w) { w.onOwnerChanged(kOwner, kUser); });
         request([](DBManager& w) { w.onUpdateCredentialsAfterLogin(kCipherToken); });
-        request([](DBManager& w) { w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress), "+01:00"); });
+        request([](DBManager& w) {
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+01:00");
+        });
         request([](DBManager& w) { w.onOpen(true); });
-        request([](DBManager& w) { w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress), "+01:00"); });
+        request([](DBManager& w) {
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+01:00");
+        });
         request([](DBManager& w) {
             auto account = std::make_shared<TKELDAgentPref>();
             account->SetDbId(kOwner);
@@ -227,7 +235,10 @@ protected:
     // The start-up order with a remembered sign-in.
     void startUp()
     {
-        request([](DBManager& w) { w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress), "+01:00"); });
+        request([](DBManager& w) {
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+01:00");
+        });
         request([](DBManager& w) { w.onOwnerChanged(kOwner, kUser); });
         request([](DBManager& w) { w.onOpen(false); });
         settle();
@@ -278,7 +289,8 @@ inline void WorkerFixture::connectAnswers()
 {
     receiver = std::make_unique<QObject>();
     QObject* r = receiver.get();
-    auto listAnswer = [this](const char* aName, int aChat, const std::shared_ptr<TObjectList<TObject*>>& aList) {
+    auto listAnswer = [this](const char* aName, int aChat,
+                             const std::shared_ptr<TObjectList<TObject*>>& aList) {
         Answer a;
         a.signal = aName;
         a.chat = aChat;
@@ -310,19 +322,29 @@ inline void WorkerFixture::connectAnswers()
         a.number = ok ? 1 : 0;
         answers.push_back(a);
     });
-    QObject::connect(worker, &DBManager::contactsLoadedFromDB, r, [listAnswer](auto l) { listAnswer("contacts", -1, l); });
-    QObject::connect(worker, &DBManager::chatsLoadedFromDB, r, [listAnswer](auto l) { listAnswer("chats", -1, l); });
-    QObject::connect(worker, &DBManager::callsLoadedFromDB, r, [listAnswer](auto l) { listAnswer("calls", -1, l); });
-    QObject::connect(worker, &DBManager::chatLoadedFromDB, r, [listAnswer](int c, auto l) { listAnswer("chat", c, l); });
-    QObject::connect(worker, &DBManager::messagesLoadedFromDB, r, [listAnswer](int c, auto l) { listAnswer("messages", c, l); });
+    QObject::connect(worker, &DBManager::contactsLoadedFromDB, r,
+                     [listAnswer](auto l) { listAnswer("contacts", -1, l); });
+    QObject::connect(worker, &DBManager::chatsLoadedFromDB, r,
+                     [listAnswer](auto l) { listAnswer("chats", -1, l); });
+    QObject::connect(worker, &DBManager::callsLoadedFromDB, r,
+                     [listAnswer](auto l) { listAnswer("calls", -1, l); });
+    QObject::connect(worker, &DBManager::chatLoadedFromDB, r,
+                     [listAnswer](int c, auto l) { listAnswer("chat", c, l); });
+    QObject::connect(worker, &DBManager::messagesLoadedFromDB, r,
+                     [listAnswer](int c, auto l) { listAnswer("messages", c, l); });
     QObject::connect(worker, &DBManager::messagesDateTimeLoadedFromDB, r,
                      [listAnswer](int c, auto l) { listAnswer("dates", c, l); });
-    QObject::connect(worker, &DBManager::chatSearchResultsFromDB, r, [listAnswer](int c, auto l) { listAnswer("search", c, l); });
-    QObject::connect(worker, &DBManager::unsentMessagesLoadedFromDB, r, [listAnswer](auto l) { listAnswer("unsent", -1, l); });
-    QObject::connect(worker, &DBManager::unreadSnFlagsLoadedFromDB, r, [listAnswer](auto l) { listAnswer("unreadFlags", -1, l); });
+    QObject::connect(worker, &DBManager::chatSearchResultsFromDB, r,
+                     [listAnswer](int c, auto l) { listAnswer("search", c, l); });
+    QObject::connect(worker, &DBManager::unsentMessagesLoadedFromDB, r,
+                     [listAnswer](auto l) { listAnswer("unsent", -1, l); });
+    QObject::connect(worker, &DBManager::unreadSnFlagsLoadedFromDB, r,
+                     [listAnswer](auto l) { listAnswer("unreadFlags", -1, l); });
     QObject::connect(worker, &DBManager::messagesInRangeLoadedFromDB, r,
-                     [listAnswer](int c, int sn, auto l, bool) { listAnswer("range", c, l);
-                         (void)sn; });
+                     [listAnswer](int c, int sn, auto l, bool) {
+                         listAnswer("range", c, l);
+                         (void)sn;
+                     });
     QObject::connect(worker, &DBManager::draftUpdated, r, [this](int c, std::string d) {
         Answer a;
         a.signal = "draft";
@@ -345,15 +367,16 @@ inline void WorkerFixture::connectAnswers()
         a.tags = t;
         answers.push_back(a);
     });
-    QObject::connect(worker, &DBManager::syncReqDataLoadedFromDB, r, [this](int maxSent, int maxRecv, auto t, auto l) {
-        Answer a;
-        a.signal = "sync";
-        a.maxSent = maxSent;
-        a.maxReceived = maxRecv;
-        a.tags = t;
-        a.list = l;
-        answers.push_back(a);
-    });
+    QObject::connect(worker, &DBManager::syncReqDataLoadedFromDB, r,
+                     [this](int maxSent, int maxRecv, auto t, auto l) {
+                         Answer a;
+                         a.signal = "sync";
+                         a.maxSent = maxSent;
+                         a.maxReceived = maxRecv;
+                         a.tags = t;
+                         a.list = l;
+                         answers.push_back(a);
+                     });
     QObject::connect(worker, &DBManager::messageStatusUpdatedInDB, r,
                      [this](int c, int sn, std::string tag, int, std::string, std::string, std::string) {
                          Answer a;
@@ -370,14 +393,15 @@ inline void WorkerFixture::connectAnswers()
         a.number = sn;
         answers.push_back(a);
     });
-    QObject::connect(worker, &DBManager::messageEditedInDB, r, [this](int c, std::string tag, int opt, std::string text) {
-        Answer a;
-        a.signal = "edited";
-        a.chat = c;
-        a.number = opt;
-        a.text = tag + "|" + text;
-        answers.push_back(a);
-    });
+    QObject::connect(worker, &DBManager::messageEditedInDB, r,
+                     [this](int c, std::string tag, int opt, std::string text) {
+                         Answer a;
+                         a.signal = "edited";
+                         a.chat = c;
+                         a.number = opt;
+                         a.text = tag + "|" + text;
+                         answers.push_back(a);
+                     });
     QObject::connect(worker, &DBManager::messageMarkedAsRemotelyDeletedInDB, r,
                      [this](int c, std::string tag, int opt, std::string file) {
                          Answer a;

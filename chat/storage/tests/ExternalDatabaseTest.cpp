@@ -53,12 +53,15 @@ TEST_F(CacheDatabase, FirstStartMakesTheFolderAndTheTablesLaterStartsKeepTheirRo
         EXPECT_EQ(db.fileName(), cacheFile());
     }
     ASSERT_TRUE(QFile::exists(cacheFile()));
-    EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
+    EXPECT_EQ(sqlite3(cacheFile(),
+                      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
               QStringLiteral("reading_badge\nsessions_v2\nweb_preview"));
-    EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'reading_badge'")),
-              QStringLiteral("CREATE TABLE reading_badge (tag TEXT PRIMARY KEY, sn INTEGER, dstId INTEGER)"));
+    EXPECT_EQ(
+        sqlite3(cacheFile(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'reading_badge'")),
+        QStringLiteral("CREATE TABLE reading_badge (tag TEXT PRIMARY KEY, sn INTEGER, dstId INTEGER)"));
 
-    ASSERT_EQ(sqlite3(cacheFile(), QStringLiteral("INSERT INTO web_preview VALUES ('https://a.example', 'A', 'd', 'i')")),
+    ASSERT_EQ(sqlite3(cacheFile(),
+                      QStringLiteral("INSERT INTO web_preview VALUES ('https://a.example', 'A', 'd', 'i')")),
               QString());
     {
         ExternalDatabase again(folder.path());
@@ -78,7 +81,8 @@ TEST_F(CacheDatabase, ReadReceiptsKeepTheFirstPerTagAndAreTakenOnce)
               QStringLiteral("tag-1|5|17\ntag-2|7|18"));
 
     // A row written with NULLs reads as 0.
-    ASSERT_EQ(sqlite3(cacheFile(), QStringLiteral("INSERT INTO reading_badge (tag) VALUES ('tag-3')")), QString());
+    ASSERT_EQ(sqlite3(cacheFile(), QStringLiteral("INSERT INTO reading_badge (tag) VALUES ('tag-3')")),
+              QString());
 
     const auto taken = badges.getAllAndDeleteReadBadge();
     ASSERT_EQ(taken.size(), 3);
@@ -87,7 +91,8 @@ TEST_F(CacheDatabase, ReadReceiptsKeepTheFirstPerTagAndAreTakenOnce)
         seen << QStringLiteral("%1|%2|%3").arg(badge->tag).arg(badge->sn).arg(badge->dstId);
     seen.sort();
     EXPECT_EQ(seen, QStringList({"tag-1|5|17", "tag-2|7|18", "tag-3|0|0"}));
-    EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT count(*) FROM reading_badge")), QStringLiteral("0"));
+    EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT count(*) FROM reading_badge")),
+              QStringLiteral("0"));
     EXPECT_TRUE(badges.getAllAndDeleteReadBadge().isEmpty());
 }
 
@@ -102,11 +107,12 @@ TEST_F(CacheDatabase, SessionsAreReplacedPerAccountAndDeviceAndDeletedByBoundVal
     // The same account and device again: the whole row is replaced.
     sessions.insertSession(session(7, QStringLiteral("dev-a"), QStringLiteral("Android"), 1'700'000'300));
 
-    EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT userID, deviceID, expire, clientType, osType, lastIP, "
-                                                  "packetVersion, firstLogin, lastLogin, flag FROM sessions_v2 "
-                                                  "WHERE deviceID = 'dev-a' ORDER BY userID")),
-              QStringLiteral("7|dev-a|1900000000|3|Android|10.0.0.7|4.2|1600000000|1700000300|1\n"
-                             "8|dev-a|1900000000|3|macOS|10.0.0.7|4.2|1600000000|1700000200|1"));
+    EXPECT_EQ(
+        sqlite3(cacheFile(), QStringLiteral("SELECT userID, deviceID, expire, clientType, osType, lastIP, "
+                                            "packetVersion, firstLogin, lastLogin, flag FROM sessions_v2 "
+                                            "WHERE deviceID = 'dev-a' ORDER BY userID")),
+        QStringLiteral("7|dev-a|1900000000|3|Android|10.0.0.7|4.2|1600000000|1700000300|1\n"
+                       "8|dev-a|1900000000|3|macOS|10.0.0.7|4.2|1600000000|1700000200|1"));
 
     auto of7 = sessions.getAllSessions(7);
     ASSERT_EQ(of7.size(), 2);
@@ -115,21 +121,24 @@ TEST_F(CacheDatabase, SessionsAreReplacedPerAccountAndDeviceAndDeletedByBoundVal
         EXPECT_EQ(replica->expireDateTime(), utc(1'900'000'000));
         EXPECT_EQ(replica->expireDateTime().timeSpec(), Qt::UTC);
         EXPECT_EQ(replica->firstLoginDateTime(), utc(1'600'000'000));
-        EXPECT_EQ(replica->expire(), utc(1'900'000'000).toLocalTime().toString(QStringLiteral("dd MMM yyyy hh:mm")));
+        EXPECT_EQ(replica->expire(),
+                  utc(1'900'000'000).toLocalTime().toString(QStringLiteral("dd MMM yyyy hh:mm")));
     }
     EXPECT_TRUE(sessions.getAllSessions(9).isEmpty());
 
     // The quote in the device id is a value, not a piece of the statement: only that row goes.
     sessions.deleteSession(quotedDevice, 7);
-    EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT userID || ':' || deviceID FROM sessions_v2 ORDER BY userID")),
+    EXPECT_EQ(sqlite3(cacheFile(),
+                      QStringLiteral("SELECT userID || ':' || deviceID FROM sessions_v2 ORDER BY userID")),
               QStringLiteral("7:dev-a\n8:dev-a"));
 }
 
 TEST_F(CacheDatabase, SessionRowWithNullDatesReadsAsTheStartOf1970Utc)
 {
     ExternalDatabase db(folder.path());
-    ASSERT_EQ(sqlite3(cacheFile(), QStringLiteral("INSERT INTO sessions_v2 (userID, deviceID) VALUES (5, 'bare')")),
-              QString());
+    ASSERT_EQ(
+        sqlite3(cacheFile(), QStringLiteral("INSERT INTO sessions_v2 (userID, deviceID) VALUES (5, 'bare')")),
+        QString());
     SessionsRepository sessions(&db);
     const auto all = sessions.getAllSessions(5);
     ASSERT_EQ(all.size(), 1);
@@ -173,13 +182,16 @@ TEST_F(CacheDatabase, SelectHonoursTheLimitAndKeepsTheRowsReadBeforeAReaderThrow
             throw std::runtime_error("unreadable row");
         return sn == 1 ? nullptr : std::make_shared<int>(sn);
     };
-    EXPECT_EQ(db.select<int>(ExternalDatabase::ReadBadgeTable, QStringLiteral("sn < :max"), {{":max", 3}}, 0, reader)
+    EXPECT_EQ(db.select<int>(ExternalDatabase::ReadBadgeTable, QStringLiteral("sn < :max"), {{":max", 3}}, 0,
+                             reader)
                   .size(),
               2)
         << "rows 0 and 2; the reader skipped row 1";
     EXPECT_EQ(db.select<int>(ExternalDatabase::ReadBadgeTable, {}, {}, 1, reader).size(), 1);
-    EXPECT_EQ(db.select<int>(ExternalDatabase::ReadBadgeTable, QStringLiteral("1 = 1 ORDER BY sn"), {}, 0, reader).size(),
-              2)
+    EXPECT_EQ(
+        db.select<int>(ExternalDatabase::ReadBadgeTable, QStringLiteral("1 = 1 ORDER BY sn"), {}, 0, reader)
+            .size(),
+        2)
         << "the reader threw on row 3: rows 0 and 2 stay";
     // The mutex was released: the cache still answers.
     EXPECT_TRUE(db.insertReadBadge(QStringLiteral("t9"), 9, 9));

@@ -1,8 +1,8 @@
 // The link-preview repository over a real cache file, with a fetcher that answers only when the
 // test says so (or never).
+#include "storage/WebPreviewRepository.h"
 #include "storage/ExternalDatabase.h"
 #include "storage/WebMetadataFetcherInterface.h"
-#include "storage/WebPreviewRepository.h"
 
 #include "cache_test_support.h"
 
@@ -28,7 +28,10 @@ public:
         QThread* thread;
     };
 
-    void fetch(QString aLink, QString aTag) override { calls.push_back({aLink, aTag, QThread::currentThread()}); }
+    void fetch(QString aLink, QString aTag) override
+    {
+        calls.push_back({aLink, aTag, QThread::currentThread()});
+    }
 
     void answer(const QString& aTitle, const QString& aDescription = {}, const QString& aImage = {})
     {
@@ -130,7 +133,8 @@ TEST_F(WebPreviews, NewLinkIsFetchedOnTheFetchersThreadStoredAndAnnounced)
 TEST_F(WebPreviews, TwentySeventhWaitingRequestPushesOutTheOldest)
 {
     for (int i = 1; i <= 27; ++i)
-        ASSERT_TRUE(db->insertWebPreview(QString("https://c.example/%1").arg(i), QString("C%1").arg(i), {}, {}));
+        ASSERT_TRUE(
+            db->insertWebPreview(QString("https://c.example/%1").arg(i), QString("C%1").arg(i), {}, {}));
     // The worker is busy with a fetch that has not answered, so the next 27 requests all wait.
     repository->requestWebPreview("https://busy.example", "busy");
     ASSERT_TRUE(waitForCalls(1));
@@ -170,7 +174,8 @@ TEST_F(WebPreviews, PageWithoutTitleIsStoredUnannouncedThenAnsweredFromTheCache)
     fetcher->answer({}, "Only a description");
     settle();
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(sqlite3(cacheFile(), "SELECT quote(title), description FROM web_preview"), "NULL|Only a description");
+    EXPECT_EQ(sqlite3(cacheFile(), "SELECT quote(title), description FROM web_preview"),
+              "NULL|Only a description");
 
     repository->requestWebPreview("https://notitle.example", "t2");
     ASSERT_TRUE(waitForAnswers(1));
@@ -186,14 +191,10 @@ TEST_F(WebPreviews, OnlyWebLinksAreLookedUp)
         const char* link;
         bool previewable;
     } cases[] = {
-        {"http://a.example", true},
-        {"HTTPS://a.example/p?q=1", true},
-        {"www.a.example/path", true},
-        {"a.example:8080/x", true},
-        {"ftp://files.example/f.txt", false},
-        {"rtsp://cam.example/stream", false},
-        {"file:///etc/passwd", false},
-        {"Gopher://old.example", false},
+        {"http://a.example", true},           {"HTTPS://a.example/p?q=1", true},
+        {"www.a.example/path", true},         {"a.example:8080/x", true},
+        {"ftp://files.example/f.txt", false}, {"rtsp://cam.example/stream", false},
+        {"file:///etc/passwd", false},        {"Gopher://old.example", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WebPreviewRepository::isPreviewableLink(c.link), c.previewable) << c.link;
