@@ -220,6 +220,34 @@ TEST_F(DBManagerData, EditsApplyOnlyForTheAuthor)
     EXPECT_EQ(stored->kind, 0);
 }
 
+// An edit replaces the text and marks the row edited; kind, flag and contents stay.
+TEST_F(DBManagerData, EditOfEachKindChangesOnlyTheTextAndTheEditedBit)
+{
+    int sn = 20;
+    for (int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(kind);
+        answers.clear();
+        const int serial = ++sn;
+        auto m = message(kPeer, kPeer, kOwner, serial, "e" + std::to_string(kind), "before", kind);
+        m->file_name = "doc.pdf";
+        m->geopos_lat = "45.1";
+        m->vcard_body = "BEGIN:VCARD";
+        insert(m);
+        request([serial](DBManager& w) { w.onEditMessageInDB(kPeer, serial, "after", kPeer); });
+        settle();
+        ASSERT_EQ(signalNames(), std::vector<std::string>{"edited"});
+        auto stored = readMessage(kPeer, serial);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->msg, "after");
+        EXPECT_EQ(stored->kind, kind);
+        EXPECT_EQ(stored->msg_opt, 16);
+        EXPECT_EQ(stored->msg_flag, 1);
+        EXPECT_EQ(stored->file_name, "doc.pdf");
+        EXPECT_EQ(stored->geopos_lat, "45.1");
+        EXPECT_EQ(stored->vcard_body, "BEGIN:VCARD");
+    }
+}
+
 TEST_F(DBManagerData, RemoteDeletionBlanksWhatEachKindStoresAndOnlyForTheAuthor)
 {
     struct Case
