@@ -120,12 +120,20 @@ std::shared_ptr<ContactChat> sqliteChatToContactChat(const TSQLite_Chat* aChat, 
 
 std::shared_ptr<ContactChat> contactToContactChat(const std::shared_ptr<Contact>& aContact)
 {
+    if (!aContact) {
+        return nullptr;
+    }
     return std::make_shared<ContactChat>(aContact);
 }
 
 std::shared_ptr<ContactChat> agentPrefToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord)
 {
-    return std::make_shared<ContactChat>(agentPrefToContact(aRecord));
+    // No entry for nothing: a chat of DBID -1 would only be a blank row.
+    const std::shared_ptr<Contact> contact = agentPrefToContact(aRecord);
+    if (!contact) {
+        return nullptr;
+    }
+    return std::make_shared<ContactChat>(contact);
 }
 
 std::shared_ptr<ContactChat>

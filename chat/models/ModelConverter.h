@@ -44,7 +44,9 @@ std::shared_ptr<Contact> sqliteContactToContact(const std::shared_ptr<TSQLite_Co
 // Null for a null record.
 std::shared_ptr<ContactChat> sqliteChatToContactChat(const TSQLite_Chat* aChat, int aOwnerDBID,
                                                      const std::shared_ptr<Contact>& aSender);
+// A chat entry with the contact's identity and no last message; null for a null contact.
 std::shared_ptr<ContactChat> contactToContactChat(const std::shared_ptr<Contact>& aContact);
+// agentPrefToContact, then the same; null for a null record.
 std::shared_ptr<ContactChat> agentPrefToContactChat(const std::shared_ptr<TKELDAgentPref>& aRecord);
 // The chat-list entry of a chat that the engine reports with its last message; aContact is the
 // known contact of that chat (may be null). Null when the record or the message is null.

@@ -128,6 +128,7 @@ public:
     std::string fetchDbKey();
     // Raises an open file's schema step by step to the current version, then marks it ready.
     void updateVersion();
+
     // --- Call log, contacts and chat list, messages, synchronisation ---------------------------
     // Every operation takes the server id (the t_server row) and the owner id (the signed-in
     // account's id on that server) first; lists come back as new owning lists, never null.

@@ -208,6 +208,9 @@ TEST(ContactRecords, ChatEntriesFromContactsAndRecords)
     EXPECT_EQ(fromRecord->DBID(), 4);
     EXPECT_EQ(fromRecord->name(), QString::fromUtf8("Zoë"));
     EXPECT_EQ(fromRecord->username(), "zoe");
+
+    EXPECT_EQ(ModelConverter::contactToContactChat(nullptr), nullptr);
+    EXPECT_EQ(ModelConverter::agentPrefToContactChat(nullptr), nullptr);
 }
 
 // A received chat message as the server writes it (MsgUNI in the catalogue's Base64 form).
@@ -455,6 +458,10 @@ TEST(KindRules, DateTimesForTheDatabase)
         // An offset is applied: ten o'clock two hours east is eight o'clock UTC.
         {"2024-05-01T10:00:00+02:00", "2024-05-01 08:00:00.000"},
         {"2024-05-01T01:00:00.500-03:30", "2024-05-01 04:30:00.500"},
+        {"2024-05-01T23:30:00+02:00", "2024-05-01 21:30:00.000"},
+        {"2024-05-01T23:30:00-02:00", "2024-05-02 01:30:00.000"},
+        {"2024-05-01T10:00:00.5Z", "2024-05-01 10:00:00.500"},
+        {"2024-05-01T10:00:00.123456", "2024-05-01 10:00:00.123"},
         // Stored texts come back unchanged.
         {"2024-05-01 10:00:00.123", "2024-05-01 10:00:00.123"},
         {"not a date", ""},

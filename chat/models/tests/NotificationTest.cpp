@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QJSEngine>
 #include <QSignalSpy>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -185,6 +186,7 @@ TEST_F(NotificationListTest, ProxyGetOutsideTheRowsIsNull)
     EXPECT_EQ(proxy.get(1), nullptr);
     // The row's own item, still owned by the list.
     EXPECT_EQ(proxy.get(0), n.get());
+    EXPECT_EQ(QJSEngine::objectOwnership(proxy.get(0)), QJSEngine::CppOwnership);
     EXPECT_EQ(n.use_count(), 2);
 }
 
