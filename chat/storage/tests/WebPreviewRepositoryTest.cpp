@@ -130,6 +130,22 @@ TEST_F(WebPreviews, NewLinkIsFetchedOnTheFetchersThreadStoredAndAnnounced)
     EXPECT_EQ(fetcher->calls.size(), 1u);
 }
 
+TEST_F(WebPreviews, SecondRequestForALinkBeingFetchedIsAnsweredFromTheStoredResult)
+{
+    repository->requestWebPreview("https://same.example", "first");
+    ASSERT_TRUE(waitForCalls(1));
+    repository->requestWebPreview("https://same.example", "second");
+    settle();
+    EXPECT_EQ(fetcher->calls.size(), 1u) << "one fetch at a time";
+    fetcher->answer("Same");
+    ASSERT_TRUE(waitForAnswers(2));
+    EXPECT_EQ(answers[0].tag, "first");
+    EXPECT_EQ(answers[1].tag, "second");
+    EXPECT_EQ(answers[1].preview->title, "Same");
+    settle();
+    EXPECT_EQ(fetcher->calls.size(), 1u);
+}
+
 TEST_F(WebPreviews, TwentySeventhWaitingRequestPushesOutTheOldest)
 {
     for (int i = 1; i <= 27; ++i)
