@@ -397,6 +397,7 @@ private:
     void HoldBackChat(const TMessageKELD_CHAT& aChat);
     void ArmChatSyncTimer();
     void OnChatSyncTimeout(std::uint64_t aGeneration);
+    void EndOverdueChatSync();
     std::uint64_t FChatSyncGeneration = 0;
     bool FChatSyncTimerArmed = false;
     std::chrono::steady_clock::time_point FChatSyncStarted{};

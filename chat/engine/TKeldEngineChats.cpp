@@ -195,6 +195,9 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChai
             Log("TKeldEngine::ReceivedChat => Not connected!", 5);
             return;
         }
+        // A synchronisation whose reply is overdue holds nothing back any more.
+        if (FSyncInProgress && !aFromChain)
+            EndOverdueChatSync();
         if (FSyncInProgress) {
             if (!aFromChain) {
                 HoldBackChat(aMessage);
