@@ -5,6 +5,10 @@
 // reset of the session state and a synchronisation that gets no reply within
 // FChatSyncTimeoutMs. The timer runs on the session's I/O context and holds nothing but a
 // generation number, so a timer of an ended synchronisation finds nothing to do.
+//
+// Limit: a chain's chat is checked against the chats held back only; one that was delivered
+// before (outside a synchronisation) and comes again in a chain is delivered again, and the
+// application's store, which keys messages by their tag, has to drop it.
 #include "base/Exception.h"
 #include "engine/TKeldEngine.h"
 #include "engine/TKeldEngineIo.h"

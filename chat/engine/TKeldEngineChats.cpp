@@ -140,7 +140,9 @@ std::int32_t TKeldEngine::SendChatVCardMessage(std::int32_t aDestination, const 
 }
 
 std::int32_t TKeldEngine::SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
-                                                std::int32_t aFlag)
+                                                const std::string& /*aUnused1*/,
+                                                const std::string& /*aUnused2*/,
+                                                const std::string& /*aUnused3*/, std::int32_t aFlag)
 {
     std::lock_guard lock(FEngineMutex);
     try {
@@ -378,6 +380,7 @@ void TKeldEngine::ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage)
         chat.File_uid = aMessage.FileUID.get();
         chat.File_nameUNI = aMessage.FileNameUNI.get();
         chat.File_size = aMessage.FileSize.get();
+        // A date that does not read as "yyyy-mm-dd hh-mm-ss" comes out as the second before 1970.
         chat.File_date = TDateTime::FromString(aMessage.FileDate.get()).ToString();
         ReceivedChat(chat, false);
     } catch (const std::exception& e) {

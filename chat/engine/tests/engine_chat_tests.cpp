@@ -262,7 +262,7 @@ TEST_F(EngineChats, SentChatsCarryTheSenderBlockKindFieldsAndTheReplyToRule)
 
 TEST_F(EngineChats, NoticesAndFileAcknowledgementsReachTheServer)
 {
-    ASSERT_EQ(engine->SendChatNotifyMessage(12, "tag-n", 77, 4), 0);
+    ASSERT_EQ(engine->SendChatNotifyMessage(12, "tag-n", 77, "", "", "", 4), 0);
     const auto notice = lastSeen<TMessageKELD_CHAT_NOTIFY>(MSGT_KELD_CHAT_NOTIFY);
     EXPECT_EQ(notice->DbId.get(), 12);
     EXPECT_EQ(notice->DstID.get(), kMyDbId);
@@ -763,7 +763,7 @@ TEST_F(EngineChatState, SendsThatTheGateRefusesSayWhyAndStartNoSynchronisation)
     EXPECT_EQ(engine.SendChatNormMessage(40, "t", "x", -1), 1);
     EXPECT_EQ(engine.SendChatFileMessage(40, "t", "x", "u", "n", 1, "", "", -1), 1);
     EXPECT_EQ(engine.SendChatVCardMessage(40, "t", "x", "v", -1), 1);
-    EXPECT_EQ(engine.SendChatNotifyMessage(40, "t", 1, 1), 1);
+    EXPECT_EQ(engine.SendChatNotifyMessage(40, "t", 1, "", "", "", 1), 1);
     EXPECT_EQ(engine.SendRecvFileMessage(40, "u", "n"), 1);
     EXPECT_TRUE(listener.Find("Posted to send").empty());
     EXPECT_FALSE(engine.SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
