@@ -98,6 +98,31 @@ public:
     std::shared_ptr<TSQLite_Server> ensure_Server(const std::string& aSystemId, const std::string& aAddress,
                                                   const std::string& aTimeZone);
 
+    // --- Opening with the key store, migrations -----------------------------------------------
+
+    // Asks the key store for the key of the user's file under the credentials and opens the
+    // right file. 0: open and ready (or no working file and writing not allowed: nothing opened);
+    // 1: no cipher, or a key-store answer without a mapping; 2: the key store gave no key;
+    // 3: open, run tryUpdateVersion; 4: the older file is open, run upgradeWithKeyStore;
+    // 5: both; 101 to 109: the key store refused (nothing opened).
+    int openWithKeyStore(const std::string& aBasePath, const std::string& aServer,
+                         const std::string& aUsername, const std::string& aNewCredential, bool aNewIsToken,
+                         const std::string& aCredential, bool aCredentialIsToken, bool aAllowWrite);
+    void setNewCredential(const std::string& aCredential, bool aIsToken);
+    void setCredential(const std::string& aCredential, bool aIsToken);
+    // Re-seals the user's key-store record under the new credential and returns the key store's
+    // code; the new credential becomes the current one only when the key store accepted it (0 or 9).
+    int changeCredential(bool aWrite);
+    // updateVersion: 0 when it completed, 1 when it raised TSQLite_Exception.
+    int tryUpdateVersion();
+    // Converts the open older-format file with the key store's key; false on any refusal or failure.
+    bool upgradeWithKeyStore();
+    // The two conversations with the key store: its code, and the key (empty when refused).
+    int unlockKeyStore(bool aNewRecordCase, bool aWrite);
+    std::string fetchDbKey();
+    // Raises an open file's schema step by step to the current version, then marks it ready.
+    void updateVersion();
+
 private:
     // --- Helpers of the row operations ---------------------------------------------------------
     // Contexts are "TSQLite_ChatDB::" + operation + " " + engine call + tail, the tail being
@@ -144,6 +169,8 @@ private:
     static std::span<const StatementSlot> statementSlots();
     // ATTACH of the new file under the raw key, for the conversion.
     void attachVersion4(const std::string& aKeyText);
+    // Whether a table has a column, for the migration steps that add or drop one.
+    bool hasColumn(const std::string& aTable, const std::string& aColumn);
     // Finalizes every slot and closes without looking at results (the destructor's last resort).
     void releaseConnection() noexcept;
 
