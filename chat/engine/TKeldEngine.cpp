@@ -218,7 +218,9 @@ void TKeldEngine::Log(const std::string& aLine, int aLevel)
 
 void TKeldEngine::OnTalkLog(void* /*aSender*/, const std::string& aLine, int aLevel)
 {
-    std::lock_guard lock(FEngineMutex);
+    CallbackLock lock(*this);
+    if (!lock)
+        return;
     try {
         if (FListener && aLevel >= FLogLevel)
             FListener->OnLogEvent(aLine, aLevel, KELD_LOG_TAG_TRANSPORT);

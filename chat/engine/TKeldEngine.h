@@ -167,6 +167,8 @@ public:
                           std::int32_t aChannelId);
     void OnTalkLog(void* aSender, const std::string& aLine, int aLevel);
     void OnTalkCleanupBeforeEnd();
+    // Ends a session that a REDIRECT stopped, as its disconnect would (see the definition).
+    void FinishRedirectedSession();
 
     // Receive dispatch and send path.
     void OnTalkReceive(const TwspRXPacket& aPacket);
@@ -347,5 +349,6 @@ private:
     std::recursive_timed_mutex FEngineMutex;
     std::atomic<bool> FTearingDown{false};
     bool FDestroying = false;
+    bool FRedirectSignInScheduled = false;
     std::thread FRedirectThread;
 };

@@ -23,23 +23,6 @@ constexpr std::int32_t ROW_PROXY_NOT_SET_UP = 36;
 constexpr std::int32_t SECURITY_ROW_TLS_PROBLEM = 11;
 } // namespace
 
-class TKeldEngine::CallbackLock
-{
-public:
-    explicit CallbackLock(TKeldEngine& aEngine) : FLock(aEngine.FEngineMutex, std::defer_lock)
-    {
-        using namespace std::chrono_literals;
-        while (!FLock.try_lock_for(5ms)) {
-            if (aEngine.FTearingDown.load())
-                return;
-        }
-    }
-    explicit operator bool() const { return FLock.owns_lock(); }
-
-private:
-    std::unique_lock<std::recursive_timed_mutex> FLock;
-};
-
 std::string TKeldEngine::ConnectionText(std::int32_t aRow) const
 {
     return connectionText(aRow, FLanguage);
@@ -448,17 +431,34 @@ void TKeldEngine::OnTalkCleanupBeforeEnd()
 // callback; that thread cannot join itself, so the sign-in goes to a thread of its own.
 void TKeldEngine::StartRedirectSignIn()
 {
-    if (FDestroying)
+    // One sign-in per redirect, however many ends of the old session are reported.
+    if (FDestroying || FRedirectSignInScheduled)
         return;
+    FRedirectSignInScheduled = true;
     if (FRedirectThread.joinable()) {
         // The previous redirect's sign-in ended before this session could exist.
         FRedirectThread.join();
     }
     FRedirectThread = std::thread([this] {
         std::lock_guard lock(FEngineMutex);
+        FRedirectSignInScheduled = false;
         if (!FDestroying)
             SendAuthReqMessage();
     });
+}
+
+// A stopped transport session closes its channel and ends its supervision tick, so no
+// disconnect event follows the stop that a REDIRECT makes. The engine therefore ends that
+// session itself exactly as the disconnect would: status 0 with reason 1, not reported (a
+// redirect is pending), then the cleanup's sign-in to the new server. Should the transport
+// still report the disconnect, it finds the status 0 and the sign-in already under way.
+void TKeldEngine::FinishRedirectedSession()
+{
+    std::lock_guard lock(FEngineMutex);
+    if (!FRedirectPending.load())
+        return;
+    Transition(NotConnected, DISCONNECTING_BY_SERVER);
+    OnTalkCleanupBeforeEnd();
 }
 
 void TKeldEngine::JoinRedirectThread()

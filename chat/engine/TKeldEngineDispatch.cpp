@@ -41,12 +41,9 @@ bool isSignInCode(std::int32_t aCode)
 
 void TKeldEngine::OnTalkReceive(const TwspRXPacket& aPacket)
 {
-    std::unique_lock lock(FEngineMutex, std::defer_lock);
-    using namespace std::chrono_literals;
-    while (!lock.try_lock_for(5ms)) {
-        if (FTearingDown.load())
-            return;
-    }
+    CallbackLock lock(*this);
+    if (!lock)
+        return;
     ManageBaseMessage(aPacket.payload);
 }
 

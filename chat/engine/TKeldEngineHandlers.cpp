@@ -196,6 +196,7 @@ bool TKeldEngine::ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage)
             FConnPort = aMessage.SrvPort.get();
         FRedirectCookie = aMessage.Cookie.get();
         FTalk->Stop();
+        FinishRedirectedSession();
         return true;
     } catch (const std::exception& e) {
         Log(std::string("TKeldEngine::ReceivedRedirect => raised: ") + e.what(), 6);

@@ -7,6 +7,8 @@
 #include <asio/io_context.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 struct TKeldEngine::TIoHolder
@@ -17,6 +19,23 @@ struct TKeldEngine::TIoHolder
     std::thread thread; // started by the session's first send
 };
 
-// The secure transport's session; empty while the transport has none to offer, so that
-// TKeldEngine::TalkInitialize reports that no session could be made.
+// Taken by every entry from the I/O thread.
+class TKeldEngine::CallbackLock
+{
+public:
+    explicit CallbackLock(TKeldEngine& aEngine) : FLock(aEngine.FEngineMutex, std::defer_lock)
+    {
+        using namespace std::chrono_literals;
+        while (!FLock.try_lock_for(5ms)) {
+            if (aEngine.FTearingDown.load())
+                return;
+        }
+    }
+    explicit operator bool() const { return FLock.owns_lock(); }
+
+private:
+    std::unique_lock<std::recursive_timed_mutex> FLock;
+};
+
+// The secure transport's session (TwspTalk).
 TKeldTalkFactory keldDefaultTalkFactory();

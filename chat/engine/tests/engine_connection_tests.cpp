@@ -475,6 +475,7 @@ TEST_F(EngineConnection, UpdateTalkInfoKeepsTheAddressForAnEmptyHost)
 
 TEST_F(EngineConnection, ARedirectSignsInOnceAgainWithItsCookieAndReportsNothing)
 {
+    // Also when the stopped session still reports its end.
     wire->disconnectOnStop = true;
     connect();
     TMessageKELD_REDIRECT redirect;
@@ -500,10 +501,9 @@ TEST_F(EngineConnection, ARedirectSignsInOnceAgainWithItsCookieAndReportsNothing
 TEST_F(EngineConnection, ANilEventClearsTheRedirectAndTheDisconnectIsReported)
 {
     connect();
-    TMessageKELD_REDIRECT redirect;
-    redirect.SrvHost = "127.0.0.1";
-    redirect.Cookie = "redirect-cookie";
-    receive(28, redirect.Encode());
+    // A redirect whose session has not ended yet.
+    engine.FRedirectPending = true;
+    engine.FRedirectCookie = "redirect-cookie";
     engine.OnTalkHandle(nullptr, nullptr, 0, wspCommHandNIL);
     engine.OnTalkDisconnect(nullptr, "127.0.0.1", 9010, 0);
     ASSERT_EQ(listener.Reports().size(), 1u);
