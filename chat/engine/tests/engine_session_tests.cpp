@@ -2,12 +2,12 @@
 // the wire, and over the recording session for the redirect's rules in every state.
 #include "engine_signin_support.h"
 
+#include "keldcodec/keld_frame.h"
 #include "keldmessages/DeviceSessions.h"
 #include "keldmessages/PresenceMessages.h"
 #include "keldmessages/ServerControl.h"
 #include "keldmessages/TMessageKELD_GENERIC.h"
 #include "keldmessages/TMessageKELD_UPDATE_INFO.h"
-#include "keldcodec/keld_frame.h"
 #include "keldmessages/TMessageKELD_VAR_SIZE.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +97,8 @@ TEST_F(SessionLoopback, ManageSessionOperationsZeroToFiveAreReportedOthersRefuse
             EXPECT_EQ(all.back(), "manage " + std::to_string(op) + " done 2 phone");
         } else {
             EXPECT_EQ(all.size(), events);
-            const auto refused =
-                listener->Find("TKeldEngine::ReceivedManageSession => OpType not recognized: " + std::to_string(op));
+            const auto refused = listener->Find(
+                "TKeldEngine::ReceivedManageSession => OpType not recognized: " + std::to_string(op));
             ASSERT_EQ(refused.size(), 1u);
             EXPECT_EQ(refused[0].level, 5);
         }
@@ -166,7 +166,8 @@ TEST_F(SessionLoopback, OtherSessionsProfileChangesAndPasswordChecksAreReported)
     TMessageKELD_UPDATE_INFO unchanged;
     unchanged.Updated = false;
     unchanged.Name = "Mallory";
-    Push(MSGT_KELD_UPDATE_INFO, unchanged.Encode(), "TKeldEngine::ReceivedUpdateInfo => TMessageKELD_UPDATE_INFO: ");
+    Push(MSGT_KELD_UPDATE_INFO, unchanged.Encode(),
+         "TKeldEngine::ReceivedUpdateInfo => TMessageKELD_UPDATE_INFO: ");
     EXPECT_EQ(listener->CountOf("info 0 Alice"), 1u);
 
     TMessageKELD_UPDATE_INFO info;
@@ -177,7 +178,8 @@ TEST_F(SessionLoopback, OtherSessionsProfileChangesAndPasswordChecksAreReported)
     info.Email = "alicia@example.org";
     info.PhoneNumber = "+39 777";
     info.ImageId = "img-2";
-    Push(MSGT_KELD_UPDATE_INFO, info.Encode(), "TKeldEngine::ReceivedUpdateInfo => TMessageKELD_UPDATE_INFO: ");
+    Push(MSGT_KELD_UPDATE_INFO, info.Encode(),
+         "TKeldEngine::ReceivedUpdateInfo => TMessageKELD_UPDATE_INFO: ");
     EXPECT_EQ(listener->CountOf("info 1 Alicia"), 1u);
     {
         auto lock = engine->Lock();
@@ -201,14 +203,17 @@ TEST_F(SessionLoopback, OtherSessionsProfileChangesAndPasswordChecksAreReported)
 TEST_F(SessionLoopback, HandlersRefuseWhileNotConnected)
 {
     const std::vector<std::pair<std::string, std::function<bool()>>> handlers = {
-        {"ReceivedUpdateDuplicate", [&] { return engine->ReceivedUpdateDuplicate(TMessageKELD_UPDATE_DUPLICATE()); }},
+        {"ReceivedUpdateDuplicate",
+         [&] { return engine->ReceivedUpdateDuplicate(TMessageKELD_UPDATE_DUPLICATE()); }},
         {"ReceivedUpdateInfo", [&] { return engine->ReceivedUpdateInfo(TMessageKELD_UPDATE_INFO()); }},
         {"ReceivedValidatePwd", [&] { return engine->ReceivedValidatePwd(TMessageKELD_VALIDATE_PWD()); }},
         {"ReceivedVarSize", [&] { return engine->ReceivedVarSize(TMessageKELD_VAR_SIZE()); }},
         {"ReceivedGeneric", [&] { return engine->ReceivedGeneric(TMessageKELD_GENERIC()); }},
         {"ReceivedKillClient", [&] { return engine->ReceivedKillClient(TMessageKELD_KILL_CLIENTMM()); }},
-        {"ReceivedManageSession", [&] { return engine->ReceivedManageSession(TMessageKELD_MANAGE_SESSION()); }},
-        {"ReceivedForceStatus", [&] { return engine->ReceivedForceStatus(TMessageKELD_FORCE_STATUS(std::string())); }},
+        {"ReceivedManageSession",
+         [&] { return engine->ReceivedManageSession(TMessageKELD_MANAGE_SESSION()); }},
+        {"ReceivedForceStatus",
+         [&] { return engine->ReceivedForceStatus(TMessageKELD_FORCE_STATUS(std::string())); }},
     };
     for (const auto& [name, call] : handlers) {
         SCOPED_TRACE(name);
@@ -244,8 +249,9 @@ TEST_F(SessionLoopback, PresenceRequestsGoOutWithTheValueTheServerKnows)
         EXPECT_EQ(requests.back()->Cookie.get(), "cookie-5");
         EXPECT_EQ(Status(), std::make_pair(c.sent, c.sent));
     }
-    EXPECT_EQ(listener->Find("TKeldEngine::SendChangeStReqMessage => Change the current status to \"In keld "
-                             "conference\"")
+    EXPECT_EQ(listener
+                  ->Find("TKeldEngine::SendChangeStReqMessage => Change the current status to \"In keld "
+                         "conference\"")
                   .size(),
               2u);
 }
@@ -312,8 +318,9 @@ TEST_F(SessionLoopback, AForcedStatusIsReportedOrStoredAndAnUndefinedOneIgnored)
     force(55);
     EXPECT_EQ(Status(), std::make_pair(7, 3)); // never kept to be restored later
     EXPECT_EQ(listener->Find("Ext_Status not recognized: 55").size(), 2u);
-    EXPECT_EQ(listener->Find("Received an force status \"In keld conference\", saving it as FStatusBeforeCall "
-                             "because the status is \"Waiting for invite reply\"")
+    EXPECT_EQ(listener
+                  ->Find("Received an force status \"In keld conference\", saving it as FStatusBeforeCall "
+                         "because the status is \"Waiting for invite reply\"")
                   .size(),
               1u);
     EXPECT_EQ(listener->CountOf("force 2 forced"), 1u);
@@ -343,7 +350,8 @@ TEST_F(SessionLoopback, ARedirectToAnUnusableAddressIsIgnored)
         redirect.SrvHost = c.host;
         redirect.SrvPort = c.port;
         redirect.Cookie = "redirect-cookie";
-        Push(MSGT_KELD_REDIRECT, redirect.Encode(), "TKeldEngine::ReceivedRedirect => TMessageKELD_REDIRECT: ");
+        Push(MSGT_KELD_REDIRECT, redirect.Encode(),
+             "TKeldEngine::ReceivedRedirect => TMessageKELD_REDIRECT: ");
         EXPECT_EQ(listener->Find(c.line).size(), 1u);
     }
     auto lock = engine->Lock();
@@ -416,8 +424,9 @@ TEST_F(RedirectRules, ARedirectOutsideASessionBeingSignedInOrSignedInIsIgnored)
         SCOPED_TRACE(status);
         engine->FConnectionStatus.exchange(status);
         Redirect("127.0.0.2", 9011);
-        EXPECT_EQ(listener.Find(std::string("TKeldEngine::ReceivedRedirect => ignored while ") +
-                                keldConnectionStatusName(status))
+        EXPECT_EQ(listener
+                      .Find(std::string("TKeldEngine::ReceivedRedirect => ignored while ") +
+                            keldConnectionStatusName(status))
                       .size(),
                   1u);
         EXPECT_EQ(engine->FConnectionStatus.load(), status);
