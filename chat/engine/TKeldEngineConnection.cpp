@@ -508,6 +508,6 @@ void TKeldEngine::SendQuitMessage()
         if (before != NotConnected)
             Report(DISCONNECTING_BY_USER, std::string());
     } catch (const std::exception& e) {
-        Log(std::string("TKeldEngine::SendQuitMessage => raised: ") + e.what(), 6);
+        Log(std::string("TKeldEngine::SendQuitMessage => raised: ") + e.what(), 5);
     }
 }
