@@ -133,7 +133,7 @@ public:
     TKeldEngine& operator=(const TKeldEngine&) = delete;
 
     // The engine mutex, for an owner that reads or writes members while a session runs.
-    std::unique_lock<std::recursive_timed_mutex> Lock() { return std::unique_lock(FEngineMutex); }
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(FEngineMutex); }
 
     // Reset groups.
     void ResetConnectionSettings();
@@ -346,7 +346,7 @@ private:
     void LogHandlerEntry(const std::string& aHandler, const std::string& aMessageClass);
     bool HandlerMayRun(const std::string& aHandler);
 
-    std::recursive_timed_mutex FEngineMutex;
+    std::recursive_mutex FEngineMutex;
     std::atomic<bool> FTearingDown{false};
     bool FDestroying = false;
     bool FRedirectSignInScheduled = false;

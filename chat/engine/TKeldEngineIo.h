@@ -25,16 +25,17 @@ class TKeldEngine::CallbackLock
 public:
     explicit CallbackLock(TKeldEngine& aEngine) : FLock(aEngine.FEngineMutex, std::defer_lock)
     {
-        using namespace std::chrono_literals;
-        while (!FLock.try_lock_for(5ms)) {
+        // Polled with try_lock (no timed lock: ThreadSanitizer does not follow those).
+        while (!FLock.try_lock()) {
             if (aEngine.FTearingDown.load())
                 return;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     explicit operator bool() const { return FLock.owns_lock(); }
 
 private:
-    std::unique_lock<std::recursive_timed_mutex> FLock;
+    std::unique_lock<std::recursive_mutex> FLock;
 };
 
 // The secure transport's session (TwspTalk).

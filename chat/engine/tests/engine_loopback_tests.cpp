@@ -81,6 +81,28 @@ TEST_F(EngineLoopback, SignsInOverTlsOnTheTlsPort)
     EXPECT_EQ(listener.Find("TKeldEngine::SendBaseMessage: Starting thread").size(), 1u);
 }
 
+TEST_F(EngineLoopback, NoLogLineCarriesThePasswordOrTheCookies)
+{
+    keldserver::KeldServer server(serverOptions());
+    server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
+        return std::vector<keldserver::Outgoing>{
+            {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, 5, "session-cookie-value")}};
+    });
+    engine->FServerUrl = "127.0.0.1";
+    engine->FTlsPort = server.tlsPort();
+    engine->FUserName = "someone";
+    engine->FPassword = "password-value";
+    ASSERT_TRUE(engine->SendAuthReqMessage());
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(signInSeen(server)->UserPwd.get(), "password-value");
+    server.redirect(0, "127.0.0.1", server.tlsPort(), "redirect-cookie-value");
+    ASSERT_TRUE(server.waitFor(MSGT_KELD_AUTH_REQ, 5s, 1));
+    ASSERT_TRUE(connected());
+    for (const auto& l : listener.Logs())
+        for (const char* secret : {"password-value", "session-cookie-value", "redirect-cookie-value"})
+            EXPECT_EQ(l.line.find(secret), std::string::npos) << l.line;
+}
+
 TEST_F(EngineLoopback, TunnelModeWritesMarkerSixBeforeTls)
 {
     keldserver::KeldServer server(serverOptions());
