@@ -785,13 +785,13 @@ TEST_F(EngineContacts, AnUnreadableSearchReplyKeepsThePreviousResults)
 {
     SignIn();
     Push({{MSGT_KELD_SEARCH_REPLY, searchReply({record(31, "p")}, 1)}});
-    // A record of two values where a contact has 21: reading it throws.
+    // A record of two values where a contact has 21: the reply cannot be read.
     std::string broken = searchReply({record(32, "q")}, 1);
     const std::string good = keld_to_hex(record(32, "q").Encode());
     ASSERT_NE(broken.find(good), std::string::npos);
     broken.replace(broken.find(good), good.size(), keld_to_hex("32~q"));
     Push({{MSGT_KELD_SEARCH_REPLY, broken}});
-    EXPECT_EQ(listener.Find("TKeldEngine::ReceivedSearchReply => raised: ").size(), 1u);
+    EXPECT_EQ(listener.Find("While processing message type #14 raised: ").size(), 1u);
     auto lock = engine->Lock();
     ASSERT_TRUE(engine->FAgentSearchList);
     EXPECT_EQ(idsOf(engine->FAgentSearchList), Ids{31});
