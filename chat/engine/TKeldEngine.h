@@ -320,8 +320,8 @@ public:
     bool ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
     bool ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
     // Directory search; the short form sends an empty surname and the account's fixed group.
-    void SendSearchReqMessage(const std::string& aText, const std::string& aSurname, const std::string& aGroup,
-                              std::int32_t aLimit, std::int32_t aDepartment);
+    void SendSearchReqMessage(const std::string& aText, const std::string& aSurname,
+                              const std::string& aGroup, std::int32_t aLimit, std::int32_t aDepartment);
     void SendSearchReqMessage(const std::string& aText, std::int32_t aLimit, std::int32_t aDepartment);
     bool ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
     // Conference profiles.
