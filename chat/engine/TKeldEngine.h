@@ -26,7 +26,8 @@
 //   while no sign-in is in progress, or under Lock().
 //
 // Secrets: FPassword, FToken, FCookie, FRedirectCookie, FStorTmpPass and the TLS key passphrase
-// never reach a log line. Received and sent bodies are never logged here, only type names.
+// never reach a log line. Received and sent bodies are never logged here, only type names, but
+// for the contact-edit answer (SAVE_PREF_REPLY), which holds ids, presence and aliases only.
 #include "base/TDateTime.h"
 #include "base/TObject.h"
 #include "base/TwspSSLConfig.h"
