@@ -54,22 +54,12 @@ bool TKeldEngine::HandlerMayRun(const std::string& aHandler)
         HandlerMayRun(#HANDLER);                                                                             \
     }
 
-KELD_COMMON_HANDLER(ReceivedPrefRefresh, TMessageKELD_PREF_REFRESH)
 KELD_COMMON_HANDLER(ReceivedCallReply, TMessageKELD_CALL_REPLY)
 KELD_COMMON_HANDLER(ReceivedCallJoin, TMessageKELD_CALL_JOIN)
 KELD_COMMON_HANDLER(ReceivedInviteReq, TMessageKELD_INVITE_REQ)
-KELD_COMMON_HANDLER(ReceivedSearchReply, TMessageKELD_SEARCH_REPLY)
-KELD_COMMON_HANDLER(ReceivedSavePrefReply, TMessageKELD_SAVE_PREF_REPLY)
-KELD_COMMON_HANDLER(ReceivedProfileReply, TMessageKELD_PROFILE_REPLY)
 KELD_COMMON_HANDLER(ReceivedInviteRefusedTimeout, TMessageKELD_INVITE_REFUSED_TIMEOUT)
 KELD_COMMON_HANDLER(ReceivedEnterByBackdoor, TMessageKELD_ENTER_BY_BACKDOOR)
-KELD_COMMON_HANDLER(ReceivedForcePref, TMessageKELD_FORCE_PREF)
-KELD_COMMON_HANDLER(ReceivedMngGroup, TMessageKELD_MNG_GROUP)
 KELD_COMMON_HANDLER(ReceivedStopCall, TMessageKELD_STOP_CALL)
-KELD_COMMON_HANDLER(ReceivedSavePrefDiff, TMessageKELD_SAVE_PREF_DIFF)
-KELD_COMMON_HANDLER(ReceivedDepReply, TMessageKELD_DEP_REPLY)
-KELD_COMMON_HANDLER(ReceivedMngGroupChat, TMessageKELD_MNG_GROUP_CHAT)
-KELD_COMMON_HANDLER(ReceivedBlockContact, TMessageKELD_BLOCK_CONTACT)
 #undef KELD_COMMON_HANDLER
 
 void TKeldEngine::ReceivedCallReport(const TMessageKELD_CALL_REPORT& /*aMessage*/)
