@@ -90,6 +90,11 @@ public:
     static std::int32_t GetAuthMethods(const std::string& aResponse);
     static bool IsKeepAlive(const std::string& aResponse);
 
+    // Appends received bytes to the pending ones and takes one response off the front when it is
+    // complete: 0 incomplete, 1 one response moved to aResponse, 2 failure (a negative or
+    // oversized Content-Length, or a header beyond MaxHeaderSize).
+    int ExtractResponse(const char* aData, std::size_t aCount, std::string& aResponse);
+
     static std::string Base64Encode(const std::string& aData);
     // Blanks are skipped and "=" padding is honoured; false on an invalid character, broken
     // padding, or more than aLimit bytes of output.
@@ -101,8 +106,6 @@ private:
     int SafeSendText(const std::string& aText);
     void ReadNext();
     void Async_Read(const std::error_code& aError, std::size_t aBytes);
-    // 0: incomplete, 1: one response moved to aResponse, 2: failure.
-    int ExtractResponse(const char* aData, std::size_t aCount, std::string& aResponse);
     bool TryNextAuth();
     bool TryBasicAuth();
 

@@ -108,7 +108,6 @@ private:
     TwspChan channel;
     TwspSocket socketHolder;
     asio::steady_timer tickTimer;
-    bool tickPending = false;
     std::unique_ptr<TwspProxy> proxy;
     asio::ip::tcp::resolver resolver;
     asio::ip::tcp::endpoint endpoint;

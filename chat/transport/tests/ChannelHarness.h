@@ -46,7 +46,11 @@ public:
             }
             add("receive:" + p.payload);
         };
-        chan->FOnSockHND = [this](TwspChan*, int, TwspCommHand e, TwspHNDPacket, std::string, int, int) {
+        chan->FOnSockHND = [this](TwspChan*, int, TwspCommHand e, TwspHNDPacket p, std::string, int, int) {
+            {
+                std::lock_guard lock(mutex);
+                lastHnd = p;
+            }
             add("hnd:" + std::to_string(static_cast<int>(e)));
         };
         chan->FOnPingFailed = [this](TwspChan*, std::string, int, int) { add("pingfailed"); };
@@ -206,6 +210,7 @@ public:
     std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<TwspRXPacket> received;
+    TwspHNDPacket lastHnd;
     std::vector<LogLine> logs;
 
 private:

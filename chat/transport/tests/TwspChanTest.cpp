@@ -112,8 +112,18 @@ TEST_P(ChannelTest, PacketsGoOneAtATimeEachConfirmedByItsAcknowledgement)
     const auto second = c->waitForType(keldpeer::kMessage, 5s, 1);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->payload, "two");
-    c->sendRaw(keldpeer::encodeAck(second->frame, "WSP_ACK"));
+    // The event's record comes from the acknowledgement frame: flags and checksum low bytes
+    // (signed), the frame from byte 8 on.
+    const std::string ack = keldpeer::encodeFrame(0x000000F3, keldpeer::kAck, "WSP_ACK");
+    c->sendRaw(ack);
     ASSERT_TRUE(h->waitFor("hnd:1", 5s, 2));
+    {
+        std::lock_guard lock(h->mutex);
+        EXPECT_EQ(h->lastHnd.flagsLow, -13);
+        EXPECT_EQ(h->lastHnd.checksumLow, static_cast<std::int8_t>(ack[0]));
+        EXPECT_EQ(h->lastHnd.data, ack.substr(8));
+        EXPECT_NE(h->lastHnd.tick, 0u);
+    }
     ASSERT_TRUE(h->waitState(READY));
     EXPECT_EQ(h->chan->QueueSize(), 0u);
     expectPrefixedLogs(*h);

@@ -261,7 +261,7 @@ TEST(TwspTalkTest, HostNameIsResolvedAndEveryAddressLogged)
         if (text.rfind("TwspTalk::Async_Resolve() endpoint : ", 0) == 0 && level == 1)
             logged.push_back(text);
     EXPECT_EQ(logged, expected);
-    EXPECT_EQ(peer.connectionCount(), 1u);
+    EXPECT_TRUE(peer.waitForConnection(0));
 }
 
 TEST(TwspTalkTest, TunnelModeWritesTheMarkerThenAClientHelloWithoutNameOrTicket)
@@ -568,5 +568,69 @@ TEST(TwspTalkTest, TinyproxyRefusingTheCredentialsIsReported)
     run.talk->Send({"127.0.0.1", 9010}, packet("hello"));
     ASSERT_TRUE(run.waitEvent("error"));
     EXPECT_EQ(run.logCount("TwspTalk::ProxyOnResult() No authentication worked", 0), 1u);
+    EXPECT_EQ(run.count("connect"), 0u);
+}
+
+TEST(TwspTalkTest, PlainTcpWithoutTlsSettings)
+{
+    KeldPeer peer; // plain listener only
+    TalkRun run(nullptr);
+    run.run();
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("plain")), 0);
+    ASSERT_TRUE(run.waitEvent("connect"));
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->kind(), keldpeer::PeerConnection::Kind::Plain);
+    EXPECT_TRUE(connection->waitForFrame(messageWith("plain")));
+    // While the channel is up, Send only queues.
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("second")), 0);
+    EXPECT_TRUE(connection->waitForFrame(messageWith("second")));
+    EXPECT_EQ(peer.connectionCount(), 1u);
+}
+
+TEST(TwspTalkTest, AttemptAfterARefusedConnectUsesARenewedSocket)
+{
+    std::uint16_t closedPort;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        closedPort = probe.local_endpoint().port();
+    }
+    KeldPeer peer(tlsfixture::peerOptions());
+    TalkRun run(&tlsfixture::clientSettings());
+    run.run();
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", closedPort}, packet("lost")), 0);
+    ASSERT_TRUE(run.waitEvent("disconnect"));
+    EXPECT_EQ(run.logCount("TwspTalk::Async_Connect() Error occurred [", 5), 1u);
+    EXPECT_EQ(run.state(), static_cast<std::uint32_t>(CLOSED));
+
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.tlsPort()}, packet("again")), 0);
+    ASSERT_TRUE(run.waitEvent("connect"));
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->waitForFrame(messageWith("again")));
+}
+
+// The proxy answers 200 and resets the connection at once, while the session's I/O thread is
+// held up: the 200 is still read, and the marker byte's write then meets the reset. That failed
+// step is reported like the others rather than left connecting.
+TEST(TwspTalkTest, FailedMarkerWriteIsReportedAsADisconnection)
+{
+    Reply okThenReset{httpReply({"HTTP/1.0 200 Connection established"})};
+    okThenReset.resetAfter = true;
+    okThenReset.delayBefore = 100ms;
+    ScriptedProxy proxy({ConnectionScript{{okThenReset}}});
+    TalkRun run(&tlsfixture::clientSettings());
+    run.talk->SetConnectionMode(2);
+    run.talk->SetProxyHost("127.0.0.1");
+    run.talk->SetProxyPort(proxy.port());
+    run.run();
+    run.talk->Send({"127.0.0.1", 9010}, packet("hello", 60000));
+    ASSERT_TRUE(proxy.waitForRequests(0, 1));
+    asio::post(run.io, [] { std::this_thread::sleep_for(500ms); });
+    ASSERT_TRUE(run.waitEvent("disconnect", 1, 5s));
+    EXPECT_EQ(run.logCount("TwspTalk::ProxyOnResult() Proxy Connected", 0), 1u);
+    EXPECT_EQ(run.logCount("TwspTalk::PrepareStream() Error occurred [", 5), 1u);
+    EXPECT_EQ(run.state(), static_cast<std::uint32_t>(CLOSED));
     EXPECT_EQ(run.count("connect"), 0u);
 }

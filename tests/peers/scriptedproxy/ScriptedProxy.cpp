@@ -111,7 +111,17 @@ private:
         for (std::size_t at = 0; at < reply.bytes.size(); at += size)
             pieces_.push_back(reply.bytes.substr(at, size));
         resetAfter_ = reply.resetAfter;
-        writePieces(reply.closeAfter || reply.resetAfter);
+        const bool closeAfter = reply.closeAfter || reply.resetAfter;
+        if (reply.delayBefore.count() == 0) {
+            writePieces(closeAfter);
+            return;
+        }
+        auto self = shared_from_this();
+        timer_.expires_after(reply.delayBefore);
+        timer_.async_wait([this, self, closeAfter](std::error_code e) {
+            if (!e)
+                writePieces(closeAfter);
+        });
     }
 
     void writePieces(bool closeAfter)

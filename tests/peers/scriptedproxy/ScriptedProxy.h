@@ -29,6 +29,7 @@ struct Reply
     bool closeAfter = false;
     std::size_t splitSize = 0; // write in pieces of this many bytes, pausing between them (0: whole)
     bool resetAfter = false;   // abortive close after the reply: the client sees a reset
+    std::chrono::milliseconds delayBefore{0}; // wait this long after the request before replying
 };
 
 struct ConnectionScript
