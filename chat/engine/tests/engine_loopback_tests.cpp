@@ -1,6 +1,7 @@
 // The engine against the loopback test server over real TLS, tunnel and plain TCP connections:
 // what the server sees of the scheme, port and marker rules, of the send gate and of the plain
 // payloads; the receive path's logging on live sessions; a redirect between two instances.
+#include "KeldDirectory.h"
 #include "KeldServer.h"
 #include "TlsFixture.h"
 #include "engine_fake_session.h"
@@ -103,6 +104,27 @@ TEST_F(EngineLoopback, NoLogLineCarriesThePasswordOrTheCookies)
             EXPECT_EQ(l.line.find(secret), std::string::npos) << l.line;
 }
 
+TEST_F(EngineLoopback, SignsInToTheDirectoryServiceWithAUsersPassword)
+{
+    keldserver::KeldServer server(serverOptions());
+    auto directory = keldserver::KeldDirectory::fromText(
+        "user 101 alice 83660360706197D47F75DAAD19EA7E8A900EE1A5 Alice Archer\n"
+        "user 102 bob 6CE5A08E025EC3C5CD8CF5D3C8582101CFA16B53 Bob Baker\n"
+        "contact 101 102\n");
+    directory.serve(server);
+    engine->FServerUrl = "127.0.0.1";
+    engine->FTlsPort = server.tlsPort();
+    engine->SetUserName("alice");
+    engine->FPassword = "alice-pw";
+    ASSERT_TRUE(engine->SendAuthReqMessage());
+    ASSERT_TRUE(connected());
+    {
+        auto lock = engine->Lock();
+        EXPECT_EQ(engine->FMyDbId, 101);
+    }
+    EXPECT_TRUE(waitUntil([&] { return !listener.Find("TMessageKELD_FORCE_PREF: ").empty(); }));
+}
+
 TEST_F(EngineLoopback, TunnelModeWritesMarkerSixBeforeTls)
 {
     keldserver::KeldServer server(serverOptions());
@@ -188,6 +210,7 @@ TEST_F(EngineLoopback, ALostConnectionIsReportedAsDisconnectedByTheServer)
     server.disconnect(0);
     ASSERT_TRUE(waitUntil([&] { return !listener.Reports().empty(); }, 10s));
     EXPECT_EQ(listener.Reports()[0], std::make_pair(1, std::string("You have been disconnected by server")));
+    auto lock = engine->Lock();
     EXPECT_EQ(engine->FConnectionStatus.load(), NotConnected);
     EXPECT_EQ(engine->FCookie, "");
 }
