@@ -216,20 +216,14 @@ bool TKeldEngine::ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage)
 
 KELD_COMMON_HANDLER(ReceivedUpdateDuplicate, TMessageKELD_UPDATE_DUPLICATE)
 KELD_COMMON_HANDLER(ReceivedPrefRefresh, TMessageKELD_PREF_REFRESH)
-KELD_COMMON_HANDLER(ReceivedCallReply, TMessageKELD_CALL_REPLY)
-KELD_COMMON_HANDLER(ReceivedCallJoin, TMessageKELD_CALL_JOIN)
-KELD_COMMON_HANDLER(ReceivedInviteReq, TMessageKELD_INVITE_REQ)
 KELD_COMMON_HANDLER(ReceivedSearchReply, TMessageKELD_SEARCH_REPLY)
 KELD_COMMON_HANDLER(ReceivedSavePrefReply, TMessageKELD_SAVE_PREF_REPLY)
 KELD_COMMON_HANDLER(ReceivedRecvMsg, TMessageKELD_RECV_MSG)
 KELD_COMMON_HANDLER(ReceivedProfileReply, TMessageKELD_PROFILE_REPLY)
-KELD_COMMON_HANDLER(ReceivedInviteRefusedTimeout, TMessageKELD_INVITE_REFUSED_TIMEOUT)
-KELD_COMMON_HANDLER(ReceivedEnterByBackdoor, TMessageKELD_ENTER_BY_BACKDOOR)
 KELD_COMMON_HANDLER(ReceivedForceStatus, TMessageKELD_FORCE_STATUS)
 KELD_COMMON_HANDLER(ReceivedKillClient, TMessageKELD_KILL_CLIENTMM)
 KELD_COMMON_HANDLER(ReceivedForcePref, TMessageKELD_FORCE_PREF)
 KELD_COMMON_HANDLER(ReceivedMngGroup, TMessageKELD_MNG_GROUP)
-KELD_COMMON_HANDLER(ReceivedStopCall, TMessageKELD_STOP_CALL)
 KELD_COMMON_HANDLER(ReceivedGeneric, TMessageKELD_GENERIC)
 KELD_COMMON_HANDLER(ReceivedSendFile, TMessageKELD_SEND_FILE)
 KELD_COMMON_HANDLER(ReceivedRecvFile, TMessageKELD_RECV_FILE)
@@ -253,10 +247,4 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& /*aMessage*/, bool /*aFr
     std::lock_guard lock(FEngineMutex);
     LogHandlerEntry("ReceivedChat", "TMessageKELD_CHAT");
     HandlerMayRun("ReceivedChat");
-}
-
-void TKeldEngine::ReceivedCallReport(const TMessageKELD_CALL_REPORT& /*aMessage*/)
-{
-    std::lock_guard lock(FEngineMutex);
-    LogHandlerEntry("ReceivedCallReport", "TMessageKELD_CALL_REPORT");
 }
