@@ -14,6 +14,9 @@
 //   callback and the redirect sign-in hold it from start to end. Listener calls happen under it;
 //   that is safe because the listener (the Qt bridge) only emits queued signals and never waits
 //   for the engine's threads.
+// - A transport event raised on the I/O thread is handled as an I/O handler of its own, after
+//   the transport's handler that raised it (the transport raises some events while it holds
+//   its queue lock, which requests take under the engine mutex); events keep their order.
 // - A callback that arrives while its session is being torn down gives up waiting for the mutex
 //   instead of blocking the join; its event is dropped.
 // - The I/O thread is started at most once per transport session (by the first send). The

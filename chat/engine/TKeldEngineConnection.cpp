@@ -8,8 +8,11 @@
 #include "keldcodec/password_mechanism.h"
 #include "win32/WinErrors.h"
 
+#include <asio/post.hpp>
+
 #include <chrono>
 #include <exception>
+#include <functional>
 
 // Connection text rows shown to the user.
 namespace {
@@ -165,24 +168,38 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
         FTalk = FTalkFactory(FIoHolder->ioContext, aSettings ? &settings : nullptr);
         if (!FTalk)
             throw Exception("the transport session could not be created");
-        FTalk->FOnTalkHandle = [this](void* s, TwspChan* c, int ms, TwspCommHand ev) {
-            OnTalkHandle(s, c, ms, ev);
+        // The transport raises some events while it holds its queue lock, which a request takes
+        // under the engine mutex: an event raised on the I/O thread therefore runs as a handler
+        // of its own, after the transport's handler has let go of its locks (in the order the
+        // events came). An event raised on a requesting thread (a TLS set-up failure inside
+        // Send) runs at once, under the mutex that thread holds.
+        TIoHolder* holder = FIoHolder.get();
+        auto deliver = [holder](std::function<void()> aEvent) {
+            if (holder->ioContext.get_executor().running_in_this_thread())
+                asio::post(holder->ioContext, std::move(aEvent));
+            else
+                aEvent();
         };
-        FTalk->FOnTalkReceive = [this](const TwspRXPacket& p) { OnTalkReceive(p); };
-        FTalk->FOnTalkDisconnect = [this](void* s, const std::string& h, int p, int id) {
-            OnTalkDisconnect(s, h, p, id);
+        FTalk->FOnTalkHandle = [this, deliver](void* s, TwspChan* c, int ms, TwspCommHand ev) {
+            deliver([=, this] { OnTalkHandle(s, c, ms, ev); });
         };
-        FTalk->FOnTalkConnect = [this](void* s, const std::string& h, int p, int id) {
-            OnTalkConnect(s, h, p, id);
+        FTalk->FOnTalkReceive = [this, deliver](const TwspRXPacket& p) {
+            deliver([this, p] { OnTalkReceive(p); });
         };
-        FTalk->FOnTalkError = [this](void* s, int code, const std::string& h, int p) {
-            OnTalkError(s, code, h, p);
+        FTalk->FOnTalkDisconnect = [this, deliver](void* s, const std::string& h, int p, int id) {
+            deliver([=, this] { OnTalkDisconnect(s, h, p, id); });
         };
-        FTalk->FOnTalkPingFailed = [this](void* s, const std::string& h, int p, int id) {
-            OnTalkPingFailed(s, h, p, id);
+        FTalk->FOnTalkConnect = [this, deliver](void* s, const std::string& h, int p, int id) {
+            deliver([=, this] { OnTalkConnect(s, h, p, id); });
         };
-        FTalk->FOnTalkLog = [this](void* s, const std::string& line, int level) {
-            OnTalkLog(s, line, level);
+        FTalk->FOnTalkError = [this, deliver](void* s, int code, const std::string& h, int p) {
+            deliver([=, this] { OnTalkError(s, code, h, p); });
+        };
+        FTalk->FOnTalkPingFailed = [this, deliver](void* s, const std::string& h, int p, int id) {
+            deliver([=, this] { OnTalkPingFailed(s, h, p, id); });
+        };
+        FTalk->FOnTalkLog = [this, deliver](void* s, const std::string& line, int level) {
+            deliver([=, this] { OnTalkLog(s, line, level); });
         };
     } catch (const std::exception& e) {
         FTalk.reset();

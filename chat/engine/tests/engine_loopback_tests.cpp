@@ -125,6 +125,33 @@ TEST_F(EngineLoopback, SignsInToTheDirectoryServiceWithAUsersPassword)
     EXPECT_TRUE(waitUntil([&] { return !listener.Find("TMessageKELD_FORCE_PREF: ").empty(); }));
 }
 
+TEST_F(EngineLoopback, RequestsWhileTheTransportWritesAndLogsNeverDeadlock)
+{
+    // The channel logs and reports while it holds its queue lock; requests take that lock under
+    // the engine's. Many requests against a busy channel find any wait of one for the other.
+    keldserver::KeldServer server(serverOptions());
+    engine->FServerUrl = "127.0.0.1";
+    engine->FTlsPort = server.tlsPort();
+    ASSERT_TRUE(engine->SendAuthReqMessage());
+    ASSERT_TRUE(connected());
+    std::atomic<bool> done{false};
+    std::thread requests([&] {
+        for (int i = 0; i < 400; ++i)
+            engine->SendBaseMessage("", MSGT_KELD_PROFILE_REQ);
+        done = true;
+    });
+    for (int i = 0; i < 50; ++i)
+        server.push(0, 4, "");
+    const bool finished = waitUntil([&] { return done.load(); }, 30s);
+    if (!finished) {
+        // A deadlock: nothing can end the test cleanly.
+        ADD_FAILURE() << "requests did not finish";
+        std::_Exit(1);
+    }
+    requests.join();
+    EXPECT_TRUE(waitUntil([&] { return server.count(MSGT_KELD_PROFILE_REQ) > 0; }));
+}
+
 TEST_F(EngineLoopback, TunnelModeWritesMarkerSixBeforeTls)
 {
     keldserver::KeldServer server(serverOptions());

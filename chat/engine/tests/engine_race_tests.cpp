@@ -52,7 +52,9 @@ TEST(EngineRace, CallerRequestsAndTransportCallbacksInterleaveCleanly)
     }
     poster.join();
     ASSERT_TRUE(waitUntil([&] { return callbacks.load() == rounds; }));
-    EXPECT_EQ(listener.Find("Unknown message type #4").size(), static_cast<std::size_t>(rounds));
+    // The engine handles each event after the transport's handler that raised it.
+    EXPECT_TRUE(waitUntil(
+        [&] { return listener.Find("Unknown message type #4").size() == static_cast<std::size_t>(rounds); }));
     EXPECT_EQ(listener.Find("TKeldEngine::SendBaseMessage: Starting thread").size(), 1u);
 }
 
