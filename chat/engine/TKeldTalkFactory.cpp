@@ -55,6 +55,7 @@ public:
     void SetProxyPort(std::int32_t aPort) override { FTalk.SetProxyPort(aPort); }
     void SetProxyUser(const std::string& aUser) override { FTalk.SetProxyUser(aUser); }
     void SetProxyPassword(const std::string& aPassword) override { FTalk.SetProxyPassword(aPassword); }
+    void SetCertificateHostName(const std::string& aName) override { FTalk.SetCertificateHostName(aName); }
 
 private:
     TwspTalk FTalk;
