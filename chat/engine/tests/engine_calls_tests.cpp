@@ -843,3 +843,47 @@ TEST_F(EngineCalls, CallReportReachesTheListener)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EngineCallsOffline, HandlersIgnoreMessagesUntilSignedIn)
+{
+    CallListener listener;
+    TKeldEngine engine;
+    engine.FListener = &listener;
+    engine.FLogLevel = 0;
+    engine.FCurrentStatus = 5;
+    engine.FStatusBeforeCall = 1;
+    engine.ReceivedCallReply(TMessageKELD_CALL_REPLY(callReplyBody(0, 42, "Room-42")));
+    engine.ReceivedCallJoin(TMessageKELD_CALL_JOIN(callJoinBody(0, 42, "Room-42")));
+    engine.ReceivedStopCall(TMessageKELD_STOP_CALL(stopCallBody(-1, 0, 42)));
+    engine.ReceivedInviteReq(TMessageKELD_INVITE_REQ(inviteBody({})));
+    engine.ReceivedInviteRefusedTimeout(
+        TMessageKELD_INVITE_REFUSED_TIMEOUT(missedCallBody(5, "Carol", "room", 10)));
+    engine.ReceivedEnterByBackdoor(TMessageKELD_ENTER_BY_BACKDOOR(backDoorBody(5, "room", 10, 7)));
+    for (const char* handler :
+         {"ReceivedCallReply", "ReceivedCallJoin", "ReceivedStopCall", "ReceivedInviteReq",
+          "ReceivedInviteRefusedTimeout", "ReceivedEnterByBackdoor"}) {
+        SCOPED_TRACE(handler);
+        const auto lines = listener.Find(std::string("TKeldEngine::") + handler + " => Not connected!");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 5);
+    }
+    EXPECT_EQ(engine.FCurrentStatus, 5);
+    EXPECT_EQ(engine.FCallReqId, -1);
+    EXPECT_EQ(engine.FInviteFromDbId, -1);
+    EXPECT_TRUE(listener.Get(listener.replies).empty());
+    EXPECT_TRUE(listener.Get(listener.stops).empty());
+    EXPECT_TRUE(listener.Get(listener.backDoors).empty());
+    EXPECT_TRUE(listener.Get(listener.logUpdates).empty());
+
+    // The report has no such test: it is delivered as it comes.
+    TMessageKELD_CALL_REPORT report;
+    report.ReqId = 3;
+    engine.ReceivedCallReport(TMessageKELD_CALL_REPORT(report.Encode()));
+    ASSERT_EQ(listener.Get(listener.reports).size(), 1u);
+    EXPECT_EQ(listener.Get(listener.reports)[0]->FReqId, 3);
+    EXPECT_TRUE(listener.Get(listener.reports)[0]->FIdInviteOk->IsEmpty());
+}
+
+} // namespace
