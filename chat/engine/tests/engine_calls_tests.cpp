@@ -214,6 +214,12 @@ struct EngineCalls : ::testing::Test
         engine->FTlsPort = server->tlsPort();
         ASSERT_TRUE(engine->SendAuthReqMessage());
         ASSERT_TRUE(waitUntil([&] { return engine->FConnectionStatus.load() == Connected; }));
+        {
+            // The sign-in hands over the (empty) call log once; count from here on.
+            auto lock = engine->Lock();
+            std::lock_guard listenerLock(listener.m);
+            listener.logUpdates.clear();
+        }
         addContact(7, 1, "");
         addContact(12, 0, "a#b");
         addContact(13, 0, "");
