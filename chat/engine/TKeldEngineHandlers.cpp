@@ -43,27 +43,3 @@ bool TKeldEngine::HandlerMayRun(const std::string& aHandler)
     Log("TKeldEngine::" + aHandler + " => Not connected!", 5);
     return false;
 }
-
-// The common frame: entry line, then the Connected test. What each handler does when connected
-// is added beside this frame.
-#define KELD_COMMON_HANDLER(HANDLER, CLASS)                                                                  \
-    void TKeldEngine::HANDLER(const CLASS& /*aMessage*/)                                                     \
-    {                                                                                                        \
-        std::lock_guard lock(FEngineMutex);                                                                  \
-        LogHandlerEntry(#HANDLER, #CLASS);                                                                   \
-        HandlerMayRun(#HANDLER);                                                                             \
-    }
-
-KELD_COMMON_HANDLER(ReceivedCallReply, TMessageKELD_CALL_REPLY)
-KELD_COMMON_HANDLER(ReceivedCallJoin, TMessageKELD_CALL_JOIN)
-KELD_COMMON_HANDLER(ReceivedInviteReq, TMessageKELD_INVITE_REQ)
-KELD_COMMON_HANDLER(ReceivedInviteRefusedTimeout, TMessageKELD_INVITE_REFUSED_TIMEOUT)
-KELD_COMMON_HANDLER(ReceivedEnterByBackdoor, TMessageKELD_ENTER_BY_BACKDOOR)
-KELD_COMMON_HANDLER(ReceivedStopCall, TMessageKELD_STOP_CALL)
-#undef KELD_COMMON_HANDLER
-
-void TKeldEngine::ReceivedCallReport(const TMessageKELD_CALL_REPORT& /*aMessage*/)
-{
-    std::lock_guard lock(FEngineMutex);
-    LogHandlerEntry("ReceivedCallReport", "TMessageKELD_CALL_REPORT");
-}
