@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 std::string IntToStr(std::int32_t aValue)
 {
@@ -83,8 +84,33 @@ std::string StringReplaceAll(const std::string& aText, const std::string& aSearc
     return StringReplaceEach(aText, replacement);
 }
 
+namespace {
+// One searched text: the library's search, which skips ahead to each candidate first byte.
+std::string ReplaceEveryOccurrence(std::string aText, const TextReplacement& aReplacement)
+{
+    if (aReplacement.search.empty())
+        return aText;
+    std::size_t found = aText.find(aReplacement.search);
+    if (found == std::string::npos)
+        return aText;
+    std::string result;
+    result.reserve(aText.size());
+    std::size_t copied = 0;
+    while (found != std::string::npos) {
+        result.append(aText, copied, found - copied);
+        result.append(aReplacement.replacement);
+        copied = found + aReplacement.search.size();
+        found = aText.find(aReplacement.search, copied);
+    }
+    result.append(aText, copied, std::string::npos);
+    return result;
+}
+} // namespace
+
 std::string StringReplaceEach(std::string aText, std::span<const TextReplacement> aReplacements)
 {
+    if (aReplacements.size() == 1)
+        return ReplaceEveryOccurrence(std::move(aText), aReplacements.front());
     // Only the bytes that begin a searched text need a closer look.
     std::array<bool, 256> starts{};
     for (const TextReplacement& each : aReplacements)

@@ -1,0 +1,300 @@
+#include "models/Contact.h"
+
+#include "models/ZevUtility.h"
+
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+#include <limits>
+
+namespace {
+
+const QString kNoName = QStringLiteral("[NO_NAME]");
+
+// Stored mute ends carry no zone: they are UTC.
+QDateTime readUtc(const QString& aText)
+{
+    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
+    if (moment.isValid() && moment.timeSpec() != Qt::UTC)
+        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
+    return moment;
+}
+
+} // namespace
+
+Contact::Contact(QObject* aParent)
+    : QObject(aParent), mStatusString(ZevUtility::stringForStatus(-1)),
+      mAvatarColor(ZevUtility::getAvatarColor(-1))
+{
+}
+
+Contact::Contact(int aDBID, const QString& aName, const QString& aSurname, const QString& aUsername,
+                 int aStatus, bool aIsGroup, const QString& aEmail, const QString& aPhone, bool aIsEliminated,
+                 bool aArchived, int aPrefPf, const QString& aTimeLastActive, const QString& aTimeTouch,
+                 const QString& aTimeUntilMuted, QObject* aParent)
+    : QObject(aParent), mDBID(aDBID), mName(aName.simplified()), mSurname(aSurname.simplified()),
+      mUsername(aUsername), mIsGroup(aIsGroup), mIsEliminated(aIsEliminated), mArchived(aArchived),
+      mTimeLastActive(aTimeLastActive), mTimeTouch(aTimeTouch), mTimeUntilMuted(aTimeUntilMuted),
+      mPrefPf(aPrefPf), mStatus(aStatus), mPhone(aPhone), mEmail(aEmail)
+{
+    mDisplayName = (mName + QLatin1Char(' ') + mSurname).trimmed();
+    if (mDisplayName.isEmpty())
+        mDisplayName = kNoName;
+    mAvatarUID = ZevUtility::getInitials(mDisplayName);
+    mStatusString = ZevUtility::stringForStatus(mStatus);
+    mAvatarColor = ZevUtility::getAvatarColor(mDBID);
+    // The blocked mark is part of the stored preference word; writing the contact back puts the
+    // mark into that bit again, so it has to start from it.
+    mBlocked = (mPrefPf & PrefBlockedBit) != 0;
+    if (!mTimeUntilMuted.isEmpty())
+        setMuted();
+}
+
+Contact::Contact(const std::shared_ptr<Contact>& aOther, QObject* aParent) : QObject(aParent)
+{
+    if (!aOther)
+        return;
+    mDBID = aOther->mDBID;
+    mName = aOther->mName;
+    mSurname = aOther->mSurname;
+    mUsername = aOther->mUsername;
+    mDisplayName = aOther->mDisplayName;
+    mIsGroup = aOther->mIsGroup;
+    mIsEliminated = aOther->mIsEliminated;
+    mArchived = aOther->mArchived;
+    mTimeLastActive = aOther->mTimeLastActive;
+    mTimeTouch = aOther->mTimeTouch;
+    mTimeUntilMuted = aOther->mTimeUntilMuted;
+    mPrefPf = aOther->mPrefPf;
+    mStatus = aOther->mStatus;
+    mStatusString = aOther->mStatusString;
+    mDraft = aOther->mDraft;
+    mAvatarUID = aOther->mAvatarUID;
+    mAvatarColor = aOther->mAvatarColor;
+    mBlocked = (mPrefPf & PrefBlockedBit) != 0;
+    if (!mTimeUntilMuted.isEmpty())
+        setMuted();
+}
+
+Contact::~Contact() = default;
+
+void Contact::setDBID(int aDBID)
+{
+    if (mDBID == aDBID)
+        return;
+    mDBID = aDBID;
+    emit dbidChanged();
+}
+
+void Contact::setName(const QString& aName)
+{
+    if (mName == aName)
+        return;
+    mName = aName;
+    emit nameChanged();
+    setDisplayName(mName + QLatin1Char(' ') + mSurname);
+    emit propertiesChanged(mDBID, {NameRole, DisplayNameRole});
+}
+
+void Contact::setSurname(const QString& aSurname)
+{
+    if (mSurname == aSurname)
+        return;
+    mSurname = aSurname;
+    emit surnameChanged();
+    setDisplayName(mName + QLatin1Char(' ') + mSurname);
+}
+
+void Contact::setDisplayName(const QString& aDisplayName)
+{
+    if (mDisplayName == aDisplayName)
+        return;
+    mDisplayName = aDisplayName;
+    mAvatarUID = ZevUtility::getInitials(mDisplayName);
+    emit displayNameChanged();
+    emit avatarUIDChanged();
+    emit propertiesChanged(mDBID, {AvatarUIDRole, DisplayNameRole});
+}
+
+void Contact::setStatus(int aStatus)
+{
+    if (mStatus == aStatus)
+        return;
+    mStatus = aStatus;
+    mStatusString = ZevUtility::stringForStatus(mStatus);
+    emit statusChanged();
+    emit statusStringChanged();
+    emit propertiesChanged(mDBID, {StatusRole, StatusStringRole});
+}
+
+bool Contact::updateStatus(int aStatus)
+{
+    const int status = aStatus > 100 ? aStatus - 97 : aStatus;
+    const bool changed = status != mStatus;
+    setStatus(status);
+    return changed;
+}
+
+void Contact::setDraft(const QString& aDraft)
+{
+    if (mDraft == aDraft)
+        return;
+    mDraft = aDraft;
+    emit propertiesChanged(mDBID, {DraftRole});
+}
+
+void Contact::setEliminated(bool aEliminated)
+{
+    if (mIsEliminated == aEliminated)
+        return;
+    mIsEliminated = aEliminated;
+    emit isEliminatedChanged();
+    emit propertiesChanged(mDBID, {EliminatedRole});
+}
+
+void Contact::setIsGroup(bool aIsGroup)
+{
+    if (mIsGroup == aIsGroup)
+        return;
+    mIsGroup = aIsGroup;
+    emit isGroupChanged();
+    emit propertiesChanged(mDBID, {IsGroupRole});
+}
+
+void Contact::setGroupAdmin(int aGroupDBID, bool aAdmin)
+{
+    const auto it = mGroupAdmin.constFind(aGroupDBID);
+    if (it != mGroupAdmin.constEnd() && it.value() == aAdmin)
+        return;
+    mGroupAdmin.insert(aGroupDBID, aAdmin);
+    emit propertiesChanged(mDBID, {IsGroupAdminRole}, aGroupDBID);
+}
+
+bool Contact::isGroupAdmin(int aGroupDBID) const
+{
+    return mGroupAdmin.value(aGroupDBID, false);
+}
+
+void Contact::setTimeTouch(const QString& aTimeTouch)
+{
+    mTimeTouch = aTimeTouch;
+}
+
+void Contact::setTimeUntilMuted(const QString& aTimeUntilMuted)
+{
+    spdlog::debug("Contact::setTimeUntilMuted");
+    mTimeUntilMuted = aTimeUntilMuted;
+    setMuted();
+}
+
+void Contact::setMuted()
+{
+    spdlog::debug("Contact::setMuted");
+    if (mMuteTimer && mMuteTimer->isActive())
+        mMuteTimer->stop();
+    if (mTimeUntilMuted.isEmpty()) {
+        mIsMuted = false;
+    } else {
+        const QDateTime moment = readUtc(mTimeUntilMuted);
+        if (moment.isValid() && moment.toSecsSinceEpoch() == 0)
+            mIsMuted = true;
+        else
+            mIsMuted = startMuteTimer(moment);
+    }
+    emit propertiesChanged(mDBID, {IsMutedRole});
+}
+
+bool Contact::startMuteTimer(const QDateTime& aMoment)
+{
+    spdlog::debug("Contact::startMuteTimer | {}", mDBID);
+    if (!aMoment.isValid()) {
+        mTimeUntilMuted.clear();
+        return false;
+    }
+    const qint64 remaining = QDateTime::currentDateTimeUtc().msecsTo(aMoment);
+    if (remaining <= 0) {
+        mTimeUntilMuted.clear();
+        return false;
+    }
+    if (!mMuteTimer) {
+        mMuteTimer = new QTimer(this);
+        mMuteTimer->setSingleShot(true);
+        connect(mMuteTimer, &QTimer::timeout, this, &Contact::onMuteTimeout);
+    } else {
+        mMuteTimer->stop();
+    }
+    mMuteEnd = aMoment;
+    // The timer's interval is a 32-bit count of ms (about 24.8 days); a longer mute runs in steps.
+    mMuteTimer->setInterval(static_cast<int>(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+    mMuteTimer->start();
+    return true;
+}
+
+void Contact::onMuteTimeout()
+{
+    if (mMuteEnd.isValid() && QDateTime::currentDateTimeUtc().msecsTo(mMuteEnd) > 0) {
+        startMuteTimer(mMuteEnd);
+        return;
+    }
+    spdlog::debug("Contact::timeoutUnMuteContactChat");
+    mIsMuted = false;
+    mTimeUntilMuted.clear();
+    mMuteEnd = QDateTime();
+    emit propertiesChanged(mDBID, {IsMutedRole});
+}
+
+bool Contact::update(const std::shared_ptr<Contact>& aOther)
+{
+    if (!aOther)
+        return false;
+    QList<int> roles;
+    if (mDBID != aOther->mDBID) {
+        mDBID = aOther->mDBID;
+        roles.append(DBIDRole);
+    }
+    if (mName != aOther->mName) {
+        mName = aOther->mName;
+        roles.append(NameRole);
+    }
+    if (mSurname != aOther->mSurname) {
+        mSurname = aOther->mSurname;
+        roles.append(SurnameRole);
+    }
+    mUsername = aOther->mUsername;
+    if (mDisplayName != aOther->mDisplayName) {
+        mDisplayName = aOther->mDisplayName;
+        roles.append(DisplayNameRole);
+    }
+    if (mAvatarUID != aOther->mAvatarUID) {
+        mAvatarUID = aOther->mAvatarUID;
+        roles.append(AvatarUIDRole);
+    }
+    if (mAvatarColor != aOther->mAvatarColor) {
+        mAvatarColor = aOther->mAvatarColor;
+        roles.append(AvatarColorRole);
+    }
+    if (mStatus != aOther->mStatus) {
+        mStatus = aOther->mStatus;
+        mStatusString = ZevUtility::stringForStatus(mStatus);
+        roles.append(StatusRole);
+        roles.append(StatusStringRole);
+        emit statusChanged();
+        emit statusStringChanged();
+    }
+    if (mIsEliminated != aOther->mIsEliminated) {
+        mIsEliminated = aOther->mIsEliminated;
+        roles.append(EliminatedRole);
+        emit isEliminatedChanged();
+    }
+    if (roles.isEmpty())
+        return false;
+    emit propertiesChanged(mDBID, roles);
+    return true;
+}
+
+bool Contact::equals(const Contact& aOther) const
+{
+    return mName == aOther.mName && mSurname == aOther.mSurname && mUsername == aOther.mUsername &&
+           mIsGroup == aOther.mIsGroup && mIsEliminated == aOther.mIsEliminated;
+}

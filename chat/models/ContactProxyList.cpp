@@ -1,0 +1,175 @@
+#include "models/ContactProxyList.h"
+
+#include "models/WordFilter.h"
+
+#include <QDebug>
+#include <QJSEngine>
+
+#include <spdlog/spdlog.h>
+
+ContactProxyList::ContactProxyList(QObject* aParent) : QSortFilterProxyModel(aParent)
+{
+    setFilterRole(ContactList::DisplayNameRole);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
+    sort(0, static_cast<Qt::SortOrder>(mSortOrder));
+    setDynamicSortFilter(true);
+}
+
+ContactProxyList::~ContactProxyList() = default;
+
+std::shared_ptr<Contact> ContactProxyList::sourceContact(const QModelIndex& aSourceIndex) const
+{
+    if (!sourceModel() || !aSourceIndex.isValid())
+        return nullptr;
+    return sourceModel()->data(aSourceIndex, ContactList::ContactObjRole).value<std::shared_ptr<Contact>>();
+}
+
+Contact* ContactProxyList::get(int aIndex) const
+{
+    if (aIndex < 0 || aIndex >= rowCount())
+        return nullptr;
+    const std::shared_ptr<Contact> contact = sourceContact(mapToSource(index(aIndex, 0)));
+    if (!contact)
+        return nullptr;
+    QJSEngine::setObjectOwnership(contact.get(), QJSEngine::CppOwnership);
+    return contact.get();
+}
+
+void ContactProxyList::setSelectionFilter(bool aSelected)
+{
+    if (mSelectionFilterOn == aSelected)
+        return;
+    mSelectionFilterOn = aSelected;
+    invalidate();
+}
+
+void ContactProxyList::setStatusFilter(int aStatus)
+{
+    mStatusFilterOn = true;
+    mStatusFilterValue = aStatus;
+    invalidate();
+}
+
+void ContactProxyList::clearStatusFilter()
+{
+    mStatusFilterOn = false;
+    mStatusFilterValue = -1;
+    invalidate();
+}
+
+ContactsListPtr ContactProxyList::selectionAsList() const
+{
+    auto list = std::make_shared<QList<std::shared_ptr<Contact>>>();
+    list->reserve(static_cast<qsizetype>(mSelection.size()));
+    for (const auto& [dbid, contact] : mSelection)
+        list->append(contact);
+    return list;
+}
+
+ContactsListPtr ContactProxyList::selectedContacts()
+{
+    mSelectedList = selectionAsList();
+    if (const auto* source = qobject_cast<const ContactList*>(sourceModel())) {
+        for (const auto& contact : std::as_const(*mSelectedList))
+            if (contact && !source->getContact(contact->DBID()))
+                mSelection.erase(contact->DBID());
+    }
+    mSelectedList = selectionAsList();
+    return mSelectedList;
+}
+
+void ContactProxyList::selectItemAtRow(int aRow, bool aSelect)
+{
+    const QModelIndex sourceIndex = mapToSource(index(aRow, 0));
+    const std::shared_ptr<Contact> contact = sourceContact(sourceIndex);
+    if (!contact) {
+        spdlog::debug("*********** contact nullptr ***********");
+        return;
+    }
+    qDebug() << (aSelect ? "Select" : "Deselect") << " user at row: " << sourceIndex.row() << "  --> "
+             << contact->displayName();
+    const int dbid = contact->DBID();
+    if (aSelect)
+        mSelection.emplace(dbid, contact);
+    else
+        mSelection.erase(dbid);
+    const QModelIndex changed = index(aRow, 0);
+    emit dataChanged(changed, changed, {ContactList::SelectedRole});
+    // Qt 6.4 has no begin/endFilterChange: re-filter the rows once the selection has changed.
+    if (mSelectionFilterOn)
+        invalidateRowsFilter();
+
+    QStringList names;
+    for (const auto& [selectedDBID, selected] : mSelection)
+        if (selected)
+            names << selected->displayName();
+    mSelectedContactsStr = names.join(QStringLiteral(", "));
+    emit selectedContactsStrChanged();
+}
+
+void ContactProxyList::clearSelection()
+{
+    mSelection.clear();
+    mSelectedList.reset();
+    invalidate();
+    mSelectedContactsStr.clear();
+    emit selectedContactsStrChanged();
+}
+
+QVariant ContactProxyList::data(const QModelIndex& aIndex, int aRole) const
+{
+    if (aRole != ContactList::SelectedRole)
+        return QSortFilterProxyModel::data(aIndex, aRole);
+    const QModelIndex sourceIndex = mapToSource(aIndex);
+    const std::shared_ptr<Contact> contact = sourceContact(sourceIndex);
+    if (!contact)
+        return {};
+    const bool selected = mSelection.count(contact->DBID()) != 0;
+    if (selected)
+        qDebug() << contact->displayName() << "  ROW: " << sourceIndex.row() << "is "
+                 << "selected";
+    return selected;
+}
+
+bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
+{
+    const QAbstractItemModel* source = sourceModel();
+    if (!source)
+        return false;
+    const QModelIndex row = source->index(aSourceRow, 0, aSourceParent);
+    if (mSelectionFilterOn && !mSelection.count(source->data(row, ContactList::DBIDRole).toInt()))
+        return false;
+    if (mStatusFilterOn && source->data(row, ContactList::StatusRole).toInt() != mStatusFilterValue)
+        return false;
+    const QStringList& words = mWords.wordsOf(filterRegularExpression().pattern());
+    if (words.isEmpty())
+        return QSortFilterProxyModel::filterAcceptsRow(aSourceRow, aSourceParent);
+    return WordFilter::containsAll(source->data(row, ContactList::DisplayNameRole).toString(), words);
+}
+
+bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const
+{
+    const std::shared_ptr<Contact> left = sourceContact(aLeft);
+    const std::shared_ptr<Contact> right = sourceContact(aRight);
+    if (!left || !right)
+        return false;
+    const bool leftAdmin = sourceModel()->data(aLeft, ContactList::IsGroupAdminRole).toBool();
+    const bool rightAdmin = sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
+    if (leftAdmin != rightAdmin)
+        return leftAdmin;
+    const auto compare = [](const QString& aLeftText, const QString& aRightText, bool& aDecided) {
+        const QString l = aLeftText.toLower();
+        const QString r = aRightText.toLower();
+        aDecided = !l.isEmpty() && !r.isEmpty() && l != r;
+        return aDecided && QString::localeAwareCompare(l, r) < 0;
+    };
+    bool decided = false;
+    bool result = compare(left->name(), right->name(), decided);
+    if (decided)
+        return result;
+    result = compare(left->surname(), right->surname(), decided);
+    if (decided)
+        return result;
+    result = compare(left->displayName(), right->displayName(), decided);
+    return decided && result;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The sorted and filtered view of a ContactList that the contact lists and pickers show:
+// group administrators first, then by name (locale-aware); filtered by the search text (every
+// word in the display name), by presence status and by the picker's selection, which it keeps.
+// The selected mark (role 269 "selected") is served here, not by the source list.
+//
+// Threading: main thread only, with its source list and the views.
+#include "models/ContactList.h"
+#include "models/WordFilter.h"
+
+#include <QSortFilterProxyModel>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class ContactProxyList : public QSortFilterProxyModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString selectedContactsStr READ selectedContactsStr NOTIFY selectedContactsStrChanged FINAL)
+
+public:
+    explicit ContactProxyList(QObject* aParent = nullptr);
+    ~ContactProxyList() override;
+
+    QString selectedContactsStr() const { return mSelectedContactsStr; }
+
+    // The contact of a proxy row, owned by the source list (native ownership, so that QML never
+    // deletes it); null for a row outside the proxy.
+    Q_INVOKABLE Contact* get(int aIndex) const;
+    Q_INVOKABLE void setSelectionFilter(bool aSelected);
+    Q_INVOKABLE void setStatusFilter(int aStatus);
+    Q_INVOKABLE void clearStatusFilter();
+    // The selection in ascending DBID order, without the contacts the source no longer holds
+    // (they leave the selection too).
+    Q_INVOKABLE ContactsListPtr selectedContacts();
+    Q_INVOKABLE void selectItemAtRow(int aRow, bool aSelect);
+    Q_INVOKABLE void clearSelection();
+
+    QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
+
+signals:
+    void selectedContactsStrChanged();
+
+protected:
+    bool filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const override;
+    bool lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const override;
+
+private:
+    std::shared_ptr<Contact> sourceContact(const QModelIndex& aSourceIndex) const;
+    ContactsListPtr selectionAsList() const;
+
+    int mSortOrder = Qt::AscendingOrder;
+    int mStatusFilterValue = -1;
+    bool mStatusFilterOn = false;
+    bool mSelectionFilterOn = false;
+    std::map<int, std::shared_ptr<Contact>> mSelection; // DBID -> contact
+    ContactsListPtr mSelectedList;
+    QString mSelectedContactsStr;
+    mutable WordFilter::Cache mWords;
+};

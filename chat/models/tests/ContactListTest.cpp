@@ -1,0 +1,383 @@
+// The contact list and its proxy: rows per DBID, removal and renumbering, item changes turned
+// into dataChanged, the word, status and selection filters, the order and the selection.
+#include "ListsTestSupport.h"
+#include "ModelsTestSupport.h"
+
+#include "models/ContactProxyList.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace {
+
+using Tester = QAbstractItemModelTester;
+constexpr auto kFatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
+
+QList<int> dbidsOf(const QAbstractItemModel& aModel)
+{
+    QList<int> dbids;
+    for (int row = 0; row < aModel.rowCount(); ++row)
+        dbids << aModel.index(row, 0).data(ContactList::DBIDRole).toInt();
+    return dbids;
+}
+
+TEST(ContactList, AddsOneRowPerDBIDAndIgnoresNullItemsAndDuplicates)
+{
+    ContactList list;
+    Tester tester(&list, kFatal);
+    ModelLog log(list);
+    const auto anna = makeContact(10, "Anna", "Rossi");
+    list.addContact(anna);
+    list.addContact(makeContact(20, "Bruno", "Verdi"));
+    list.addContact(nullptr);
+    list.addContact(makeContact(10, "Other", "Anna"));
+    EXPECT_EQ(log.take(), QStringList({"inserted 0-0", "inserted 1-1"}));
+    EXPECT_EQ(dbidsOf(list), QList<int>({10, 20}));
+    EXPECT_EQ(list.getContact(10), anna);
+    EXPECT_EQ(list.getContact(99), nullptr);
+    EXPECT_EQ(list.index(0).data(ContactList::ContactObjRole).value<std::shared_ptr<Contact>>(), anna);
+}
+
+TEST(ContactList, RemovingARowMovesTheRowsBehindUpAndStopsFollowingTheItem)
+{
+    ContactList list;
+    Tester tester(&list, kFatal);
+    const auto first = makeContact(1, "Anna", "Rossi");
+    const auto second = makeContact(2, "Bruno", "Verdi");
+    const auto third = makeContact(3, "Carla", "Neri");
+    list.setContacts({first, second, third});
+    ModelLog log(list);
+
+    list.removeContact(1);
+    list.removeContact(42);
+    EXPECT_EQ(log.take(), QStringList({"removed 0-0"}));
+    EXPECT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.index(0).data(ContactList::DisplayNameRole).toString(), "Bruno Verdi");
+    EXPECT_EQ(list.index(1).data(ContactList::DisplayNameRole).toString(), "Carla Neri");
+    EXPECT_FALSE(list.index(2).data(ContactList::DBIDRole).isValid());
+
+    // The rows behind moved: a change of the third contact lands on its new row, and the
+    // removed contact is no longer followed.
+    third->setStatus(1);
+    first->setStatus(1);
+    EXPECT_EQ(log.take(), QStringList({"changed 1-1 [261,260]"}));
+
+    // A contact added after the removal takes the row after the last one.
+    list.addContact(makeContact(4, "Dario", "Blu"));
+    list.removeContact(3);
+    EXPECT_EQ(dbidsOf(list), QList<int>({2, 4}));
+    second->setDraft("hi");
+    EXPECT_EQ(log.take(), QStringList({"inserted 2-2", "removed 1-1", "changed 0-0 [273]"}));
+}
+
+TEST(ContactList, SetContactsReplacesTheContentAndAnnouncesOnlyANonEmptyList)
+{
+    ContactList list;
+    Tester tester(&list, kFatal);
+    list.addContact(makeContact(5, "Old", "Entry"));
+    QSignalSpy changed(&list, &ContactList::contactsChanged);
+    ModelLog log(list);
+
+    list.setContacts({});
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(log.take(), QStringList({"reset"}));
+
+    const auto kept = makeContact(7, "Kept", "First");
+    list.setContacts({kept, nullptr, makeContact(8, "Next", "One"), makeContact(7, "Dropped", "Later")});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(dbidsOf(list), QList<int>({7, 8}));
+    EXPECT_EQ(list.getContact(7), kept);
+    EXPECT_EQ(log.take(), QStringList({"reset", "inserted 0-0", "inserted 1-1"}));
+}
+
+TEST(ContactList, DataAnswersTheSharedContactRoles)
+{
+    ContactList list(7);
+    const auto contact = std::make_shared<Contact>(12, "Anna", "Rossi", "arossi", 1, false,
+                                                   "anna@example.org", "+39 555", true, false, 0, "", "", "");
+    contact->setDraft("draft text");
+    contact->setGroupAdmin(7, true);
+    list.addContact(contact);
+    const QModelIndex row = list.index(0);
+
+    const struct
+    {
+        int role;
+        QVariant expected;
+    } cases[] = {
+        {257, 12},
+        {258, "Anna"},
+        {259, "Rossi"},
+        {260, contact->statusString()},
+        {261, 1},
+        {262, "Anna Rossi"},
+        {263, contact->avatarUID()},
+        {264, contact->avatarColor()},
+        {266, false},
+        {267, "+39 555"},
+        {268, "anna@example.org"},
+        {269, QVariant()},
+        {270, QVariant()}, // eliminated is read from the item, not from the list
+        {271, QVariant()},
+        {272, false},
+        {273, "draft text"},
+        {274, true},
+        {Qt::DisplayRole, QVariant()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(row.data(c.role), c.expected) << "role " << c.role;
+    EXPECT_EQ(row.data(265).value<std::shared_ptr<Contact>>(), contact);
+    EXPECT_FALSE(list.data(list.index(-1), 257).isValid());
+    EXPECT_FALSE(list.data(list.index(1), 257).isValid());
+
+    const QHash<int, QByteArray> names = list.roleNames();
+    EXPECT_EQ(names.size(), 18);
+    EXPECT_EQ(names, contactRoleNames);
+    EXPECT_EQ(names.value(257), "DBID");
+    EXPECT_EQ(names.value(265), "contactObj");
+    EXPECT_EQ(names.value(269), "selected");
+    EXPECT_EQ(names.value(274), "isGroupAdmin");
+}
+
+TEST(ContactList, AnAdministratorChangeShowsOnlyInTheListOfItsGroup)
+{
+    ContactList members(7);
+    Tester tester(&members, kFatal);
+    const auto member = makeContact(3, "Anna", "Rossi");
+    members.addContact(member);
+    ModelLog log(members);
+
+    member->setGroupAdmin(9, true);
+    EXPECT_TRUE(log.take().isEmpty());
+    EXPECT_FALSE(members.index(0).data(ContactList::IsGroupAdminRole).toBool());
+
+    member->setGroupAdmin(7, true);
+    EXPECT_EQ(log.take(), QStringList({"changed 0-0 [274]"}));
+    EXPECT_TRUE(members.index(0).data(ContactList::IsGroupAdminRole).toBool());
+
+    // Together with another role the change shows whatever the group.
+    emit member->propertiesChanged(3, {274, 262}, 9);
+    emit member->propertiesChanged(3, {}, 7);
+    emit member->propertiesChanged(99, {262}, 7);
+    EXPECT_EQ(log.take(), QStringList({"changed 0-0 [274,262]"}));
+}
+
+TEST(ContactList, SetDataForwardsFiveRolesToTheItemsSetters)
+{
+    const struct
+    {
+        int role;
+        QVariant value;
+        bool accepted;
+    } cases[] = {
+        {257, 40, true},           {258, "Bea", true},   {259, "Neri", true}, {261, 2, true},
+        {262, "Shown Name", true}, {260, "Busy", false}, {273, "x", false},   {Qt::EditRole, "y", false},
+    };
+    for (const auto& c : cases) {
+        ContactList list;
+        const auto contact = makeContact(4, "Anna", "Rossi");
+        list.addContact(contact);
+        EXPECT_EQ(list.setData(list.index(0), c.value, c.role), c.accepted) << "role " << c.role;
+        EXPECT_FALSE(list.setData(list.index(1), c.value, c.role));
+        if (!c.accepted)
+            continue;
+        switch (c.role) {
+        case 257:
+            EXPECT_EQ(contact->DBID(), 40);
+            break;
+        case 258:
+            EXPECT_EQ(contact->name(), "Bea");
+            EXPECT_EQ(contact->displayName(), "Bea Rossi");
+            break;
+        case 259:
+            EXPECT_EQ(contact->surname(), "Neri");
+            break;
+        case 261:
+            EXPECT_EQ(contact->status(), 2);
+            break;
+        case 262:
+            EXPECT_EQ(contact->displayName(), "Shown Name");
+            break;
+        }
+    }
+
+    // The list emits nothing itself; the item's announcement becomes the row's dataChanged.
+    ContactList list;
+    list.addContact(makeContact(4, "Anna", "Rossi"));
+    ModelLog log(list);
+    list.setData(list.index(0), 1, ContactList::StatusRole);
+    EXPECT_EQ(log.take(), QStringList({"changed 0-0 [261,260]"}));
+}
+
+// A contacts list of six behind its proxy, with the model tester on both.
+class ContactProxyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mContacts = {
+            makeContact(1, "Anna Maria", "Rossi", 1), makeContact(2, "Mario", "Rossi", 0),
+            makeContact(3, "Maria", "Bianchi", 1),    makeContact(4, "Ann", "O'Neil", 2),
+            makeContact(5, "Jean-Luc", "Picard", 1),  makeContact(6, "Bjarne", "C++ Fan", 0),
+            makeContact(7, "José", "Álvarez", 1),
+        };
+        mList.setContacts(mContacts);
+        mProxy.setSourceModel(&mList);
+    }
+
+    QStringList rows() const { return displayNames(mProxy); }
+    int proxyRowOf(int aDBID) const
+    {
+        for (int row = 0; row < mProxy.rowCount(); ++row)
+            if (mProxy.index(row, 0).data(ContactList::DBIDRole).toInt() == aDBID)
+                return row;
+        return -1;
+    }
+
+    ContactList mList;
+    ContactProxyList mProxy;
+    Tester mListTester{&mList, kFatal};
+    Tester mProxyTester{&mProxy, kFatal};
+    QList<std::shared_ptr<Contact>> mContacts;
+};
+
+TEST_F(ContactProxyTest, TheSearchTextKeepsRowsHoldingEveryWordInAnyOrderAndCase)
+{
+    const struct
+    {
+        const char* text;
+        QStringList expected;
+    } cases[] = {
+        {"",
+         {"Ann O'Neil", "Anna Maria Rossi", "Bjarne C++ Fan", "Jean-Luc Picard", "José Álvarez",
+          "Maria Bianchi", "Mario Rossi"}},
+        {"rossi MARIA", {"Anna Maria Rossi"}},
+        {"  maria   ", {"Anna Maria Rossi", "Maria Bianchi"}},
+        {"ross mar", {"Anna Maria Rossi", "Mario Rossi"}},
+        {"o'neil", {"Ann O'Neil"}},
+        {"O'NEIL ann", {"Ann O'Neil"}},
+        {"jean-luc", {"Jean-Luc Picard"}},
+        {"c++", {"Bjarne C++ Fan"}},
+        {"JOSÉ álv", {"José Álvarez"}},
+        {"maria nobody", {}},
+    };
+    for (const auto& c : cases) {
+        mProxy.setFilterFixedString(QString::fromUtf8(c.text));
+        EXPECT_EQ(rows(), c.expected) << "text '" << c.text << "'";
+    }
+}
+
+TEST_F(ContactProxyTest, TheStatusFilterKeepsOneStatusAndFollowsChanges)
+{
+    mProxy.setStatusFilter(1);
+    EXPECT_EQ(rows(), QStringList({"Anna Maria Rossi", "Jean-Luc Picard", "José Álvarez", "Maria Bianchi"}));
+    mProxy.setFilterFixedString("maria");
+    EXPECT_EQ(rows(), QStringList({"Anna Maria Rossi", "Maria Bianchi"}));
+    mProxy.setFilterFixedString(QString());
+
+    mContacts[1]->setStatus(1); // Mario comes online
+    mContacts[0]->setStatus(0);
+    EXPECT_EQ(rows(), QStringList({"Jean-Luc Picard", "José Álvarez", "Maria Bianchi", "Mario Rossi"}));
+
+    mProxy.clearStatusFilter();
+    EXPECT_EQ(mProxy.rowCount(), 7);
+}
+
+TEST_F(ContactProxyTest, TheSelectionFilterRefiltersOnEverySelection)
+{
+    QSignalSpy names(&mProxy, &ContactProxyList::selectedContactsStrChanged);
+    mProxy.selectItemAtRow(proxyRowOf(5), true);
+    mProxy.selectItemAtRow(proxyRowOf(2), true);
+    mProxy.selectItemAtRow(proxyRowOf(7), true);
+    EXPECT_EQ(names.count(), 3);
+    EXPECT_EQ(mProxy.selectedContactsStr(), "Mario Rossi, Jean-Luc Picard, José Álvarez"); // DBID order
+
+    mProxy.setSelectionFilter(true);
+    EXPECT_EQ(rows(), QStringList({"Jean-Luc Picard", "José Álvarez", "Mario Rossi"}));
+
+    ModelLog log(mProxy);
+    mProxy.selectItemAtRow(proxyRowOf(5), false);
+    EXPECT_EQ(rows(), QStringList({"José Álvarez", "Mario Rossi"}));
+    EXPECT_EQ(log.take(), QStringList({"changed 0-0 [269]", "removed 0-0"}));
+    EXPECT_EQ(mProxy.selectedContactsStr(), "Mario Rossi, José Álvarez");
+
+    // A row outside the proxy selects nothing.
+    mProxy.selectItemAtRow(5, true);
+    EXPECT_EQ(mProxy.rowCount(), 2);
+
+    mProxy.setSelectionFilter(false);
+    EXPECT_EQ(mProxy.rowCount(), 7);
+    mProxy.clearSelection();
+    EXPECT_EQ(mProxy.selectedContactsStr(), "");
+    mProxy.setSelectionFilter(true);
+    EXPECT_EQ(mProxy.rowCount(), 0);
+}
+
+TEST_F(ContactProxyTest, TheSelectedMarkIsServedOnlyByTheProxy)
+{
+    mProxy.selectItemAtRow(proxyRowOf(3), true);
+    mProxy.selectItemAtRow(proxyRowOf(3), true); // selecting again changes nothing
+    mProxy.selectItemAtRow(proxyRowOf(4), true);
+    mProxy.selectItemAtRow(proxyRowOf(4), false);
+    for (int row = 0; row < mProxy.rowCount(); ++row) {
+        const QModelIndex index = mProxy.index(row, 0);
+        const bool expected = index.data(ContactList::DBIDRole).toInt() == 3;
+        EXPECT_EQ(index.data(ContactList::SelectedRole), QVariant(expected)) << "row " << row;
+        EXPECT_FALSE(mProxy.mapToSource(index).data(ContactList::SelectedRole).isValid());
+    }
+    EXPECT_EQ(mProxy.selectedContactsStr(), "Maria Bianchi");
+}
+
+TEST_F(ContactProxyTest, SelectedContactsLeaveOutContactsRemovedFromTheSource)
+{
+    for (int dbid : {6, 2, 4})
+        mProxy.selectItemAtRow(proxyRowOf(dbid), true);
+    mList.removeContact(4);
+
+    const ContactsListPtr selected = mProxy.selectedContacts();
+    ASSERT_TRUE(selected);
+    ASSERT_EQ(selected->size(), 2);
+    EXPECT_EQ(selected->at(0), mContacts[1]);
+    EXPECT_EQ(selected->at(1), mContacts[5]);
+
+    // The removed contact has left the selection for good, even if it comes back.
+    mList.addContact(mContacts[3]);
+    EXPECT_EQ(mProxy.selectedContacts()->size(), 2);
+    mProxy.setSelectionFilter(true);
+    EXPECT_EQ(rows(), QStringList({"Bjarne C++ Fan", "Mario Rossi"}));
+}
+
+TEST_F(ContactProxyTest, GetGivesTheItemOfAProxyRow)
+{
+    mProxy.setFilterFixedString("rossi");
+    ASSERT_EQ(mProxy.rowCount(), 2);
+    EXPECT_EQ(mProxy.get(0), mContacts[0].get());
+    EXPECT_EQ(mProxy.get(1), mContacts[1].get());
+    EXPECT_EQ(mProxy.get(-1), nullptr);
+    EXPECT_EQ(mProxy.get(2), nullptr);
+}
+
+TEST(ContactProxyOrder, AdministratorsComeFirstThenNamesInTheLocalesOrder)
+{
+    ContactList members(7);
+    ContactProxyList proxy;
+    proxy.setSourceModel(&members);
+    Tester tester(&proxy, kFatal);
+    const auto zoe = makeContact(1, "Zoe", "Admin");
+    zoe->setGroupAdmin(7, true);
+    const auto ugo = makeContact(8, "Ugo", "Other");
+    ugo->setGroupAdmin(9, true); // an administrator of another group only
+    members.setContacts({makeContact(2, "Anna", "Verdi"), zoe, makeContact(3, "émile", "Zola"),
+                         makeContact(4, "Anna", "Bianchi"), ugo, makeContact(5, "Fabio", "Neri")});
+    // The locale's order puts "émile" among the e's, not after "z".
+    EXPECT_EQ(displayNames(proxy), QStringList({"Zoe Admin", "Anna Bianchi", "Anna Verdi", "émile Zola",
+                                                "Fabio Neri", "Ugo Other"}));
+
+    // An administrator named for this group moves to the front group at once.
+    members.getContact(5)->setGroupAdmin(7, true);
+    EXPECT_EQ(displayNames(proxy), QStringList({"Fabio Neri", "Zoe Admin", "Anna Bianchi", "Anna Verdi",
+                                                "émile Zola", "Ugo Other"}));
+}
+
+} // namespace

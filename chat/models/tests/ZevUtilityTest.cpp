@@ -1,0 +1,265 @@
+// The shared helpers: presence, avatars, initials, file kinds and
+// names, string helpers and the web-link pattern.
+#include "ModelsTestSupport.h"
+
+#include "base/TStringList.h"
+#include "models/ZevUtility.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+TEST(ZevUtilityPresence, TextsAndRulesOfEveryState)
+{
+    struct Case
+    {
+        int status;
+        const char* text;
+        bool inConference, allowsCalls;
+    };
+    const Case cases[] = {
+        {-1, "", false, false},
+        {0, "Offline", false, false},
+        {1, "Online", false, true},
+        {2, "Do not disturb", false, true},
+        {3, "In conference", true, false},
+        {4, "In conference", true, false},
+        {5, "", true, false},
+        {7, "", true, false},
+        {8, "", false, false},
+        {101, "Not present", false, true},
+        {102, "Not available", false, true},
+        {103, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(ZevUtility::stringForStatus(c.status), QString::fromUtf8(c.text));
+        EXPECT_EQ(ZevUtility::isStatusInConference(c.status), c.inConference);
+        EXPECT_EQ(ZevUtility::statusAllowsCalls(c.status), c.allowsCalls);
+    }
+}
+
+TEST(ZevUtilityAvatar, ColoursByIndexIncludingNegativeAndExtremeOnes)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "#5e3f85"},
+        {3, "#69413e"},
+        {-3, "#69413e"},
+        {8, "#d44a29"},
+        {9, "#5e3f85"},
+        {-10, "#b59823"},
+        {2147483647, "#b59823"},      // 2147483647 = 9 * 238609294 + 1
+        {-2147483647 - 1, "#253b8f"}, // 2147483648 = 9 * 238609294 + 2
+    };
+    for (const auto& [index, name] : cases) {
+        SCOPED_TRACE(index);
+        const QColor colour = ZevUtility::getAvatarColor(index);
+        EXPECT_EQ(colour.name(), QString::fromLatin1(name));
+        EXPECT_EQ(colour.alpha(), 255);
+    }
+    EXPECT_EQ(ZevUtility::colorsSize(), 9);
+    const auto dark = ZevUtility::getInstance()->colorsAvatarDark();
+    const auto light = ZevUtility::getInstance()->colorsAvatarLight();
+    ASSERT_EQ(dark.size(), 9);
+    ASSERT_EQ(light.size(), 9);
+    EXPECT_EQ(dark.first().name(), "#5e3f85");
+    EXPECT_EQ(light.first().name(), "#888ec4");
+    EXPECT_EQ(light.last().name(), "#f6a253");
+}
+
+TEST(ZevUtilityInitials, WholeCharactersOfOneToFourWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"anna", "A"},
+        {"anna bell", "AB"},
+        {"Anna Maria Bell", "AB"},  // pass 1 keeps all three: first and last remain
+        {"Jo Al Ed", "JE"},         // no word longer than 2: first and last of the three
+        {"Maria de la Cruz", "MC"}, // lengths 5, 2, 2, 4: the first and the fourth
+        {"Jean Paul de Vos", "JP"}, // lengths 4, 4, 2, 3: pass 2 keeps the two long words
+        {" leading", "L"},          // the empty first word gives no initial
+        {"[NO_NAME]", "["},
+        {"😀 Anna", "😀A"}, // an emoji is one character, never half a pair
+        {"😀😀 Bob", "😀B"},
+        {"\xC3\xA9milie Zola", "\xC3\x89Z"},  // é upper-cased
+        {"e\xCC\x81mile zola", "E\xCC\x81Z"}, // e with a combining accent stays whole
+        {"🇮🇹 Roma", "🇮🇹R"},                   // a flag is one character of two pairs
+    };
+    for (const auto& [name, initials] : cases) {
+        SCOPED_TRACE(name);
+        const QString result = ZevUtility::getInitials(QString::fromUtf8(name));
+        EXPECT_EQ(result, QString::fromUtf8(initials));
+        for (qsizetype i = 0; i < result.size(); ++i) {
+            if (result.at(i).isHighSurrogate()) {
+                EXPECT_TRUE(i + 1 < result.size() && result.at(i + 1).isLowSurrogate());
+            }
+        }
+    }
+}
+
+TEST(ZevUtilityFileName, CleaningOfNames)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"a<b>c:d\"e/f\\g|h?i*j.txt", "a_b_c_d_e_f_g_h_i_j.txt"},
+        {"CON", "_CON"},
+        {"con.txt", "_con.txt"},
+        {"Lpt9.log", "_Lpt9.log"},
+        {"com10.txt", "com10.txt"},
+        {"aux.tar.gz", "aux.tar.gz"}, // the base name is "aux.tar"
+        {"notes. . .", "notes"},
+        {"name.", "name"},
+        {"...", "unnamed"},
+        {"", "unnamed"},
+        {"  ", "unnamed"},
+        {QString("tab\there\nnew") + QChar(0x7F) + QChar(0x85) + ".txt", "tab_here_new__.txt"},
+        {QString("nul") + QChar(0) + ".txt", "nul_.txt"},
+    };
+    for (const auto& [name, cleaned] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ZevUtility::sanitizeFileName(name), cleaned);
+    }
+}
+
+TEST(ZevUtilityFileName, LongNamesKeepTheirLast255UnitsWithoutHalfAPair)
+{
+    const QString long300 = QString(290, QLatin1Char('a')) + "b.txt" + "12345";
+    EXPECT_EQ(ZevUtility::sanitizeFileName(long300), long300.right(255));
+
+    // 256 units: the cut at 255 would start with the low half of the leading emoji.
+    const QString emoji = QString::fromUtf8("😀");
+    const QString name = emoji + QString(250, QLatin1Char('x')) + ".txt";
+    ASSERT_EQ(name.size(), 256);
+    const QString cleaned = ZevUtility::sanitizeFileName(name);
+    EXPECT_EQ(cleaned, QString(250, QLatin1Char('x')) + ".txt");
+    EXPECT_FALSE(cleaned.front().isLowSurrogate());
+
+    // A pair that fits stays whole.
+    const QString fits = emoji + QString(249, QLatin1Char('x')) + ".txt";
+    EXPECT_EQ(ZevUtility::sanitizeFileName(fits), fits);
+}
+
+TEST(ZevUtilityFileKind, MimeKindsOfCommonFiles)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::pair<QString, int> cases[] = {
+        {write("photo.png", png), 1},
+        {write("photo.jpg", QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10)), 1},
+        {write("drawing.svg", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>"), 4},
+        {write("clip.mp4", QByteArray("\0\0\0\x18"
+                                      "ftypmp42",
+                                      12)),
+         2},
+        {write("song.mp3", QByteArray("ID3\x03\0\0\0\0\0\0", 10)), 3},
+        {write("voice.wav", QByteArray("RIFF\0\0\0\0WAVEfmt ", 16)), 3},
+        {write("paper.pdf", "%PDF-1.4\n"), 4},
+        {write("notes.txt", "plain text\n"), 4},
+        {write("renamed.dat", png), 1}, // the content tells when the name does not
+    };
+    for (const auto& [path, kind] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(ZevUtility::getFileKindFromMime(path), kind);
+    }
+}
+
+TEST(ZevUtilityStrings, SplitHelpersAtBothEnds)
+{
+    using Fields = std::vector<std::string>;
+    EXPECT_EQ(ZevUtility::splitString("", ':'), Fields{});
+    EXPECT_EQ(ZevUtility::splitString("a:b", ':'), (Fields{"a", "b"}));
+    EXPECT_EQ(ZevUtility::splitString("a:b:", ':'), (Fields{"a", "b"}));
+    EXPECT_EQ(ZevUtility::splitString(":a", ':'), (Fields{"", "a"}));
+    EXPECT_EQ(ZevUtility::splitString("a::b", ':'), (Fields{"a", "", "b"}));
+
+    EXPECT_EQ(ZevUtility::splitEscaped("", ';', true), Fields{""});
+    EXPECT_EQ(ZevUtility::splitEscaped(";a;", ';', true), (Fields{"", "a", ""}));
+    EXPECT_EQ(ZevUtility::splitEscaped("a\\;b;c", ';', true), (Fields{"a\\;b", "c"}));
+    EXPECT_EQ(ZevUtility::splitEscaped("a\\;b;c", ';', false), (Fields{"a\\", "b", "c"}));
+    EXPECT_EQ(ZevUtility::splitEscaped("a\\,b;c\\", ';', true), (Fields{"a\\,b", "c\\"}));
+    EXPECT_EQ(ZevUtility::splitEscaped("x\\\\;y", ';', true), (Fields{"x\\\\;y"}));
+
+    std::string text = " \t\r\n\v\fJohn Doe \n";
+    ZevUtility::trim(text);
+    EXPECT_EQ(text, "John Doe");
+    std::string blanks = " \t ";
+    ZevUtility::trim(blanks);
+    EXPECT_EQ(blanks, "");
+    std::string mixed = "tel;type=Cell:+39 \xC3\xA9";
+    ZevUtility::toUpper(mixed);
+    EXPECT_EQ(mixed, "TEL;TYPE=CELL:+39 \xC3\xA9");
+
+    const auto list = ZevUtility::toTStringList(std::make_shared<QStringList>(QStringList{"a", "Zo\u00EB"}));
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->Get(1), "Zo\xC3\xAB");
+    EXPECT_EQ(ZevUtility::toTStringList(nullptr)->Count(), 0);
+}
+
+TEST(ZevUtilityStrings, ChatPeerOfAMessage)
+{
+    EXPECT_EQ(ZevUtility::getChatPeerDBID(5, 1, 1), 5);
+    EXPECT_EQ(ZevUtility::getChatPeerDBID(1, 5, 1), 5);
+    EXPECT_EQ(ZevUtility::getChatPeerDBID(5, 7, 1), 7);
+    EXPECT_EQ(ZevUtility::getChatPeerDBID(1, 1, 1), 1);
+}
+
+TEST(ZevUtilityStrings, KeldTextReadsALoneSectionByteAsTheSectionSign)
+{
+    EXPECT_EQ(ZevUtility::fromKeldText("a\xA7"
+                                       "b"),
+              QString("a") + QChar(0xA7) + "b");
+    EXPECT_EQ(ZevUtility::fromKeldText("a\xC2\xA7"
+                                       "b"),
+              QString("a") + QChar(0xA7) + "b");
+    EXPECT_EQ(ZevUtility::fromKeldText("Zo\xC3\xAB \xE2\x82\xAC"), QString::fromUtf8("Zoë €"));
+    EXPECT_EQ(ZevUtility::fromKeldText("\xA7\xA7"), QString(2, QChar(0xA7)));
+    EXPECT_EQ(ZevUtility::fromKeldText(""), QString());
+}
+
+TEST(ZevUtilityWebLinks, PatternFindsWholeLinksAtTheirPositions)
+{
+    struct Case
+    {
+        QString text;
+        std::vector<std::pair<qsizetype, QString>> links;
+    };
+    const Case cases[] = {
+        {"see example.com/path?q=1&r=a|b now", {{4, "example.com/path?q=1&r=a|b"}}},
+        {"HTTPS://www.example.org:8443 ok", {{0, "HTTPS://www.example.org:8443"}}},
+        {"Ftp://user:secret@files.example.net/a.zip", {{0, "Ftp://user:secret@files.example.net/a.zip"}}},
+        {"rtsp://cam.example.de:554/live", {{0, "rtsp://cam.example.de:554/live"}}},
+        {"ip 192.168.1.20/status and 10.0.0.1", {{3, "192.168.1.20/status"}, {27, "10.0.0.1"}}},
+        {"two: a.org, b.info.", {{5, "a.org"}, {12, "b.info"}}},
+        {"idn example.xn--p1ai/x", {{4, "example.xn--p1ai/x"}}},
+        {"host.invalidtld here", {}},
+        {"EXAMPLE.COM in capitals", {}},
+        {"mail.example.COM", {}},
+        {"no links at all", {}},
+        {"www.exa_mple.com", {{0, "www.exa_mple.com"}}},
+    };
+    const QRegularExpression& pattern = ZevUtility::getInstance()->webLinkPattern();
+    ASSERT_TRUE(pattern.isValid()) << pattern.errorString().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        std::vector<std::pair<qsizetype, QString>> found;
+        for (auto it = pattern.globalMatch(c.text); it.hasNext();) {
+            const auto match = it.next();
+            found.emplace_back(match.capturedStart(), match.captured());
+        }
+        EXPECT_EQ(found, c.links);
+    }
+    const QString& text = ZevUtility::getInstance()->webLinkPatternText();
+    EXPECT_TRUE(text.startsWith("(((?:(?i:http|https|rtsp|ftp)://"));
+    EXPECT_TRUE(text.contains("(?:(?:aaa|aarp|"));
+}

@@ -1,0 +1,592 @@
+#include "storage/KeyStore.h"
+
+#include "storage/KeyStoreCrypto.h"
+#include "storage/SQLiteManager.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace keystore;
+
+namespace {
+
+constexpr std::size_t kMasterKeyBytes = 32;
+constexpr std::size_t kDbPasswordBytes = 32;
+constexpr std::size_t kSealedKeyBytes = kMasterKeyBytes + kMacBytes;
+constexpr std::size_t kSealedDbPasswordBytes = kDbPasswordBytes + kMacBytes;
+constexpr std::size_t kSealedX25519Bytes = kX25519KeyBytes + kMacBytes;
+
+// A fixed-size secret on the stack, wiped however the scope is left.
+template <std::size_t N> struct Secret
+{
+    unsigned char bytes[N];
+    Secret() { sodium_memzero(bytes, N); }
+    ~Secret() { sodium_memzero(bytes, N); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    unsigned char* data() { return bytes; }
+};
+
+// A buffer from libsodium's guarded allocator; sodium_free wipes it.
+class GuardedBuffer
+{
+public:
+    GuardedBuffer() = default;
+    explicit GuardedBuffer(std::size_t aLength) { allocate(aLength); }
+    ~GuardedBuffer() { release(); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    void allocate(std::size_t aLength)
+    {
+        release();
+        // One byte at least: a zero-length allocation need not give a usable pointer.
+        FData = static_cast<unsigned char*>(sodium_allocarray(aLength ? aLength : 1, 1));
+        if (!FData)
+            throw std::bad_alloc();
+        FLength = aLength;
+        sodium_memzero(FData, aLength ? aLength : 1);
+    }
+    void release()
+    {
+        if (FData)
+            sodium_free(FData);
+        FData = nullptr;
+        FLength = 0;
+    }
+    void wipe()
+    {
+        if (FData)
+            sodium_memzero(FData, FLength);
+    }
+    unsigned char* data() { return FData; }
+    const unsigned char* data() const { return FData; }
+    std::size_t size() const { return FLength; }
+
+private:
+    unsigned char* FData = nullptr;
+    std::size_t FLength = 0;
+};
+
+// The process-wide unlocked state. No lock: see the header.
+struct UnlockedState
+{
+    bool initialised = false;
+    bool loggedIn = false;
+    std::string keyStorePath;
+    unsigned char masterKey[kMasterKeyBytes] = {};
+    unsigned char salt[kSaltBytes] = {};
+    unsigned char sealedDbPassword[kSealedDbPasswordBytes] = {};
+    unsigned char dbPasswordNonce[kNonceBytes] = {};
+    unsigned char sealedSecretKey[kSealedX25519Bytes] = {};
+    unsigned char secretKeyNonce[kNonceBytes] = {};
+    unsigned char publicKey[kX25519KeyBytes] = {};
+    GuardedBuffer sealedCertificate;
+    unsigned char certificateNonce[kNonceBytes] = {};
+};
+
+UnlockedState& state()
+{
+    static UnlockedState instance;
+    return instance;
+}
+
+void wipeSecrets()
+{
+    UnlockedState& s = state();
+    sodium_memzero(s.publicKey, sizeof s.publicKey);
+    sodium_memzero(s.sealedSecretKey, sizeof s.sealedSecretKey);
+    sodium_memzero(s.secretKeyNonce, sizeof s.secretKeyNonce);
+    sodium_memzero(s.salt, sizeof s.salt);
+    sodium_memzero(s.sealedDbPassword, sizeof s.sealedDbPassword);
+    sodium_memzero(s.dbPasswordNonce, sizeof s.dbPasswordNonce);
+    sodium_memzero(s.masterKey, sizeof s.masterKey);
+    s.sealedCertificate.wipe();
+    sodium_memzero(s.certificateNonce, sizeof s.certificateNonce);
+}
+
+std::uint8_t standardLevel(int aKind)
+{
+    return static_cast<std::uint8_t>((aKind ^ 1) * 2 + 1);
+}
+
+std::uint8_t& recordedLevel(KeyRecord& aRow, int aKind)
+{
+    return aKind == kKindToken ? aRow.tokenLevel : aRow.passwordLevel;
+}
+
+std::string& verifierOf(KeyRecord& aRow, int aKind)
+{
+    return aKind == kKindToken ? aRow.tcheck : aRow.check;
+}
+
+std::string& slotKeyOf(KeyRecord& aRow, int aKind)
+{
+    return aKind == kKindToken ? aRow.te_key : aRow.e_key;
+}
+
+std::string& slotNonceOf(KeyRecord& aRow, int aKind)
+{
+    return aKind == kKindToken ? aRow.noncete_key : aRow.noncee_key;
+}
+
+// Rows other than format 0 and 1 come from a later program version: they are neither opened nor
+// rewritten here, so that nothing of them is lost.
+void requireKnownFormat(const KeyRecord& aRow)
+{
+    if (aRow.row_ver != 0 && aRow.row_ver != 1)
+        throw zevException("Unknown key row format");
+}
+
+void seal(const unsigned char* aPlain, std::size_t aLength, const unsigned char* aNonce,
+          const unsigned char* aKey, unsigned char* aCipher)
+{
+    if (crypto_secretbox_easy(aCipher, aPlain, aLength, aNonce, aKey) != 0)
+        throw zevException("Failed close");
+}
+
+// Seals into a hexadecimal text.
+std::string sealToHex(const unsigned char* aPlain, std::size_t aLength, const unsigned char* aNonce,
+                      const unsigned char* aKey)
+{
+    std::vector<unsigned char> cipher(aLength + kMacBytes);
+    seal(aPlain, aLength, aNonce, aKey, cipher.data());
+    std::string text;
+    binToHex(cipher.data(), cipher.size(), text);
+    return text;
+}
+
+void open(const unsigned char* aCipher, std::size_t aCipherLength, const unsigned char* aNonce,
+          const unsigned char* aKey, unsigned char* aPlain)
+{
+    if (aCipherLength < kMacBytes ||
+        crypto_secretbox_open_easy(aPlain, aCipher, aCipherLength, aNonce, aKey) != 0)
+        throw zevException("Failed open");
+}
+
+// Opens a sealed hexadecimal text of a known plain length.
+void openHex(const std::string& aCipherHex, std::size_t aPlainLength, const std::string& aNonceHex,
+             const unsigned char* aKey, unsigned char* aPlain)
+{
+    std::vector<unsigned char> cipher(aPlainLength + kMacBytes);
+    Secret<kNonceBytes> nonce;
+    hexToBin(aCipherHex, cipher.data(), cipher.size(), aNonceHex, nonce.data());
+    open(cipher.data(), cipher.size(), nonce.data(), aKey, aPlain);
+}
+
+// The sealed certificate is the one value of any length: half its text's length in bytes.
+std::size_t sealedLengthOf(const std::string& aHex)
+{
+    return aHex.size() / 2;
+}
+
+void loadSalt(const KeyRecord& aRow, unsigned char* aSalt)
+{
+    hexToBin(aRow.salt, aSalt, kSaltBytes);
+}
+
+// Opens the certificate of a row into a guarded buffer.
+void openCertificate(const KeyRecord& aRow, const unsigned char* aKey, GuardedBuffer& aPlain)
+{
+    const std::size_t sealedLength = sealedLengthOf(aRow.cert);
+    if (sealedLength < kMacBytes)
+        throw zevException("Failed open");
+    std::vector<unsigned char> cipher(sealedLength);
+    Secret<kNonceBytes> nonce;
+    hexToBin(aRow.cert, cipher.data(), sealedLength, aRow.noncecert, nonce.data());
+    aPlain.allocate(sealedLength - kMacBytes);
+    open(cipher.data(), sealedLength, nonce.data(), aKey, aPlain.data());
+}
+
+// Puts the master key of a row of format 1 into the state and takes over its sealed secrets.
+int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
+{
+    UnlockedState& s = state();
+    Secret<kNonceBytes> publicKeyNonce;
+    hexToBin(aRow.noncedb, s.dbPasswordNonce, kNonceBytes);
+    hexToBin(aRow.noncepri, s.secretKeyNonce, kNonceBytes);
+    hexToBin(aRow.noncecert, s.certificateNonce, kNonceBytes);
+    loadSalt(aRow, s.salt);
+    hexToBin(aRow.noncepub, publicKeyNonce.data(), kNonceBytes);
+
+    Secret<kDerivedKeyBytes> key;
+    deriveKey(aCredential, s.salt, key.data(), recordedLevel(aRow, aKind));
+    openHex(slotKeyOf(aRow, aKind), kMasterKeyBytes, slotNonceOf(aRow, aKind), key.data(), s.masterKey);
+
+    hexToBin(aRow.dbpwd, s.sealedDbPassword, kSealedDbPasswordBytes);
+    hexToBin(aRow.keypri, s.sealedSecretKey, kSealedX25519Bytes);
+    s.sealedCertificate.allocate(sealedLengthOf(aRow.cert));
+    hexToBin(aRow.cert, s.sealedCertificate.data(), s.sealedCertificate.size());
+
+    std::vector<unsigned char> sealedPublic(kSealedX25519Bytes);
+    hexToBin(aRow.keypub, sealedPublic.data(), sealedPublic.size());
+    open(sealedPublic.data(), sealedPublic.size(), publicKeyNonce.data(), s.masterKey, s.publicKey);
+    return kLoginOk;
+}
+
+// Makes a new row for one credential: fresh salt, master key and key pair around the given
+// database password and certificate.
+int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::string& aUsername, int aKind,
+                   const std::string& aCredential, const unsigned char* aDbPassword,
+                   const GuardedBuffer& aCertificate, bool aWrite, bool aReplace)
+{
+    UnlockedState& s = state();
+    s.sealedCertificate.allocate(aCertificate.size() + kMacBytes);
+
+    KeyRecord row;
+    row.row_ver = 1;
+    keyPairGenerator pair;
+    Nonce publicKeyNonce;
+    Nonce slotNonce;
+    Nonce dbPasswordNonce;
+    Nonce secretKeyNonce;
+    Nonce certificateNonce;
+
+    randomBytes(s.salt, kSaltBytes);
+    randomBytes(s.masterKey, kMasterKeyBytes);
+
+    const std::uint8_t level = standardLevel(aKind);
+    Secret<kDerivedKeyBytes> key;
+    deriveKey(aCredential, s.salt, key.data(), level);
+    hashCredential(aCredential, verifierOf(row, aKind), level);
+    slotNonceOf(row, aKind) = nonceToHex(slotNonce);
+    slotKeyOf(row, aKind) = sealToHex(s.masterKey, kMasterKeyBytes, slotNonce.bytes(), key.data());
+
+    row.passwordLevel = standardLevel(kKindPassword);
+    row.tokenLevel = standardLevel(kKindToken);
+    binToHex(s.salt, kSaltBytes, row.salt);
+
+    std::memcpy(s.dbPasswordNonce, dbPasswordNonce.bytes(), kNonceBytes);
+    std::memcpy(s.secretKeyNonce, secretKeyNonce.bytes(), kNonceBytes);
+    std::memcpy(s.certificateNonce, certificateNonce.bytes(), kNonceBytes);
+    seal(aDbPassword, kDbPasswordBytes, s.dbPasswordNonce, s.masterKey, s.sealedDbPassword);
+    seal(pair.secretKey(), kX25519KeyBytes, s.secretKeyNonce, s.masterKey, s.sealedSecretKey);
+    seal(aCertificate.data(), aCertificate.size(), s.certificateNonce, s.masterKey,
+         s.sealedCertificate.data());
+    std::memcpy(s.publicKey, pair.publicKey(), kX25519KeyBytes);
+
+    binToHex(s.sealedDbPassword, kSealedDbPasswordBytes, s.dbPasswordNonce, row.dbpwd, row.noncedb);
+    binToHex(s.sealedSecretKey, kSealedX25519Bytes, s.secretKeyNonce, row.keypri, row.noncepri);
+    row.keypub = sealToHex(pair.publicKey(), kX25519KeyBytes, publicKeyNonce.bytes(), s.masterKey);
+    row.noncepub = nonceToHex(publicKeyNonce);
+    binToHex(s.sealedCertificate.data(), s.sealedCertificate.size(), s.certificateNonce, row.cert,
+             row.noncecert);
+
+    if (aWrite) {
+        if (aReplace)
+            aDb.UpdateUser(aServer, aUsername, row);
+        else
+            aDb.CreateUser(aServer, aUsername, row);
+    }
+    return kLoginOk;
+}
+
+// Opens a sealed value of a row under one key and seals it again under another with the same
+// nonce (a nonce is never used twice under one key: the new key is fresh).
+void reseal(std::string& aCipherHex, std::size_t aPlainLength, const std::string& aNonceHex,
+            const unsigned char* aOldKey, const unsigned char* aNewKey, unsigned char* aPlain)
+{
+    Secret<kNonceBytes> nonce;
+    openHex(aCipherHex, aPlainLength, aNonceHex, aOldKey, aPlain);
+    hexToBin(aNonceHex, nonce.data(), kNonceBytes);
+    aCipherHex = sealToHex(aPlain, aPlainLength, nonce.data(), aNewKey);
+}
+
+// Takes the four secrets of a row of format 0 from the key it was sealed under to a new master key.
+// The state keeps the public key in plain and the others sealed.
+void resealFormat0Secrets(KeyRecord& aRow, const unsigned char* aOldKey, const unsigned char* aNewMasterKey)
+{
+    UnlockedState& s = state();
+    Secret<kX25519KeyBytes> plainKey;
+    reseal(aRow.keypub, kX25519KeyBytes, aRow.noncepub, aOldKey, aNewMasterKey, s.publicKey);
+    reseal(aRow.keypri, kX25519KeyBytes, aRow.noncepri, aOldKey, aNewMasterKey, plainKey.data());
+
+    GuardedBuffer certificate;
+    const std::size_t sealedLength = sealedLengthOf(aRow.cert);
+    if (sealedLength < kMacBytes)
+        throw zevException("Failed open");
+    certificate.allocate(sealedLength - kMacBytes);
+    reseal(aRow.cert, certificate.size(), aRow.noncecert, aOldKey, aNewMasterKey, certificate.data());
+
+    Secret<kDbPasswordBytes> dbPassword;
+    reseal(aRow.dbpwd, kDbPasswordBytes, aRow.noncedb, aOldKey, aNewMasterKey, dbPassword.data());
+
+    hexToBin(aRow.noncedb, s.dbPasswordNonce, kNonceBytes);
+    hexToBin(aRow.noncepri, s.secretKeyNonce, kNonceBytes);
+    hexToBin(aRow.noncecert, s.certificateNonce, kNonceBytes);
+    hexToBin(aRow.dbpwd, s.sealedDbPassword, kSealedDbPasswordBytes);
+    hexToBin(aRow.keypri, s.sealedSecretKey, kSealedX25519Bytes);
+    s.sealedCertificate.allocate(sealedLengthOf(aRow.cert));
+    hexToBin(aRow.cert, s.sealedCertificate.data(), s.sealedCertificate.size());
+}
+
+// Converts a row of format 0, whose password verified at the standard level, to format 1 and
+// writes it whatever the caller's write flag.
+int upgradeRowFormat(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer,
+                     const std::string& aUsername, const std::string& aPassword)
+{
+    UnlockedState& s = state();
+    loadSalt(aRow, s.salt);
+    Secret<kDerivedKeyBytes> oldKey;
+    deriveKey(aPassword, s.salt, oldKey.data(), aRow.passwordLevel);
+    Secret<kMasterKeyBytes> masterKey;
+    randomBytes(masterKey.data(), kMasterKeyBytes);
+
+    resealFormat0Secrets(aRow, oldKey.data(), masterKey.data());
+
+    aRow.te_key.clear();
+    aRow.noncete_key.clear();
+    Nonce slotNonce;
+    aRow.noncee_key = nonceToHex(slotNonce);
+    aRow.e_key = sealToHex(masterKey.data(), kMasterKeyBytes, slotNonce.bytes(), oldKey.data());
+    aRow.row_ver = 1;
+    aDb.UpdateUser(aServer, aUsername, aRow);
+    std::memcpy(s.masterKey, masterKey.data(), kMasterKeyBytes);
+    return kLoginOk;
+}
+
+// Opens a slot under credential A and seals its master key again under credential B.
+std::string rewrapMasterKey(const std::string& aSaltText, const std::string& aCredentialA,
+                            std::uint8_t aLevelA, std::uint8_t aLevelB, const std::string& aCredentialB,
+                            const std::string& aSlotKey, const std::string& aSlotNonce,
+                            std::string& aNewNonce)
+{
+    Secret<kSaltBytes> salt;
+    hexToBin(aSaltText, salt.data(), kSaltBytes);
+    Secret<kDerivedKeyBytes> keyA;
+    Secret<kDerivedKeyBytes> keyB;
+    deriveKey(aCredentialA, salt.data(), keyA.data(), aLevelA);
+    deriveKey(aCredentialB, salt.data(), keyB.data(), aLevelB);
+    Nonce nonce;
+
+    Secret<kSealedKeyBytes> sealed;
+    Secret<kNonceBytes> slotNonce;
+    hexToBin(aSlotKey, sealed.data(), kSealedKeyBytes, aSlotNonce, slotNonce.data());
+    Secret<kMasterKeyBytes> masterKey;
+    open(sealed.data(), kSealedKeyBytes, slotNonce.data(), keyA.data(), masterKey.data());
+    Secret<kSealedKeyBytes> resealed;
+    seal(masterKey.data(), kMasterKeyBytes, nonce.bytes(), keyB.data(), resealed.data());
+
+    aNewNonce = nonceToHex(nonce);
+    std::string text;
+    binToHex(resealed.data(), kSealedKeyBytes, text);
+    return text;
+}
+
+// Gives the new credential (of the new kind) a slot in the row, proven by the old credential.
+int rekeyRow(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer, const std::string& aUsername,
+             int aOldKind, int aNewKind, const std::string& aOldCredential, const std::string& aNewCredential,
+             bool aWrite)
+{
+    if (aRow.row_ver == 0) {
+        if (aOldKind == kKindToken)
+            return kTokenOnOldRow;
+        Secret<kSaltBytes> salt;
+        loadSalt(aRow, salt.data());
+        Secret<kDerivedKeyBytes> oldKey;
+        Secret<kDerivedKeyBytes> newKey;
+        deriveKey(aOldCredential, salt.data(), oldKey.data(), aRow.passwordLevel);
+        deriveKey(aNewCredential, salt.data(), newKey.data(), standardLevel(aNewKind));
+        Secret<kMasterKeyBytes> masterKey;
+        randomBytes(masterKey.data(), kMasterKeyBytes);
+
+        // The unlock at the end rebuilds the state from the converted row.
+        resealFormat0Secrets(aRow, oldKey.data(), masterKey.data());
+
+        const std::uint8_t oldLevel = aRow.passwordLevel;
+        aRow.passwordLevel = standardLevel(kKindPassword);
+        aRow.tokenLevel = standardLevel(kKindToken);
+        Nonce passwordSlotNonce;
+        aRow.noncee_key = nonceToHex(passwordSlotNonce);
+        if (aNewKind == kKindPassword) {
+            hashCredential(aNewCredential, aRow.check, aRow.passwordLevel);
+            aRow.tcheck.clear();
+            aRow.e_key =
+                sealToHex(masterKey.data(), kMasterKeyBytes, passwordSlotNonce.bytes(), newKey.data());
+            aRow.te_key.clear();
+            aRow.noncete_key.clear();
+        } else {
+            hashCredential(aOldCredential, aRow.check, aRow.passwordLevel);
+            hashCredential(aNewCredential, aRow.tcheck, aRow.tokenLevel);
+            // The password slot is sealed at the level the row records from now on, the one the
+            // next password login derives with; the old row's level may have been another.
+            Secret<kDerivedKeyBytes> passwordKey;
+            if (oldLevel == aRow.passwordLevel)
+                std::memcpy(passwordKey.data(), oldKey.data(), kDerivedKeyBytes);
+            else
+                deriveKey(aOldCredential, salt.data(), passwordKey.data(), aRow.passwordLevel);
+            aRow.e_key =
+                sealToHex(masterKey.data(), kMasterKeyBytes, passwordSlotNonce.bytes(), passwordKey.data());
+            Nonce tokenSlotNonce;
+            aRow.noncete_key = nonceToHex(tokenSlotNonce);
+            aRow.te_key = sealToHex(masterKey.data(), kMasterKeyBytes, tokenSlotNonce.bytes(), newKey.data());
+        }
+        aRow.row_ver = 1;
+    } else {
+        const std::uint8_t newLevel = standardLevel(aNewKind);
+        std::string newNonce;
+        slotKeyOf(aRow, aNewKind) =
+            rewrapMasterKey(aRow.salt, aOldCredential, recordedLevel(aRow, aOldKind), newLevel,
+                            aNewCredential, slotKeyOf(aRow, aOldKind), slotNonceOf(aRow, aOldKind), newNonce);
+        slotNonceOf(aRow, aNewKind) = newNonce;
+        hashCredential(aNewCredential, verifierOf(aRow, aNewKind), newLevel);
+        recordedLevel(aRow, aNewKind) = newLevel;
+    }
+    if (aWrite)
+        aDb.UpdateUser(aServer, aUsername, aRow);
+    return unlockRow(aRow, aNewCredential, aNewKind);
+}
+
+// Builds the user's row around the database password and certificate of the first row of the file
+// that the previous credential opens.
+int adoptFromOtherRow(SQLiteManager& aDb, const std::string& aServer, const std::string& aUsername,
+                      int aPreviousKind, int aNewKind, const std::string& aPrevious, const std::string& aNew,
+                      bool aWrite, bool aReplace)
+{
+    std::vector<KeyRecord> rows;
+    aDb.FindUser(rows);
+    KeyRecord* source = nullptr;
+    for (KeyRecord& row : rows) {
+        if (verifyCredential(aPrevious, verifierOf(row, aPreviousKind))) {
+            source = &row;
+            break;
+        }
+    }
+    if (!source)
+        return kNoMatchingRow;
+    requireKnownFormat(*source);
+
+    Secret<kSaltBytes> salt;
+    loadSalt(*source, salt.data());
+    Secret<kDerivedKeyBytes> key;
+    deriveKey(aPrevious, salt.data(), key.data(), recordedLevel(*source, aPreviousKind));
+    Secret<kMasterKeyBytes> openingKey;
+    if (source->row_ver == 1)
+        openHex(slotKeyOf(*source, aPreviousKind), kMasterKeyBytes, slotNonceOf(*source, aPreviousKind),
+                key.data(), openingKey.data());
+    else
+        std::memcpy(openingKey.data(), key.data(), kMasterKeyBytes);
+
+    Secret<kDbPasswordBytes> dbPassword;
+    openHex(source->dbpwd, kDbPasswordBytes, source->noncedb, openingKey.data(), dbPassword.data());
+    GuardedBuffer certificate;
+    openCertificate(*source, openingKey.data(), certificate);
+
+    return createUserKeys(aDb, aServer, aUsername, aNewKind, aNew, dbPassword.data(), certificate, aWrite,
+                          aReplace);
+}
+
+int loginWithFile(const std::string& aServer, const std::string& aUsername, int aLoginKind,
+                  const std::string& aLogin, int aPreviousKind, const std::string& aPrevious,
+                  const std::string& aCertificate, bool aWrite)
+{
+    SQLiteManager db(state().keyStorePath);
+    KeyRecord row;
+    if (db.FindUser(aServer, aUsername, row)) {
+        requireKnownFormat(row);
+        if (verifyCredential(aLogin, verifierOf(row, aLoginKind))) {
+            if (recordedLevel(row, aLoginKind) != standardLevel(aLoginKind))
+                return rekeyRow(db, row, aServer, aUsername, aLoginKind, aLoginKind, aLogin, aLogin, true);
+            if (row.row_ver == 0)
+                return upgradeRowFormat(db, row, aServer, aUsername, aLogin);
+            return unlockRow(row, aLogin, aLoginKind);
+        }
+        if (aPrevious.empty())
+            return kBadCredential;
+        if (verifyCredential(aPrevious, verifierOf(row, aPreviousKind)))
+            return rekeyRow(db, row, aServer, aUsername, aPreviousKind, aLoginKind, aPrevious, aLogin,
+                            aWrite);
+        const int result = adoptFromOtherRow(db, aServer, aUsername, aPreviousKind, aLoginKind, aPrevious,
+                                             aLogin, aWrite, true);
+        return result == kLoginOk && !aWrite ? kRebuiltNotWritten : result;
+    }
+
+    if (aLoginKind == kKindToken)
+        return kTokenWithoutUser;
+    if (db.isEmpty()) {
+        if (aCertificate.empty())
+            return kNoCertificate;
+        GuardedBuffer certificate(aCertificate.size());
+        std::memcpy(certificate.data(), aCertificate.data(), aCertificate.size());
+        Secret<kDbPasswordBytes> dbPassword;
+        randomBytes(dbPassword.data(), kDbPasswordBytes);
+        return createUserKeys(db, aServer, aUsername, kKindPassword, aLogin, dbPassword.data(), certificate,
+                              aWrite, false);
+    }
+    if (aPrevious.empty())
+        return kNoPreviousCredential;
+    return adoptFromOtherRow(db, aServer, aUsername, aPreviousKind, kKindPassword, aPrevious, aLogin, aWrite,
+                             false);
+}
+
+} // namespace
+
+void keyStoreInit(const char* aKeyStorePath)
+{
+    if (sodium_init() < 0)
+        throw zevException("Cannot initialize libsodium");
+    wipeSecrets();
+    state().keyStorePath = aKeyStorePath ? aKeyStorePath : "";
+    state().initialised = true;
+}
+
+int keyStoreLogin(const std::string& aServer, const std::string& aUsername, bool aLoginIsToken,
+                  const std::string& aLogin, bool aPreviousIsToken, const std::string& aPrevious,
+                  const std::string& aCertificate, bool aWrite)
+{
+    UnlockedState& s = state();
+    if (!s.initialised)
+        return kNotInitialised;
+    wipeSecrets();
+    // A failed login leaves no earlier login standing: the wiped state must not pass for unlocked.
+    s.loggedIn = false;
+    if (aLogin.empty())
+        return kBadCredential;
+
+    int result;
+    try {
+        result =
+            loginWithFile(aServer, aUsername, aLoginIsToken ? kKindToken : kKindPassword, aLogin,
+                          aPreviousIsToken ? kKindToken : kKindPassword, aPrevious, aCertificate, aWrite);
+    } catch (const zevException&) {
+        result = kCryptoFailure;
+    } catch (...) {
+        wipeSecrets();
+        throw;
+    }
+    if (result == kLoginOk)
+        s.loggedIn = true;
+    else
+        wipeSecrets();
+    return result;
+}
+
+int keyStoreGetDbPassword(const std::string& aTag, std::string& aOutput)
+{
+    UnlockedState& s = state();
+    if (!s.initialised)
+        return 1;
+    if (!s.loggedIn)
+        return 2;
+    if (aTag.empty())
+        return 3;
+    Secret<kDbPasswordBytes> dbPassword;
+    if (crypto_secretbox_open_easy(dbPassword.data(), s.sealedDbPassword, kSealedDbPasswordBytes,
+                                   s.dbPasswordNonce, s.masterKey) != 0)
+        return 3;
+    binToHex(dbPassword.data(), kDbPasswordBytes, aOutput);
+    return 0;
+}
+
+void keyStoreClear()
+{
+    UnlockedState& s = state();
+    if (!s.initialised)
+        return;
+    wipeSecrets();
+    s.sealedCertificate.release();
+    s.initialised = false;
+    s.loggedIn = false;
+}

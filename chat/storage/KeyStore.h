@@ -1,0 +1,46 @@
+#pragma once
+// The key store: for each pair of KELD server and user name, the chat database's password and the
+// user's key pair and certificate, sealed under a random master key; the master key is stored once
+// per kind of credential (password or token), sealed under a key derived from that credential.
+//
+// The unlocked state is one per process, in static storage, without a lock: calls must come from
+// one thread at a time (the chat database's thread, or the legacy import's worker, never both).
+// Secrets stay sealed under the master key in that state; a plain secret exists only inside the
+// operation that needs it and is wiped before it returns.
+#include <string>
+
+// Result codes of keyStoreLogin.
+namespace keystore {
+inline constexpr int kLoginOk = 0;
+inline constexpr int kNotInitialised = 1;
+inline constexpr int kBadCredential = 2;
+inline constexpr int kNoCertificate = 4;
+inline constexpr int kNoMatchingRow = 5;
+inline constexpr int kNoPreviousCredential = 6;
+inline constexpr int kCryptoFailure = 7;
+inline constexpr int kTokenOnOldRow = 8;
+inline constexpr int kRebuiltNotWritten = 9;
+inline constexpr int kTokenWithoutUser = 10;
+
+inline constexpr int kKindPassword = 0;
+inline constexpr int kKindToken = 1;
+} // namespace keystore
+
+// Initialises libsodium (throws zevException "Cannot initialize libsodium"), wipes the secrets of
+// an earlier login and remembers the key-store file.
+void keyStoreInit(const char* aKeyStorePath);
+
+// Unlocks the user's row, creating, converting or re-keying it as needed; 0 on success, otherwise
+// one of the codes above, with the state wiped and not logged in. With aWrite false the user's row
+// is not added or re-keyed in the file, except that an older row format or cost level is always
+// upgraded in place.
+int keyStoreLogin(const std::string& aServer, const std::string& aUsername, bool aLoginIsToken,
+                  const std::string& aLogin, bool aPreviousIsToken, const std::string& aPrevious,
+                  const std::string& aCertificate, bool aWrite);
+
+// 0 and the database password as 64 lower-case hexadecimal characters; 1 not initialised, 2 not
+// logged in, 3 an empty tag or a sealed password that does not open.
+int keyStoreGetDbPassword(const std::string& aTag, std::string& aOutput);
+
+// Wipes every secret and leaves the store not initialised and not logged in.
+void keyStoreClear();
