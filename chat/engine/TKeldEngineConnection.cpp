@@ -131,10 +131,13 @@ bool TKeldEngine::PrepareForConnection()
             FConnHost = FServerUrl;
             FConnPort = FServerPort;
         }
+        // The certificate is checked against the name as configured, not the address it gives.
+        const std::string configuredHost = FConnHost;
         const int resolved = GetHostIPAddress(FConnHost);
         if (resolved == KELD_RESOLVE_OK) {
             if (!UpdateTalkInfo(FConnHost, FConnPort))
                 return false;
+            FTalkAddress.configuredHost = configuredHost;
             FRedirectPending.exchange(false);
             return true;
         }

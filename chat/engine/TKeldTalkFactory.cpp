@@ -45,7 +45,7 @@ public:
 
     std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket) override
     {
-        return FTalk.Send(TwspServerAddress{aAddress.host, aAddress.port}, aPacket);
+        return FTalk.Send(TwspServerAddress{aAddress.host, aAddress.port, aAddress.configuredHost}, aPacket);
     }
     void Stop() override { FTalk.Stop(); }
     void SetConnectionMode(std::int32_t aMode) override { FTalk.SetConnectionMode(aMode); }

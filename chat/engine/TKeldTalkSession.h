@@ -23,8 +23,10 @@ struct TwspSSLConfig;
 // Host and port of the KELD server, handed with every Send.
 struct TKeldServerAddress
 {
-    std::string host;
+    std::string host; // the resolved address
     std::int32_t port = 0;
+    // The host name as configured, before it was resolved: the server's certificate must name it.
+    std::string configuredHost;
 };
 
 class TKeldTalkSession

@@ -32,6 +32,9 @@ struct TwspServerAddress
 {
     std::string host; // host name or numeric address
     std::int32_t port = 0;
+    // The name the server's certificate must carry when it differs from host (a caller that
+    // resolved the configured name hands the address as host and the name here); empty: host.
+    std::string certificateName;
 };
 
 class TwspTalk

@@ -283,3 +283,31 @@ TEST_F(EngineLoopback, AMissingCertificateFileIsATlsFailureThatAllowsTheNextSign
 }
 
 } // namespace
+
+// The server's certificate is checked against the host name as configured, not against the
+// address that name resolves to: a certificate naming only "localhost" serves a client
+// configured with "localhost", and is refused to one configured with "127.0.0.1".
+TEST_F(EngineLoopback, TheCertificateIsCheckedAgainstTheConfiguredHostName)
+{
+    keldpeer::PeerOptions options = serverOptions();
+    options.certificateFile = tlsfixture::file("dns_only_cert.pem");
+    {
+        keldserver::KeldServer server(options);
+        engine->FServerUrl = "localhost";
+        engine->FTlsPort = server.tlsPort();
+        ASSERT_TRUE(engine->SendAuthReqMessage());
+        signInSeen(server);
+        EXPECT_TRUE(connected());
+    }
+    engine.reset();
+    engine = std::make_unique<TKeldEngine>();
+    engine->FListener = &listener;
+    engine->FLogLevel = 0;
+    engine->FTlsSettings = tlsfixture::clientSettings();
+    keldserver::KeldServer server(options);
+    engine->FServerUrl = "127.0.0.1";
+    engine->FTlsPort = server.tlsPort();
+    engine->SendAuthReqMessage();
+    EXPECT_FALSE(server.waitFor(MSGT_KELD_AUTH_REQ, 3s).has_value());
+    EXPECT_NE(engine->FConnectionStatus.load(), Connected);
+}

@@ -145,6 +145,11 @@ public:
                                                   "keyUsage = digitalSignature,keyEncipherment\n"
                                                   "extendedKeyUsage = serverAuth\n"
                                                   "subjectAltName = DNS:localhost,IP:127.0.0.1\n"
+                                                  "[dns_only]\n"
+                                                  "basicConstraints = CA:FALSE\n"
+                                                  "keyUsage = digitalSignature,keyEncipherment\n"
+                                                  "extendedKeyUsage = serverAuth\n"
+                                                  "subjectAltName = DNS:localhost\n"
                                                   "[wrong_host]\n"
                                                   "basicConstraints = CA:FALSE\n"
                                                   "keyUsage = digitalSignature,keyEncipherment\n"
@@ -204,6 +209,8 @@ TestCertificates TestCertificates::Create(const fs::path& aFolder)
     m.issue("ca", "client_cert.pem", "client_key.pem", "/CN=Talvoro Test Client", "client", -1h, 30 * day);
     m.issue("ca", "expired_cert.pem", "server_key.pem", localhost, "server", -10 * day, -1 * day);
     m.issue("ca", "not_yet_valid_cert.pem", "server_key.pem", localhost, "server", 1 * day, 10 * day);
+    // Names the host only by its DNS name, as most public servers' certificates do.
+    m.issue("ca", "dns_only_cert.pem", "server_key.pem", localhost, "dns_only", -1h, 30 * day);
     m.issue("ca", "wrong_host_cert.pem", "server_key.pem", "/CN=elsewhere.invalid", "wrong_host", -1h,
             30 * day);
     m.issue("ca", "client_purpose_server_cert.pem", "server_key.pem", localhost, "client", -1h, 30 * day);

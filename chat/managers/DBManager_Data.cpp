@@ -1,0 +1,441 @@
+// The data requests of the database worker: every read and write of the chat database that the
+// model manager and the state manager ask for, for the owner and server the worker holds.
+#include "managers/DBManager.h"
+
+#include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_Exception.h"
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+constexpr int kChatPageSize = 50;
+constexpr int kSyncDays = 7;
+constexpr int kUnsentDays = 5;
+
+constexpr int kOptDeletedBySender = 8;
+constexpr int kOptEdited = 16;
+
+int countOf(const std::shared_ptr<TObjectList<TObject*>>& aList)
+{
+    return aList ? aList->Count() : 0;
+}
+
+// Runs aCall under aMutex; a storage exception is logged under the method's name and gives false.
+template <typename Call> bool runLocked(std::mutex& aMutex, const char* aMethod, Call&& aCall)
+{
+    std::lock_guard<std::mutex> lock(aMutex);
+    try {
+        aCall();
+        return true;
+    } catch (const TSQLite_Exception& e) {
+        spdlog::error("DBManager::{} Exception: {}", aMethod, e.what());
+        return false;
+    }
+}
+
+bool hasItems(const std::shared_ptr<TObjectList<TObject*>>& aList)
+{
+    return aList && aList->Count() > 0;
+}
+
+} // namespace
+
+// --- Writes without answer --------------------------------------------------------------------
+
+void DBManager::onInsertMessageInDB(std::shared_ptr<TSQLite_Msg> aMessage)
+{
+    spdlog::debug("DBManager::onInsertMessageInDB");
+    if (!ready() || !aMessage)
+        return;
+    // The row belongs to the signed-in owner on this server whatever the requester filled in;
+    // the requester's record is shared with it, so the worker writes a copy.
+    auto message = std::make_shared<TSQLite_Msg>(*aMessage);
+    message->server_id = serverDBID;
+    message->owner_id = ownerID;
+    runLocked(dbMutex, "onInsertMessageInDB", [&] { chatDB->insert_Msg(message); });
+}
+
+void DBManager::onUpdateFileMessageInDB(std::shared_ptr<TSQLite_Msg> aMsg)
+{
+    spdlog::trace("DBManager::onUpdateFileMessageInDB");
+    if (!ready() || !aMsg)
+        return;
+    runLocked(dbMutex, "onUpdateFileMessageInDB", [&] {
+        chatDB->update_Msg_File(serverDBID, ownerID, aMsg->tag, aMsg->msg, aMsg->file_name, aMsg->file_uid,
+                                aMsg->file_size, aMsg->file_thumb, aMsg->file_upDate, aMsg->file_downDate);
+    });
+}
+
+void DBManager::onMarkMessageAsDownloadedInDB(QString aFileUID, QString aDownDateTime)
+{
+    spdlog::trace("DBManager::onMarkMessageAsDownloadedInDB");
+    if (!ready())
+        return;
+    runLocked(dbMutex, "onMarkMessageAsDownloadedInDB", [&] {
+        chatDB->update_Msg_PutFileDown(serverDBID, ownerID, aFileUID.toStdString(),
+                                       aDownDateTime.toStdString());
+    });
+}
+
+void DBManager::onDeleteMessagesFromDB(std::shared_ptr<TStringList> aTags)
+{
+    spdlog::debug("DBManager::onDeleteMessagesFromDB");
+    if (!ready() || !aTags || aTags->Count() == 0)
+        return;
+    runLocked(dbMutex, "onDeleteMessagesFromDB",
+              [&] { chatDB->update_Msgs_Invisible(serverDBID, ownerID, aTags); });
+}
+
+void DBManager::onClearChat(int aChatDBID)
+{
+    spdlog::debug("DBManager::onClearChat");
+    if (!ready())
+        return;
+    runLocked(dbMutex, "onClearChat", [&] { chatDB->update_AllInvisible(serverDBID, ownerID, aChatDBID); });
+}
+
+void DBManager::onMarkContactsAsMutedInDB(std::shared_ptr<TObjectList<TObject*>> aContacts)
+{
+    spdlog::trace("DBManager::onMarkContactsAsMutedInDB");
+    if (!ready() || !hasItems(aContacts))
+        return;
+    runLocked(dbMutex, "onMarkContactsAsMutedInDB",
+              [&] { chatDB->update_Contacts_Flags(serverDBID, ownerID, aContacts); });
+}
+
+void DBManager::onUpdateContactsFlagInDB(std::shared_ptr<TObjectList<TObject*>> aContacts)
+{
+    spdlog::trace("DBManager::onUpdateContactsFlagInDB");
+    if (!ready() || !hasItems(aContacts))
+        return;
+    runLocked(dbMutex, "onUpdateContactsFlagInDB",
+              [&] { chatDB->update_Contacts_Flags(serverDBID, ownerID, aContacts); });
+}
+
+void DBManager::onInsertContactsInDB(std::shared_ptr<TKELDAgentPrefPool> aContacts)
+{
+    spdlog::debug("DBManager::onInsertContactsInDB");
+    if (!ready() || !aContacts)
+        return;
+    runLocked(dbMutex, "onInsertContactsInDB",
+              [&] { chatDB->insert_Contacts(serverDBID, ownerID, aContacts); });
+}
+
+void DBManager::onInsertCallInDB(std::shared_ptr<TSQLite_Call> aCall)
+{
+    spdlog::debug("DBManager::onInsertCallInDB");
+    if (!ready() || !aCall)
+        return;
+    auto call = std::make_shared<TSQLite_Call>(*aCall);
+    call->server_id = serverDBID;
+    call->owner_id = ownerID;
+    runLocked(dbMutex, "onInsertCallInDB", [&] { chatDB->insert_Call(serverDBID, ownerID, call); });
+}
+
+// --- Writes with answer -----------------------------------------------------------------------
+
+void DBManager::onSaveDraft(int aChatDBID, std::string aDraft)
+{
+    spdlog::trace("DBManager::onSaveDraft");
+    if (!ready())
+        return;
+    runLocked(dbMutex, "onSaveDraft",
+              [&] { chatDB->update_Msg_Draft(serverDBID, ownerID, aChatDBID, aDraft); });
+    // Answered also after a failure (logged above): the chat list shows the draft it sent.
+    emit draftUpdated(aChatDBID, aDraft);
+}
+
+void DBManager::onMarkMessageAsReadInDB(int aChatDBID, int aSrcID, int aSN, std::string aTimeStamp)
+{
+    spdlog::trace("DBManager::onMarkMessageAsReadInDB");
+    if (!ready())
+        return;
+    if (runLocked(dbMutex, "onMarkMessageAsReadInDB", [&] {
+            chatDB->update_Msg_StatusRead(serverDBID, ownerID, aChatDBID, aSrcID, aSN, aTimeStamp);
+        }))
+        emit messageMarkedAsReadInDB(aChatDBID, aSN, aTimeStamp);
+}
+
+void DBManager::onUpdateMessageStatusInDB(int aChatDBID, int aSN, std::string aTag, int aFlag,
+                                          std::string aTimeSend, std::string aTimeDeliv,
+                                          std::string aTimeRead)
+{
+    spdlog::trace("DBManager::onUpdateMessageStatusInDB");
+    if (!ready())
+        return;
+    if (runLocked(dbMutex, "onUpdateMessageStatusInDB", [&] {
+            chatDB->update_Msg_Status(serverDBID, ownerID, aSN, aTag, aFlag, aTimeSend, aTimeDeliv,
+                                      aTimeRead);
+        }))
+        emit messageStatusUpdatedInDB(aChatDBID, aSN, aTag, aFlag, aTimeSend, aTimeDeliv, aTimeRead);
+}
+
+void DBManager::onEditMessageInDB(int aChatDBID, int aSN, std::string aNewMsgText, int aSenderDBID)
+{
+    spdlog::trace("DBManager::onEditMessageInDB");
+    if (!ready())
+        return;
+    std::lock_guard<std::mutex> lock(dbMutex);
+    try {
+        std::shared_ptr<TSQLite_Msg> record = chatDB->select_Msg_FromSN(serverDBID, ownerID, aChatDBID, aSN);
+        if (!record) {
+            spdlog::debug("DBManager::onEditMessageInDB - Missing message!");
+            return;
+        }
+        if (record->src_id != aSenderDBID) {
+            spdlog::warn(
+                "DBManager::onEditMessageInDB - Sender {} is not the author {} of message {} in chat {}; "
+                "edit ignored",
+                aSenderDBID, record->src_id, aSN, aChatDBID);
+            return;
+        }
+        const int newOpt = record->msg_opt | kOptEdited;
+        chatDB->update_Msg_ChatMsg(serverDBID, ownerID, record->tag, aNewMsgText);
+        chatDB->update_Msg_SupportFields(serverDBID, ownerID, record->tag, record->kind, record->msg_flag,
+                                         newOpt);
+        emit messageEditedInDB(aChatDBID, record->tag, newOpt, aNewMsgText);
+    } catch (const TSQLite_Exception& e) {
+        spdlog::error("DBManager::onEditMessageInDB Exception: {}", e.what());
+    }
+}
+
+void DBManager::onMarkMessageAsRemotelyDeletedInDB(int aChatDBID, int aSN, int aSenderDBID)
+{
+    spdlog::trace("DBManager::onMarkMessageAsRemotelyDeletedInDB");
+    if (!ready())
+        return;
+    std::lock_guard<std::mutex> lock(dbMutex);
+    try {
+        std::shared_ptr<TSQLite_Msg> record = chatDB->select_Msg_FromSN(serverDBID, ownerID, aChatDBID, aSN);
+        if (!record) {
+            spdlog::debug("DBManager::onMarkMessageAsRemotelyDeletedInDB - Missing message!");
+            return;
+        }
+        if (record->src_id != aSenderDBID) {
+            spdlog::warn(
+                "DBManager::onMarkMessageAsRemotelyDeletedInDB - Sender {} is not the author {} of message "
+                "{} in chat {}; deletion ignored",
+                aSenderDBID, record->src_id, aSN, aChatDBID);
+            return;
+        }
+        const std::string& tag = record->tag;
+        const int newOpt = record->msg_opt | kOptDeletedBySender;
+        const std::string empty;
+        chatDB->update_Msg_ChatMsg(serverDBID, ownerID, tag, empty);
+        chatDB->update_Msg_SupportFields(serverDBID, ownerID, tag, 0, record->msg_flag, newOpt);
+        switch (record->kind) {
+        case 0:
+        case 7:
+            break;
+        case 5:
+            chatDB->update_Msg_Geopos(serverDBID, ownerID, tag, empty, empty, empty, empty, empty, empty);
+            break;
+        case 6:
+            chatDB->update_Msg_Vcard(serverDBID, ownerID, tag, empty, empty);
+            break;
+        default:
+            chatDB->update_Msg_File(serverDBID, ownerID, tag, empty, empty, empty, empty, empty, empty,
+                                    empty);
+            break;
+        }
+        // The old file name lets the receiver find and remove the local copy.
+        emit messageMarkedAsRemotelyDeletedInDB(aChatDBID, tag, newOpt, record->file_name);
+    } catch (const TSQLite_Exception& e) {
+        spdlog::error("DBManager::onMarkMessageAsRemotelyDeletedInDB Exception: {}", e.what());
+    }
+}
+
+// --- Reads answered by signal -----------------------------------------------------------------
+
+void DBManager::onLoadChatFromDB(int aChatDBID)
+{
+    spdlog::debug("DBManager::onLoadChatFromDB");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    runLocked(dbMutex, "onLoadChatFromDB",
+              [&] { list = chatDB->select_Msg_LastNMsgs(serverDBID, ownerID, aChatDBID, kChatPageSize, 0); });
+    spdlog::debug("DBManager::onLoadChatFromDB - Loaded: {}", countOf(list));
+    emit chatLoadedFromDB(aChatDBID, list);
+}
+
+void DBManager::onLoadMessagesFromDB(int aChatDBID, int aMsgsNum, int aOffset)
+{
+    spdlog::debug("DBManager::onLoadMessagesFromDB");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    runLocked(dbMutex, "onLoadMessagesFromDB", [&] {
+        list = chatDB->select_Msg_LastNMsgs(serverDBID, ownerID, aChatDBID, aMsgsNum, aOffset);
+    });
+    spdlog::debug("DBManager::onLoadMessagesFromDB - Loaded: {}", countOf(list));
+    emit messagesLoadedFromDB(aChatDBID, list);
+}
+
+void DBManager::onLoadMessagesDateTimeFromDB(int aChatDBID)
+{
+    spdlog::debug("DBManager::onLoadMessagesDateTimeFromDB");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    runLocked(dbMutex, "onLoadMessagesDateTimeFromDB",
+              [&] { list = chatDB->select_Msg_Date(serverDBID, ownerID, aChatDBID); });
+    emit messagesDateTimeLoadedFromDB(aChatDBID, list);
+}
+
+void DBManager::onFindMessagesWithKeywordsInDB(int aChatDBID, std::shared_ptr<TStringList> aKeywordList)
+{
+    spdlog::trace("DBManager::onFindMessagesWithKeywordsInDB");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    runLocked(dbMutex, "onFindMessagesWithKeywordsInDB", [&] {
+        list = chatDB->select_Msg_SearchWithPeer(serverDBID, ownerID, aChatDBID, aKeywordList);
+    });
+    emit chatSearchResultsFromDB(aChatDBID, list);
+}
+
+void DBManager::onLoadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, bool aHighlight)
+{
+    spdlog::trace("DBManager::onLoadMessagesInRangeFromDB");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    if (runLocked(dbMutex, "onLoadMessagesInRangeFromDB", [&] {
+            list = chatDB->select_Msg_FromSNtoLast(serverDBID, ownerID, aChatDBID, aSN, aRange);
+        }))
+        emit messagesInRangeLoadedFromDB(aChatDBID, aSN, list, aHighlight);
+}
+
+void DBManager::onLoadReplyMessageParent(int aChatDBID, int aSN)
+{
+    spdlog::trace("DBManager::onLoadReplyMessageParent");
+    if (!ready())
+        return;
+    std::shared_ptr<TSQLite_Msg> record;
+    if (runLocked(dbMutex, "onLoadReplyMessageParent",
+                  [&] { record = chatDB->select_Msg_FromSN(serverDBID, ownerID, aChatDBID, aSN); }))
+        emit replyMessageParentLoadedFromDB(aChatDBID, record);
+}
+
+void DBManager::onLoadUnsentMessagesFromDB()
+{
+    spdlog::trace("DBManager::onLoadUnsentMessagesFromDB");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    if (runLocked(dbMutex, "onLoadUnsentMessagesFromDB",
+                  [&] { list = chatDB->select_Msg_UnsentMsg(serverDBID, ownerID, kUnsentDays); }))
+        emit unsentMessagesLoadedFromDB(list);
+}
+
+void DBManager::onLoadUndeliveredMessagesTags(int aTimeWindow)
+{
+    spdlog::trace("DBManager::onLoadUndeliveredMessagesTags");
+    if (!ready())
+        return;
+    std::shared_ptr<TStringList> tags;
+    if (runLocked(dbMutex, "onLoadUndeliveredMessagesTags",
+                  [&] { tags = chatDB->select_Msg_Tag(serverDBID, ownerID, aTimeWindow); }))
+        emit undeliveredMessagesTagsLoadedFromDB(tags);
+}
+
+void DBManager::onLoadUnreadSnFlags(int aTimeWindow)
+{
+    spdlog::trace("DBManager::onLoadUnreadSnFlags");
+    if (!ready())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    if (runLocked(dbMutex, "onLoadUnreadSnFlags",
+                  [&] { list = chatDB->select_Msg_UnreadSNFlags(serverDBID, ownerID, aTimeWindow); }))
+        emit unreadSnFlagsLoadedFromDB(list);
+}
+
+void DBManager::onLoadSyncReqData()
+{
+    spdlog::trace("DBManager::onLoadSyncReqData");
+    if (!ready())
+        return;
+    std::lock_guard<std::mutex> lock(dbMutex);
+    try {
+        std::shared_ptr<TStringList> tags = chatDB->select_Msg_Tag(serverDBID, ownerID, kSyncDays);
+        std::shared_ptr<TObjectList<TObject*>> flags =
+            chatDB->select_Msg_UnreadSNFlags(serverDBID, ownerID, kSyncDays);
+        const int maxSent = chatDB->select_Msg_SentMaxSn(serverDBID, ownerID);
+        const int maxReceived = chatDB->select_Msg_RecvMaxSn(serverDBID, ownerID);
+        emit syncReqDataLoadedFromDB(maxSent, maxReceived, tags, flags);
+    } catch (const TSQLite_Exception& e) {
+        spdlog::error("DBManager::onLoadSyncReqData Exception: {}", e.what());
+    }
+}
+
+// --- The whole data set -----------------------------------------------------------------------
+
+void DBManager::onLoadDataFromDB()
+{
+    spdlog::debug("DBManager::onLoadDataFromDB");
+    if (!ready())
+        return;
+    loadContactsFromDB();
+    loadChatsFromDB();
+    loadCallsFromDB();
+    // True even when a loader failed (its list is null, its failure logged): the state manager
+    // goes on with what arrived.
+    emit dataLoadedFromDB(true);
+}
+
+void DBManager::loadContactsFromDB()
+{
+    spdlog::debug("DBManager::loadContactsFromDB");
+    std::shared_ptr<TObjectList<TObject*>> list;
+    if (ready())
+        runLocked(dbMutex, "loadContactsFromDB",
+                  [&] { list = chatDB->select_Contacts(serverDBID, ownerID); });
+    spdlog::debug("DBManager::loadContactsFromDB - Loaded: {}", countOf(list));
+    emit contactsLoadedFromDB(list);
+}
+
+void DBManager::loadChatsFromDB()
+{
+    spdlog::debug("DBManager::loadChatsFromDB");
+    std::shared_ptr<TObjectList<TObject*>> list;
+    if (ready())
+        runLocked(dbMutex, "loadChatsFromDB", [&] { list = chatDB->select_Chats(serverDBID, ownerID, 0); });
+    spdlog::debug("DBManager::loadChatsFromDB - Loaded: {}", countOf(list));
+    emit chatsLoadedFromDB(list);
+}
+
+void DBManager::loadCallsFromDB()
+{
+    spdlog::debug("DBManager::loadCallsFromDB");
+    std::shared_ptr<TObjectList<TObject*>> list;
+    if (ready())
+        runLocked(dbMutex, "loadCallsFromDB", [&] { list = chatDB->select_Calls(serverDBID, ownerID); });
+    spdlog::debug("DBManager::loadCallsFromDB - Loaded: {}", countOf(list));
+    emit callsLoadedFromDB(list);
+}
+
+// --- Synchronous reads ------------------------------------------------------------------------
+
+std::shared_ptr<TSQLite_Contact> DBManager::loadContactFromDB(int aDBID)
+{
+    spdlog::debug("DBManager::loadContactFromDB");
+    if (!ready())
+        return nullptr;
+    std::shared_ptr<TSQLite_Contact> contact;
+    runLocked(dbMutex, "loadContactFromDB",
+              [&] { contact = chatDB->select_Contact(serverDBID, ownerID, aDBID); });
+    return contact;
+}
+
+std::shared_ptr<TSQLite_Msg> DBManager::loadMessageWithSN(int aChatDBID, int aSN)
+{
+    spdlog::debug("DBManager::loadMessageWithSN");
+    if (!ready())
+        return nullptr;
+    std::shared_ptr<TSQLite_Msg> message;
+    runLocked(dbMutex, "loadMessageWithSN",
+              [&] { message = chatDB->select_Msg_FromSN(serverDBID, ownerID, aChatDBID, aSN); });
+    return message;
+}
