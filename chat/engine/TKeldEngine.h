@@ -123,8 +123,8 @@ enum : int
     KELD_LOG_TAG_TRANSPORT = 117,
 };
 
-// The scheduler login page the scheduler link starts from, unless the application sets another.
-inline constexpr const char* KELD_DEFAULT_SCHEDULER_LINK_BASE = "https://scheduler.invalid/login";
+// The scheduler login page the scheduler link starts from has no built-in address: the
+// application sets FSchedulerLinkConfigured from its settings.
 
 class TKeldEngine : public TObject
 {
@@ -179,14 +179,10 @@ public:
     void ManageReceivedMessage(const TKeldFrame& aFrame);
     std::int32_t SendBaseMessage(const std::string& aBody, std::int32_t aCode);
 
-    // Sign-in and the session control the state machine needs.
-    bool SendAuthReqMessage();
+    // The user's disconnection (the state machine's side of it).
     void SendQuitMessage();
 
     // Message handlers, one per code of the dispatch table.
-    bool ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage);
-    bool ReceivedAuthReplyApi(const TMessageKELD_AUTH_REPLY_API& aMessage);
-    void ReceivedUpdateDuplicate(const TMessageKELD_UPDATE_DUPLICATE& aMessage);
     void ReceivedPrefRefresh(const TMessageKELD_PREF_REFRESH& aMessage);
     void ReceivedCallReply(const TMessageKELD_CALL_REPLY& aMessage);
     void ReceivedCallJoin(const TMessageKELD_CALL_JOIN& aMessage);
@@ -197,18 +193,13 @@ public:
     void ReceivedProfileReply(const TMessageKELD_PROFILE_REPLY& aMessage);
     void ReceivedInviteRefusedTimeout(const TMessageKELD_INVITE_REFUSED_TIMEOUT& aMessage);
     void ReceivedEnterByBackdoor(const TMessageKELD_ENTER_BY_BACKDOOR& aMessage);
-    bool ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage);
-    void ReceivedForceStatus(const TMessageKELD_FORCE_STATUS& aMessage);
-    void ReceivedKillClient(const TMessageKELD_KILL_CLIENTMM& aMessage);
     void ReceivedForcePref(const TMessageKELD_FORCE_PREF& aMessage);
     void ReceivedMngGroup(const TMessageKELD_MNG_GROUP& aMessage);
     void ReceivedStopCall(const TMessageKELD_STOP_CALL& aMessage);
-    void ReceivedGeneric(const TMessageKELD_GENERIC& aMessage);
     void ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage);
     void ReceivedRecvFile(const TMessageKELD_RECV_FILE& aMessage);
     void ReceivedSendGeopos(const TMessageKELD_SEND_GEOPOS& aMessage);
     void ReceivedSendVCard(const TMessageKELD_SEND_VCARD& aMessage);
-    void ReceivedVarSize(const TMessageKELD_VAR_SIZE& aMessage);
     void ReceivedChatNotify(const TMessageKELD_CHAT_NOTIFY& aMessage);
     void ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChain);
     void ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMessage);
@@ -216,11 +207,37 @@ public:
     void ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
     void ReceivedDepReply(const TMessageKELD_DEP_REPLY& aMessage);
     void ReceivedMngGroupChat(const TMessageKELD_MNG_GROUP_CHAT& aMessage);
-    void ReceivedUpdateInfo(const TMessageKELD_UPDATE_INFO& aMessage);
     void ReceivedBlockContact(const TMessageKELD_BLOCK_CONTACT& aMessage);
-    void ReceivedValidatePwd(const TMessageKELD_VALIDATE_PWD& aMessage);
-    void ReceivedManageSession(const TMessageKELD_MANAGE_SESSION& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
+
+    // --- Sign-in, session control messages and presence ---
+    // Sign-in: posts the request; the replies come through the dispatch table.
+    bool SendAuthReqMessage();
+    bool ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage);
+    bool ReceivedAuthReplyApi(const TMessageKELD_AUTH_REPLY_API& aMessage);
+    // Decodes a sign-in reply's body so that a reply without a Result item can be told from an
+    // accepted one, then applies it.
+    void ReceivedAuthReplyBody(const std::string& aBody);
+    // The scheduler link for the signed-in user: the token form as built at sign-in, or the
+    // password form, built on each call and kept nowhere. Empty unless the base is https.
+    std::string BuildSchedulerLink();
+    // Session control.
+    bool ReceivedUpdateDuplicate(const TMessageKELD_UPDATE_DUPLICATE& aMessage);
+    bool ReceivedUpdateInfo(const TMessageKELD_UPDATE_INFO& aMessage);
+    bool ReceivedValidatePwd(const TMessageKELD_VALIDATE_PWD& aMessage);
+    bool ReceivedVarSize(const TMessageKELD_VAR_SIZE& aMessage);
+    bool ReceivedGeneric(const TMessageKELD_GENERIC& aMessage);
+    bool ReceivedKillClient(const TMessageKELD_KILL_CLIENTMM& aMessage);
+    bool ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage);
+    bool ReceivedManageSession(const TMessageKELD_MANAGE_SESSION& aMessage);
+    void SendManageSessionMessage(int aOperation, const std::string& aDeviceId);
+    // Presence.
+    void SendChangeStReqMessage(int aStatus, bool aForced);
+    bool ReceivedForceStatus(const TMessageKELD_FORCE_STATUS& aMessage);
+
+    // How long a sign-in waits for its reply before the session is given up (a setting).
+    std::int32_t FAuthReplyTimeoutMs = 60000;
+    // --- end of sign-in, session control messages and presence ---
 
     // Client identity.
     std::string FLocalAddress;
@@ -275,8 +292,8 @@ public:
     std::string FSystemId;
     bool FHasDept = false;
     // The configured scheduler login page; the account group puts FSchedulerLinkBase back to it.
-    std::string FSchedulerLinkConfigured = KELD_DEFAULT_SCHEDULER_LINK_BASE;
-    std::string FSchedulerLinkBase = KELD_DEFAULT_SCHEDULER_LINK_BASE;
+    std::string FSchedulerLinkConfigured;
+    std::string FSchedulerLinkBase;
     std::string FSchedulerLink;
 
     // Session state.
@@ -348,6 +365,13 @@ private:
     template <typename Message, typename Handler> void Dispatch(const TKeldFrame& aFrame, Handler aHandler);
     void LogHandlerEntry(const std::string& aHandler, const std::string& aMessageClass);
     bool HandlerMayRun(const std::string& aHandler);
+
+    // Sign-in helpers.
+    void StartAuthReplyTimer();
+    void OnAuthReplyTimeout(std::uint64_t aAttempt);
+    void AbandonSignIn(const std::string& aWhy);
+    std::string PasswordSchedulerLink();
+    std::uint64_t FSignInAttempt = 0;
 
     std::recursive_mutex FEngineMutex;
     std::atomic<bool> FTearingDown{false};

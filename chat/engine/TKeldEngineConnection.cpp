@@ -506,6 +506,6 @@ void TKeldEngine::SendQuitMessage()
         if (before != NotConnected)
             Report(DISCONNECTING_BY_USER, std::string());
     } catch (const std::exception& e) {
-        Log(std::string("TKeldEngine::SendQuitMessage => raised: ") + e.what(), 6);
+        Log(std::string("TKeldEngine::SendQuitMessage => raised: ") + e.what(), 5);
     }
 }
