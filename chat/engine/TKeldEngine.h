@@ -183,18 +183,12 @@ public:
     void SendQuitMessage();
 
     // Message handlers, one per code of the dispatch table.
-    void ReceivedPrefRefresh(const TMessageKELD_PREF_REFRESH& aMessage);
     void ReceivedCallReply(const TMessageKELD_CALL_REPLY& aMessage);
     void ReceivedCallJoin(const TMessageKELD_CALL_JOIN& aMessage);
     void ReceivedInviteReq(const TMessageKELD_INVITE_REQ& aMessage);
-    void ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
-    void ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
     void ReceivedRecvMsg(const TMessageKELD_RECV_MSG& aMessage);
-    void ReceivedProfileReply(const TMessageKELD_PROFILE_REPLY& aMessage);
     void ReceivedInviteRefusedTimeout(const TMessageKELD_INVITE_REFUSED_TIMEOUT& aMessage);
     void ReceivedEnterByBackdoor(const TMessageKELD_ENTER_BY_BACKDOOR& aMessage);
-    void ReceivedForcePref(const TMessageKELD_FORCE_PREF& aMessage);
-    void ReceivedMngGroup(const TMessageKELD_MNG_GROUP& aMessage);
     void ReceivedStopCall(const TMessageKELD_STOP_CALL& aMessage);
     void ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage);
     void ReceivedRecvFile(const TMessageKELD_RECV_FILE& aMessage);
@@ -204,10 +198,6 @@ public:
     void ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChain);
     void ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMessage);
     void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
-    void ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
-    void ReceivedDepReply(const TMessageKELD_DEP_REPLY& aMessage);
-    void ReceivedMngGroupChat(const TMessageKELD_MNG_GROUP_CHAT& aMessage);
-    void ReceivedBlockContact(const TMessageKELD_BLOCK_CONTACT& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
 
     // --- Sign-in, session control messages and presence ---
@@ -327,6 +317,42 @@ public:
     std::string FCallProfile = "standard.";
     bool FCallVideoEnabled = true;
     bool FBackDoorLogged = false;
+
+    // --- Contact list, contact edits, search, profiles, groups and group chats ---
+    // The contact list pushed by the server, whole or partial, in numbered or unnumbered chunks.
+    bool ReceivedForcePref(const TMessageKELD_FORCE_PREF& aMessage);
+    void ForcePrefList(std::shared_ptr<TKELDAgentPrefPool> APrefPool, bool aPartial);
+    // Presence changes of contacts, applied in place.
+    bool ReceivedPrefRefresh(const TMessageKELD_PREF_REFRESH& aMessage);
+    void UpdatePrefStatus(TKELDAgentPrefDiffPool* APrefDiffPool);
+    // Rebuilds the contact list from an edit's answer: exactly the contacts the changes name.
+    void UpdatePrefList(std::shared_ptr<TKELDAgentPrefDiffPool> APrefDiffPool);
+    // Whether a message from that sender is passed on; remembers senders who are not contacts.
+    bool CheckUserPresence(std::int32_t aDbId, const std::string& aUser, const std::string& aNameUNI,
+                           const std::string& aMail, bool aGroup);
+    // Runs of at most 50 items in order, each a std::shared_ptr<TStringList>; at least one.
+    std::shared_ptr<TSharedObjectList> GetChunkedLists(std::shared_ptr<TStringList> aList);
+    // Contact edits.
+    void SendSavePrefDiffMessage(std::shared_ptr<TSharedObjectList> AUserList, bool aAdd);
+    bool ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
+    bool ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
+    // Directory search; the short form sends an empty surname and the account's fixed group.
+    void SendSearchReqMessage(const std::string& aText, const std::string& aSurname, const std::string& aGroup,
+                              std::int32_t aLimit, std::int32_t aDepartment);
+    void SendSearchReqMessage(const std::string& aText, std::int32_t aLimit, std::int32_t aDepartment);
+    bool ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
+    // Conference profiles.
+    void SendProfileReqMessage();
+    bool ReceivedProfileReply(const TMessageKELD_PROFILE_REPLY& aMessage);
+    // Server notices: blocked contacts, departments, contact groups.
+    bool ReceivedBlockContact(const TMessageKELD_BLOCK_CONTACT& aMessage);
+    bool ReceivedDepReply(const TMessageKELD_DEP_REPLY& aMessage);
+    bool ReceivedMngGroup(const TMessageKELD_MNG_GROUP& aMessage);
+    // Group chats: every operation, sent in chunks of 50 member ids; the details answer (Op 8).
+    void SendMngGroupChatMessage(int aOp, int aGroupId, const std::string& aGroupName,
+                                 std::shared_ptr<TStringList> aMembers, std::int64_t aLastUpdate);
+    void ReceivedMngGroupChat(const TMessageKELD_MNG_GROUP_CHAT& aMessage);
+    // --- end of contact list, contact edits, search, profiles, groups and group chats ---
 
     // Pools.
     std::shared_ptr<TKELDAgentPrefPool> FAgentList;
