@@ -29,6 +29,8 @@
 // never reach a log line. Received and sent bodies are never logged here, only type names.
 #include "base/TDateTime.h"
 #include "base/TObject.h"
+#include "base/TObjectList.h"
+#include "base/TStringList.h"
 #include "base/TwspSSLConfig.h"
 #include "engine/TKELDAgentCallLostPool.h"
 #include "engine/TKELDAgentPref.h"
@@ -38,6 +40,7 @@
 #include "engine/TKeldTalkSession.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,12 +48,14 @@
 #include <thread>
 
 class TKeldFrame;
+class msg_keld_chat_sync_small;
 class TMessageKELD_AUTH_REPLY;
 class TMessageKELD_AUTH_REPLY_API;
 class TMessageKELD_BLOCK_CONTACT;
 class TMessageKELD_CALL_JOIN;
 class TMessageKELD_CALL_REPLY;
 class TMessageKELD_CALL_REPORT;
+class TMessageKELD_CHAT;
 class TMessageKELD_CHAT_CHAIN;
 class TMessageKELD_CHAT_SYNC_REPLY;
 class TMessageKELD_DEP_REPLY;
@@ -228,6 +233,44 @@ public:
     // How long a sign-in waits for its reply before the session is given up (a setting).
     std::int32_t FAuthReplyTimeoutMs = 60000;
     // --- end of sign-in, session control messages and presence ---
+    // --- Chats, chat synchronisation and chat chains (TKeldEngineChats.cpp, TKeldEngineChatSync.cpp).
+    // Results of the chat send operations: 0 when the message was handed to the transport,
+    // otherwise the send path's refusal (1 to 4, see SendBaseMessage) or one of these.
+    static constexpr std::int32_t KELD_CHAT_TEXT_TOO_LONG = 5;
+    static constexpr std::int32_t KELD_CHAT_SEND_RAISED = 6;
+    // The longest text a text chat carries, in bytes.
+    static constexpr std::size_t KELD_CHAT_TEXT_LIMIT = 65536;
+    std::int32_t SendChatNormMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, std::int32_t aReplyTo,
+                                     std::int32_t aOption = 0);
+    std::int32_t SendChatFileMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, const std::string& aFileUid,
+                                     const std::string& aFileName, std::int64_t aFileSize,
+                                     const std::string& aFileDate, const std::string& aFileThumb,
+                                     std::int32_t aReplyTo, std::int32_t aOption = 0);
+    std::int32_t SendChatVCardMessage(std::int32_t aDestination, const std::string& aTag,
+                                      const std::string& aText, const std::string& aVCard,
+                                      std::int32_t aReplyTo, std::int32_t aOption = 0);
+    std::int32_t SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
+                                       std::int32_t aFlag);
+    std::int32_t SendRecvFileMessage(std::int32_t aDestination, const std::string& aFileUid,
+                                     const std::string& aFileName);
+    // True when the request was handed to the transport; only then does the synchronisation run.
+    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+                                std::shared_ptr<TStringList> aSerialNumbers,
+                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
+                                std::int32_t aHighestSent, std::int32_t aHighestReceived);
+    // Ends a running synchronisation and hands its held chats to the listener in arrival order,
+    // whatever the connection's state (a reset, a disconnect or the timeout would lose them
+    // otherwise).
+    void DeliverDelayedChats(const std::string& aWhy);
+    // How long a synchronisation waits for its reply before the held chats are delivered.
+    std::int32_t FChatSyncTimeoutMs = 30000;
+    // The sender-of-a-chat check of the contact list: known contact, known chat partner (then
+    // refreshed) or a new chat partner; false for a sender to ignore.
+    bool CheckUserPresence(std::int32_t aDbId, const std::string& aUser, const std::string& aNameUNI,
+                           const std::string& aMail, bool aGroup);
+    // --- End of the chats block.
 
     // Client identity.
     std::string FLocalAddress;
@@ -391,6 +434,14 @@ private:
     template <typename Message, typename Handler> void Dispatch(const TKeldFrame& aFrame, Handler aHandler);
     void LogHandlerEntry(const std::string& aHandler, const std::string& aMessageClass);
     bool HandlerMayRun(const std::string& aHandler);
+    // Chats block: the delivery step of ReceivedChat, and the synchronisation's timer.
+    void DeliverChat(const TMessageKELD_CHAT& aChat);
+    void HoldBackChat(const TMessageKELD_CHAT& aChat);
+    void ArmChatSyncTimer();
+    void OnChatSyncTimeout(std::uint64_t aGeneration);
+    std::uint64_t FChatSyncGeneration = 0;
+    bool FChatSyncTimerArmed = false;
+    std::chrono::steady_clock::time_point FChatSyncStarted{};
 
     // Sign-in helpers.
     void StartAuthReplyTimer();

@@ -70,13 +70,6 @@ KELD_COMMON_HANDLER(ReceivedChatSyncReply, TMessageKELD_CHAT_SYNC_REPLY)
 KELD_COMMON_HANDLER(ReceivedChatChain, TMessageKELD_CHAT_CHAIN)
 #undef KELD_COMMON_HANDLER
 
-void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& /*aMessage*/, bool /*aFromChain*/)
-{
-    std::lock_guard lock(FEngineMutex);
-    LogHandlerEntry("ReceivedChat", "TMessageKELD_CHAT");
-    HandlerMayRun("ReceivedChat");
-}
-
 void TKeldEngine::ReceivedCallReport(const TMessageKELD_CALL_REPORT& /*aMessage*/)
 {
     std::lock_guard lock(FEngineMutex);
