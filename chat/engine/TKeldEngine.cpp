@@ -155,7 +155,7 @@ void TKeldEngine::ResetCallData()
     FCallReqId = -1;
     FCallConference.clear();
     FCallTitle.clear();
-    FCallEnd = TDateTime();
+    FCallEnd = CallClockNow();
     FCallProfile = "standard.";
     FCallVideoEnabled = true;
     FBackDoorLogged = false;
