@@ -267,10 +267,7 @@ public:
     void DeliverDelayedChats(const std::string& aWhy);
     // How long a synchronisation waits for its reply before the held chats are delivered.
     std::int32_t FChatSyncTimeoutMs = 30000;
-    // The sender-of-a-chat check of the contact list: known contact, known chat partner (then
-    // refreshed) or a new chat partner; false for a sender to ignore.
-    bool CheckUserPresence(std::int32_t aDbId, const std::string& aUser, const std::string& aNameUNI,
-                           const std::string& aMail, bool aGroup);
+    // The sender-of-a-chat check, CheckUserPresence, is declared with the contact list.
     // --- End of the chats block.
     // Calls, invitations, conference entry and the call log (calls block).
     // Requests of the application; each takes the engine mutex, so they are serialised with the
