@@ -105,7 +105,8 @@ QString CertificateStore::extractFile(const QString& aResourceFolder, const QStr
     return targetPath;
 }
 
-void CertificateStore::removeExtracted(const QString& aCaPath, const QString& aCertPath, const QString& aKeyPath)
+void CertificateStore::removeExtracted(const QString& aCaPath, const QString& aCertPath,
+                                       const QString& aKeyPath)
 {
     if (!QFile::remove(aCaPath))
         qCWarning(lcCertificates) << "Fail to remove ca file";
@@ -143,7 +144,8 @@ QString CertificateStore::certificatePaths(const QString& aPreferred)
         if (QCoreApplication* app = QCoreApplication::instance()) {
             QObject::connect(
                 app, &QCoreApplication::aboutToQuit, app,
-                [caPath, certPath, keyPath] { removeExtracted(caPath, certPath, keyPath); }, Qt::DirectConnection);
+                [caPath, certPath, keyPath] { removeExtracted(caPath, certPath, keyPath); },
+                Qt::DirectConnection);
         }
         gExtracted = true;
         return tempFolder();

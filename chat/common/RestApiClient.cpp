@@ -5,7 +5,7 @@
 
 std::string RestApiClient::getUserAgent()
 {
-    const QString text = QSysInfo::productType() + " " + QSysInfo::productVersion() + " " +
-                         QSysInfo::currentCpuArchitecture();
+    const QString text =
+        QSysInfo::productType() + " " + QSysInfo::productVersion() + " " + QSysInfo::currentCpuArchitecture();
     return text.toUtf8().toStdString();
 }
