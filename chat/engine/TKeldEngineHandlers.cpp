@@ -44,34 +44,4 @@ bool TKeldEngine::HandlerMayRun(const std::string& aHandler)
     return false;
 }
 
-// The common frame: entry line, then the Connected test. What each handler does when connected
-// is added beside this frame.
-#define KELD_COMMON_HANDLER(HANDLER, CLASS)                                                                  \
-    void TKeldEngine::HANDLER(const CLASS& /*aMessage*/)                                                     \
-    {                                                                                                        \
-        std::lock_guard lock(FEngineMutex);                                                                  \
-        LogHandlerEntry(#HANDLER, #CLASS);                                                                   \
-        HandlerMayRun(#HANDLER);                                                                             \
-    }
 
-KELD_COMMON_HANDLER(ReceivedCallReply, TMessageKELD_CALL_REPLY)
-KELD_COMMON_HANDLER(ReceivedCallJoin, TMessageKELD_CALL_JOIN)
-KELD_COMMON_HANDLER(ReceivedInviteReq, TMessageKELD_INVITE_REQ)
-KELD_COMMON_HANDLER(ReceivedRecvMsg, TMessageKELD_RECV_MSG)
-KELD_COMMON_HANDLER(ReceivedInviteRefusedTimeout, TMessageKELD_INVITE_REFUSED_TIMEOUT)
-KELD_COMMON_HANDLER(ReceivedEnterByBackdoor, TMessageKELD_ENTER_BY_BACKDOOR)
-KELD_COMMON_HANDLER(ReceivedStopCall, TMessageKELD_STOP_CALL)
-KELD_COMMON_HANDLER(ReceivedSendFile, TMessageKELD_SEND_FILE)
-KELD_COMMON_HANDLER(ReceivedRecvFile, TMessageKELD_RECV_FILE)
-KELD_COMMON_HANDLER(ReceivedSendGeopos, TMessageKELD_SEND_GEOPOS)
-KELD_COMMON_HANDLER(ReceivedSendVCard, TMessageKELD_SEND_VCARD)
-KELD_COMMON_HANDLER(ReceivedChatNotify, TMessageKELD_CHAT_NOTIFY)
-KELD_COMMON_HANDLER(ReceivedChatSyncReply, TMessageKELD_CHAT_SYNC_REPLY)
-KELD_COMMON_HANDLER(ReceivedChatChain, TMessageKELD_CHAT_CHAIN)
-#undef KELD_COMMON_HANDLER
-
-void TKeldEngine::ReceivedCallReport(const TMessageKELD_CALL_REPORT& /*aMessage*/)
-{
-    std::lock_guard lock(FEngineMutex);
-    LogHandlerEntry("ReceivedCallReport", "TMessageKELD_CALL_REPORT");
-}
