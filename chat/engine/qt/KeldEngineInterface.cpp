@@ -83,8 +83,8 @@ KeldEngineInterface::~KeldEngineInterface()
 
 // ---- Requests -------------------------------------------------------------------------------
 
-bool KeldEngineInterface::SendAuthReqMessage(const QString& aUrl, const QString& aUser, const QString& aPassword,
-                                             const QString& aToken)
+bool KeldEngineInterface::SendAuthReqMessage(const QString& aUrl, const QString& aUser,
+                                             const QString& aPassword, const QString& aToken)
 {
     // The whole address is stored in small letters, scheme and host included.
     mEngine->FServerUrl = LowerCase(aUrl.toStdString());
@@ -113,7 +113,8 @@ void KeldEngineInterface::SendChangeStReqMessage(int aStatus, bool aForced)
     mEngine->SendChangeStReqMessage(aStatus, aForced);
 }
 
-void KeldEngineInterface::SendChatMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo)
+void KeldEngineInterface::SendChatMessage(int aDestination, std::string aTag, std::string aMessage,
+                                          int aReplyTo)
 {
     mEngine->SendChatNormMessage(aDestination, aTag, aMessage, aReplyTo);
 }
@@ -138,10 +139,9 @@ void KeldEngineInterface::SendChatNotifyMessage(int aDbId, std::string aTag, int
     mEngine->SendChatNotifyMessage(aDbId, aTag, aSN, aFlag);
 }
 
-void KeldEngineInterface::SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
-                                                 std::shared_ptr<TStringList> aSerialNumbers,
-                                                 std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
-                                                 int aHighestSent, int aHighestReceived)
+void KeldEngineInterface::SendChatSyncReqMessage(
+    std::shared_ptr<TStringList> aTags, std::shared_ptr<TStringList> aSerialNumbers,
+    std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags, int aHighestSent, int aHighestReceived)
 {
     mEngine->SendChatSyncReqMessage(aTags, aSerialNumbers, aFlags, aHighestSent, aHighestReceived);
 }
@@ -152,7 +152,8 @@ void KeldEngineInterface::SendRecvFileMessage(int aDestination, std::string aFil
 }
 
 void KeldEngineInterface::SendMngGroupChatMessage(int aOperation, int aGroupId, std::string aGroupName,
-                                                  std::shared_ptr<TStringList> aMemberIds, std::int64_t aLastUpdate)
+                                                  std::shared_ptr<TStringList> aMemberIds,
+                                                  std::int64_t aLastUpdate)
 {
     mEngine->SendMngGroupChatMessage(aOperation, aGroupId, aGroupName, aMemberIds, aLastUpdate);
 }
@@ -320,8 +321,8 @@ bool KeldEngineInterface::IsConnectionActive() const
 
 // ---- Listener operations: each builds owned arguments and emits on the caller's thread ------
 
-void KeldEngineInterface::OnAuthReplyEvent(int aResult, const std::string& aText, int aDbId, int aConnectedAgents,
-                                           bool aSignedIn)
+void KeldEngineInterface::OnAuthReplyEvent(int aResult, const std::string& aText, int aDbId,
+                                           int aConnectedAgents, bool aSignedIn)
 {
     emit AuthReplyReceived(aResult, text(aText), aDbId, aConnectedAgents, aSignedIn);
 }
@@ -374,11 +375,12 @@ void KeldEngineInterface::OnForceStatusEvent(int aStatus, bool aForced)
     emit ForceStatusReceived(aStatus, aForced);
 }
 
-void KeldEngineInterface::OnInviteReqEvent(int aFromDbId, const std::string& aFromName, const std::string& aTitle,
-                                           const std::string& aConference, bool aVideo, int aLength,
-                                           int aRequestId)
+void KeldEngineInterface::OnInviteReqEvent(int aFromDbId, const std::string& aFromName,
+                                           const std::string& aTitle, const std::string& aConference,
+                                           bool aVideo, int aLength, int aRequestId)
 {
-    emit InviteReqReceived(aFromDbId, text(aFromName), text(aTitle), text(aConference), aVideo, aLength, aRequestId);
+    emit InviteReqReceived(aFromDbId, text(aFromName), text(aTitle), text(aConference), aVideo, aLength,
+                           aRequestId);
 }
 
 void KeldEngineInterface::OnManageSessionEvent(int aOperation, const std::string& aResult,
@@ -395,15 +397,17 @@ void KeldEngineInterface::OnMngGroupEvent(int /*aOp*/, int /*aGroupId*/, const s
     // The group list arrives through UpdateGroupsReceived; this event is not needed.
 }
 
-void KeldEngineInterface::OnMngGroupChatDetailsEvent(int aGroupId, std::shared_ptr<TSharedObjectList> aMembers,
+void KeldEngineInterface::OnMngGroupChatDetailsEvent(int aGroupId,
+                                                     std::shared_ptr<TSharedObjectList> aMembers,
                                                      std::int64_t aLastUpdate)
 {
-    Logger::getInstance()->debug(fmt::format("KeldEngineInterface::OnMngGroupChatDetailsEvent {} {} {}", aGroupId,
-                                             aMembers ? aMembers->Count() : 0, aLastUpdate));
+    Logger::getInstance()->debug(fmt::format("KeldEngineInterface::OnMngGroupChatDetailsEvent {} {} {}",
+                                             aGroupId, aMembers ? aMembers->Count() : 0, aLastUpdate));
     emit MngGroupChatDetailsReceived(aGroupId, aMembers, aLastUpdate);
 }
 
-void KeldEngineInterface::OnProfileReplyEvent(std::shared_ptr<TStringList> aProfiles, const std::string& aDefault)
+void KeldEngineInterface::OnProfileReplyEvent(std::shared_ptr<TStringList> aProfiles,
+                                              const std::string& aDefault)
 {
     emit ProfileReplyReceived(aProfiles, text(aDefault));
 }
@@ -452,7 +456,8 @@ void KeldEngineInterface::OnLogEvent(const std::string& aLine, int /*aLevel*/, i
 
 // ---- Invitation lists -----------------------------------------------------------------------
 
-std::shared_ptr<TStringList> contactIdsToStringList(std::shared_ptr<QList<std::shared_ptr<Contact>>> aContacts)
+std::shared_ptr<TStringList>
+contactIdsToStringList(std::shared_ptr<QList<std::shared_ptr<Contact>>> aContacts)
 {
     auto ids = std::make_shared<TStringList>();
     if (!aContacts)

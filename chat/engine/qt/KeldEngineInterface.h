@@ -26,7 +26,9 @@
 class Contact;
 class msg_keld_chat_sync_small;
 
-class KeldEngineInterface : public QObject, private TKeldEngineInterface
+// The listener base is not public: only the engine sees the bridge through it. It is protected
+// rather than private so that qt_metacast answers "TKeldEngineInterface" with it.
+class KeldEngineInterface : public QObject, protected TKeldEngineInterface
 {
     Q_OBJECT
 
@@ -38,25 +40,27 @@ public:
     bool SendAuthReqMessage(const QString& aUrl, const QString& aUser, const QString& aPassword,
                             const QString& aToken);
     void SendCallReqMessage(int aLength, std::string aTitle, std::string aProfile,
-                            std::shared_ptr<TStringList> aInviteList, std::shared_ptr<TStringList> aAnonymousList,
-                            bool aVideo);
+                            std::shared_ptr<TStringList> aInviteList,
+                            std::shared_ptr<TStringList> aAnonymousList, bool aVideo);
     void SendStopCallMessage(int aRequestId);
     void SendChangeStReqMessage(int aStatus, bool aForced);
     void SendChatMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo);
     void SendChatFileMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo,
-                             std::string aFileUid, std::string aFileName, int aFileSize, std::string aFileDate,
-                             std::string aThumbnail);
+                             std::string aFileUid, std::string aFileName, int aFileSize,
+                             std::string aFileDate, std::string aThumbnail);
     void SendChatVCardMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo,
                               std::string aVCard);
     void SendChatNotifyMessage(int aDbId, std::string aTag, int aSN, int aFlag);
-    void SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags, std::shared_ptr<TStringList> aSerialNumbers,
-                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags, int aHighestSent,
-                                int aHighestReceived);
+    void SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+                                std::shared_ptr<TStringList> aSerialNumbers,
+                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
+                                int aHighestSent, int aHighestReceived);
     void SendRecvFileMessage(int aDestination, std::string aFileUid, std::string aFileName);
     void SendMngGroupChatMessage(int aOperation, int aGroupId, std::string aGroupName,
                                  std::shared_ptr<TStringList> aMemberIds, std::int64_t aLastUpdate);
     void SendInviteReplyMessage(int aResult, int aRequestId);
-    void SendPostInviteMessage(std::shared_ptr<TStringList> aInviteList, std::shared_ptr<TStringList> aAnonymousList);
+    void SendPostInviteMessage(std::shared_ptr<TStringList> aInviteList,
+                               std::shared_ptr<TStringList> aAnonymousList);
     void SendManageSessionMessage(int aOperation, std::string aArgument);
     void Disconnect();
     void SendProfileReqMessage();
@@ -90,7 +94,8 @@ public:
     bool IsConnectionActive() const;
 
 signals:
-    void AuthReplyReceived(int aResultID, QString aOutputString, int aDBID, int aTotAgentConn, bool aGroupsOnServer);
+    void AuthReplyReceived(int aResultID, QString aOutputString, int aDBID, int aTotAgentConn,
+                           bool aGroupsOnServer);
     void UpdateContactsReceived(std::shared_ptr<TKELDAgentPrefPool> aAgentPool);
     void UpdateGroupsReceived(std::shared_ptr<TKELDAgentPrefPool> aAgentPool);
     void InviteReqReceived(int aFromDBID, QString aFromName, QString aTitle, QString aConf, bool aVideoEnable,
@@ -122,10 +127,12 @@ protected:
 private:
     void OnAuthReplyEvent(int aResult, const std::string& aText, int aDbId, int aConnectedAgents,
                           bool aSignedIn) override;
-    void OnAuthReplyApiEvent(int aResult, const std::string& aApiToken, const std::string& aAppsApiUrl) override;
-    void OnCallJoinEvent(int aJoinResult, int aRequestId, const std::string& aConference, const std::string& aTitle,
-                         bool aVideo) override;
-    void OnCallReplyEvent(int aResult, int aRequestId, const std::string& aConference, int aIsCallReqResp) override;
+    void OnAuthReplyApiEvent(int aResult, const std::string& aApiToken,
+                             const std::string& aAppsApiUrl) override;
+    void OnCallJoinEvent(int aJoinResult, int aRequestId, const std::string& aConference,
+                         const std::string& aTitle, bool aVideo) override;
+    void OnCallReplyEvent(int aResult, int aRequestId, const std::string& aConference,
+                          int aIsCallReqResp) override;
     void OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aNotify) override;
     void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList) override;
     void OnChatEvent(std::shared_ptr<TMessageKELD_CHAT> aChat) override;
@@ -156,4 +163,5 @@ private:
 
 // The DbIds of the contacts as decimal texts, in list order with duplicates kept; an empty list
 // for a null list pointer, never a null result.
-std::shared_ptr<TStringList> contactIdsToStringList(std::shared_ptr<QList<std::shared_ptr<Contact>>> aContacts);
+std::shared_ptr<TStringList>
+contactIdsToStringList(std::shared_ptr<QList<std::shared_ptr<Contact>>> aContacts);

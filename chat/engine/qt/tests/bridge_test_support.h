@@ -81,7 +81,8 @@ public:
     }
 
     // Runs the main loop until aDone or the time is up.
-    bool waitUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aTimeout = std::chrono::seconds(10))
+    bool waitUntil(const std::function<bool()>& aDone,
+                   std::chrono::milliseconds aTimeout = std::chrono::seconds(10))
     {
         QElapsedTimer timer;
         timer.start();

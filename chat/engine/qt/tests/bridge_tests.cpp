@@ -148,8 +148,7 @@ TEST_F(BridgeTest, EverySignalArrivesQueuedOnTheMainThreadWithOwnedArguments)
     auto q = [&](const char* s) { return QString::fromStdString(s + dots); };
     auto args = [&](const char* aName) { return recorder.named(aName).at(0).args; };
 
-    EXPECT_EQ(args("AuthReplyReceived"),
-              (std::vector<QVariant>{0, q("welcome"), 7, 3, true}));
+    EXPECT_EQ(args("AuthReplyReceived"), (std::vector<QVariant>{0, q("welcome"), 7, 3, true}));
     EXPECT_EQ(args("UpdateContactsReceived")[0].value<std::shared_ptr<TKELDAgentPrefPool>>(), pool);
     EXPECT_EQ(args("UpdateGroupsReceived")[0].value<std::shared_ptr<TKELDAgentPrefPool>>(), groups);
     EXPECT_EQ(args("InviteReqReceived"),
@@ -164,8 +163,7 @@ TEST_F(BridgeTest, EverySignalArrivesQueuedOnTheMainThreadWithOwnedArguments)
     EXPECT_EQ(args("StopCallReceived"), (std::vector<QVariant>{12, 4, 99}));
     EXPECT_EQ(args("ProfileReplyReceived")[0].value<std::shared_ptr<TStringList>>(), profiles);
     EXPECT_EQ(args("ProfileReplyReceived")[1], QVariant(q("standard")));
-    EXPECT_EQ(args("CallJoinReceived"),
-              (std::vector<QVariant>{1, 99, q("conf-1"), q("Standup"), false}));
+    EXPECT_EQ(args("CallJoinReceived"), (std::vector<QVariant>{1, 99, q("conf-1"), q("Standup"), false}));
     EXPECT_EQ(args("CallReplyReceived"), (std::vector<QVariant>{2, 98, q("conf-2"), 1}));
     EXPECT_EQ(args("SearchReplyReceived")[0].value<std::shared_ptr<TKELDAgentPrefPool>>(), pool);
     EXPECT_EQ(args("SearchReplyReceived")[1], QVariant(5));
@@ -220,7 +218,10 @@ TEST_F(BridgeTest, ListenerEventsWriteTheirPluginLogLinesAndANullMemberListCount
     const auto details = recorder.named("MngGroupChatDetailsReceived");
     ASSERT_EQ(details.size(), 2u);
     EXPECT_EQ(details[0].args[1].value<std::shared_ptr<TSharedObjectList>>(), nullptr);
-    EXPECT_EQ(recorder.named("ManageSessionReceived").at(0).args[2].value<std::shared_ptr<TObjectList<msg_device_token*>>>(),
+    EXPECT_EQ(recorder.named("ManageSessionReceived")
+                  .at(0)
+                  .args[2]
+                  .value<std::shared_ptr<TObjectList<msg_device_token*>>>(),
               nullptr);
 }
 
