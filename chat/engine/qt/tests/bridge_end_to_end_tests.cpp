@@ -204,4 +204,20 @@ TEST_F(BridgeEndToEnd, ARefusedSignInReplyClearsTheProfileFlag)
     EXPECT_FALSE(bridge->HasProfile());
 }
 
+TEST_F(BridgeEndToEnd, WithoutACertificateFolderNoTlsSessionIsSetUp)
+{
+    // This test's world has no certificate folder and no embedded files: the bridge's engine
+    // keeps the settings of an empty folder, as the constructor made them.
+    TwspSSLConfig none;
+    keldDefaultTlsSettings(none, std::string());
+    bridge->engine()->FTlsSettings = none;
+    bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", "");
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("DisconnectionErrorReceived").empty(); }));
+    EXPECT_EQ(recorder->named("DisconnectionErrorReceived")[0].args[0].value<DisconnectionReason>(),
+              DISCONNECTING_BY_TLS_FAILURE);
+    EXPECT_TRUE(recorder->named("AuthReplyReceived").empty());
+    EXPECT_EQ(server.count(MSGT_KELD_AUTH_REQ), 0u);
+    EXPECT_FALSE(bridge->IsConnected());
+}
+
 } // namespace
