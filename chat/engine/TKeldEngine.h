@@ -26,7 +26,8 @@
 //   while no sign-in is in progress, or under Lock().
 //
 // Secrets: FPassword, FToken, FCookie, FRedirectCookie, FStorTmpPass and the TLS key passphrase
-// never reach a log line. Received and sent bodies are never logged here, only type names.
+// never reach a log line. Received and sent bodies are never logged here, only type names, but
+// for the contact-edit answer (SAVE_PREF_REPLY), which holds ids, presence and aliases only.
 #include "base/TDateTime.h"
 #include "base/TObject.h"
 #include "base/TObjectList.h"
@@ -398,8 +399,8 @@ public:
     bool ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
     bool ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
     // Directory search; the short form sends an empty surname and the account's fixed group.
-    void SendSearchReqMessage(const std::string& aText, const std::string& aSurname, const std::string& aGroup,
-                              std::int32_t aLimit, std::int32_t aDepartment);
+    void SendSearchReqMessage(const std::string& aText, const std::string& aSurname,
+                              const std::string& aGroup, std::int32_t aLimit, std::int32_t aDepartment);
     void SendSearchReqMessage(const std::string& aText, std::int32_t aLimit, std::int32_t aDepartment);
     bool ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
     // Conference profiles.

@@ -137,7 +137,7 @@ bool TKeldEngine::PrepareForConnection()
         if (resolved == KELD_RESOLVE_OK) {
             if (!UpdateTalkInfo(FConnHost, FConnPort))
                 return false;
-            FTalkAddress.configuredHost = configuredHost;
+            FTalk->SetCertificateHostName(configuredHost);
             FRedirectPending.exchange(false);
             return true;
         }

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace {
 
@@ -115,6 +116,21 @@ public:
         Push(std::move(e));
     }
 
+    // A log line that contains aText makes the listener throw, as a failing listener would,
+    // in the middle of the handler that writes it.
+    void ThrowOnLog(const std::string& aText)
+    {
+        std::lock_guard lock(eventMutex);
+        throwOn = aText;
+    }
+    void OnLogEvent(const std::string& aLine, int aLevel, int aTag) override
+    {
+        RecordingListener::OnLogEvent(aLine, aLevel, aTag);
+        std::lock_guard lock(eventMutex);
+        if (!throwOn.empty() && aLine.find(throwOn) != std::string::npos)
+            throw std::runtime_error("listener failed");
+    }
+
     std::vector<Event> Events()
     {
         std::lock_guard lock(eventMutex);
@@ -147,6 +163,7 @@ private:
     }
     std::mutex eventMutex;
     std::vector<Event> events;
+    std::string throwOn;
 };
 
 msg_keld_agent_pref record(int aDbId, const std::string& aUser, bool aGroup = false, int aStatus = 1,
@@ -785,17 +802,36 @@ TEST_F(EngineContacts, AnUnreadableSearchReplyKeepsThePreviousResults)
 {
     SignIn();
     Push({{MSGT_KELD_SEARCH_REPLY, searchReply({record(31, "p")}, 1)}});
-    // A record of two values where a contact has 21: reading it throws.
+    // A record of two values where a contact has 21: the reply cannot be read.
     std::string broken = searchReply({record(32, "q")}, 1);
     const std::string good = keld_to_hex(record(32, "q").Encode());
     ASSERT_NE(broken.find(good), std::string::npos);
     broken.replace(broken.find(good), good.size(), keld_to_hex("32~q"));
     Push({{MSGT_KELD_SEARCH_REPLY, broken}});
-    EXPECT_EQ(listener.Find("TKeldEngine::ReceivedSearchReply => raised: ").size(), 1u);
+    EXPECT_EQ(listener.Find("While processing message type #14 raised: ").size(), 1u);
     auto lock = engine->Lock();
     ASSERT_TRUE(engine->FAgentSearchList);
     EXPECT_EQ(idsOf(engine->FAgentSearchList), Ids{31});
     EXPECT_EQ(listener.Events("search").size(), 1u);
+}
+
+TEST_F(EngineContacts, ASearchReplyThatFailsHalfwayKeepsThePreviousResultPool)
+{
+    SignIn();
+    Push({{MSGT_KELD_SEARCH_REPLY, searchReply({record(31, "p")}, 1)}});
+    listener.ThrowOnLog("Removing mythis from search results");
+    Push({{MSGT_KELD_SEARCH_REPLY, searchReply({record(MY_DB_ID, "me"), record(32, "q")}, 2)}});
+    listener.ThrowOnLog({});
+    EXPECT_EQ(listener.Find("TKeldEngine::ReceivedSearchReply => raised: listener failed").size(), 1u);
+    {
+        auto lock = engine->Lock();
+        ASSERT_TRUE(engine->FAgentSearchList);
+        EXPECT_EQ(idsOf(engine->FAgentSearchList), Ids{31});
+    }
+    // The pool is still there for the answer to an add.
+    Push({{MSGT_KELD_SAVE_PREF_REPLY, savePrefReply({change(31, 1)}, 1, 1)}});
+    EXPECT_EQ(Contacts(), Ids{31});
+    EXPECT_EQ(Pool(&TKeldEngine::FAgentSearchList), Ids{});
 }
 
 TEST_F(EngineContacts, ANoAgentsReplyIsLoggedAndReported)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -241,12 +242,14 @@ struct SignInLoopback : ::testing::Test
         listener->Clear();
     }
     // A message from the server on the latest connection, and a wait for its handler's entry
-    // line, so that the handler has run when this returns.
+    // line and its end, so that the handler has run when this returns.
     void Push(int aCode, const std::string& aBody, const std::string& aEntryLine)
     {
         const std::size_t before = listener->Find(aEntryLine).size();
         server->push(server->peer().connectionCount() - 1, aCode, aBody);
         ASSERT_TRUE(waitUntil([&] { return listener->Find(aEntryLine).size() > before; })) << aEntryLine;
+        // The handler holds the engine lock until it is done.
+        auto lock = engine->Lock();
     }
     // No line of the log holds aSecret.
     void ExpectNotLogged(const std::string& aSecret)
