@@ -253,8 +253,11 @@ public:
     std::int32_t SendChatVCardMessage(std::int32_t aDestination, const std::string& aTag,
                                       const std::string& aText, const std::string& aVCard,
                                       std::int32_t aReplyTo, std::int32_t aOption = 0);
+    // The three texts between the serial number and the flag are not used (the bridge passes
+    // empty ones).
     std::int32_t SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
-                                       std::int32_t aFlag);
+                                       const std::string& aUnused1, const std::string& aUnused2,
+                                       const std::string& aUnused3, std::int32_t aFlag);
     std::int32_t SendRecvFileMessage(std::int32_t aDestination, const std::string& aFileUid,
                                      const std::string& aFileName);
     // True when the request was handed to the transport; only then does the synchronisation run.
@@ -458,6 +461,7 @@ private:
     void HoldBackChat(const TMessageKELD_CHAT& aChat);
     void ArmChatSyncTimer();
     void OnChatSyncTimeout(std::uint64_t aGeneration);
+    void EndOverdueChatSync();
     std::uint64_t FChatSyncGeneration = 0;
     bool FChatSyncTimerArmed = false;
     std::chrono::steady_clock::time_point FChatSyncStarted{};

@@ -5,6 +5,10 @@
 // reset of the session state and a synchronisation that gets no reply within
 // FChatSyncTimeoutMs. The timer runs on the session's I/O context and holds nothing but a
 // generation number, so a timer of an ended synchronisation finds nothing to do.
+//
+// Limit: a chain's chat is checked against the chats held back only; one that was delivered
+// before (outside a synchronisation) and comes again in a chain is delivered again, and the
+// application's store, which keys messages by their tag, has to drop it.
 #include "base/Exception.h"
 #include "engine/TKeldEngine.h"
 #include "engine/TKeldEngineIo.h"
@@ -84,8 +88,7 @@ void TKeldEngine::ArmChatSyncTimer()
     const auto now = std::chrono::steady_clock::now();
     // A synchronisation begun by the sign-in has no start of its own: it counts from its first
     // held chat.
-    if (FChatSyncStarted == std::chrono::steady_clock::time_point{} ||
-        now - FChatSyncStarted > std::chrono::milliseconds(FChatSyncTimeoutMs))
+    if (FChatSyncStarted == std::chrono::steady_clock::time_point{})
         FChatSyncStarted = now;
     FChatSyncTimerArmed = true;
     // The handler owns the timer; the I/O context destroys both when it is torn down.
@@ -107,13 +110,25 @@ void TKeldEngine::OnChatSyncTimeout(std::uint64_t aGeneration)
     try {
         if (aGeneration != FChatSyncGeneration || !FSyncInProgress)
             return;
-        Log("TKeldEngine::OnChatSyncTimeout => no synchronisation reply within " +
-                std::to_string(FChatSyncTimeoutMs) + " ms",
-            5);
-        DeliverDelayedChats("the synchronisation got no reply");
+        FChatSyncTimerArmed = false;
+        EndOverdueChatSync();
+        // A repeated request moved the start on: wait for the new deadline.
+        if (FSyncInProgress && FDelayedChats)
+            ArmChatSyncTimer();
     } catch (const std::exception& e) {
         Log(std::string("TKeldEngine::OnChatSyncTimeout => raised: ") + e.what(), 6);
     }
+}
+
+void TKeldEngine::EndOverdueChatSync()
+{
+    if (FChatSyncStarted == std::chrono::steady_clock::time_point{} ||
+        std::chrono::steady_clock::now() - FChatSyncStarted < std::chrono::milliseconds(FChatSyncTimeoutMs))
+        return;
+    Log("TKeldEngine::OnChatSyncTimeout => no synchronisation reply within " +
+            std::to_string(FChatSyncTimeoutMs) + " ms",
+        5);
+    DeliverDelayedChats("the synchronisation got no reply");
 }
 
 void TKeldEngine::DeliverDelayedChats(const std::string& aWhy)

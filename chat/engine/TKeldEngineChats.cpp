@@ -140,7 +140,9 @@ std::int32_t TKeldEngine::SendChatVCardMessage(std::int32_t aDestination, const 
 }
 
 std::int32_t TKeldEngine::SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
-                                                std::int32_t aFlag)
+                                                const std::string& /*aUnused1*/,
+                                                const std::string& /*aUnused2*/,
+                                                const std::string& /*aUnused3*/, std::int32_t aFlag)
 {
     std::lock_guard lock(FEngineMutex);
     try {
@@ -195,6 +197,9 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChai
             Log("TKeldEngine::ReceivedChat => Not connected!", 5);
             return;
         }
+        // A synchronisation whose reply is overdue holds nothing back any more.
+        if (FSyncInProgress && !aFromChain)
+            EndOverdueChatSync();
         if (FSyncInProgress) {
             if (!aFromChain) {
                 HoldBackChat(aMessage);
@@ -375,6 +380,7 @@ void TKeldEngine::ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage)
         chat.File_uid = aMessage.FileUID.get();
         chat.File_nameUNI = aMessage.FileNameUNI.get();
         chat.File_size = aMessage.FileSize.get();
+        // A date that does not read as "yyyy-mm-dd hh-mm-ss" comes out as the second before 1970.
         chat.File_date = TDateTime::FromString(aMessage.FileDate.get()).ToString();
         ReceivedChat(chat, false);
     } catch (const std::exception& e) {

@@ -262,7 +262,7 @@ TEST_F(EngineChats, SentChatsCarryTheSenderBlockKindFieldsAndTheReplyToRule)
 
 TEST_F(EngineChats, NoticesAndFileAcknowledgementsReachTheServer)
 {
-    ASSERT_EQ(engine->SendChatNotifyMessage(12, "tag-n", 77, 4), 0);
+    ASSERT_EQ(engine->SendChatNotifyMessage(12, "tag-n", 77, "", "", "", 4), 0);
     const auto notice = lastSeen<TMessageKELD_CHAT_NOTIFY>(MSGT_KELD_CHAT_NOTIFY);
     EXPECT_EQ(notice->DbId.get(), 12);
     EXPECT_EQ(notice->DstID.get(), kMyDbId);
@@ -623,6 +623,38 @@ TEST_F(EngineChats, ASynchronisationWithoutReplyReleasesItsChatsAfterTheTimeout)
     EXPECT_EQ(listener.Count(ChatEvent::Chat), 2u);
 }
 
+TEST_F(EngineChats, AChatAfterAnOverdueSynchronisationIsDeliveredAtOnce)
+{
+    endSignInSync();
+    {
+        auto lock = engine->Lock();
+        engine->FChatSyncTimeoutMs = 200;
+    }
+    ASSERT_TRUE(engine->SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
+    std::this_thread::sleep_for(300ms);
+    server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "late"));
+    ASSERT_TRUE(waitForChats(1));
+    EXPECT_TRUE(listener.Find("delaying delivery of chat").empty());
+    EXPECT_EQ(listener.Find("no synchronisation reply within 200 ms").size(), 1u);
+}
+
+TEST_F(EngineChats, ARepeatedRequestMovesTheDeadlineOn)
+{
+    endSignInSync();
+    {
+        auto lock = engine->Lock();
+        engine->FChatSyncTimeoutMs = 400;
+    }
+    ASSERT_TRUE(engine->SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
+    server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "held"));
+    ASSERT_TRUE(waitForHeld(1));
+    std::this_thread::sleep_for(200ms);
+    const auto again = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine->SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
+    ASSERT_TRUE(waitForChats(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 400ms);
+}
+
 TEST_F(EngineChats, AChainDeliversAChatOnceBySerialNumberAndSender)
 {
     // Held during the sign-in's synchronisation: SN 5 of two senders.
@@ -731,7 +763,7 @@ TEST_F(EngineChatState, SendsThatTheGateRefusesSayWhyAndStartNoSynchronisation)
     EXPECT_EQ(engine.SendChatNormMessage(40, "t", "x", -1), 1);
     EXPECT_EQ(engine.SendChatFileMessage(40, "t", "x", "u", "n", 1, "", "", -1), 1);
     EXPECT_EQ(engine.SendChatVCardMessage(40, "t", "x", "v", -1), 1);
-    EXPECT_EQ(engine.SendChatNotifyMessage(40, "t", 1, 1), 1);
+    EXPECT_EQ(engine.SendChatNotifyMessage(40, "t", 1, "", "", "", 1), 1);
     EXPECT_EQ(engine.SendRecvFileMessage(40, "u", "n"), 1);
     EXPECT_TRUE(listener.Find("Posted to send").empty());
     EXPECT_FALSE(engine.SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
