@@ -135,8 +135,7 @@ void KeldEngineInterface::SendChatVCardMessage(int aDestination, std::string aTa
 
 void KeldEngineInterface::SendChatNotifyMessage(int aDbId, std::string aTag, int aSN, int aFlag)
 {
-    // The engine's notify request leaves the three texts of the notice empty itself.
-    mEngine->SendChatNotifyMessage(aDbId, aTag, aSN, aFlag);
+    mEngine->SendChatNotifyMessage(aDbId, aTag, aSN, std::string(), std::string(), std::string(), aFlag);
 }
 
 void KeldEngineInterface::SendChatSyncReqMessage(
