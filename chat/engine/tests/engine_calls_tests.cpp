@@ -214,6 +214,13 @@ struct EngineCalls : ::testing::Test
         engine->FTlsPort = server->tlsPort();
         ASSERT_TRUE(engine->SendAuthReqMessage());
         ASSERT_TRUE(waitUntil([&] { return engine->FConnectionStatus.load() == Connected; }));
+        // An accepted sign-in hands the (empty) call log to the listener once; the cases count
+        // only the updates they cause themselves.
+        ASSERT_TRUE(waitUntil([&] { return listener.Get(listener.logUpdates).size() == 1; }));
+        {
+            std::lock_guard lock(listener.m);
+            listener.logUpdates.clear();
+        }
         addContact(7, 1, "");
         addContact(12, 0, "a#b");
         addContact(13, 0, "");
