@@ -8,8 +8,10 @@
 
 #include "keldcodec/password_mechanism.h"
 #include "keldmessages/ChatSync.h"
+#include "keldmessages/FileMessages.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,65 @@ TEST_F(BridgeEndToEnd, WithoutACertificateFolderNoTlsSessionIsSetUp)
     EXPECT_TRUE(recorder->named("AuthReplyReceived").empty());
     EXPECT_EQ(server.count(MSGT_KELD_AUTH_REQ), 0u);
     EXPECT_FALSE(bridge->IsConnected());
+}
+
+TEST_F(BridgeEndToEnd, WrappersHandTheirArgumentsToTheEngineInItsOrder)
+{
+    bridgetest::LogCapture log;
+    signIn(1);
+    // A second sign-in while connected is not handed to the transport.
+    EXPECT_FALSE(bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
+
+    // The file and card chats take the reply-to id in another place than the engine.
+    bridge->SendChatFileMessage(40, "tag-f", "a file", 9, "uid-1", "report.pdf", 5000, "2024-01-02 10:20:30",
+                                "thumb");
+    bridge->SendChatVCardMessage(40, "tag-c", "a card", 8, "BEGIN:VCARD");
+    ASSERT_TRUE(recorder->waitUntil([&] { return server.count(MSGT_KELD_CHAT) == 2; }));
+    std::vector<TMessageKELD_CHAT> chats;
+    for (const auto& m : server.received()) {
+        if (m.code == MSGT_KELD_CHAT) {
+            chats.emplace_back();
+            chats.back().Decode(m.body);
+        }
+    }
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_EQ(chats[0].Tag.get(), "tag-f");
+    EXPECT_EQ(chats[0].MsgUNI.get(), "a file");
+    EXPECT_EQ(chats[0].Parent_id.get(), 9);
+    EXPECT_EQ(chats[0].File_uid.get(), "uid-1");
+    EXPECT_EQ(chats[0].File_nameUNI.get(), "report.pdf");
+    EXPECT_EQ(chats[0].File_size.get(), 5000);
+    EXPECT_EQ(chats[0].File_date.get(), "2024-01-02 10:20:30");
+    EXPECT_EQ(chats[0].File_thumb.get(), "thumb");
+    EXPECT_EQ(chats[1].Tag.get(), "tag-c");
+    EXPECT_EQ(chats[1].Parent_id.get(), 8);
+    EXPECT_EQ(chats[1].VCard_body.get(), "BEGIN:VCARD");
+
+    bridge->SendChatNotifyMessage(12, "tag-n", 77, 4);
+    const auto noticeMessage = server.waitFor(MSGT_KELD_CHAT_NOTIFY, 5s);
+    ASSERT_TRUE(noticeMessage);
+    TMessageKELD_CHAT_NOTIFY notice;
+    notice.Decode(noticeMessage->body);
+    EXPECT_EQ(notice.DbId.get(), 12);
+    EXPECT_EQ(notice.Tag.get(), "tag-n");
+    EXPECT_EQ(notice.SN.get(), 77);
+    EXPECT_EQ(notice.Flag.get(), 4);
+
+    bridge->SendRecvFileMessage(12, "uid-9", "photo.jpg");
+    const auto ackMessage = server.waitFor(MSGT_KELD_RECV_FILE, 5s);
+    ASSERT_TRUE(ackMessage);
+    TMessageKELD_RECV_FILE ack;
+    ack.Decode(ackMessage->body);
+    EXPECT_EQ(ack.ToDbId.get(), 12);
+    EXPECT_EQ(ack.FileUID.get(), "uid-9");
+    EXPECT_EQ(ack.FileNameUNI.get(), "photo.jpg");
+
+    bridge->SendChangeStReqMessage(3, false);
+    ASSERT_TRUE(server.waitFor(MSGT_KELD_CHANGE_ST_REQ, 5s));
+    EXPECT_TRUE(log.contains("KeldEngineInterface::SendChangeStReqMessage"));
+    // The sign-in's password reached no log line.
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("pass-word"), std::string::npos) << line;
 }
 
 } // namespace
