@@ -207,6 +207,28 @@ public:
     void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
 
+    // Calls, invitations, conference entry and the call log (calls block).
+    // Requests of the application; each takes the engine mutex, so they are serialised with the
+    // handlers that run on the I/O thread. The invitee lists hold contact DbIds as decimal
+    // texts, the anonymous lists texts passed on unread; either may be null.
+    void SendCallReqMessage(std::int32_t aLength, const std::string& aTitle, const std::string& aProfile,
+                            std::shared_ptr<TStringList> AInviteList,
+                            std::shared_ptr<TStringList> AAnonymouseList, bool aVideoEnabled);
+    void SendCallStopMessage(std::int32_t aRequestId);
+    void SendInviteReplyMessage(std::int32_t aResult, std::int32_t aRequestId);
+    void SendPostInviteMessage(std::shared_ptr<TStringList> AInviteList,
+                               std::shared_ptr<TStringList> AAnonymouseList);
+    // The call log: aMinutes is how long the conference still runs.
+    void AppendLostCall(std::int32_t aDbIdCalling, const std::string& aName, const std::string& aNameConf,
+                        const std::string& aTitleConf, std::int32_t aMinutes, bool aVideoEnabled,
+                        bool aBackDoor, bool aAttended);
+    void AppendBackDoorCall();
+    void AppendBackDoorInviteCall();
+    // The clock of call end times and call-log times; tests put a clock of their own here
+    // before the first sign-in.
+    std::function<TDateTime()> FClock = [] { return TDateTime::Now(); };
+    // End of the calls block.
+
     // --- Sign-in, session control messages and presence ---
     // Sign-in: posts the request; the replies come through the dispatch table.
     bool SendAuthReqMessage();
@@ -273,26 +295,6 @@ public:
     std::int32_t FChatSyncTimeoutMs = 30000;
     // The sender-of-a-chat check, CheckUserPresence, is declared with the contact list.
     // --- End of the chats block.
-    // Calls, invitations, conference entry and the call log (calls block).
-    // Requests of the application; each takes the engine mutex, so they are serialised with the
-    // handlers that run on the I/O thread. The invitee lists hold contact DbIds as decimal
-    // texts, the anonymous lists texts passed on unread; either may be null.
-    void SendCallReqMessage(std::int32_t aLength, const std::string& aTitle, const std::string& aProfile,
-                            std::shared_ptr<TStringList> AInviteList, std::shared_ptr<TStringList> AAnonymouseList,
-                            bool aVideoEnabled);
-    void SendCallStopMessage(std::int32_t aRequestId);
-    void SendInviteReplyMessage(std::int32_t aResult, std::int32_t aRequestId);
-    void SendPostInviteMessage(std::shared_ptr<TStringList> AInviteList,
-                               std::shared_ptr<TStringList> AAnonymouseList);
-    // The call log: aMinutes is how long the conference still runs.
-    void AppendLostCall(std::int32_t aDbIdCalling, const std::string& aName, const std::string& aNameConf,
-                        const std::string& aTitleConf, std::int32_t aMinutes, bool aVideoEnabled, bool aBackDoor,
-                        bool aAttended);
-    void AppendBackDoorCall();
-    void AppendBackDoorInviteCall();
-    // The clock of call end times and call-log times; tests put a clock of their own here.
-    std::function<TDateTime()> FClock = [] { return TDateTime::Now(); };
-    // End of the calls block.
 
     // Client identity.
     std::string FLocalAddress;
@@ -480,8 +482,8 @@ private:
     // Sorts the invitees into the online, H.323 and anonymous lists; false when none is left.
     bool SortInvitees(const std::string& aPrefix, const std::string& aMessageName,
                       const std::shared_ptr<TStringList>& AInviteList,
-                      const std::shared_ptr<TStringList>& AAnonymouseList, bool aGuardEachItem, TStringList& aOnline,
-                      TStringList& aH323, TStringList& aAudio, TStringList& aAnonymous);
+                      const std::shared_ptr<TStringList>& AAnonymouseList, bool aGuardEachItem,
+                      TStringList& aOnline, TStringList& aH323, TStringList& aAudio, TStringList& aAnonymous);
     // Sends an INVITE_REPLY as it stands, without touching the status.
     void PostInviteReply(std::int32_t aResult, std::int32_t aRequestId);
     // End of the calls block.

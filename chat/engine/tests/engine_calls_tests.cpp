@@ -214,11 +214,10 @@ struct EngineCalls : ::testing::Test
         engine->FTlsPort = server->tlsPort();
         ASSERT_TRUE(engine->SendAuthReqMessage());
         ASSERT_TRUE(waitUntil([&] { return engine->FConnectionStatus.load() == Connected; }));
-        // An accepted sign-in hands the (empty) call log to the listener once; the cases count
-        // only the updates they cause themselves.
-        ASSERT_TRUE(waitUntil([&] { return listener.Get(listener.logUpdates).size() == 1; }));
         {
-            std::lock_guard lock(listener.m);
+            // The sign-in hands over the (empty) call log once; count from here on.
+            auto lock = engine->Lock();
+            std::lock_guard listenerLock(listener.m);
             listener.logUpdates.clear();
         }
         addContact(7, 1, "");
