@@ -584,6 +584,29 @@ TEST_F(EngineChats, ChatsOfASynchronisationFollowItsReplyInOrderAndNoticesAreNot
     EXPECT_EQ(listener.Find("3 chats were held back").size(), 1u);
 }
 
+TEST_F(EngineChats, ConvertedMessagesAreHeldBackLikeChats)
+{
+    // The sign-in's synchronisation is still running.
+    TMessageKELD_SEND_VCARD card;
+    card.DbId = 12;
+    card.ToDbId = kMyDbId;
+    card.SrcNameUNI = "Person 12";
+    card.Vcf = "BEGIN:VCARD";
+    server.push(0, MSGT_KELD_SEND_VCARD, card.Encode());
+    TMessageKELD_RECV_MSG text;
+    text.Struct_msg.get().FromDbId = 12;
+    text.Struct_msg.get().FromNameUNI = "Person 12";
+    text.Struct_msg.get().MsgUNI = "text";
+    server.push(0, MSGT_KELD_RECV_MSG, text.Encode());
+    ASSERT_TRUE(waitForHeld(2));
+    EXPECT_EQ(listener.Count(ChatEvent::Chat), 0u);
+    server.push(0, MSGT_KELD_CHAT_SYNC_REPLY, syncReplyBody({}));
+    ASSERT_TRUE(waitForChats(2));
+    const auto chats = listener.Chats();
+    EXPECT_EQ(chats[0]->Kind.get(), 3);
+    EXPECT_EQ(chats[1]->MsgUNI.get(), "text");
+}
+
 TEST_F(EngineChats, HeldChatsSurviveADisconnectDuringTheSynchronisation)
 {
     // The sign-in's synchronisation is still running.
