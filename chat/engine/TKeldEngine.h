@@ -207,6 +207,44 @@ public:
     void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
 
+    // --- Chats, chat synchronisation and chat chains (TKeldEngineChats.cpp, TKeldEngineChatSync.cpp).
+    // Results of the chat send operations: 0 when the message was handed to the transport,
+    // otherwise the send path's refusal (1 to 4, see SendBaseMessage) or one of these.
+    static constexpr std::int32_t KELD_CHAT_TEXT_TOO_LONG = 5;
+    static constexpr std::int32_t KELD_CHAT_SEND_RAISED = 6;
+    // The longest text a text chat carries, in bytes.
+    static constexpr std::size_t KELD_CHAT_TEXT_LIMIT = 65536;
+    std::int32_t SendChatNormMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, std::int32_t aReplyTo,
+                                     std::int32_t aOption = 0);
+    std::int32_t SendChatFileMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, const std::string& aFileUid,
+                                     const std::string& aFileName, std::int64_t aFileSize,
+                                     const std::string& aFileDate, const std::string& aFileThumb,
+                                     std::int32_t aReplyTo, std::int32_t aOption = 0);
+    std::int32_t SendChatVCardMessage(std::int32_t aDestination, const std::string& aTag,
+                                      const std::string& aText, const std::string& aVCard,
+                                      std::int32_t aReplyTo, std::int32_t aOption = 0);
+    // The three texts between the serial number and the flag are not used (the bridge passes
+    // empty ones).
+    std::int32_t SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
+                                       const std::string& aUnused1, const std::string& aUnused2,
+                                       const std::string& aUnused3, std::int32_t aFlag);
+    std::int32_t SendRecvFileMessage(std::int32_t aDestination, const std::string& aFileUid,
+                                     const std::string& aFileName);
+    // True when the request was handed to the transport; only then does the synchronisation run.
+    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+                                std::shared_ptr<TStringList> aSerialNumbers,
+                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
+                                std::int32_t aHighestSent, std::int32_t aHighestReceived);
+    // Ends a running synchronisation and hands its held chats to the listener in arrival order,
+    // whatever the connection's state (a reset, a disconnect or the timeout would lose them
+    // otherwise).
+    void DeliverDelayedChats(const std::string& aWhy);
+    // How long a synchronisation waits for its reply before the held chats are delivered.
+    std::int32_t FChatSyncTimeoutMs = 30000;
+    // --- End of the chats block.
+
     // Calls, invitations, conference entry and the call log (calls block).
     // Requests of the application; each takes the engine mutex, so they are serialised with the
     // handlers that run on the I/O thread. The invitee lists hold contact DbIds as decimal
@@ -257,44 +295,6 @@ public:
     // How long a sign-in waits for its reply before the session is given up (a setting).
     std::int32_t FAuthReplyTimeoutMs = 60000;
     // --- end of sign-in, session control messages and presence ---
-    // --- Chats, chat synchronisation and chat chains (TKeldEngineChats.cpp, TKeldEngineChatSync.cpp).
-    // Results of the chat send operations: 0 when the message was handed to the transport,
-    // otherwise the send path's refusal (1 to 4, see SendBaseMessage) or one of these.
-    static constexpr std::int32_t KELD_CHAT_TEXT_TOO_LONG = 5;
-    static constexpr std::int32_t KELD_CHAT_SEND_RAISED = 6;
-    // The longest text a text chat carries, in bytes.
-    static constexpr std::size_t KELD_CHAT_TEXT_LIMIT = 65536;
-    std::int32_t SendChatNormMessage(std::int32_t aDestination, const std::string& aTag,
-                                     const std::string& aText, std::int32_t aReplyTo,
-                                     std::int32_t aOption = 0);
-    std::int32_t SendChatFileMessage(std::int32_t aDestination, const std::string& aTag,
-                                     const std::string& aText, const std::string& aFileUid,
-                                     const std::string& aFileName, std::int64_t aFileSize,
-                                     const std::string& aFileDate, const std::string& aFileThumb,
-                                     std::int32_t aReplyTo, std::int32_t aOption = 0);
-    std::int32_t SendChatVCardMessage(std::int32_t aDestination, const std::string& aTag,
-                                      const std::string& aText, const std::string& aVCard,
-                                      std::int32_t aReplyTo, std::int32_t aOption = 0);
-    // The three texts between the serial number and the flag are not used (the bridge passes
-    // empty ones).
-    std::int32_t SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
-                                       const std::string& aUnused1, const std::string& aUnused2,
-                                       const std::string& aUnused3, std::int32_t aFlag);
-    std::int32_t SendRecvFileMessage(std::int32_t aDestination, const std::string& aFileUid,
-                                     const std::string& aFileName);
-    // True when the request was handed to the transport; only then does the synchronisation run.
-    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
-                                std::shared_ptr<TStringList> aSerialNumbers,
-                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
-                                std::int32_t aHighestSent, std::int32_t aHighestReceived);
-    // Ends a running synchronisation and hands its held chats to the listener in arrival order,
-    // whatever the connection's state (a reset, a disconnect or the timeout would lose them
-    // otherwise).
-    void DeliverDelayedChats(const std::string& aWhy);
-    // How long a synchronisation waits for its reply before the held chats are delivered.
-    std::int32_t FChatSyncTimeoutMs = 30000;
-    // The sender-of-a-chat check, CheckUserPresence, is declared with the contact list.
-    // --- End of the chats block.
 
     // Client identity.
     std::string FLocalAddress;
@@ -468,13 +468,6 @@ private:
     bool FChatSyncTimerArmed = false;
     std::chrono::steady_clock::time_point FChatSyncStarted{};
 
-    // Sign-in helpers.
-    void StartAuthReplyTimer();
-    void OnAuthReplyTimeout(std::uint64_t aAttempt);
-    void AbandonSignIn(const std::string& aWhy);
-    std::string PasswordSchedulerLink();
-    std::uint64_t FSignInAttempt = 0;
-
     // Calls block: helpers.
     TDateTime CallClockNow() const;
     std::int32_t MinutesLeftOfCall() const;
@@ -487,6 +480,13 @@ private:
     // Sends an INVITE_REPLY as it stands, without touching the status.
     void PostInviteReply(std::int32_t aResult, std::int32_t aRequestId);
     // End of the calls block.
+
+    // Sign-in helpers.
+    void StartAuthReplyTimer();
+    void OnAuthReplyTimeout(std::uint64_t aAttempt);
+    void AbandonSignIn(const std::string& aWhy);
+    std::string PasswordSchedulerLink();
+    std::uint64_t FSignInAttempt = 0;
 
     std::recursive_mutex FEngineMutex;
     std::atomic<bool> FTearingDown{false};

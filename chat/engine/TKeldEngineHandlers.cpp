@@ -43,5 +43,3 @@ bool TKeldEngine::HandlerMayRun(const std::string& aHandler)
     Log("TKeldEngine::" + aHandler + " => Not connected!", 5);
     return false;
 }
-
-
