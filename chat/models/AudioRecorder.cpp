@@ -40,7 +40,13 @@ AudioRecorder::AudioRecorder(QObject* aParent)
         mState = -1;
         return;
     }
-    mAudioInput->setDevice(device);
+    mDevice = device;
+    buildCaptureChain();
+}
+
+void AudioRecorder::buildCaptureChain()
+{
+    mAudioInput->setDevice(mDevice);
     mRecorder = new QMediaRecorder(this);
     mRecorder->setQuality(QMediaRecorder::HighQuality);
     QMediaFormat format;
@@ -51,6 +57,22 @@ AudioRecorder::AudioRecorder(QObject* aParent)
     mCaptureSession->setRecorder(mRecorder);
     connect(mRecorder, &QMediaRecorder::recorderStateChanged, this,
             [this](QMediaRecorder::RecorderState aState) { onRecorderStateChanged(aState); });
+    connect(mRecorder, &QMediaRecorder::durationChanged, this, &AudioRecorder::onRecordedDurationChanged);
+    mChainUsed = false;
+}
+
+void AudioRecorder::renewCaptureChain()
+{
+    // Qt Multimedia 6.4 on GStreamer records once per capture session: a second record() on the
+    // same session writes an empty file and stops at once. Each recording after the first gets a
+    // fresh session, input and recorder; the old ones go once their signals have returned.
+    mRecorder->disconnect(this);
+    mRecorder->deleteLater();
+    mCaptureSession->deleteLater();
+    mAudioInput->deleteLater();
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
 }
 
 AudioRecorder::~AudioRecorder()
@@ -86,6 +108,9 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
 
 void AudioRecorder::beginRecording()
 {
+    if (mChainUsed)
+        renewCaptureChain();
+    mChainUsed = true;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
 }
@@ -144,13 +169,16 @@ void AudioRecorder::updateTime()
     emit timeChanged(mElapsedTicks);
 }
 
+void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
+{
+    // The recorder reports that it records at once, but the first samples reach the file a second
+    // or two later (the device and the sound server start up): the seconds shown begin with them.
+    if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
+        mTickTimer->start(1000);
+}
+
 void AudioRecorder::onRecorderStateChanged(int aState)
 {
-    if (aState == QMediaRecorder::RecordingState) {
-        if (mState == 2 && !mTickTimer->isActive())
-            mTickTimer->start(1000);
-        return;
-    }
     if (aState != QMediaRecorder::StoppedState)
         return;
     if (!mDiscardPath.isEmpty()) {

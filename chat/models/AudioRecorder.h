@@ -2,13 +2,14 @@
 // Records a voice message from the microphone into a WAV file ("Audio_" and the local start time)
 // in the chat's media folder, ticking once a second while it records.
 //
-// The seconds are counted from the moment the recorder reports that it records, not from the
-// request: the device and the pipeline take a while to start, and counting from the request made
-// the shown time run ahead of the file. A cancelled recording, and an unfinished one replaced by a
-// second start, is removed once the recorder has stopped writing it (finalisation is
-// asynchronous; a file removed earlier would be written again).
+// The seconds are counted from the moment the first samples reach the file, not from the request
+// nor from the recorder's report that it records: the device and the sound server take one to two
+// seconds to deliver, and counting earlier made the shown time run that far ahead of the file. A cancelled
+// recording, and an unfinished one replaced by a second start, is removed once the recorder has stopped
+// writing it (finalisation is asynchronous; a file removed earlier would be written again).
 //
 // Threading: main thread only; Qt Multimedia reports its states there.
+#include <QAudioDevice>
 #include <QObject>
 #include <QString>
 
@@ -44,12 +45,18 @@ public slots:
 
 private:
     void onRecorderStateChanged(int aState);
+    void onRecordedDurationChanged(qint64 aDuration);
     void beginRecording();
+    void buildCaptureChain();
+    void renewCaptureChain();
 
     QMediaCaptureSession* mCaptureSession;
     QMediaRecorder* mRecorder = nullptr;
     QAudioInput* mAudioInput;
     QTimer* mTickTimer;
+    // The input chosen at construction, kept for the capture chains of later recordings.
+    QAudioDevice mDevice;
+    bool mChainUsed = false;
     QString mFilePath;
     int mElapsedTicks = 0;
     int mChatDBID = -1;

@@ -69,14 +69,16 @@ MediaEnvironment::~MediaEnvironment()
 bool MediaEnvironment::startPulse()
 {
     const QString socket = mDir.path() + "/native";
-    writeFile(mDir.path() + "/server.pa",
-              QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                             "load-module module-null-sink sink_name=testsink\n"
-                             "load-module module-sine-source source_name=testsource frequency=440\n"
-                             "set-default-sink testsink\n"
-                             "set-default-source testsource\n")
-                  .arg(socket)
-                  .toUtf8());
+    writeFile(
+        mDir.path() + "/server.pa",
+        QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                       "load-module module-null-sink sink_name=testsink\n"
+                       "load-module module-sine sink=testsink frequency=440\n"
+                       "load-module module-remap-source source_name=testsource master=testsink.monitor\n"
+                       "set-default-sink testsink\n"
+                       "set-default-source testsource\n")
+            .arg(socket)
+            .toUtf8());
     mPulse = std::make_unique<QProcess>();
     mPulse->setProcessChannelMode(QProcess::MergedChannels);
     mPulse->setStandardOutputFile(mDir.path() + "/pulseaudio.log");

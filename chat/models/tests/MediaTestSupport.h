@@ -19,7 +19,9 @@ namespace mediatest {
 
 enum class Audio
 {
-    // A PulseAudio daemon with a null sink and a sine source of 440 Hz.
+    // A PulseAudio daemon with a null sink and a sine source of 440 Hz: a sine tone played into the
+    // null sink and offered as a microphone. (The daemon's own sine source hands out two-second
+    // blocks that overrun GStreamer's capture buffer, so that most of a recording is lost.)
     NullSinkSineSource,
     // No sound server: no input and no output device.
     None,
