@@ -1,7 +1,7 @@
 #pragma once
 // The preview picture of a video attachment: the video is played silently up to its first usable
-// frame, which is scaled to fit 480 x 480 and stored as "thumb_<file name>.jpg" beside the chat's
-// downloads.
+// frame, which is scaled to fit 480 x 480 (a smaller video is scaled up to that box too) and stored as
+// "thumb_<file name>.jpg" beside the chat's downloads.
 //
 // One generation runs per thumbnail path: a second request for a path that is being generated is
 // dropped without an answer (its callback is released uncalled); the first answer stands for
