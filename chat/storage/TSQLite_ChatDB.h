@@ -14,7 +14,12 @@
 #include "storage/TSQLite_Exception.h"
 #include "storage/TSQLite_Record.h"
 
+#include "base/TObjectList.h"
+#include "base/TStringList.h"
+
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +27,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class TKELDAgentPref;
+class TKELDAgentPrefPool;
 
 class TSQLite_ChatDB
 {
@@ -122,6 +128,119 @@ public:
     std::string fetchDbKey();
     // Raises an open file's schema step by step to the current version, then marks it ready.
     void updateVersion();
+
+    // --- Call log, contacts and chat list, messages, synchronisation ---------------------------
+    // Every operation takes the server id (the t_server row) and the owner id (the signed-in
+    // account's id on that server) first; lists come back as new owning lists, never null.
+
+    // Call log (TSQLite_ChatDB_Calls.cpp). A record without a calling party (src_id -1) is not
+    // stored. A call is written over the row of its req_id; a req_id of -1 is always inserted,
+    // so the table's key keeps the first such call of an owner and ignores the later ones.
+    void insert_Call(int aServerId, int aOwnerId, std::shared_ptr<TSQLite_Call> aCall);
+    // The owner's calls, latest time_start first.
+    std::shared_ptr<TObjectList<TObject*>> select_Calls(int aServerId, int aOwnerId);
+
+    // Contacts and the chat list (TSQLite_ChatDB_Contacts.cpp).
+    // Stores the pool in one transaction: a known contact is rewritten and no longer
+    // eliminated, a new one inserted (a new group already touched, so that it is in the chat
+    // list). Any failure rolls back the whole pool.
+    void insert_Contacts(int aServerId, int aOwnerId, std::shared_ptr<TKELDAgentPrefPool> aPool);
+    std::shared_ptr<TSQLite_Contact> select_Contact(int aServerId, int aOwnerId, int aDbId);
+    // Persons that are not eliminated, in no particular order.
+    std::shared_ptr<TObjectList<TObject*>> select_Contacts(int aServerId, int aOwnerId);
+    // Touched contacts of that archived state with their last visible message (the one stored
+    // last) and their count of unread received messages; latest touch first, then larger db_id.
+    std::shared_ptr<TObjectList<TObject*>> select_Chats(int aServerId, int aOwnerId, int aArchived);
+    // Rewrites the state columns (activity, touch, mute, pref_pf, archived, eliminated) of every
+    // listed contact in one transaction; a contact without a row changes nothing.
+    void update_Contacts_Flags(int aServerId, int aOwnerId, std::shared_ptr<TObjectList<TObject*>> aContacts);
+    void update_Msg_Draft(int aServerId, int aOwnerId, int aDbId, const std::string& aDraft);
+
+    // Message writes (TSQLite_ChatDB_MessageWrites.cpp).
+    // True when a new row was stored. A stored tag is completed by the server's copy (sn, read
+    // time, flags, file name) only while its sn is 0; otherwise it is left as it is.
+    bool insert_Msg(std::shared_ptr<TSQLite_Msg> aMsg);
+    void update_Msg_ChatMsg(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg);
+    void update_Msg_File(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg,
+                         const std::string& aFileName, const std::string& aFileUid,
+                         const std::string& aFileSize, const std::string& aFileThumb,
+                         const std::string& aFileUpDate, const std::string& aFileDownDate);
+    void update_Msg_Geopos(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg,
+                           const std::string& aLat, const std::string& aLong, const std::string& aElev,
+                           const std::string& aPosLink, const std::string& aThumb);
+    void update_Msg_Vcard(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg,
+                          const std::string& aVcardBody);
+    // Marks every attachment message (kinds 1 to 4) with that file uid downloaded.
+    void update_Msg_PutFileDown(int aServerId, int aOwnerId, const std::string& aFileUid,
+                                const std::string& aFileDownDate);
+    // Empties the text of every attachment message of the owner.
+    void clean_MediaMsgs(int aServerId, int aOwnerId);
+
+    // Delivery and visibility state (TSQLite_ChatDB_MessageState.cpp). Flag words written here
+    // keep the row's local bits (downloaded, 0x20000000, file-local) and take every other bit
+    // from the caller.
+    void update_Msg_Status(int aServerId, int aOwnerId, int aSn, const std::string& aTag, int aFlag,
+                           const std::string& aTimeSend, const std::string& aTimeDeliv,
+                           const std::string& aTimeRead);
+    // With the owner as source: the owner's delivered messages up to aSn; otherwise the
+    // received messages up to aSn.
+    void update_Msg_StatusRead(int aServerId, int aOwnerId, int aPeerId, int aSrcId, int aSn,
+                               const std::string& aTimeRead);
+    void update_Msg_SupportFields(int aServerId, int aOwnerId, const std::string& aTag, int aKind, int aFlag,
+                                  int aOpt);
+    // Hides the listed messages and blanks their contents, all or none.
+    void update_Msgs_Invisible(int aServerId, int aOwnerId, std::shared_ptr<TStringList> aTags);
+    void update_AllInvisible(int aServerId, int aOwnerId, int aPeerId);
+
+    // Message reads and search (TSQLite_ChatDB_MessageReads.cpp), one chat each.
+    // Hidden messages too.
+    std::shared_ptr<TSQLite_Msg> select_Msg_FromSN(int aServerId, int aOwnerId, int aPeerId, int aSn);
+    // A page of visible messages, newest first.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_LastNMsgs(int aServerId, int aOwnerId, int aPeerId,
+                                                                int aNumMsg, int aOffset);
+    // Visible messages from aSn on, newest first, then up to aMoreNumOnTop acknowledged ones just
+    // before it.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_FromSNtoLast(int aServerId, int aOwnerId, int aPeerId,
+                                                                   int aSn, int aMoreNumOnTop);
+    // sn and time_send of every visible message, oldest first.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_Date(int aServerId, int aOwnerId, int aPeerId);
+    // Visible text messages (kinds 0 and 4) whose text or file name matches, oldest first. Each
+    // keyword is searched as text, its last word as a prefix; null for no keywords.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_SearchWithPeer(int aServerId, int aOwnerId, int aPeerId,
+                                                                     std::shared_ptr<TStringList> aKeywords);
+    // The full-text query that select_Msg_SearchWithPeer runs for the keywords: every word
+    // quoted, the keywords joined into one phrase, the last word a prefix. Empty when the
+    // keywords hold no word.
+    static std::string searchExpression(const TStringList& aKeywords);
+
+    // Synchronisation queries (TSQLite_ChatDB_Sync.cpp), over all chats of the owner.
+    int select_Msg_SentMaxSn(int aServerId, int aOwnerId);
+    int select_Msg_RecvMaxSn(int aServerId, int aOwnerId);
+    // Tags of the owner's visible unacknowledged messages sent within the last aDays days.
+    std::shared_ptr<TStringList> select_Msg_Tag(int aServerId, int aOwnerId, int aDays);
+    // sn and msg_flag of visible acknowledged messages of the last aDays days that are unread or
+    // undownloaded attachments.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_UnreadSNFlags(int aServerId, int aOwnerId, int aDays);
+    // The owner's messages to send again, oldest first.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_UnsentMsg(int aServerId, int aOwnerId, int aDays);
+
+private:
+    // Runs aBody between BEGIN and COMMIT (contexts "TSQLite_ChatDB::" + operation + ", Begin
+    // transaction -> " and ", Commit transaction -> "). On any failure it rolls back while the
+    // transaction it began is open, runs aTidy and lets the failure go on; a failure of the
+    // rollback or of aTidy takes the place of the first one.
+    void runInTransaction(const std::string& aOperation, const std::function<void()>& aBody,
+                          const std::function<void()>& aTidy,
+                          const char* aRollbackLabel = "Rollback transaction");
+    // The tag-keyed message updates: the texts bound in order, then the ids and the tag.
+    struct TextParameter
+    {
+        const char* name;
+        const std::string& value;
+    };
+    void runTagUpdate(sqlite3_stmt*& aSlot, const std::string& aOperation, const std::string& aSql,
+                      std::initializer_list<TextParameter> aTexts, int aServerId, int aOwnerId,
+                      const std::string& aTag);
 
 private:
     // --- Helpers of the row operations ---------------------------------------------------------

@@ -1,0 +1,506 @@
+// Chat database messages: storing 100000 messages through insert_Msg, a full-text search over
+// 100000 messages of one chat, and reading a chat list of 1000 chats, each beside the same
+// statement prepared and run by hand on a raw SQLCipher connection, in the same run, on
+// encrypted files in a temporary folder.
+//
+// The inserts of both sides run inside one transaction (ours opened with execSQL around the
+// operation, which has none of its own), so that the figure is the statement work and not one
+// file sync per message. The search reports its median latency per call as the counter
+// "median_us" beside the mean time.
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
+#include "storage/TSQLite_ChatDB.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+constexpr int kOwner = 7;
+constexpr int kMessages = 100000;
+constexpr int kChats = 1000;
+constexpr int kMessagesPerChat = 10;
+constexpr int kSearchPeer = 10;
+
+class Folder
+{
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "storage-messages-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~Folder() { fs::remove_all(path_); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string base() const { return (path_ / "user.sqlite").string(); }
+
+private:
+    fs::path path_;
+};
+
+void check(int aResult, sqlite3* aDb = nullptr)
+{
+    if (aResult != SQLITE_OK && aResult != SQLITE_ROW && aResult != SQLITE_DONE)
+        throw std::runtime_error(std::string(sqlite3_errstr(aResult)) +
+                                 (aDb ? std::string(": ") + sqlite3_errmsg(aDb) : ""));
+}
+
+std::string timeAt(int aSecond)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-%02d-%02d %02d:%02d:%02d.000", 1 + aSecond / (28 * 86400) % 12,
+                  1 + aSecond / 86400 % 28, aSecond / 3600 % 24, aSecond / 60 % 60, aSecond % 60);
+    return text;
+}
+
+// A text of a few words from a small vocabulary; every 100th message speaks of the budget.
+std::string textOf(int aIndex)
+{
+    static const char* const words[] = {"meeting", "tomorrow", "report", "lunch",  "call",    "project",
+                                        "review",  "draft",    "slides", "agenda", "numbers", "later"};
+    std::string text;
+    for (int word = 0; word < 6; ++word) {
+        if (!text.empty())
+            text += ' ';
+        text += words[(aIndex * 7 + word * 5) % 12];
+    }
+    if (aIndex % 100 == 0)
+        text += " budget";
+    return text;
+}
+
+std::shared_ptr<TSQLite_Msg> messageOf(int aServer, int aPeer, int aIndex)
+{
+    auto msg = std::make_shared<TSQLite_Msg>();
+    msg->server_id = aServer;
+    msg->owner_id = kOwner;
+    msg->peer_id = aPeer;
+    msg->src_id = aIndex % 2 ? aPeer : kOwner;
+    msg->dst_id = aIndex % 2 ? kOwner : aPeer;
+    msg->sn = aIndex + 1;
+    msg->tag = "00000000-0000-4000-8000-" + std::to_string(100000000000 + aIndex);
+    msg->msg = textOf(aIndex);
+    msg->time_send = timeAt(aIndex);
+    msg->time_deliv = msg->time_send;
+    msg->time_read = msg->time_send;
+    msg->msg_flag = aIndex % 3 ? 7 : 3;
+    msg->file_size = "0";
+    return msg;
+}
+
+// A chat database with its server, the owner's account and aContacts persons (ids from 10).
+struct Database
+{
+    explicit Database(int aContacts)
+    {
+        db.openDatabase(folder.base(), kKey);
+        serverId = db.ensure_Server("sys-1", "chat.example", "+00:00")->id;
+        auto owner = std::make_shared<TKELDAgentPref>();
+        owner->SetDbId(kOwner);
+        owner->SetUser("owner");
+        db.insert_Account(serverId, owner);
+        auto pool = std::make_shared<TKELDAgentPrefPool>();
+        for (int contact = 0; contact < aContacts; ++contact) {
+            auto person = std::make_shared<TKELDAgentPref>();
+            person->SetDbId(kSearchPeer + contact);
+            person->SetUser("user" + std::to_string(contact));
+            pool->Add(person);
+        }
+        db.insert_Contacts(serverId, kOwner, pool);
+    }
+
+    sqlite3* openRaw()
+    {
+        sqlite3* raw = nullptr;
+        check(sqlite3_open((folder.base() + "4").c_str(), &raw));
+        const std::string keyText = "x'" + kKey + "'";
+        check(sqlite3_key(raw, keyText.data(), static_cast<int>(keyText.size())));
+        check(sqlite3_exec(raw, "PRAGMA cipher_compatibility = 4; PRAGMA foreign_keys = ON;", nullptr,
+                           nullptr, nullptr));
+        return raw;
+    }
+
+    void insertAll(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMessages)
+    {
+        db.execSQL("BEGIN TRANSACTION;", "bench");
+        for (const auto& msg : aMessages)
+            db.insert_Msg(msg);
+        db.execSQL("COMMIT TRANSACTION;", "bench");
+    }
+
+    Folder folder;
+    TSQLite_ChatDB db;
+    int serverId = -1;
+};
+
+std::vector<std::shared_ptr<TSQLite_Msg>> messagesFor(int aServer, int aPeers, int aCount)
+{
+    std::vector<std::shared_ptr<TSQLite_Msg>> messages;
+    messages.reserve(static_cast<std::size_t>(aCount));
+    for (int index = 0; index < aCount; ++index)
+        messages.push_back(messageOf(aServer, kSearchPeer + index % aPeers, index));
+    return messages;
+}
+
+void bindText(sqlite3_stmt* aStatement, const char* aName, const std::string& aValue)
+{
+    check(sqlite3_bind_text(aStatement, sqlite3_bind_parameter_index(aStatement, aName), aValue.data(),
+                            static_cast<int>(aValue.size()), SQLITE_STATIC));
+}
+
+void bindInt(sqlite3_stmt* aStatement, const char* aName, int aValue)
+{
+    check(sqlite3_bind_int(aStatement, sqlite3_bind_parameter_index(aStatement, aName), aValue));
+}
+
+std::string text(sqlite3_stmt* aStatement, int aColumn)
+{
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(aStatement, aColumn));
+    return value ? std::string(value, static_cast<std::size_t>(sqlite3_column_bytes(aStatement, aColumn)))
+                 : std::string();
+}
+
+// --- Inserting 100000 messages ---------------------------------------------------------------------
+
+constexpr int kInsertPeers = 100;
+
+void BM_InsertMessages(benchmark::State& aState)
+{
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto database = std::make_unique<Database>(kInsertPeers);
+        const auto messages = messagesFor(database->serverId, kInsertPeers, kMessages);
+        aState.ResumeTiming();
+        database->insertAll(messages);
+        aState.PauseTiming();
+        database.reset();
+        aState.ResumeTiming();
+    }
+    aState.SetItemsProcessed(aState.iterations() * kMessages);
+}
+
+const char* const kUpsert =
+    "INSERT INTO t_msg(server_id, owner_id, peer_id, sn, src_id, dst_id, parent_sn, tag, msg, kind, "
+    "time_send, "
+    "time_deliv, time_read, msg_flag, geopos_lat, geopos_long, geopos_elev, geopos_poslink, geopos_thumb, "
+    "vcard_body, file_name, file_uid, file_size, file_thumb, file_upDate, file_downDate, msg_opt, flag_read) "
+    "VALUES(:server_id, :owner_id, :peer_id, :sn, :src_id, :dst_id, :parent_sn, :tag, :msg, :kind, "
+    ":time_send, "
+    ":time_deliv, :time_read, :msg_flag, :geopos_lat, :geopos_long, :geopos_elev, :geopos_poslink, "
+    ":geopos_thumb, "
+    ":vcard_body, :file_name, :file_uid, :file_size, :file_thumb, :file_upDate, :file_downDate, :msg_opt, "
+    ":flag_read) ON CONFLICT(server_id, owner_id, tag) DO UPDATE SET sn = :sn, time_read = :time_read, "
+    "msg_flag = :msg_flag, file_name = :file_name, flag_read = :flag_read where sn = 0 and :sn <> 0";
+
+// The same rows through the same statement, prepared once, in one transaction.
+void BM_RawInsertMessages(benchmark::State& aState)
+{
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto database = std::make_unique<Database>(kInsertPeers);
+        const auto messages = messagesFor(database->serverId, kInsertPeers, kMessages);
+        database->db.closeDB();
+        sqlite3* raw = database->openRaw();
+        aState.ResumeTiming();
+        sqlite3_stmt* upsert = nullptr;
+        check(sqlite3_prepare_v2(raw, kUpsert, -1, &upsert, nullptr), raw);
+        check(sqlite3_exec(raw, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr));
+        for (const auto& record : messages) {
+            const TSQLite_Msg& msg = *record;
+            bindInt(upsert, ":server_id", msg.server_id);
+            bindInt(upsert, ":owner_id", msg.owner_id);
+            bindInt(upsert, ":peer_id", msg.peer_id);
+            bindInt(upsert, ":sn", msg.sn);
+            bindInt(upsert, ":src_id", msg.src_id);
+            bindInt(upsert, ":dst_id", msg.dst_id);
+            bindInt(upsert, ":parent_sn", msg.parent_sn);
+            bindText(upsert, ":tag", msg.tag);
+            bindText(upsert, ":msg", msg.msg);
+            bindInt(upsert, ":kind", msg.kind);
+            bindText(upsert, ":time_send", msg.time_send);
+            bindText(upsert, ":time_deliv", msg.time_deliv);
+            bindText(upsert, ":time_read", msg.time_read);
+            bindInt(upsert, ":msg_flag", msg.msg_flag);
+            bindText(upsert, ":geopos_lat", msg.geopos_lat);
+            bindText(upsert, ":geopos_long", msg.geopos_long);
+            bindText(upsert, ":geopos_elev", msg.geopos_elev);
+            bindText(upsert, ":geopos_poslink", msg.geopos_poslink);
+            bindText(upsert, ":geopos_thumb", msg.geopos_thumb);
+            bindText(upsert, ":vcard_body", msg.vcard_body);
+            bindText(upsert, ":file_name", msg.file_name);
+            bindText(upsert, ":file_uid", msg.file_uid);
+            bindText(upsert, ":file_size", msg.file_size);
+            bindText(upsert, ":file_thumb", msg.file_thumb);
+            bindText(upsert, ":file_upDate", msg.file_upDate);
+            bindText(upsert, ":file_downDate", msg.file_downDate);
+            bindInt(upsert, ":msg_opt", msg.msg_opt);
+            bindInt(upsert, ":flag_read", msg.msg_flag & 4);
+            check(sqlite3_step(upsert), raw);
+            check(sqlite3_reset(upsert));
+            check(sqlite3_clear_bindings(upsert));
+        }
+        check(sqlite3_exec(raw, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr));
+        sqlite3_finalize(upsert);
+        aState.PauseTiming();
+        sqlite3_close_v2(raw);
+        database.reset();
+        aState.ResumeTiming();
+    }
+    aState.SetItemsProcessed(aState.iterations() * kMessages);
+}
+
+// --- Searching 100000 messages ---------------------------------------------------------------------
+
+// One file of 100000 messages in one chat, built once and shared by both sides.
+Database& searchDatabase()
+{
+    // Destroyed at exit, which removes its folder.
+    static const std::unique_ptr<Database> database = [] {
+        auto made = std::make_unique<Database>(1);
+        made->insertAll(messagesFor(made->serverId, 1, kMessages));
+        made->db.closeDB();
+        return made;
+    }();
+    return *database;
+}
+
+void reportMedian(benchmark::State& aState, std::vector<double>& aMicros)
+{
+    if (aMicros.empty())
+        return;
+    std::nth_element(aMicros.begin(), aMicros.begin() + static_cast<long>(aMicros.size() / 2), aMicros.end());
+    aState.counters["median_us"] = aMicros[aMicros.size() / 2];
+}
+
+void BM_SearchMessages(benchmark::State& aState)
+{
+    Database& database = searchDatabase();
+    TSQLite_ChatDB db;
+    db.openDatabase(database.folder.base(), kKey);
+    const auto keywords = std::make_shared<TStringList>(std::vector<std::string>{"budget"});
+    std::vector<double> micros;
+    for (auto _ : aState) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = db.select_Msg_SearchWithPeer(database.serverId, kOwner, kSearchPeer, keywords);
+        const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (found->Count() != kMessages / 100)
+            throw std::runtime_error("unexpected search result");
+        benchmark::DoNotOptimize(found);
+        aState.SetIterationTime(elapsed);
+        micros.push_back(elapsed * 1e6);
+    }
+    reportMedian(aState, micros);
+}
+
+const char* const kSearch =
+    "SELECT m.owner_id, m.peer_id, m.sn, m.src_id, m.dst_id, m.parent_sn, m.tag, m.msg, m.kind, m.time_send, "
+    "m.time_deliv, m.time_read, m.msg_flag, m.server_id, m.geopos_lat, m.geopos_long, m.geopos_elev, "
+    "m.geopos_poslink, m.geopos_thumb, m.vcard_body, m.file_name, m.file_uid, m.file_size, m.file_thumb, "
+    "m.file_upDate, m.file_downDate, m.msg_opt FROM t_msg m INNER JOIN t_msg_fts5 fts ON fts.rowid = m.id "
+    "WHERE (fts.server_id = :server_id) AND (fts.owner_id = :owner_id) AND (fts.peer_id = :peer_id) "
+    "AND ((m.msg_opt & 1) = 0) AND ((m.kind = 0) OR (m.kind = 4)) AND (t_msg_fts5 MATCH :keyword) "
+    "ORDER BY m.time_send ASC, m.sn ASC; ";
+
+TSQLite_Msg* readMessage(sqlite3_stmt* aStatement)
+{
+    auto* msg = new TSQLite_Msg();
+    msg->owner_id = sqlite3_column_int(aStatement, 0);
+    msg->peer_id = sqlite3_column_int(aStatement, 1);
+    msg->sn = sqlite3_column_int(aStatement, 2);
+    msg->src_id = sqlite3_column_int(aStatement, 3);
+    msg->dst_id = sqlite3_column_int(aStatement, 4);
+    msg->parent_sn = sqlite3_column_int(aStatement, 5);
+    msg->tag = text(aStatement, 6);
+    msg->msg = text(aStatement, 7);
+    msg->kind = sqlite3_column_int(aStatement, 8);
+    msg->time_send = text(aStatement, 9);
+    msg->time_deliv = text(aStatement, 10);
+    msg->time_read = text(aStatement, 11);
+    msg->msg_flag = sqlite3_column_int(aStatement, 12);
+    msg->server_id = sqlite3_column_int(aStatement, 13);
+    msg->geopos_lat = text(aStatement, 14);
+    msg->geopos_long = text(aStatement, 15);
+    msg->geopos_elev = text(aStatement, 16);
+    msg->geopos_poslink = text(aStatement, 17);
+    msg->geopos_thumb = text(aStatement, 18);
+    msg->vcard_body = text(aStatement, 19);
+    msg->file_name = text(aStatement, 20);
+    msg->file_uid = text(aStatement, 21);
+    msg->file_size = text(aStatement, 22);
+    msg->file_thumb = text(aStatement, 23);
+    msg->file_upDate = text(aStatement, 24);
+    msg->file_downDate = text(aStatement, 25);
+    msg->msg_opt = sqlite3_column_int(aStatement, 26);
+    return msg;
+}
+
+// The same statement prepared for each call, with the bare expression, rows read into records.
+void BM_RawSearchMessages(benchmark::State& aState)
+{
+    Database& database = searchDatabase();
+    sqlite3* raw = database.openRaw();
+    const std::string keyword = "budget*";
+    std::vector<double> micros;
+    for (auto _ : aState) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = std::make_shared<TObjectList<TObject*>>();
+        sqlite3_stmt* search = nullptr;
+        check(sqlite3_prepare_v2(raw, kSearch, -1, &search, nullptr), raw);
+        bindInt(search, ":server_id", database.serverId);
+        bindInt(search, ":owner_id", kOwner);
+        bindInt(search, ":peer_id", kSearchPeer);
+        bindText(search, ":keyword", keyword);
+        while (sqlite3_step(search) == SQLITE_ROW)
+            found->Add(readMessage(search));
+        check(sqlite3_finalize(search));
+        const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (found->Count() != kMessages / 100)
+            throw std::runtime_error("unexpected search result");
+        benchmark::DoNotOptimize(found);
+        aState.SetIterationTime(elapsed);
+        micros.push_back(elapsed * 1e6);
+    }
+    reportMedian(aState, micros);
+    sqlite3_close_v2(raw);
+}
+
+// --- Reading the chat list of 1000 chats -----------------------------------------------------------
+
+Database& chatListDatabase()
+{
+    static const std::unique_ptr<Database> database = [] {
+        auto made = std::make_unique<Database>(kChats);
+        made->insertAll(messagesFor(made->serverId, kChats, kChats * kMessagesPerChat));
+        made->db.closeDB();
+        return made;
+    }();
+    return *database;
+}
+
+void BM_ChatList(benchmark::State& aState)
+{
+    Database& database = chatListDatabase();
+    TSQLite_ChatDB db;
+    db.openDatabase(database.folder.base(), kKey);
+    for (auto _ : aState) {
+        auto chats = db.select_Chats(database.serverId, kOwner, 0);
+        if (chats->Count() != kChats)
+            throw std::runtime_error("unexpected chat list");
+        benchmark::DoNotOptimize(chats);
+    }
+}
+
+const char* const kChatList =
+    "SELECT c.db_id, c.username, c.name, c.surname, c.email, c.sigla_h323, c.company, c.company_role, "
+    "c.department, c.department_id, c.phone_office, c.phone_personal, c.image_uid, c.time_last_update, "
+    "c.time_last_group_update, c.time_last_active, c.time_touch, c.time_until_muted, c.user_group, "
+    "c.pref_pf, "
+    "c.archived, c.eliminated, IFNULL(c.draft, '') as draft, m.sn, m.src_id, IFNULL(m.msg, '') as msg, "
+    "m.kind, "
+    "IFNULL(m.time_send, '') as time_send, m.msg_flag, m.msg_opt, IFNULL(m.tag, '') as tag, "
+    "IFNULL(m.file_uid, '') as file_uid, mc.unread_cnt FROM t_contacts c "
+    "LEFT JOIN (SELECT mi.server_id, mi.owner_id, mi.peer_id, mi.src_id, mi.msg, mi.kind, mi.time_send, "
+    "mi.msg_flag, mi.msg_opt, mi.sn, mi.tag, mi.file_uid FROM t_msg mi WHERE mi.id IN (SELECT MAX(id) FROM "
+    "t_msg "
+    "WHERE (server_id = :server_id) AND (owner_id = :owner_id) AND ((msg_opt & 1) = 0) GROUP BY peer_id)) m "
+    "ON c.server_id = m.server_id AND c.owner_id = m.owner_id AND c.db_id = m.peer_id "
+    "LEFT JOIN (SELECT server_id, owner_id, peer_id, COUNT(*) AS unread_cnt FROM t_msg WHERE (server_id = "
+    ":server_id) AND (owner_id = :owner_id) AND (flag_read = 0) AND (src_id <> :owner_id) AND ((msg_opt & 1) "
+    "= 0) "
+    "GROUP BY peer_id) mc ON c.server_id = mc.server_id AND c.owner_id = mc.owner_id AND c.db_id = "
+    "mc.peer_id "
+    "WHERE (c.server_id = :server_id) AND (c.owner_id = :owner_id) AND (c.time_touch <> '') AND (c.archived "
+    "= "
+    ":archived) ORDER BY c.time_touch DESC, c.db_id DESC; ";
+
+// The same statement prepared once, rows read into chat records.
+void BM_RawChatList(benchmark::State& aState)
+{
+    Database& database = chatListDatabase();
+    sqlite3* raw = database.openRaw();
+    sqlite3_stmt* select = nullptr;
+    check(sqlite3_prepare_v2(raw, kChatList, -1, &select, nullptr), raw);
+    for (auto _ : aState) {
+        auto chats = std::make_shared<TObjectList<TObject*>>();
+        bindInt(select, ":server_id", database.serverId);
+        bindInt(select, ":owner_id", kOwner);
+        bindInt(select, ":archived", 0);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            auto* chat = new TSQLite_Chat();
+            chat->db_id = sqlite3_column_int(select, 0);
+            chat->username = text(select, 1);
+            chat->name = text(select, 2);
+            chat->surname = text(select, 3);
+            chat->email = text(select, 4);
+            chat->sigla_h323 = text(select, 5);
+            chat->company = text(select, 6);
+            chat->company_role = text(select, 7);
+            chat->department = text(select, 8);
+            chat->department_id = sqlite3_column_int(select, 9);
+            chat->phone_office = text(select, 10);
+            chat->phone_personal = text(select, 11);
+            chat->image_uid = text(select, 12);
+            chat->time_last_update = sqlite3_column_int64(select, 13);
+            chat->time_last_group_update = sqlite3_column_int64(select, 14);
+            chat->time_last_active = text(select, 15);
+            chat->time_touch = text(select, 16);
+            chat->time_until_muted = text(select, 17);
+            chat->user_group = sqlite3_column_int(select, 18);
+            chat->pref_pf = sqlite3_column_int(select, 19);
+            chat->archived = sqlite3_column_int(select, 20);
+            chat->eliminated = sqlite3_column_int(select, 21);
+            chat->draft = text(select, 22);
+            chat->sn = sqlite3_column_int(select, 23);
+            chat->src_id = sqlite3_column_int(select, 24);
+            chat->msg = text(select, 25);
+            chat->kind = sqlite3_column_int(select, 26);
+            chat->time_send = text(select, 27);
+            chat->msg_flag = sqlite3_column_int(select, 28);
+            chat->msg_opt = sqlite3_column_int(select, 29);
+            chat->tag = text(select, 30);
+            chat->file_uid = text(select, 31);
+            chat->unread_cnt = sqlite3_column_int(select, 32);
+            chats->Add(chat);
+        }
+        check(sqlite3_reset(select));
+        check(sqlite3_clear_bindings(select));
+        if (chats->Count() != kChats)
+            throw std::runtime_error("unexpected chat list");
+        benchmark::DoNotOptimize(chats);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close_v2(raw);
+}
+
+} // namespace
+
+BENCHMARK(BM_InsertMessages)->Name("chatdb_insert_100k_msgs:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInsertMessages)->Name("chatdb_insert_100k_msgs:reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMessages)
+    ->Name("chatdb_search_100k_msgs:ours")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK(BM_RawSearchMessages)
+    ->Name("chatdb_search_100k_msgs:reference")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK(BM_ChatList)->Name("chatdb_chat_list_1000:ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawChatList)->Name("chatdb_chat_list_1000:reference")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,374 @@
+#include "models/Message.h"
+
+#include "base/ProtocolConstantsQt.h"
+#include "models/ContactChat.h"
+#include "models/ZevUtility.h"
+
+#include <QUrl>
+
+namespace {
+
+// An ISO 8601 text as a moment; a text without the UTC mark keeps its date and clock time and
+// is read as UTC.
+QDateTime parseUtc(const QString& aText)
+{
+    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
+    if (moment.isValid() && moment.timeSpec() != Qt::UTC) {
+        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
+    }
+    return moment;
+}
+
+QString utcText(const QDateTime& aMoment)
+{
+    return aMoment.isValid() ? aMoment.toUTC().toString(DATE_TIME_FORMAT) : QString();
+}
+
+bool isGroupEvent(int aKind)
+{
+    return aKind >= 20 && aKind <= 26;
+}
+
+} // namespace
+
+Message::Message(QObject* aParent) : QObject(aParent) {}
+
+Message::Message(int aSn, int aKind, const QString& aMsg, const QString& aTag, int aParentSn, int aPeer,
+                 int aSrc, int aDst, int aFlagBits, bool aIsEdited, const QString& aFileName,
+                 qint64 aFileSize, const QString& aFileDate, const QString& aFileUID, const QString& aVcfText,
+                 const QString& /*aOwnerUsername*/, const QString& aTimeSend, bool aOutgoing, bool aIsGroup,
+                 const QString& aUsername, const QString& aLatitude, const QString& aLongitude,
+                 const QString& aParentMsg, const QString& aParentPath, const QString& aParentUser,
+                 int aParentKind, int /*aParentAuthorDBID*/, QObject* aParent)
+    : QObject(aParent), mPeer(aPeer), mSn(aSn), mSrc(aSrc), mDst(aDst), mTag(aTag), mMsg(aMsg), mKind(aKind),
+      mFlagBits(aFlagBits), mLatitude(aLatitude), mLongitude(aLongitude), mVcfText(aVcfText),
+      mParentSn(aParentSn), mParentMsg(aParentMsg), mParentPath(aParentPath), mParentUser(aParentUser),
+      mParentKind(aParentKind), mFileName(aFileName), mFileUID(aFileUID), mFileSize(aFileSize),
+      mFileDate(aFileDate), mOutgoing(aOutgoing), mIsGroup(aIsGroup), mUsername(aUsername),
+      mIsEdited(aIsEdited)
+{
+    mTimeSend = parseUtc(aTimeSend);
+    mDate = ZevUtility::getDateFromString(aTimeSend);
+    mTime = ZevUtility::getTimeFromString(aTimeSend);
+    deriveFlag();
+
+    // An answered attachment, position, card or call shows its kind's label, not its text.
+    const QString parentPreview = ZevUtility::getMessagePreviewForKind(mParentKind);
+    if (!parentPreview.isEmpty()) {
+        mParentMsg = parentPreview;
+    }
+
+    mAvatarUID = ZevUtility::getInitials(mUsername);
+    mAvatarColor = ZevUtility::getAvatarColor(mSrc);
+
+    if (isGroupEvent(mKind)) {
+        mRole = QStringLiteral("20");
+    } else if (mKind == 50) {
+        mRole = QStringLiteral("50");
+    } else {
+        mRole = roleFor(mKind, mOutgoing);
+    }
+
+    switch (mKind) {
+    case 0:
+        // Peer text is escaped before our own markup goes around it. Each of CR and LF becomes
+        // a break, so a CR LF pair gives two: the views rely on it.
+        mMsgConverted = mMsg.toHtmlEscaped()
+                            .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+                            .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+        mContentLoading = true;
+        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+        mContentLoading = true;
+        break;
+    default:
+        break;
+    }
+}
+
+QString Message::roleFor(int aKind, bool aOutgoing)
+{
+    return QString::number(aKind) + (aOutgoing ? QStringLiteral("out") : QStringLiteral("in"));
+}
+
+QString Message::dateTimeText() const
+{
+    return utcText(mTimeSend);
+}
+
+QString Message::timeDelivText() const
+{
+    return utcText(mTimeDeliv);
+}
+
+QString Message::timeReadText() const
+{
+    return utcText(mTimeRead);
+}
+
+QString Message::filePathUrl() const
+{
+    if (mFilePath.isEmpty()) {
+        return QString();
+    }
+    return QUrl::fromLocalFile(mFilePath).toString();
+}
+
+QVariant Message::waveformVariant() const
+{
+    QVariantList bars;
+    bars.reserve(mWaveform.size());
+    for (float bar : mWaveform) {
+        bars.append(QVariant::fromValue(bar));
+    }
+    return bars;
+}
+
+void Message::deriveFlag()
+{
+    mFlag = ContactChat::updateFlag(mFlagBits);
+    emit flagChanged();
+}
+
+void Message::setSn(int aSn)
+{
+    if (mSn == aSn) {
+        return;
+    }
+    mSn = aSn;
+    emit snChanged();
+}
+
+void Message::setMsg(const QString& aMsg)
+{
+    if (mMsg != aMsg) {
+        mMsg = aMsg;
+    }
+}
+
+void Message::setMsgConverted(const QString& aMsgConverted)
+{
+    if (mMsgConverted == aMsgConverted) {
+        return;
+    }
+    mMsgConverted = aMsgConverted;
+    emit msgConvertedChanged();
+}
+
+void Message::setKind(int aKind)
+{
+    if (mKind == aKind) {
+        return;
+    }
+    mKind = aKind;
+    mRole = roleFor(mKind, mOutgoing);
+}
+
+void Message::updateFlag(int aBits)
+{
+    if (aBits == mFlagBits) {
+        return;
+    }
+    mFlagBits |= aBits;
+    deriveFlag();
+}
+
+void Message::setParentSn(int aParentSn)
+{
+    if (mParentSn == aParentSn) {
+        return;
+    }
+    mParentSn = aParentSn;
+    if (aParentSn == -1) {
+        mParentMsg.clear();
+        mParentPath.clear();
+        mParentUser.clear();
+    }
+}
+
+void Message::setFileName(const QString& aFileName)
+{
+    if (mFileName == aFileName) {
+        return;
+    }
+    mFileName = aFileName;
+    emit fileNameChanged();
+}
+
+void Message::setFilePath(const QString& aPathOrUrl)
+{
+    const QString path = ZevUtility::toLocalFilePath(aPathOrUrl);
+    if (mFilePath == path) {
+        return;
+    }
+    mFilePath = path;
+    emit filePathChanged();
+}
+
+void Message::setFileUID(const QString& aFileUID)
+{
+    mFileUID = aFileUID;
+}
+
+void Message::setFileDate(const QString& aFileDate)
+{
+    if (mFileDate == aFileDate) {
+        return;
+    }
+    mFileDate = aFileDate;
+    emit fileDateChanged();
+}
+
+void Message::setFileState(int aFileState)
+{
+    if (mFileState == aFileState) {
+        return;
+    }
+    mFileState = aFileState;
+    emit fileStateChanged();
+}
+
+void Message::setFileThumb(bool /*aExists*/, const QString& aPath)
+{
+    mFileThumbExists = true;
+    mFileThumb = QUrl::fromLocalFile(aPath).toString();
+    emit fileThumbChanged();
+    emit fileThumbExistsChanged();
+}
+
+void Message::setTransferProgress(double aProgress)
+{
+    if (qFuzzyCompare(mTransferProgress, aProgress)) {
+        return;
+    }
+    mTransferProgress = aProgress;
+    emit transferProgressChanged();
+}
+
+void Message::setAudioDuration(int aMs)
+{
+    if (mAudioDuration == aMs) {
+        return;
+    }
+    mAudioDuration = aMs;
+    emit audioDurationChanged();
+}
+
+void Message::setAudioPosition(int aMs)
+{
+    if (mAudioPosition == aMs) {
+        return;
+    }
+    mAudioPosition = aMs;
+    emit audioPositionChanged();
+}
+
+void Message::setAudioIsPlaying(bool aPlaying)
+{
+    if (mAudioIsPlaying == aPlaying) {
+        return;
+    }
+    mAudioIsPlaying = aPlaying;
+    emit audioIsPlayingChanged();
+}
+
+void Message::setWaveform(const QList<float>& aWaveform)
+{
+    if (mWaveform == aWaveform) {
+        return;
+    }
+    mWaveform = aWaveform;
+    emit waveformChanged();
+}
+
+void Message::setVcfName(const QString& aName)
+{
+    if (mVcfName == aName) {
+        return;
+    }
+    mVcfName = aName;
+    emit vcfNameChanged();
+}
+
+void Message::setVcfNumber(const QString& aNumber)
+{
+    if (mVcfNumber == aNumber) {
+        return;
+    }
+    mVcfNumber = aNumber;
+    emit vcfNumberChanged();
+}
+
+void Message::setWebPreview(const QString& aLink, const QString& aTitle, const QString& aDescription,
+                            const QString& aImageUrl)
+{
+    mLinkWebPreview = aLink;
+    mTitleWebPreview = aTitle;
+    mDescriptionWebPreview = aDescription;
+    mImageUrlWebPreview = aImageUrl;
+    emit linkWebPreviewChanged();
+    emit titleWebPreviewChanged();
+    emit descriptionWebPreviewChanged();
+    emit imageUrlWebPreviewChanged();
+}
+
+void Message::setContentLoading(bool aLoading)
+{
+    if (mContentLoading == aLoading) {
+        return;
+    }
+    mContentLoading = aLoading;
+    emit contentLoadingChanged();
+}
+
+void Message::setIsDeleted(bool aDeleted)
+{
+    mIsDeleted = aDeleted;
+}
+
+void Message::setIsEdited(bool aEdited)
+{
+    mIsEdited = aEdited;
+}
+
+void Message::setTimeSend(const QString& aText)
+{
+    if (aText.isEmpty()) {
+        return;
+    }
+    const QDateTime moment = parseUtc(aText);
+    if (!moment.isValid() || moment == mTimeSend) {
+        return;
+    }
+    mTimeSend = moment;
+}
+
+void Message::setTimeDeliv(const QString& aText)
+{
+    if (aText.isEmpty()) {
+        return;
+    }
+    const QDateTime moment = parseUtc(aText);
+    if (!moment.isValid() || moment == mTimeDeliv) {
+        return;
+    }
+    mTimeDeliv = moment;
+    emit timeDelivChanged();
+}
+
+void Message::setTimeRead(const QString& aText)
+{
+    if (aText.isEmpty()) {
+        return;
+    }
+    const QDateTime moment = parseUtc(aText);
+    if (!moment.isValid() || moment == mTimeRead) {
+        return;
+    }
+    mTimeRead = moment;
+    emit timeReadChanged();
+}

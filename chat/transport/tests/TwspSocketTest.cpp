@@ -1,0 +1,162 @@
+// The socket holder: its three configurations, renewal before each connection attempt, socket
+// options, and real TLS 1.2 and 1.3 handshakes with the loopback test server.
+#include "TlsFixture.h"
+
+#include "KeldPeer.h"
+#include "transport/TwspSocket.h"
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+namespace {
+
+template <class F> std::string thrownText(F f)
+{
+    try {
+        f();
+    } catch (const std::string& text) {
+        return text;
+    }
+    return "(nothing thrown)";
+}
+
+TEST(TwspSocket, PlainHolderHasASocketAndNoTls)
+{
+    asio::io_context io;
+    TwspSocket holder(io, nullptr);
+    EXPECT_FALSE(holder.HasSSL());
+    EXPECT_FALSE(holder.GetSocket().is_open());
+    EXPECT_EQ(thrownText([&] { holder.GetSSL(); }), "No SSL to return in GetSSL");
+    EXPECT_EQ(holder.TlsErrorCode(), 0);
+
+    holder.Cancel(); // never opened: nothing happens
+    try {
+        holder.SetSocketOptions();
+        ADD_FAILURE() << "options set on a socket that is not open";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("set_option"), std::string::npos);
+    }
+
+    TwspSocket::TcpSocket* first = &holder.GetSocket();
+    holder.Recreate();
+    EXPECT_NE(&holder.GetSocket(), first);
+    EXPECT_TRUE(holder.HasRetired());
+}
+
+TEST(TwspSocket, FailedTlsSetUpKeepsTheBuildersCodeAndText)
+{
+    TwspSSLConfig settings = tlsfixture::clientSettings();
+    settings.certificateFile = "missing_cert.pem";
+    asio::io_context io;
+    TwspSocket holder(io, &settings);
+    EXPECT_EQ(holder.TlsErrorCode(), -5);
+    EXPECT_EQ(holder.TlsErrorText(), "wspTips::wspCreateSSLCTX: no certfile");
+    EXPECT_FALSE(holder.HasSocket());
+    EXPECT_EQ(thrownText([&] { holder.GetSocket(); }), "No sockets to return in GetSocket");
+    EXPECT_EQ(thrownText([&] { holder.GetSSL(); }), "No SSL to return in GetSSL");
+    holder.Cancel();
+}
+
+TEST(TwspSocket, RecreateKeepsOneCurrentAndAtMostOneRetiredStream)
+{
+    asio::io_context io;
+    TwspSocket holder(io, &tlsfixture::clientSettings());
+    ASSERT_TRUE(holder.HasSSL()) << holder.TlsErrorText();
+    EXPECT_FALSE(holder.HasRetired());
+    TwspSocket::SslStream* fromConstructor = &holder.GetSSL();
+    EXPECT_EQ(&holder.GetSocket(), &fromConstructor->next_layer());
+
+    holder.Recreate();
+    TwspSocket::SslStream* fromFirst = &holder.GetSSL();
+    EXPECT_NE(fromFirst, fromConstructor);
+    EXPECT_TRUE(holder.HasRetired());
+
+    holder.Recreate();
+    EXPECT_NE(&holder.GetSSL(), fromFirst);
+    EXPECT_TRUE(holder.HasRetired());
+}
+
+// A retired stream outlives the read still pending on it: its cancelled completion runs after
+// the holder made a new stream.
+TEST(TwspSocket, ReplacedStreamOutlivesItsPendingRead)
+{
+    keldpeer::KeldPeer peer;
+    asio::io_context io;
+    TwspSocket holder(io, nullptr);
+    holder.GetSocket().connect({asio::ip::address_v4::loopback(), peer.plainPort()});
+    holder.SetSocketOptions();
+    asio::ip::tcp::no_delay noDelay;
+    holder.GetSocket().get_option(noDelay);
+    EXPECT_TRUE(noDelay.value());
+    asio::socket_base::keep_alive keepAlive;
+    holder.GetSocket().get_option(keepAlive);
+    EXPECT_TRUE(keepAlive.value());
+
+    char buffer[1];
+    std::error_code result;
+    bool done = false;
+    ASSERT_TRUE(peer.waitForConnection());
+    // The peer's token ping arrives first; read it whole, then wait for more.
+    std::vector<char> token(48);
+    asio::read(holder.GetSocket(), asio::buffer(token));
+    holder.GetSocket().async_read_some(asio::buffer(buffer), [&](const std::error_code& e, std::size_t) {
+        result = e;
+        done = true;
+    });
+    holder.Cancel();
+    holder.Recreate();
+    io.run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(result, asio::error::operation_aborted);
+}
+
+TEST(TwspSocket, TlsHandshakesWithTheTestServer)
+{
+    const struct
+    {
+        int protocolLevel;
+        int serverVersions;
+        int expected;
+    } cases[] = {
+        {4, 4, TLS1_3_VERSION},
+        {4, 2, TLS1_2_VERSION},
+        {2, 4, TLS1_2_VERSION},
+        {3, 3, TLS1_3_VERSION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocolLevel);
+        keldpeer::PeerOptions options = tlsfixture::peerOptions();
+        options.tlsVersions = c.serverVersions;
+        options.requestClientCertificate = true;
+        keldpeer::KeldPeer peer(options);
+        TwspSSLConfig settings = tlsfixture::clientSettings();
+        settings.protocolLevel = c.protocolLevel;
+        asio::io_context io;
+        TwspSocket holder(io, &settings);
+        holder.GetSocket().connect({asio::ip::address_v4::loopback(), peer.tlsPort()});
+        holder.GetSSL().handshake(asio::ssl::stream_base::client);
+        EXPECT_EQ(SSL_version(holder.GetSSL().native_handle()), c.expected);
+        auto connection = peer.waitForConnection();
+        ASSERT_TRUE(connection);
+        EXPECT_NE(connection->clientCertificateSubject().find("Talvoro Test Client"), std::string::npos);
+    }
+}
+
+TEST(TwspSocket, TlsOnlyVersionsThatDoNotMeetFail)
+{
+    keldpeer::PeerOptions options = tlsfixture::peerOptions();
+    options.tlsVersions = 2;
+    keldpeer::KeldPeer peer(options);
+    TwspSSLConfig settings = tlsfixture::clientSettings();
+    settings.protocolLevel = 3;
+    asio::io_context io;
+    TwspSocket holder(io, &settings);
+    holder.GetSocket().connect({asio::ip::address_v4::loopback(), peer.tlsPort()});
+    std::error_code error;
+    holder.GetSSL().handshake(asio::ssl::stream_base::client, error);
+    EXPECT_TRUE(error);
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// The test server against a bare client written here: what it sends, how it acknowledges and
+// its scripted faults, over plain TCP, TLS and the tunnel port.
+#include "KeldPeer.h"
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace keldpeer;
+using asio::ip::tcp;
+namespace fs = std::filesystem;
+
+// A test CA with a server and a client certificate, made with the openssl command.
+struct Certificates
+{
+    fs::path dir;
+    Certificates()
+    {
+        dir = fs::temp_directory_path() / ("keldpeer-certs-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const std::string d = dir.string();
+        const std::string script =
+            "cd '" + d +
+            "' && "
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA "
+            "&& "
+            "for n in server client; do "
+            "openssl req -newkey rsa:2048 -nodes -keyout $n.key -out $n.csr -subj /CN=$n && "
+            "openssl x509 -req -in $n.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $n.pem -days 2; "
+            "done";
+        const std::string command = "(" + script + ") >/dev/null 2>&1";
+        ok = std::system(command.c_str()) == 0;
+    }
+    ~Certificates()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string file(const char* name) const { return (dir / name).string(); }
+    bool ok = false;
+};
+
+const Certificates& certificates()
+{
+    static Certificates c;
+    return c;
+}
+
+PeerOptions tlsOptions()
+{
+    PeerOptions o;
+    o.certificateFile = certificates().file("server.pem");
+    o.privateKeyFile = certificates().file("server.key");
+    o.caFile = certificates().file("ca.pem");
+    return o;
+}
+
+// Reads whole frames from any stream.
+template <class Stream> Frame readFrame(Stream& stream, FrameReader& reader)
+{
+    Frame frame;
+    char buffer[4096];
+    while (reader.next(frame) != FrameReader::Result::Frame) {
+        const std::size_t n = stream.read_some(asio::buffer(buffer));
+        reader.append(std::string_view(buffer, n));
+    }
+    return frame;
+}
+
+tcp::endpoint loopback(std::uint16_t port)
+{
+    return {asio::ip::address_v4::loopback(), port};
+}
+
+TEST(KeldPeer, PlainSessionSendsTokenAcknowledgesAndNumbersMessages)
+{
+    KeldPeer peer;
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(peer.plainPort()));
+    FrameReader reader;
+
+    const Frame token = readFrame(client, reader);
+    EXPECT_EQ(token.type, kPing);
+    EXPECT_EQ(token.payload.size(), 32u);
+    EXPECT_TRUE(token.checksumValid());
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->kind(), PeerConnection::Kind::Plain);
+
+    // A compressed message with sequence bits is acknowledged with its flags unchanged.
+    const std::uint32_t flags = kCompressedBit | (3u << 27) | 5u;
+    asio::write(client, asio::buffer(encodeFrame(flags, kMessage, zlibCompress("payload"))));
+    const Frame ack = readFrame(client, reader);
+    EXPECT_EQ(ack.type, kAck);
+    EXPECT_EQ(ack.flags, flags);
+    EXPECT_EQ(ack.payload, "WSP_ACK");
+    auto received = connection->waitForType(kMessage);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->payload, "payload");
+    EXPECT_EQ(received->frame.sequence(), 3u);
+
+    // Acknowledgements are never answered; messages after the token carry 0, 1, ...
+    asio::write(client, asio::buffer(encodeAck(token, token.payload)));
+    ASSERT_TRUE(connection->waitForType(kAck));
+    connection->sendMessage("one");
+    connection->sendMessage("two");
+    const Frame one = readFrame(client, reader);
+    const Frame two = readFrame(client, reader);
+    EXPECT_EQ(one.sequence(), 0u);
+    EXPECT_EQ(two.sequence(), 1u);
+    EXPECT_TRUE(one.compressed());
+    EXPECT_EQ(zlibInflate(two.payload), "two");
+    EXPECT_EQ(connection->received().size(), 2u);
+}
+
+TEST(KeldPeer, ScriptedFaults)
+{
+    PeerOptions options;
+    options.sendTokenOnConnect = false;
+    KeldPeer peer(options);
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(peer.plainPort()));
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    FrameReader reader;
+
+    // Before the token, messages carry no sequence bits; a duplicate is the same bytes again.
+    connection->sendMessage("first");
+    connection->resendLastMessage();
+    const Frame a = readFrame(client, reader);
+    const Frame b = readFrame(client, reader);
+    EXPECT_EQ(a.raw, b.raw);
+    EXPECT_EQ(a.flags & kSequenceMask, 0u);
+
+    // Split writes arrive in pieces but make the same frame.
+    connection->setSplitWrites(3);
+    connection->sendRestart();
+    connection->sendDisconnect();
+    const Frame restart = readFrame(client, reader);
+    const Frame disconnect = readFrame(client, reader);
+    EXPECT_EQ(restart.type, kRestart);
+    EXPECT_TRUE(restart.compressed());
+    EXPECT_EQ(disconnect.type, kDisconnect);
+
+    // With acknowledgements off the peer stays silent; a reset reaches the client as such.
+    connection->setAutoAck(false);
+    asio::write(client, asio::buffer(encodeFrame(0, kMessage, "x")));
+    ASSERT_TRUE(connection->waitForType(kMessage));
+    connection->reset();
+    char buffer[64];
+    std::error_code error;
+    client.read_some(asio::buffer(buffer), error);
+    EXPECT_EQ(error, asio::error::connection_reset) << error.message();
+    EXPECT_TRUE(connection->waitClosed());
+}
+
+TEST(KeldPeer, ClosesOnANegativeLength)
+{
+    KeldPeer peer;
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(peer.plainPort()));
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    std::string bad(16, '\0');
+    bad[12] = bad[13] = bad[14] = bad[15] = '\xFF';
+    asio::write(client, asio::buffer(bad));
+    EXPECT_TRUE(connection->waitClosed());
+}
+
+TEST(KeldPeer, TlsAndTunnelListeners)
+{
+    ASSERT_TRUE(certificates().ok);
+    for (int versions : {2, 3}) {
+        PeerOptions options = tlsOptions();
+        options.tlsVersions = versions;
+        options.requestClientCertificate = true;
+        KeldPeer peer(options);
+
+        asio::ssl::context context(asio::ssl::context::tls_client);
+        context.load_verify_file(certificates().file("ca.pem"));
+        context.use_certificate_file(certificates().file("client.pem"), asio::ssl::context::pem);
+        context.use_private_key_file(certificates().file("client.key"), asio::ssl::context::pem);
+        context.set_verify_mode(asio::ssl::verify_peer);
+        asio::io_context io;
+
+        // Direct TLS.
+        asio::ssl::stream<tcp::socket> direct(io, context);
+        direct.lowest_layer().connect(loopback(peer.tlsPort()));
+        direct.handshake(asio::ssl::stream_base::client);
+        EXPECT_EQ(SSL_version(direct.native_handle()), versions == 2 ? TLS1_2_VERSION : TLS1_3_VERSION);
+        FrameReader reader;
+        EXPECT_EQ(readFrame(direct, reader).type, kPing);
+        auto connection = peer.waitForConnection(0);
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->kind(), PeerConnection::Kind::Tls);
+        EXPECT_NE(connection->clientCertificateSubject().find("CN=client"), std::string::npos);
+
+        // The tunnel port wants the marker byte first, then TLS.
+        asio::ssl::stream<tcp::socket> tunnel(io, context);
+        tunnel.lowest_layer().connect(loopback(peer.tunnelPort()));
+        const char marker = static_cast<char>(options.tunnelMarker);
+        asio::write(tunnel.next_layer(), asio::buffer(&marker, 1));
+        tunnel.handshake(asio::ssl::stream_base::client);
+        FrameReader tunnelReader;
+        EXPECT_EQ(readFrame(tunnel, tunnelReader).type, kPing);
+        ASSERT_TRUE(peer.waitForConnection(1));
+        EXPECT_EQ(peer.waitForConnection(1)->kind(), PeerConnection::Kind::Tunnel);
+
+        // A wrong marker is refused before any TLS.
+        tcp::socket wrong(io);
+        wrong.connect(loopback(peer.tunnelPort()));
+        const char other = static_cast<char>(options.tunnelMarker + 1);
+        asio::write(wrong, asio::buffer(&other, 1));
+        char buffer[16];
+        std::error_code error;
+        wrong.read_some(asio::buffer(buffer), error);
+        EXPECT_TRUE(error);
+        EXPECT_EQ(peer.refusedTunnels(), 1u);
+        EXPECT_EQ(peer.connectionCount(), 2u);
+    }
+}
+
+TEST(KeldPeer, RefusesAClientWithoutCertificateWhenItAsksForOne)
+{
+    ASSERT_TRUE(certificates().ok);
+    PeerOptions options = tlsOptions();
+    options.requestClientCertificate = true;
+    KeldPeer peer(options);
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_verify_mode(asio::ssl::verify_none);
+    asio::io_context io;
+    asio::ssl::stream<tcp::socket> stream(io, context);
+    stream.lowest_layer().connect(loopback(peer.tlsPort()));
+    std::error_code error;
+    stream.handshake(asio::ssl::stream_base::client, error);
+    if (!error) {
+        // TLS 1.3 reports the refusal on the first read.
+        char buffer[16];
+        stream.read_some(asio::buffer(buffer), error);
+    }
+    EXPECT_TRUE(error);
+    for (int i = 0; i < 100 && peer.failedHandshakes() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(peer.failedHandshakes(), 1u);
+    EXPECT_EQ(peer.connectionCount(), 0u);
+}
+
+} // namespace
