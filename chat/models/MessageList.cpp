@@ -16,15 +16,13 @@
 #endif
 
 MessageList::MessageList(int aChatDBID, QObject* aParent, WebPreviewRepository* aWebPreviewRepository)
-    : QAbstractListModel(aParent)
-    , mChatDBID(aChatDBID)
-    , mWebPreviewRepository(aWebPreviewRepository)
-    , mFlushTimer(new QTimer(this))
+    : QAbstractListModel(aParent), mChatDBID(aChatDBID), mWebPreviewRepository(aWebPreviewRepository),
+      mFlushTimer(new QTimer(this))
 {
 #if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
     if (mWebPreviewRepository) {
-        connect(mWebPreviewRepository, &WebPreviewRepository::webPreviewResult, this, &MessageList::updateWebPreview,
-                Qt::UniqueConnection);
+        connect(mWebPreviewRepository, &WebPreviewRepository::webPreviewResult, this,
+                &MessageList::updateWebPreview, Qt::UniqueConnection);
     }
 #endif
     mFlushTimer->setSingleShot(true);
@@ -258,20 +256,26 @@ void MessageList::connectMessage(Message* aMessage)
     const auto unique = Qt::UniqueConnection;
     connect(aMessage, &Message::flagChanged, this, &MessageList::onMessageFlagChanged, unique);
     connect(aMessage, &Message::snChanged, this, &MessageList::onMessageSnChanged, unique);
-    connect(aMessage, &Message::contentLoadingChanged, this, &MessageList::onMessageContentLoadingChanged, unique);
-    connect(aMessage, &Message::msgConvertedChanged, this, &MessageList::onMessageMsgConvertedChanged, unique);
+    connect(aMessage, &Message::contentLoadingChanged, this, &MessageList::onMessageContentLoadingChanged,
+            unique);
+    connect(aMessage, &Message::msgConvertedChanged, this, &MessageList::onMessageMsgConvertedChanged,
+            unique);
     connect(aMessage, &Message::fileNameChanged, this, &MessageList::onMessageFileNameChanged, unique);
     connect(aMessage, &Message::filePathChanged, this, &MessageList::onMessageFilePathChanged, unique);
     connect(aMessage, &Message::fileStateChanged, this, &MessageList::onMessageFileStateChanged, unique);
     connect(aMessage, &Message::fileDateChanged, this, &MessageList::onMessageFileDateChanged, unique);
     connect(aMessage, &Message::transferProgressChanged, this, &MessageList::onMessageTransferProgressChanged,
             unique);
-    connect(aMessage, &Message::audioDurationChanged, this, &MessageList::onMessageAudioDurationChanged, unique);
-    connect(aMessage, &Message::audioPositionChanged, this, &MessageList::onMessageAudioPositionChanged, unique);
-    connect(aMessage, &Message::audioIsPlayingChanged, this, &MessageList::onMessageAudioIsPlayingChanged, unique);
+    connect(aMessage, &Message::audioDurationChanged, this, &MessageList::onMessageAudioDurationChanged,
+            unique);
+    connect(aMessage, &Message::audioPositionChanged, this, &MessageList::onMessageAudioPositionChanged,
+            unique);
+    connect(aMessage, &Message::audioIsPlayingChanged, this, &MessageList::onMessageAudioIsPlayingChanged,
+            unique);
     connect(aMessage, &Message::waveformChanged, this, &MessageList::onMessageWaveformChanged, unique);
     connect(aMessage, &Message::fileThumbChanged, this, &MessageList::onMessageFileThumbChanged, unique);
-    connect(aMessage, &Message::fileThumbExistsChanged, this, &MessageList::onMessageFileThumbChanged, unique);
+    connect(aMessage, &Message::fileThumbExistsChanged, this, &MessageList::onMessageFileThumbChanged,
+            unique);
     connect(aMessage, &Message::vcfNameChanged, this, &MessageList::onMessageVcfChanged, unique);
     connect(aMessage, &Message::vcfNumberChanged, this, &MessageList::onMessageVcfChanged, unique);
     connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated, unique);
@@ -297,6 +301,7 @@ void MessageList::clearMessages()
     // request still outstanding or changes of rows now gone must not carry over.
     mCanFetchMore = true;
     mFetchRequested = false;
+    mViewWaiting = false;
     mPendingChanges.clear();
     mFlushTimer->stop();
     endResetModel();
@@ -367,6 +372,8 @@ void MessageList::setExtraMessages(const QList<MessagePtr>& aMessages)
             mExtraMessages.append(message);
     }
     mCanFetchMore = !aMessages.isEmpty();
+    if (mViewWaiting && !mExtraMessages.isEmpty())
+        fetchMore(QModelIndex());
 }
 
 bool MessageList::canFetchMore(const QModelIndex& aParent) const
@@ -380,24 +387,30 @@ void MessageList::fetchMore(const QModelIndex& aParent)
         return;
     spdlog::debug("MessageList::fetchMore");
     if (mExtraMessages.isEmpty()) {
+        // A view asks once per end it reaches (when it makes the last row's delegate): the page
+        // it waits for is moved in as soon as it arrives.
+        mViewWaiting = true;
         if (mFetchRequested)
             return;
         mFetchRequested = true;
         emit needsUpdate(mChatDBID);
         return;
     }
+    mViewWaiting = false;
     const int n = static_cast<int>(mRows.size());
     const int k = static_cast<int>(mExtraMessages.size());
     QList<MessagePtr> newestFirst(mExtraMessages.crbegin(), mExtraMessages.crend());
     mExtraMessages.clear();
+    // The following page is asked for once the rows are in, so that its offset counts them; a view
+    // that asks again while they are announced finds the request already made.
+    const bool requestNext = !mFetchRequested;
+    mFetchRequested = true;
     beginInsertRows(QModelIndex(), n, n + k - 1);
     appendRows(newestFirst);
     endInsertRows();
     emit messagesUpdated(mChatDBID);
-    if (!mFetchRequested) {
-        mFetchRequested = true;
+    if (requestNext)
         emit needsUpdate(mChatDBID);
-    }
 }
 
 MessagePtr MessageList::removeMessagesWithTags(const QList<QString>& aTags)
@@ -507,7 +520,8 @@ void MessageList::updateMultipleFlags(int aRow, const QMap<int, QVariant>& aValu
         m->setTransferProgress(aValues.value(TransferProgressRole).toDouble());
     if (aValues.contains(TitleWebPreviewRole) && aValues.contains(DescriptionWebPreviewRole) &&
         aValues.contains(ImageUrlWebPreviewRole) && aValues.contains(LinkWebPreviewRole)) {
-        m->setWebPreview(aValues.value(LinkWebPreviewRole).toString(), aValues.value(TitleWebPreviewRole).toString(),
+        m->setWebPreview(aValues.value(LinkWebPreviewRole).toString(),
+                         aValues.value(TitleWebPreviewRole).toString(),
                          aValues.value(DescriptionWebPreviewRole).toString(),
                          aValues.value(ImageUrlWebPreviewRole).toString());
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The messages of one chat as the conversation view shows them: row 0 is the newest message, the
 // last row the oldest; the view is a ListView laid out bottom to top. Older pages come in through
-// canFetchMore/fetchMore, one page loaded ahead (needsUpdate asks the model manager for it); the
+// canFetchMore/fetchMore, one page loaded ahead (needsUpdate asks the model manager for it; a page
+// that arrives while the view waits for it is moved in at once, since a view asks only once per
+// end it reaches); the
 // items' property changes are coalesced into one dataChanged per row and event-loop pass; the
 // voice-message gestures go to the audio playback controller as requests.
 //
@@ -186,6 +188,8 @@ private:
     int mChatDBID;
     bool mCanFetchMore = true;
     bool mFetchRequested = false;
+    // The view asked for more while no page was loaded ahead.
+    bool mViewWaiting = false;
     std::deque<MessagePtr> mRows;
     // Tag to the stable number of its row.
     QHash<QString, qint64> mTagIndex;

@@ -93,7 +93,8 @@ std::vector<Change> changes(const QSignalSpy& aSpy)
         result.push_back({call.at(0).toModelIndex().row(), call.at(1).toModelIndex().row(),
                           call.at(2).value<QList<int>>()});
     }
-    std::sort(result.begin(), result.end(), [](const Change& a, const Change& b) { return a.first < b.first; });
+    std::sort(result.begin(), result.end(),
+              [](const Change& a, const Change& b) { return a.first < b.first; });
     return result;
 }
 
@@ -107,9 +108,9 @@ class MessageListTest : public ::testing::Test
 {
 protected:
     MessageListTest()
-        : mList(42, nullptr, nullptr)
-        , mTester(&mList, QAbstractItemModelTester::FailureReportingMode::Fatal)
-    {}
+        : mList(42, nullptr, nullptr), mTester(&mList, QAbstractItemModelTester::FailureReportingMode::Fatal)
+    {
+    }
 
     MessageList mList;
     QAbstractItemModelTester mTester;
@@ -124,9 +125,9 @@ TEST_F(MessageListTest, RolesAndData)
     for (int role = 256; role <= 302; ++role)
         EXPECT_TRUE(names.contains(role)) << role;
     const std::vector<std::pair<int, QByteArray>> fixed{
-        {256, "messageObject"}, {258, "msgConverted"}, {262, "role"},         {270, "is_group"},
-        {277, "filePathUrl"},   {282, "transferProgress"}, {284, "parent_sn"}, {287, "parent_user"},
-        {288, "parent_kind"},   {292, "duration"},      {294, "audioState"},    {298, "titleWebPreview"},
+        {256, "messageObject"},  {258, "msgConverted"},     {262, "role"},       {270, "is_group"},
+        {277, "filePathUrl"},    {282, "transferProgress"}, {284, "parent_sn"},  {287, "parent_user"},
+        {288, "parent_kind"},    {292, "duration"},         {294, "audioState"}, {298, "titleWebPreview"},
         {301, "linkWebPreview"}, {302, "contentLoading"}};
     for (const auto& [role, name] : fixed)
         EXPECT_EQ(names.value(role), name) << role;
@@ -200,7 +201,9 @@ TEST_F(MessageListTest, InsertionsAndRemovalsKeepTheTagIndexExact)
     EXPECT_EQ(mList.rowCount(), 4);
 
     // Before the first row whose serial number is lower: t4 goes between t6 and t3.
-    const auto newerFirst = [](const MessagePtr& aRow, const MessagePtr& aNew) { return aRow->sn() < aNew->sn(); };
+    const auto newerFirst = [](const MessagePtr& aRow, const MessagePtr& aNew) {
+        return aRow->sn() < aNew->sn();
+    };
     mList.insertMessage(makeMessage("t4", 4), newerFirst);
     mList.insertMessage(makeMessage("t-1", -1), newerFirst); // after the last row
     mList.addMessage(makeMessage("t7", 7));
@@ -236,8 +239,9 @@ TEST_F(MessageListTest, RandomOperationsMatchAPlainList)
         case 1: {
             const int at = reference.isEmpty() ? 0 : static_cast<int>(random.bounded(reference.size() + 1));
             const QString before = at < reference.size() ? reference.at(at) : QString();
-            mList.insertMessage(makeMessage(tag, next++),
-                                [before](const MessagePtr& aRow, const MessagePtr&) { return aRow->tag() == before; });
+            mList.insertMessage(
+                makeMessage(tag, next++),
+                [before](const MessagePtr& aRow, const MessagePtr&) { return aRow->tag() == before; });
             reference.insert(at, tag);
             break;
         }
@@ -427,11 +431,13 @@ TEST_F(MessageListTest, AGeneratedThumbnailIsShownAtOnce)
     EXPECT_TRUE(message->fileThumbExists());
 }
 
-TEST_F(MessageListTest, ThePagingCycle)
+// Without the model tester, which asks for more itself as a view does.
+TEST(MessageListPagingTest, ThePagingCycle)
 {
+    MessageList mList(42, nullptr, nullptr);
     QSignalSpy needs(&mList, &MessageList::needsUpdate);
     QSignalSpy updated(&mList, &MessageList::messagesUpdated);
-    mList.setMessages(page(10, 14));
+    mList.setMessages(page(20, 24));
     EXPECT_TRUE(mList.canFetchMore(QModelIndex()));
 
     // No page yet: one request however often the view asks.
@@ -439,23 +445,31 @@ TEST_F(MessageListTest, ThePagingCycle)
     mList.fetchMore(QModelIndex());
     ASSERT_EQ(needs.size(), 1);
     EXPECT_EQ(needs.first().at(0).toInt(), 42);
+    EXPECT_TRUE(mList.fetchRequested());
     EXPECT_EQ(mList.rowCount(), 5);
 
-    mList.setExtraMessages(page(5, 9));
-    EXPECT_FALSE(mList.fetchRequested());
-    EXPECT_EQ(mList.rowCount(), 5);
-    mList.fetchMore(QModelIndex());
-    EXPECT_EQ(tagsInRowOrder(mList).mid(4), (QStringList{"t10", "t9", "t8", "t7", "t6", "t5"}));
+    // The view waits for this page, so it is moved in when it arrives, and the next is asked for.
+    mList.setExtraMessages(page(15, 19));
+    EXPECT_EQ(tagsInRowOrder(mList).mid(4), (QStringList{"t20", "t19", "t18", "t17", "t16", "t15"}));
     EXPECT_EQ(updated.size(), 1);
-    // The following page is asked for at once.
     EXPECT_EQ(needs.size(), 2);
-    EXPECT_TRUE(mList.fetchRequested());
+
+    // The page after it is loaded ahead and waits beside the rows for the view.
+    mList.setExtraMessages(page(10, 14));
+    EXPECT_FALSE(mList.fetchRequested());
+    EXPECT_TRUE(mList.extraMessagesPending());
+    EXPECT_EQ(mList.rowCount(), 10);
+    mList.fetchMore(QModelIndex());
+    EXPECT_EQ(tagsInRowOrder(mList).mid(9), (QStringList{"t15", "t14", "t13", "t12", "t11", "t10"}));
+    EXPECT_EQ(updated.size(), 2);
+    EXPECT_EQ(needs.size(), 3);
     expectIndexExact(mList);
 
     mList.setExtraMessages({});
     EXPECT_FALSE(mList.canFetchMore(QModelIndex()));
     mList.setExtraMessages(page(3, 4));
     EXPECT_TRUE(mList.canFetchMore(QModelIndex()));
+    EXPECT_EQ(mList.rowCount(), 15);
     mList.setExtraMessages({nullptr});
     EXPECT_TRUE(mList.canFetchMore(QModelIndex()));
     EXPECT_FALSE(mList.extraMessagesPending());
@@ -514,9 +528,9 @@ TEST_F(MessageListTest, SeparatorsAndGroupingFollowTheOlderRow)
 {
     // Rows newest first: two of May 2, then one of May 1 (local dates, two hours east of UTC).
     QList<MessagePtr> messages;
-    for (const auto& [tag, time, src] : {std::tuple{"old", "2024-05-01T09:00:00Z", 2},
-                                         std::tuple{"mid", "2024-05-02T09:00:00Z", 2},
-                                         std::tuple{"new", "2024-05-02T10:00:00Z", 2}}) {
+    for (const auto& [tag, time, src] :
+         {std::tuple{"old", "2024-05-01T09:00:00Z", 2}, std::tuple{"mid", "2024-05-02T09:00:00Z", 2},
+          std::tuple{"new", "2024-05-02T10:00:00Z", 2}}) {
         Spec spec;
         spec.tag = tag;
         spec.time = time;
@@ -558,8 +572,10 @@ TEST_F(MessageListTest, GroupInfoShowsWhenTheSenderOrTheDayChangesOrAfterAnEvent
         int kind;
     };
     // Oldest first.
-    const std::vector<Row> rows{{"e", "Ann", "2024-05-01T08:00:00Z", 21}, {"a1", "Ann", "2024-05-01T09:00:00Z", 0},
-                                {"a2", "Ann", "2024-05-01T09:05:00Z", 0}, {"b1", "Bob", "2024-05-01T09:10:00Z", 0},
+    const std::vector<Row> rows{{"e", "Ann", "2024-05-01T08:00:00Z", 21},
+                                {"a1", "Ann", "2024-05-01T09:00:00Z", 0},
+                                {"a2", "Ann", "2024-05-01T09:05:00Z", 0},
+                                {"b1", "Bob", "2024-05-01T09:10:00Z", 0},
                                 {"b2", "Bob", "2024-05-02T09:10:00Z", 0}};
     QList<MessagePtr> messages;
     for (const Row& row : rows) {
@@ -571,7 +587,7 @@ TEST_F(MessageListTest, GroupInfoShowsWhenTheSenderOrTheDayChangesOrAfterAnEvent
         spec.group = true;
         messages.append(makeMessage(spec));
     }
-    mList.setMessages(messages); // b2, b1, a2, a1, e
+    mList.setMessages(messages);          // b2, b1, a2, a1, e
     EXPECT_TRUE(mList.showGroupInfo(0));  // b2 after b1 of another day
     EXPECT_TRUE(mList.showGroupInfo(1));  // b1 after Ann
     EXPECT_FALSE(mList.showGroupInfo(2)); // a2 after a1
@@ -642,8 +658,9 @@ TEST_F(MessageListTest, ReplyInfo)
     EXPECT_TRUE(mList.getReplyInfo(2).isEmpty());
 }
 
-TEST_F(MessageListTest, PreviewsReachARowOrThePageLoadedAhead)
+TEST(MessageListPagingTest, PreviewsReachARowOrThePageLoadedAhead)
 {
+    MessageList mList(42, nullptr, nullptr);
     mList.setMessages(page(5, 6));
     QSignalSpy notified(&mList, &QAbstractItemModel::dataChanged);
     mList.applyWebPreview("t6", "https://a.example", "Title", "Text", "https://a.example/i.png");
@@ -656,6 +673,7 @@ TEST_F(MessageListTest, PreviewsReachARowOrThePageLoadedAhead)
     // A tag only in the page loaded ahead: set on the item, shown once the page is in.
     notified.clear();
     mList.setExtraMessages(page(3, 4));
+    ASSERT_TRUE(mList.extraMessagesPending());
     mList.applyWebPreview("t3", "https://b.example", "B", "", "");
     mList.applyWebPreview("nowhere", "https://c.example", "C", "", "");
     flushEvents();
