@@ -251,34 +251,41 @@ void MessageList::appendRows(const QList<MessagePtr>& aNewestFirst)
     }
 }
 
+void MessageList::connectChange(Message* aMessage, void (Message::*aSignal)(), void (MessageList::*aSlot)())
+{
+    // The slot learns its message from the connection: QObject::sender walks every connection to
+    // this list, which is one per signal and row.
+    connect(aMessage, aSignal, this, [this, aMessage, aSlot] {
+        mChangedMessage = aMessage;
+        (this->*aSlot)();
+        mChangedMessage = nullptr;
+    });
+}
+
 void MessageList::connectMessage(Message* aMessage)
 {
-    const auto unique = Qt::UniqueConnection;
-    connect(aMessage, &Message::flagChanged, this, &MessageList::onMessageFlagChanged, unique);
-    connect(aMessage, &Message::snChanged, this, &MessageList::onMessageSnChanged, unique);
-    connect(aMessage, &Message::contentLoadingChanged, this, &MessageList::onMessageContentLoadingChanged,
-            unique);
-    connect(aMessage, &Message::msgConvertedChanged, this, &MessageList::onMessageMsgConvertedChanged,
-            unique);
-    connect(aMessage, &Message::fileNameChanged, this, &MessageList::onMessageFileNameChanged, unique);
-    connect(aMessage, &Message::filePathChanged, this, &MessageList::onMessageFilePathChanged, unique);
-    connect(aMessage, &Message::fileStateChanged, this, &MessageList::onMessageFileStateChanged, unique);
-    connect(aMessage, &Message::fileDateChanged, this, &MessageList::onMessageFileDateChanged, unique);
-    connect(aMessage, &Message::transferProgressChanged, this, &MessageList::onMessageTransferProgressChanged,
-            unique);
-    connect(aMessage, &Message::audioDurationChanged, this, &MessageList::onMessageAudioDurationChanged,
-            unique);
-    connect(aMessage, &Message::audioPositionChanged, this, &MessageList::onMessageAudioPositionChanged,
-            unique);
-    connect(aMessage, &Message::audioIsPlayingChanged, this, &MessageList::onMessageAudioIsPlayingChanged,
-            unique);
-    connect(aMessage, &Message::waveformChanged, this, &MessageList::onMessageWaveformChanged, unique);
-    connect(aMessage, &Message::fileThumbChanged, this, &MessageList::onMessageFileThumbChanged, unique);
-    connect(aMessage, &Message::fileThumbExistsChanged, this, &MessageList::onMessageFileThumbChanged,
-            unique);
-    connect(aMessage, &Message::vcfNameChanged, this, &MessageList::onMessageVcfChanged, unique);
-    connect(aMessage, &Message::vcfNumberChanged, this, &MessageList::onMessageVcfChanged, unique);
-    connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated, unique);
+    // One connection per signal, however often the message enters the rows.
+    disconnectMessage(aMessage);
+    connectChange(aMessage, &Message::flagChanged, &MessageList::onMessageFlagChanged);
+    connectChange(aMessage, &Message::snChanged, &MessageList::onMessageSnChanged);
+    connectChange(aMessage, &Message::contentLoadingChanged, &MessageList::onMessageContentLoadingChanged);
+    connectChange(aMessage, &Message::msgConvertedChanged, &MessageList::onMessageMsgConvertedChanged);
+    connectChange(aMessage, &Message::fileNameChanged, &MessageList::onMessageFileNameChanged);
+    connectChange(aMessage, &Message::filePathChanged, &MessageList::onMessageFilePathChanged);
+    connectChange(aMessage, &Message::fileStateChanged, &MessageList::onMessageFileStateChanged);
+    connectChange(aMessage, &Message::fileDateChanged, &MessageList::onMessageFileDateChanged);
+    connectChange(aMessage, &Message::transferProgressChanged,
+                  &MessageList::onMessageTransferProgressChanged);
+    connectChange(aMessage, &Message::audioDurationChanged, &MessageList::onMessageAudioDurationChanged);
+    connectChange(aMessage, &Message::audioPositionChanged, &MessageList::onMessageAudioPositionChanged);
+    connectChange(aMessage, &Message::audioIsPlayingChanged, &MessageList::onMessageAudioIsPlayingChanged);
+    connectChange(aMessage, &Message::waveformChanged, &MessageList::onMessageWaveformChanged);
+    connectChange(aMessage, &Message::fileThumbChanged, &MessageList::onMessageFileThumbChanged);
+    connectChange(aMessage, &Message::fileThumbExistsChanged, &MessageList::onMessageFileThumbChanged);
+    connectChange(aMessage, &Message::vcfNameChanged, &MessageList::onMessageVcfChanged);
+    connectChange(aMessage, &Message::vcfNumberChanged, &MessageList::onMessageVcfChanged);
+    connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated,
+            Qt::UniqueConnection);
 }
 
 void MessageList::disconnectMessage(Message* aMessage)
@@ -596,7 +603,7 @@ void MessageList::updateWebPreview(std::shared_ptr<WebPreview> webPreview, QStri
 
 void MessageList::markPending(std::initializer_list<int> aRoles)
 {
-    const auto* message = qobject_cast<Message*>(sender());
+    const Message* message = mChangedMessage ? mChangedMessage : qobject_cast<Message*>(sender());
     if (!message)
         return;
     if (indexOfTag(message->tag()) < 0)
