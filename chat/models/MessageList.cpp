@@ -1,5 +1,6 @@
 #include "models/MessageList.h"
 
+#include <QJSEngine>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +103,8 @@ QVariant MessageList::data(const QModelIndex& aIndex, int aRole) const
     const Message* m = mRows[static_cast<size_t>(aIndex.row())].get();
     switch (aRole) {
     case MessageObjectRole:
+        // The view must never take the item over: the list and the model manager share it.
+        QJSEngine::setObjectOwnership(const_cast<Message*>(m), QJSEngine::CppOwnership);
         return QVariant::fromValue(const_cast<Message*>(m));
     case MsgRole:
         return m->msg();

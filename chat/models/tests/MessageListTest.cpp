@@ -4,6 +4,7 @@
 #include "models/MessageList.h"
 
 #include <QAbstractItemModelTester>
+#include <QJSEngine>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStringList>
@@ -144,6 +145,7 @@ TEST_F(MessageListTest, RolesAndData)
     mList.setMessages({message});
     const QModelIndex row0 = mList.index(0);
     EXPECT_EQ(row0.data(256).value<Message*>(), message.get());
+    EXPECT_EQ(QJSEngine::objectOwnership(message.get()), QJSEngine::CppOwnership);
     EXPECT_EQ(row0.data(257).toString(), "text a");
     EXPECT_EQ(row0.data(259).toInt(), 17);
     EXPECT_EQ(row0.data(260).toInt(), 3);
