@@ -78,6 +78,12 @@ public:
         mRows.insert(mRows.begin(), aMessage);
         endInsertRows();
     }
+    void removeFront(int aCount)
+    {
+        beginRemoveRows(QModelIndex(), 0, aCount - 1);
+        mRows.erase(mRows.begin(), mRows.begin() + aCount);
+        endRemoveRows();
+    }
     // Each change of a row's item is announced at once.
     void watchChanges()
     {
@@ -155,9 +161,20 @@ void BM_AddAtRowZero(benchmark::State& aState)
     const std::vector<MessagePtr>& all = messages(kRows + kAdds);
     MessageList list(1, nullptr, nullptr);
     list.setMessages(rows);
+    QList<QString> added;
+    for (int i = kRows; i < kRows + kAdds; ++i)
+        added.append(all[static_cast<size_t>(i)]->tag());
     size_t next = kRows;
-    for (auto _ : aState)
-        list.addMessage(all[next++ % all.size()]);
+    for (auto _ : aState) {
+        list.addMessage(all[next++]);
+        if (next == all.size()) {
+            // Back to 100000 rows, untimed.
+            aState.PauseTiming();
+            list.removeMessagesWithTags(added);
+            next = kRows;
+            aState.ResumeTiming();
+        }
+    }
 }
 
 void BM_AddAtRowZeroReference(benchmark::State& aState)
@@ -167,8 +184,15 @@ void BM_AddAtRowZeroReference(benchmark::State& aState)
     PlainList list;
     list.appendNewestFirst(rows);
     size_t next = kRows;
-    for (auto _ : aState)
-        list.addAtFront(all[next++ % all.size()]);
+    for (auto _ : aState) {
+        list.addAtFront(all[next++]);
+        if (next == all.size()) {
+            aState.PauseTiming();
+            list.removeFront(kAdds);
+            next = kRows;
+            aState.ResumeTiming();
+        }
+    }
 }
 
 // 10 changes of each of 1000 rows: five progress and five position updates.
@@ -217,14 +241,10 @@ void BM_FlushChangesReference(benchmark::State& aState)
 
 BENCHMARK(BM_PageIn)->Name("message_list_page_in_100k:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageInReference)->Name("message_list_page_in_100k:reference")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddAtRowZero)
-    ->Name("message_list_add_row0_of_100k:ours")
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kAdds);
+BENCHMARK(BM_AddAtRowZero)->Name("message_list_add_row0_of_100k:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddAtRowZeroReference)
     ->Name("message_list_add_row0_of_100k:reference")
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kAdds);
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlushChanges)->Name("message_list_flush_10k_changes:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlushChangesReference)
     ->Name("message_list_flush_10k_changes:reference")
