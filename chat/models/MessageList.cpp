@@ -364,9 +364,13 @@ bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
         return false;
     QList<MessagePtr> newestFirst;
     newestFirst.reserve(s - c);
-    for (int position = s - c - 1; position >= 0; --position)
-        newestFirst.append(aMessages.at(position));
-    beginInsertRows(QModelIndex(), c, s - 1);
+    for (int position = s - c - 1; position >= 0; --position) {
+        if (aMessages.at(position))
+            newestFirst.append(aMessages.at(position));
+    }
+    if (newestFirst.isEmpty())
+        return false;
+    beginInsertRows(QModelIndex(), c, c + static_cast<int>(newestFirst.size()) - 1);
     appendRows(newestFirst);
     endInsertRows();
     emit messagesUpdated(mChatDBID);
