@@ -65,11 +65,14 @@ void AudioRecorder::renewCaptureChain()
 {
     // Qt Multimedia 6.4 on GStreamer records once per capture session: a second record() on the
     // same session writes an empty file and stops at once. Each recording after the first gets a
-    // fresh session, input and recorder; the old ones go once their signals have returned.
+    // fresh session, input and recorder; the old ones go first.
+    // Never called from one of the old recorder's own signals (see onRecorderStateChanged).
     mRecorder->disconnect(this);
-    mRecorder->deleteLater();
-    mCaptureSession->deleteLater();
-    mAudioInput->deleteLater();
+    mCaptureSession->setRecorder(nullptr);
+    mCaptureSession->setAudioInput(nullptr);
+    delete mRecorder;
+    delete mCaptureSession;
+    delete mAudioInput;
     mCaptureSession = new QMediaCaptureSession(this);
     mAudioInput = new QAudioInput(this);
     buildCaptureChain();
@@ -191,7 +194,15 @@ void AudioRecorder::onRecorderStateChanged(int aState)
         emit recorderStopped(mSendPath, mSendChatDBID, mParentSN);
     }
     if (mStartWhenStopped) {
-        mStartWhenStopped = false;
-        beginRecording();
+        // Begun from the event loop: the recorder that reports here is replaced by the start.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!mStartWhenStopped)
+                    return;
+                mStartWhenStopped = false;
+                beginRecording();
+            },
+            Qt::QueuedConnection);
     }
 }
