@@ -114,6 +114,7 @@ void AudioRecorder::beginRecording()
     if (mChainUsed)
         renewCaptureChain();
     mChainUsed = true;
+    mRecordedMs = 0;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
 }
@@ -176,6 +177,7 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
 {
     // The recorder reports that it records at once, but the first samples reach the file a second
     // or two later (the device and the sound server start up): the seconds shown begin with them.
+    mRecordedMs = aDuration;
     if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
         mTickTimer->start(1000);
 }
@@ -191,7 +193,14 @@ void AudioRecorder::onRecorderStateChanged(int aState)
     }
     if (mSendAfterStop) {
         mSendAfterStop = false;
-        emit recorderStopped(mSendPath, mSendChatDBID, mParentSN);
+        if (mRecordedMs > 0) {
+            emit recorderStopped(mSendPath, mSendChatDBID, mParentSN);
+        } else {
+            // Stopped before the first samples: the file holds no sound (and no valid header), so
+            // there is no voice message to send.
+            spdlog::warn("AudioRecorder::stopRecording - Nothing was recorded, the recording is not sent");
+            QFile::remove(mSendPath);
+        }
     }
     if (mStartWhenStopped) {
         // Begun from the event loop: the recorder that reports here is replaced by the start.
