@@ -1,0 +1,197 @@
+#include "models/AudioRecorder.h"
+
+#include "models/ZevUtility.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QFile>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QTimer>
+#include <QUrl>
+
+#include <spdlog/spdlog.h>
+
+AudioRecorder::AudioRecorder(QObject* aParent)
+    : QObject(aParent), mCaptureSession(new QMediaCaptureSession(this)), mAudioInput(new QAudioInput(this)),
+      mTickTimer(new QTimer(this))
+{
+    mTickTimer->setInterval(1000);
+    connect(mTickTimer, &QTimer::timeout, this, &AudioRecorder::updateTime);
+
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    if (inputs.isEmpty()) {
+        mState = -1;
+        return;
+    }
+    QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull() || !inputs.contains(device)) {
+        device = QAudioDevice();
+        for (const QAudioDevice& input : inputs) {
+            if (!input.isNull()) {
+                device = input;
+                break;
+            }
+        }
+    }
+    if (device.isNull()) {
+        mState = -1;
+        return;
+    }
+    mDevice = device;
+    buildCaptureChain();
+}
+
+void AudioRecorder::buildCaptureChain()
+{
+    mAudioInput->setDevice(mDevice);
+    mRecorder = new QMediaRecorder(this);
+    mRecorder->setQuality(QMediaRecorder::HighQuality);
+    QMediaFormat format;
+    format.setFileFormat(QMediaFormat::Wave);
+    format.setAudioCodec(QMediaFormat::AudioCodec::Wave);
+    mRecorder->setMediaFormat(format);
+    mCaptureSession->setAudioInput(mAudioInput);
+    mCaptureSession->setRecorder(mRecorder);
+    connect(mRecorder, &QMediaRecorder::recorderStateChanged, this,
+            [this](QMediaRecorder::RecorderState aState) { onRecorderStateChanged(aState); });
+    connect(mRecorder, &QMediaRecorder::durationChanged, this, &AudioRecorder::onRecordedDurationChanged);
+    mChainUsed = false;
+}
+
+void AudioRecorder::renewCaptureChain()
+{
+    // Qt Multimedia 6.4 on GStreamer records once per capture session: a second record() on the
+    // same session writes an empty file and stops at once. Each recording after the first gets a
+    // fresh session, input and recorder; the old ones go once their signals have returned.
+    mRecorder->disconnect(this);
+    mRecorder->deleteLater();
+    mCaptureSession->deleteLater();
+    mAudioInput->deleteLater();
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    if (mRecorder && mRecorder->recorderState() != QMediaRecorder::StoppedState)
+        mRecorder->stop();
+}
+
+bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
+{
+    if (mState == -1)
+        return false;
+    mChatDBID = aChatDBID;
+    const QString stamp = ZevUtility::formatDateTimeString(ZevUtility::getCurrentUtcTimestamp(),
+                                                           QStringLiteral("yyyy_MM_dd-HH_mm_ss_zzz"));
+    const QString previous = mFilePath;
+    const bool wasRecording = mState == 2;
+    mFilePath = aFolder + QStringLiteral("/Audio_") + stamp + QStringLiteral(".wav");
+    mState = 2;
+    if (mRecorder->recorderState() != QMediaRecorder::StoppedState || mStartWhenStopped) {
+        // The recorder still holds the previous file. An unfinished recording is abandoned; one
+        // stopped for sending is finished and sent first. The new one starts once it is let go.
+        if (wasRecording && !mSendAfterStop) {
+            mDiscardPath = previous;
+            mRecorder->stop();
+        }
+        mStartWhenStopped = true;
+        return true;
+    }
+    beginRecording();
+    return true;
+}
+
+void AudioRecorder::beginRecording()
+{
+    if (mChainUsed)
+        renewCaptureChain();
+    mChainUsed = true;
+    mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
+    mRecorder->record();
+}
+
+void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
+{
+    if (mState == -1)
+        return;
+    if (aSend && aChatDBID == mChatDBID) {
+        mSendAfterStop = true;
+        mParentSN = aParentSN;
+        mSendPath = mFilePath;
+        mSendChatDBID = mChatDBID;
+    } else {
+        mSendAfterStop = false;
+    }
+    mStartWhenStopped = false;
+    if (mTickTimer->isActive())
+        mTickTimer->stop();
+    mElapsedTicks = 0;
+    mRecorder->stop();
+    mState = 1;
+}
+
+void AudioRecorder::cancelRecording()
+{
+    if (mState == -1)
+        return;
+    if (mStartWhenStopped) {
+        // The new recording has not begun; the previous file goes its own way (sent or removed).
+        mStartWhenStopped = false;
+        if (mTickTimer->isActive())
+            mTickTimer->stop();
+        mElapsedTicks = 0;
+        mState = 1;
+        return;
+    }
+    mSendAfterStop = false;
+    if (mTickTimer->isActive())
+        mTickTimer->stop();
+    mElapsedTicks = 0;
+    const bool writing = mRecorder->recorderState() != QMediaRecorder::StoppedState;
+    mRecorder->stop();
+    mState = 1;
+    if (writing && mRecorder->recorderState() != QMediaRecorder::StoppedState) {
+        mDiscardPath = mFilePath;
+        return;
+    }
+    if (!mFilePath.isEmpty() && QFile::exists(mFilePath))
+        QFile::remove(mFilePath);
+}
+
+void AudioRecorder::updateTime()
+{
+    ++mElapsedTicks;
+    emit timeChanged(mElapsedTicks);
+}
+
+void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
+{
+    // The recorder reports that it records at once, but the first samples reach the file a second
+    // or two later (the device and the sound server start up): the seconds shown begin with them.
+    if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
+        mTickTimer->start(1000);
+}
+
+void AudioRecorder::onRecorderStateChanged(int aState)
+{
+    if (aState != QMediaRecorder::StoppedState)
+        return;
+    if (!mDiscardPath.isEmpty()) {
+        if (QFile::exists(mDiscardPath))
+            QFile::remove(mDiscardPath);
+        mDiscardPath.clear();
+    }
+    if (mSendAfterStop) {
+        mSendAfterStop = false;
+        emit recorderStopped(mSendPath, mSendChatDBID, mParentSN);
+    }
+    if (mStartWhenStopped) {
+        mStartWhenStopped = false;
+        beginRecording();
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Records a voice message from the microphone into a WAV file ("Audio_" and the local start time)
+// in the chat's media folder, ticking once a second while it records.
+//
+// The seconds are counted from the moment the first samples reach the file, not from the request
+// nor from the recorder's report that it records: the device and the sound server take one to two
+// seconds to deliver, and counting earlier made the shown time run that far ahead of the file. A cancelled
+// recording, and an unfinished one replaced by a second start, is removed once the recorder has stopped
+// writing it (finalisation is asynchronous; a file removed earlier would be written again).
+//
+// Threading: main thread only; Qt Multimedia reports its states there.
+#include <QAudioDevice>
+#include <QObject>
+#include <QString>
+
+class QAudioInput;
+class QMediaCaptureSession;
+class QMediaRecorder;
+class QTimer;
+
+class AudioRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AudioRecorder(QObject* aParent = nullptr);
+    ~AudioRecorder() override;
+
+    // False when there is no usable input device.
+    bool startRecording(const QString& aFolder, int aChatDBID);
+    // With aSend for the recording's own chat, recorderStopped follows once the file is complete.
+    void stopRecording(int aChatDBID, bool aSend, int aParentSN);
+    void cancelRecording();
+
+    // -1 no device, 0 idle, 2 recording, 1 stopped.
+    int state() const { return mState; }
+    QString filePath() const { return mFilePath; }
+
+signals:
+    void timeChanged(int time);
+    void recorderStopped(QString filePath, int dbid, int parentSN);
+
+public slots:
+    void updateTime();
+
+private:
+    void onRecorderStateChanged(int aState);
+    void onRecordedDurationChanged(qint64 aDuration);
+    void beginRecording();
+    void buildCaptureChain();
+    void renewCaptureChain();
+
+    QMediaCaptureSession* mCaptureSession;
+    QMediaRecorder* mRecorder = nullptr;
+    QAudioInput* mAudioInput;
+    QTimer* mTickTimer;
+    // The input chosen at construction, kept for the capture chains of later recordings.
+    QAudioDevice mDevice;
+    bool mChainUsed = false;
+    QString mFilePath;
+    int mElapsedTicks = 0;
+    int mChatDBID = -1;
+    int mParentSN = -1;
+    bool mSendAfterStop = false;
+    int mState = 0;
+    // The file of a recording stopped for sending.
+    QString mSendPath;
+    int mSendChatDBID = -1;
+    // A file to remove once the recorder has stopped writing it.
+    QString mDiscardPath;
+    // A start that waits for the previous recording to stop.
+    bool mStartWhenStopped = false;
+};

@@ -1,0 +1,793 @@
+#include "models/MessageList.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+// The link-preview repository belongs to the cache database; where that is not part of the build,
+// previews reach the list through applyWebPreview alone.
+#if __has_include("storage/WebPreviewRepository.h")
+#include "storage/WebPreviewRepository.h"
+#define TALVORO_HAS_WEB_PREVIEW_REPOSITORY 1
+#else
+#define TALVORO_HAS_WEB_PREVIEW_REPOSITORY 0
+#endif
+
+MessageList::MessageList(int aChatDBID, QObject* aParent, WebPreviewRepository* aWebPreviewRepository)
+    : QAbstractListModel(aParent), mChatDBID(aChatDBID), mWebPreviewRepository(aWebPreviewRepository),
+      mFlushTimer(new QTimer(this))
+{
+#if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
+    if (mWebPreviewRepository) {
+        connect(mWebPreviewRepository, &WebPreviewRepository::webPreviewResult, this,
+                &MessageList::updateWebPreview, Qt::UniqueConnection);
+    }
+#endif
+    mFlushTimer->setSingleShot(true);
+    mFlushTimer->setInterval(0);
+    connect(mFlushTimer, &QTimer::timeout, this, &MessageList::flushPendingDataChanged);
+}
+
+MessageList::~MessageList()
+{
+    for (const MessagePtr& message : mRows)
+        disconnectMessage(message.get());
+}
+
+int MessageList::rowCount(const QModelIndex& aParent) const
+{
+    return aParent.isValid() ? 0 : static_cast<int>(mRows.size());
+}
+
+QHash<int, QByteArray> MessageList::roleNames() const
+{
+    static const QHash<int, QByteArray> names{
+        {MessageObjectRole, "messageObject"},
+        {MsgRole, "msg"},
+        {MsgConvertedRole, "msgConverted"},
+        {SnRole, "sn"},
+        {KindRole, "kind"},
+        {SrcRole, "src"},
+        {RoleRole, "role"},
+        {PeerRole, "peer"},
+        {TimeRole, "time"},
+        {DateRole, "date"},
+        {TagRole, "tag"},
+        {FlagRole, "flag"},
+        {IsEditedRole, "isEdited"},
+        {IsDeletedRole, "isDeleted"},
+        {IsGroupRole, "is_group"},
+        {UsernameRole, "username"},
+        {AvatarColorRole, "avatarColor"},
+        {AvatarUIDRole, "avatarUID"},
+        {FileNameRole, "fileName"},
+        {FileSizeRole, "fileSize"},
+        {FilePathRole, "filePath"},
+        {FilePathUrlRole, "filePathUrl"},
+        {FileThumbRole, "fileThumb"},
+        {FileThumbExistsRole, "fileThumbExists"},
+        {FileStateRole, "fileState"},
+        {FileDateRole, "fileDate"},
+        {TransferProgressRole, "transferProgress"},
+        {OutgoingRole, "outgoing"},
+        {ParentSnRole, "parent_sn"},
+        {ParentMsgRole, "parent_msg"},
+        {ParentPathRole, "parent_path"},
+        {ParentUserRole, "parent_user"},
+        {ParentKindRole, "parent_kind"},
+        {VcfNameRole, "vcfName"},
+        {VcfNumberRole, "vcfNumber"},
+        {VcfImageRole, "vcfImage"},
+        {DurationRole, "duration"},
+        {PositionRole, "position"},
+        {AudioStateRole, "audioState"},
+        {WaveformRole, "waveform"},
+        {LatitudeRole, "latitude"},
+        {LongitudeRole, "longitude"},
+        {TitleWebPreviewRole, "titleWebPreview"},
+        {DescriptionWebPreviewRole, "descriptionWebPreview"},
+        {ImageUrlWebPreviewRole, "imageUrlWebPreview"},
+        {LinkWebPreviewRole, "linkWebPreview"},
+        {ContentLoadingRole, "contentLoading"},
+    };
+    return names;
+}
+
+QVariant MessageList::data(const QModelIndex& aIndex, int aRole) const
+{
+    if (!aIndex.isValid() || aIndex.parent().isValid() || aIndex.column() != 0 || !validRow(aIndex.row()))
+        return QVariant();
+    const Message* m = mRows[static_cast<size_t>(aIndex.row())].get();
+    switch (aRole) {
+    case MessageObjectRole:
+        return QVariant::fromValue(const_cast<Message*>(m));
+    case MsgRole:
+        return m->msg();
+    case MsgConvertedRole:
+        return m->msgConverted();
+    case SnRole:
+        return m->sn();
+    case KindRole:
+        return m->kind();
+    case SrcRole:
+        return m->src();
+    case RoleRole:
+        return m->role();
+    case PeerRole:
+        return m->peer();
+    case TimeRole:
+        return m->time();
+    case DateRole:
+        return m->date();
+    case TagRole:
+        return m->tag();
+    case FlagRole:
+        return m->flag();
+    case IsEditedRole:
+        return m->isEdited();
+    case IsDeletedRole:
+        return m->isDeleted();
+    case IsGroupRole:
+        return m->isGroup();
+    case UsernameRole:
+        return m->username();
+    case AvatarColorRole:
+        return m->avatarColor();
+    case AvatarUIDRole:
+        return m->avatarUID();
+    case FileNameRole:
+        return m->fileName();
+    case FileSizeRole:
+        return m->fileSize();
+    case FilePathRole:
+        return m->filePath();
+    case FilePathUrlRole:
+        return m->filePathUrl();
+    case FileThumbRole:
+        return m->fileThumb();
+    case FileThumbExistsRole:
+        return m->fileThumbExists();
+    case FileStateRole:
+        return m->fileState();
+    case FileDateRole:
+        return m->fileDate();
+    case TransferProgressRole:
+        return m->transferProgress();
+    case OutgoingRole:
+        return m->outgoing();
+    case ParentSnRole:
+        return m->parentSn();
+    case ParentMsgRole:
+        return m->parentMsg();
+    case ParentPathRole:
+        return m->parentPath();
+    case ParentUserRole:
+        return m->parentUser();
+    case ParentKindRole:
+        return m->parentKind();
+    case VcfNameRole:
+        return m->vcfName();
+    case VcfNumberRole:
+        return m->vcfNumber();
+    case VcfImageRole:
+        return m->vcfImage();
+    case DurationRole:
+        return m->audioDuration();
+    case PositionRole:
+        return m->audioPosition();
+    case AudioStateRole:
+        return m->audioIsPlaying();
+    case WaveformRole:
+        return m->waveformVariant();
+    case LatitudeRole:
+        return m->latitude();
+    case LongitudeRole:
+        return m->longitude();
+    case TitleWebPreviewRole:
+        return m->titleWebPreview();
+    case DescriptionWebPreviewRole:
+        return m->descriptionWebPreview();
+    case ImageUrlWebPreviewRole:
+        return m->imageUrlWebPreview();
+    case LinkWebPreviewRole:
+        return m->linkWebPreview();
+    case ContentLoadingRole:
+        return m->contentLoading();
+    default:
+        return QVariant();
+    }
+}
+
+// Rows, numbers and the tag index.
+
+void MessageList::indexRow(int aRow)
+{
+    mTagIndex.insert(mRows[static_cast<size_t>(aRow)]->tag(), mFrontNumber + aRow);
+}
+
+void MessageList::unindexRow(int aRow)
+{
+    const auto it = mTagIndex.find(mRows[static_cast<size_t>(aRow)]->tag());
+    // Another row may carry the same tag and hold the entry; it stays.
+    if (it != mTagIndex.end() && it.value() == mFrontNumber + aRow)
+        mTagIndex.erase(it);
+}
+
+void MessageList::renumber(int aFirstRow, int aLastRow, qint64 aShift)
+{
+    // Rows aFirstRow..aLastRow keep their place among themselves; their numbers move by aShift.
+    // Called before mFrontNumber changes, so that each row's old number is mFrontNumber + row.
+    for (int row = aFirstRow; row <= aLastRow; ++row) {
+        const qint64 old = mFrontNumber + row;
+        const auto it = mTagIndex.find(mRows[static_cast<size_t>(row)]->tag());
+        if (it != mTagIndex.end() && it.value() == old)
+            it.value() = old + aShift;
+    }
+}
+
+void MessageList::placeAt(int aRow, const MessagePtr& aMessage)
+{
+    const int count = static_cast<int>(mRows.size());
+    if (aRow < count - aRow) {
+        // Fewer rows above: they take the numbers below row 0's.
+        renumber(0, aRow - 1, -1);
+        --mFrontNumber;
+    } else {
+        renumber(aRow, count - 1, +1);
+    }
+    mRows.insert(mRows.begin() + aRow, aMessage);
+    indexRow(aRow);
+    connectMessage(aMessage.get());
+}
+
+void MessageList::appendRows(const QList<MessagePtr>& aNewestFirst)
+{
+    for (const MessagePtr& message : aNewestFirst) {
+        mRows.push_back(message);
+        indexRow(static_cast<int>(mRows.size()) - 1);
+        connectMessage(message.get());
+    }
+}
+
+void MessageList::connectMessage(Message* aMessage)
+{
+    const auto unique = Qt::UniqueConnection;
+    connect(aMessage, &Message::flagChanged, this, &MessageList::onMessageFlagChanged, unique);
+    connect(aMessage, &Message::snChanged, this, &MessageList::onMessageSnChanged, unique);
+    connect(aMessage, &Message::contentLoadingChanged, this, &MessageList::onMessageContentLoadingChanged,
+            unique);
+    connect(aMessage, &Message::msgConvertedChanged, this, &MessageList::onMessageMsgConvertedChanged,
+            unique);
+    connect(aMessage, &Message::fileNameChanged, this, &MessageList::onMessageFileNameChanged, unique);
+    connect(aMessage, &Message::filePathChanged, this, &MessageList::onMessageFilePathChanged, unique);
+    connect(aMessage, &Message::fileStateChanged, this, &MessageList::onMessageFileStateChanged, unique);
+    connect(aMessage, &Message::fileDateChanged, this, &MessageList::onMessageFileDateChanged, unique);
+    connect(aMessage, &Message::transferProgressChanged, this, &MessageList::onMessageTransferProgressChanged,
+            unique);
+    connect(aMessage, &Message::audioDurationChanged, this, &MessageList::onMessageAudioDurationChanged,
+            unique);
+    connect(aMessage, &Message::audioPositionChanged, this, &MessageList::onMessageAudioPositionChanged,
+            unique);
+    connect(aMessage, &Message::audioIsPlayingChanged, this, &MessageList::onMessageAudioIsPlayingChanged,
+            unique);
+    connect(aMessage, &Message::waveformChanged, this, &MessageList::onMessageWaveformChanged, unique);
+    connect(aMessage, &Message::fileThumbChanged, this, &MessageList::onMessageFileThumbChanged, unique);
+    connect(aMessage, &Message::fileThumbExistsChanged, this, &MessageList::onMessageFileThumbChanged,
+            unique);
+    connect(aMessage, &Message::vcfNameChanged, this, &MessageList::onMessageVcfChanged, unique);
+    connect(aMessage, &Message::vcfNumberChanged, this, &MessageList::onMessageVcfChanged, unique);
+    connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated, unique);
+}
+
+void MessageList::disconnectMessage(Message* aMessage)
+{
+    disconnect(aMessage, nullptr, this, nullptr);
+}
+
+// Operations of the model manager.
+
+void MessageList::clearMessages()
+{
+    beginResetModel();
+    for (const MessagePtr& message : mRows)
+        disconnectMessage(message.get());
+    mRows.clear();
+    mTagIndex.clear();
+    mFrontNumber = 0;
+    mExtraMessages.clear();
+    // A cleared or reopened chat pages from its newest messages again: an earlier empty page, a
+    // request still outstanding or changes of rows now gone must not carry over.
+    mCanFetchMore = true;
+    mFetchRequested = false;
+    mViewWaiting = false;
+    mPendingChanges.clear();
+    mFlushTimer->stop();
+    endResetModel();
+}
+
+void MessageList::setMessages(const QList<MessagePtr>& aMessages)
+{
+    clearMessages();
+    QList<MessagePtr> newestFirst;
+    newestFirst.reserve(aMessages.size());
+    for (auto it = aMessages.crbegin(); it != aMessages.crend(); ++it) {
+        if (*it)
+            newestFirst.append(*it);
+    }
+    if (!newestFirst.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, static_cast<int>(newestFirst.size()) - 1);
+        appendRows(newestFirst);
+        endInsertRows();
+    }
+    emit messagesChanged(mChatDBID);
+}
+
+void MessageList::addMessage(const MessagePtr& aMessage)
+{
+    if (!aMessage)
+        return;
+    beginInsertRows(QModelIndex(), 0, 0);
+    placeAt(0, aMessage);
+    endInsertRows();
+}
+
+void MessageList::insertMessage(const MessagePtr& aMessage, const InsertPredicate& aPredicate)
+{
+    if (!aMessage)
+        return;
+    int row = 0;
+    const int count = static_cast<int>(mRows.size());
+    while (row < count && !(aPredicate && aPredicate(mRows[static_cast<size_t>(row)], aMessage)))
+        ++row;
+    beginInsertRows(QModelIndex(), row, row);
+    placeAt(row, aMessage);
+    endInsertRows();
+}
+
+bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
+{
+    const int s = static_cast<int>(aMessages.size());
+    const int c = static_cast<int>(mRows.size());
+    if (s == 0 || s - c < 1)
+        return false;
+    QList<MessagePtr> newestFirst;
+    newestFirst.reserve(s - c);
+    for (int position = s - c - 1; position >= 0; --position)
+        newestFirst.append(aMessages.at(position));
+    beginInsertRows(QModelIndex(), c, s - 1);
+    appendRows(newestFirst);
+    endInsertRows();
+    emit messagesUpdated(mChatDBID);
+    return true;
+}
+
+void MessageList::setExtraMessages(const QList<MessagePtr>& aMessages)
+{
+    mFetchRequested = false;
+    mExtraMessages.clear();
+    for (const MessagePtr& message : aMessages) {
+        if (message)
+            mExtraMessages.append(message);
+    }
+    mCanFetchMore = !aMessages.isEmpty();
+    if (mViewWaiting && !mExtraMessages.isEmpty())
+        fetchMore(QModelIndex());
+}
+
+bool MessageList::canFetchMore(const QModelIndex& aParent) const
+{
+    return !aParent.isValid() && mCanFetchMore;
+}
+
+void MessageList::fetchMore(const QModelIndex& aParent)
+{
+    if (aParent.isValid())
+        return;
+    spdlog::debug("MessageList::fetchMore");
+    if (mExtraMessages.isEmpty()) {
+        // A view asks once per end it reaches (when it makes the last row's delegate): the page
+        // it waits for is moved in as soon as it arrives.
+        mViewWaiting = true;
+        if (mFetchRequested)
+            return;
+        mFetchRequested = true;
+        emit needsUpdate(mChatDBID);
+        return;
+    }
+    mViewWaiting = false;
+    const int n = static_cast<int>(mRows.size());
+    const int k = static_cast<int>(mExtraMessages.size());
+    QList<MessagePtr> newestFirst(mExtraMessages.crbegin(), mExtraMessages.crend());
+    mExtraMessages.clear();
+    // The following page is asked for once the rows are in, so that its offset counts them; a view
+    // that asks again while they are announced finds the request already made.
+    const bool requestNext = !mFetchRequested;
+    mFetchRequested = true;
+    beginInsertRows(QModelIndex(), n, n + k - 1);
+    appendRows(newestFirst);
+    endInsertRows();
+    emit messagesUpdated(mChatDBID);
+    if (requestNext)
+        emit needsUpdate(mChatDBID);
+}
+
+MessagePtr MessageList::removeMessagesWithTags(const QList<QString>& aTags)
+{
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(aTags.size()));
+    for (const QString& tag : aTags) {
+        const int row = indexOfTag(tag);
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    // Consecutive rows form one removal; the highest range goes first so that lower rows keep
+    // their numbers.
+    size_t i = 0;
+    while (i < rows.size()) {
+        const int last = rows[i];
+        int first = last;
+        while (i + 1 < rows.size() && rows[i + 1] == first - 1) {
+            ++i;
+            --first;
+        }
+        ++i;
+        const int size = last - first + 1;
+        const int count = static_cast<int>(mRows.size());
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row) {
+            disconnectMessage(mRows[static_cast<size_t>(row)].get());
+            unindexRow(row);
+        }
+        if (first < count - 1 - last) {
+            renumber(0, first - 1, size);
+            mFrontNumber += size;
+        } else {
+            renumber(last + 1, count - 1, -size);
+        }
+        mRows.erase(mRows.begin() + first, mRows.begin() + last + 1);
+        endRemoveRows();
+    }
+    return mRows.empty() ? MessagePtr() : mRows.front();
+}
+
+MessagePtr MessageList::getMessageAt(int aRow) const
+{
+    return validRow(aRow) ? mRows[static_cast<size_t>(aRow)] : MessagePtr();
+}
+
+MessagePtr MessageList::getMessageByTag(const QString& aTag) const
+{
+    return getMessageAt(indexOfTag(aTag));
+}
+
+int MessageList::indexOfTag(const QString& aTag) const
+{
+    const auto it = mTagIndex.constFind(aTag);
+    if (it == mTagIndex.cend())
+        return -1;
+    const int row = rowOfNumber(it.value());
+    return validRow(row) ? row : -1;
+}
+
+int MessageList::indexOfSN(int aSn) const
+{
+    for (size_t row = 0; row < mRows.size(); ++row) {
+        if (mRows[row]->sn() == aSn)
+            return static_cast<int>(row);
+    }
+    return -1;
+}
+
+QList<MessagePtr> MessageList::messages() const
+{
+    return QList<MessagePtr>(mRows.cbegin(), mRows.cend());
+}
+
+void MessageList::updateMultipleFlags(int aRow, const QMap<int, QVariant>& aValues)
+{
+    spdlog::debug("MessageList::updateMultipleFlags");
+    if (!validRow(aRow))
+        return;
+    Message* m = mRows[static_cast<size_t>(aRow)].get();
+    if (aValues.contains(FlagRole))
+        m->updateFlag(aValues.value(FlagRole).toInt());
+    if (aValues.contains(KindRole)) {
+        spdlog::debug("MessageList::updateMultipleFlags UPDATE KIND");
+        m->setKind(aValues.value(KindRole).toInt());
+    }
+    if (aValues.contains(MsgRole))
+        m->setMsg(aValues.value(MsgRole).toString());
+    if (aValues.contains(ParentSnRole))
+        m->setParentSn(aValues.value(ParentSnRole).toInt());
+    if (aValues.contains(IsDeletedRole))
+        m->setIsDeleted(aValues.value(IsDeletedRole).toBool());
+    if (aValues.contains(IsEditedRole))
+        m->setIsEdited(aValues.value(IsEditedRole).toBool());
+    if (aValues.contains(MsgConvertedRole))
+        m->setMsgConverted(aValues.value(MsgConvertedRole).toString());
+    if (aValues.contains(FileThumbRole) && aValues.contains(FileThumbExistsRole))
+        m->setFileThumb(aValues.value(FileThumbExistsRole).toBool(), aValues.value(FileThumbRole).toString());
+    if (aValues.contains(FileStateRole))
+        m->setFileState(aValues.value(FileStateRole).toInt());
+    if (aValues.contains(FileDateRole))
+        m->setFileDate(aValues.value(FileDateRole).toString());
+    if (aValues.contains(TransferProgressRole))
+        m->setTransferProgress(aValues.value(TransferProgressRole).toDouble());
+    if (aValues.contains(TitleWebPreviewRole) && aValues.contains(DescriptionWebPreviewRole) &&
+        aValues.contains(ImageUrlWebPreviewRole) && aValues.contains(LinkWebPreviewRole)) {
+        m->setWebPreview(aValues.value(LinkWebPreviewRole).toString(),
+                         aValues.value(TitleWebPreviewRole).toString(),
+                         aValues.value(DescriptionWebPreviewRole).toString(),
+                         aValues.value(ImageUrlWebPreviewRole).toString());
+    }
+    const QList<int> keys = aValues.keys();
+    // The setters' own change signals marked these roles for the next flush; this notification
+    // already carries them.
+    const auto pending = mPendingChanges.find(m->tag());
+    if (pending != mPendingChanges.end()) {
+        for (int key : keys) {
+            if (key >= FirstRole && key <= LastRole)
+                pending.value() &= ~roleBit(key);
+        }
+        if (pending.value() == 0)
+            mPendingChanges.erase(pending);
+    }
+    emit dataChanged(index(aRow), index(aRow), keys);
+}
+
+void MessageList::updateMultipleFlagsByTag(const QString& aTag, const QMap<int, QVariant>& aValues)
+{
+    const int row = indexOfTag(aTag);
+    if (row >= 0)
+        updateMultipleFlags(row, aValues);
+}
+
+void MessageList::updateMultipleFlagsByFileUID(const QString& aFileUID, const QMap<int, QVariant>& aValues)
+{
+    for (int row = static_cast<int>(mRows.size()) - 1; row >= 0; --row) {
+        if (mRows[static_cast<size_t>(row)]->fileUID() == aFileUID) {
+            updateMultipleFlags(row, aValues);
+            return;
+        }
+    }
+}
+
+void MessageList::applyWebPreview(const QString& aTag, const QString& aLink, const QString& aTitle,
+                                  const QString& aDescription, const QString& aImageUrl)
+{
+    const int row = indexOfTag(aTag);
+    if (row >= 0) {
+        updateMultipleFlags(row, {{LinkWebPreviewRole, aLink},
+                                  {TitleWebPreviewRole, aTitle},
+                                  {DescriptionWebPreviewRole, aDescription},
+                                  {ImageUrlWebPreviewRole, aImageUrl}});
+        return;
+    }
+    // Not shown yet: the page loaded ahead carries the preview into its row.
+    for (const MessagePtr& message : std::as_const(mExtraMessages)) {
+        if (message->tag() == aTag) {
+            message->setWebPreview(aLink, aTitle, aDescription, aImageUrl);
+            return;
+        }
+    }
+}
+
+void MessageList::updateWebPreview(std::shared_ptr<WebPreview> webPreview, QString tag)
+{
+    spdlog::debug("MessageList::updateWebPreview");
+    if (!webPreview) {
+        spdlog::error("MessageList::updateWebPreview web preview not found");
+        return;
+    }
+#if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
+    applyWebPreview(tag, webPreview->link, webPreview->title, webPreview->description, webPreview->image_url);
+#else
+    // Without the repository's record type no preview can be made, so none arrives here.
+    Q_UNUSED(tag);
+#endif
+}
+
+// Coalesced change notification.
+
+void MessageList::markPending(std::initializer_list<int> aRoles)
+{
+    const auto* message = qobject_cast<Message*>(sender());
+    if (!message)
+        return;
+    if (indexOfTag(message->tag()) < 0)
+        return;
+    quint64& bits = mPendingChanges[message->tag()];
+    for (int role : aRoles)
+        bits |= roleBit(role);
+    if (!mFlushTimer->isActive())
+        mFlushTimer->start(0);
+}
+
+void MessageList::onMessageFlagChanged()
+{
+    markPending({FlagRole});
+}
+
+void MessageList::onMessageSnChanged()
+{
+    markPending({SnRole});
+}
+
+void MessageList::onMessageContentLoadingChanged()
+{
+    markPending({ContentLoadingRole});
+}
+
+void MessageList::onMessageMsgConvertedChanged()
+{
+    markPending({MsgConvertedRole});
+}
+
+void MessageList::onMessageFileNameChanged()
+{
+    markPending({FileNameRole});
+}
+
+void MessageList::onMessageFilePathChanged()
+{
+    markPending({FilePathRole, FilePathUrlRole});
+}
+
+void MessageList::onMessageFileStateChanged()
+{
+    markPending({FileStateRole});
+}
+
+void MessageList::onMessageFileDateChanged()
+{
+    markPending({FileDateRole});
+}
+
+void MessageList::onMessageTransferProgressChanged()
+{
+    markPending({TransferProgressRole});
+}
+
+void MessageList::onMessageAudioDurationChanged()
+{
+    markPending({DurationRole});
+}
+
+void MessageList::onMessageAudioPositionChanged()
+{
+    markPending({PositionRole});
+}
+
+void MessageList::onMessageAudioIsPlayingChanged()
+{
+    markPending({AudioStateRole});
+}
+
+void MessageList::onMessageWaveformChanged()
+{
+    markPending({WaveformRole});
+}
+
+void MessageList::onMessageFileThumbChanged()
+{
+    markPending({FileThumbRole, FileThumbExistsRole});
+}
+
+void MessageList::onMessageVcfChanged()
+{
+    markPending({VcfNameRole, VcfNumberRole});
+}
+
+void MessageList::onThumbnailGenerated(QString tag, QString filePath)
+{
+    const int row = indexOfTag(tag);
+    if (row >= 0)
+        updateMultipleFlags(row, {{FileThumbRole, filePath}, {FileThumbExistsRole, true}});
+}
+
+void MessageList::flushPendingDataChanged()
+{
+    // Changes that arrive while this batch is notified start the next one.
+    const QHash<QString, quint64> pending = std::exchange(mPendingChanges, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const int row = indexOfTag(it.key());
+        if (row < 0 || it.value() == 0)
+            continue;
+        QList<int> roles;
+        for (int role = FirstRole; role <= LastRole; ++role) {
+            if (it.value() & roleBit(role))
+                roles.append(role);
+        }
+        emit dataChanged(index(row), index(row), roles);
+    }
+}
+
+// What the delegates ask.
+
+bool MessageList::showGroupInfo(int index) const
+{
+    const int last = static_cast<int>(mRows.size()) - 1;
+    if (index < 0 || index >= last)
+        return true;
+    const Message* row = mRows[static_cast<size_t>(index)].get();
+    if (!row->isGroup())
+        return false;
+    const Message* older = mRows[static_cast<size_t>(index) + 1].get();
+    return older->username() != row->username() || older->date() != row->date() ||
+           (older->kind() >= 20 && older->kind() <= 26);
+}
+
+QString MessageList::getDate(int index) const
+{
+    return validRow(index) ? mRows[static_cast<size_t>(index)]->date() : QString();
+}
+
+int MessageList::getSN(int index) const
+{
+    return validRow(index) ? mRows[static_cast<size_t>(index)]->sn() : -1;
+}
+
+QString MessageList::getTag(int index) const
+{
+    return validRow(index) ? mRows[static_cast<size_t>(index)]->tag() : QString();
+}
+
+QString MessageList::getSeparator(int index) const
+{
+    if (!validRow(index))
+        return QString();
+    const QString date = mRows[static_cast<size_t>(index)]->date();
+    if (index == static_cast<int>(mRows.size()) - 1)
+        return date;
+    return mRows[static_cast<size_t>(index) + 1]->date() == date ? QString() : date;
+}
+
+bool MessageList::previousMessageIsMine(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(mRows.size()) - 1)
+        return false;
+    const Message* row = mRows[static_cast<size_t>(index)].get();
+    const Message* older = mRows[static_cast<size_t>(index) + 1].get();
+    return older->src() == row->src() && older->date() == row->date();
+}
+
+void MessageList::playAudio(int index)
+{
+    const MessagePtr message = getMessageAt(index);
+    if (!message || message->kind() != 3 || message->fileState() != Message::Available)
+        return;
+    emit audioPlaybackPlayRequested(mChatDBID, message->tag(), message->filePath(), message->audioPosition());
+}
+
+void MessageList::pauseAudio(int index)
+{
+    const MessagePtr message = getMessageAt(index);
+    if (!message || message->kind() != 3)
+        return;
+    emit audioPlaybackPauseRequested(message->tag());
+}
+
+void MessageList::moveAudio(int index, int value)
+{
+    const MessagePtr message = getMessageAt(index);
+    if (!message || message->kind() != 3 || value < 0)
+        return;
+    message->setAudioPosition(value);
+    emit audioPlaybackSeekRequested(message->tag(), value);
+}
+
+QVariantMap MessageList::getReplyInfo(int index) const
+{
+    const MessagePtr message = getMessageAt(index);
+    if (!message)
+        return {};
+    return {{QStringLiteral("sn"), message->sn()},
+            {QStringLiteral("tag"), message->tag()},
+            {QStringLiteral("username"), message->outgoing() ? QStringLiteral("You") : message->username()},
+            {QStringLiteral("msg"), message->msg()}};
+}

@@ -1,0 +1,179 @@
+// The voice recorder on a real GStreamer pipeline from a PulseAudio sine source, and with no
+// sound server at all: the file it writes, its ticks against the length of that file, sending,
+// stopping for another chat, cancelling and a second start.
+#include "MediaTestSupport.h"
+
+#include "models/AudioRecorder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using mediatest::Audio;
+using mediatest::MediaEnvironment;
+using mediatest::waitFor;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+// The file may hold a little more than the ticks (the part of a second after the last tick until
+// the stop) and a little less (the first buffers). Counting from the request instead of from
+// the recorder's start lost 1.5 to 2 seconds here.
+constexpr double kToleranceSeconds = 0.6;
+
+class AudioRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mEnv.ready()) << mEnv.error().toStdString();
+        mFolder = mEnv.folder() + "/media";
+        ASSERT_TRUE(QDir().mkpath(mFolder));
+        mRecorder = std::make_unique<AudioRecorder>();
+        ASSERT_EQ(mRecorder->state(), 0) << "no input device";
+    }
+
+    QStringList recordings() const
+    {
+        return QDir(mFolder).entryList({"Audio_*.wav"}, QDir::Files, QDir::Name);
+    }
+
+    MediaEnvironment mEnv{Audio::NullSinkSineSource};
+    QString mFolder;
+    std::unique_ptr<AudioRecorder> mRecorder;
+};
+
+} // namespace
+
+TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
+{
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 3; }, kWaitMs));
+    mRecorder->stopRecording(12, true, 345);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    waitFor([] { return false; }, 500);
+
+    ASSERT_EQ(ticks.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ticks.at(i).at(0).toInt(), i + 1);
+    ASSERT_EQ(stopped.size(), 1);
+    const QString path = stopped.first().at(0).toString();
+    EXPECT_EQ(stopped.first().at(1).toInt(), 12);
+    EXPECT_EQ(stopped.first().at(2).toInt(), 345);
+    const QFileInfo file(path);
+    EXPECT_TRUE(file.exists());
+    EXPECT_EQ(file.absolutePath(), QFileInfo(mFolder).absoluteFilePath());
+    EXPECT_TRUE(
+        file.fileName().contains(QRegularExpression(R"(^Audio_\d{4}_\d\d_\d\d-\d\d_\d\d_\d\d_\d{3}\.wav$)")))
+        << file.fileName().toStdString();
+
+    const double seconds = mediatest::probeDuration(path);
+    const qint64 samples = mediatest::probeSamples(path);
+    std::cout << "recorded " << seconds << " s (" << samples << " samples) for 3 ticks" << std::endl;
+    EXPECT_GT(samples, 0);
+    EXPECT_NEAR(seconds, 3.0, kToleranceSeconds);
+}
+
+TEST_F(AudioRecorderTest, StoppingForAnotherChatKeepsTheFileAndSendsNothing)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    mRecorder->stopRecording(13, true, -1);
+    // Bounded wait for a signal that must not come; by then the file is finalised.
+    waitFor([&] { return !stopped.isEmpty(); }, 2000);
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_EQ(mRecorder->state(), 1);
+    ASSERT_EQ(recordings().size(), 1);
+    EXPECT_GT(mediatest::probeSamples(mFolder + "/" + recordings().first()), 0);
+}
+
+TEST_F(AudioRecorderTest, CancellingRemovesTheFileOnceTheRecorderLetsGo)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    ASSERT_EQ(recordings().size(), 1);
+    mRecorder->cancelRecording();
+    ASSERT_TRUE(waitFor([&] { return recordings().isEmpty(); }, kWaitMs));
+    // The recorder's late finalisation does not bring it back.
+    waitFor([] { return false; }, 1000);
+    EXPECT_TRUE(recordings().isEmpty());
+    EXPECT_TRUE(stopped.isEmpty());
+
+    const int ticksBefore = static_cast<int>(ticks.size());
+    mRecorder->cancelRecording();
+    waitFor([] { return false; }, 1200);
+    EXPECT_TRUE(recordings().isEmpty());
+    EXPECT_EQ(ticks.size(), ticksBefore);
+    EXPECT_EQ(mRecorder->state(), 1);
+}
+
+TEST_F(AudioRecorderTest, ASecondStartReplacesTheUnfinishedFileAndTheTicksGoOn)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    const QString first = mRecorder->filePath();
+    // The stamp has milliseconds; a later start gets another name.
+    waitFor([] { return false; }, 20);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_NE(mRecorder->filePath(), first);
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+    EXPECT_EQ(ticks.last().at(0).toInt(), 2);
+
+    mRecorder->stopRecording(12, true, -1);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_EQ(recordings(), QStringList{QFileInfo(mRecorder->filePath()).fileName()});
+    EXPECT_EQ(stopped.first().at(0).toString(), mRecorder->filePath());
+    EXPECT_GT(mediatest::probeSamples(mRecorder->filePath()), 0);
+}
+
+TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    for (int round = 1; round <= 2; ++round) {
+        ticks.clear();
+        ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs)) << "round " << round;
+        mRecorder->stopRecording(12, true, round);
+        ASSERT_TRUE(waitFor([&] { return stopped.size() == round; }, kWaitMs)) << "round " << round;
+        const QString path = stopped.last().at(0).toString();
+        EXPECT_EQ(stopped.last().at(2).toInt(), round);
+        EXPECT_NEAR(mediatest::probeDuration(path), 2.0, kToleranceSeconds) << "round " << round;
+        // The stamps differ by their milliseconds at least.
+        waitFor([] { return false; }, 20);
+    }
+    EXPECT_EQ(recordings().size(), 2);
+}
+
+TEST(AudioRecorderNoDeviceTest, WithoutAnInputNothingStartsAndNothingIsWritten)
+{
+    MediaEnvironment env(Audio::None);
+    ASSERT_TRUE(env.ready()) << env.error().toStdString();
+    AudioRecorder recorder;
+    QSignalSpy ticks(&recorder, &AudioRecorder::timeChanged);
+    QSignalSpy stopped(&recorder, &AudioRecorder::recorderStopped);
+    EXPECT_EQ(recorder.state(), -1);
+    EXPECT_FALSE(recorder.startRecording(env.folder(), 12));
+    recorder.stopRecording(12, true, 1);
+    recorder.cancelRecording();
+    waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(ticks.isEmpty());
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_TRUE(QDir(env.folder()).entryList({"Audio_*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(recorder.state(), -1);
+}
