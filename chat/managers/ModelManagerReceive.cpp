@@ -84,7 +84,7 @@ void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessag
         }
     }
 
-    const bool groupTraffic = (!ownMessage && dst != owner) || (groupEvent && !misaddressedGroupEvent);
+    const bool groupTraffic = !misaddressedGroupEvent && ((!ownMessage && dst != owner) || groupEvent);
     int chatDBID = -1;
     QString chatName;
     if (misaddressedGroupEvent) {
@@ -315,6 +315,10 @@ int ModelManager::updateChatLastMessageFromKeldChat(std::shared_ptr<TMessageKELD
 
     entry->setLastMessageInfo(senderName, text, fromUtf8(aMessage->TimeSend.get()),
                               fromUtf8(aMessage->Tag.get()), read, aMessage->Flag.get(), own, kind);
+    // The file event of a peer that fetched the attachment finds the entry by its file id.
+    if (ModelConverter::isFileKind(kind) && !aMessage->File_uid.get().empty())
+        contactChatList->updateLastMessageFileUID(chatDBID, fromUtf8(aMessage->Tag.get()),
+                                                  fromUtf8(aMessage->File_uid.get()));
     return delta;
 }
 

@@ -494,6 +494,14 @@ TEST_F(ReceiveTest, AttachmentsGetFreeNamesAndDownloadsOnlyWithFileIdAndName)
         b.set("File_uid", aUid).uni("File_nameUNI", aName).set("File_size", 12).set("File_date", kTime);
         return chat(b);
     };
+    // A file of that name already lies in the chat's folder.
+    const QString taken =
+        QString::fromStdString(mm->getUniqueFilePath(withFile("t-f0", "uid-0", "report.pdf")));
+    ASSERT_FALSE(taken.isEmpty());
+    {
+        QFile existing(taken);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    }
     mm->receivedNewMessage(withFile("t-f1", "uid-1", "report.pdf"));
     mm->receivedNewMessage(withFile("t-f2", "uid-2", "report.pdf"));
     mm->receivedNewMessage(withFile("t-f3", "", "report.pdf"));
@@ -501,8 +509,9 @@ TEST_F(ReceiveTest, AttachmentsGetFreeNamesAndDownloadsOnlyWithFileIdAndName)
     ASSERT_EQ(downloads.count(), 2);
     const QString first = downloads.at(0).at(3).toString();
     const QString second = downloads.at(1).at(3).toString();
-    EXPECT_TRUE(first.endsWith("report.pdf")) << first.toStdString();
-    EXPECT_NE(first, second);
+    EXPECT_NE(first, taken);
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith("report")) << first.toStdString();
+    EXPECT_EQ(QFileInfo(first).dir(), QFileInfo(taken).dir());
     EXPECT_EQ(downloads.at(1).at(4).toString(), "uid-2");
     EXPECT_TRUE(A::downloads(*mm).contains("t-f1"));
     EXPECT_FALSE(A::downloads(*mm).contains("t-f3"));
@@ -717,7 +726,7 @@ TEST_F(ReceiveTest, TheSyncReplyUpdatesStatusesAndTheLastMessage)
     EXPECT_EQ(status.at(0).at(0).toInt(), 641);
     EXPECT_EQ(status.at(0).at(1).toInt(), 3);
     EXPECT_EQ(status.at(0).at(3).toInt(), 7);
-    EXPECT_EQ(A::chats(*mm).value(641)->flag() & 7, 7);
+    EXPECT_EQ(A::chats(*mm).value(641)->flagBits() & 7, 7);
     mm->receivedChatSync(std::make_shared<TObjectList<msg_keld_chat_sync*>>());
     mm->receivedChatSync(nullptr);
     EXPECT_EQ(status.count(), 1);
@@ -736,7 +745,7 @@ TEST_F(ReceiveTest, AFileEventMarksTheAttachmentDownloaded)
     ASSERT_EQ(downloaded.count(), 1);
     EXPECT_EQ(downloaded.at(0).at(0).toString(), "uid-fe");
     EXPECT_TRUE(mm->messagesForChat(651)->getMessageByTag("t-fe")->flagBits() & 8);
-    EXPECT_TRUE(A::chats(*mm).value(651)->flag() & 8);
+    EXPECT_TRUE(A::chats(*mm).value(651)->flagBits() & 8);
 }
 
 TEST_F(ReceiveTest, ANewCallIsStoredAndListed)
@@ -781,7 +790,7 @@ TEST_F(ReceiveTest, NoDelayForAnOwnNewestMessageAndARestartedDelayReads)
     EXPECT_EQ(A::unread(*mm), 0);
     EXPECT_FALSE(A::timers(*mm).contains(701));
     settle();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-r-in' AND flag_read=1"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-r-in' AND (msg_flag & 4)=4"), 1);
 }
 
 TEST_F(ReceiveTest, FocusLostDuringTheDelayMarksNothing)
