@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -202,6 +204,13 @@ public:
 
     void TearDown() override
     {
+        // The database thread gives back its crypto state before it ends: the library would
+        // otherwise free it only in the thread's exit handlers, which may run after the leak
+        // check at process exit.
+        run([](DBManager& d) {
+            d.onClose();
+            OPENSSL_thread_stop();
+        });
         gWorld->thread->quit();
         gWorld->thread->wait();
         QCoreApplication::sendPostedEvents();
