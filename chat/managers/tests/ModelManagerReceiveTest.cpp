@@ -42,6 +42,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 using dbm_test::kOwner;
 
@@ -896,6 +897,45 @@ TEST_F(ReceiveTest, ReceiptsStoredWhileOfflineAreSentAfterTheNextSync)
     EXPECT_EQ(receipts.at(0).at(3).toInt(), 4);
     mm->sendUnsentReadBadge();
     EXPECT_EQ(receipts.count(), 2) << "each stored receipt is sent once";
+}
+
+TEST_F(ReceiveTest, OpeningAnUnreadChatReadsTheNewestIncomingRecordAndTheListFollowsTheMark)
+{
+    knownContact(761);
+    showInMainWindow(761);
+    gWorld->state.active = false;
+    mm->receivedNewMessage(chat(chatBody(761, kOwner, 1, "t-c1")));
+    mm->receivedNewMessage(chat(chatBody(761, kOwner, 2, "t-c2")));
+    mm->receivedNewMessage(chat(chatBody(kOwner, 761, 3, "t-c3")));
+    mm->receivedNewMessage(chat(chatBody(kOwner, 761, 4, "t-c4")));
+
+    auto records = std::make_shared<TObjectList<TObject*>>();
+    for (auto [src, sn, tag] : {std::tuple{761, 1, "t-c1"}, std::tuple{761, 2, "t-c2"},
+                                std::tuple{kOwner, 3, "t-c3"}, std::tuple{kOwner, 4, "t-c4"}}) {
+        auto* record = new TSQLite_Msg;
+        record->src_id = src;
+        record->sn = sn;
+        record->tag = tag;
+        records->Add(record);
+    }
+    QSignalSpy receipts(mm, &ModelManager::sendReadMessage);
+    QSignalSpy marks(mm, &ModelManager::markMessageAsReadInDB);
+    mm->cumulativeReadMessagesInChat(761, records);
+    ASSERT_EQ(receipts.count(), 1);
+    EXPECT_EQ(receipts.at(0).at(1).toString(), "t-c2");
+    ASSERT_EQ(marks.count(), 1);
+    EXPECT_EQ(marks.at(0).at(1).toInt(), 761);
+    auto* list = mm->messagesForChat(761);
+    EXPECT_TRUE(list->getMessageByTag("t-c1")->flagBits() & 4);
+    EXPECT_FALSE(list->getMessageByTag("t-c4")->flagBits() & 4) << "own messages wait for the peer's notice";
+
+    // The worker's mark comes back: the counts drop, never below zero.
+    A::chats(*mm).value(761)->setUnread(2);
+    A::unread(*mm) = 1;
+    emit gWorld->worker->messageMarkedAsReadInDB(761, 2, dbm_test::nowUtc());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(A::chats(*mm).value(761)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), 0);
 }
 
 TEST_F(ReceiveTest, CallStillValidAtItsBoundaries)
