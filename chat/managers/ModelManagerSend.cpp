@@ -42,8 +42,6 @@ void ModelManager::revealMessageFileInFolder(QString /*aTag*/) {}
 
 void ModelManager::decryptDownloadedFile(QString /*aTag*/, int /*aSN*/, int /*aPeerDBID*/) {}
 
-void ModelManager::persistIncomingVCard(std::shared_ptr<TMessageKELD_CHAT> /*aMessage*/) {}
-
 void ModelManager::onFileTransferUploadFinished(QString /*aFileUID*/, UploadIdentifier /*aIdentifier*/) {}
 
 void ModelManager::onFileTransferUploadErrorOccurred(int /*aErrorCode*/, QString /*aErrorMessage*/,
