@@ -356,6 +356,10 @@ private:
     std::shared_ptr<TMessageKELD_CHAT> newOutgoingChatMessage(std::shared_ptr<Contact> aContact,
                                                               int aParentSN, int aKind);
 
+    // --- Search and navigation (private) ---
+    // Runs the pending search text of a chat unless a search of it is already running.
+    void executeSearch(int aChatDBID);
+
     // --- Heavy background work (private) ---
     static std::pair<QString, QString> convertLinksToHtml(const QString& aText);
     static std::pair<QString, QString> readVCardNameAndNumber(const QString& aFilePath,
