@@ -196,8 +196,18 @@ ModelManager::ModelManager(DBManager* aDBManager, ChatWindowManagerInterface* aC
                 &ChatWindowManagerInterface::onChatReadyForWindow);
 }
 
-// Never called: the instance lives until the process ends.
-ModelManager::~ModelManager() = default;
+// The singleton lives until the process ends; other instances (tests) are deleted. The
+// repositories stop their worker before the cache database they use goes away.
+ModelManager::~ModelManager()
+{
+    for (CustomItemSelectionModel* selection : std::as_const(selectionModels))
+        delete selection;
+    selectionModels.clear();
+    delete sessionsRepository;
+    delete readBadgeRepository;
+    delete webPreviewRepository;
+    delete externalDatabase;
+}
 
 int ModelManager::ownerDBID() const
 {

@@ -336,6 +336,8 @@ private:
     bool setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages);
     bool updateNewMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages);
     void syncAudioState(std::shared_ptr<MessageList> aList);
+    // The items of a page or range of records, oldest first, built for the chat.
+    QList<MessagePtr> messagesOfPage(int aChatDBID, const std::shared_ptr<TObjectList<TObject*>>& aRecords);
     // Lowers the unread total by a chat's unread count, never below 0.
     void lowerGlobalUnreadCounter(int aCount);
 

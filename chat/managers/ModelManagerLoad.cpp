@@ -7,6 +7,10 @@
 
 #include <QJSEngine>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -22,7 +26,41 @@ template <typename Record> Record* recordAt(const std::shared_ptr<TObjectList<TO
 {
     return dynamic_cast<Record*>(aList->Get(aIndex));
 }
+// The message records of a page or range, oldest first, as the message list takes them. The
+// storage reads a chat's pages and ranges newest first; whichever order a list comes in, its ends
+// tell it (by send time, then serial number).
+std::vector<TSQLite_Msg*> oldestFirst(const std::shared_ptr<TObjectList<TObject*>>& aList)
+{
+    std::vector<TSQLite_Msg*> records;
+    const int count = countOf(aList);
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (auto* record = recordAt<TSQLite_Msg>(aList, i))
+            records.push_back(record);
+    }
+    if (records.size() >= 2) {
+        const TSQLite_Msg* first = records.front();
+        const TSQLite_Msg* last = records.back();
+        if (std::tie(first->time_send, first->sn) > std::tie(last->time_send, last->sn))
+            std::reverse(records.begin(), records.end());
+    }
+    return records;
+}
 } // namespace
+
+QList<MessagePtr> ModelManager::messagesOfPage(int aChatDBID,
+                                               const std::shared_ptr<TObjectList<TObject*>>& aRecords)
+{
+    QList<MessagePtr> messages;
+    const std::vector<TSQLite_Msg*> records = oldestFirst(aRecords);
+    messages.reserve(static_cast<qsizetype>(records.size()));
+    for (TSQLite_Msg* record : records) {
+        if (auto message =
+                messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
+            messages.append(message);
+    }
+    return messages;
+}
 
 void ModelManager::lowerGlobalUnreadCounter(int aCount)
 {
@@ -209,18 +247,7 @@ bool ModelManager::setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList
         spdlog::error("ModelManager::setMessagesForChat - MessageList not found for chat {}", aChatDBID);
         return false;
     }
-    QList<MessagePtr> messages;
-    const int count = countOf(aMessages);
-    messages.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        auto* record = recordAt<TSQLite_Msg>(aMessages, i);
-        if (!record)
-            continue;
-        if (auto message =
-                messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
-            messages.append(message);
-    }
-    list->setMessages(messages);
+    list->setMessages(messagesOfPage(aChatDBID, aMessages));
     syncAudioState(list);
     for (auto it = uploadProgress.cbegin(); it != uploadProgress.cend(); ++it) {
         if (list->indexOfTag(it.key()) >= 0)
@@ -289,16 +316,7 @@ void ModelManager::onMessagesLoadedFromDB(int aChatDBID, std::shared_ptr<TObject
             onMessagesNeedsUpdate(aChatDBID);
         return;
     }
-    QList<MessagePtr> messages;
-    for (int i = 0; i < aMessages->Count(); ++i) {
-        auto* record = recordAt<TSQLite_Msg>(aMessages, i);
-        if (!record)
-            continue;
-        if (auto message =
-                messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
-            messages.append(message);
-    }
-    list->setExtraMessages(messages);
+    list->setExtraMessages(messagesOfPage(aChatDBID, aMessages));
 }
 
 void ModelManager::onMessagesInRangeLoadedFromDB(int aChatDBID, int aSN,
@@ -341,17 +359,7 @@ bool ModelManager::updateNewMessagesForChat(int aChatDBID, std::shared_ptr<TObje
                       aChatDBID);
         return false;
     }
-    QList<MessagePtr> messages;
-    const int count = countOf(aMessages);
-    for (int i = 0; i < count; ++i) {
-        auto* record = recordAt<TSQLite_Msg>(aMessages, i);
-        if (!record)
-            continue;
-        if (auto message =
-                messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
-            messages.append(message);
-    }
-    const bool added = list->prependMessages(messages);
+    const bool added = list->prependMessages(messagesOfPage(aChatDBID, aMessages));
     if (added)
         syncAudioState(list);
     return added;

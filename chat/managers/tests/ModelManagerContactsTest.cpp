@@ -1,7 +1,7 @@
 // The model manager's contacts, groups and chat maintenance over a real database worker: the
 // merges of the server's lists, member lists, muting, clearing and deleting chats and messages,
 // and what of it is still there after a restart.
-#include "modelmanager_test_support.h"
+#include "modelmanager_maintenance_support.h"
 
 #include "base/TStringList.h"
 

@@ -1,6 +1,6 @@
 // The model manager's display of edits and remote deletions, reply parents and clipboard text,
 // and its message search and navigation, over a real database worker and real chat folders.
-#include "modelmanager_test_support.h"
+#include "modelmanager_maintenance_support.h"
 
 #include "models/ZevUtility.h"
 

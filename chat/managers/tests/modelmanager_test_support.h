@@ -1,203 +1,240 @@
 #pragma once
-// A model manager over a real database worker (on its own thread, over real chat files in a
-// temporary folder), with the shell's state manager replaced by a recording double, and a way
-// into the manager's own tables. A restart is a new worker and a new manager over the same files.
-#include "managers/ModelManager.h"
-
+// A model manager over a real database worker on its own thread (real chat files in a temporary
+// folder), with recording doubles of the shell's services. Each test gets a manager of its own;
+// the singleton itself is exercised by one test only.
 #include "dbmanager_test_support.h"
+
+#include "managers/ModelManager.h"
 
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
-#include "models/ModelConverter.h"
-#include "storage/ReadBadgeRepository.h"
-#include "storage/SessionsRepository.h"
-#include "storage/TSQLite_Record.h"
-#include "storage/WebPreviewRepository.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
-#include <QTest>
 
+#include <memory>
+#include <vector>
+
+// Reaches the manager's private operations and makes instances outside the singleton.
 class ModelManagerTestAccess
 {
 public:
-    static ModelManager* make(DBManager* aWorker) { return new ModelManager(aWorker, nullptr); }
-    // The shell never deletes the manager; a test does, taking the lists and the repositories
-    // down before the cache database they use.
-    static void destroy(ModelManager* aManager)
+    static ModelManager* make(DBManager* aDB, ChatWindowManagerInterface* aWindows)
     {
-        if (!aManager)
-            return;
-        aManager->messageLists.clear();
-        delete aManager->sessionsRepository;
-        delete aManager->readBadgeRepository;
-        delete aManager->webPreviewRepository;
-        delete aManager;
+        return new ModelManager(aDB, aWindows);
     }
+    static void destroy(ModelManager* aManager) { delete aManager; }
 
-    static auto& contactsByDBID(ModelManager& m) { return m.contactsByDBID; }
-    static auto& chatsByDBID(ModelManager& m) { return m.chatsByDBID; }
-    static auto& contactCache(ModelManager& m) { return m.contactCache; }
-    static auto& contactList(ModelManager& m) { return m.contactList; }
-    static auto& serverSearchContactList(ModelManager& m) { return m.serverSearchContactList; }
-    static auto& contactChatList(ModelManager& m) { return m.contactChatList; }
-    static auto& mainWindowChatContact(ModelManager& m) { return m.mainWindowChatContact; }
-    static auto& messagesChatDBID(ModelManager& m) { return m.messagesChatDBID; }
-    static auto& messagePositions(ModelManager& m) { return m.messagePositions; }
-    static auto& firstMessageOfDay(ModelManager& m) { return m.firstMessageOfDay; }
-    static auto& pendingUploads(ModelManager& m) { return m.pendingUploads; }
-    static auto& contactSearchText(ModelManager& m) { return m.contactSearchText; }
-    static QTimer* contactSearchTimer(ModelManager& m) { return m.contactSearchTimer; }
-    static QString calendarMonthPrefix(ModelManager& m) { return m.calendarMonthPrefix; }
-
-    static void openList(ModelManager& m, int aChat, std::shared_ptr<TObjectList<TObject*>> aMessages)
+    static const QThreadPool& pool(const ModelManager& m) { return m.heavyWorkPool; }
+    static ExternalDatabase* cache(const ModelManager& m) { return m.externalDatabase; }
+    static int unread(const ModelManager& m) { return m.globalUnreadCounter; }
+    static int badge(const ModelManager& m) { return m.badgeCount; }
+    static std::shared_ptr<Contact> mainChat(const ModelManager& m) { return m.mainWindowChatContact; }
+    static QHash<int, std::shared_ptr<ContactChat>>& chats(ModelManager& m) { return m.chatsByDBID; }
+    static QHash<int, std::shared_ptr<Contact>>& contacts(ModelManager& m) { return m.contactsByDBID; }
+    static QHash<int, std::shared_ptr<Contact>>& cacheOfContacts(ModelManager& m) { return m.contactCache; }
+    static QSet<QString>& pendingDownloads(ModelManager& m) { return m.pendingDownloads; }
+    static QHash<QString, double>& uploadProgress(ModelManager& m) { return m.uploadProgress; }
+    static QHash<int, QMap<int, MessagePosition>>& positions(ModelManager& m) { return m.messagePositions; }
+    static QHash<int, QMap<QString, int>>& days(ModelManager& m) { return m.firstMessageOfDay; }
+    static std::shared_ptr<CallList> callList(ModelManager& m) { return m.callList; }
+    static std::shared_ptr<ContactList> contactList(ModelManager& m) { return m.contactList; }
+    static std::shared_ptr<ContactChatList> chatList(ModelManager& m) { return m.contactChatList; }
+    static std::shared_ptr<ContactChatList> forwardList(ModelManager& m) { return m.forwardContactChatList; }
+    static std::shared_ptr<MessageList> list(ModelManager& m, int aChat)
     {
+        return m.messageListForChat(aChat);
+    }
+    static void setUnread(ModelManager& m, int aValue) { m.globalUnreadCounter = aValue; }
+    static void emitUnread(ModelManager& m, int aValue) { emit m.globalUnreadCounterChanged(aValue); }
+
+    // An opening as the chat-opening operations make it: pending, with its list, then asked for.
+    static void requestChat(ModelManager& m, int aChat, bool aForWindow)
+    {
+        m.pendingChatOpens.insert(aChat, aForWindow);
         m.createMessageListForChat(aChat);
-        m.setMessagesForChat(aChat, std::move(aMessages));
+        emit m.loadChatFromDB(aChat);
     }
-    static void datesLoaded(ModelManager& m, int aChat, std::shared_ptr<TObjectList<TObject*>> aMessages)
+    static void requestRange(ModelManager& m, int aChat, int aSN, int aRange)
     {
-        m.onMessagesDateTimeLoadedFromDB(aChat, std::move(aMessages));
+        emit m.loadMessagesInRangeFromDB(aChat, aSN, aRange, true);
     }
-    static void edited(ModelManager& m, int aChat, const std::string& aTag, const std::string& aText)
+    static void sortByAge(ModelManager& m, QList<std::shared_ptr<Message>>& aMessages)
     {
-        m.onMessageEditedInDB(aChat, aTag, 16, aText);
-    }
-    static void remotelyDeleted(ModelManager& m, int aChat, const std::string& aTag, const std::string& aFile)
-    {
-        m.onMessageMarkedAsRemotelyDeletedInDB(aChat, aTag, 8, aFile);
-    }
-    static void executeSearch(ModelManager& m, int aChat) { m.executeSearch(aChat); }
-    static void searchResults(ModelManager& m, int aChat, std::shared_ptr<TObjectList<TObject*>> aHits)
-    {
-        m.onChatSearchResultsFromDB(aChat, std::move(aHits));
+        m.sortMessagesByAge(aMessages);
     }
 };
 
 namespace mm_test {
 
-using dbm_test::kOwner;
-using dbm_test::kUser;
+using namespace dbm_test;
 
-class StateDouble : public StateManagerKeldInterface
+inline constexpr int kBob = 7;
+inline constexpr int kCarol = 8;
+inline constexpr int kGroup = 90;
+
+// Part of the state manager the model manager asks; starts with nobody signed in.
+class RecordingState : public StateManagerKeldInterface
 {
 public:
-    StateDouble()
+    int personalDBID() const override { return owner ? owner->DBID() : -1; }
+    Contact* currentUser() const override { return owner.get(); }
+    QString currentUsername() const override { return owner ? owner->username() : QString(); }
+    bool isEngineConnected() const override { return connected; }
+    bool isAppActiveAndChatViewVisible() const override { return chatViewVisible; }
+    void sendSearchReqMessage(QString aText, int aMax, int aOffset) override
     {
-        owner.setDBID(kOwner);
-        owner.setName(QStringLiteral("Alice"));
-        owner.setDisplayName(QStringLiteral("Alice Owner"));
+        searches.push_back({aText, aMax, aOffset});
     }
-    int personalDBID() const override { return kOwner; }
-    Contact* currentUser() const override { return const_cast<Contact*>(&owner); }
-    QString currentUsername() const override { return QString::fromStdString(kUser); }
-    bool isEngineConnected() const override { return true; }
-    bool isAppActiveAndChatViewVisible() const override { return true; }
-    void sendSearchReqMessage(QString aText, int, int) override { serverSearches.append(aText); }
 
-    Contact owner;
-    QStringList serverSearches;
+    void signIn(int aDBID, const QString& aUsername)
+    {
+        owner = std::make_shared<Contact>(aDBID, QStringLiteral("Alice"), QStringLiteral("Owner"), aUsername,
+                                          1, false, QString(), QString(), false, false, 0, QString(),
+                                          QString(), QString());
+    }
+
+    struct Search
+    {
+        QString text;
+        int max;
+        int offset;
+    };
+    std::shared_ptr<Contact> owner;
+    bool connected = false;
+    bool chatViewVisible = false;
+    std::vector<Search> searches;
 };
 
-inline std::shared_ptr<TKELDAgentPref> agent(int aId, const std::string& aName, bool aGroup = false,
-                                             bool aAdmin = false)
+class RecordingBadge : public DockBadgeInterface
 {
-    auto record = std::make_shared<TKELDAgentPref>();
-    record->SetDbId(aId);
-    record->SetUser("user" + std::to_string(aId));
-    record->SetNameUNI(aName);
-    record->SetSurnameUNI("S");
-    record->SetUserGroup(aGroup ? 1 : 0);
-    record->SetPrefPf(aAdmin ? 1 : 0);
-    return record;
+public:
+    void setBadgeCountImpl(int aCount) override { counts.push_back(aCount); }
+    std::vector<int> counts;
+};
+
+class RecordingSessions : public SessionsManagerInterface
+{
+public:
+    void init(SessionsRepository* aRepository, int aOwnerDBID) override
+    {
+        repository = aRepository;
+        owner = aOwnerDBID;
+    }
+    void updateSessions(QString, std::shared_ptr<TObjectList<msg_device_token*>>) override {}
+    SessionsRepository* repository = nullptr;
+    int owner = -2;
+};
+
+class RecordingWindows : public ChatWindowManagerInterface
+{
+public:
+    bool hasChatWindow(int aChatDBID) const override { return ready.contains(aChatDBID); }
+    bool isChatWindowActive(int aChatDBID) const override { return active.contains(aChatDBID); }
+    void activateChatWindow(int) override {}
+    void closeAllChatWindows() override { ++closeAll; }
+    void onChatReadyForWindow(int aChatDBID, std::shared_ptr<ContactChat> aChat) override
+    {
+        ready.append(aChatDBID);
+        chats.append(aChat);
+    }
+    QList<int> ready;
+    QList<std::shared_ptr<ContactChat>> chats;
+    QSet<int> active;
+    int closeAll = 0;
+};
+
+inline QGuiApplication& guiApplication()
+{
+    static int argc = 1;
+    static char name[] = "modelmanager_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QGuiApplication(argc, argv);
+    }
+    return *qobject_cast<QGuiApplication*>(QCoreApplication::instance());
 }
 
-inline std::shared_ptr<TKELDAgentPrefPool> pool(const std::vector<std::shared_ptr<TKELDAgentPref>>& aRecords)
+inline std::shared_ptr<TKELDAgentPrefPool> people()
 {
-    auto result = std::make_shared<TKELDAgentPrefPool>();
-    for (const auto& record : aRecords)
-        result->Add(record);
-    return result;
+    auto pool = std::make_shared<TKELDAgentPrefPool>();
+    const std::pair<int, const char*> entries[] = {{kBob, "bob"}, {kCarol, "carol"}};
+    for (const auto& [id, name] : entries) {
+        auto pref = std::make_shared<TKELDAgentPref>();
+        pref->SetDbId(id);
+        pref->SetUser(name);
+        pref->SetNameUNI(name);
+        pool->Add(pref);
+    }
+    return pool;
 }
 
-inline std::shared_ptr<TObjectList<TObject*>>
-records(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMessages)
-{
-    auto list = std::make_shared<TObjectList<TObject*>>();
-    for (const auto& m : aMessages)
-        list->Add(new TSQLite_Msg(*m));
-    return list;
-}
-
-class ManagerFixture : public dbm_test::WorkerFixture
+class ManagerFixture : public WorkerFixture
 {
 protected:
     void SetUp() override
     {
+        guiApplication();
         ASSERT_TRUE(dataHome.isValid());
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
         ShellServices::setStateManager(&state);
-        dbm_test::WorkerFixture::SetUp();
-        signIn();
-        manager = ModelManagerTestAccess::make(worker);
+        ShellServices::setDockBadge(&badge);
+        ShellServices::setSessionsManager(&sessions);
+        WorkerFixture::SetUp();
+        manager = ModelManagerTestAccess::make(worker, withWindows ? &windows : nullptr);
     }
 
     void TearDown() override
     {
         ModelManagerTestAccess::destroy(manager);
         manager = nullptr;
-        dbm_test::WorkerFixture::TearDown();
+        WorkerFixture::TearDown();
         ShellServices::setStateManager(nullptr);
-        qputenv("XDG_DATA_HOME", previousDataHome);
+        ShellServices::setDockBadge(nullptr);
+        ShellServices::setSessionsManager(nullptr);
     }
 
-    // A new worker and a new manager over the same files, with the stored data loaded.
-    void restart()
+    // Signs in on the worker and in the state double, with the three people stored.
+    void signInWithPeople()
     {
+        state.signIn(kOwner, QString::fromStdString(kUser));
+        signIn();
+        request([](DBManager& w) { w.onInsertContactsInDB(people()); });
         settle();
-        ModelManagerTestAccess::destroy(manager);
-        restartWorker();
-        startUp();
-        manager = ModelManagerTestAccess::make(worker);
+    }
+
+    void insert(const std::shared_ptr<TSQLite_Msg>& aMessage)
+    {
+        request([aMessage](DBManager& w) { w.onInsertMessageInDB(aMessage); });
+    }
+
+    void loadData()
+    {
         request([](DBManager& w) { w.onLoadDataFromDB(); });
         settle();
     }
 
-    std::shared_ptr<TSQLite_Contact> storedContact(int aId)
+    // n received messages from a peer, serial numbers 1..n, one second apart, oldest first.
+    void insertReceived(int aPeer, int aCount, int aFirstSn = 1)
     {
-        std::shared_ptr<TSQLite_Contact> result;
-        dbm_test::ProbedDBManager* target = worker;
-        QMetaObject::invokeMethod(
-            target, [target, aId] { return target->loadContactFromDB(aId); }, Qt::BlockingQueuedConnection,
-            &result);
-        return result;
+        for (int sn = aFirstSn; sn < aFirstSn + aCount; ++sn) {
+            auto m =
+                message(aPeer, aPeer, kOwner, sn, "tag-" + std::to_string(aPeer) + "-" + std::to_string(sn),
+                        "text " + std::to_string(sn));
+            m->time_send = nowUtc(100000 - sn);
+            insert(m);
+        }
     }
 
-    // A one-to-one chat entry with a contact of the contact list.
-    std::shared_ptr<ContactChat> addChat(int aId, const std::string& aName, bool aGroup = false)
-    {
-        auto contact = ModelConverter::agentPrefToContact(agent(aId, aName, aGroup));
-        auto chat = std::make_shared<ContactChat>(contact);
-        chat->setIsGroup(aGroup);
-        ModelManagerTestAccess::chatsByDBID(*manager).insert(aId, chat);
-        ModelManagerTestAccess::contactChatList(*manager)->addContactChats({chat});
-        return chat;
-    }
-
-    std::shared_ptr<TSQLite_Msg> msg(int aChat, int aSrc, int aSn, const std::string& aText, int aKind = 0,
-                                     const std::string& aTime = {})
-    {
-        auto m = message(aChat, aSrc, aSrc == kOwner ? aChat : kOwner, aSn, "tag-" + std::to_string(aSn),
-                         aText, aKind);
-        m->parent_sn = -1;
-        if (!aTime.empty())
-            m->time_send = aTime;
-        return m;
-    }
-
+    ModelManagerTestAccess access;
     QTemporaryDir dataHome;
-    QByteArray previousDataHome;
-    StateDouble state;
+    RecordingState state;
+    RecordingBadge badge;
+    RecordingSessions sessions;
+    RecordingWindows windows;
+    bool withWindows = true;
     ModelManager* manager = nullptr;
 };
 
