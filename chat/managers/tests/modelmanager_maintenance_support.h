@@ -9,10 +9,7 @@
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
 #include "models/ModelConverter.h"
-#include "storage/ReadBadgeRepository.h"
-#include "storage/SessionsRepository.h"
 #include "storage/TSQLite_Record.h"
-#include "storage/WebPreviewRepository.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,18 +18,7 @@ class ModelManagerTestAccess
 {
 public:
     static ModelManager* make(DBManager* aWorker) { return new ModelManager(aWorker, nullptr); }
-    // The shell never deletes the manager; a test does, taking the lists and the repositories
-    // down before the cache database they use.
-    static void destroy(ModelManager* aManager)
-    {
-        if (!aManager)
-            return;
-        aManager->messageLists.clear();
-        delete aManager->sessionsRepository;
-        delete aManager->readBadgeRepository;
-        delete aManager->webPreviewRepository;
-        delete aManager;
-    }
+    static void destroy(ModelManager* aManager) { delete aManager; }
 
     static auto& contactsByDBID(ModelManager& m) { return m.contactsByDBID; }
     static auto& chatsByDBID(ModelManager& m) { return m.chatsByDBID; }
