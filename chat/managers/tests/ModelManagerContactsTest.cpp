@@ -351,3 +351,28 @@ TEST_F(ContactsTest, DeletingMessages)
 }
 
 } // namespace
+
+namespace {
+
+// Needs the receive road's updateChatLastMessageFromKeldChat (a stub on this branch): enable it
+// where that is merged.
+TEST_F(ContactsTest, DISABLED_DeletingTheNewestMessagesMakesTheNewestRemainingOneTheLastMessage)
+{
+    addContacts();
+    auto chat = addChat(7, "Bob");
+    Access::openList(*manager, 7, records({msg(7, 7, 1, "one"), msg(7, 7, 2, "two"), msg(7, 7, 3, "three")}));
+    chat->setLastMessageInfo(QStringLiteral("Bob"), QStringLiteral("three"),
+                             QString::fromStdString(dbm_test::nowUtc()), QStringLiteral("tag-3"), false, 0,
+                             true, 0);
+
+    manager->deleteMessages(7, {QStringLiteral("tag-3")});
+    EXPECT_EQ(chat->lastMessage(), QStringLiteral("two"));
+    EXPECT_EQ(chat->lastTag(), QStringLiteral("tag-2"));
+    EXPECT_EQ(chat->unread(), 0);
+
+    manager->deleteMessages(7, {QStringLiteral("tag-1"), QStringLiteral("tag-2")});
+    EXPECT_EQ(manager->messagesForChat(7)->rowCount(), 0);
+    EXPECT_EQ(chat->lastMessage(), QStringLiteral("two"));
+}
+
+} // namespace
