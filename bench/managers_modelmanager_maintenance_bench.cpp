@@ -243,6 +243,10 @@ void BM_SearchToCounter(benchmark::State& aState)
         loop.exec();
         aState.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The range around the newest hit, asked for after the counter, is read before the next
+        // search starts.
+        onWorker(s.worker, [](BenchWorker&) {});
+        QCoreApplication::processEvents();
         if (total != kMessages / kHitEvery)
             aState.SkipWithError("unexpected number of hits");
     }
