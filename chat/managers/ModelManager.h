@@ -364,6 +364,9 @@ private:
     // Stops and forgets the chat's read-delay timer, if any.
     void cancelReadDelay(int aChatDBID);
     void onReadDelayExpired(int aDbid);
+    // --- Search and navigation (private) ---
+    // Runs the pending search text of a chat unless a search of it is already running.
+    void executeSearch(int aChatDBID);
 
     // --- Heavy background work (private) ---
     static std::pair<QString, QString> convertLinksToHtml(const QString& aText);

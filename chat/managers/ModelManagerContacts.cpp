@@ -1,106 +1,427 @@
-// Contacts, groups and chat maintenance; edits, deletions, reply parents and clipboard text;
-// search and navigation. (Placeholders until those operations are written.)
+// Contacts, groups and chat maintenance: the merges of the server's contact, group, member and
+// search lists, the member lists of the views, muting, clearing and deleting chats, and deleting
+// messages.
 #include "managers/ModelManager.h"
 
-void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> /*aContacts*/) {}
+#include "models/ModelConverter.h"
+#include "models/ZevUtility.h"
 
-void ModelManager::removeContacts(QList<int> /*aDBIDs*/) {}
+#include "engine/TKELDAgentPrefPool.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "storage/TSQLite_Record.h"
 
-void ModelManager::updateGroupContacts(std::shared_ptr<TKELDAgentPrefPool> /*aGroups*/) {}
+#include "base/TStringList.h"
 
-void ModelManager::updateChatGroupMembers(int /*aGroupDBID*/, std::shared_ptr<TSharedObjectList> /*aMembers*/)
+#include <QDateTime>
+#include <QJSEngine>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+using RecordList = TObjectList<TObject*>;
+
+// The record of a contact or chat entry for the flag updates of the database.
+std::shared_ptr<RecordList> recordsOf(const Contact* aContact, bool aEliminated = false)
 {
+    auto records = std::make_shared<RecordList>();
+    if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(aContact)) {
+        if (aEliminated)
+            record->eliminated = 1;
+        records->Add(record);
+    }
+    return records;
 }
 
-void ModelManager::updateSearchContacts(std::shared_ptr<TKELDAgentPrefPool> /*aContacts*/, int /*aCount*/) {}
+} // namespace
 
-QList<int> ModelManager::groupMembersDBIDs(int /*aGroupDBID*/)
+void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
 {
-    return {};
+    spdlog::debug("ModelManager::updateContacts");
+    if (!aContacts) {
+        spdlog::debug("ModelManager::updateContacts - Nothing to do");
+        return;
+    }
+
+    QSet<int> removalCandidates;
+    for (auto it = contactsByDBID.cbegin(); it != contactsByDBID.cend(); ++it)
+        removalCandidates.insert(it.key());
+    QList<int> removalOrder = contactsByDBID.keys();
+
+    const int count = aContacts->Count();
+    for (int i = 0; i < count; ++i) {
+        auto record = aContacts->GetItem(i);
+        if (!record)
+            continue;
+        const int id = record->GetDbId();
+        auto incoming = ModelConverter::agentPrefToContact(record);
+        if (!incoming)
+            continue;
+
+        if (auto existing = contactsByDBID.value(id)) {
+            if (existing->update(incoming)) {
+                auto chat = chatsByDBID.value(id);
+                if (chat)
+                    chat->update(incoming);
+                if (mainWindowChatContact && mainWindowChatContact->DBID() == id &&
+                    mainWindowChatContact.get() != static_cast<Contact*>(chat.get()))
+                    mainWindowChatContact->update(incoming);
+            }
+            removalCandidates.remove(id);
+            continue;
+        }
+
+        std::shared_ptr<Contact> contact = getPossibleContactWithDBID(id);
+        if (contact)
+            contact->update(incoming);
+        else
+            contact = incoming;
+        contactsByDBID.insert(id, contact);
+        if (auto chat = chatsByDBID.value(id); chat && chat.get() != contact.get())
+            chat->update(contact);
+        contactList->addContact(contact);
+        if (serverSearchContactList && serverSearchContactList->getContact(id))
+            serverSearchContactList->removeContact(id);
+    }
+
+    if (!removalCandidates.isEmpty()) {
+        QList<int> remaining;
+        for (int id : std::as_const(removalOrder))
+            if (removalCandidates.contains(id))
+                remaining.append(id);
+        removeContacts(remaining);
+        if (!contactSearchText.isEmpty())
+            searchContacts(contactSearchText);
+    }
+
+    if (count > 0)
+        emit insertContactsInDB(aContacts);
 }
 
-ContactProxyList* ModelManager::groupChatMembers(int /*aDBID*/)
+void ModelManager::removeContacts(QList<int> aDBIDs)
 {
-    return {};
+    spdlog::debug("ModelManager::removeContacts");
+    auto records = std::make_shared<RecordList>();
+    for (int id : std::as_const(aDBIDs)) {
+        if (auto contact = contactsByDBID.take(id)) {
+            contactCache.insert(id, contact);
+            // The stored record carries the eliminated mark, so that the retired contact is
+            // still retired when the data is loaded again.
+            if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(contact.get())) {
+                record->eliminated = 1;
+                records->Add(record);
+            }
+        }
+        contactList->removeContact(id);
+        auto chat = chatsByDBID.value(id);
+        if (chat)
+            chat->setEliminated(true);
+        if (mainWindowChatContact && mainWindowChatContact->DBID() == id &&
+            mainWindowChatContact.get() != static_cast<Contact*>(chat.get()))
+            mainWindowChatContact->setEliminated(true);
+    }
+    if (records->Count() > 0)
+        emit updateContactsFlagInDB(records);
 }
 
-ContactProxyList* ModelManager::groupChatPotentialMembers(int /*aDBID*/)
+void ModelManager::updateGroupContacts(std::shared_ptr<TKELDAgentPrefPool> aGroups)
 {
-    return {};
+    spdlog::debug("ModelManager::updateGroupContacts");
+    if (!aGroups || !contactChatList)
+        return;
+
+    QHash<int, std::shared_ptr<ContactChat>> newGroups;
+    QList<int> newOrder;
+    const int count = aGroups->Count();
+    for (int i = 0; i < count; ++i) {
+        auto record = aGroups->GetItem(i);
+        if (!record)
+            continue;
+        auto chat = ModelConverter::agentPrefAndContactToContactChat(
+            record, std::make_shared<TMessageKELD_CHAT>(), ownerDBID(), nullptr);
+        if (!chat)
+            continue;
+        if (!newGroups.contains(chat->DBID()))
+            newOrder.append(chat->DBID());
+        newGroups.insert(chat->DBID(), chat);
+    }
+
+    auto records = std::make_shared<RecordList>();
+    for (auto it = chatsByDBID.begin(); it != chatsByDBID.end(); ++it) {
+        const auto& chat = it.value();
+        if (!chat || !chat->isGroup())
+            continue;
+        const int id = it.key();
+        if (auto incoming = newGroups.value(id)) {
+            if (!chat->equals(*incoming)) {
+                chat->update(incoming);
+                if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(chat.get()))
+                    records->Add(record);
+            }
+            newGroups.remove(id);
+        } else {
+            chat->setEliminated(true);
+            if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(chat.get()))
+                records->Add(record);
+        }
+    }
+
+    QList<std::shared_ptr<ContactChat>> added;
+    for (int id : std::as_const(newOrder)) {
+        if (auto chat = newGroups.value(id)) {
+            added.append(chat);
+            chatsByDBID.insert(id, chat);
+        }
+    }
+    if (!added.isEmpty())
+        contactChatList->addContactChats(added);
+
+    emit insertContactsInDB(aGroups);
+    emit updateContactsFlagInDB(records);
+    emit groupContactsSyncCompleted();
 }
 
-QString ModelManager::getDeltaTimeOnMutedContact(int /*aDBID*/)
+void ModelManager::updateChatGroupMembers(int aGroupDBID, std::shared_ptr<TSharedObjectList> aMembers)
 {
-    return {};
+    spdlog::debug("ModelManager::updateChatGroupMembers");
+    if (!getPossibleContactWithDBID(aGroupDBID)) {
+        spdlog::debug("ModelManager::updateChatGroupMembers - No groupchat with DBID {}", aGroupDBID);
+        return;
+    }
+
+    QList<std::shared_ptr<Contact>> members;
+    bool ownerIsMember = false;
+    const int owner = ownerDBID();
+    if (aMembers) {
+        const int count = aMembers->Count();
+        for (int i = 0; i < count; ++i) {
+            auto record =
+                std::dynamic_pointer_cast<TKELDAgentPref>(aMembers->Get(static_cast<std::size_t>(i)));
+            if (!record)
+                continue;
+            const int id = record->GetDbId();
+            if (id == owner)
+                ownerIsMember = true;
+            std::shared_ptr<Contact> member = contactsByDBID.value(id);
+            if (!member) {
+                member = ModelConverter::agentPrefToContact(record);
+                if (!member)
+                    continue;
+                member->setStatus(-1);
+                member->setEliminated(true);
+                contactCache.insert(id, member);
+            }
+            member->setGroupAdmin(aGroupDBID, record->IsGroupAdmin());
+            members.append(member);
+        }
+
+        if (!ownerIsMember) {
+            // The owner has left the group or was removed from it: the group's chat is retired,
+            // and stored as retired.
+            spdlog::debug("ModelManager::removeContact");
+            markChatAsEliminated(aGroupDBID);
+        }
+    }
+
+    auto it = groupMembers.find(aGroupDBID);
+    if (it != groupMembers.end()) {
+        it->first->setContacts(members);
+    } else {
+        auto list = std::make_shared<ContactList>(aGroupDBID, nullptr);
+        list->setContacts(members);
+        auto proxy = std::make_shared<ContactProxyList>(nullptr);
+        proxy->setSourceModel(list.get());
+        groupMembers.insert(aGroupDBID, MemberLists{list, proxy});
+    }
+    groupPotentialMembers.remove(aGroupDBID);
+
+    emit groupChatMembersChanged(aGroupDBID);
+    emit groupChatPotentialMembersChanged(aGroupDBID);
 }
 
-void ModelManager::muteContact(int /*aDbid*/, int /*aDelta*/) {}
-
-void ModelManager::clearChat(int /*aDbid*/) {}
-
-void ModelManager::deleteChat(int /*aDBID*/) {}
-
-void ModelManager::deleteMessages(int /*aChatDBID*/, QStringList /*aListTag*/) {}
-
-void ModelManager::onServerSearchContactsChanged() {}
-
-void ModelManager::onMessageEditedInDB(int /*aChatDBID*/, std::string /*aTag*/, int /*aNewOpt*/,
-                                       std::string /*aNewMsgText*/)
+void ModelManager::updateSearchContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts, int /*aCount*/)
 {
+    QList<std::shared_ptr<Contact>> found;
+    if (aContacts) {
+        const int count = aContacts->Count();
+        for (int i = 0; i < count; ++i) {
+            auto record = aContacts->GetItem(i);
+            if (!record) {
+                qDebug() << "ModelManager::updateSearchContacts - Something wrong with AgentOrdID=" << i;
+                continue;
+            }
+            auto contact = ModelConverter::agentPrefToContact(record);
+            if (!contact)
+                continue;
+            contact->updateStatus(record->GetStatus());
+            found.append(contact);
+        }
+    }
+    if (!serverSearchContactList) {
+        serverSearchContactList = std::make_shared<ContactList>(-1, nullptr);
+        connect(serverSearchContactList.get(), &ContactList::contactsChanged, this,
+                &ModelManager::onServerSearchContactsChanged);
+    }
+    serverSearchContactList->setContacts(found);
 }
 
-void ModelManager::onMessageMarkedAsRemotelyDeletedInDB(int /*aChatDBID*/, std::string /*aTag*/,
-                                                        int /*aNewOpt*/, std::string /*aFileName*/)
+void ModelManager::onServerSearchContactsChanged()
 {
+    spdlog::debug("ModelManager::onServerSearchContactsChanged");
+    emit serverSearchContactsChanged();
 }
 
-bool ModelManager::parentMessageInfoForChat(int /*aChatDBID*/, int /*aParentSN*/, QString& /*aText*/,
-                                            QString& /*aPath*/, QString& /*aSenderName*/, int& /*aKind*/,
-                                            int& /*aAuthorDBID*/)
+QList<int> ModelManager::groupMembersDBIDs(int aGroupDBID)
 {
-    return false;
+    QList<int> ids;
+    auto it = groupMembers.constFind(aGroupDBID);
+    if (it == groupMembers.cend())
+        return ids;
+    const auto& list = it->first;
+    for (int row = 0; row < list->rowCount(); ++row)
+        ids.append(list->data(list->index(row), ContactList::DBIDRole).toInt());
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
-void ModelManager::onReplyMessageParentLoadedFromDB(int /*aChatDBID*/,
-                                                    std::shared_ptr<TSQLite_Msg> /*aMessage*/)
+ContactProxyList* ModelManager::groupChatMembers(int aDBID)
 {
+    auto it = groupMembers.constFind(aDBID);
+    if (it == groupMembers.cend())
+        return nullptr;
+    ContactProxyList* proxy = it->second.get();
+    spdlog::debug("ModelManager::groupChatMembers COUNT: {}", proxy->rowCount());
+    QJSEngine::setObjectOwnership(proxy, QJSEngine::CppOwnership);
+    return proxy;
 }
 
-QString ModelManager::getMessagesClipped(QStringList /*aTags*/, int /*aChatDBID*/)
+ContactProxyList* ModelManager::groupChatPotentialMembers(int aDBID)
 {
-    return {};
+    if (auto it = groupPotentialMembers.constFind(aDBID); it != groupPotentialMembers.cend())
+        return it->second.get();
+    auto members = groupMembers.constFind(aDBID);
+    if (members == groupMembers.cend())
+        return nullptr;
+
+    auto list = std::make_shared<ContactList>(aDBID, nullptr);
+    for (int row = 0; row < contactList->rowCount(); ++row) {
+        const int id = contactList->data(contactList->index(row), ContactList::DBIDRole).toInt();
+        if (members->first->getContact(id))
+            continue;
+        if (auto contact = contactsByDBID.value(id))
+            list->addContact(contact);
+    }
+    auto proxy = std::make_shared<ContactProxyList>(nullptr);
+    proxy->setSourceModel(list.get());
+    groupPotentialMembers.insert(aDBID, MemberLists{list, proxy});
+    QJSEngine::setObjectOwnership(proxy.get(), QJSEngine::CppOwnership);
+    return proxy.get();
 }
 
-void ModelManager::search(QString /*aTextToSearch*/, int /*aChatDBID*/) {}
-
-void ModelManager::searchUp(int /*aChatDBID*/) {}
-
-void ModelManager::searchDown(int /*aChatDBID*/) {}
-
-void ModelManager::searchContacts(QString /*aTextToSearch*/) {}
-
-void ModelManager::moveToSelectedMessageBySN(int /*aSN*/, bool /*aSelect*/, int /*aChatDBID*/) {}
-
-QString ModelManager::getDateFromPosition(float /*aPosition*/, int /*aChatDBID*/)
+QString ModelManager::getDeltaTimeOnMutedContact(int aDBID)
 {
-    return {};
+    spdlog::debug("ModelManager::getDeltaTimeOnMutedContact");
+    auto chat = chatsByDBID.value(aDBID);
+    if (!chat || chat->timeUntilMuted().isEmpty())
+        return QString();
+    QDateTime end = QDateTime::fromString(chat->timeUntilMuted(), Qt::ISODateWithMs);
+    if (!end.isValid())
+        return QString();
+    if (end.timeSpec() != Qt::UTC)
+        end = QDateTime(end.date(), end.time(), QTimeZone::utc());
+    if (end.toMSecsSinceEpoch() == 0)
+        return QStringLiteral("Always muted");
+    const qint64 left = QDateTime::currentDateTimeUtc().secsTo(end);
+    if (left < 0)
+        return QString();
+    const qint64 hours = left / 3600;
+    if (hours < 24)
+        return QStringLiteral("Muted until ") + QString::number(hours) + QStringLiteral(" hours");
+    return QStringLiteral("Muted until ") + QString::number(hours / 24) + QStringLiteral(" days");
 }
 
-float ModelManager::getDatePositionFromIndex(int /*aIndex*/, int /*aChatDBID*/)
+void ModelManager::muteContact(int aDbid, int aDelta)
 {
-    return 0.0f;
+    spdlog::debug("ModelManager::muteContact");
+    auto contact = contactsByDBID.value(aDbid);
+    auto chat = chatsByDBID.value(aDbid);
+    if (!contact && !chat) {
+        spdlog::debug("ModelManager::muteContact | Error, contact not found");
+        return;
+    }
+    const QString until = aDelta == 0 ? QString() : ZevUtility::getMuteEndTimestamp(aDelta);
+    if (contact)
+        contact->setTimeUntilMuted(until);
+    if (chat)
+        chat->setTimeUntilMuted(until);
+    emit markContactsAsMutedInDB(recordsOf(contact ? contact.get() : static_cast<Contact*>(chat.get())));
 }
 
-void ModelManager::moveToSelectedMessageByPosition(float /*aPosition*/, int /*aChatDBID*/) {}
-
-QList<int> ModelManager::getCalendarListOfDays(int /*aDelta*/, int /*aChatDBID*/)
+void ModelManager::clearChat(int aDbid)
 {
-    return {};
+    spdlog::debug("ModelManager::clearChat");
+    emit clearChatInDB(aDbid);
+    if (auto list = messageListForChat(aDbid))
+        list->clearMessages();
+    contactChatList->clearLastMessage(aDbid);
 }
 
-void ModelManager::moveToSelectedMessageByDate(int /*aDay*/, int /*aChatDBID*/) {}
-
-void ModelManager::onChatSearchResultsFromDB(int /*aChatDBID*/,
-                                             std::shared_ptr<TObjectList<TObject*>> /*aMessages*/)
+void ModelManager::deleteChat(int aDBID)
 {
+    spdlog::debug("ModelManager::deleteChat");
+    auto contact = contactsByDBID.value(aDBID);
+    auto chat = chatsByDBID.value(aDBID);
+    if (!contact && !chat) {
+        spdlog::debug("ModelManager::deleteChat | Error, contact not found");
+        return;
+    }
+    if (contact)
+        contact->setTimeTouch(QString());
+    if (chat)
+        chat->setTimeTouch(QString());
+    emit updateContactsFlagInDB(recordsOf(contact ? contact.get() : static_cast<Contact*>(chat.get())));
+
+    chatsByDBID.remove(aDBID);
+    contactChatList->removeContactChat(aDBID);
+    clearChat(aDBID);
+
+    if (mainWindowChatContact && mainWindowChatContact->DBID() == aDBID) {
+        mainWindowChatContact.reset();
+        emit mainWindowChatContactChanged(nullptr);
+    }
+}
+
+void ModelManager::deleteMessages(int aChatDBID, QStringList aListTag)
+{
+    if (aListTag.isEmpty())
+        return;
+    auto tags = std::make_shared<TStringList>();
+    for (const QString& tag : std::as_const(aListTag)) {
+        pendingUploads.erase(tag.toStdString());
+        tags->Add(tag.toStdString());
+    }
+    emit deleteMessagesFromDB(tags);
+
+    if (aChatDBID == -1)
+        return;
+    auto list = messageListForChat(aChatDBID);
+    if (!list)
+        return;
+    auto newest = list->removeMessagesWithTags(aListTag);
+    if (!newest)
+        return;
+    std::shared_ptr<Contact> entry = chatsByDBID.value(aChatDBID);
+    if (!entry) {
+        if (auto contact = getPossibleContactWithDBID(aChatDBID))
+            entry = std::make_shared<ContactChat>(contact);
+    }
+    if (!entry)
+        return;
+    auto peer = std::make_shared<TKELDAgentPref>();
+    peer->SetDbId(entry->DBID());
+    peer->SetUser(entry->username().toStdString());
+    peer->SetUserGroup(entry->isGroup() ? 1 : 0);
+    updateChatLastMessageFromKeldChat(ModelConverter::messageToKeldChat(newest.get()), peer, true);
 }

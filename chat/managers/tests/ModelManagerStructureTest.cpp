@@ -349,7 +349,7 @@ TEST_F(StructureTest, QmlReadsTheNinePropertiesWithoutTakingOwnership)
         EXPECT_EQ(QJSEngine::objectOwnership(object), QJSEngine::CppOwnership) << name;
         guards.emplace_back(object);
     }
-    EXPECT_EQ(root->property("calendar").toString(), QString());
+    EXPECT_EQ(root->property("calendar").toString(), manager->getDateCalendar());
     QVariant result;
     EXPECT_TRUE(QMetaObject::invokeMethod(root.get(), "shorterForms", Q_RETURN_ARG(QVariant, result)));
 

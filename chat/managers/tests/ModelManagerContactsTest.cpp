@@ -1,0 +1,378 @@
+// The model manager's contacts, groups and chat maintenance over a real database worker: the
+// merges of the server's lists, member lists, muting, clearing and deleting chats and messages,
+// and what of it is still there after a restart.
+#include "modelmanager_maintenance_support.h"
+
+#include "base/TStringList.h"
+
+#include <QTimer>
+
+using namespace mm_test;
+using Access = ModelManagerTestAccess;
+
+namespace {
+
+class ContactsTest : public ManagerFixture
+{
+protected:
+    // Contacts 7 and 8 in the contact list, stored in the database.
+    void addContacts()
+    {
+        manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol")}));
+        settle();
+    }
+
+    std::shared_ptr<TSharedObjectList> members(const std::vector<std::shared_ptr<TKELDAgentPref>>& aRecords)
+    {
+        auto list = std::make_shared<TSharedObjectList>();
+        for (const auto& r : aRecords)
+            list->Add(r);
+        return list;
+    }
+
+    int rows(ContactProxyList* aProxy) { return aProxy ? aProxy->rowCount() : -1; }
+};
+
+TEST_F(ContactsTest, LookUpAnswersNothingForNoOneAndFetchesAStoredContactOnce)
+{
+    for (int id : {0, -1, kOwner})
+        EXPECT_EQ(manager->getPossibleContactWithDBID(id), nullptr) << id;
+
+    // Stored by an earlier session, not in this session's lists.
+    request([](DBManager& w) { w.onInsertContactsInDB(pool({agent(11, "Dora")})); });
+    settle();
+    clearLog();
+    auto first = manager->getPossibleContactWithDBID(11);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name(), QStringLiteral("Dora"));
+    EXPECT_TRUE(logged("DBManager::loadContactFromDB"));
+    clearLog();
+    EXPECT_EQ(manager->getPossibleContactWithDBID(11), first);
+    EXPECT_FALSE(logged("DBManager::loadContactFromDB"));
+
+    EXPECT_EQ(manager->getPossibleContactWithDBID(12345), nullptr);
+}
+
+TEST_F(ContactsTest, AnEmptyPoolRetiresEveryContactAndTheMarksAreStored)
+{
+    addContacts();
+    auto chat = addChat(7, "Bob");
+    QSignalSpy inserts(manager, &ModelManager::insertContactsInDB);
+    QSignalSpy flags(manager, &ModelManager::updateContactsFlagInDB);
+
+    manager->updateContacts(std::make_shared<TKELDAgentPrefPool>());
+
+    EXPECT_TRUE(Access::contactsByDBID(*manager).isEmpty());
+    EXPECT_EQ(Access::contactList(*manager)->rowCount(), 0);
+    EXPECT_TRUE(chat->isEliminated());
+    // Still resolvable after retirement.
+    EXPECT_NE(manager->getPossibleContactWithDBID(8), nullptr);
+    EXPECT_EQ(inserts.count(), 0);
+    ASSERT_EQ(flags.count(), 1);
+    auto written = flags.at(0).at(0).value<std::shared_ptr<TObjectList<TObject*>>>();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->Count(), 2);
+
+    // A null pool changes nothing.
+    manager->updateContacts(nullptr);
+    EXPECT_EQ(flags.count(), 1);
+
+    restart();
+    for (int id : {7, 8}) {
+        auto stored = storedContact(id);
+        ASSERT_TRUE(stored) << id;
+        EXPECT_EQ(stored->eliminated, 1) << id;
+        auto contact = manager->getPossibleContactWithDBID(id);
+        ASSERT_TRUE(contact) << id;
+        EXPECT_TRUE(contact->isEliminated()) << id;
+    }
+}
+
+TEST_F(ContactsTest, MergingTheContactList)
+{
+    addContacts();
+    auto chat = addChat(7, "Bob");
+    chat->setDisplayName(QStringLiteral("Shown"));
+
+    // Unchanged: the chat entry is left alone.
+    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol")}));
+    EXPECT_EQ(chat->displayName(), QStringLiteral("Shown"));
+
+    // Changed: the chat entry follows.
+    manager->updateContacts(pool({agent(7, "Robert"), agent(8, "Carol")}));
+    EXPECT_EQ(chat->name(), QStringLiteral("Robert"));
+    EXPECT_EQ(Access::contactsByDBID(*manager).value(7)->name(), QStringLiteral("Robert"));
+
+    // A contact found by a server search leaves the results when it joins the list.
+    auto found = agent(9, "Eve");
+    found->SetStatus(1);
+    manager->updateSearchContacts(pool({found, agent(10, "Frank")}), 2);
+    auto& results = Access::serverSearchContactList(*manager);
+    ASSERT_EQ(results->rowCount(), 2);
+    manager->updateContacts(pool({agent(7, "Robert"), agent(8, "Carol"), agent(9, "Eve")}));
+    EXPECT_EQ(results->getContact(9), nullptr);
+    EXPECT_NE(results->getContact(10), nullptr);
+    EXPECT_EQ(Access::contactList(*manager)->rowCount(), 3);
+}
+
+TEST_F(ContactsTest, ServerSearchResultsCarryTheirStatusAndAPendingSearchRunsAgain)
+{
+    auto online = agent(9, "Eve");
+    online->SetStatus(103); // the server's codes above 100 are shifted down
+    QSignalSpy changed(manager, &ModelManager::serverSearchContactsChanged);
+    manager->updateSearchContacts(pool({online}), 5);
+    auto contact = Access::serverSearchContactList(*manager)->getContact(9);
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->status(), 6);
+    EXPECT_GE(changed.count(), 1);
+
+    addContacts();
+    manager->searchContacts(QStringLiteral("carolin")); // 7 characters: 200 ms
+    QTest::qWait(350);
+    ASSERT_EQ(state.serverSearches.size(), 1);
+
+    // Contact 8 is dropped by the server: the pending search goes out again.
+    manager->updateContacts(pool({agent(7, "Bob")}));
+    QTRY_COMPARE_WITH_TIMEOUT(state.serverSearches.size(), 2, 2000);
+    EXPECT_EQ(state.serverSearches.last(), QStringLiteral("carolin"));
+}
+
+TEST_F(ContactsTest, MergingTheGroupList)
+{
+    addChat(500, "Same", true);
+    auto changedGroup = addChat(501, "Old", true);
+    auto gone = addChat(502, "Gone", true);
+    QStringList order;
+    QObject probe;
+    QObject::connect(manager, &ModelManager::insertContactsInDB, &probe, [&] { order << "insert"; });
+    QObject::connect(manager, &ModelManager::updateContactsFlagInDB, &probe,
+                     [&](auto l) { order << QStringLiteral("flags %1").arg(l ? l->Count() : -1); });
+    QObject::connect(manager, &ModelManager::groupContactsSyncCompleted, &probe, [&] { order << "done"; });
+
+    manager->updateGroupContacts(
+        pool({agent(500, "Same", true), agent(501, "New", true), agent(503, "Added", true)}));
+
+    EXPECT_EQ(order, (QStringList{"insert", "flags 2", "done"}));
+    EXPECT_EQ(changedGroup->name(), QStringLiteral("New"));
+    EXPECT_FALSE(changedGroup->isEliminated());
+    EXPECT_TRUE(gone->isEliminated());
+    ASSERT_TRUE(Access::chatsByDBID(*manager).contains(503));
+    EXPECT_TRUE(Access::chatsByDBID(*manager).value(503)->isGroup());
+    EXPECT_NE(Access::contactChatList(*manager)->getContactChat(503), nullptr);
+
+    order.clear();
+    manager->updateGroupContacts(std::make_shared<TKELDAgentPrefPool>());
+    EXPECT_EQ(order, (QStringList{"insert", "flags 4", "done"})); // no group is listed any more
+}
+
+TEST_F(ContactsTest, MemberListsOfAGroup)
+{
+    addContacts();
+    addChat(500, "Team", true);
+    QSignalSpy membersChanged(manager, &ModelManager::groupChatMembersChanged);
+    EXPECT_EQ(manager->groupChatMembers(500), nullptr);
+    EXPECT_EQ(manager->groupChatPotentialMembers(500), nullptr);
+
+    auto stranger = agent(99, "Stranger");
+    manager->updateChatGroupMembers(
+        500, members({agent(kOwner, "Alice", false, true), agent(7, "Bob"), stranger}));
+    EXPECT_EQ(membersChanged.count(), 1);
+    EXPECT_EQ(rows(manager->groupChatMembers(500)), 3);
+    EXPECT_EQ(manager->groupMembersDBIDs(500), (QList<int>{7, kOwner, 99}));
+    EXPECT_FALSE(Access::chatsByDBID(*manager).value(500)->isEliminated());
+
+    // A member outside the contact list: listed, cached, eliminated, presence unknown.
+    auto cached = manager->getPossibleContactWithDBID(99);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached->isEliminated());
+    EXPECT_EQ(cached->status(), -1);
+    EXPECT_FALSE(Access::contactsByDBID(*manager).value(7)->isEliminated());
+    EXPECT_FALSE(Access::contactsByDBID(*manager).value(7)->isGroupAdmin(500));
+
+    // Potential members: the contacts that are not members, the same list until the members change.
+    ContactProxyList* potential = manager->groupChatPotentialMembers(500);
+    EXPECT_EQ(rows(potential), 1);
+    EXPECT_EQ(manager->groupChatPotentialMembers(500), potential);
+    manager->updateChatGroupMembers(500,
+                                    members({agent(kOwner, "Alice"), agent(7, "Bob"), agent(8, "Carol")}));
+    EXPECT_EQ(rows(manager->groupChatPotentialMembers(500)), 0);
+    EXPECT_EQ(rows(manager->groupChatMembers(500)), 3);
+
+    // A null list empties the members without retiring the group.
+    manager->updateChatGroupMembers(500, nullptr);
+    EXPECT_EQ(rows(manager->groupChatMembers(500)), 0);
+    EXPECT_FALSE(Access::chatsByDBID(*manager).value(500)->isEliminated());
+
+    // An unknown group changes nothing.
+    clearLog();
+    manager->updateChatGroupMembers(4242, members({agent(kOwner, "Alice")}));
+    EXPECT_TRUE(logged("ModelManager::updateChatGroupMembers - No groupchat with DBID 4242"));
+    EXPECT_EQ(manager->groupChatMembers(4242), nullptr);
+}
+
+TEST_F(ContactsTest, AGroupWithoutTheOwnerIsRetiredAndStaysRetiredAfterARestart)
+{
+    manager->updateGroupContacts(pool({agent(500, "Team", true), agent(501, "Club", true)}));
+    settle();
+    ASSERT_TRUE(Access::chatsByDBID(*manager).contains(500));
+
+    clearLog();
+    manager->updateChatGroupMembers(500, members({agent(7, "Bob")}));
+    EXPECT_TRUE(logged("ModelManager::removeContact"));
+    EXPECT_TRUE(Access::chatsByDBID(*manager).value(500)->isEliminated());
+    EXPECT_EQ(rows(manager->groupChatMembers(500)), 1);
+
+    manager->updateChatGroupMembers(501, members({}));
+    EXPECT_TRUE(Access::chatsByDBID(*manager).value(501)->isEliminated());
+
+    restart();
+    for (int id : {500, 501}) {
+        auto stored = storedContact(id);
+        ASSERT_TRUE(stored) << id;
+        EXPECT_EQ(stored->eliminated, 1) << id;
+    }
+}
+
+TEST_F(ContactsTest, MutingAndTheRemainingTime)
+{
+    addContacts();
+    auto chat = addChat(7, "Bob");
+    QSignalSpy muted(manager, &ModelManager::markContactsAsMutedInDB);
+
+    // Whole hours or days, counted a little after the mute began.
+    const struct
+    {
+        int delta;
+        QString text;
+    } cases[] = {
+        {8, QStringLiteral("Muted until 7 hours")},
+        {168, QStringLiteral("Muted until 6 days")},
+        {-1, QStringLiteral("Always muted")},
+        {0, QString()},
+    };
+    for (const auto& c : cases) {
+        manager->muteContact(7, c.delta);
+        if (c.delta > 0)
+            QTest::qWait(1100);
+        EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), c.text) << c.delta;
+        EXPECT_EQ(Access::contactsByDBID(*manager).value(7)->timeUntilMuted(), chat->timeUntilMuted());
+    }
+    EXPECT_EQ(muted.count(), 4);
+    EXPECT_TRUE(chat->timeUntilMuted().isEmpty());
+
+    // A mute that has ended reads as not muted although the text is still there.
+    chat->setTimeUntilMuted(QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QString());
+    chat->setTimeUntilMuted(QDateTime::currentDateTimeUtc().addSecs(90 * 60).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QStringLiteral("Muted until 1 hours"));
+    chat->setTimeUntilMuted(QStringLiteral("not a time"));
+    EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QString());
+
+    clearLog();
+    manager->muteContact(4242, 8);
+    EXPECT_TRUE(logged("ModelManager::muteContact | Error, contact not found"));
+    EXPECT_EQ(muted.count(), 4);
+
+    manager->muteContact(8, -1);
+    settle();
+    restart();
+    auto stored = storedContact(8);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->time_until_muted.substr(0, 10), "1970-01-01");
+}
+
+TEST_F(ContactsTest, ClearingAndDeletingChats)
+{
+    addContacts();
+    auto chat = addChat(7, "Bob");
+    for (int sn = 1; sn <= 3; ++sn)
+        request(
+            [m = msg(7, 7, sn, "hello " + std::to_string(sn))](DBManager& w) { w.onInsertMessageInDB(m); });
+    settle();
+    Access::openList(*manager, 7,
+                     records({msg(7, 7, 1, "hello 1"), msg(7, 7, 2, "hello 2"), msg(7, 7, 3, "hello 3")}));
+    chat->setLastMessageInfo(QStringLiteral("Bob"), QStringLiteral("hello 3"),
+                             QString::fromStdString(dbm_test::nowUtc()), QStringLiteral("tag-3"), false, 0,
+                             true, 0);
+    ASSERT_EQ(manager->messagesForChat(7)->rowCount(), 3);
+    QSignalSpy cleared(manager, &ModelManager::clearChatInDB);
+
+    manager->clearChat(7);
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(manager->messagesForChat(7)->rowCount(), 0);
+    EXPECT_TRUE(chat->lastMessage().isEmpty());
+    EXPECT_EQ(chat->unread(), 0);
+
+    // Deleting the chat shown in the main window.
+    Access::mainWindowChatContact(*manager) = chat;
+    QSignalSpy mainChanged(manager, &ModelManager::mainWindowChatContactChanged);
+    QSignalSpy flags(manager, &ModelManager::updateContactsFlagInDB);
+    manager->deleteChat(7);
+    EXPECT_FALSE(Access::chatsByDBID(*manager).contains(7));
+    EXPECT_EQ(Access::contactChatList(*manager)->getContactChat(7), nullptr);
+    EXPECT_EQ(cleared.count(), 2);
+    EXPECT_EQ(flags.count(), 1);
+    ASSERT_EQ(mainChanged.count(), 1);
+    EXPECT_EQ(mainChanged.at(0).at(0).value<const Contact*>(), nullptr);
+    EXPECT_EQ(manager->getMainWindowChatContact(), nullptr);
+    EXPECT_TRUE(Access::contactsByDBID(*manager).value(7)->timeTouch().isEmpty());
+
+    clearLog();
+    manager->deleteChat(4242);
+    EXPECT_TRUE(logged("ModelManager::deleteChat | Error, contact not found"));
+    EXPECT_EQ(flags.count(), 1);
+}
+
+TEST_F(ContactsTest, DeletingMessages)
+{
+    addContacts();
+    addChat(7, "Bob");
+    Access::openList(*manager, 7, records({msg(7, 7, 1, "one"), msg(7, 7, 2, "two"), msg(7, 7, 3, "three")}));
+    Access::pendingUploads(*manager)["tag-3"] = PendingUpload{};
+    Access::pendingUploads(*manager)["tag-9"] = PendingUpload{};
+    QSignalSpy deleted(manager, &ModelManager::deleteMessagesFromDB);
+
+    manager->deleteMessages(7, {});
+    EXPECT_EQ(deleted.count(), 0);
+
+    manager->deleteMessages(7, {QStringLiteral("tag-3")});
+    ASSERT_EQ(deleted.count(), 1);
+    auto tags = deleted.at(0).at(0).value<std::shared_ptr<TStringList>>();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->Count(), 1);
+    EXPECT_EQ(manager->messagesForChat(7)->rowCount(), 2);
+    EXPECT_FALSE(Access::pendingUploads(*manager).count("tag-3"));
+
+    // Without a chat only the records and uploads go.
+    manager->deleteMessages(-1, {QStringLiteral("tag-9"), QStringLiteral("tag-1")});
+    EXPECT_EQ(deleted.count(), 2);
+    EXPECT_FALSE(Access::pendingUploads(*manager).count("tag-9"));
+    EXPECT_EQ(manager->messagesForChat(7)->rowCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Needs the receive road's updateChatLastMessageFromKeldChat (a stub on this branch): enable it
+// where that is merged.
+TEST_F(ContactsTest, DeletingTheNewestMessagesMakesTheNewestRemainingOneTheLastMessage)
+{
+    addContacts();
+    auto chat = addChat(7, "Bob");
+    Access::openList(*manager, 7, records({msg(7, 7, 1, "one"), msg(7, 7, 2, "two"), msg(7, 7, 3, "three")}));
+    chat->setLastMessageInfo(QStringLiteral("Bob"), QStringLiteral("three"),
+                             QString::fromStdString(dbm_test::nowUtc()), QStringLiteral("tag-3"), false, 0,
+                             true, 0);
+
+    manager->deleteMessages(7, {QStringLiteral("tag-3")});
+    EXPECT_EQ(chat->lastMessage(), QStringLiteral("two"));
+    EXPECT_EQ(chat->lastTag(), QStringLiteral("tag-2"));
+    EXPECT_EQ(chat->unread(), 0);
+
+    manager->deleteMessages(7, {QStringLiteral("tag-1"), QStringLiteral("tag-2")});
+    EXPECT_EQ(manager->messagesForChat(7)->rowCount(), 0);
+    EXPECT_EQ(chat->lastMessage(), QStringLiteral("two"));
+}
+
+} // namespace
