@@ -26,7 +26,8 @@
 //   while no sign-in is in progress, or under Lock().
 //
 // Secrets: FPassword, FToken, FCookie, FRedirectCookie, FStorTmpPass and the TLS key passphrase
-// never reach a log line. Received and sent bodies are never logged here, only type names.
+// never reach a log line. Received and sent bodies are never logged here, only type names, but
+// for the contact-edit answer (SAVE_PREF_REPLY), which holds ids, presence and aliases only.
 #include "base/TDateTime.h"
 #include "base/TObject.h"
 #include "base/TwspSSLConfig.h"
@@ -123,8 +124,8 @@ enum : int
     KELD_LOG_TAG_TRANSPORT = 117,
 };
 
-// The scheduler login page the scheduler link starts from, unless the application sets another.
-inline constexpr const char* KELD_DEFAULT_SCHEDULER_LINK_BASE = "https://scheduler.invalid/login";
+// The scheduler login page the scheduler link starts from has no built-in address: the
+// application sets FSchedulerLinkConfigured from its settings.
 
 class TKeldEngine : public TObject
 {
@@ -179,48 +180,55 @@ public:
     void ManageReceivedMessage(const TKeldFrame& aFrame);
     std::int32_t SendBaseMessage(const std::string& aBody, std::int32_t aCode);
 
-    // Sign-in and the session control the state machine needs.
-    bool SendAuthReqMessage();
+    // The user's disconnection (the state machine's side of it).
     void SendQuitMessage();
 
     // Message handlers, one per code of the dispatch table.
-    bool ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage);
-    bool ReceivedAuthReplyApi(const TMessageKELD_AUTH_REPLY_API& aMessage);
-    void ReceivedUpdateDuplicate(const TMessageKELD_UPDATE_DUPLICATE& aMessage);
-    void ReceivedPrefRefresh(const TMessageKELD_PREF_REFRESH& aMessage);
     void ReceivedCallReply(const TMessageKELD_CALL_REPLY& aMessage);
     void ReceivedCallJoin(const TMessageKELD_CALL_JOIN& aMessage);
     void ReceivedInviteReq(const TMessageKELD_INVITE_REQ& aMessage);
-    void ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
-    void ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
     void ReceivedRecvMsg(const TMessageKELD_RECV_MSG& aMessage);
-    void ReceivedProfileReply(const TMessageKELD_PROFILE_REPLY& aMessage);
     void ReceivedInviteRefusedTimeout(const TMessageKELD_INVITE_REFUSED_TIMEOUT& aMessage);
     void ReceivedEnterByBackdoor(const TMessageKELD_ENTER_BY_BACKDOOR& aMessage);
-    bool ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage);
-    void ReceivedForceStatus(const TMessageKELD_FORCE_STATUS& aMessage);
-    void ReceivedKillClient(const TMessageKELD_KILL_CLIENTMM& aMessage);
-    void ReceivedForcePref(const TMessageKELD_FORCE_PREF& aMessage);
-    void ReceivedMngGroup(const TMessageKELD_MNG_GROUP& aMessage);
     void ReceivedStopCall(const TMessageKELD_STOP_CALL& aMessage);
-    void ReceivedGeneric(const TMessageKELD_GENERIC& aMessage);
     void ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage);
     void ReceivedRecvFile(const TMessageKELD_RECV_FILE& aMessage);
     void ReceivedSendGeopos(const TMessageKELD_SEND_GEOPOS& aMessage);
     void ReceivedSendVCard(const TMessageKELD_SEND_VCARD& aMessage);
-    void ReceivedVarSize(const TMessageKELD_VAR_SIZE& aMessage);
     void ReceivedChatNotify(const TMessageKELD_CHAT_NOTIFY& aMessage);
     void ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChain);
     void ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMessage);
     void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
-    void ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
-    void ReceivedDepReply(const TMessageKELD_DEP_REPLY& aMessage);
-    void ReceivedMngGroupChat(const TMessageKELD_MNG_GROUP_CHAT& aMessage);
-    void ReceivedUpdateInfo(const TMessageKELD_UPDATE_INFO& aMessage);
-    void ReceivedBlockContact(const TMessageKELD_BLOCK_CONTACT& aMessage);
-    void ReceivedValidatePwd(const TMessageKELD_VALIDATE_PWD& aMessage);
-    void ReceivedManageSession(const TMessageKELD_MANAGE_SESSION& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
+
+    // --- Sign-in, session control messages and presence ---
+    // Sign-in: posts the request; the replies come through the dispatch table.
+    bool SendAuthReqMessage();
+    bool ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage);
+    bool ReceivedAuthReplyApi(const TMessageKELD_AUTH_REPLY_API& aMessage);
+    // Decodes a sign-in reply's body so that a reply without a Result item can be told from an
+    // accepted one, then applies it.
+    void ReceivedAuthReplyBody(const std::string& aBody);
+    // The scheduler link for the signed-in user: the token form as built at sign-in, or the
+    // password form, built on each call and kept nowhere. Empty unless the base is https.
+    std::string BuildSchedulerLink();
+    // Session control.
+    bool ReceivedUpdateDuplicate(const TMessageKELD_UPDATE_DUPLICATE& aMessage);
+    bool ReceivedUpdateInfo(const TMessageKELD_UPDATE_INFO& aMessage);
+    bool ReceivedValidatePwd(const TMessageKELD_VALIDATE_PWD& aMessage);
+    bool ReceivedVarSize(const TMessageKELD_VAR_SIZE& aMessage);
+    bool ReceivedGeneric(const TMessageKELD_GENERIC& aMessage);
+    bool ReceivedKillClient(const TMessageKELD_KILL_CLIENTMM& aMessage);
+    bool ReceivedRedirect(const TMessageKELD_REDIRECT& aMessage);
+    bool ReceivedManageSession(const TMessageKELD_MANAGE_SESSION& aMessage);
+    void SendManageSessionMessage(int aOperation, const std::string& aDeviceId);
+    // Presence.
+    void SendChangeStReqMessage(int aStatus, bool aForced);
+    bool ReceivedForceStatus(const TMessageKELD_FORCE_STATUS& aMessage);
+
+    // How long a sign-in waits for its reply before the session is given up (a setting).
+    std::int32_t FAuthReplyTimeoutMs = 60000;
+    // --- end of sign-in, session control messages and presence ---
 
     // Client identity.
     std::string FLocalAddress;
@@ -275,8 +283,8 @@ public:
     std::string FSystemId;
     bool FHasDept = false;
     // The configured scheduler login page; the account group puts FSchedulerLinkBase back to it.
-    std::string FSchedulerLinkConfigured = KELD_DEFAULT_SCHEDULER_LINK_BASE;
-    std::string FSchedulerLinkBase = KELD_DEFAULT_SCHEDULER_LINK_BASE;
+    std::string FSchedulerLinkConfigured;
+    std::string FSchedulerLinkBase;
     std::string FSchedulerLink;
 
     // Session state.
@@ -310,6 +318,42 @@ public:
     std::string FCallProfile = "standard.";
     bool FCallVideoEnabled = true;
     bool FBackDoorLogged = false;
+
+    // --- Contact list, contact edits, search, profiles, groups and group chats ---
+    // The contact list pushed by the server, whole or partial, in numbered or unnumbered chunks.
+    bool ReceivedForcePref(const TMessageKELD_FORCE_PREF& aMessage);
+    void ForcePrefList(std::shared_ptr<TKELDAgentPrefPool> APrefPool, bool aPartial);
+    // Presence changes of contacts, applied in place.
+    bool ReceivedPrefRefresh(const TMessageKELD_PREF_REFRESH& aMessage);
+    void UpdatePrefStatus(TKELDAgentPrefDiffPool* APrefDiffPool);
+    // Rebuilds the contact list from an edit's answer: exactly the contacts the changes name.
+    void UpdatePrefList(std::shared_ptr<TKELDAgentPrefDiffPool> APrefDiffPool);
+    // Whether a message from that sender is passed on; remembers senders who are not contacts.
+    bool CheckUserPresence(std::int32_t aDbId, const std::string& aUser, const std::string& aNameUNI,
+                           const std::string& aMail, bool aGroup);
+    // Runs of at most 50 items in order, each a std::shared_ptr<TStringList>; at least one.
+    std::shared_ptr<TSharedObjectList> GetChunkedLists(std::shared_ptr<TStringList> aList);
+    // Contact edits.
+    void SendSavePrefDiffMessage(std::shared_ptr<TSharedObjectList> AUserList, bool aAdd);
+    bool ReceivedSavePrefReply(const TMessageKELD_SAVE_PREF_REPLY& aMessage);
+    bool ReceivedSavePrefDiff(const TMessageKELD_SAVE_PREF_DIFF& aMessage);
+    // Directory search; the short form sends an empty surname and the account's fixed group.
+    void SendSearchReqMessage(const std::string& aText, const std::string& aSurname,
+                              const std::string& aGroup, std::int32_t aLimit, std::int32_t aDepartment);
+    void SendSearchReqMessage(const std::string& aText, std::int32_t aLimit, std::int32_t aDepartment);
+    bool ReceivedSearchReply(const TMessageKELD_SEARCH_REPLY& aMessage);
+    // Conference profiles.
+    void SendProfileReqMessage();
+    bool ReceivedProfileReply(const TMessageKELD_PROFILE_REPLY& aMessage);
+    // Server notices: blocked contacts, departments, contact groups.
+    bool ReceivedBlockContact(const TMessageKELD_BLOCK_CONTACT& aMessage);
+    bool ReceivedDepReply(const TMessageKELD_DEP_REPLY& aMessage);
+    bool ReceivedMngGroup(const TMessageKELD_MNG_GROUP& aMessage);
+    // Group chats: every operation, sent in chunks of 50 member ids; the details answer (Op 8).
+    void SendMngGroupChatMessage(int aOp, int aGroupId, const std::string& aGroupName,
+                                 std::shared_ptr<TStringList> aMembers, std::int64_t aLastUpdate);
+    void ReceivedMngGroupChat(const TMessageKELD_MNG_GROUP_CHAT& aMessage);
+    // --- end of contact list, contact edits, search, profiles, groups and group chats ---
 
     // Pools.
     std::shared_ptr<TKELDAgentPrefPool> FAgentList;
@@ -348,6 +392,13 @@ private:
     template <typename Message, typename Handler> void Dispatch(const TKeldFrame& aFrame, Handler aHandler);
     void LogHandlerEntry(const std::string& aHandler, const std::string& aMessageClass);
     bool HandlerMayRun(const std::string& aHandler);
+
+    // Sign-in helpers.
+    void StartAuthReplyTimer();
+    void OnAuthReplyTimeout(std::uint64_t aAttempt);
+    void AbandonSignIn(const std::string& aWhy);
+    std::string PasswordSchedulerLink();
+    std::uint64_t FSignInAttempt = 0;
 
     std::recursive_mutex FEngineMutex;
     std::atomic<bool> FTearingDown{false};

@@ -137,7 +137,7 @@ bool TKeldEngine::PrepareForConnection()
         if (resolved == KELD_RESOLVE_OK) {
             if (!UpdateTalkInfo(FConnHost, FConnPort))
                 return false;
-            FTalkAddress.configuredHost = configuredHost;
+            FTalk->SetCertificateHostName(configuredHost);
             FRedirectPending.exchange(false);
             return true;
         }
@@ -506,6 +506,6 @@ void TKeldEngine::SendQuitMessage()
         if (before != NotConnected)
             Report(DISCONNECTING_BY_USER, std::string());
     } catch (const std::exception& e) {
-        Log(std::string("TKeldEngine::SendQuitMessage => raised: ") + e.what(), 6);
+        Log(std::string("TKeldEngine::SendQuitMessage => raised: ") + e.what(), 5);
     }
 }

@@ -83,7 +83,9 @@ void TKeldEngine::ManageReceivedMessage(const TKeldFrame& aFrame)
         Dispatch<CLASS>(aFrame, [this](const CLASS& m) { HANDLER(m); });                                     \
         break;
         switch (code) {
-            KELD_DISPATCH(MSGT_KELD_AUTH_REPLY, TMessageKELD_AUTH_REPLY, ReceivedAuthReply)
+        case MSGT_KELD_AUTH_REPLY:
+            ReceivedAuthReplyBody(aFrame.Body.get());
+            break;
             KELD_DISPATCH(MSGT_KELD_UPDATE_DUPLICATE, TMessageKELD_UPDATE_DUPLICATE, ReceivedUpdateDuplicate)
             KELD_DISPATCH(MSGT_KELD_PREF_REFRESH, TMessageKELD_PREF_REFRESH, ReceivedPrefRefresh)
             KELD_DISPATCH(MSGT_KELD_CALL_REPLY, TMessageKELD_CALL_REPLY, ReceivedCallReply)

@@ -45,7 +45,7 @@ public:
 
     std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket) override
     {
-        return FTalk.Send(TwspServerAddress{aAddress.host, aAddress.port, aAddress.configuredHost}, aPacket);
+        return FTalk.Send(TwspServerAddress{aAddress.host, aAddress.port}, aPacket);
     }
     void Stop() override { FTalk.Stop(); }
     void SetConnectionMode(std::int32_t aMode) override { FTalk.SetConnectionMode(aMode); }
@@ -55,6 +55,7 @@ public:
     void SetProxyPort(std::int32_t aPort) override { FTalk.SetProxyPort(aPort); }
     void SetProxyUser(const std::string& aUser) override { FTalk.SetProxyUser(aUser); }
     void SetProxyPassword(const std::string& aPassword) override { FTalk.SetProxyPassword(aPassword); }
+    void SetCertificateHostName(const std::string& aName) override { FTalk.SetCertificateHostName(aName); }
 
 private:
     TwspTalk FTalk;

@@ -23,10 +23,8 @@ struct TwspSSLConfig;
 // Host and port of the KELD server, handed with every Send.
 struct TKeldServerAddress
 {
-    std::string host; // the resolved address
+    std::string host;
     std::int32_t port = 0;
-    // The host name as configured, before it was resolved: the server's certificate must name it.
-    std::string configuredHost;
 };
 
 class TKeldTalkSession
@@ -46,6 +44,9 @@ public:
     virtual void SetProxyPort(std::int32_t aPort) = 0;
     virtual void SetProxyUser(const std::string& aUser) = 0;
     virtual void SetProxyPassword(const std::string& aPassword) = 0;
+    // The host name as configured, before the engine resolved it: the server's certificate must
+    // name it.
+    virtual void SetCertificateHostName(const std::string& /*aName*/) {}
 
     std::function<void(void* aSender, TwspChan* aChannel, int aElapsedMs, TwspCommHand aEvent)> FOnTalkHandle;
     std::function<void(const TwspRXPacket& aPacket)> FOnTalkReceive;

@@ -137,7 +137,7 @@ std::int32_t TwspTalk::Send(const TwspServerAddress& aAddress, const TwspTXPacke
         channel.SetSocketClosed(false);
         channel.peerAddress = aAddress.host;
         channel.peerPort = aAddress.port;
-        serverHost = aAddress.certificateName.empty() ? aAddress.host : aAddress.certificateName;
+        serverHost = certificateHostName.empty() ? aAddress.host : certificateHostName;
 
         // Fails with the holder's text before anything is started when it has no socket.
         socketHolder.GetSocket();

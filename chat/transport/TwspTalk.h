@@ -32,9 +32,6 @@ struct TwspServerAddress
 {
     std::string host; // host name or numeric address
     std::int32_t port = 0;
-    // The name the server's certificate must carry when it differs from host (a caller that
-    // resolved the configured name hands the address as host and the name here); empty: host.
-    std::string certificateName;
 };
 
 class TwspTalk
@@ -66,6 +63,9 @@ public:
     // resolved). Off for servers whose certificates do not name their host; every TLS attempt
     // made with it off logs a warning. Chain verification stays on either way.
     void SetVerifyHostName(bool aOn) { verifyHostName = aOn; }
+    // The name the server's certificate must carry when the caller resolved the configured name
+    // itself and hands the address to Send; empty (the default): the host given to Send.
+    void SetCertificateHostName(const std::string& aName) { certificateHostName = aName; }
 
     TwspChan& Channel() { return channel; }
 
@@ -126,4 +126,5 @@ private:
     bool verifyHostName = true;
     // The server's host as configured, for the certificate's name check.
     std::string serverHost;
+    std::string certificateHostName;
 };
