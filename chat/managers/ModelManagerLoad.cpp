@@ -1,0 +1,441 @@
+// Loading from the database: the data set after sign-in, the pages of a chat, the range towards
+// a searched message, the send times for the calendar, drafts and unsent messages.
+#include "managers/ModelManager.h"
+
+#include "models/ModelConverter.h"
+#include "storage/TSQLite_Record.h"
+
+#include <QJSEngine>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+constexpr int PageSize = 50;
+constexpr int FileStateUploading = 3;
+
+int countOf(const std::shared_ptr<TObjectList<TObject*>>& aList)
+{
+    return aList ? aList->Count() : 0;
+}
+
+template <typename Record> Record* recordAt(const std::shared_ptr<TObjectList<TObject*>>& aList, int aIndex)
+{
+    return dynamic_cast<Record*>(aList->Get(aIndex));
+}
+// The message records of a page or range, oldest first, as the message list takes them. The
+// storage reads a chat's pages and ranges newest first; whichever order a list comes in, its ends
+// tell it (by send time, then serial number).
+std::vector<TSQLite_Msg*> oldestFirst(const std::shared_ptr<TObjectList<TObject*>>& aList)
+{
+    std::vector<TSQLite_Msg*> records;
+    const int count = countOf(aList);
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (auto* record = recordAt<TSQLite_Msg>(aList, i))
+            records.push_back(record);
+    }
+    if (records.size() >= 2) {
+        const TSQLite_Msg* first = records.front();
+        const TSQLite_Msg* last = records.back();
+        if (std::tie(first->time_send, first->sn) > std::tie(last->time_send, last->sn))
+            std::reverse(records.begin(), records.end());
+    }
+    return records;
+}
+} // namespace
+
+QList<MessagePtr> ModelManager::messagesOfPage(int aChatDBID,
+                                               const std::shared_ptr<TObjectList<TObject*>>& aRecords)
+{
+    QList<MessagePtr> messages;
+    const std::vector<TSQLite_Msg*> records = oldestFirst(aRecords);
+    messages.reserve(static_cast<qsizetype>(records.size()));
+    for (TSQLite_Msg* record : records) {
+        if (auto message =
+                messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
+            messages.append(message);
+    }
+    return messages;
+}
+
+void ModelManager::lowerGlobalUnreadCounter(int aCount)
+{
+    if (aCount <= 0 || globalUnreadCounter <= 0)
+        return;
+    globalUnreadCounter = std::max(globalUnreadCounter - aCount, 0);
+    emit globalUnreadCounterChanged(globalUnreadCounter);
+}
+
+void ModelManager::onContactsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aContacts)
+{
+    const int count = countOf(aContacts);
+    spdlog::debug("ModelManager::onContactsLoadedFromDB - DB contacts: {}", count);
+    for (int i = 0; i < count; ++i) {
+        auto* record = recordAt<TSQLite_Contact>(aContacts, i);
+        if (!record || contactsByDBID.contains(record->db_id))
+            continue;
+        auto contact = ModelConverter::sqliteContactToContact(std::make_shared<TSQLite_Contact>(*record));
+        if (!contact)
+            continue;
+        contactsByDBID.insert(record->db_id, contact);
+        contactList->addContact(contact);
+    }
+}
+
+void ModelManager::onChatsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aChats)
+{
+    spdlog::debug("ModelManager::onChatsLoadedFromDB - DB chats: {}", countOf(aChats));
+    if (!aChats)
+        return;
+    globalUnreadCounter = 0;
+    QList<std::shared_ptr<ContactChat>> added;
+    for (int i = 0; i < aChats->Count(); ++i) {
+        auto* record = recordAt<TSQLite_Chat>(aChats, i);
+        if (!record)
+            continue;
+        // Counted for every record, also for a chat already listed.
+        globalUnreadCounter += record->unread_cnt;
+        auto sender = getPossibleContactWithDBID(record->src_id);
+        auto chat = ModelConverter::sqliteChatToContactChat(record, ownerDBID(), sender);
+        if (!chat)
+            continue;
+        if (auto contact = contactsByDBID.value(record->db_id))
+            chat->update(contact);
+        if (chatsByDBID.contains(record->db_id))
+            continue;
+        chatsByDBID.insert(record->db_id, chat);
+        added.append(chat);
+    }
+    if (!added.isEmpty())
+        contactChatList->addContactChats(added);
+    globalUnreadCounter = std::max(globalUnreadCounter, 0);
+    emit globalUnreadCounterChanged(globalUnreadCounter);
+}
+
+void ModelManager::onCallsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aCalls)
+{
+    const int count = countOf(aCalls);
+    spdlog::debug("ModelManager::onCallsLoadedFromDB - DB calls: {}", count);
+    const int owner = ownerDBID();
+    for (int i = 0; i < count; ++i) {
+        auto* record = recordAt<TSQLite_Call>(aCalls, i);
+        if (!record)
+            continue;
+        const QStringList parts = QString::fromStdString(record->dst_ids).split(QStringLiteral(", "));
+        std::shared_ptr<Contact> contact;
+        QList<std::shared_ptr<Contact>> participants;
+        if (parts.size() < 2) {
+            const int peer = record->src_id == owner ? parts.first().toInt() : record->src_id;
+            contact = getPossibleContactWithDBID(peer);
+        } else {
+            contact = std::make_shared<Contact>();
+            contact->setName(QStringLiteral("Conference call"));
+            for (const QString& part : parts) {
+                if (auto participant = getPossibleContactWithDBID(part.toInt()))
+                    participants.append(participant);
+            }
+        }
+        QList<Contact*> participantPointers;
+        for (const auto& participant : std::as_const(participants))
+            participantPointers.append(participant.get());
+        auto call =
+            ModelConverter::sqliteCallToCall(record, contact, participantPointers, record->src_id == owner);
+        if (call)
+            callList->addCall(call);
+    }
+}
+
+void ModelManager::createMessageListForChat(int aChatDBID)
+{
+    spdlog::debug("ModelManager::createMessageListForChat - {}", aChatDBID);
+    if (messageLists.contains(aChatDBID)) {
+        spdlog::debug("ModelManager::createMessageListForChat - MessageList already exists for chat {}",
+                      aChatDBID);
+        return;
+    }
+    auto list = std::make_shared<MessageList>(aChatDBID, nullptr, webPreviewRepository);
+    messageLists.insert(aChatDBID, list);
+    if (!selectionModels.contains(aChatDBID)) {
+        selectionModels.insert(aChatDBID, new CustomItemSelectionModel(list.get(), this));
+        spdlog::debug("ModelManager::createMessageListForChat - Created selection model for chat {}",
+                      aChatDBID);
+    }
+    connect(list.get(), &MessageList::messagesChanged, this, &ModelManager::onMessagesChanged);
+    connect(list.get(), &MessageList::messagesUpdated, this, &ModelManager::onMessagesUpdated);
+    connect(list.get(), &MessageList::needsUpdate, this, &ModelManager::onMessagesNeedsUpdate);
+    if (audioPlaybackController) {
+        connect(list.get(), &MessageList::audioPlaybackPlayRequested, audioPlaybackController.data(),
+                &AudioPlaybackController::play, Qt::UniqueConnection);
+        connect(list.get(), &MessageList::audioPlaybackPauseRequested, audioPlaybackController.data(),
+                &AudioPlaybackController::pause, Qt::UniqueConnection);
+        connect(list.get(), &MessageList::audioPlaybackSeekRequested, audioPlaybackController.data(),
+                &AudioPlaybackController::seek, Qt::UniqueConnection);
+    }
+    spdlog::debug("ModelManager::createMessageListForChat - Created MessageList for chat {}", aChatDBID);
+}
+
+void ModelManager::onChatLoadedFromDB(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::onChatLoadedFromDB - Count: {}", countOf(aMessages));
+    const auto pending = pendingChatOpens.find(aChatDBID);
+    if (pending == pendingChatOpens.end()) {
+        spdlog::debug("ModelManager::onChatLoadedFromDB - Chat {} not pending for any view, ignoring",
+                      aChatDBID);
+        return;
+    }
+    const bool forWindow = pending.value();
+    pendingChatOpens.erase(pending);
+    // The first page replaces the rows: page requests still under way are for the rows before.
+    pendingPageOffsets.remove(aChatDBID);
+
+    std::shared_ptr<ContactChat> chat = chatsByDBID.value(aChatDBID);
+    if (!chat) {
+        auto contact = getPossibleContactWithDBID(aChatDBID);
+        if (!contact) {
+            spdlog::error("ModelManager::onChatLoadedFromDB - Error: Contact not found!");
+            return;
+        }
+        chat = std::make_shared<ContactChat>(contact);
+    }
+
+    if (forWindow) {
+        spdlog::debug("ModelManager::onChatLoadedFromDB - Chat ready for window: {}", aChatDBID);
+        if (!messageLists.contains(aChatDBID)) {
+            spdlog::error("ModelManager::onChatLoadedFromDB - MessageList not found for chat {}", aChatDBID);
+            return;
+        }
+        setMessagesForChat(aChatDBID, aMessages);
+        const int unread = chat->unread();
+        chat->setUnread(0);
+        lowerGlobalUnreadCounter(unread);
+        emit chatReadyForWindow(aChatDBID, chat);
+        emit loadMessagesDateTimeFromDB(aChatDBID);
+        return;
+    }
+
+    mainWindowChatContact = chat;
+    messagesChatDBID = aChatDBID;
+    if (!messageLists.contains(aChatDBID))
+        createMessageListForChat(aChatDBID);
+    if (!selectionModels.contains(aChatDBID)) {
+        if (auto list = messageListForChat(aChatDBID))
+            selectionModels.insert(aChatDBID, new CustomItemSelectionModel(list.get(), this));
+    }
+    const int unread = chat->unread();
+    chat->setUnread(0);
+    lowerGlobalUnreadCounter(unread);
+    if (!setMessagesForChat(aChatDBID, aMessages))
+        return;
+    QJSEngine::setObjectOwnership(chat.get(), QJSEngine::CppOwnership);
+    emit mainWindowChatContactChanged(chat.get());
+    if (countOf(aMessages) > 0) {
+        emit loadMessagesDateTimeFromDB(aChatDBID);
+        if (unread > 0)
+            cumulativeReadMessagesInChat(aChatDBID, aMessages);
+    }
+}
+
+bool ModelManager::setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::setMessagesForChat");
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::error("ModelManager::setMessagesForChat - MessageList not found for chat {}", aChatDBID);
+        return false;
+    }
+    list->setMessages(messagesOfPage(aChatDBID, aMessages));
+    syncAudioState(list);
+    for (auto it = uploadProgress.cbegin(); it != uploadProgress.cend(); ++it) {
+        if (list->indexOfTag(it.key()) >= 0)
+            list->updateMultipleFlagsByTag(it.key(), {{MessageList::FileStateRole, FileStateUploading},
+                                                      {MessageList::TransferProgressRole, it.value()}});
+    }
+    return true;
+}
+
+void ModelManager::syncAudioState(std::shared_ptr<MessageList> aList)
+{
+    if (!audioPlaybackController || !aList)
+        return;
+    for (const auto& message : aList->messages()) {
+        if (!message || message->kind() != 3)
+            continue;
+        const QString tag = message->tag();
+        const int position = audioPlaybackController->position(tag);
+        if (position >= 0)
+            message->setAudioPosition(position);
+        const int duration = audioPlaybackController->duration(tag);
+        if (duration >= 0)
+            message->setAudioDuration(duration);
+        message->setAudioIsPlaying(audioPlaybackController->isPlaying(tag));
+    }
+}
+
+void ModelManager::onMessagesNeedsUpdate(int aChatDBID)
+{
+    auto list = messageListForChat(aChatDBID);
+    if (!list)
+        return;
+    const int offset = list->rowCount();
+    pendingPageOffsets[aChatDBID].append(offset);
+    emit loadMessagesFromDB(aChatDBID, PageSize, offset);
+}
+
+void ModelManager::onMessagesLoadedFromDB(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::onMessagesLoadedFromDB {}", countOf(aMessages));
+    // The worker answers page requests in order: this answer is the oldest request still open.
+    // A page asked for at another row count (the chat was reopened or grew since) would put
+    // rows in the wrong place, so it is dropped.
+    int requestedOffset = -1;
+    auto offsets = pendingPageOffsets.find(aChatDBID);
+    if (offsets != pendingPageOffsets.end() && !offsets->isEmpty()) {
+        requestedOffset = offsets->takeFirst();
+        if (offsets->isEmpty())
+            pendingPageOffsets.erase(offsets);
+    }
+    if (!aMessages)
+        return;
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::warn("ModelManager::onMessagesLoadedFromDB - MessageList not found for chat {}", aChatDBID);
+        return;
+    }
+    if (requestedOffset != list->rowCount()) {
+        spdlog::debug(
+            "ModelManager::onMessagesLoadedFromDB - Stale page for chat {} (offset {}, rows {}), dropped",
+            aChatDBID, requestedOffset, list->rowCount());
+        // A list still waiting for its page (its rows grew meanwhile) asks again from where its
+        // rows now end, unless a newer request is already under way.
+        if (list->fetchRequested() && !list->extraMessagesPending() &&
+            !pendingPageOffsets.contains(aChatDBID))
+            onMessagesNeedsUpdate(aChatDBID);
+        return;
+    }
+    list->setExtraMessages(messagesOfPage(aChatDBID, aMessages));
+}
+
+void ModelManager::onMessagesInRangeLoadedFromDB(int aChatDBID, int aSN,
+                                                 std::shared_ptr<TObjectList<TObject*>> aMessages,
+                                                 bool aHighlight)
+{
+    spdlog::debug("ModelManager::onMessagesInRangeLoadedFromDB");
+    if (!aMessages) {
+        qWarning("ModelManager::onMessagesInRangeLoadedFromDB - List of messages is nullptr");
+        return;
+    }
+    const bool updated = updateNewMessagesForChat(aChatDBID, aMessages);
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::error("ModelManager::onMessagesInRangeLoadedFromDB - MessageList not found for chat {}",
+                      aChatDBID);
+        return;
+    }
+    if (!updated && aMessages->Count() > list->rowCount()) {
+        spdlog::debug("ModelManager::onMessagesInRangeLoadedFromDB - Couldn't update messages upon search");
+        return;
+    }
+    const int row = list->indexOfSN(aSN);
+    if (row == -1) {
+        spdlog::debug("ModelManager::onMessagesInRangeLoadedFromDB - Missing message with given SN");
+        return;
+    }
+    const int offset = list->rowCount();
+    pendingPageOffsets[aChatDBID].append(offset);
+    emit loadMessagesFromDB(aChatDBID, PageSize, offset);
+    emit findMessage(aChatDBID, row, aHighlight);
+}
+
+bool ModelManager::updateNewMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::updateNewMessagesForChat");
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::error("ModelManager::updateNewMessagesForChat - MessageList not found for chat {}",
+                      aChatDBID);
+        return false;
+    }
+    const bool added = list->prependMessages(messagesOfPage(aChatDBID, aMessages));
+    if (added)
+        syncAudioState(list);
+    return added;
+}
+
+void ModelManager::onMessagesDateTimeLoadedFromDB(int aChatDBID,
+                                                  std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::onMessagesDateTimeLoadedFromDB");
+    auto& positions = messagePositions[aChatDBID];
+    auto& days = firstMessageOfDay[aChatDBID];
+    positions.clear();
+    days.clear();
+    const int count = countOf(aMessages);
+    for (int i = 0; i < count; ++i) {
+        auto* record = recordAt<TSQLite_Msg>(aMessages, i);
+        if (!record)
+            continue;
+        const QString timeSend = QString::fromStdString(record->time_send);
+        positions.insert(record->sn, MessagePosition{count - 1 - i, timeSend});
+        // Oldest first: each day keeps its earliest message.
+        const QString day = timeSend.left(10);
+        if (!days.contains(day))
+            days.insert(day, record->sn);
+    }
+}
+
+void ModelManager::onDraftUpdated(int aChatDBID, std::string aDraft)
+{
+    if (contactChatList)
+        contactChatList->setDraft(aChatDBID, QString::fromStdString(aDraft));
+}
+
+void ModelManager::sendUnsentMessages()
+{
+    emit loadUnsentMessagesFromDB();
+}
+
+void ModelManager::onUnsentMessagesLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::onUnsentMessagesLoadedFromDB");
+    const int count = countOf(aMessages);
+    for (int i = 0; i < count; ++i) {
+        if (auto* record = recordAt<TSQLite_Msg>(aMessages, i))
+            emit sendMessage(std::make_shared<TSQLite_Msg>(*record));
+    }
+}
+
+void ModelManager::onMessagesChanged(int aChatDBID)
+{
+    emit messagesChanged(aChatDBID);
+}
+
+void ModelManager::onMessagesUpdated(int aChatDBID)
+{
+    emit messagesUpdated(aChatDBID);
+}
+
+MessageList* ModelManager::messagesForChat(int aChatDBID) const
+{
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::warn("ModelManager::messagesForChat - No MessageList found for chat {}", aChatDBID);
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(list.get(), QJSEngine::CppOwnership);
+    return list.get();
+}
+
+CustomItemSelectionModel* ModelManager::messagesSelection(int aChatDBID) const
+{
+    CustomItemSelectionModel* selection = selectionModels.value(aChatDBID);
+    if (!selection) {
+        spdlog::warn("ModelManager::messagesSelection - No selection model found for chat {}", aChatDBID);
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(selection, QJSEngine::CppOwnership);
+    return selection;
+}
