@@ -13,6 +13,17 @@
 
 using namespace mm_test;
 
+// The media libraries under the thumbnail player keep allocations for the life of the process.
+// The environment list of this target does not reach the discovered tests, so the suppressions
+// are built in.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgstreamer-1.0.so\n"
+           "leak:libgstbase-1.0.so\nleak:libgstaudio-1.0.so\nleak:libgstvideo-1.0.so\n"
+           "leak:libgstpbutils-1.0.so\nleak:libpulse.so\nleak:libpulsecommon\nleak:libgstpulseaudio.so\n"
+           "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // Records the links the preview store asks for; answers nothing.
@@ -94,21 +105,22 @@ protected:
 
 TEST_F(HeavyWorkTest, LinksAreMarkedUpInPlaceAndOnlyTheFirstIsPreviewed)
 {
-    auto text = item(0, "see https://a.example/x?p=1&q=2 and www.b.example today");
+    auto text = item(0, "see https://a.example.com/x?p=1&q=2 and www.b.example.org today");
     const QString escaped = text->msgConverted();
     ASSERT_TRUE(escaped.contains(QStringLiteral("&amp;"))) << escaped.toStdString();
     Qt::HANDLE applied = nullptr;
-    QObject::connect(text.get(), &Message::msgConvertedChanged, text.get(),
-                     [&] { applied = QThread::currentThreadId(); }, Qt::DirectConnection);
+    QObject::connect(
+        text.get(), &Message::msgConvertedChanged, text.get(), [&] { applied = QThread::currentThreadId(); },
+        Qt::DirectConnection);
     EXPECT_TRUE(text->contentLoading());
     schedule(text);
     ASSERT_TRUE(waitFor([&] { return !text->contentLoading(); }));
     EXPECT_EQ(applied, QThread::currentThreadId());
 
-    const QString first = QStringLiteral("https://a.example/x?p=1&amp;q=2");
+    const QString first = QStringLiteral("https://a.example.com/x?p=1&amp;q=2");
     const QString expected =
         QStringLiteral("see <a href=\"%1\" style=\"color:#08C4F7;\">%1</a> and "
-                       "<a href=\"www.b.example\" style=\"color:#08C4F7;\">www.b.example</a> today")
+                       "<a href=\"www.b.example.org\" style=\"color:#08C4F7;\">www.b.example.org</a> today")
             .arg(first);
     EXPECT_EQ(text->msgConverted(), expected);
     ASSERT_TRUE(waitFor([] { return !fetched().isEmpty(); }));
@@ -140,10 +152,10 @@ TEST_F(HeavyWorkTest, TheFileRefreshFollowsTheStateTable)
         int expected;
     };
     const Case cases[] = {
-        {Message::Uploading, true, Message::Uploading},     {Message::Uploading, false, Message::Missing},
-        {Message::Downloading, true, Message::Available},   {Message::Downloading, false, Message::Downloading},
-        {Message::Missing, true, Message::Available},       {Message::Missing, false, Message::Missing},
-        {Message::Available, true, Message::Available},     {Message::Available, false, Message::Missing},
+        {Message::Uploading, true, Message::Uploading},   {Message::Uploading, false, Message::Missing},
+        {Message::Downloading, true, Message::Available}, {Message::Downloading, false, Message::Downloading},
+        {Message::Missing, true, Message::Available},     {Message::Missing, false, Message::Missing},
+        {Message::Available, true, Message::Available},   {Message::Available, false, Message::Missing},
     };
     MarkingCrypto::write(chatFile(kBob, QStringLiteral("here.txt")), "x");
     for (const Case& c : cases) {
@@ -174,8 +186,8 @@ TEST_F(HeavyWorkTest, AbsoluteNamesAreTakenAsTheyStandOnlyFromTheOwnersMessages)
 TEST_F(HeavyWorkTest, AVideoThumbnailIsGeneratedWhenMissingAndLookedUpAfterwards)
 {
     const QString video = chatFile(kBob, QStringLiteral("clip.mp4"));
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1", "-pix_fmt", "yuv420p",
-                        video}));
+    ASSERT_TRUE(ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1", "-pix_fmt", "yuv420p", video}));
     auto missing = item(2, "", "nothing.mp4");
     schedule(missing);
     EXPECT_EQ(missing->fileState(), Message::Missing);
@@ -221,7 +233,7 @@ TEST_F(HeavyWorkTest, CardFieldsComeFromTheFileOrTheTextAndAnUnparsableCardSetsN
     const Case cases[] = {
         {"BEGIN:VCARD\nFN:Ignored\nEND:VCARD\n", "file.vcf", "From File", "+1 555"},
         {"BEGIN:VCARD\nFN:Only Name\nEND:VCARD\n", "absent.vcf", "Only Name", ""},
-        {"BEGIN:VCARD\nFN;X=\"open:Broken\nTEL:1\nEND:VCARD\n", "", "", ""},
+        {"BEGIN:VCARD\nFN:Half\nTEL;A=x\"y;TYPE=\"home:123\nEND:VCARD\n", "", "", ""},
         {"not a card", "", "", ""},
     };
     std::vector<std::shared_ptr<Message>> cards;

@@ -96,7 +96,8 @@ TEST_F(SendTest, TextIsStoredShownAndHandedToTheShellWithAFreshTagAndOneTimeStam
     EXPECT_EQ(first->parent_sn, -1);
     EXPECT_EQ(sent[1]->parent_sn, 1);
     EXPECT_NE(first->tag, sent[1]->tag);
-    const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     EXPECT_TRUE(uuid.match(QString::fromStdString(first->tag)).hasMatch()) << first->tag;
     EXPECT_EQ(first->time_send, first->time_deliv);
     EXPECT_EQ(first->time_send, first->time_read);
@@ -109,7 +110,7 @@ TEST_F(SendTest, TextIsStoredShownAndHandedToTheShellWithAFreshTagAndOneTimeStam
     EXPECT_EQ(list->getMessageByTag(QString::fromStdString(sent[1]->tag))->parentSn(), 1);
     request([](DBManager& w) { w.onLoadUnsentMessagesFromDB(); });
     settle();
-    const Answer* unsent = last("unsentMessagesLoadedFromDB");
+    const Answer* unsent = last("unsent");
     ASSERT_TRUE(unsent);
     EXPECT_EQ(unsent->count, 2);
 }
@@ -125,20 +126,22 @@ TEST_F(SendTest, TextToAChatNotLoadedIsStillStoredAndSentAndUnknownChatsSendNoth
     EXPECT_TRUE(logged("ModelManager::sendNormMessageToChat - Contact not found for DBID: 4242"));
     request([](DBManager& w) { w.onLoadUnsentMessagesFromDB(); });
     settle();
-    ASSERT_TRUE(last("unsentMessagesLoadedFromDB"));
-    EXPECT_EQ(last("unsentMessagesLoadedFromDB")->count, 1);
+    ASSERT_TRUE(last("unsent"));
+    EXPECT_EQ(last("unsent")->count, 1);
 }
 
 TEST_F(SendTest, DraftsGoToTheDatabaseUnchanged)
 {
     std::vector<std::pair<int, std::string>> drafts;
     QObject::connect(manager, &ModelManager::saveDraftInDB, receiverObject.get(),
-                     [&](int aChat, std::string aDraft) { drafts.push_back({aChat, aDraft}); });
+                     [&](int aChat, std::string aDraft) {
+                         drafts.push_back({aChat, aDraft});
+                     });
     manager->saveDraft(kBob, " half a thought ");
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(drafts[0], (std::pair<int, std::string>{kBob, " half a thought "}));
     settle();
-    EXPECT_TRUE(last("draftUpdated"));
+    EXPECT_TRUE(last("draft"));
 }
 
 TEST_F(SendTest, ForwardingSendsOldestFirstPerDestinationSkippingPositionsAndFilesNotHere)
@@ -210,7 +213,8 @@ TEST_F(SendTest, BlankCardsAreNotSent)
     manager->sendVCardToContact(QStringLiteral("  \n"), QStringLiteral("x.vcf"), -1, carol);
     manager->sendVCardToContact(QStringLiteral("BEGIN:VCARD\nEND:VCARD"), QString(), -1, nullptr);
     EXPECT_TRUE(sent.empty());
-    manager->sendVCardToContact(QStringLiteral("BEGIN:VCARD\nFN:C\nEND:VCARD"), QStringLiteral("c.vcf"), 3, carol);
+    manager->sendVCardToContact(QStringLiteral("BEGIN:VCARD\nFN:C\nEND:VCARD"), QStringLiteral("c.vcf"), 3,
+                                carol);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->parent_sn, 3);
     EXPECT_EQ(sent[0]->file_name, ""); // the name is not transmitted
@@ -224,8 +228,8 @@ TEST_F(SendTest, ThreeFilesWithTheMiddleOneMissingSendOnlyTheFirst)
     const int rows = list->rowCount();
     const QString first = outside(QStringLiteral("a.txt"));
     const QString last = outside(QStringLiteral("c.txt"));
-    manager->uploadFileWithDBID({QUrl::fromLocalFile(first).toString(), files.filePath("b.txt"), last}, false, -1,
-                                kBob);
+    manager->uploadFileWithDBID({QUrl::fromLocalFile(first).toString(), files.filePath("b.txt"), last}, false,
+                                -1, kBob);
     settle();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].src, kOwner);
@@ -246,7 +250,8 @@ TEST_F(SendTest, NameCollisionsGetCountersAndTheKindComesFromTheMimeType)
         QString name;
         int kind;
     };
-    const Case cases[] = {{"holiday.JPG", 1}, {"clip.mp4", 2}, {"voice.wav", 3}, {"report.pdf", 4}, {"logo.svg", 4}};
+    const Case cases[] = {
+        {"holiday.JPG", 1}, {"clip.mp4", 2}, {"voice.wav", 3}, {"report.pdf", 4}, {"logo.svg", 4}};
     std::vector<int> kinds;
     QObject::connect(manager, &ModelManager::insertMessageInDB, receiverObject.get(),
                      [&](std::shared_ptr<TSQLite_Msg> r) { kinds.push_back(r->kind); });
@@ -306,6 +311,8 @@ TEST_F(SendTest, UploadResultsDriveTheRowAndOnlyAFinishedUploadIsSent)
     manager->retryUpload(tag);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].path, chatFile(kBob, QStringLiteral("doc.txt")));
+    // The row follows the transfer's start, as for the first attempt.
+    manager->onFileTransferUploadStarted(id);
     EXPECT_EQ(item->fileState(), Message::Uploading);
     const int rows = list->rowCount();
 
@@ -319,7 +326,8 @@ TEST_F(SendTest, UploadResultsDriveTheRowAndOnlyAFinishedUploadIsSent)
     EXPECT_FALSE(sent[0]->file_upDate.empty());
 
     // A second finish for the same tag finds no record: nothing is sent twice.
-    manager->onFileTransferUploadFinished(QStringLiteral("server-uid"), UploadIdentifier{"no-such-tag", kOwner, kBob});
+    manager->onFileTransferUploadFinished(QStringLiteral("server-uid"),
+                                          UploadIdentifier{"no-such-tag", kOwner, kBob});
     EXPECT_EQ(sent.size(), 1u);
 }
 
@@ -330,7 +338,8 @@ TEST_F(SendTest, UploadErrorWithoutTheLocalCopyIsMissingAndTheRetryRefuses)
     ASSERT_EQ(uploads.size(), 1u);
     const QString tag = uploads[0].tag;
     ASSERT_TRUE(QFile::remove(uploads[0].path));
-    manager->onFileTransferUploadErrorOccurred(1, QStringLiteral("gone"), UploadIdentifier{tag, kOwner, kBob});
+    manager->onFileTransferUploadErrorOccurred(1, QStringLiteral("gone"),
+                                               UploadIdentifier{tag, kOwner, kBob});
     EXPECT_EQ(list->getMessageByTag(tag)->fileState(), Message::Missing);
     uploads.clear();
     manager->retryUpload(tag);
@@ -344,6 +353,10 @@ TEST_F(SendTest, EncryptedUploadsSendTheEncryptedCopyAndAFailedEncryptionNeverSe
 {
     settings.encryption = true;
     auto list = open(kBob);
+    QStringList insertedTags;
+    QObject::connect(
+        manager, &ModelManager::insertMessageInDB, receiverObject.get(),
+        [&](std::shared_ptr<TSQLite_Msg> r) { insertedTags.append(QString::fromStdString(r->tag)); });
     manager->uploadFileWithDBID({outside(QStringLiteral("secret.txt"), "plain")}, false, -1, kBob);
     ASSERT_EQ(uploads.size(), 1u);
     const QString crypto = ZevUtility::getCryptoFolderPath(kOwner, kBob, QString::fromStdString(kUser));
@@ -360,7 +373,8 @@ TEST_F(SendTest, EncryptedUploadsSendTheEncryptedCopyAndAFailedEncryptionNeverSe
     EXPECT_TRUE(uploads.empty());
     ASSERT_EQ(list->rowCount(), rows + 1);
     EXPECT_TRUE(logged("Something wrong is happened during the encryption of the file"));
-    auto failed = list->getMessageAt(list->rowCount() - 1);
+    auto failed = list->getMessageByTag(insertedTags.back());
+    ASSERT_TRUE(failed);
     EXPECT_EQ(failed->fileState(), Message::Available);
 
     // Retries repeat the encryption: refused while it fails, the encrypted copy once it works.
@@ -417,8 +431,8 @@ TEST_F(SendTest, DownloadsShowProgressFinishIntoFreeNamesAndReportErrors)
     // An error: Missing, progress 0, no longer pending.
     auto other = receivedFile("d-2", "b.bin", 21);
     manager->downloadFile(QStringLiteral("d-2"));
-    manager->onFileTransferDownloadErrorOccurred(3, QStringLiteral("timeout"),
-                                                 DownloadIdentifier{"d-2", kBob, kOwner, "b.bin", 21, QString()});
+    manager->onFileTransferDownloadErrorOccurred(
+        3, QStringLiteral("timeout"), DownloadIdentifier{"d-2", kBob, kOwner, "b.bin", 21, QString()});
     auto failed = other->getMessageByTag(QStringLiteral("d-2"));
     EXPECT_EQ(failed->fileState(), Message::Missing);
     EXPECT_DOUBLE_EQ(failed->transferProgress(), 0.0);
@@ -436,7 +450,8 @@ TEST_F(SendTest, ADownloadThatCannotBeMovedIntoPlaceEndsMissing)
         QStringLiteral("uid-d-3"),
         DownloadIdentifier{"d-3", kBob, kOwner, "lost.bin", 22, files.filePath("never-written.tmp")});
     auto item = list->getMessageByTag(QStringLiteral("d-3"));
-    EXPECT_TRUE(logged("ModelManager::onFileTransferDownloadFinished Unable to rename tmp file with a valid name"));
+    EXPECT_TRUE(
+        logged("ModelManager::onFileTransferDownloadFinished Unable to rename tmp file with a valid name"));
     EXPECT_EQ(item->fileState(), Message::Missing);
     EXPECT_DOUBLE_EQ(item->transferProgress(), 0.0);
     EXPECT_FALSE(ModelManagerTestAccess::pendingDownloads(*manager).contains("d-3"));
@@ -448,7 +463,8 @@ TEST_F(SendTest, DecryptionReplacesTheDownloadAndAFailureKeepsIt)
     auto list = receivedFile("d-4", "enc.txt", 23);
     manager->downloadFile(QStringLiteral("d-4"));
     manager->onFileTransferDownloadFinished(
-        QStringLiteral("uid-d-4"), DownloadIdentifier{"d-4", kBob, kOwner, "enc.txt", 23, tempDownload("ENC:hello")});
+        QStringLiteral("uid-d-4"),
+        DownloadIdentifier{"d-4", kBob, kOwner, "enc.txt", 23, tempDownload("ENC:hello")});
     settle();
     const QString target = chatFile(kBob, QStringLiteral("enc.txt"));
     EXPECT_EQ(MarkingCrypto::read(target), QByteArray("hello"));
@@ -459,7 +475,8 @@ TEST_F(SendTest, DecryptionReplacesTheDownloadAndAFailureKeepsIt)
     this->crypto.succeed = false;
     manager->downloadFile(QStringLiteral("d-4"));
     manager->onFileTransferDownloadFinished(
-        QStringLiteral("uid-d-4"), DownloadIdentifier{"d-4", kBob, kOwner, "enc.txt", 23, tempDownload("ENC:x")});
+        QStringLiteral("uid-d-4"),
+        DownloadIdentifier{"d-4", kBob, kOwner, "enc.txt", 23, tempDownload("ENC:x")});
     settle();
     EXPECT_EQ(MarkingCrypto::read(chatFile(kBob, QStringLiteral("enc(1).txt"))), QByteArray("ENC:x"));
 }

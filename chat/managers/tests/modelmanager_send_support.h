@@ -17,7 +17,10 @@ namespace mm_test {
 class OpeningState : public RecordingState
 {
 public:
-    void openChat(int aChatDBID, bool aSeparateWindow) override { opened.push_back({aChatDBID, aSeparateWindow}); }
+    void openChat(int aChatDBID, bool aSeparateWindow) override
+    {
+        opened.push_back({aChatDBID, aSeparateWindow});
+    }
     std::vector<std::pair<int, bool>> opened;
 };
 
