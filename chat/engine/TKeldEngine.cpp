@@ -136,8 +136,8 @@ void TKeldEngine::ResetSessionState()
     FStatusBeforeCall = 0;
     FRedirectPending.exchange(false);
     FRedirectCookie.clear();
-    FSyncInProgress = false;
-    FDelayedChats.reset();
+    // Chats held back by a synchronisation reach the listener before the state goes.
+    DeliverDelayedChats("the session state is reset");
     FPrefReplyChunk = 0;
     FForcePrefChunk = 0;
     FGroupsExtracted = false;
@@ -155,7 +155,7 @@ void TKeldEngine::ResetCallData()
     FCallReqId = -1;
     FCallConference.clear();
     FCallTitle.clear();
-    FCallEnd = TDateTime();
+    FCallEnd = CallClockNow();
     FCallProfile = "standard.";
     FCallVideoEnabled = true;
     FBackDoorLogged = false;

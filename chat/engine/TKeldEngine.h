@@ -30,6 +30,8 @@
 // for the contact-edit answer (SAVE_PREF_REPLY), which holds ids, presence and aliases only.
 #include "base/TDateTime.h"
 #include "base/TObject.h"
+#include "base/TObjectList.h"
+#include "base/TStringList.h"
 #include "base/TwspSSLConfig.h"
 #include "engine/TKELDAgentCallLostPool.h"
 #include "engine/TKELDAgentPref.h"
@@ -39,19 +41,23 @@
 #include "engine/TKeldTalkSession.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 class TKeldFrame;
+class msg_keld_chat_sync_small;
 class TMessageKELD_AUTH_REPLY;
 class TMessageKELD_AUTH_REPLY_API;
 class TMessageKELD_BLOCK_CONTACT;
 class TMessageKELD_CALL_JOIN;
 class TMessageKELD_CALL_REPLY;
 class TMessageKELD_CALL_REPORT;
+class TMessageKELD_CHAT;
 class TMessageKELD_CHAT_CHAIN;
 class TMessageKELD_CHAT_SYNC_REPLY;
 class TMessageKELD_DEP_REPLY;
@@ -200,6 +206,66 @@ public:
     void ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMessage);
     void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
+
+    // --- Chats, chat synchronisation and chat chains (TKeldEngineChats.cpp, TKeldEngineChatSync.cpp).
+    // Results of the chat send operations: 0 when the message was handed to the transport,
+    // otherwise the send path's refusal (1 to 4, see SendBaseMessage) or one of these.
+    static constexpr std::int32_t KELD_CHAT_TEXT_TOO_LONG = 5;
+    static constexpr std::int32_t KELD_CHAT_SEND_RAISED = 6;
+    // The longest text a text chat carries, in bytes.
+    static constexpr std::size_t KELD_CHAT_TEXT_LIMIT = 65536;
+    std::int32_t SendChatNormMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, std::int32_t aReplyTo,
+                                     std::int32_t aOption = 0);
+    std::int32_t SendChatFileMessage(std::int32_t aDestination, const std::string& aTag,
+                                     const std::string& aText, const std::string& aFileUid,
+                                     const std::string& aFileName, std::int64_t aFileSize,
+                                     const std::string& aFileDate, const std::string& aFileThumb,
+                                     std::int32_t aReplyTo, std::int32_t aOption = 0);
+    std::int32_t SendChatVCardMessage(std::int32_t aDestination, const std::string& aTag,
+                                      const std::string& aText, const std::string& aVCard,
+                                      std::int32_t aReplyTo, std::int32_t aOption = 0);
+    // The three texts between the serial number and the flag are not used (the bridge passes
+    // empty ones).
+    std::int32_t SendChatNotifyMessage(std::int32_t aDbId, const std::string& aTag, std::int32_t aSN,
+                                       const std::string& aUnused1, const std::string& aUnused2,
+                                       const std::string& aUnused3, std::int32_t aFlag);
+    std::int32_t SendRecvFileMessage(std::int32_t aDestination, const std::string& aFileUid,
+                                     const std::string& aFileName);
+    // True when the request was handed to the transport; only then does the synchronisation run.
+    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+                                std::shared_ptr<TStringList> aSerialNumbers,
+                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
+                                std::int32_t aHighestSent, std::int32_t aHighestReceived);
+    // Ends a running synchronisation and hands its held chats to the listener in arrival order,
+    // whatever the connection's state (a reset, a disconnect or the timeout would lose them
+    // otherwise).
+    void DeliverDelayedChats(const std::string& aWhy);
+    // How long a synchronisation waits for its reply before the held chats are delivered.
+    std::int32_t FChatSyncTimeoutMs = 30000;
+    // --- End of the chats block.
+
+    // Calls, invitations, conference entry and the call log (calls block).
+    // Requests of the application; each takes the engine mutex, so they are serialised with the
+    // handlers that run on the I/O thread. The invitee lists hold contact DbIds as decimal
+    // texts, the anonymous lists texts passed on unread; either may be null.
+    void SendCallReqMessage(std::int32_t aLength, const std::string& aTitle, const std::string& aProfile,
+                            std::shared_ptr<TStringList> AInviteList,
+                            std::shared_ptr<TStringList> AAnonymouseList, bool aVideoEnabled);
+    void SendCallStopMessage(std::int32_t aRequestId);
+    void SendInviteReplyMessage(std::int32_t aResult, std::int32_t aRequestId);
+    void SendPostInviteMessage(std::shared_ptr<TStringList> AInviteList,
+                               std::shared_ptr<TStringList> AAnonymouseList);
+    // The call log: aMinutes is how long the conference still runs.
+    void AppendLostCall(std::int32_t aDbIdCalling, const std::string& aName, const std::string& aNameConf,
+                        const std::string& aTitleConf, std::int32_t aMinutes, bool aVideoEnabled,
+                        bool aBackDoor, bool aAttended);
+    void AppendBackDoorCall();
+    void AppendBackDoorInviteCall();
+    // The clock of call end times and call-log times; tests put a clock of their own here
+    // before the first sign-in.
+    std::function<TDateTime()> FClock = [] { return TDateTime::Now(); };
+    // End of the calls block.
 
     // --- Sign-in, session control messages and presence ---
     // Sign-in: posts the request; the replies come through the dispatch table.
@@ -392,6 +458,28 @@ private:
     template <typename Message, typename Handler> void Dispatch(const TKeldFrame& aFrame, Handler aHandler);
     void LogHandlerEntry(const std::string& aHandler, const std::string& aMessageClass);
     bool HandlerMayRun(const std::string& aHandler);
+    // Chats block: the delivery step of ReceivedChat, and the synchronisation's timer.
+    void DeliverChat(const TMessageKELD_CHAT& aChat);
+    void HoldBackChat(const TMessageKELD_CHAT& aChat);
+    void ArmChatSyncTimer();
+    void OnChatSyncTimeout(std::uint64_t aGeneration);
+    void EndOverdueChatSync();
+    std::uint64_t FChatSyncGeneration = 0;
+    bool FChatSyncTimerArmed = false;
+    std::chrono::steady_clock::time_point FChatSyncStarted{};
+
+    // Calls block: helpers.
+    TDateTime CallClockNow() const;
+    std::int32_t MinutesLeftOfCall() const;
+    void ChangeCurrentStatus(const std::string& aPrefix, std::int32_t aStatus);
+    // Sorts the invitees into the online, H.323 and anonymous lists; false when none is left.
+    bool SortInvitees(const std::string& aPrefix, const std::string& aMessageName,
+                      const std::shared_ptr<TStringList>& AInviteList,
+                      const std::shared_ptr<TStringList>& AAnonymouseList, bool aGuardEachItem,
+                      TStringList& aOnline, TStringList& aH323, TStringList& aAudio, TStringList& aAnonymous);
+    // Sends an INVITE_REPLY as it stands, without touching the status.
+    void PostInviteReply(std::int32_t aResult, std::int32_t aRequestId);
+    // End of the calls block.
 
     // Sign-in helpers.
     void StartAuthReplyTimer();

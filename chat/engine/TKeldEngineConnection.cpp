@@ -434,6 +434,8 @@ void TKeldEngine::OnTalkCleanupBeforeEnd()
     std::lock_guard lock(FEngineMutex);
     try {
         LogTrace("TKeldEngine::OnTalkCleanupBeforeEnd");
+        // No synchronisation reply comes over an ended connection: held chats go out now.
+        DeliverDelayedChats("the connection ended");
         if (FRedirectPending.load()) {
             FConnectionStatus.exchange(NotConnected);
             StartRedirectSignIn();

@@ -1,6 +1,7 @@
 #pragma once
 // The types that cross threads in the database worker's queued signals, declared to Qt's
 // meta-type system so that queued connections can copy them.
+#include "base/SharedMetaTypes.h"
 #include "base/TObject.h"
 #include "base/TObjectList.h"
 #include "base/TStringList.h"
@@ -14,14 +15,11 @@
 #include <memory>
 #include <string>
 
-Q_DECLARE_METATYPE(std::string)
+// std::string, the text list and the contact records: base/SharedMetaTypes.h.
 Q_DECLARE_METATYPE(std::shared_ptr<TObjectList<TObject*>>)
-Q_DECLARE_METATYPE(std::shared_ptr<TStringList>)
 Q_DECLARE_METATYPE(std::shared_ptr<TSQLite_Msg>)
 Q_DECLARE_METATYPE(std::shared_ptr<TSQLite_Call>)
 Q_DECLARE_METATYPE(std::shared_ptr<TSQLite_Contact>)
-Q_DECLARE_METATYPE(std::shared_ptr<TKELDAgentPref>)
-Q_DECLARE_METATYPE(std::shared_ptr<TKELDAgentPrefPool>)
 Q_DECLARE_METATYPE(ChatDbSec::OpenResult)
 
 // Registers the types above (once per process; cheap to repeat).

@@ -7,8 +7,6 @@
 #include <QMediaDevices>
 #include <QUrl>
 
-#include <cstdlib>
-
 AudioPlaybackController::AudioPlaybackController(QObject* aParent)
     : QObject(aParent), mPlayer(new QMediaPlayer(this)), mAudioOutput(new QAudioOutput(this)),
       mMediaDevices(new QMediaDevices(this))
@@ -178,7 +176,9 @@ void AudioPlaybackController::onPlayerPositionChanged(qint64 aPosition)
     if (mSeekWhenPlaying >= 0 && aPosition > 0 && mPlayer->playbackState() == QMediaPlayer::PlayingState) {
         const qint64 target = mSeekWhenPlaying;
         mSeekWhenPlaying = -1;
-        if (std::abs(aPosition - target) > SeekToleranceMs) {
+        // A dropped seek shows as playback from before the target (the start) or from far
+        // beyond it (where the last message ended); anything else is the seek being honoured.
+        if (aPosition < target - SeekToleranceMs || aPosition > target + SeekOvershootMs) {
             // This position is the one the dropped seek left; the seek's own report follows.
             mPlayer->setPosition(target);
             return;

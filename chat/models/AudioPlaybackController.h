@@ -66,4 +66,6 @@ private:
     // A seek to repeat once the player runs; -1 for none.
     qint64 mSeekWhenPlaying = -1;
     static constexpr qint64 SeekToleranceMs = 50;
+    // How far past its target a freshly started player may report its first position.
+    static constexpr qint64 SeekOvershootMs = 1000;
 };

@@ -65,11 +65,14 @@ void AudioRecorder::renewCaptureChain()
 {
     // Qt Multimedia 6.4 on GStreamer records once per capture session: a second record() on the
     // same session writes an empty file and stops at once. Each recording after the first gets a
-    // fresh session, input and recorder; the old ones go once their signals have returned.
+    // fresh session, input and recorder; the old ones go first.
+    // Never called from one of the old recorder's own signals (see onRecorderStateChanged).
     mRecorder->disconnect(this);
-    mRecorder->deleteLater();
-    mCaptureSession->deleteLater();
-    mAudioInput->deleteLater();
+    mCaptureSession->setRecorder(nullptr);
+    mCaptureSession->setAudioInput(nullptr);
+    delete mRecorder;
+    delete mCaptureSession;
+    delete mAudioInput;
     mCaptureSession = new QMediaCaptureSession(this);
     mAudioInput = new QAudioInput(this);
     buildCaptureChain();
@@ -111,6 +114,7 @@ void AudioRecorder::beginRecording()
     if (mChainUsed)
         renewCaptureChain();
     mChainUsed = true;
+    mRecordedMs = 0;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
 }
@@ -173,6 +177,7 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
 {
     // The recorder reports that it records at once, but the first samples reach the file a second
     // or two later (the device and the sound server start up): the seconds shown begin with them.
+    mRecordedMs = aDuration;
     if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
         mTickTimer->start(1000);
 }
@@ -188,10 +193,25 @@ void AudioRecorder::onRecorderStateChanged(int aState)
     }
     if (mSendAfterStop) {
         mSendAfterStop = false;
-        emit recorderStopped(mSendPath, mSendChatDBID, mParentSN);
+        if (mRecordedMs > 0) {
+            emit recorderStopped(mSendPath, mSendChatDBID, mParentSN);
+        } else {
+            // Stopped before the first samples: the file holds no sound (and no valid header), so
+            // there is no voice message to send.
+            spdlog::warn("AudioRecorder::stopRecording - Nothing was recorded, the recording is not sent");
+            QFile::remove(mSendPath);
+        }
     }
     if (mStartWhenStopped) {
-        mStartWhenStopped = false;
-        beginRecording();
+        // Begun from the event loop: the recorder that reports here is replaced by the start.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!mStartWhenStopped)
+                    return;
+                mStartWhenStopped = false;
+                beginRecording();
+            },
+            Qt::QueuedConnection);
     }
 }

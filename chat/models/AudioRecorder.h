@@ -57,6 +57,8 @@ private:
     // The input chosen at construction, kept for the capture chains of later recordings.
     QAudioDevice mDevice;
     bool mChainUsed = false;
+    // What the current recording holds so far, as the recorder reports it.
+    qint64 mRecordedMs = 0;
     QString mFilePath;
     int mElapsedTicks = 0;
     int mChatDBID = -1;

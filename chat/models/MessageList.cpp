@@ -1,5 +1,6 @@
 #include "models/MessageList.h"
 
+#include <QJSEngine>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +103,8 @@ QVariant MessageList::data(const QModelIndex& aIndex, int aRole) const
     const Message* m = mRows[static_cast<size_t>(aIndex.row())].get();
     switch (aRole) {
     case MessageObjectRole:
+        // The view must never take the item over: the list and the model manager share it.
+        QJSEngine::setObjectOwnership(const_cast<Message*>(m), QJSEngine::CppOwnership);
         return QVariant::fromValue(const_cast<Message*>(m));
     case MsgRole:
         return m->msg();
@@ -251,34 +254,41 @@ void MessageList::appendRows(const QList<MessagePtr>& aNewestFirst)
     }
 }
 
+void MessageList::connectChange(Message* aMessage, void (Message::*aSignal)(), void (MessageList::*aSlot)())
+{
+    // The slot learns its message from the connection: QObject::sender walks every connection to
+    // this list, which is one per signal and row.
+    connect(aMessage, aSignal, this, [this, aMessage, aSlot] {
+        mChangedMessage = aMessage;
+        (this->*aSlot)();
+        mChangedMessage = nullptr;
+    });
+}
+
 void MessageList::connectMessage(Message* aMessage)
 {
-    const auto unique = Qt::UniqueConnection;
-    connect(aMessage, &Message::flagChanged, this, &MessageList::onMessageFlagChanged, unique);
-    connect(aMessage, &Message::snChanged, this, &MessageList::onMessageSnChanged, unique);
-    connect(aMessage, &Message::contentLoadingChanged, this, &MessageList::onMessageContentLoadingChanged,
-            unique);
-    connect(aMessage, &Message::msgConvertedChanged, this, &MessageList::onMessageMsgConvertedChanged,
-            unique);
-    connect(aMessage, &Message::fileNameChanged, this, &MessageList::onMessageFileNameChanged, unique);
-    connect(aMessage, &Message::filePathChanged, this, &MessageList::onMessageFilePathChanged, unique);
-    connect(aMessage, &Message::fileStateChanged, this, &MessageList::onMessageFileStateChanged, unique);
-    connect(aMessage, &Message::fileDateChanged, this, &MessageList::onMessageFileDateChanged, unique);
-    connect(aMessage, &Message::transferProgressChanged, this, &MessageList::onMessageTransferProgressChanged,
-            unique);
-    connect(aMessage, &Message::audioDurationChanged, this, &MessageList::onMessageAudioDurationChanged,
-            unique);
-    connect(aMessage, &Message::audioPositionChanged, this, &MessageList::onMessageAudioPositionChanged,
-            unique);
-    connect(aMessage, &Message::audioIsPlayingChanged, this, &MessageList::onMessageAudioIsPlayingChanged,
-            unique);
-    connect(aMessage, &Message::waveformChanged, this, &MessageList::onMessageWaveformChanged, unique);
-    connect(aMessage, &Message::fileThumbChanged, this, &MessageList::onMessageFileThumbChanged, unique);
-    connect(aMessage, &Message::fileThumbExistsChanged, this, &MessageList::onMessageFileThumbChanged,
-            unique);
-    connect(aMessage, &Message::vcfNameChanged, this, &MessageList::onMessageVcfChanged, unique);
-    connect(aMessage, &Message::vcfNumberChanged, this, &MessageList::onMessageVcfChanged, unique);
-    connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated, unique);
+    // One connection per signal, however often the message enters the rows.
+    disconnectMessage(aMessage);
+    connectChange(aMessage, &Message::flagChanged, &MessageList::onMessageFlagChanged);
+    connectChange(aMessage, &Message::snChanged, &MessageList::onMessageSnChanged);
+    connectChange(aMessage, &Message::contentLoadingChanged, &MessageList::onMessageContentLoadingChanged);
+    connectChange(aMessage, &Message::msgConvertedChanged, &MessageList::onMessageMsgConvertedChanged);
+    connectChange(aMessage, &Message::fileNameChanged, &MessageList::onMessageFileNameChanged);
+    connectChange(aMessage, &Message::filePathChanged, &MessageList::onMessageFilePathChanged);
+    connectChange(aMessage, &Message::fileStateChanged, &MessageList::onMessageFileStateChanged);
+    connectChange(aMessage, &Message::fileDateChanged, &MessageList::onMessageFileDateChanged);
+    connectChange(aMessage, &Message::transferProgressChanged,
+                  &MessageList::onMessageTransferProgressChanged);
+    connectChange(aMessage, &Message::audioDurationChanged, &MessageList::onMessageAudioDurationChanged);
+    connectChange(aMessage, &Message::audioPositionChanged, &MessageList::onMessageAudioPositionChanged);
+    connectChange(aMessage, &Message::audioIsPlayingChanged, &MessageList::onMessageAudioIsPlayingChanged);
+    connectChange(aMessage, &Message::waveformChanged, &MessageList::onMessageWaveformChanged);
+    connectChange(aMessage, &Message::fileThumbChanged, &MessageList::onMessageFileThumbChanged);
+    connectChange(aMessage, &Message::fileThumbExistsChanged, &MessageList::onMessageFileThumbChanged);
+    connectChange(aMessage, &Message::vcfNameChanged, &MessageList::onMessageVcfChanged);
+    connectChange(aMessage, &Message::vcfNumberChanged, &MessageList::onMessageVcfChanged);
+    connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated,
+            Qt::UniqueConnection);
 }
 
 void MessageList::disconnectMessage(Message* aMessage)
@@ -354,9 +364,13 @@ bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
         return false;
     QList<MessagePtr> newestFirst;
     newestFirst.reserve(s - c);
-    for (int position = s - c - 1; position >= 0; --position)
-        newestFirst.append(aMessages.at(position));
-    beginInsertRows(QModelIndex(), c, s - 1);
+    for (int position = s - c - 1; position >= 0; --position) {
+        if (aMessages.at(position))
+            newestFirst.append(aMessages.at(position));
+    }
+    if (newestFirst.isEmpty())
+        return false;
+    beginInsertRows(QModelIndex(), c, c + static_cast<int>(newestFirst.size()) - 1);
     appendRows(newestFirst);
     endInsertRows();
     emit messagesUpdated(mChatDBID);
@@ -596,7 +610,7 @@ void MessageList::updateWebPreview(std::shared_ptr<WebPreview> webPreview, QStri
 
 void MessageList::markPending(std::initializer_list<int> aRoles)
 {
-    const auto* message = qobject_cast<Message*>(sender());
+    const Message* message = mChangedMessage ? mChangedMessage : qobject_cast<Message*>(sender());
     if (!message)
         return;
     if (indexOfTag(message->tag()) < 0)

@@ -175,6 +175,7 @@ private:
     int rowOfNumber(qint64 aNumber) const { return static_cast<int>(aNumber - mFrontNumber); }
     bool validRow(int aRow) const { return aRow >= 0 && aRow < static_cast<int>(mRows.size()); }
     void connectMessage(Message* aMessage);
+    void connectChange(Message* aMessage, void (Message::*aSignal)(), void (MessageList::*aSlot)());
     void disconnectMessage(Message* aMessage);
     // Places the message at aRow (inside an announced insertion) and indexes it.
     void placeAt(int aRow, const MessagePtr& aMessage);
@@ -200,4 +201,6 @@ private:
     // Tag to the roles (bits from role 256 on) waiting for the next flush.
     QHash<QString, quint64> mPendingChanges;
     QTimer* mFlushTimer;
+    // The message whose change signal is being handled.
+    const Message* mChangedMessage = nullptr;
 };

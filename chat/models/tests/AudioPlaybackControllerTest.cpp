@@ -123,6 +123,19 @@ TEST_F(AudioPlaybackControllerTest, ASeekBeforeLoadingIsWhereTheFirstPlayBegins)
     EXPECT_GE(settledPosition("A"), 3000);
 }
 
+TEST_F(AudioPlaybackControllerTest, ASeekOfThePlayingMessageMovesThePlayer)
+{
+    QSignalSpy positions(mController.get(), &AudioPlaybackController::positionChanged);
+    ASSERT_TRUE(mController->play(7, "A", mLong, 0));
+    ASSERT_TRUE(playingPast("A", 200));
+    ASSERT_TRUE(mController->seek("A", 4000));
+    ASSERT_TRUE(waitFor([&] { return mController->position("A") >= 4000; }, kWaitMs));
+    EXPECT_LT(mController->position("A"), 5500);
+    ASSERT_FALSE(positions.isEmpty());
+    EXPECT_EQ(positions.last().at(0).toInt(), 7);
+    EXPECT_EQ(positions.last().at(1).toString(), "A");
+}
+
 TEST_F(AudioPlaybackControllerTest, AfterTheEndTheNextPlayStartsFromTheBeginning)
 {
     QSignalSpy finished(mController.get(), &AudioPlaybackController::finished);

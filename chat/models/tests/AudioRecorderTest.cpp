@@ -132,6 +132,8 @@ TEST_F(AudioRecorderTest, ASecondStartReplacesTheUnfinishedFileAndTheTicksGoOn)
     ASSERT_NE(mRecorder->filePath(), first);
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
     EXPECT_EQ(ticks.last().at(0).toInt(), 2);
+    // The ticks went on; the new file has sound once it has grown past its header.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(mRecorder->filePath()).size() > 16000; }, kWaitMs));
 
     mRecorder->stopRecording(12, true, -1);
     ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
@@ -158,6 +160,26 @@ TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
         waitFor([] { return false; }, 20);
     }
     EXPECT_EQ(recordings().size(), 2);
+}
+
+TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    mRecorder->stopRecording(12, true, 5);
+    EXPECT_EQ(mRecorder->state(), 1);
+    waitFor([&] { return !stopped.isEmpty(); }, 3000);
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_TRUE(ticks.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return recordings().isEmpty(); }, kWaitMs));
+
+    // The recorder records normally afterwards.
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    mRecorder->stopRecording(12, true, 5);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    EXPECT_GT(mediatest::probeSamples(stopped.first().at(0).toString()), 0);
 }
 
 TEST(AudioRecorderNoDeviceTest, WithoutAnInputNothingStartsAndNothingIsWritten)

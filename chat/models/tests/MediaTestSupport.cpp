@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace mediatest {
 
 namespace {
@@ -82,6 +86,8 @@ bool MediaEnvironment::startPulse()
     mPulse = std::make_unique<QProcess>();
     mPulse->setProcessChannelMode(QProcess::MergedChannels);
     mPulse->setStandardOutputFile(mDir.path() + "/pulseaudio.log");
+    // The daemon ends with the test process, also when that one crashes.
+    mPulse->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     mPulse->start(QStringLiteral("pulseaudio"),
                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),

@@ -4,6 +4,7 @@
 #include "models/MessageList.h"
 
 #include <QAbstractItemModelTester>
+#include <QJSEngine>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStringList>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kOwner = 1;
 
-struct Spec
+struct Fields
 {
     QString tag;
     int sn = 0;
@@ -31,21 +32,22 @@ struct Spec
     QString fileUID;
 };
 
-MessagePtr makeMessage(const Spec& aSpec)
+MessagePtr makeMessage(const Fields& aFields)
 {
-    const bool outgoing = aSpec.src == kOwner;
-    return std::make_shared<Message>(aSpec.sn, aSpec.kind, "text " + aSpec.tag, aSpec.tag, -1, 2, aSpec.src,
-                                     outgoing ? 2 : kOwner, 1, false, QString(), 0, QString(), aSpec.fileUID,
-                                     QString(), "owner", aSpec.time, outgoing, aSpec.group, aSpec.username,
-                                     QString(), QString(), QString(), QString(), QString(), 0, -1);
+    const bool outgoing = aFields.src == kOwner;
+    return std::make_shared<Message>(aFields.sn, aFields.kind, "text " + aFields.tag, aFields.tag, -1, 2,
+                                     aFields.src, outgoing ? 2 : kOwner, 1, false, QString(), 0, QString(),
+                                     aFields.fileUID, QString(), "owner", aFields.time, outgoing,
+                                     aFields.group, aFields.username, QString(), QString(), QString(),
+                                     QString(), QString(), 0, -1);
 }
 
 MessagePtr makeMessage(const QString& aTag, int aSn = 0)
 {
-    Spec spec;
-    spec.tag = aTag;
-    spec.sn = aSn;
-    return makeMessage(spec);
+    Fields fields;
+    fields.tag = aTag;
+    fields.sn = aSn;
+    return makeMessage(fields);
 }
 
 // Messages t<first> .. t<last> in ascending order (oldest first), serial numbers alike.
@@ -132,18 +134,19 @@ TEST_F(MessageListTest, RolesAndData)
     for (const auto& [role, name] : fixed)
         EXPECT_EQ(names.value(role), name) << role;
 
-    Spec spec;
-    spec.tag = "a";
-    spec.sn = 17;
-    spec.kind = 3;
-    spec.src = kOwner;
-    spec.fileUID = "uid-1";
-    const MessagePtr message = makeMessage(spec);
+    Fields fields;
+    fields.tag = "a";
+    fields.sn = 17;
+    fields.kind = 3;
+    fields.src = kOwner;
+    fields.fileUID = "uid-1";
+    const MessagePtr message = makeMessage(fields);
     message->setFilePath("/tmp/voice one.wav");
     message->setWaveform({0.5F, 1.0F});
     mList.setMessages({message});
     const QModelIndex row0 = mList.index(0);
     EXPECT_EQ(row0.data(256).value<Message*>(), message.get());
+    EXPECT_EQ(QJSEngine::objectOwnership(message.get()), QJSEngine::CppOwnership);
     EXPECT_EQ(row0.data(257).toString(), "text a");
     EXPECT_EQ(row0.data(259).toInt(), 17);
     EXPECT_EQ(row0.data(260).toInt(), 3);
@@ -408,10 +411,10 @@ TEST_F(MessageListTest, UpdateByFileUIDTakesTheOldestMatch)
 {
     QList<MessagePtr> messages;
     for (int i = 0; i < 3; ++i) {
-        Spec spec;
-        spec.tag = QStringLiteral("f%1").arg(i);
-        spec.fileUID = "same";
-        messages.append(makeMessage(spec));
+        Fields fields;
+        fields.tag = QStringLiteral("f%1").arg(i);
+        fields.fileUID = "same";
+        messages.append(makeMessage(fields));
     }
     mList.setMessages(messages); // f2, f1, f0
     mList.updateMultipleFlagsByFileUID("same", {{280, Message::Downloading}});
@@ -531,11 +534,11 @@ TEST_F(MessageListTest, SeparatorsAndGroupingFollowTheOlderRow)
     for (const auto& [tag, time, src] :
          {std::tuple{"old", "2024-05-01T09:00:00Z", 2}, std::tuple{"mid", "2024-05-02T09:00:00Z", 2},
           std::tuple{"new", "2024-05-02T10:00:00Z", 2}}) {
-        Spec spec;
-        spec.tag = tag;
-        spec.time = time;
-        spec.src = src;
-        messages.append(makeMessage(spec));
+        Fields fields;
+        fields.tag = tag;
+        fields.time = time;
+        fields.src = src;
+        messages.append(makeMessage(fields));
     }
     mList.setMessages(messages);
     const QString may1 = mList.getDate(2);
@@ -579,13 +582,13 @@ TEST_F(MessageListTest, GroupInfoShowsWhenTheSenderOrTheDayChangesOrAfterAnEvent
                                 {"b2", "Bob", "2024-05-02T09:10:00Z", 0}};
     QList<MessagePtr> messages;
     for (const Row& row : rows) {
-        Spec spec;
-        spec.tag = row.tag;
-        spec.username = row.user;
-        spec.time = row.time;
-        spec.kind = row.kind;
-        spec.group = true;
-        messages.append(makeMessage(spec));
+        Fields fields;
+        fields.tag = row.tag;
+        fields.username = row.user;
+        fields.time = row.time;
+        fields.kind = row.kind;
+        fields.group = true;
+        messages.append(makeMessage(fields));
     }
     mList.setMessages(messages);          // b2, b1, a2, a1, e
     EXPECT_TRUE(mList.showGroupInfo(0));  // b2 after b1 of another day
@@ -599,10 +602,10 @@ TEST_F(MessageListTest, VoiceGesturesOnlyForVoiceRows)
 {
     QList<MessagePtr> messages;
     for (const auto& [tag, kind] : {std::pair{"text", 0}, std::pair{"voice", 3}}) {
-        Spec spec;
-        spec.tag = tag;
-        spec.kind = kind;
-        messages.append(makeMessage(spec));
+        Fields fields;
+        fields.tag = tag;
+        fields.kind = kind;
+        messages.append(makeMessage(fields));
     }
     mList.setMessages(messages); // voice at row 0, text at row 1
     const MessagePtr voice = mList.getMessageAt(0);
@@ -642,11 +645,11 @@ TEST_F(MessageListTest, ReplyInfo)
 {
     QList<MessagePtr> messages;
     for (const auto& [tag, src] : {std::pair{"theirs", 2}, std::pair{"mine", kOwner}}) {
-        Spec spec;
-        spec.tag = tag;
-        spec.sn = src * 10;
-        spec.src = src;
-        messages.append(makeMessage(spec));
+        Fields fields;
+        fields.tag = tag;
+        fields.sn = src * 10;
+        fields.src = src;
+        messages.append(makeMessage(fields));
     }
     mList.setMessages(messages); // mine, theirs
     const QVariantMap mine = mList.getReplyInfo(0);

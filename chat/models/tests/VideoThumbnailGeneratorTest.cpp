@@ -161,6 +161,25 @@ TEST_F(VideoThumbnailGeneratorTest, AnUnreadableVideoFailsInTimeAndALaterRequest
     EXPECT_TRUE(QFileInfo::exists(thumb));
 }
 
+// A file without pictures (a voice recording in MP4) fails through the player or the time-out.
+TEST_F(VideoThumbnailGeneratorTest, AFileWithoutPicturesFailsInTime)
+{
+    const QString video = mEnv.folder() + "/voice.mp4";
+    ASSERT_TRUE(
+        mediatest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-c:a", "aac"}, video));
+    const QString thumb = mEnv.folder() + "/thumb_voice.mp4.jpg";
+    std::optional<Answer> answer;
+    QElapsedTimer clock;
+    clock.start();
+    generate(video, thumb, answer);
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, VideoThumbnailGenerator::TimeoutMs + 5000));
+    EXPECT_FALSE(answer->ok);
+    EXPECT_TRUE(answer->path.isEmpty());
+    EXPECT_LE(clock.elapsed(), VideoThumbnailGenerator::TimeoutMs + 2000);
+    EXPECT_FALSE(QFileInfo::exists(thumb));
+    EXPECT_TRUE(waitFor([&] { return mParent.children().isEmpty(); }, 5000));
+}
+
 TEST_F(VideoThumbnailGeneratorTest, ThumbnailPathFindsOnlyAnExistingThumbnail)
 {
     const int owner = 5;

@@ -1,0 +1,284 @@
+// The bridge end to end: a real engine on its I/O thread against the loopback test server over
+// TLS (certificates made at test time), every signal taken on the main thread. Sign-in, a sent
+// chat, received chats held back by the synchronisation and delivered after its reply, the
+// user's disconnection and a second sign-in, with no chat lost or doubled across it.
+#include "KeldServer.h"
+#include "TlsFixture.h"
+#include "bridge_test_support.h"
+
+#include "keldcodec/password_mechanism.h"
+#include "keldmessages/ChatSync.h"
+#include "keldmessages/FileMessages.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bridgetest::app;
+using bridgetest::SignalRecorder;
+using bridgetest::TestBridge;
+
+constexpr int kMyDbId = 3;
+
+std::string personChat(int aFrom, int aSN, const std::string& aTag, const std::string& aText)
+{
+    TMessageKELD_CHAT c;
+    c.DbId = aFrom;
+    c.RealSrcID = aFrom;
+    c.DstID = kMyDbId;
+    c.SN = aSN;
+    c.Tag = aTag;
+    c.SrcNameUNI = "Person " + std::to_string(aFrom);
+    c.MsgUNI = aText;
+    return c.Encode();
+}
+
+std::string syncReply(int aSN, const std::string& aTag)
+{
+    TMessageKELD_CHAT_SYNC_REPLY reply("");
+    msg_keld_chat_sync record;
+    record.sn = aSN;
+    record.tag = aTag;
+    record.src_id = 12;
+    record.dst_id = kMyDbId;
+    reply.ChatList.get().push_back(record);
+    return reply.Encode();
+}
+
+class BridgeEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app();
+        PasswordMechanism::Initialise();
+        acceptSignIns();
+        bridge = std::make_unique<TestBridge>();
+        recorder = std::make_unique<SignalRecorder>(*bridge);
+        bridge->engine()->FTlsSettings = tlsfixture::clientSettings();
+        // What the application writes before each sign-in.
+        bridge->SetCommMode(0);
+        bridge->SetUseProxy(false);
+        bridge->SetTcpPort(server.plainPort());
+        bridge->SetTunnelPort(server.tunnelPort());
+        bridge->SetTlsPort(server.tlsPort());
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        bridge.reset();
+    }
+
+    void acceptSignIns()
+    {
+        server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
+            return std::vector<keldserver::Outgoing>{
+                {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, kMyDbId, "cookie-3", "Me")}};
+        });
+    }
+    // Signs in and waits for the accepted reply on the main thread.
+    void signIn(std::size_t aReplies)
+    {
+        ASSERT_TRUE(bridge->SendAuthReqMessage("TLS://LocalHost", "Me", "pass-word", ""));
+        ASSERT_TRUE(
+            recorder->waitUntil([&] { return recorder->named("AuthReplyReceived").size() == aReplies; }));
+        EXPECT_EQ(recorder->named("AuthReplyReceived").back().args[0], QVariant(0));
+        ASSERT_TRUE(recorder->waitUntil([&] { return bridge->IsConnected(); }));
+    }
+    // The SNs of the chats the application got, in order.
+    std::vector<int> receivedChats() const
+    {
+        std::vector<int> sns;
+        for (const auto& r : recorder->named("ChatEventReceived"))
+            sns.push_back(r.args[0].value<std::shared_ptr<TMessageKELD_CHAT>>()->SN.get());
+        return sns;
+    }
+    std::size_t sentWithTag(const std::string& aTag) const
+    {
+        std::size_t n = 0;
+        for (const auto& m : server.received()) {
+            if (m.code != MSGT_KELD_CHAT)
+                continue;
+            TMessageKELD_CHAT chat;
+            chat.Decode(m.body);
+            n += chat.Tag.get() == aTag;
+        }
+        return n;
+    }
+
+    keldserver::KeldServer server{tlsfixture::peerOptions()};
+    std::unique_ptr<TestBridge> bridge;
+    std::unique_ptr<SignalRecorder> recorder;
+};
+
+TEST_F(BridgeEndToEnd, SignInChatSynchroniseDisconnectAndSignInAgainWithoutLossOrDuplicates)
+{
+    EXPECT_FALSE(bridge->HasProfile());
+    signIn(1);
+    // The address was stored in small letters, scheme included: the engine understood the TLS
+    // scheme (and took it off) and keeps the host in small letters.
+    EXPECT_EQ(bridge->GetServerUrl(), "localhost");
+    EXPECT_EQ(bridge->GetUserName(), "Me");
+    EXPECT_TRUE(bridge->HasProfile());
+    EXPECT_EQ(recorder->named("AuthReplyReceived").at(0).args[2], QVariant(kMyDbId));
+
+    // A chat that arrives while the sign-in's synchronisation runs waits for its reply.
+    server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "in-1", "first"));
+    std::this_thread::sleep_for(200ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receivedChats().empty());
+    server.push(0, MSGT_KELD_CHAT_SYNC_REPLY, syncReply(1, "in-1"));
+    ASSERT_TRUE(recorder->waitUntil([&] { return receivedChats().size() == 1; }));
+    ASSERT_EQ(recorder->named("ChatSyncReplyReceived").size(), 1u);
+    // The reply comes first, then the held chat.
+    std::size_t syncAt = 0, chatAt = 0;
+    for (std::size_t i = 0; i < recorder->all().size(); ++i) {
+        if (recorder->all()[i].name == "ChatSyncReplyReceived")
+            syncAt = i;
+        if (recorder->all()[i].name == "ChatEventReceived")
+            chatAt = i;
+    }
+    EXPECT_LT(syncAt, chatAt);
+    EXPECT_EQ(recorder->named("ChatSyncReplyReceived")[0]
+                  .args[0]
+                  .value<std::shared_ptr<TObjectList<msg_keld_chat_sync*>>>()
+                  ->Count(),
+              1);
+
+    // Send and receive while connected.
+    bridge->SendChatMessage(12, "out-1", "hello", -1);
+    ASSERT_TRUE(recorder->waitUntil([&] { return sentWithTag("out-1") == 1; }));
+    server.push(0, MSGT_KELD_CHAT, personChat(12, 2, "in-2", "second"));
+    ASSERT_TRUE(recorder->waitUntil([&] { return receivedChats().size() == 2; }));
+    const auto chat =
+        recorder->named("ChatEventReceived").back().args[0].value<std::shared_ptr<TMessageKELD_CHAT>>();
+    EXPECT_EQ(chat->MsgUNI.get(), "second");
+    for (const auto& r : recorder->all())
+        EXPECT_EQ(r.thread, QCoreApplication::instance()->thread()) << r.name;
+
+    // The user's disconnection.
+    bridge->Disconnect();
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("DisconnectionErrorReceived").empty(); }));
+    EXPECT_EQ(recorder->named("DisconnectionErrorReceived")[0].args[0].value<DisconnectionReason>(),
+              DISCONNECTING_BY_USER);
+    ASSERT_TRUE(recorder->waitUntil([&] { return !bridge->IsConnectionActive(); }));
+    EXPECT_FALSE(bridge->HasProfile());
+
+    // The application writes its settings again and signs in on a new connection.
+    bridge->SetTlsPort(server.tlsPort());
+    signIn(2);
+    EXPECT_TRUE(bridge->HasProfile());
+    server.push(1, MSGT_KELD_CHAT_SYNC_REPLY, syncReply(2, "in-2"));
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->named("ChatSyncReplyReceived").size() == 2; }));
+    server.push(1, MSGT_KELD_CHAT, personChat(12, 3, "in-3", "third"));
+    bridge->SendChatMessage(12, "out-2", "again", -1);
+    ASSERT_TRUE(
+        recorder->waitUntil([&] { return receivedChats().size() == 3 && sentWithTag("out-2") == 1; }));
+
+    // Settle, then nothing lost, nothing doubled, in either direction.
+    std::this_thread::sleep_for(300ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receivedChats(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(sentWithTag("out-1"), 1u);
+    EXPECT_EQ(sentWithTag("out-2"), 1u);
+}
+
+TEST_F(BridgeEndToEnd, ARefusedSignInReplyClearsTheProfileFlag)
+{
+    server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
+        return std::vector<keldserver::Outgoing>{
+            {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(2, -1, "")}};
+    });
+    {
+        // As if an earlier sign-in had been accepted.
+        auto lock = bridge->engine()->Lock();
+        bridge->engine()->FHasProfile = true;
+    }
+    ASSERT_TRUE(bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "wrong", ""));
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("AuthReplyReceived").empty(); }));
+    EXPECT_EQ(recorder->named("AuthReplyReceived")[0].args[0], QVariant(2));
+    EXPECT_FALSE(bridge->HasProfile());
+}
+
+TEST_F(BridgeEndToEnd, WithoutACertificateFolderNoTlsSessionIsSetUp)
+{
+    // This test's world has no certificate folder and no embedded files: the bridge's engine
+    // keeps the settings of an empty folder, as the constructor made them.
+    TwspSSLConfig none;
+    keldDefaultTlsSettings(none, std::string());
+    bridge->engine()->FTlsSettings = none;
+    bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", "");
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("DisconnectionErrorReceived").empty(); }));
+    EXPECT_EQ(recorder->named("DisconnectionErrorReceived")[0].args[0].value<DisconnectionReason>(),
+              DISCONNECTING_BY_TLS_FAILURE);
+    EXPECT_TRUE(recorder->named("AuthReplyReceived").empty());
+    EXPECT_EQ(server.count(MSGT_KELD_AUTH_REQ), 0u);
+    EXPECT_FALSE(bridge->IsConnected());
+}
+
+TEST_F(BridgeEndToEnd, WrappersHandTheirArgumentsToTheEngineInItsOrder)
+{
+    bridgetest::LogCapture log;
+    signIn(1);
+    // A second sign-in while connected is not handed to the transport.
+    EXPECT_FALSE(bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
+
+    // The file and card chats take the reply-to id in another place than the engine.
+    bridge->SendChatFileMessage(40, "tag-f", "a file", 9, "uid-1", "report.pdf", 5000, "2024-01-02 10:20:30",
+                                "thumb");
+    bridge->SendChatVCardMessage(40, "tag-c", "a card", 8, "BEGIN:VCARD");
+    ASSERT_TRUE(recorder->waitUntil([&] { return server.count(MSGT_KELD_CHAT) == 2; }));
+    std::vector<TMessageKELD_CHAT> chats;
+    for (const auto& m : server.received()) {
+        if (m.code == MSGT_KELD_CHAT) {
+            chats.emplace_back();
+            chats.back().Decode(m.body);
+        }
+    }
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_EQ(chats[0].Tag.get(), "tag-f");
+    EXPECT_EQ(chats[0].MsgUNI.get(), "a file");
+    EXPECT_EQ(chats[0].Parent_id.get(), 9);
+    EXPECT_EQ(chats[0].File_uid.get(), "uid-1");
+    EXPECT_EQ(chats[0].File_nameUNI.get(), "report.pdf");
+    EXPECT_EQ(chats[0].File_size.get(), 5000);
+    EXPECT_EQ(chats[0].File_date.get(), "2024-01-02 10:20:30");
+    EXPECT_EQ(chats[0].File_thumb.get(), "thumb");
+    EXPECT_EQ(chats[1].Tag.get(), "tag-c");
+    EXPECT_EQ(chats[1].Parent_id.get(), 8);
+    EXPECT_EQ(chats[1].VCard_body.get(), "BEGIN:VCARD");
+
+    bridge->SendChatNotifyMessage(12, "tag-n", 77, 4);
+    const auto noticeMessage = server.waitFor(MSGT_KELD_CHAT_NOTIFY, 5s);
+    ASSERT_TRUE(noticeMessage);
+    TMessageKELD_CHAT_NOTIFY notice;
+    notice.Decode(noticeMessage->body);
+    EXPECT_EQ(notice.DbId.get(), 12);
+    EXPECT_EQ(notice.Tag.get(), "tag-n");
+    EXPECT_EQ(notice.SN.get(), 77);
+    EXPECT_EQ(notice.Flag.get(), 4);
+
+    bridge->SendRecvFileMessage(12, "uid-9", "photo.jpg");
+    const auto ackMessage = server.waitFor(MSGT_KELD_RECV_FILE, 5s);
+    ASSERT_TRUE(ackMessage);
+    TMessageKELD_RECV_FILE ack;
+    ack.Decode(ackMessage->body);
+    EXPECT_EQ(ack.ToDbId.get(), 12);
+    EXPECT_EQ(ack.FileUID.get(), "uid-9");
+    EXPECT_EQ(ack.FileNameUNI.get(), "photo.jpg");
+
+    bridge->SendChangeStReqMessage(3, false);
+    ASSERT_TRUE(server.waitFor(MSGT_KELD_CHANGE_ST_REQ, 5s));
+    EXPECT_TRUE(log.contains("KeldEngineInterface::SendChangeStReqMessage"));
+    // The sign-in's password reached no log line.
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("pass-word"), std::string::npos) << line;
+}
+
+} // namespace
