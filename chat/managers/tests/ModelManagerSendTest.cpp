@@ -8,6 +8,9 @@
 #include "storage/TSQLite_Record.h"
 
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
 
 using namespace mm_test;
 
@@ -534,3 +537,71 @@ TEST_F(SendTest, RevealingShowsTheFileAndRefusesMissingOnes)
     EXPECT_EQ(shownUris.size(), 2);
     FileRevealer::setLaunchers({}, {});
 }
+
+namespace {
+
+// The file transfer on its own thread: takes the requests by queued signals and, on command,
+// reports a finish or an error back, as the transfer service does.
+class FakeFileTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList uploadedPaths;
+
+public slots:
+    void uploadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath, QVariant)
+    {
+        uploadedPaths.append(aFilePath);
+        const UploadIdentifier id{aTag, aSrcID, aDstID};
+        emit uploadStarted(id);
+        if (failNext.exchange(false))
+            emit uploadErrorOccurred(5, QStringLiteral("refused"), id);
+        else
+            emit uploadFinished(QStringLiteral("uid-") + aTag, id);
+    }
+
+signals:
+    void uploadStarted(UploadIdentifier aIdentifier);
+    void uploadFinished(QString aFileUID, UploadIdentifier aIdentifier);
+    void uploadErrorOccurred(int aCode, QString aText, UploadIdentifier aIdentifier);
+
+public:
+    std::atomic<bool> failNext{false};
+};
+
+} // namespace
+
+TEST_F(SendTest, AnUploadThroughATransferOnItsOwnThreadIsSentOnlyAfterItFinished)
+{
+    QThread transferThread;
+    auto* transfer = new FakeFileTransfer;
+    transfer->moveToThread(&transferThread);
+    QObject::connect(&transferThread, &QThread::finished, transfer, &QObject::deleteLater);
+    QObject::connect(manager, &ModelManager::uploadRequested, transfer, &FakeFileTransfer::uploadRequested);
+    QObject::connect(transfer, &FakeFileTransfer::uploadStarted, manager,
+                     &ModelManager::onFileTransferUploadStarted);
+    QObject::connect(transfer, &FakeFileTransfer::uploadFinished, manager,
+                     &ModelManager::onFileTransferUploadFinished);
+    QObject::connect(transfer, &FakeFileTransfer::uploadErrorOccurred, manager,
+                     &ModelManager::onFileTransferUploadErrorOccurred);
+    transferThread.start();
+
+    auto list = open(kBob);
+    transfer->failNext = true;
+    manager->uploadFileWithDBID({outside(QStringLiteral("thread.txt"))}, false, -1, kBob);
+    ASSERT_EQ(uploads.size(), 1u);
+    const QString tag = uploads[0].tag;
+    ASSERT_TRUE(waitFor([&] { return list->getMessageByTag(tag)->fileState() == Message::Available; }));
+    EXPECT_TRUE(sent.empty());
+
+    manager->retryUpload(tag);
+    ASSERT_TRUE(waitFor([&] { return !sent.empty(); }));
+    EXPECT_EQ(sent[0]->file_uid, "uid-" + tag.toStdString());
+    EXPECT_EQ(list->getMessageByTag(tag)->fileUID(), QStringLiteral("uid-") + tag);
+
+    transferThread.quit();
+    transferThread.wait();
+}
+
+#include "ModelManagerSendTest.moc"
