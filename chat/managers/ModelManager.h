@@ -358,6 +358,13 @@ private:
     std::shared_ptr<TMessageKELD_CHAT> newOutgoingChatMessage(std::shared_ptr<Contact> aContact,
                                                               int aParentSN, int aKind);
 
+    // --- Receiving, read state and peers (private) ---
+    // The member, admin, enable and rename effects of a group event addressed to a group.
+    void applyGroupEvent(const std::shared_ptr<TMessageKELD_CHAT>& aMessage, int aChatDBID);
+    // Stops and forgets the chat's read-delay timer, if any.
+    void cancelReadDelay(int aChatDBID);
+    void onReadDelayExpired(int aDbid);
+
     // --- Heavy background work (private) ---
     static std::pair<QString, QString> convertLinksToHtml(const QString& aText);
     static std::pair<QString, QString> readVCardNameAndNumber(const QString& aFilePath,

@@ -14,8 +14,6 @@ void ModelManager::updateChatGroupMembers(int /*aGroupDBID*/, std::shared_ptr<TS
 
 void ModelManager::updateSearchContacts(std::shared_ptr<TKELDAgentPrefPool> /*aContacts*/, int /*aCount*/) {}
 
-void ModelManager::markChatAsEliminated(int /*aDBID*/) {}
-
 QList<int> ModelManager::groupMembersDBIDs(int /*aGroupDBID*/)
 {
     return {};

@@ -1,62 +1,788 @@
-// Opening chats and read state, receiving chat traffic, peer upsert and the sessions relay.
-// (Placeholders until those operations are written.)
+// The receiving road (chat messages, notices, the synchronisation reply, file events, calls),
+// opening chats with the read delay and read receipts, the owner's own messages moving to their
+// place on a status report, the peer upsert and the sessions relay.
 #include "managers/ModelManager.h"
 
-void ModelManager::openChat(int /*aDbid*/) {}
+#include "base/TDateTime.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
+#include "keldmessages/ChatSync.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+#include "models/ModelConverter.h"
+#include "models/VCardParser.h"
+#include "models/ZevUtility.h"
+#include "storage/ReadBadgeRepository.h"
+#include "storage/TSQLite_Record.h"
 
-void ModelManager::closeMainChat() {}
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
 
-void ModelManager::putUnsentReadBadge(QString /*aTag*/, int /*aDst*/, int /*aSn*/) {}
+#include <spdlog/spdlog.h>
 
-void ModelManager::sendUnsentReadBadge() {}
+#include <sstream>
 
-void ModelManager::cumulativeReadMessagesInChat(int /*aChatDBID*/,
-                                                std::shared_ptr<TObjectList<TObject*>> /*aMessages*/)
+namespace {
+
+constexpr int FlagSent = 1;
+constexpr int FlagDelivered = 2;
+constexpr int FlagRead = 4;
+constexpr int FlagDownloaded = 8;
+
+constexpr int KindRemoteDeletion = 10;
+constexpr int KindEdit = 11;
+constexpr int KindMembersAdded = 20;
+constexpr int KindMembersRemoved = 21;
+constexpr int KindAdminsAdded = 22;
+constexpr int KindAdminsRemoved = 23;
+constexpr int KindGroupEnabled = 24;
+constexpr int KindGroupRenamed = 26;
+constexpr int KindContactCard = 6;
+
+constexpr qint64 CallJoinWindowSeconds = 86400;
+constexpr int ReadDelayMs = 800;
+constexpr int PersonalCallAnswered = 4;
+
+QString fromUtf8(const std::string& aText)
 {
+    return QString::fromStdString(aText);
 }
 
-void ModelManager::onMessageMarkedAsReadInDB(int /*aChatDBID*/, int /*aSN*/, std::string /*aTimeRead*/) {}
+} // namespace
 
-void ModelManager::onMessageStatusUpdatedInDB(int /*aChatDBID*/, int /*aSN*/, std::string /*aTag*/,
-                                              int /*aFlag*/, std::string /*aTimeSend*/,
-                                              std::string /*aTimeDeliv*/, std::string /*aTimeRead*/)
+// --- Receiving chat traffic ---
+
+void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessage)
 {
+    spdlog::debug("ModelManager::receivedNewMessage");
+    if (!aMessage || aMessage->RealSrcID.get() == -1)
+        return;
+
+    const int kind = aMessage->Kind.get();
+    if (kind == KindContactCard)
+        persistIncomingVCard(aMessage);
+
+    auto record = sqliteMsgFromKeldChat(aMessage);
+    auto pool = std::make_shared<TKELDAgentPrefPool>();
+
+    const int owner = ownerDBID();
+    const int realSrc = aMessage->RealSrcID.get();
+    const int dst = aMessage->DstID.get();
+    const bool ownMessage = realSrc == owner;
+    const bool groupEvent = ModelConverter::isGroupEventKind(kind);
+
+    // A group event only means something for a group: one addressed to the owner or to a known
+    // one-to-one contact would otherwise let any sender turn that chat into a group, or change
+    // its members and its eliminated mark. It is kept as an ordinary message of its chat.
+    bool misaddressedGroupEvent = false;
+    if (groupEvent) {
+        if (dst == owner) {
+            misaddressedGroupEvent = true;
+        } else if (auto target = getPossibleContactWithDBID(dst); target && !target->isGroup()) {
+            misaddressedGroupEvent = true;
+        }
+    }
+
+    const bool groupTraffic = !misaddressedGroupEvent && ((!ownMessage && dst != owner) || groupEvent);
+    int chatDBID = -1;
+    QString chatName;
+    if (misaddressedGroupEvent) {
+        chatDBID = ZevUtility::getChatPeerDBID(realSrc, dst, owner);
+        chatName =
+            chatDBID == realSrc ? fromUtf8(aMessage->SrcNameUNI.get()) : fromUtf8(aMessage->DstName.get());
+    } else if (groupTraffic || ownMessage) {
+        chatDBID = dst;
+        chatName = fromUtf8(aMessage->DstName.get());
+    } else {
+        chatDBID = realSrc;
+        chatName = fromUtf8(aMessage->SrcNameUNI.get());
+    }
+    const bool incomingPersonal = !groupTraffic && !ownMessage && chatDBID == realSrc;
+    const std::string peerUser = incomingPersonal ? aMessage->SrcUser.get() : std::string();
+
+    if (groupTraffic && !ownMessage && !getPossibleContactWithDBID(realSrc)) {
+        auto author = std::make_shared<TKELDAgentPref>();
+        author->SetDbId(realSrc);
+        author->SetUser(aMessage->SrcUser.get());
+        author->SetNameUNI(aMessage->SrcNameUNI.get());
+        author->SetSurnameUNI(std::string());
+        author->SetUserGroup(0);
+        pool->Add(author);
+    }
+
+    std::shared_ptr<TKELDAgentPref> chatRecord;
+    auto chatContact = getPossibleContactWithDBID(chatDBID);
+    if (chatContact) {
+        chatRecord = ModelConverter::contactToAgentPref(chatContact.get());
+        if (groupTraffic && !chatContact->isGroup()) {
+            chatContact->setIsGroup(true);
+            if (chatRecord) {
+                chatRecord->SetUserGroup(1);
+                pool->Add(chatRecord);
+            }
+        }
+    } else {
+        chatRecord = std::make_shared<TKELDAgentPref>();
+        chatRecord->SetDbId(chatDBID);
+        chatRecord->SetUser(peerUser);
+        chatRecord->SetNameUNI(chatName.toStdString());
+        chatRecord->SetSurnameUNI(std::string());
+        chatRecord->SetUserGroup(groupTraffic ? 1 : 0);
+        pool->Add(chatRecord);
+    }
+
+    if (!chatsByDBID.contains(chatDBID) || !contactChatList->getContactChat(chatDBID)) {
+        std::shared_ptr<ContactChat> entry = chatContact ? ModelConverter::contactToContactChat(chatContact)
+                                                         : ModelConverter::agentPrefToContactChat(chatRecord);
+        if (entry) {
+            if (!chatContact) {
+                spdlog::debug("ModelManager::receivedNewMessage - New chat from not-preferred contact");
+                entry->setEliminated(true);
+            }
+            chatsByDBID.insert(entry->DBID(), entry);
+            contactChatList->addContactChats({entry});
+        }
+    }
+
+    std::string downloadPath;
+    if (ModelConverter::isFileKind(kind) && !aMessage->File_nameUNI.get().empty() &&
+        !aMessage->File_uid.get().empty()) {
+        downloadPath = getUniqueFilePath(aMessage);
+        record->file_name = aMessage->File_nameUNI.get();
+    }
+    if (pool->Count() > 0)
+        emit insertContactsInDB(pool);
+    emit insertMessageInDB(record);
+
+    if (!downloadPath.empty()) {
+        const QString tag = fromUtf8(aMessage->Tag.get());
+        pendingDownloads.insert(tag);
+        emit downloadRequested(realSrc, dst, tag, fromUtf8(downloadPath), fromUtf8(aMessage->File_uid.get()),
+                               static_cast<qlonglong>(aMessage->File_size.get()),
+                               fromUtf8(aMessage->File_date.get()), aMessage->SN.get());
+    }
+
+    // The worker applies an edit or a deletion only to a row that this author wrote.
+    if (kind == KindRemoteDeletion) {
+        emit markMessageRemotelyDeletedInDB(chatDBID, aMessage->Parent_id.get(), realSrc);
+        return;
+    }
+    if (kind == KindEdit) {
+        emit editMessageInDB(chatDBID, aMessage->Parent_id.get(), aMessage->MsgUNI.get(), realSrc);
+        return;
+    }
+
+    if (groupEvent && !misaddressedGroupEvent)
+        applyGroupEvent(aMessage, chatDBID);
+
+    bool readAtOnce = false;
+    if (isChatLoaded(chatDBID)) {
+        const QString senderName =
+            groupTraffic && !ownMessage ? fromUtf8(aMessage->SrcNameUNI.get()) : QString();
+        auto message = messageFromSqliteMsgForChat(chatDBID, record, senderName);
+        auto list = messageListForChat(chatDBID);
+        if (message && list) {
+            if (auto existing = list->getMessageByTag(message->tag())) {
+                existing->setSn(message->sn());
+                existing->updateFlag(message->flagBits());
+            } else {
+                list->addMessage(message);
+            }
+        }
+        if (isChatVisible(chatDBID)) {
+            readAtOnce = true;
+            if (!ownMessage) {
+                cancelReadDelay(chatDBID);
+                emit sendReadMessage(record->peer_id, fromUtf8(record->tag), record->sn, FlagRead);
+                emit markMessageAsReadInDB(record->peer_id, record->peer_id, record->sn,
+                                           ZevUtility::getCurrentUtcTimestamp().toStdString());
+            }
+        }
+    }
+
+    const int delta = updateChatLastMessageFromKeldChat(aMessage, chatRecord, readAtOnce);
+    if (delta != 0) {
+        globalUnreadCounter = std::max(0, globalUnreadCounter + delta);
+        emit globalUnreadCounterChanged(globalUnreadCounter);
+    }
 }
 
-void ModelManager::openChatInWindow(int /*aDBID*/) {}
-
-void ModelManager::chatActivated(int /*aDbid*/) {}
-
-void ModelManager::chatDeactivated(int /*aDbid*/) {}
-
-bool ModelManager::callStillValid(int /*aReqID*/)
+void ModelManager::applyGroupEvent(const std::shared_ptr<TMessageKELD_CHAT>& aMessage, int aChatDBID)
 {
-    return false;
+    const int kind = aMessage->Kind.get();
+    const int owner = ownerDBID();
+    const auto members = groupMembers.value(aChatDBID);
+    const auto potential = groupPotentialMembers.value(aChatDBID);
+    const auto affected = [&] {
+        return ZevUtility::getContactsAffectedBySignalingMessage(fromUtf8(aMessage->MsgUNI.get()), kind,
+                                                                 contactsByDBID);
+    };
+
+    switch (kind) {
+    case KindMembersAdded:
+        for (const auto& contact : affected()) {
+            spdlog::debug("KELD_CHAT_TYPE_ADDUSR {}", contact->displayName().toStdString());
+            if (contact->DBID() == owner) {
+                if (auto chat = chatsByDBID.value(aChatDBID))
+                    chat->setEliminated(false);
+            }
+            if (members.first) {
+                members.first->addContact(contact);
+                if (potential.first)
+                    potential.first->removeContact(contact->DBID());
+            }
+        }
+        break;
+    case KindMembersRemoved:
+        for (const auto& contact : affected()) {
+            if (contact->DBID() == owner)
+                markChatAsEliminated(aChatDBID);
+            if (members.first) {
+                members.first->removeContact(contact->DBID());
+                if (potential.first && contactsByDBID.contains(contact->DBID()))
+                    potential.first->addContact(contactsByDBID.value(contact->DBID()));
+            }
+        }
+        break;
+    case KindAdminsAdded:
+    case KindAdminsRemoved:
+        for (const auto& contact : affected()) {
+            if (!members.first)
+                break;
+            if (auto member = members.first->getContact(contact->DBID()))
+                member->setGroupAdmin(aChatDBID, kind == KindAdminsAdded);
+        }
+        break;
+    case KindGroupEnabled:
+        if (auto chat = chatsByDBID.value(aChatDBID))
+            chat->setEliminated(false);
+        break;
+    case KindGroupRenamed: {
+        // A rename keeps the chat's eliminated mark: a group the owner has left stays left.
+        bool eliminated = false;
+        if (auto chat = chatsByDBID.value(aChatDBID))
+            eliminated = chat->isEliminated();
+        else if (auto contact = getPossibleContactWithDBID(aChatDBID))
+            eliminated = contact->isEliminated();
+        upsertContact(aChatDBID, fromUtf8(aMessage->DstName.get()), eliminated);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
-void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> /*aMessage*/) {}
-
-void ModelManager::receivedNewNotifyMessage(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> /*aMessage*/) {}
-
-void ModelManager::receivedChatSync(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> /*aSyncList*/) {}
-
-void ModelManager::receivedFileEvent(int /*aSenderID*/, int /*aDestinationID*/, QString /*aFrom*/,
-                                     QString /*aFileUID*/)
+int ModelManager::updateChatLastMessageFromKeldChat(std::shared_ptr<TMessageKELD_CHAT> aMessage,
+                                                    std::shared_ptr<TKELDAgentPref> aPeer, bool aMarkRead)
 {
+    spdlog::debug("ModelManager::updateChatLastMessageFromKeldChat");
+    if (!aMessage)
+        return 0;
+    const int owner = ownerDBID();
+    const int realSrc = aMessage->RealSrcID.get();
+    const int chatDBID = ZevUtility::getChatPeerDBID(realSrc, aMessage->DstID.get(), owner);
+    if (chatDBID == -1)
+        return 0;
+
+    std::shared_ptr<ContactChat> entry = chatsByDBID.value(chatDBID);
+    if (!entry)
+        entry = contactChatList->getContactChat(chatDBID);
+    if (!entry) {
+        auto built = ModelConverter::agentPrefAndContactToContactChat(aPeer, aMessage, owner,
+                                                                      getPossibleContactWithDBID(chatDBID));
+        if (built) {
+            chatsByDBID.insert(chatDBID, built);
+            contactChatList->addContactChats({built});
+        } else {
+            spdlog::error("ModelManager::updateChatLastMessageFromKeldChat - Something went wrong");
+        }
+        return 0;
+    }
+
+    const bool own = realSrc == owner;
+    const bool read = own || (aMessage->Flag.get() & FlagRead) != 0 || aMarkRead;
+    const int delta = read ? -entry->unread() : 1;
+
+    QString senderName;
+    if (auto sender = getPossibleContactWithDBID(aMessage->DbId.get()))
+        senderName = sender->name();
+
+    const int kind = aMessage->Kind.get();
+    QString text = fromUtf8(aMessage->MsgUNI.get());
+    if (kind != 0)
+        text = ZevUtility::getMessagePreview(kind, own, senderName, realSrc, owner, text);
+
+    entry->setLastMessageInfo(senderName, text, fromUtf8(aMessage->TimeSend.get()),
+                              fromUtf8(aMessage->Tag.get()), read, aMessage->Flag.get(), own, kind);
+    // The file event of a peer that fetched the attachment finds the entry by its file id.
+    if (ModelConverter::isFileKind(kind) && !aMessage->File_uid.get().empty())
+        contactChatList->updateLastMessageFileUID(chatDBID, fromUtf8(aMessage->Tag.get()),
+                                                  fromUtf8(aMessage->File_uid.get()));
+    return delta;
 }
 
-void ModelManager::receivedNewCall(std::shared_ptr<Call> /*aCall*/) {}
-
-int ModelManager::updateChatLastMessageFromKeldChat(std::shared_ptr<TMessageKELD_CHAT> /*aMessage*/,
-                                                    std::shared_ptr<TKELDAgentPref> /*aPeer*/,
-                                                    bool /*aMarkRead*/)
+void ModelManager::receivedNewNotifyMessage(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aMessage)
 {
-    return 0;
+    spdlog::debug("ModelManager::receivedNewNotifyMessage");
+    if (!aMessage)
+        return;
+    const int owner = ownerDBID();
+    const int chatDBID = ZevUtility::getChatPeerDBID(aMessage->DbId.get(), aMessage->DstID.get(), owner);
+    const int flag = aMessage->Flag.get();
+    const int sn = aMessage->SN.get();
+    const QString tag = fromUtf8(aMessage->Tag.get());
+    const QString timeSend = fromUtf8(aMessage->TimeSend.get());
+
+    std::shared_ptr<ContactChat> entry = chatsByDBID.value(chatDBID);
+    if (!entry)
+        entry = contactChatList->getContactChat(chatDBID);
+    if (!entry || entry->lastTag() != tag) {
+        spdlog::debug("ModelManager::receivedNewNotifyMessage - No chat to update last message in chatsList");
+    } else {
+        const bool read = aMessage->RealSrcID.get() == owner || (flag & FlagRead) != 0;
+        const int formerUnread = entry->unread();
+        entry->setLastFlag(flag, read);
+        if (read && formerUnread != 0 && globalUnreadCounter >= 1) {
+            globalUnreadCounter = std::max(globalUnreadCounter - formerUnread, 0);
+            emit globalUnreadCounterChanged(globalUnreadCounter);
+        }
+    }
+
+    if (chatDBID != -1 && sn != 0) {
+        auto& positions = messagePositions[chatDBID];
+        if (!positions.contains(sn))
+            positions.insert(sn, MessagePosition{static_cast<int>(positions.size()), timeSend});
+        auto& days = firstMessageOfDay[chatDBID];
+        const QString day = timeSend.left(10);
+        if (!days.contains(day))
+            days.insert(day, sn);
+    }
+
+    if (flag & FlagRead)
+        emit markMessageAsReadInDB(chatDBID, aMessage->DbId.get(), sn, aMessage->TimeRead.get());
+    else
+        emit updateMessageStatusInDB(chatDBID, sn, aMessage->Tag.get(), flag, aMessage->TimeSend.get(),
+                                     aMessage->TimeDeliv.get(), aMessage->TimeRead.get());
 }
 
-void ModelManager::upsertContact(int /*aDBID*/, QString /*aName*/, bool /*aEliminated*/) {}
-
-void ModelManager::updateSessions(QString /*aListIp*/,
-                                  std::shared_ptr<TObjectList<msg_device_token*>> /*aSessions*/)
+void ModelManager::receivedChatSync(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aSyncList)
 {
+    spdlog::debug("ModelManager::receivedChatSync");
+    if (!aSyncList)
+        return;
+    const int owner = ownerDBID();
+    const int count = aSyncList->Count();
+    for (int i = 0; i < count; ++i) {
+        msg_keld_chat_sync* sync = aSyncList->Get(i);
+        if (!sync)
+            continue;
+        const int sn = sync->sn.get();
+        const std::string tag = sync->tag.get();
+        const int flag = sync->msg_flag.get();
+        const int chatDBID = ZevUtility::getChatPeerDBID(sync->src_id.get(), sync->dst_id.get(), owner);
+        emit updateMessageStatusInDB(chatDBID, sn, tag, flag, TDateTime(sync->time_send.get()).ToString(),
+                                     TDateTime(sync->time_deliv.get()).ToString(),
+                                     TDateTime(sync->time_read.get()).ToString());
+        if (contactChatList)
+            contactChatList->updateLastMessageFlag(chatDBID, flag, fromUtf8(tag));
+    }
+}
+
+void ModelManager::receivedFileEvent(int aSenderID, int aDestinationID, QString /*aFrom*/, QString aFileUID)
+{
+    const int peer = aSenderID == ownerDBID() ? aDestinationID : aSenderID;
+    contactChatList->updateLastMessageFlagByAltTag(peer, FlagDownloaded, aFileUID);
+    if (isChatLoaded(peer)) {
+        if (auto list = messageListForChat(peer))
+            list->updateMultipleFlagsByFileUID(aFileUID, {{MessageList::FlagRole, FlagDownloaded}});
+    }
+    emit markMessageAsDownloadedInDB(aFileUID, ZevUtility::getCurrentUtcTimestamp());
+}
+
+void ModelManager::receivedNewCall(std::shared_ptr<Call> aCall)
+{
+    if (!aCall)
+        return;
+    if (auto record = ModelConverter::callToSqliteCall(aCall))
+        emit insertCallInDB(record);
+    callList->addCall(aCall);
+}
+
+// --- Opening chats and read state ---
+
+void ModelManager::openChat(int aDbid)
+{
+    spdlog::debug("ModelManager::openChat - {}", aDbid);
+    if (chatWindowManager && chatWindowManager->hasChatWindow(aDbid)) {
+        spdlog::debug("ModelManager::openChat - Chat {} already open in separate window, bringing to front",
+                      aDbid);
+        if (messagesChatDBID != -1)
+            closeMainChat();
+        chatWindowManager->activateChatWindow(aDbid);
+        return;
+    }
+
+    const int old = messagesChatDBID;
+    mainWindowChatContact.reset();
+    messagesChatDBID = -1;
+    emit mainChatClosed(old);
+
+    pendingChatOpens[aDbid] = false;
+    if (!chatsByDBID.contains(aDbid) && !getPossibleContactWithDBID(aDbid)) {
+        spdlog::error("ModelManager::openChat - Error: Contact not found!");
+        pendingChatOpens.remove(aDbid);
+        return;
+    }
+    if (!messageLists.contains(aDbid))
+        createMessageListForChat(aDbid);
+    emit loadChatFromDB(aDbid);
+}
+
+void ModelManager::openChatInWindow(int aDBID)
+{
+    spdlog::debug("ModelManager::openChatInWindow - {}", aDBID);
+    if (pendingChatOpens.contains(aDBID)) {
+        spdlog::debug("ModelManager::openChatInWindow - Chat {} already pending or open", aDBID);
+        return;
+    }
+    if (messagesChatDBID != -1)
+        closeMainChat();
+
+    if (messageLists.contains(aDBID)) {
+        spdlog::debug("ModelManager::openChatInWindow - Chat {} already loaded, just show it", aDBID);
+        if (mainWindowChatContact && mainWindowChatContact->DBID() == aDBID) {
+            mainWindowChatContact.reset();
+            messagesChatDBID = -1;
+            emit mainWindowChatContactChanged(nullptr);
+        }
+        emit chatReadyForWindow(aDBID, chatsByDBID.value(aDBID));
+        return;
+    }
+
+    pendingChatOpens[aDBID] = true;
+    if (!chatsByDBID.contains(aDBID) && !getPossibleContactWithDBID(aDBID)) {
+        spdlog::error("ModelManager::openChatInWindow - Error: Contact not found!");
+        pendingChatOpens.remove(aDBID);
+        return;
+    }
+    createMessageListForChat(aDBID);
+    emit loadChatFromDB(aDBID);
+}
+
+void ModelManager::closeMainChat()
+{
+    if (messagesChatDBID != -1)
+        chatDeactivated(messagesChatDBID);
+    mainWindowChatContact.reset();
+    const int old = messagesChatDBID;
+    messagesChatDBID = -1;
+    emit mainChatClosed(old);
+    emit mainWindowChatContactChanged(nullptr);
+}
+
+void ModelManager::cancelReadDelay(int aChatDBID)
+{
+    if (QTimer* timer = readDelayTimers.take(aChatDBID)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void ModelManager::chatDeactivated(int aDbid)
+{
+    spdlog::debug("ModelManager::chatDeactivated - Cancelling read delay for chat {}", aDbid);
+    cancelReadDelay(aDbid);
+}
+
+void ModelManager::chatActivated(int aDbid)
+{
+    spdlog::debug("ModelManager::chatActivated");
+    cancelReadDelay(aDbid);
+
+    auto list = messageListForChat(aDbid);
+    if (!list || list->rowCount() == 0)
+        return;
+    auto newest = list->getMessageAt(0);
+    if (!newest || newest->outgoing() || !isChatVisible(aDbid))
+        return;
+
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(ReadDelayMs);
+    readDelayTimers.insert(aDbid, timer);
+    connect(timer, &QTimer::timeout, this, [this, aDbid, timer] {
+        // A timer replaced in the meantime is not this chat's delay any more.
+        if (readDelayTimers.value(aDbid) == timer)
+            onReadDelayExpired(aDbid);
+    });
+    timer->start();
+}
+
+void ModelManager::onReadDelayExpired(int aDbid)
+{
+    bool inFocus = false;
+    if (mainWindowChatContact && mainWindowChatContact->DBID() == aDbid) {
+        auto* state = ShellServices::stateManager();
+        inFocus = state && state->isAppActiveAndChatViewVisible();
+    } else {
+        inFocus = chatWindowManager && chatWindowManager->isChatWindowActive(aDbid);
+    }
+    if (!inFocus) {
+        spdlog::debug("ModelManager::chatActivated - Window lost focus during delay, not marking as read");
+        return;
+    }
+    spdlog::debug("ModelManager::chatActivated - Delay expired, marking all unread messages as read");
+
+    auto list = messageListForChat(aDbid);
+    auto newest = list && list->rowCount() > 0 ? list->getMessageAt(0) : nullptr;
+    if (!newest || newest->outgoing()) {
+        cancelReadDelay(aDbid);
+        return;
+    }
+    emit sendReadMessage(aDbid, newest->tag(), newest->sn(), FlagRead);
+    emit markMessageAsReadInDB(aDbid, aDbid, newest->sn(),
+                               ZevUtility::getCurrentUtcTimestamp().toStdString());
+    const int read = contactChatList->resetUnread(aDbid);
+    if (read != 0 && globalUnreadCounter > 0) {
+        globalUnreadCounter = std::max(0, globalUnreadCounter - read);
+        emit globalUnreadCounterChanged(globalUnreadCounter);
+    }
+    cancelReadDelay(aDbid);
+}
+
+void ModelManager::cumulativeReadMessagesInChat(int aChatDBID,
+                                                std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    spdlog::debug("ModelManager::cumulativeReadMessagesInChat {}", aChatDBID);
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::error("ModelManager::cumulativeReadMessagesInChat - MessageList not found for chat {}",
+                      aChatDBID);
+        return;
+    }
+    for (int row = 0; row < list->rowCount(); ++row) {
+        auto message = list->getMessageAt(row);
+        if (message && !message->outgoing() && (message->flagBits() & FlagRead) == 0)
+            message->updateFlag(FlagRead);
+    }
+    if (!aMessages)
+        return;
+    const int owner = ownerDBID();
+    for (int i = aMessages->Count() - 1; i >= 0; --i) {
+        auto* record = dynamic_cast<TSQLite_Msg*>(aMessages->Get(i));
+        if (!record || record->src_id == owner)
+            continue;
+        emit sendReadMessage(aChatDBID, fromUtf8(record->tag), record->sn, FlagRead);
+        emit markMessageAsReadInDB(aChatDBID, record->src_id, record->sn,
+                                   ZevUtility::getCurrentUtcTimestamp().toStdString());
+        break;
+    }
+}
+
+void ModelManager::onMessageMarkedAsReadInDB(int aChatDBID, int aSN, std::string /*aTimeRead*/)
+{
+    spdlog::debug("ModelManager::onMessageMarkedAsReadInDB {}", aChatDBID);
+    if (auto list = messageListForChat(aChatDBID)) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            auto message = list->getMessageAt(row);
+            if (!message || message->sn() > aSN || (message->flagBits() & FlagRead) != 0)
+                continue;
+            if (!message->outgoing() || (message->flagBits() & FlagDelivered) != 0)
+                message->updateFlag(FlagRead);
+        }
+    } else {
+        spdlog::debug("ModelManager::onMessageMarkedAsReadInDB - Message not in memory, only counter needs "
+                      "to be updated");
+    }
+
+    auto chat = chatsByDBID.value(aChatDBID);
+    if (!chat) {
+        spdlog::debug("ModelManager::onMessageMarkedAsReadInDB - Missing chat");
+        return;
+    }
+    const int unread = chat->unread();
+    if (unread > 0) {
+        chat->setUnread(0);
+        if (globalUnreadCounter > 0) {
+            globalUnreadCounter = std::max(0, globalUnreadCounter - unread);
+            emit globalUnreadCounterChanged(globalUnreadCounter);
+        }
+    }
+}
+
+void ModelManager::onMessageStatusUpdatedInDB(int aChatDBID, int aSN, std::string aTag, int aFlag,
+                                              std::string aTimeSend, std::string aTimeDeliv,
+                                              std::string aTimeRead)
+{
+    auto list = messageListForChat(aChatDBID);
+    if (!list)
+        return;
+    const QString tag = fromUtf8(aTag);
+    auto message = list->getMessageByTag(tag);
+    if (!message || message->src() != ownerDBID())
+        return;
+    list->removeMessagesWithTags({tag});
+    message->setSn(aSN);
+    message->updateFlag(aFlag);
+    if (aFlag & FlagSent)
+        message->setTimeSend(fromUtf8(aTimeSend));
+    if (aFlag & FlagDelivered)
+        message->setTimeDeliv(fromUtf8(aTimeDeliv));
+    if (aFlag & FlagRead)
+        message->setTimeRead(fromUtf8(aTimeRead));
+    list->insertMessage(message, &ModelManager::isMessageOlderThan);
+}
+
+void ModelManager::putUnsentReadBadge(QString aTag, int aDst, int aSn)
+{
+    spdlog::debug("ModelManager::putUnsentReadBadge");
+    if (readBadgeRepository)
+        readBadgeRepository->insertReadBadge(aTag, aDst, aSn);
+}
+
+void ModelManager::sendUnsentReadBadge()
+{
+    spdlog::debug("ModelManager::sendUnsentReadBadge");
+    if (!readBadgeRepository)
+        return;
+    const auto badges = readBadgeRepository->getAllAndDeleteReadBadge();
+    for (const auto& badge : badges) {
+        if (badge)
+            emit sendReadMessage(badge->dstId, badge->tag, badge->sn, FlagRead);
+    }
+}
+
+bool ModelManager::callStillValid(int aReqID)
+{
+    auto call = callList->getCall(aReqID);
+    if (!call)
+        return false;
+    if (call->isPersonal() && call->callOutcome() != PersonalCallAnswered)
+        return false;
+    const QDateTime start = call->startDateTime();
+    if (!start.isValid())
+        return false;
+    const qint64 elapsed = start.secsTo(QDateTime::currentDateTimeUtc());
+    return elapsed >= 0 && elapsed <= CallJoinWindowSeconds;
+}
+
+// --- Contacts: eliminating a chat ---
+
+void ModelManager::markChatAsEliminated(int aDBID)
+{
+    spdlog::debug("ModelManager::markChatAsEliminated {}", aDBID);
+    auto chat = chatsByDBID.value(aDBID);
+    auto cached = contactCache.value(aDBID);
+    if (chat)
+        chat->setEliminated(true);
+    if (cached)
+        cached->setEliminated(true);
+    if (!chat && !cached)
+        return;
+    auto flags = std::make_shared<TObjectList<TObject*>>();
+    if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(chat ? chat.get() : cached.get()))
+        flags->Add(record);
+    emit updateContactsFlagInDB(flags);
+}
+
+// --- Attachments: a received contact card ---
+
+void ModelManager::persistIncomingVCard(std::shared_ptr<TMessageKELD_CHAT> aMessage)
+{
+    if (!aMessage)
+        return;
+    const QString body = fromUtf8(aMessage->VCard_body.get());
+    if (body.trimmed().isEmpty())
+        return;
+
+    QString name = fromUtf8(aMessage->File_nameUNI.get());
+    if (name.trimmed().isEmpty()) {
+        name.clear();
+        try {
+            std::istringstream input(aMessage->VCard_body.get());
+            const auto cards = VCardParser::parse(input);
+            if (!cards.empty()) {
+                for (const auto& property : cards.front().properties) {
+                    if (property.name == "FN") {
+                        if (!property.values.empty())
+                            name = fromUtf8(property.values.front());
+                        break;
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            name.clear();
+        }
+        if (name.trimmed().isEmpty())
+            name = fromUtf8(aMessage->Tag.get());
+        name += QStringLiteral(".vcf");
+    } else if (!name.endsWith(QStringLiteral(".vcf"), Qt::CaseInsensitive)) {
+        name += QStringLiteral(".vcf");
+    }
+
+    aMessage->File_name = name.toStdString();
+    aMessage->File_nameUNI = name.toStdString();
+    const QString path = fromUtf8(getUniqueFilePath(aMessage));
+    aMessage->File_nameUNI = QFileInfo(path).fileName().toStdString();
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        spdlog::error("ModelManager::persistIncomingVCard - Failed to write {}", path.toStdString());
+        return;
+    }
+    const QByteArray bytes = body.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        spdlog::error("ModelManager::persistIncomingVCard - Failed to save {}", path.toStdString());
+    file.close();
+}
+
+// --- Peer upsert and session relay ---
+
+void ModelManager::upsertContact(int aDBID, QString aName, bool aEliminated)
+{
+    auto pool = std::make_shared<TKELDAgentPrefPool>();
+    std::shared_ptr<Contact> contact = getPossibleContactWithDBID(aDBID);
+    std::shared_ptr<TKELDAgentPref> record;
+    const bool known = static_cast<bool>(contact);
+    if (known) {
+        contact->setName(aName);
+        contact->setEliminated(aEliminated);
+        record = ModelConverter::contactToAgentPref(contact.get());
+        if (auto chat = chatsByDBID.value(aDBID)) {
+            chat->setName(aName);
+            chat->setEliminated(aEliminated);
+        }
+    } else {
+        record = std::make_shared<TKELDAgentPref>();
+        record->SetDbId(aDBID);
+        record->SetNameUNI(aName.toStdString());
+        record->SetUserGroup(0);
+    }
+    pool->Add(record);
+    emit insertContactsInDB(pool);
+
+    if (!known) {
+        contact = ModelConverter::agentPrefToContact(record);
+        if (contact) {
+            contact->setEliminated(aEliminated);
+            contactCache.insert(contact->DBID(), contact);
+        }
+    }
+    if (aEliminated && contact) {
+        contact->setEliminated(true);
+        auto flags = std::make_shared<TObjectList<TObject*>>();
+        if (TSQLite_Contact* flagRecord = ModelConverter::contactToSqliteContact(contact.get()))
+            flags->Add(flagRecord);
+        emit updateContactsFlagInDB(flags);
+    }
+}
+
+void ModelManager::updateSessions(QString aListIp, std::shared_ptr<TObjectList<msg_device_token*>> aSessions)
+{
+    auto* sessions = ShellServices::sessionsManager();
+    if (!sessions)
+        return;
+    sessions->init(sessionsRepository, ownerDBID());
+    sessions->updateSessions(aListIp, aSessions);
 }

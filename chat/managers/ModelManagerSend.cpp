@@ -154,5 +154,3 @@ void ModelManager::saveDraft(int aChatDBID, std::string aDraft)
 {
     emit saveDraftInDB(aChatDBID, aDraft);
 }
-
-void ModelManager::persistIncomingVCard(std::shared_ptr<TMessageKELD_CHAT> /*aMessage*/) {}
