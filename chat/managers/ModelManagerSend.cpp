@@ -1,82 +1,156 @@
-// Sending messages, attachments and local files, and the background work of message items.
-// (Placeholders until those operations are written.)
+// Sending messages: texts, contact cards and forwards become outgoing KELD chat messages, are
+// stored, shown in the chat's open list and handed to the shell; drafts go to the database.
 #include "managers/ModelManager.h"
 
-void ModelManager::sendNormMessageToChat(QString /*aText*/, int /*aChatDBID*/, int /*aParentSN*/) {}
+#include "engine/TKELDAgentPref.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "models/ZevUtility.h"
 
-void ModelManager::sendNormMessageToContact(QString /*aText*/, int /*aParentSN*/,
-                                            std::shared_ptr<Contact> /*aContact*/)
+#include <QFile>
+#include <QUuid>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+constexpr int KindText = 0;
+constexpr int KindContactCard = 6;
+} // namespace
+
+std::shared_ptr<TMessageKELD_CHAT> ModelManager::newOutgoingChatMessage(std::shared_ptr<Contact> aContact,
+                                                                        int aParentSN, int aKind)
 {
+    if (!aContact)
+        return {};
+    auto message = std::make_shared<TMessageKELD_CHAT>();
+    const std::string now = ZevUtility::getCurrentUtcTimestamp().toStdString();
+    message->DbId = aContact->DBID();
+    message->DstID = aContact->DBID();
+    message->RealSrcID = ownerDBID();
+    message->Tag = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    message->SN = 0;
+    message->TimeSend = now;
+    message->TimeDeliv = now;
+    message->TimeRead = now;
+    message->Kind = aKind;
+    message->Parent_id = aParentSN;
+    return message;
 }
 
-void ModelManager::sendOutgoingMessageToContact(std::shared_ptr<TMessageKELD_CHAT> /*aMessage*/,
-                                                std::shared_ptr<Contact> /*aContact*/)
+void ModelManager::sendNormMessageToChat(QString aText, int aChatDBID, int aParentSN)
 {
+    auto contact = getPossibleContactWithDBID(aChatDBID);
+    if (!contact) {
+        spdlog::error("ModelManager::sendNormMessageToChat - Contact not found for DBID: {}", aChatDBID);
+        return;
+    }
+    sendNormMessageToContact(aText, aParentSN, contact);
 }
 
-void ModelManager::sendVCardToContact(QString /*aCardText*/, QString /*aFileName*/, int /*aParentSN*/,
-                                      std::shared_ptr<Contact> /*aContact*/)
+void ModelManager::sendNormMessageToContact(QString aText, int aParentSN, std::shared_ptr<Contact> aContact)
 {
+    spdlog::debug("ModelManager::sendNormMessageToContact");
+    auto message = newOutgoingChatMessage(aContact, aParentSN, KindText);
+    if (!message) {
+        spdlog::warn("ModelManager::sendNormMessageToContact - Nothing to do");
+        return;
+    }
+    // The text goes as typed: trimming and refusing empty texts is the view's business.
+    message->MsgUNI = aText.toStdString();
+    sendOutgoingMessageToContact(message, aContact);
 }
 
-std::shared_ptr<TMessageKELD_CHAT> ModelManager::newOutgoingChatMessage(std::shared_ptr<Contact> /*aContact*/,
-                                                                        int /*aParentSN*/, int /*aKind*/)
+void ModelManager::sendOutgoingMessageToContact(std::shared_ptr<TMessageKELD_CHAT> aMessage,
+                                                std::shared_ptr<Contact> aContact)
 {
-    return {};
+    spdlog::debug("ModelManager::sendOutgoingMessageToContact");
+    if (!aMessage || !aContact) {
+        spdlog::warn("ModelManager::sendOutgoingMessageToContact - Nothing to do");
+        return;
+    }
+    auto record = sqliteMsgFromKeldChat(aMessage);
+    auto peer = std::make_shared<TKELDAgentPref>();
+    peer->SetDbId(aContact->DBID());
+    peer->SetUser(aContact->username().toStdString());
+    peer->SetUserGroup(aContact->isGroup() ? 1 : 0);
+
+    emit insertMessageInDB(record);
+
+    const int chat = aContact->DBID();
+    if (isChatLoaded(chat)) {
+        auto item = messageFromSqliteMsgForChat(chat, record, QString());
+        auto list = messageListForChat(chat);
+        if (item && list)
+            list->addMessage(item);
+    }
+    updateChatLastMessageFromKeldChat(aMessage, peer, true);
+    emit sendMessage(record);
 }
 
-void ModelManager::forwardMessages(QStringList /*aMessages*/, QList<int> /*aContacts*/) {}
-
-void ModelManager::saveDraft(int /*aChatDBID*/, std::string /*aDraft*/) {}
-
-void ModelManager::uploadFileWithDBID(QStringList /*aFiles*/, bool /*aInPlace*/, int /*aParentSN*/,
-                                      int /*aChatDBID*/)
+void ModelManager::sendVCardToContact(QString aCardText, QString /*aFileName*/, int aParentSN,
+                                      std::shared_ptr<Contact> aContact)
 {
+    if (aCardText.trimmed().isEmpty() || !aContact)
+        return;
+    auto message = newOutgoingChatMessage(aContact, aParentSN, KindContactCard);
+    if (!message)
+        return;
+    // The card travels as text; the receiver names its file itself.
+    message->VCard_body = aCardText.toStdString();
+    sendOutgoingMessageToContact(message, aContact);
 }
 
-void ModelManager::retryUpload(QString /*aTag*/) {}
-
-void ModelManager::downloadFile(QString /*aTag*/) {}
-
-void ModelManager::revealMessageFileInFolder(QString /*aTag*/) {}
-
-void ModelManager::decryptDownloadedFile(QString /*aTag*/, int /*aSN*/, int /*aPeerDBID*/) {}
-
-void ModelManager::onFileTransferUploadFinished(QString /*aFileUID*/, UploadIdentifier /*aIdentifier*/) {}
-
-void ModelManager::onFileTransferUploadErrorOccurred(int /*aErrorCode*/, QString /*aErrorMessage*/,
-                                                     UploadIdentifier /*aIdentifier*/)
+void ModelManager::forwardMessages(QStringList aMessages, QList<int> aContacts)
 {
+    QList<std::shared_ptr<Message>> collected;
+    const auto shown = messageListForChat(messagesChatDBID);
+    for (const QString& tag : aMessages) {
+        MessagePtr found = shown ? shown->getMessageByTag(tag) : MessagePtr();
+        for (auto it = messageLists.cbegin(); !found && it != messageLists.cend(); ++it) {
+            if (it.value())
+                found = it.value()->getMessageByTag(tag);
+        }
+        if (found)
+            collected.append(found);
+    }
+    sortMessagesByAge(collected);
+
+    for (int destination : aContacts) {
+        auto contact = getPossibleContactWithDBID(destination);
+        if (!contact)
+            continue;
+        for (const auto& message : collected) {
+            const int kind = message->kind();
+            if (kind == KindText) {
+                sendNormMessageToContact(message->msg(), -1, contact);
+            } else if (kind >= 1 && kind <= 4) {
+                // A fresh copy of the local file goes to the destination's chat; a file that is not
+                // here cannot be sent again.
+                if (message->fileState() == Message::Available)
+                    uploadFileWithDBID({message->filePath()}, false, -1, destination);
+            } else if (kind == KindContactCard) {
+                QString card = message->vcfText();
+                if (card.trimmed().isEmpty()) {
+                    card.clear();
+                    if (!message->filePath().isEmpty()) {
+                        QFile file(message->filePath());
+                        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+                            card = QString::fromUtf8(file.readAll());
+                    }
+                }
+                if (!card.isEmpty())
+                    sendVCardToContact(card, message->fileName(), -1, contact);
+            }
+            // Positions (KindPosition) are never forwarded.
+        }
+    }
+
+    if (aContacts.size() == 1) {
+        if (auto* state = ShellServices::stateManager())
+            state->openChat(aContacts.first(), false);
+    }
 }
 
-void ModelManager::onFileTransferUploadStarted(UploadIdentifier /*aIdentifier*/) {}
-
-void ModelManager::onFileTransferUploadProgressed(UploadIdentifier /*aIdentifier*/, double /*aProgress*/) {}
-
-void ModelManager::onFileTransferDownloadProgressed(DownloadIdentifier /*aIdentifier*/, double /*aProgress*/)
+void ModelManager::saveDraft(int aChatDBID, std::string aDraft)
 {
-}
-
-void ModelManager::onFileTransferDownloadFinished(QString /*aFileUID*/, DownloadIdentifier /*aIdentifier*/) {}
-
-void ModelManager::onFileTransferDownloadErrorOccurred(int /*aErrorCode*/, QString /*aErrorMessage*/,
-                                                       DownloadIdentifier /*aIdentifier*/)
-{
-}
-
-void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> /*aMessage*/, int /*aOwnerDBID*/,
-                                            QString /*aOwnerUsername*/)
-{
-}
-
-std::pair<QString, QString> ModelManager::convertLinksToHtml(const QString& /*aText*/)
-{
-    return {};
-}
-
-std::pair<QString, QString> ModelManager::readVCardNameAndNumber(const QString& /*aFilePath*/,
-                                                                 const QString& /*aCardText*/,
-                                                                 bool /*aReadFromFile*/)
-{
-    return {};
+    emit saveDraftInDB(aChatDBID, aDraft);
 }

@@ -37,6 +37,8 @@ public:
     virtual bool isEngineConnected() const = 0;
     virtual bool isAppActiveAndChatViewVisible() const = 0;
     virtual void sendSearchReqMessage(QString aText, int aMax = 100, int aOffset = -1) = 0;
+    // Shows a chat in the main window, or in a window of its own.
+    virtual void openChat(int /*aChatDBID*/, bool /*aSeparateWindow*/) {}
 };
 
 // The manager of the separate chat windows (ChatWindowManager of the shell).

@@ -1,0 +1,195 @@
+// The background work that finishes a message item after it was built: where its file is and in
+// which state, and, on the heavy-work pool, the link markup of a text, a video's thumbnail, a voice
+// message's waveform and a contact card's name and number. Results come back to the main thread
+// through future watchers and are written with the item's setters.
+#include "managers/ModelManager.h"
+
+#include "models/AudioUtility.h"
+#include "models/VCardParser.h"
+#include "models/VideoThumbnailGenerator.h"
+#include "models/ZevUtility.h"
+#include "storage/WebPreviewRepository.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QtConcurrent/qtconcurrenttask.h>
+
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr int KindText = 0;
+constexpr int KindVideo = 2;
+constexpr int KindVoice = 3;
+constexpr int KindContactCard = 6;
+constexpr int WaveformBars = 40;
+
+const QString LinkAnchor = QStringLiteral("<a href=\"%1\" style=\"color:#08C4F7;\">%1</a>");
+
+} // namespace
+
+// Runs aTask on the pool and hands its result to aApply on the main thread; a result that ends
+// after the manager is gone is dropped with the watcher.
+template <typename Result, typename Task, typename Apply>
+static void runHeavyTask(QObject* aOwner, QThreadPool* aPool, Task aTask, Apply aApply)
+{
+    auto* watcher = new QFutureWatcher<Result>(aOwner);
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, aOwner, [watcher, aApply]() {
+        watcher->deleteLater();
+        aApply(watcher->result());
+    });
+    auto future = QtConcurrent::task([aTask]() {
+                      ModelManager::nameHeavyWorkThread();
+                      return aTask();
+                  })
+                      .onThreadPool(*aPool)
+                      .withPriority(0)
+                      .spawn();
+    watcher->setFuture(future);
+}
+
+void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, int aOwnerDBID,
+                                            QString aOwnerUsername)
+{
+    spdlog::trace("ModelManager::scheduleMessageHeavyWork");
+    if (!aMessage)
+        return;
+    const int kind = aMessage->kind();
+    const int peer = aMessage->peer();
+    const QString fileName = aMessage->fileName();
+
+    if (kind == KindText) {
+        const QString text = aMessage->msgConverted();
+        runHeavyTask<std::pair<QString, QString>>(
+            this, &heavyWorkPool, [text]() { return convertLinksToHtml(text); },
+            [this, aMessage](const std::pair<QString, QString>& aResult) {
+                if (aResult.first != aMessage->msgConverted())
+                    aMessage->setMsgConverted(aResult.first);
+                if (!aResult.second.isEmpty() && webPreviewRepository)
+                    webPreviewRepository->requestWebPreview(aResult.second, aMessage->tag());
+                aMessage->setContentLoading(false);
+            });
+        return;
+    }
+    if (kind < 1 || (kind > 4 && kind != KindContactCard))
+        return;
+
+    // The file refresh, on this thread: one existence test.
+    const int current = aMessage->fileState();
+    QString path;
+    // A full path is taken as it stands only from the owner's own messages; a peer's file name is
+    // always looked up in the chat folder, so that a name sent by a peer cannot point elsewhere.
+    const bool ownMessage = aMessage->src() == aOwnerDBID;
+    if (QFileInfo(fileName).isAbsolute() && ownMessage)
+        path = fileName;
+    else
+        path = ZevUtility::getDownloadFilePath(aOwnerDBID, peer, aOwnerUsername,
+                                               QFileInfo(fileName).fileName(), true);
+    const QFileInfo info(path);
+    const bool present = !path.isEmpty() && info.exists() && info.isFile();
+    int state = present ? Message::Available : Message::Missing;
+    if (current == Message::Uploading)
+        state = present ? Message::Uploading : Message::Missing;
+    else if (current == Message::Downloading)
+        state = present ? Message::Available : Message::Downloading;
+    aMessage->setFilePath(path);
+    aMessage->setFileState(state);
+    aMessage->setContentLoading(false);
+
+    if (kind == KindVideo && state == Message::Available) {
+        runHeavyTask<QString>(
+            this, &heavyWorkPool,
+            [aOwnerDBID, aOwnerUsername, peer, fileName]() {
+                return VideoThumbnailGenerator::thumbnailPath(aOwnerDBID, aOwnerUsername, peer, fileName);
+            },
+            [this, aMessage, aOwnerDBID, aOwnerUsername, peer, fileName](const QString& aThumb) {
+                if (!aThumb.isEmpty()) {
+                    aMessage->setFileThumb(true, aThumb);
+                    return;
+                }
+                const QString target = ZevUtility::getThumbnailPath(aOwnerDBID, peer, aOwnerUsername,
+                                                                    fileName + QStringLiteral(".jpg"), false);
+                VideoThumbnailGenerator::generate(this, aMessage->filePath(), target,
+                                                  [aMessage](bool aOk, QString aPath) {
+                                                      if (aOk && !aPath.isEmpty())
+                                                          aMessage->setFileThumb(true, aPath);
+                                                  });
+            });
+    } else if (kind == KindVoice && state == Message::Available && !path.isEmpty()) {
+        runHeavyTask<QList<float>>(
+            this, &heavyWorkPool, [path]() { return AudioUtility::generateWaveform(path, WaveformBars); },
+            [aMessage](const QList<float>& aBars) {
+                if (!aBars.isEmpty())
+                    aMessage->setWaveform(aBars);
+            });
+    } else if (kind == KindContactCard) {
+        const QString card = aMessage->vcfText();
+        const bool fromFile = state == Message::Available;
+        runHeavyTask<std::pair<QString, QString>>(
+            this, &heavyWorkPool,
+            [path, card, fromFile]() { return readVCardNameAndNumber(path, card, fromFile); },
+            [aMessage](const std::pair<QString, QString>& aFields) {
+                if (!aFields.first.isEmpty())
+                    aMessage->setVcfName(aFields.first);
+                if (!aFields.second.isEmpty())
+                    aMessage->setVcfNumber(aFields.second);
+            });
+    }
+}
+
+std::pair<QString, QString> ModelManager::convertLinksToHtml(const QString& aText)
+{
+    QString result = aText;
+    QString firstLink;
+    qsizetype shift = 0;
+    auto matches = ZevUtility::getInstance()->webLinkPattern().globalMatch(aText);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString link = match.captured(0);
+        if (link.isEmpty())
+            continue;
+        if (firstLink.isEmpty())
+            firstLink = link;
+        const QString anchor = LinkAnchor.arg(link);
+        result.replace(match.capturedStart(0) + shift, match.capturedLength(0), anchor);
+        shift += anchor.size() - link.size();
+    }
+    return {result, firstLink};
+}
+
+std::pair<QString, QString> ModelManager::readVCardNameAndNumber(const QString& aFilePath,
+                                                                 const QString& aCardText, bool aReadFromFile)
+{
+    QString card = aCardText;
+    if (aReadFromFile && !aFilePath.isEmpty()) {
+        QFile file(aFilePath);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        QTextStream stream(&file);
+        card = stream.readAll();
+    }
+    std::istringstream input(card.toStdString());
+    std::vector<VCard> cards;
+    try {
+        cards = VCardParser::parse(input);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (cards.empty())
+        return {};
+    auto firstValue = [&](const char* aName) {
+        try {
+            const VCardProperty property = VCardParser::getProperty(cards.front().properties, aName);
+            if (!property.values.empty())
+                return QString::fromStdString(property.values.front());
+        } catch (const std::exception&) {
+        }
+        return QString();
+    };
+    return {firstValue("FN"), firstValue("TEL")};
+}
