@@ -59,9 +59,14 @@ function(talvoro_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   talvoro_warnings(${name})
+  # The variables reach every discovered test through env(1): a list handed on as the ENVIRONMENT
+  # property of discovered tests keeps only its first variable.
+  if(ARG_ENVIRONMENT)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # talvoro_add_benchmark(<name> SOURCES ... [LIBS ...])
