@@ -34,6 +34,24 @@ template <typename Message> std::string encodedAgain(const Message& aMessage)
     return copy.encode(std::string(), false);
 }
 
+// A chat made from one of the server's single-purpose messages (file offer, position, contact
+// card). The sender is its own author: left at -1, the chat would be taken for a group's and
+// dropped for want of an author.
+template <typename Message>
+void fillFromServerMessage(TMessageKELD_CHAT& aChat, const Message& aMessage, std::int32_t aKind)
+{
+    aChat.DbId = aMessage.DbId.get();
+    aChat.DstID = aMessage.ToDbId.get();
+    aChat.RealSrcID = aMessage.DbId.get();
+    aChat.FromMe = false;
+    aChat.SrcNameUNI = aMessage.SrcNameUNI.get();
+    aChat.SrcMail = aMessage.SrcMail.get();
+    aChat.Cookie = aMessage.Cookie.get();
+    aChat.Tag = SHA1Hex(encodedAgain(aMessage));
+    aChat.TimeSend = TDateTime().ToFileStampString();
+    aChat.Kind = aKind;
+}
+
 } // namespace
 
 std::int32_t TKeldEngine::SendChatNormMessage(std::int32_t aDestination, const std::string& aTag,
@@ -365,18 +383,7 @@ void TKeldEngine::ReceivedSendFile(const TMessageKELD_SEND_FILE& aMessage)
         if (!HandlerMayRun("ReceivedSendFile"))
             return;
         TMessageKELD_CHAT chat;
-        chat.DbId = aMessage.DbId.get();
-        chat.DstID = aMessage.ToDbId.get();
-        // The sender is its own author: left at -1, the chat would be taken for a group's and
-        // dropped for want of an author.
-        chat.RealSrcID = aMessage.DbId.get();
-        chat.FromMe = false;
-        chat.SrcNameUNI = aMessage.SrcNameUNI.get();
-        chat.SrcMail = aMessage.SrcMail.get();
-        chat.Cookie = aMessage.Cookie.get();
-        chat.Tag = SHA1Hex(encodedAgain(aMessage));
-        chat.TimeSend = TDateTime().ToFileStampString();
-        chat.Kind = 1;
+        fillFromServerMessage(chat, aMessage, 1);
         chat.File_uid = aMessage.FileUID.get();
         chat.File_nameUNI = aMessage.FileNameUNI.get();
         chat.File_size = aMessage.FileSize.get();
@@ -396,18 +403,7 @@ void TKeldEngine::ReceivedSendGeopos(const TMessageKELD_SEND_GEOPOS& aMessage)
         if (!HandlerMayRun("ReceivedSendGeopos"))
             return;
         TMessageKELD_CHAT chat;
-        chat.DbId = aMessage.DbId.get();
-        chat.DstID = aMessage.ToDbId.get();
-        // The sender is its own author: left at -1, the chat would be taken for a group's and
-        // dropped for want of an author.
-        chat.RealSrcID = aMessage.DbId.get();
-        chat.FromMe = false;
-        chat.SrcNameUNI = aMessage.SrcNameUNI.get();
-        chat.SrcMail = aMessage.SrcMail.get();
-        chat.Cookie = aMessage.Cookie.get();
-        chat.Tag = SHA1Hex(encodedAgain(aMessage));
-        chat.TimeSend = TDateTime().ToFileStampString();
-        chat.Kind = 2;
+        fillFromServerMessage(chat, aMessage, 2);
         chat.Geopos_lat = aMessage.Lat.get();
         chat.Geopos_long = aMessage.Long.get();
         chat.Geopos_elev = aMessage.Elev.get();
@@ -427,18 +423,7 @@ void TKeldEngine::ReceivedSendVCard(const TMessageKELD_SEND_VCARD& aMessage)
         if (!HandlerMayRun("ReceivedSendVCard"))
             return;
         TMessageKELD_CHAT chat;
-        chat.DbId = aMessage.DbId.get();
-        chat.DstID = aMessage.ToDbId.get();
-        // The sender is its own author: left at -1, the chat would be taken for a group's and
-        // dropped for want of an author.
-        chat.RealSrcID = aMessage.DbId.get();
-        chat.FromMe = false;
-        chat.SrcNameUNI = aMessage.SrcNameUNI.get();
-        chat.SrcMail = aMessage.SrcMail.get();
-        chat.Cookie = aMessage.Cookie.get();
-        chat.Tag = SHA1Hex(encodedAgain(aMessage));
-        chat.TimeSend = TDateTime().ToFileStampString();
-        chat.Kind = 3;
+        fillFromServerMessage(chat, aMessage, 3);
         chat.VCard_body = aMessage.Vcf.get();
         ReceivedChat(chat, false);
     } catch (const std::exception& e) {
