@@ -260,8 +260,18 @@ TEST_P(ChannelTest, RestartMakesTheChannelReadyAndResendsTheHead)
     const auto resent = c->waitForType(keldpeer::kMessage, 5s, from + 1);
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->payload, "again");
-    // A packet sent again is a new frame with the next sequence number.
-    EXPECT_EQ(resent->frame.sequence(), (sent->frame.sequence() + 1) % 16);
+    // A packet sent again keeps its sequence number, so that the peer's duplicate rule can drop
+    // it when the first copy arrived; the next packet takes the next number.
+    EXPECT_EQ(resent->frame.sequence(), sent->frame.sequence());
+    c->setAutoAck(true);
+    c->sendRaw(keldpeer::encodeAck(resent->frame, "WSP_ACK"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->chan->Send(message("next"), true, false);
+    const auto next = c->waitForFrame([](const keldpeer::ReceivedFrame& f) {
+        return f.frame.type == keldpeer::kMessage && f.payload == "next";
+    });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->frame.sequence(), (sent->frame.sequence() + 1) % 16);
     EXPECT_TRUE(h->logged("Restart received"));
 }
 
