@@ -55,6 +55,7 @@ struct KeldPeer::Shared
     NewConnections newConnections = NewConnections::Accept;
     bool acknowledging = true;
     std::size_t duplicates = 0;
+    std::size_t refusedConnections = 0;
 
     // A session with a token of its own (under mutex).
     std::size_t newSession()
@@ -676,6 +677,7 @@ void accept(const std::shared_ptr<KeldPeer::Shared>& s, tcp::acceptor& acceptor,
         {
             std::lock_guard lock(s->mutex);
             mode = s->newConnections;
+            s->refusedConnections += mode == NewConnections::Refuse;
         }
         if (mode == NewConnections::Refuse) {
             socket.set_option(asio::socket_base::linger(true, 0), ignored);
@@ -842,6 +844,12 @@ void KeldPeer::setAcknowledging(bool aOn)
 {
     std::lock_guard lock(shared_->mutex);
     shared_->acknowledging = aOn;
+}
+
+std::size_t KeldPeer::refusedConnections() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->refusedConnections;
 }
 
 std::size_t KeldPeer::duplicatesDropped() const

@@ -165,6 +165,8 @@ public:
     // Fault switches, for the connections that come next (and acknowledgements at once).
     void setNewConnections(NewConnections aMode);
     void setAcknowledging(bool aOn);
+    // Connections refused while setNewConnections(Refuse) was on.
+    std::size_t refusedConnections() const;
     // Message frames dropped by the duplicate rule, over all sessions.
     std::size_t duplicatesDropped() const;
     // The newest connection of a session that is still open (null when none is).
