@@ -7,12 +7,13 @@
 // Threading: the bridge belongs to the main thread, where the wrappers, setters and getters are
 // called. The listener overrides run on the thread that raises the event (the engine's I/O
 // thread for everything from the network) and emit there; receivers on the main thread get the
-// signals queued. The bridge takes no lock of its own.
+// signals queued. The bridge takes no lock of its own: its setters and getters hold the
+// engine's lock while they touch the engine's members.
 #include "base/KeldHelpers.h"
 #include "base/TwspSSLConfig.h"
+#include "bridge/KeldEngineMetaTypes.h"
 #include "engine/TKeldEngine.h"
 #include "engine/TKeldEngineInterface.h"
-#include "bridge/KeldEngineMetaTypes.h"
 #include "keldmessages/DeviceSessions.h"
 
 #include <QList>
@@ -125,6 +126,9 @@ protected:
     TKeldEngineInterface* listener() { return this; }
 
 private:
+    // The engine's lock (none without an engine).
+    std::unique_lock<TKeldEngineMutex> engineLock() const;
+
     void OnAuthReplyEvent(int aResult, const std::string& aText, int aDbId, int aConnectedAgents,
                           bool aSignedIn) override;
     void OnAuthReplyApiEvent(int aResult, const std::string& aApiToken,

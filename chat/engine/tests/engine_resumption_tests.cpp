@@ -255,3 +255,42 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
         std::fprintf(stderr, "%s: accepted %zu, arrived %zu\n", t.name, accepted, arrived);
     }
 }
+
+// Chats sent back to back for a second, with transport tracing on (as the bridge sets it):
+// the transport keeps writing while the application sends, instead of waiting behind the
+// application for the engine's lock with every log line and acknowledgement, and everything
+// accepted arrives, once and in order.
+TEST(EngineResumption, BackToBackSendsDoNotStarveTheTransport)
+{
+    PasswordMechanism::Initialise();
+    keldserver::KeldServer server(tlsfixture::peerOptions());
+    keldserver::KeldDirectory users = directory();
+    users.serve(server);
+    Client alice(server, true, "alice", "alice-pass");
+    ASSERT_TRUE(alice.SignIn());
+    alice.engine->FLogLevel = 1;
+
+    int accepted = 0;
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string text = "c" + std::to_string(accepted);
+        if (alice.engine->SendChatNormMessage(2, "t" + text, text, 0) == 0)
+            ++accepted;
+    }
+    const std::size_t duringTheSecond = server.count(MSGT_KELD_CHAT);
+    ASSERT_TRUE(
+        waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= static_cast<std::size_t>(accepted); }, 60s))
+        << server.count(MSGT_KELD_CHAT) << " of " << accepted;
+    std::fprintf(stderr, "accepted %d, %zu arrived while sending\n", accepted, duringTheSecond);
+    EXPECT_GE(duringTheSecond * 10, static_cast<std::size_t>(accepted));
+    std::this_thread::sleep_for(200ms);
+    int next = 0;
+    for (const auto& m : server.received()) {
+        if (m.code != MSGT_KELD_CHAT)
+            continue;
+        TMessageKELD_CHAT chat(m.body);
+        EXPECT_EQ(chat.MsgUNI.get(), "c" + std::to_string(next));
+        ++next;
+    }
+    EXPECT_EQ(next, accepted);
+}
