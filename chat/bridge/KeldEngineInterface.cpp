@@ -67,7 +67,7 @@ KeldEngineInterface::KeldEngineInterface(const QString& aDeviceId, QObject* aPar
     mEngine->FTlsSettings = settings;
 
     // Last: from here on the engine reports to the bridge.
-    mEngine->FListener = this;
+    mEngine->FListener = &mForwarder;
 }
 
 KeldEngineInterface::~KeldEngineInterface()

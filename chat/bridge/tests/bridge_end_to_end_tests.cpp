@@ -321,6 +321,9 @@ TEST_F(BridgeEndToEnd, WrappersHandTheirArgumentsToTheEngineInItsOrder)
     // The sign-in's password reached no log line.
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("pass-word"), std::string::npos) << line;
+    // The engine's I/O thread writes to the captured log until the bridge is gone.
+    recorder.reset();
+    bridge.reset();
 }
 
 } // namespace
