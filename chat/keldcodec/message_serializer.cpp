@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -149,17 +150,52 @@ struct message_serializer::layout
     // place, so that a copy (which counts its fields as declared in name order) needs no mark.
     bool orders_agree = true;
 
-    // Index of the field named name in the sorted index, or -1.
-    std::int64_t find(const std::vector<std::uint32_t>& sorted, std::string_view name) const
+    // Open-addressed hash sets over the field indexes (all fields, extended fields), rebuilt on
+    // each declaration: lookups by name are the commonest operation of a decode.
+    std::vector<std::int32_t> name_slots;
+    std::vector<std::int32_t> extended_name_slots;
+
+    static std::uint64_t name_hash(std::string_view name)
     {
-        const auto found = std::lower_bound(sorted.begin(), sorted.end(), name,
-                                            [&](std::uint32_t index, std::string_view wanted) {
-                                                return std::string_view(fields[index].name) < wanted;
-                                            });
-        if (found == sorted.end() || fields[*found].name != name) {
+        std::uint64_t hash = 1469598103934665603ULL;
+        for (const char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        return hash;
+    }
+
+    void rebuild_slots(const std::vector<std::uint32_t>& members, std::vector<std::int32_t>& slots) const
+    {
+        std::size_t size = 8;
+        while (size < members.size() * 2) {
+            size *= 2;
+        }
+        slots.assign(size, -1);
+        for (const std::uint32_t index : members) {
+            std::size_t at = name_hash(fields[index].name) & (size - 1);
+            while (slots[at] >= 0) {
+                at = (at + 1) & (size - 1);
+            }
+            slots[at] = static_cast<std::int32_t>(index);
+        }
+    }
+
+    // Index of the field named name among those of the hash set, or -1.
+    std::int64_t find(const std::vector<std::int32_t>& slots, std::string_view name) const
+    {
+        if (slots.empty()) {
             return -1;
         }
-        return *found;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+            const std::int32_t index = slots[at];
+            if (index < 0) {
+                return -1;
+            }
+            if (fields[static_cast<std::size_t>(index)].name == name) {
+                return index;
+            }
+        }
     }
 
     void insert_sorted(std::vector<std::uint32_t>& sorted, std::uint32_t index)
@@ -264,7 +300,7 @@ void message_serializer::declare_parameter(message_parameter* parameter, bool cl
 {
     const std::string& name = parameter->name_;
     const bool positional = parameter->positional_;
-    if (layout_->find(layout_->by_name, name) >= 0) {
+    if (layout_->find(layout_->name_slots, name) >= 0) {
         throw zev_exception("Bad parameter declaration: duplicated [" + name + "]", 2);
     }
     if (!positional && !layout_->extended_allowed) {
@@ -310,6 +346,8 @@ void message_serializer::declare_parameter(message_parameter* parameter, bool cl
         table.insert_sorted(table.extended_by_name, index);
         parameter->position_ = table.fields[index].position;
     }
+    table.rebuild_slots(table.by_name, table.name_slots);
+    table.rebuild_slots(table.extended_by_name, table.extended_name_slots);
     table.orders_agree =
         table.extended_order == table.extended_by_name && table.by_position == table.by_position_named;
     values_.push_back(std::move(parameter->value_));
@@ -322,7 +360,7 @@ void message_serializer::declare_parameter(message_parameter* parameter, bool cl
 
 std::size_t message_serializer::existing_index(std::string_view name) const
 {
-    const std::int64_t index = layout_->find(layout_->by_name, name);
+    const std::int64_t index = layout_->find(layout_->name_slots, name);
     if (index < 0) {
         throw zev_exception("Wrong parameter [" + std::string(name) + "]", 5);
     }
@@ -368,7 +406,7 @@ template std::vector<std::string>& message_serializer::value_at<std::vector<std:
 
 message_parameter* message_serializer::find_parameter(const std::string& name)
 {
-    const std::int64_t found = layout_->find(layout_->by_name, name);
+    const std::int64_t found = layout_->find(layout_->name_slots, name);
     if (found < 0) {
         return nullptr;
     }
@@ -466,6 +504,34 @@ void message_serializer::set_string_list(const std::string& name, std::vector<st
     assign<std::vector<std::string>>(name, std::move(value));
 }
 
+void message_serializer::append_value(std::string& text, std::size_t index)
+{
+    // Numbers and texts with nothing to escape go straight into the body; the rest through
+    // format_value.
+    const field& described = layout_->fields[index];
+    switch (described.type) {
+    case message_parameter::mptInt: {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value_at<int>(index));
+        text.append(digits, written.ptr);
+        return;
+    }
+    case message_parameter::mptString: {
+        const separator_passes& passes =
+            described.positional ? layout_->positional_passes : layout_->extended_passes;
+        const std::string& value = value_at<std::string>(index);
+        if (!passes.may_change(value, false)) {
+            text += value;
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    text += format_value(index);
+}
+
 std::string message_serializer::format_value(std::size_t index)
 {
     const field& described = layout_->fields[index];
@@ -554,7 +620,13 @@ void message_serializer::parse_value(std::size_t index, std::string_view text)
         stored_value.emplace<bool>(parse_int(text) > 0);
         return;
     case message_parameter::mptString:
-        stored_value.emplace<std::string>(unescaped(text));
+        if (std::string* stored = std::get_if<std::string>(&stored_value)) {
+            // Into the text already there, which keeps its room.
+            stored->assign(text);
+            passes.apply(*stored, true);
+        } else {
+            stored_value.emplace<std::string>(unescaped(text));
+        }
         return;
     case message_parameter::mptBase64String:
         stored_value.emplace<std::string>(zev_convert_text(unescaped(text), zev_base_cipher::base64, false));
@@ -619,6 +691,13 @@ std::string message_serializer::encode(const std::string& custom_separator, bool
     const std::vector<std::int32_t>& by_position =
         name_ordered_ ? table.by_position_named : table.by_position;
     std::string text;
+    // Room for the usual body at once: names, separators, texts as they stand, numbers.
+    std::size_t estimate = 0;
+    for (std::size_t index = 0; index < table.fields.size(); ++index) {
+        const std::string* stored = std::get_if<std::string>(&values_[index]);
+        estimate += table.fields[index].name.size() + 2 + (stored != nullptr ? stored->size() : 12);
+    }
+    text.reserve(estimate);
     for (unsigned position = 0; position < table.positional_count; ++position) {
         if (by_position[position] < 0) {
             throw zev_exception("Some positional parameter is missing", 3);
@@ -626,7 +705,7 @@ std::string message_serializer::encode(const std::string& custom_separator, bool
         if (position != 0) {
             text += positional_separator;
         }
-        text += format_value(static_cast<std::size_t>(by_position[position]));
+        append_value(text, static_cast<std::size_t>(by_position[position]));
     }
     if (table.extended_allowed) {
         // The extended part is the last part, also when it holds no item.
@@ -643,7 +722,7 @@ std::string message_serializer::encode(const std::string& custom_separator, bool
             first = false;
             text += table.fields[index].name;
             text += table.name_value_separator;
-            text += format_value(index);
+            append_value(text, index);
         }
     }
     return text;
@@ -765,13 +844,49 @@ void message_serializer::decode_extended(std::string_view item)
     }
     const layout& table = *layout_;
     const std::string& name_value_separator = table.name_value_separator;
+    if (name_value_separator.size() == 1) {
+        // One scan gives what the general rules below look for: how often the separator occurs,
+        // where first, and (for "=") whether two of them stand together.
+        const char separator = name_value_separator[0];
+        std::size_t count = 0;
+        std::size_t first = std::string_view::npos;
+        bool doubled = false;
+        // More than two separators are wrong in either form, so the scan may stop at the third.
+        for (std::size_t at = item.find(separator); at != std::string_view::npos && count <= 2;
+             at = item.find(separator, at + 1)) {
+            if (count == 0) {
+                first = at;
+            } else if (item[at - 1] == separator) {
+                doubled = true;
+            }
+            ++count;
+        }
+        if (separator == '=' && doubled) {
+            if (count != 2) {
+                throw zev_exception("Extended parameter wrong format", 4);
+            }
+            const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, first));
+            if (found >= 0) {
+                parse_value(static_cast<std::size_t>(found), "=");
+            }
+            return;
+        }
+        if (count != 1) {
+            throw zev_exception("Extended parameter wrong format", 4);
+        }
+        const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, first));
+        if (found >= 0) {
+            parse_value(static_cast<std::size_t>(found), item.substr(first + 1));
+        }
+        return;
+    }
     if (name_value_separator == "=" && item.find("==") != std::string_view::npos) {
         // "Name==" carries the value "=", the empty-list text: the item must split into exactly
         // three pieces at "=".
         if (occurrences(item, "=") != 2) {
             throw zev_exception("Extended parameter wrong format", 4);
         }
-        const std::int64_t found = table.find(table.extended_by_name, item.substr(0, item.find('=')));
+        const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, item.find('=')));
         if (found >= 0) {
             parse_value(static_cast<std::size_t>(found), "=");
         }
@@ -784,7 +899,7 @@ void message_serializer::decode_extended(std::string_view item)
         throw zev_exception("Extended parameter wrong format", 4);
     }
     const std::size_t at = name_value_separator.empty() ? 1 : item.find(name_value_separator);
-    const std::int64_t found = table.find(table.extended_by_name, item.substr(0, at));
+    const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, at));
     if (found >= 0) {
         parse_value(static_cast<std::size_t>(found), item.substr(at + name_value_separator.size()));
     }

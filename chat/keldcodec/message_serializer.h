@@ -57,6 +57,7 @@ public:
 
     // The table as it stands, to be shared by the next objects of the same class.
     std::shared_ptr<const layout> shared_layout() const;
+    bool has_layout(const layout* table) const { return layout_.get() == table; }
     // Takes on extended, a table made from this serializer's own table by declarations only, and
     // the defaults of the fields declared there. False, and nothing changes, when this
     // serializer's table is not the one extended was made from.
@@ -109,6 +110,7 @@ private:
     std::string& mask_text_at(std::size_t index);
     layout& own_layout();
     std::string format_value(std::size_t index);
+    void append_value(std::string& text, std::size_t index);
     void parse_value(std::size_t index, std::string_view text);
     void decode_extended(std::string_view item);
     void decode_positional(std::string_view text, std::string_view separator, bool one_part);

@@ -13,7 +13,7 @@ void separator_passes::add(std::string_view separator, std::string_view marker)
             continue; // an empty searched text replaces nothing
         }
         const auto byte = static_cast<unsigned char>(searched[reading].front());
-        first_bytes_[reading][byte >> 6] |= std::uint64_t{1} << (byte & 63);
+        first_bytes_[reading][byte] = true;
         int& single = single_first_byte_[reading];
         single = single == -2 || single == byte ? byte : -1;
     }
@@ -28,14 +28,13 @@ bool separator_passes::may_occur(std::string_view text, bool reading) const
     if (single >= 0) {
         return !text.empty() && std::memchr(text.data(), single, text.size()) != nullptr;
     }
-    const auto& bits = first_bytes_[reading ? 1 : 0];
+    const auto& starts = first_bytes_[reading ? 1 : 0];
+    bool found = false;
+    // No early exit: a branch-free loop over short values is quicker than stopping at a hit.
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((bits[byte >> 6] >> (byte & 63)) & 1) {
-            return true;
-        }
+        found |= starts[static_cast<unsigned char>(c)];
     }
-    return false;
+    return found;
 }
 
 void separator_passes::apply(std::string& text, bool reading) const

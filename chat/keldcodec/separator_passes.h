@@ -25,14 +25,17 @@ public:
     void apply(std::string& text, bool reading) const;
     void apply_every_pass(std::string& text, bool reading) const;
 
+    // False when no pass can change text: no byte of it starts a searched text.
+    bool may_change(std::string_view text, bool reading) const { return may_occur(text, reading); }
+
     bool operator==(const separator_passes& other) const { return pairs_ == other.pairs_; }
 
 private:
     bool may_occur(std::string_view text, bool reading) const;
 
     std::vector<std::pair<std::string, std::string>> pairs_;
-    // Bytes that start a separator (index 0) or a marker (index 1), as bit sets.
-    std::array<std::array<std::uint64_t, 4>, 2> first_bytes_{};
+    // Bytes that start a separator (index 0) or a marker (index 1).
+    std::array<std::array<bool, 256>, 2> first_bytes_{};
     // The one starting byte when all searched texts of a direction share it (the markers all
     // start with "_"), so that the scan is a memchr; -1 otherwise.
     std::array<int, 2> single_first_byte_{-2, -2};

@@ -29,7 +29,11 @@ void declared_table::remember(std::shared_ptr<const message_serializer::layout> 
         }
     }
     if (known_.size() < kKnownTables) {
-        known_.emplace_back(std::move(base), std::move(extended));
+        known_.emplace_back(base, extended);
+    }
+    if (!first_ready_.load(std::memory_order_relaxed)) {
+        first_ = entry(std::move(base), std::move(extended));
+        first_ready_.store(true, std::memory_order_release);
     }
 }
 

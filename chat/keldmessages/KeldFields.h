@@ -27,6 +27,7 @@
 #include "keldcodec/message_property.h"
 #include "keldcodec/message_serializer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,12 @@ class declared_table
 public:
     template <typename Declare> void apply(message_serializer& serializer, Declare&& declare)
     {
+        // The common case without a lock: the first table remembered is written once, before
+        // first_ready_ is set, and never again.
+        if (first_ready_.load(std::memory_order_acquire) && serializer.has_layout(first_.first.get()) &&
+            serializer.adopt_layout(first_.first, first_.second)) {
+            return;
+        }
         const std::shared_ptr<const message_serializer::layout> base = serializer.shared_layout();
         if (std::shared_ptr<const message_serializer::layout> known = lookup(base)) {
             if (serializer.adopt_layout(base, known)) {
@@ -158,10 +165,12 @@ private:
     void remember(std::shared_ptr<const message_serializer::layout> base,
                   std::shared_ptr<const message_serializer::layout> extended);
 
+    using entry = std::pair<std::shared_ptr<const message_serializer::layout>,
+                            std::shared_ptr<const message_serializer::layout>>;
+    std::atomic<bool> first_ready_{false};
+    entry first_;
     std::mutex mutex_;
-    std::vector<std::pair<std::shared_ptr<const message_serializer::layout>,
-                          std::shared_ptr<const message_serializer::layout>>>
-        known_;
+    std::vector<entry> known_;
 };
 
 // One declared_table for each place that calls it (each lambda is a type of its own).
