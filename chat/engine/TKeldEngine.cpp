@@ -68,6 +68,7 @@ TKeldEngine::~TKeldEngine()
     {
         std::lock_guard lock(FEngineMutex);
         FListener = nullptr;
+        FLogRelay.store(nullptr);
         FDestroying = true;
     }
     // A redirect sign-in may be under way on its own thread; it needs the mutex to finish.
@@ -218,14 +219,20 @@ void TKeldEngine::Log(const std::string& aLine, int aLevel)
 
 void TKeldEngine::OnTalkLog(void* /*aSender*/, const std::string& aLine, int aLevel)
 {
-    CallbackLock lock(*this);
-    if (!lock)
+    RelayTransportLine(aLine, aLevel, KELD_LOG_TAG_TRANSPORT);
+}
+
+void TKeldEngine::RelayTransportLine(const std::string& aLine, int aLevel, int aTag)
+{
+    if (aLevel < FLogLevel.load())
+        return;
+    TKeldEngineInterface* relay = FLogRelay.load();
+    if (!relay)
         return;
     try {
-        if (FListener && aLevel >= FLogLevel)
-            FListener->OnLogEvent(aLine, aLevel, KELD_LOG_TAG_TRANSPORT);
-    } catch (const Exception& e) {
-        Log(std::string("TKeldEngine::OnTalkLog => raised: ") + e.what(), 6);
+        relay->OnLogEvent(aLine, aLevel, aTag);
+    } catch (const std::exception&) {
+        // A listener that cannot log has nobody to report that to.
     }
 }
 

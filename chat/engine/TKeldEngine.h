@@ -133,6 +133,51 @@ enum : int
 // The scheduler login page the scheduler link starts from has no built-in address: the
 // application sets FSchedulerLinkConfigured from its settings.
 
+// The engine's recursive mutex. The I/O thread goes first: while a transport callback waits
+// for it, an application thread that does not hold it yet lets it pass before taking it, so
+// that requests sent back to back cannot starve the receive path (and the acknowledgements
+// and writes queued behind it on the I/O thread).
+class TKeldEngineMutex
+{
+public:
+    void lock()
+    {
+        if (FOwner.load(std::memory_order_acquire) != std::this_thread::get_id()) {
+            while (FIoWaiting.load(std::memory_order_acquire) > 0)
+                std::this_thread::yield();
+        }
+        FMutex.lock();
+        Enter();
+    }
+    bool try_lock()
+    {
+        if (!FMutex.try_lock())
+            return false;
+        Enter();
+        return true;
+    }
+    void unlock()
+    {
+        if (--FDepth == 0)
+            FOwner.store(std::thread::id(), std::memory_order_release);
+        FMutex.unlock();
+    }
+    // Marks a transport callback waiting for the mutex (a count: one per waiting callback).
+    void IoWaiting(bool aWaiting) { FIoWaiting.fetch_add(aWaiting ? 1 : -1, std::memory_order_acq_rel); }
+
+private:
+    void Enter()
+    {
+        if (FDepth++ == 0)
+            FOwner.store(std::this_thread::get_id(), std::memory_order_release);
+    }
+
+    std::recursive_mutex FMutex;
+    std::atomic<std::thread::id> FOwner{};
+    int FDepth = 0; // under FMutex
+    std::atomic<int> FIoWaiting{0};
+};
+
 class TKeldEngine : public TObject
 {
 public:
@@ -143,7 +188,7 @@ public:
     TKeldEngine& operator=(const TKeldEngine&) = delete;
 
     // The engine mutex, for an owner that reads or writes members while a session runs.
-    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(FEngineMutex); }
+    std::unique_lock<TKeldEngineMutex> Lock() { return std::unique_lock(FEngineMutex); }
 
     // Reset groups.
     void ResetConnectionSettings();
@@ -153,7 +198,8 @@ public:
     void InitFilledLists();
     void ReInit();
 
-    // Logging: a line reaches the listener when its level is at least FLogLevel.
+    // Logging: a line reaches the listener when its level is at least FLogLevel. Transport lines
+    // below it are dropped on the I/O thread before anything else is done with them.
     void LogTrace(const std::string& aLine);
     void Log(const std::string& aLine, int aLevel);
 
@@ -175,6 +221,7 @@ public:
                           std::int32_t aChannelId);
     void OnTalkPingFailed(void* aSender, const std::string& aHost, std::int32_t aPort,
                           std::int32_t aChannelId);
+    // Runs on the I/O thread without the engine mutex.
     void OnTalkLog(void* aSender, const std::string& aLine, int aLevel);
     void OnTalkCleanupBeforeEnd();
     // Ends a session that a REDIRECT stopped, as its disconnect would (see the definition).
@@ -307,7 +354,7 @@ public:
     std::int32_t FLanguage = 0;
 
     // Logging and windows.
-    std::int32_t FLogLevel = 2;
+    std::atomic<std::int32_t> FLogLevel{2};
     std::int32_t FInviteWindowTimeout = 30;
     std::int32_t FChatWindowTimeout = 30;
 
@@ -447,6 +494,7 @@ private:
     class CallbackLock;
 
     void Transition(std::int32_t aStatus, std::int32_t aReason, const std::string& aBetween = {});
+    void RelayTransportLine(const std::string& aLine, int aLevel, int aTag);
     void DumpCurrent();
     void DumpNew();
     void Report(std::int32_t aReason, const std::string& aText);
@@ -488,7 +536,10 @@ private:
     std::string PasswordSchedulerLink();
     std::uint64_t FSignInAttempt = 0;
 
-    std::recursive_mutex FEngineMutex;
+    TKeldEngineMutex FEngineMutex;
+    // The listener as the transport's log relay sees it: set while a session runs, read on the
+    // I/O thread without the engine mutex (a log line never waits for the application).
+    std::atomic<TKeldEngineInterface*> FLogRelay{nullptr};
     std::atomic<bool> FTearingDown{false};
     bool FDestroying = false;
     bool FRedirectSignInScheduled = false;

@@ -184,6 +184,13 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
                 aEvent();
         };
         FTalk->FOnTalkHandle = [this, deliver](void* s, TwspChan* c, int ms, TwspCommHand ev) {
+            // An acknowledgement only makes a trace line: relayed here, it costs the I/O thread
+            // no handler and no wait for the engine mutex.
+            if (ev == wspCommHandACK) {
+                RelayTransportLine("TKeldEngine::OnTalkHandle => wspCommHandACK (Delivery OK)", 1,
+                                   KELD_LOG_TAG_ENGINE);
+                return;
+            }
             deliver([=, this] { OnTalkHandle(s, c, ms, ev); });
         };
         FTalk->FOnTalkReceive = [this, deliver](const TwspRXPacket& p) {
@@ -201,9 +208,11 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
         FTalk->FOnTalkPingFailed = [this, deliver](void* s, const std::string& h, int p, int id) {
             deliver([=, this] { OnTalkPingFailed(s, h, p, id); });
         };
-        FTalk->FOnTalkLog = [this, deliver](void* s, const std::string& line, int level) {
-            deliver([=, this] { OnTalkLog(s, line, level); });
+        // Log lines are filtered by level and relayed at once, on the thread that made them.
+        FTalk->FOnTalkLog = [this](void* s, const std::string& line, int level) {
+            OnTalkLog(s, line, level);
         };
+        FLogRelay.store(FListener);
     } catch (const std::exception& e) {
         FTalk.reset();
         ReportError("TalkInitialize", e.what());
@@ -213,6 +222,7 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
 void TKeldEngine::TalkFinalize()
 {
     std::lock_guard lock(FEngineMutex);
+    FLogRelay.store(nullptr);
     if (FIoHolder) {
         FIoHolder->ioContext.stop();
         if (FIoHolder->thread.joinable()) {
@@ -400,9 +410,13 @@ void TKeldEngine::OnTalkDisconnect(void* /*aSender*/, const std::string& aHost, 
         default:
             break;
         }
+        // A refused TLS handshake was reported with its reason as it happened; the disconnect
+        // that follows it is the same failure.
+        const bool reportedTlsFailure =
+            before == Disconnecting && FConnectionError == DISCONNECTING_BY_TLS_FAILURE;
         FConnectionStatus.exchange(NotConnected);
         DumpNew();
-        if (before != NotConnected && !FRedirectPending.load())
+        if (before != NotConnected && !FRedirectPending.load() && !reportedTlsFailure)
             Report(FConnectionError, text);
         OnTalkCleanupBeforeEnd();
     } catch (const Exception& e) {

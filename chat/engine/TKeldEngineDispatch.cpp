@@ -164,7 +164,9 @@ std::int32_t TKeldEngine::SendBaseMessage(const std::string& aBody, std::int32_t
         packet.payload = FUseTls ? frame.Encode() : PasswordMechanism::EncryptToHex(frame.Encode());
         if (!FTalk)
             return 4;
-        if (FTalk->Send(FTalkAddress, packet) != 0) {
+        // Only a sign-in may open a connection: everything else belongs to the signed-in session
+        // and is refused once that has ended, even before the engine has heard of the end.
+        if (FTalk->Send(FTalkAddress, packet, isSignInCode(aCode)) != 0) {
             Log("TKeldEngine::SendBaseMessage while sending a " + keldMessageTypeName(aCode), 5);
             // A session whose TLS set-up failed reports the TLS error from inside Send and will
             // never report a disconnect: nothing is up, so the engine may sign in again.

@@ -25,17 +25,25 @@ class TKeldEngine::CallbackLock
 public:
     explicit CallbackLock(TKeldEngine& aEngine) : FLock(aEngine.FEngineMutex, std::defer_lock)
     {
-        // Polled with try_lock (no timed lock: ThreadSanitizer does not follow those).
-        while (!FLock.try_lock()) {
+        // Polled with try_lock (no timed lock: ThreadSanitizer does not follow those). While it
+        // waits, application threads let it go first (TKeldEngineMutex).
+        if (FLock.try_lock())
+            return;
+        aEngine.FEngineMutex.IoWaiting(true);
+        for (unsigned round = 0; !FLock.try_lock(); ++round) {
             if (aEngine.FTearingDown.load())
-                return;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                break;
+            if (round < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
+        aEngine.FEngineMutex.IoWaiting(false);
     }
     explicit operator bool() const { return FLock.owns_lock(); }
 
 private:
-    std::unique_lock<std::recursive_mutex> FLock;
+    std::unique_lock<TKeldEngineMutex> FLock;
 };
 
 // The secure transport's session (TwspTalk).

@@ -217,7 +217,6 @@ bool TKeldEngine::ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage)
         }
 
         ++FSignInAttempt;
-        FConnectionStatus.exchange(Connected);
         FCurrentStatus = 1;
         FStatusBeforeCall = 1;
         FServerVersion = aMessage.Version.get();
@@ -261,6 +260,9 @@ bool TKeldEngine::ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage)
         FHasDept = aMessage.HasDept.get() && FServerVersion >= DEPARTMENT_SERVER_VERSION;
         FServerCapabilities =
             std::make_unique<std::string>(keldCapabilitiesCopy(aMessage.Capabilities.get()));
+        // Connected only once the account values are in place: a reader that sees Connected
+        // (IsConnected, on another thread) finds them written.
+        FConnectionStatus.exchange(Connected);
 
         if (FListener) {
             FListener->OnAuthReplyEvent(0, aMessage.NameUNI.get(), FMyDbId, aMessage.TotAgentConn.get(),

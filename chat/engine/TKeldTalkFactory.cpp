@@ -43,9 +43,10 @@ public:
         };
     }
 
-    std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket) override
+    std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket,
+                      bool aMayConnect) override
     {
-        return FTalk.Send(TwspServerAddress{aAddress.host, aAddress.port}, aPacket);
+        return FTalk.Send(aAddress, aPacket, aMayConnect);
     }
     void Stop() override { FTalk.Stop(); }
     void SetConnectionMode(std::int32_t aMode) override { FTalk.SetConnectionMode(aMode); }

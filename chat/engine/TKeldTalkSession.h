@@ -20,12 +20,8 @@ class io_context;
 class TwspChan;
 struct TwspSSLConfig;
 
-// Host and port of the KELD server, handed with every Send.
-struct TKeldServerAddress
-{
-    std::string host;
-    std::int32_t port = 0;
-};
+// Host and port of the KELD server, handed with every Send: the transport's own record.
+using TKeldServerAddress = TwspServerAddress;
 
 class TKeldTalkSession
 {
@@ -33,7 +29,10 @@ public:
     virtual ~TKeldTalkSession() = default;
 
     // 0 when the packet was queued or an attempt that carries it was started; negative on failure.
-    virtual std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket) = 0;
+    // With aMayConnect false the packet belongs to the session that is up (or resuming) and
+    // is refused rather than starting a connection of its own.
+    virtual std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket,
+                              bool aMayConnect) = 0;
     virtual void Stop() = 0;
 
     // Take effect at the next connection attempt.

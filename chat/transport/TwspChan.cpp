@@ -76,7 +76,18 @@ void TwspChan::StartRead()
 {
     if (!TCPSocket)
         return;
-    auto done = [this](const std::error_code& aError, std::size_t aBytes) { Async_Read(aError, aBytes); };
+    const std::uint32_t generation = TCPSocket->Generation();
+    // One read per connection: a second one would race the first for the same bytes.
+    if (readPending && readGeneration == generation)
+        return;
+    readPending = true;
+    readGeneration = generation;
+    // The lease keeps the connection's stream alive until this completion has run, even when
+    // the connection is abandoned and renewed meanwhile.
+    auto done = [this, generation, lease = TCPSocket->Lease()](const std::error_code& aError,
+                                                               std::size_t aBytes) {
+        Async_Read(generation, aError, aBytes);
+    };
     if (useTls)
         TCPSocket->GetSSL().async_read_some(asio::buffer(rxBuffer), done);
     else
@@ -115,6 +126,10 @@ std::int32_t TwspChan::Send(TwspTXPacket aPacket, bool aPostPump, bool aAtFront)
     try {
         if (ClientStat.load() == CLOSED)
             return -2;
+        // An established session that has ended carries nothing more but its own disconnect
+        // frame: a packet queued now would wait for a connection that never comes back.
+        if (sessionClosed.load() && sessionEstablished.load() && aPacket.type != wspFrameDisconnect)
+            return -2;
         {
             Lock lock(&queueLock);
             if (sendQueue.size() >= MaxQueuedPackets)
@@ -141,6 +156,7 @@ void TwspChan::ClearFirst()
         sendQueue.clear();
         hasInFlight = false;
         writeFailed = false;
+        inFlightFrame.clear();
     } catch (const std::exception& e) {
         Log("TwspChan::ClearFirst()", "delete message from queue [" + std::string(e.what()) + "]", 5);
     }
@@ -152,8 +168,10 @@ void TwspChan::DeleteFirst()
         Lock lock(&queueLock);
         if (sendQueue.empty())
             return;
-        if (hasInFlight && inFlight == sendQueue.begin())
+        if (hasInFlight && inFlight == sendQueue.begin()) {
             hasInFlight = false;
+            inFlightFrame.clear();
+        }
         sendQueue.pop_front();
     } catch (const std::exception& e) {
         Log("TwspChan::DeleteFirst()", "delete message from queue [" + std::string(e.what()) + "]", 5);
@@ -175,11 +193,14 @@ void TwspChan::CheckAndSend()
             return;
         const TwspTXPacket packet = sendQueue.front();
         const std::uint32_t now = GetTickCount();
+        const bool again = hasInFlight && inFlight == sendQueue.begin() && !inFlightFrame.empty();
         // Trying again a head whose write failed keeps its first start, so that its timeout
         // still ends the attempts.
-        if (!(writeFailed && hasInFlight && inFlight == sendQueue.begin()))
+        if (!(writeFailed && again))
             opStart = now;
-        const std::string frame = buildFrame(packet);
+        // A head written before goes out again as it was: a new frame would take a new
+        // sequence number, and the peer would take it for a new message.
+        const std::string frame = again ? inFlightFrame : buildFrame(packet);
         if (frame.empty()) {
             // A packet that makes no frame (wspFrameNone) is not waited for.
             DeleteFirst();
@@ -192,6 +213,7 @@ void TwspChan::CheckAndSend()
             disconnectPending = true;
         inFlight = sendQueue.begin();
         hasInFlight = true;
+        inFlightFrame = frame;
         lastSend = now;
         if (SafeSendText(frame) != 0) {
             // Nothing to wait for: the frame did not reach the stream whole. The packet stays
@@ -267,8 +289,15 @@ int TwspChan::SafeSendText(const std::string& aFrame)
 
 // ---- Reading ----
 
-void TwspChan::Async_Read(const std::error_code& aError, std::size_t aBytes)
+void TwspChan::Async_Read(std::uint32_t aGeneration, const std::error_code& aError, std::size_t aBytes)
 {
+    if (!TCPSocket || aGeneration != TCPSocket->Generation()) {
+        // The connection was abandoned for a new one: whatever it still delivered (its aborted
+        // read, a late frame) is not this session's any more.
+        Log("TwspChan::Async_Read()", "Read of an abandoned connection ignored", 1);
+        return;
+    }
+    readPending = false;
     const bool endOfData = isEndOfData(aError);
     if (aError && !endOfData) {
         if (!sessionClosed) {
@@ -296,7 +325,9 @@ void TwspChan::Async_Read(const std::error_code& aError, std::size_t aBytes)
         delayedStart = GetTickCount();
         if (FOnReconnect)
             FOnReconnect();
-        // Reading goes on (below): the reconnection replaces the socket, and its new read.
+        // The reconnection replaces the socket and starts the one read of the new connection
+        // once it is up; a read started here would be a second one.
+        return;
     }
     if (OnRead(rxBuffer.data(), aBytes) != 0) {
         Disconnect(false, handshakeState != 2);
@@ -356,6 +387,7 @@ int TwspChan::ManageAck(const std::string& aFrame)
         if (hasInFlight) {
             sendQueue.erase(inFlight);
             hasInFlight = false;
+            inFlightFrame.clear();
         }
         writeFailed = false;
     } catch (const std::exception& e) {

@@ -43,8 +43,9 @@ public:
 
     void AttachSocket(TwspSocket* aSocket, bool aOwns);
     void StartRead();
-    // 0 queued, -1 an exception was caught, -2 refused while CLOSED, -3 refused with
-    // MaxQueuedPackets or more queued.
+    // 0 queued, -1 an exception was caught, -2 refused while CLOSED or once an established
+    // session has ended (nothing would carry it), -3 refused with MaxQueuedPackets or more
+    // queued.
     std::int32_t Send(TwspTXPacket aPacket, bool aPostPump, bool aAtFront);
     void Close();
     std::uint32_t GetState() const { return ClientStat.load(); }
@@ -71,6 +72,8 @@ public:
     std::size_t QueueSize();
     bool SessionEstablished() const { return sessionEstablished; }
     bool SessionClosed() const { return sessionClosed; }
+    // Whether a read is pending on the attached socket's current connection.
+    bool ReadPending() const { return readPending; }
     std::uint32_t HandshakeState() const { return handshakeState; }
     bool SocketClosed() const { return fSocketClosed; }
     bool PingReceived() const { return pingR_enable; }
@@ -91,7 +94,7 @@ public:
     bool useTls = false;
 
 private:
-    void Async_Read(const std::error_code& aError, std::size_t aBytes);
+    void Async_Read(std::uint32_t aGeneration, const std::error_code& aError, std::size_t aBytes);
     int OnRead(const char* aData, std::size_t aCount);
     int ManageAck(const std::string& aFrame);
     bool ManageSendAck(const std::string& aFrame, std::int32_t aType, std::int32_t aLength);
@@ -138,8 +141,14 @@ private:
     std::array<char, ReadSize> rxBuffer{};
     wspFrame::Token token{};
     std::uint32_t handshakeState = 0;
-    bool sessionEstablished;
-    bool sessionClosed = true;
+    // Read by Send on any thread, with sessionClosed.
+    std::atomic<bool> sessionEstablished;
+    // Read by Send on any thread to refuse packets once the session has ended.
+    std::atomic<bool> sessionClosed{true};
+    // One read at a time on the current connection: the generation of the socket holder it was
+    // started on, and whether it is still pending.
+    bool readPending = false;
+    std::uint32_t readGeneration = 0;
     // Written by the owner's thread and by the ioContext thread.
     std::atomic<std::uint32_t> ClientStat{CLOSED};
     std::uint32_t delayedReason = 0;
@@ -150,4 +159,8 @@ private:
     bool hasInFlight = false;
     // The head's last write failed: it stays queued, and its acknowledgement timeout still runs.
     bool writeFailed = false;
+    // The frame written for the in-flight packet. A head sent again (after a restart, a
+    // reconnection or a failed write) goes out as these very bytes, with the sequence number
+    // it first had, so that the peer's duplicate rule can drop it when it arrived before.
+    std::string inFlightFrame;
 };

@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <string>
 
+// Host and port of the KELD server, handed with every send.
+struct TwspServerAddress
+{
+    std::string host; // host name or numeric address
+    std::int32_t port = 0;
+};
+
 // A packet to send; copied into the channel's queue.
 struct TwspTXPacket
 {

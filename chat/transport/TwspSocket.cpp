@@ -10,14 +10,14 @@
 TwspSocket::TwspSocket(asio::io_context& aIoContext, const TwspSSLConfig* aSettings) : ioContext(aIoContext)
 {
     if (!aSettings) {
-        tcpSocket = std::make_unique<TcpSocket>(ioContext);
+        tcpSocket = std::make_shared<TcpSocket>(ioContext);
         return;
     }
     try {
         sslContext.reset(wspTips::wspCreateSSLCTX(*aSettings, nullptr));
         if (!sslContext)
             return;
-        sslStream = std::make_unique<SslStream>(ioContext, *sslContext);
+        sslStream = std::make_shared<SslStream>(ioContext, *sslContext);
     } catch (const TLS_Exception& e) {
         tlsErrorCode = e.code();
         tlsErrorText = e.what();
@@ -53,8 +53,27 @@ TwspSocket::TcpSocket& TwspSocket::GetSocket()
     throw std::string("No sockets to return in GetSocket");
 }
 
+std::shared_ptr<void> TwspSocket::Lease() const
+{
+    if (sslStream)
+        return sslStream;
+    return tcpSocket;
+}
+
+void TwspSocket::CloseCurrent()
+{
+    std::error_code ignored;
+    TcpSocket* socket = sslStream ? &sslStream->next_layer() : tcpSocket.get();
+    if (socket && socket->is_open()) {
+        socket->cancel(ignored);
+        socket->close(ignored);
+    }
+}
+
 void TwspSocket::Recreate()
 {
+    CloseCurrent();
+    ++generation;
     if (sslStream) {
         retiredSslStream = std::move(sslStream);
     }
@@ -62,9 +81,9 @@ void TwspSocket::Recreate()
         retiredTcpSocket = std::move(tcpSocket);
     }
     if (sslContext)
-        sslStream = std::make_unique<SslStream>(ioContext, *sslContext);
+        sslStream = std::make_shared<SslStream>(ioContext, *sslContext);
     else
-        tcpSocket = std::make_unique<TcpSocket>(ioContext);
+        tcpSocket = std::make_shared<TcpSocket>(ioContext);
 }
 
 void TwspSocket::Cancel()

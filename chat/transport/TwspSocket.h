@@ -6,6 +6,10 @@
 // Threading: no lock. The session constructs and destroys it on its owner's thread and calls
 // Recreate while the channel is closed or from its handlers on the I/O thread; the channel and
 // the proxy client use the sockets only on the I/O thread.
+//
+// Lifetime: every asynchronous operation on a stream holds a Lease of it, so a stream that
+// Recreate retires lives until the last completion on it has run, however soon it is renewed
+// again. Generation tells a completion whether its stream is still the current one.
 #include "base/TwspSSLConfig.h"
 
 #include <asio/io_context.hpp>
@@ -34,9 +38,15 @@ public:
     SslStream& GetSSL();
     TcpSocket& GetSocket();
 
-    // Fresh socket objects before a new connection attempt; the replaced one is kept until the
-    // next Recreate, so that its cancelled operations can still complete.
+    // Fresh socket objects before a new connection attempt. The replaced connection is
+    // cancelled and closed first: nothing more is read from or written to it, and its pending
+    // operations complete as aborted.
     void Recreate();
+    // Counts the renewals: a completion started under another generation belongs to an
+    // abandoned connection.
+    std::uint32_t Generation() const { return generation; }
+    // Keeps the current stream alive for as long as the lease is held (null without one).
+    std::shared_ptr<void> Lease() const;
     // Cancels every pending operation; errors are ignored.
     void Cancel();
     // SO_KEEPALIVE and TCP_NODELAY on each TCP socket held; asio's system_error ("set_option")
@@ -51,10 +61,13 @@ public:
     const std::string& TlsErrorText() const { return tlsErrorText; }
 
 private:
-    std::unique_ptr<SslStream> sslStream;
-    std::unique_ptr<SslStream> retiredSslStream;
-    std::unique_ptr<TcpSocket> tcpSocket;
-    std::unique_ptr<TcpSocket> retiredTcpSocket;
+    void CloseCurrent();
+
+    std::shared_ptr<SslStream> sslStream;
+    std::shared_ptr<SslStream> retiredSslStream;
+    std::shared_ptr<TcpSocket> tcpSocket;
+    std::shared_ptr<TcpSocket> retiredTcpSocket;
+    std::uint32_t generation = 0;
     std::unique_ptr<asio::ssl::context> sslContext;
     asio::io_context& ioContext;
     std::int32_t tlsErrorCode = 0;

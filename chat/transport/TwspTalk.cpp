@@ -6,6 +6,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/error.hpp>
 #include <asio/ip/address.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/ssl/stream_base.hpp>
 
 #include <openssl/ssl.h>
@@ -41,6 +42,18 @@ bool numericAddress(const std::string& aHost, asio::ip::address& aAddress)
         return true;
     }
     return false;
+}
+
+// Why the server's certificate was refused, or OpenSSL's reason for another TLS failure.
+std::string tlsFailureText(TwspSocket& aSocket)
+{
+    try {
+        const long result = SSL_get_verify_result(aSocket.GetSSL().native_handle());
+        if (result != X509_V_OK)
+            return X509_verify_cert_error_string(result);
+    } catch (const std::string&) {
+    }
+    return "the TLS negotiation failed";
 }
 
 } // namespace
@@ -121,10 +134,12 @@ void TwspTalk::RaiseError()
 
 // ---- sending and connecting
 
-std::int32_t TwspTalk::Send(const TwspServerAddress& aAddress, const TwspTXPacket& aPacket)
+std::int32_t TwspTalk::Send(const TwspServerAddress& aAddress, const TwspTXPacket& aPacket, bool aMayConnect)
 {
     if (channel.GetState() != CLOSED)
         return channel.Send(aPacket, true, false);
+    if (!aMayConnect)
+        return -2;
     try {
         // A holder whose TLS set-up failed has no socket; renewing it would make a plain socket
         // for a session that expects TLS, so it is left as it is and the failure shows again.
@@ -201,7 +216,8 @@ void TwspTalk::ConnectTo(const asio::ip::tcp::endpoint& aEndpoint, const TwspTXP
     if (!tcp.is_open())
         tcp.open(aEndpoint.protocol());
     tcp.async_connect(aEndpoint,
-                      [this, aPacket](const std::error_code& aError) { Async_Connect(aError, aPacket); });
+                      [this, aPacket, generation = socketHolder.Generation(), lease = socketHolder.Lease()](
+                          const std::error_code& aError) { Async_Connect(generation, aError, aPacket); });
 }
 
 void TwspTalk::ArmTick()
@@ -236,8 +252,19 @@ void TwspTalk::Async_Resolve(const std::error_code& aError,
     }
 }
 
-void TwspTalk::Async_Connect(const std::error_code& aError, const TwspTXPacket& aPacket)
+bool TwspTalk::IsCurrent(std::uint32_t aGeneration, const char* aSource)
 {
+    if (aGeneration == socketHolder.Generation())
+        return true;
+    Log(aSource, "Completion of an abandoned connection ignored", 1);
+    return false;
+}
+
+void TwspTalk::Async_Connect(std::uint32_t aGeneration, const std::error_code& aError,
+                             const TwspTXPacket& aPacket)
+{
+    if (!IsCurrent(aGeneration, "TwspTalk::Async_Connect()"))
+        return;
     try {
         if (!aError) {
             Log("TwspTalk::Async_Connect()", "OK", 0);
@@ -320,13 +347,18 @@ void TwspTalk::PrepareStream(const TwspTXPacket& aPacket)
     }
     ApplyHostCheck();
     // No server name indication is sent.
-    socketHolder.GetSSL().async_handshake(
-        asio::ssl::stream_base::client,
-        [this, aPacket](const std::error_code& aError) { Async_Handshake(aError, aPacket); });
+    socketHolder.GetSSL().async_handshake(asio::ssl::stream_base::client,
+                                          [this, aPacket, generation = socketHolder.Generation(),
+                                           lease = socketHolder.Lease()](const std::error_code& aError) {
+                                              Async_Handshake(generation, aError, aPacket);
+                                          });
 }
 
-void TwspTalk::Async_Handshake(const std::error_code& aError, const TwspTXPacket& aPacket)
+void TwspTalk::Async_Handshake(std::uint32_t aGeneration, const std::error_code& aError,
+                               const TwspTXPacket& aPacket)
 {
+    if (!IsCurrent(aGeneration, "TwspTalk::Async_Handshake()"))
+        return;
     try {
         if (!aError) {
             StartOperation(aPacket);
@@ -336,6 +368,13 @@ void TwspTalk::Async_Handshake(const std::error_code& aError, const TwspTXPacket
         if (channel.GetState() == RECONNECTING) {
             channel.SetState(DELAYED);
             return;
+        }
+        // A refused certificate or a failed TLS negotiation is not a network outage: the owner
+        // hears the TLS failure before the disconnect, so that it can tell the user which.
+        if (aError.category() == asio::error::get_ssl_category()) {
+            Log("TwspTalk::Async_Handshake()", "TLS failure: " + tlsFailureText(socketHolder), 5);
+            if (FOnTalkHandle)
+                FOnTalkHandle(this, &channel, 0, wspTLSError);
         }
         OnChanDisconnect(&channel, channel.peerAddress, channel.peerPort, channel.channelId);
     } catch (const std::exception& e) {

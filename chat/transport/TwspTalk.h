@@ -27,13 +27,6 @@
 #include <string>
 #include <system_error>
 
-// Host and port of the KELD server, handed with every Send.
-struct TwspServerAddress
-{
-    std::string host; // host name or numeric address
-    std::int32_t port = 0;
-};
-
 class TwspTalk
 {
 public:
@@ -47,8 +40,11 @@ public:
 
     // Queues the packet, or (channel CLOSED) starts a connection attempt that carries it.
     // 0, or the channel's refusal (-2, -3) when it queued nothing, or -1 after a failure
-    // caught here.
-    std::int32_t Send(const TwspServerAddress& aAddress, const TwspTXPacket& aPacket);
+    // caught here. With aMayConnect false the packet only joins a session that is up (or
+    // resuming): while the channel is CLOSED it is refused with -2 and nothing is started, so
+    // that a packet meant for a signed-in session never opens a connection of its own.
+    std::int32_t Send(const TwspServerAddress& aAddress, const TwspTXPacket& aPacket,
+                      bool aMayConnect = true);
     // Ends supervision and asks the channel to close.
     void Stop();
 
@@ -84,8 +80,11 @@ public:
 private:
     void Async_Resolve(const std::error_code& aError, const asio::ip::tcp::resolver::results_type& aResults,
                        const TwspTXPacket& aPacket);
-    void Async_Connect(const std::error_code& aError, const TwspTXPacket& aPacket);
-    void Async_Handshake(const std::error_code& aError, const TwspTXPacket& aPacket);
+    void Async_Connect(std::uint32_t aGeneration, const std::error_code& aError, const TwspTXPacket& aPacket);
+    void Async_Handshake(std::uint32_t aGeneration, const std::error_code& aError,
+                         const TwspTXPacket& aPacket);
+    // False (and logged) for the completion of an attempt on a connection since abandoned.
+    bool IsCurrent(std::uint32_t aGeneration, const char* aSource);
     void Async_Reconnect(const std::error_code& aError);
     void PrepareStream(const TwspTXPacket& aPacket);
     void StartOperation(const TwspTXPacket& aPacket);

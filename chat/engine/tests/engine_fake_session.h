@@ -51,7 +51,7 @@ class FakeTalk : public TKeldTalkSession
 public:
     FakeTalk(asio::io_context& aIo, std::shared_ptr<FakeWire> aWire) : io(aIo), wire(std::move(aWire)) {}
 
-    std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket) override
+    std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket, bool) override
     {
         if (wire->failTlsInSend) {
             if (FOnTalkHandle)

@@ -126,6 +126,17 @@ public:
         });
     }
 
+    // The same, on the I/O thread already (from inside a channel callback).
+    void reconnectHere(std::uint16_t aPort)
+    {
+        chan->SetState(RECONNECTING);
+        socket->Recreate();
+        openStream(aPort);
+        chan->AttachSocket(socket.get(), false);
+        chan->SetSocketClosed(false);
+        chan->StartRead();
+    }
+
     void add(const std::string& aEvent)
     {
         {

@@ -260,8 +260,18 @@ TEST_P(ChannelTest, RestartMakesTheChannelReadyAndResendsTheHead)
     const auto resent = c->waitForType(keldpeer::kMessage, 5s, from + 1);
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->payload, "again");
-    // A packet sent again is a new frame with the next sequence number.
-    EXPECT_EQ(resent->frame.sequence(), (sent->frame.sequence() + 1) % 16);
+    // A packet sent again keeps its sequence number, so that the peer's duplicate rule can drop
+    // it when the first copy arrived; the next packet takes the next number.
+    EXPECT_EQ(resent->frame.sequence(), sent->frame.sequence());
+    c->setAutoAck(true);
+    c->sendRaw(keldpeer::encodeAck(resent->frame, "WSP_ACK"));
+    ASSERT_TRUE(h->waitState(READY));
+    h->chan->Send(message("next"), true, false);
+    const auto next = c->waitForFrame([](const keldpeer::ReceivedFrame& f) {
+        return f.frame.type == keldpeer::kMessage && f.payload == "next";
+    });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->frame.sequence(), (sent->frame.sequence() + 1) % 16);
     EXPECT_TRUE(h->logged("Restart received"));
 }
 
@@ -426,13 +436,37 @@ TEST_P(ChannelTest, EndOfDataInALiveSessionAsksForAReconnection)
     auto h = makeHarness();
     auto c = connect(peer, *h);
     handshake(*c, *h);
+    // The owner renews the socket on the request, as the session does, while the request is
+    // raised; the channel must not start a read of its own on the new connection.
+    const std::uint16_t port = GetParam() ? peer.tlsPort() : peer.plainPort();
+    h->chan->FOnReconnect = [&] {
+        h->add("reconnect");
+        h->reconnectHere(port);
+    };
     c->close();
     ASSERT_TRUE(h->waitFor("reconnect"));
-    std::this_thread::sleep_for(100ms);
+    auto second = peer.waitForConnection(1);
+    ASSERT_TRUE(second);
+    h->settle();
     // The session is resumable: no disconnect, the queue and the state wait for the owner.
     EXPECT_EQ(h->count("disconnect"), 0u);
     EXPECT_TRUE(h->logged("0 Bytes received", 1));
     EXPECT_FALSE(h->chan->SessionClosed());
+    EXPECT_EQ(h->state(), static_cast<std::uint32_t>(RECONNECTING));
+    EXPECT_TRUE(h->onIo([&] { return h->chan->ReadPending(); }));
+    // Everything the server sends on the resumed session arrives once, in order.
+    handshake(*second, *h);
+    EXPECT_EQ(second->session(), c->session());
+    second->sendRestart();
+    for (int i = 0; i < 20; ++i)
+        second->sendMessage("m" + std::to_string(i));
+    ASSERT_TRUE(h->waitFor("receive:m19"));
+    h->settle();
+    std::lock_guard lock(h->mutex);
+    ASSERT_EQ(h->received.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(h->received[static_cast<std::size_t>(i)].payload, "m" + std::to_string(i));
+    EXPECT_EQ(h->chan->GetState(), static_cast<std::uint32_t>(READY));
 }
 
 TEST_P(ChannelTest, NegativeLengthDropsTheLink)

@@ -78,38 +78,58 @@ TEST(TwspSocket, RecreateKeepsOneCurrentAndAtMostOneRetiredStream)
     EXPECT_TRUE(holder.HasRetired());
 }
 
-// A retired stream outlives the read still pending on it: its cancelled completion runs after
-// the holder made a new stream.
-TEST(TwspSocket, ReplacedStreamOutlivesItsPendingRead)
+// Renewing the stream, as a reconnection does, with a read still pending on it and nothing
+// cancelled first: the old connection is closed, its read completes as aborted on the stream
+// it started on (kept alive by the read's lease), and renewing again at once frees nothing
+// under it.
+TEST(TwspSocket, RenewalClosesTheOldConnectionUnderItsPendingRead)
 {
-    keldpeer::KeldPeer peer;
-    asio::io_context io;
-    TwspSocket holder(io, nullptr);
-    holder.GetSocket().connect({asio::ip::address_v4::loopback(), peer.plainPort()});
-    holder.SetSocketOptions();
-    asio::ip::tcp::no_delay noDelay;
-    holder.GetSocket().get_option(noDelay);
-    EXPECT_TRUE(noDelay.value());
-    asio::socket_base::keep_alive keepAlive;
-    holder.GetSocket().get_option(keepAlive);
-    EXPECT_TRUE(keepAlive.value());
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        keldpeer::KeldPeer peer(tlsfixture::peerOptions());
+        asio::io_context io;
+        TwspSocket holder(io, tls ? &tlsfixture::clientSettings() : nullptr);
+        holder.GetSocket().connect(
+            {asio::ip::address_v4::loopback(), tls ? peer.tlsPort() : peer.plainPort()});
+        if (tls)
+            holder.GetSSL().handshake(asio::ssl::stream_base::client);
+        holder.SetSocketOptions();
+        asio::ip::tcp::no_delay noDelay;
+        holder.GetSocket().get_option(noDelay);
+        EXPECT_TRUE(noDelay.value());
+        asio::socket_base::keep_alive keepAlive;
+        holder.GetSocket().get_option(keepAlive);
+        EXPECT_TRUE(keepAlive.value());
+        auto connection = peer.waitForConnection();
+        ASSERT_TRUE(connection);
+        // The peer's token ping arrives first; read it whole, then wait for more.
+        std::vector<char> token(48);
+        if (tls)
+            asio::read(holder.GetSSL(), asio::buffer(token));
+        else
+            asio::read(holder.GetSocket(), asio::buffer(token));
 
-    char buffer[1];
-    std::error_code result;
-    bool done = false;
-    ASSERT_TRUE(peer.waitForConnection());
-    // The peer's token ping arrives first; read it whole, then wait for more.
-    std::vector<char> token(48);
-    asio::read(holder.GetSocket(), asio::buffer(token));
-    holder.GetSocket().async_read_some(asio::buffer(buffer), [&](const std::error_code& e, std::size_t) {
-        result = e;
-        done = true;
-    });
-    holder.Cancel();
-    holder.Recreate();
-    io.run();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(result, asio::error::operation_aborted);
+        char buffer[64];
+        std::error_code result;
+        int completions = 0;
+        const std::uint32_t generation = holder.Generation();
+        auto done = [&, lease = holder.Lease()](const std::error_code& e, std::size_t) {
+            result = e;
+            ++completions;
+        };
+        if (tls)
+            holder.GetSSL().async_read_some(asio::buffer(buffer), done);
+        else
+            holder.GetSocket().async_read_some(asio::buffer(buffer), done);
+        holder.Recreate();
+        holder.Recreate();
+        EXPECT_NE(holder.Generation(), generation);
+        EXPECT_TRUE(connection->waitClosed()); // the peer sees the old connection end
+        connection->sendMessage("late");       // and nothing it writes now reaches the client
+        io.run();
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(result, asio::error::operation_aborted);
+    }
 }
 
 TEST(TwspSocket, TlsHandshakesWithTheTestServer)

@@ -330,6 +330,14 @@ TEST(TwspTalkTest, ServerCertificateMustNameTheConfiguredHost)
         ASSERT_TRUE(run.waitEvent("disconnect"));
         EXPECT_EQ(run.count("connect"), 0u);
         EXPECT_EQ(run.logCount("TwspTalk::Async_Handshake() Error occurred [", 5), 1u);
+        // A refused certificate is a TLS failure, told to the owner before the disconnect, and
+        // the log says why it was refused.
+        const auto events = run.eventList();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0].kind, "handle");
+        EXPECT_EQ(events[0].value, wspTLSError);
+        EXPECT_EQ(events[1].kind, "disconnect");
+        EXPECT_EQ(run.logCount("TwspTalk::Async_Handshake() TLS failure: IP address mismatch", 5), 1u);
     }
     {
         TalkRun run(&tlsfixture::clientSettings());
@@ -633,4 +641,183 @@ TEST(TwspTalkTest, FailedMarkerWriteIsReportedAsADisconnection)
     EXPECT_EQ(run.logCount("TwspTalk::PrepareStream() Error occurred [", 5), 1u);
     EXPECT_EQ(run.state(), static_cast<std::uint32_t>(CLOSED));
     EXPECT_EQ(run.count("connect"), 0u);
+}
+
+// ---- Resumption under faults, over plain TCP and TLS ----
+
+namespace {
+
+struct Transport
+{
+    const char* name;
+    bool tls;
+};
+constexpr Transport transports[] = {{"plain", false}, {"tls", true}};
+
+PeerOptions resumingPeer()
+{
+    PeerOptions options = tlsfixture::peerOptions();
+    options.restartOnResume = true;
+    return options;
+}
+
+std::uint16_t portOf(KeldPeer& aPeer, bool aTls)
+{
+    return aTls ? aPeer.tlsPort() : aPeer.plainPort();
+}
+
+// A session whose handshake is complete: the first packet sent and acknowledged.
+std::shared_ptr<keldpeer::PeerConnection> establish(TalkRun& aRun, KeldPeer& aPeer, bool aTls)
+{
+    aRun.run();
+    aRun.talk->Send({"127.0.0.1", portOf(aPeer, aTls)}, packet("first"));
+    if (!aRun.waitEvent("connect"))
+        return nullptr;
+    auto connection = aPeer.waitForConnection(0);
+    if (!connection || !connection->waitForFrame(messageWith("first")) ||
+        !connection->waitForType(keldpeer::kAck))
+        return nullptr;
+    return connection;
+}
+
+std::size_t countMessages(keldpeer::PeerConnection& aConnection, const std::string& aPayload)
+{
+    std::size_t n = 0;
+    for (const auto& f : aConnection.received())
+        n += f.frame.type == keldpeer::kMessage && !f.duplicate && f.payload == aPayload;
+    return n;
+}
+
+} // namespace
+
+// An unacknowledged packet on a silent connection, then reconnections refused at once: the
+// abandoned connection is closed, never freed under its pending read, and the session waits
+// out its window instead of failing on the aborted read.
+TEST(TwspTalkResumption, AbandonedConnectionIsClosedAndTheWindowGoesOn)
+{
+    for (const auto& t : transports) {
+        SCOPED_TRACE(t.name);
+        KeldPeer peer(resumingPeer());
+        TalkRun run(t.tls ? &tlsfixture::clientSettings() : nullptr);
+        auto first = establish(run, peer, t.tls);
+        ASSERT_TRUE(first);
+        peer.setAcknowledging(false);
+        peer.setNewConnections(keldpeer::NewConnections::Refuse);
+        EXPECT_EQ(run.talk->Send({"127.0.0.1", portOf(peer, t.tls)}, packet("head", 600)), 0);
+        ASSERT_TRUE(first->waitForFrame(messageWith("head")));
+        // The acknowledgement timeout renews the connection; the old one is closed.
+        EXPECT_TRUE(first->waitClosed(10s));
+        // Two and more refused attempts, a second apart or more.
+        for (auto end = std::chrono::steady_clock::now() + 15s;
+             peer.refusedConnections() < 2 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GE(peer.refusedConnections(), 2u);
+        peer.setAcknowledging(true);
+        peer.setNewConnections(keldpeer::NewConnections::Accept);
+        std::shared_ptr<keldpeer::PeerConnection> resumed;
+        for (auto end = std::chrono::steady_clock::now() + 15s;
+             !resumed && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
+            resumed = peer.sessionConnection(0);
+        ASSERT_TRUE(resumed);
+        ASSERT_NE(resumed, first);
+        // The head goes again on the resumed session and is taken once.
+        ASSERT_TRUE(resumed->waitForFrame(messageWith("head"), 10s));
+        EXPECT_EQ(countMessages(*first, "head") + countMessages(*resumed, "head"), 1u);
+        EXPECT_EQ(run.count("disconnect"), 0u);
+        EXPECT_EQ(run.talk->Send({"127.0.0.1", portOf(peer, t.tls)}, packet("after")), 0);
+        EXPECT_TRUE(resumed->waitForFrame(messageWith("after"), 10s));
+        // Nothing the abandoned connection still held reached the owner as a read error.
+        EXPECT_EQ(run.count("disconnect"), 0u);
+    }
+}
+
+// The server closes in order: the client reconnects, reads the new connection with one read,
+// and gets every message the server sends there, once and in order.
+TEST(TwspTalkResumption, OrderlyCloseResumesWithOneReadAndLosesNothing)
+{
+    for (const auto& t : transports) {
+        SCOPED_TRACE(t.name);
+        KeldPeer peer(resumingPeer());
+        TalkRun run(t.tls ? &tlsfixture::clientSettings() : nullptr);
+        auto first = establish(run, peer, t.tls);
+        ASSERT_TRUE(first);
+        first->close();
+        auto second = peer.waitForConnection(1, 10s);
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(second->waitForType(keldpeer::kAck, 10s)); // the client's token answer
+        EXPECT_EQ(second->session(), first->session());
+        for (int i = 0; i < 50; ++i)
+            second->sendMessage("m" + std::to_string(i));
+        ASSERT_TRUE(run.waitEvent("receive", 50, 10s));
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::string> got;
+        for (const auto& e : run.eventList())
+            if (e.kind == "receive")
+                got.push_back(e.text);
+        ASSERT_EQ(got.size(), 50u);
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(got[static_cast<std::size_t>(i)], "m" + std::to_string(i));
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(run.talk->Send({"127.0.0.1", portOf(peer, t.tls)}, packet("c" + std::to_string(i))), 0);
+        EXPECT_TRUE(second->waitForFrame(messageWith("c9"), 10s));
+        const auto state = run.state();
+        EXPECT_TRUE(state == READY || state == WAIT_ACK) << state;
+        EXPECT_EQ(peer.connectionCount(), 2u);
+        EXPECT_EQ(run.count("disconnect"), 0u);
+    }
+}
+
+// The server restarts the session by itself now and then instead of acknowledging: each packet
+// it got before the restart comes again with its own sequence number and is dropped there.
+TEST(TwspTalkResumption, PacketSentAgainAfterARestartReachesTheServerOnce)
+{
+    for (const auto& t : transports) {
+        SCOPED_TRACE(t.name);
+        PeerOptions options = resumingPeer();
+        options.restartEveryMessages = 3;
+        KeldPeer peer(options);
+        std::mutex mutex;
+        std::vector<std::string> handled;
+        peer.setMessageHandler([&](keldpeer::PeerConnection&, const keldpeer::ReceivedFrame& f) {
+            std::lock_guard lock(mutex);
+            handled.push_back(f.payload);
+        });
+        TalkRun run(t.tls ? &tlsfixture::clientSettings() : nullptr);
+        auto connection = establish(run, peer, t.tls);
+        ASSERT_TRUE(connection);
+        for (int i = 0; i < 12; ++i)
+            run.talk->Send({"127.0.0.1", portOf(peer, t.tls)}, packet("p" + std::to_string(i)));
+        ASSERT_TRUE(connection->waitForFrame(messageWith("p11"), 10s));
+        ASSERT_TRUE(run.waitEvent("handle", 13, 10s)); // every packet acknowledged in the end
+        std::lock_guard lock(mutex);
+        std::vector<std::string> expected{"first"};
+        for (int i = 0; i < 12; ++i)
+            expected.push_back("p" + std::to_string(i));
+        EXPECT_EQ(handled, expected);
+        EXPECT_GE(peer.duplicatesDropped(), 4u);
+    }
+}
+
+// A packet that may not open a connection is refused while nothing is up, and once the server
+// ended the session; nothing reaches the server.
+TEST(TwspTalkResumption, SendThatMayNotConnectIsRefusedOutsideTheSession)
+{
+    KeldPeer peer(resumingPeer());
+    TalkRun run(nullptr);
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("early"), false), -2);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(peer.connectionCount(), 0u);
+
+    auto connection = establish(run, peer, false);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("inside"), false), 0);
+    ASSERT_TRUE(connection->waitForFrame(messageWith("inside")));
+    const std::size_t from = connection->received().size();
+    connection->sendDisconnect();
+    ASSERT_TRUE(connection->waitForType(keldpeer::kAck, 5s, from));
+    ASSERT_TRUE(run.waitEvent("disconnect", 1, 10s));
+    EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("late"), false), -2);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(peer.connectionCount(), 1u);
+    EXPECT_EQ(countMessages(*connection, "late"), 0u);
 }

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <deque>
 
 namespace keldpeer {
@@ -35,9 +36,41 @@ struct KeldPeer::Shared
     std::function<void(PeerConnection&, const ReceivedFrame&)> messageHandler;
     bool stopping = false;
 
-    // The session's send side: the sequence counter starts once the token has been sent.
-    bool tokenSent = false;
-    unsigned sendSequence = 0;
+    // One client session: its token, the send side's counter (it starts once the token has
+    // been sent), the last sequence bits received and the messages counted for restarts.
+    struct Session
+    {
+        std::string token;
+        bool tokenSent = false;
+        unsigned sendSequence = 0;
+        std::uint32_t lastReceived = kSequenceMask; // sequence 15: nothing received yet
+        std::size_t messages = 0;
+        // sessionDelivery: payloads waiting, the head's frame once built, and whether it awaits
+        // its acknowledgement.
+        std::deque<std::string> outgoing;
+        std::string headFrame;
+        bool awaitingAck = false;
+    };
+    std::vector<Session> sessions;
+    NewConnections newConnections = NewConnections::Accept;
+    bool acknowledging = true;
+    std::size_t duplicates = 0;
+    std::size_t refusedConnections = 0;
+
+    // A session with a token of its own (under mutex).
+    std::size_t newSession()
+    {
+        Session session;
+        session.token = options.token;
+        if (!sessions.empty()) {
+            // The first session keeps the configured token; later ones differ in the last bytes.
+            char tail[9];
+            std::snprintf(tail, sizeof tail, "%08zx", sessions.size());
+            session.token.replace(session.token.size() - 8, 8, tail);
+        }
+        sessions.push_back(session);
+        return sessions.size() - 1;
+    }
 };
 
 struct PeerConnection::Impl
@@ -92,12 +125,26 @@ struct PeerConnection::Impl
     bool readParked = false;
     std::string lastMessage;
     std::string clientSubject;
+    // Guarded by shared->mutex: the session, and whether the client answered this
+    // connection's token (from then on its message frames carry sequence numbers).
+    std::size_t session = 0;
+    bool tokenAnswered = false;
 };
 
 namespace {
 
 void startRead(const std::shared_ptr<PeerConnection>& c);
 void pumpWrites(const std::shared_ptr<PeerConnection>& c);
+void pumpSession(const std::shared_ptr<KeldPeer::Shared>& s, std::size_t session);
+
+// The flags word of an encoded frame.
+std::uint32_t decodeFlags(const std::string& frame)
+{
+    std::uint32_t flags = 0;
+    for (int i = 3; i >= 0; --i)
+        flags = (flags << 8) | static_cast<unsigned char>(frame[4 + i]);
+    return flags;
+}
 
 } // namespace
 
@@ -120,9 +167,10 @@ std::string PeerConnection::buildMessage(const std::string& payload, std::int32_
         flags |= kCompressedBit;
     }
     std::lock_guard lock(s.mutex);
-    if (type == kMessage && s.tokenSent) {
-        flags |= static_cast<std::uint32_t>(s.sendSequence) << 27;
-        s.sendSequence = (s.sendSequence + 1) & 15u;
+    auto& session = s.sessions[impl_->session];
+    if (type == kMessage && session.tokenSent) {
+        flags |= static_cast<std::uint32_t>(session.sendSequence) << 27;
+        session.sendSequence = (session.sendSequence + 1) & 15u;
     }
     return encodeFrame(flags, type, body);
 }
@@ -167,11 +215,14 @@ void PeerConnection::sendRaw(const std::string& bytes)
 
 void PeerConnection::sendToken()
 {
+    std::string token;
     {
         std::lock_guard lock(impl_->shared->mutex);
-        impl_->shared->tokenSent = true;
+        auto& session = impl_->shared->sessions[impl_->session];
+        session.tokenSent = true;
+        token = session.token;
     }
-    sendRaw(encodeFrame(0, kPing, impl_->shared->options.token));
+    sendRaw(encodeFrame(0, kPing, token));
 }
 
 void PeerConnection::sendPing(const std::string& payload)
@@ -306,6 +357,12 @@ std::size_t PeerConnection::receivedBytes() const
     return impl_->bytesIn;
 }
 
+std::size_t PeerConnection::session() const
+{
+    std::lock_guard lock(impl_->shared->mutex);
+    return impl_->session;
+}
+
 std::string PeerConnection::clientCertificateSubject() const
 {
     std::lock_guard lock(impl_->shared->mutex);
@@ -402,6 +459,7 @@ void pumpWrites(const std::shared_ptr<PeerConnection>& c)
 void handleFrame(const std::shared_ptr<PeerConnection>& c, Frame frame)
 {
     auto& d = *c->impl_;
+    auto& s = *d.shared;
     ReceivedFrame r;
     r.payload = frame.payload;
     // Acknowledgements carry the flags of the frame they answer, compression bit included, but
@@ -412,26 +470,110 @@ void handleFrame(const std::shared_ptr<PeerConnection>& c, Frame frame)
         r.payload = inflated.value_or(std::string());
     }
     r.frame = std::move(frame);
+    const std::int32_t type = r.frame.type;
+    const bool control = type == kAck || type == kPing || type == kRestart || type == kDisconnect;
     bool ack;
+    bool resumed = false;
+    bool restartInstead = false;
     std::function<void(PeerConnection&, const ReceivedFrame&)> handler;
     {
-        std::lock_guard lock(d.shared->mutex);
+        std::lock_guard lock(s.mutex);
+        if (type == kAck && r.payload.size() == 32 && !d.tokenAnswered) {
+            // The answer to this connection's token: the client's token names its session.
+            d.tokenAnswered = true;
+            for (std::size_t i = 0; i < s.sessions.size(); ++i) {
+                if (s.sessions[i].token == r.payload && i != d.session) {
+                    d.session = i;
+                    resumed = true;
+                    break;
+                }
+            }
+            // Whatever was in flight on the old connection goes again on this one.
+            s.sessions[d.session].awaitingAck = false;
+        } else if (type == kAck) {
+            auto& session = s.sessions[d.session];
+            if (session.awaitingAck && !session.headFrame.empty() &&
+                decodeFlags(session.headFrame) == r.frame.flags) {
+                session.awaitingAck = false;
+                session.headFrame.clear();
+                session.outgoing.pop_front();
+            }
+        }
+        if (!control && d.tokenAnswered) {
+            auto& session = s.sessions[d.session];
+            const std::uint32_t sequence = r.frame.flags & kSequenceMask;
+            if (sequence == session.lastReceived) {
+                r.duplicate = true;
+                ++s.duplicates;
+            } else {
+                session.lastReceived = sequence;
+                ++session.messages;
+                restartInstead = s.options.restartEveryMessages != 0 &&
+                                 session.messages % s.options.restartEveryMessages == 0;
+            }
+        }
         d.frames.push_back(r);
-        ack = d.autoAck;
-        handler = d.shared->messageHandler;
+        ack = d.autoAck && s.acknowledging;
+        handler = s.messageHandler;
     }
-    d.shared->changed.notify_all();
-    const std::int32_t type = r.frame.type;
-    if (type == kAck)
+    s.changed.notify_all();
+    if (resumed && s.options.restartOnResume)
+        c->sendRestart();
+    if (type == kAck) {
+        if (s.options.sessionDelivery) {
+            std::size_t session;
+            {
+                std::lock_guard lock(s.mutex);
+                session = d.session;
+            }
+            pumpSession(c->impl_->shared, session);
+        }
         return;
-    if (ack)
+    }
+    if (ack && !restartInstead)
         c->sendRaw(encodeAck(r.frame, "WSP_ACK"));
-    if (type == kPing || type == kRestart || type == kDisconnect)
+    if (control || r.duplicate)
         return;
-    if (d.shared->options.echoMessages)
+    if (s.options.echoMessages)
         c->sendMessage(r.payload, type);
     if (handler)
         handler(*c, r);
+    if (restartInstead)
+        c->sendRestart();
+}
+
+void pumpSession(const std::shared_ptr<KeldPeer::Shared>& s, std::size_t session)
+{
+    std::shared_ptr<PeerConnection> target;
+    std::string frame;
+    {
+        std::lock_guard lock(s->mutex);
+        auto& state = s->sessions[session];
+        if (state.awaitingAck || state.outgoing.empty())
+            return;
+        for (auto it = s->connections.rbegin(); it != s->connections.rend(); ++it) {
+            const auto& d = *(*it)->impl_;
+            if (d.session == session && !d.closed && d.tokenAnswered) {
+                target = *it;
+                break;
+            }
+        }
+        if (!target)
+            return; // sent when the client comes back
+        if (state.headFrame.empty()) {
+            std::uint32_t flags = static_cast<std::uint32_t>(state.sendSequence) << 27;
+            std::string body = state.outgoing.front();
+            if (s->options.compress) {
+                body = zlibCompress(body);
+                flags |= kCompressedBit;
+            }
+            state.sendSequence = (state.sendSequence + 1) & 15u;
+            state.headFrame = encodeFrame(flags, kMessage, body);
+        }
+        state.awaitingAck = true;
+        frame = state.headFrame;
+    }
+    target->sendRaw(frame);
 }
 
 void startRead(const std::shared_ptr<PeerConnection>& c)
@@ -520,6 +662,7 @@ std::shared_ptr<PeerConnection> makeConnection(const std::shared_ptr<KeldPeer::S
         std::make_shared<PeerConnection>(std::make_unique<PeerConnection::Impl>(s, kind, std::move(socket)));
     std::lock_guard lock(s->mutex);
     s->everyConnection.push_back(c);
+    c->impl_->session = s->newSession();
     return c;
 }
 
@@ -530,7 +673,24 @@ void accept(const std::shared_ptr<KeldPeer::Shared>& s, tcp::acceptor& acceptor,
             return; // closed by stop()
         std::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        NewConnections mode;
+        {
+            std::lock_guard lock(s->mutex);
+            mode = s->newConnections;
+            s->refusedConnections += mode == NewConnections::Refuse;
+        }
+        if (mode == NewConnections::Refuse) {
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+            accept(s, acceptor, kind);
+            return;
+        }
         auto c = makeConnection(s, kind, std::move(socket));
+        if (mode == NewConnections::Stall) {
+            // Kept open (and closed by stop()), but nothing is done on it.
+            accept(s, acceptor, kind);
+            return;
+        }
         if (kind == PeerConnection::Kind::Plain) {
             registerConnection(c);
         } else if (kind == PeerConnection::Kind::Tls) {
@@ -672,6 +832,56 @@ std::size_t KeldPeer::failedHandshakes() const
 {
     std::lock_guard lock(shared_->mutex);
     return shared_->failedHandshakes;
+}
+
+void KeldPeer::setNewConnections(NewConnections aMode)
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->newConnections = aMode;
+}
+
+void KeldPeer::setAcknowledging(bool aOn)
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->acknowledging = aOn;
+}
+
+std::size_t KeldPeer::refusedConnections() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->refusedConnections;
+}
+
+std::size_t KeldPeer::duplicatesDropped() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->duplicates;
+}
+
+void KeldPeer::sendToSession(std::size_t session, const std::string& payload)
+{
+    if (!shared_->options.sessionDelivery) {
+        if (auto c = sessionConnection(session))
+            c->sendMessage(payload);
+        return;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (session >= shared_->sessions.size())
+            return;
+        shared_->sessions[session].outgoing.push_back(payload);
+    }
+    auto s = shared_;
+    asio::post(s->io, [s, session] { pumpSession(s, session); });
+}
+
+std::shared_ptr<PeerConnection> KeldPeer::sessionConnection(std::size_t session) const
+{
+    std::lock_guard lock(shared_->mutex);
+    for (auto it = shared_->connections.rbegin(); it != shared_->connections.rend(); ++it)
+        if ((*it)->impl_->session == session && !(*it)->impl_->closed)
+            return *it;
+    return nullptr;
 }
 
 std::string KeldPeer::lastHandshakeError() const

@@ -36,6 +36,15 @@ struct ReceivedFrame
     Frame frame;
     std::string payload; // inflated when compressed; empty when it does not inflate
     bool inflated = true;
+    bool duplicate = false; // dropped by the duplicate rule (acknowledged, never handled)
+};
+
+// What the peer does with a new connection.
+enum class NewConnections
+{
+    Accept,
+    Refuse, // accepted and reset at once
+    Stall,  // accepted and left alone: no handshake, no token, nothing read
 };
 
 struct PeerOptions
@@ -57,6 +66,16 @@ struct PeerOptions
     // Write every frame in pieces of this many bytes (0: whole), pausing between pieces.
     std::size_t splitWriteSize = 0;
     std::chrono::milliseconds splitWriteDelay = 2ms;
+    // Send a restart frame when a client resumes a session on a new connection (as the server
+    // does), so that it sends the head of its queue again.
+    bool restartOnResume = false;
+    // Every n-th message frame of a session (0: none) is handled but not acknowledged: a restart
+    // frame goes out instead, and the client sends the frame again.
+    std::size_t restartEveryMessages = 0;
+    // sendToSession delivers as the server does: one message frame of a session in flight at a
+    // time, the next after its acknowledgement, kept while the client is away and sent again
+    // (the same frame) when it resumes the session.
+    bool sessionDelivery = false;
 };
 
 class PeerConnection : public std::enable_shared_from_this<PeerConnection>
@@ -112,6 +131,9 @@ public:
     std::size_t receivedBytes() const;
     // Subject of the client's certificate when one was asked for and given.
     std::string clientCertificateSubject() const;
+    // The session this connection belongs to: 0 for the first one the peer saw, and the number
+    // of the resumed session once the client answered with an earlier connection's token.
+    std::size_t session() const;
 
     // The peer's own state of the connection, used by its thread only.
     std::unique_ptr<Impl> impl_;
@@ -139,6 +161,19 @@ public:
     std::size_t refusedTunnels() const;
     std::size_t failedHandshakes() const;
     std::string lastHandshakeError() const;
+
+    // Fault switches, for the connections that come next (and acknowledgements at once).
+    void setNewConnections(NewConnections aMode);
+    void setAcknowledging(bool aOn);
+    // Connections refused while setNewConnections(Refuse) was on.
+    std::size_t refusedConnections() const;
+    // Message frames dropped by the duplicate rule, over all sessions.
+    std::size_t duplicatesDropped() const;
+    // The newest connection of a session that is still open (null when none is).
+    std::shared_ptr<PeerConnection> sessionConnection(std::size_t session) const;
+    // A message frame for a session: with sessionDelivery queued and delivered as described
+    // there, otherwise sent at once on the session's open connection (dropped without one).
+    void sendToSession(std::size_t session, const std::string& payload);
 
     void stop();
 

@@ -103,7 +103,7 @@ std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessag
     for (auto& [id, user] : users_) {
         if (user.login != login || SHA1Hex(password) != user.passwordSha1)
             continue;
-        signedIn_[message.connection] = id;
+        signedIn_[message.session] = id;
         status_[id] = 1;
         std::vector<Outgoing> out;
         out.push_back({MSGT_KELD_AUTH_REPLY,
@@ -117,7 +117,7 @@ std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessag
 
 void KeldDirectory::relayPresence(KeldServer& server, int dbId, int status)
 {
-    for (const auto& [connection, id] : signedIn_) {
+    for (const auto& [session, id] : signedIn_) {
         const auto& contacts = users_[id].contacts;
         if (id == dbId || std::find(contacts.begin(), contacts.end(), dbId) == contacts.end())
             continue;
@@ -127,7 +127,7 @@ void KeldDirectory::relayPresence(KeldServer& server, int dbId, int status)
         diff.Status = status;
         refresh.Pref_diff = std::vector<msg_keld_agent_pref_diff>{diff};
         refresh.Complete = true;
-        server.push(connection, MSGT_KELD_PREF_REFRESH, refresh.Encode());
+        server.pushToSession(session, MSGT_KELD_PREF_REFRESH, refresh.Encode());
     }
 }
 
@@ -136,7 +136,7 @@ std::vector<Outgoing> KeldDirectory::changeStatus(KeldServer& server, const Keld
     TMessageKELD_CHANGE_ST_REQ request;
     request.Decode(message.body);
     std::lock_guard lock(*mutex_);
-    auto it = signedIn_.find(message.connection);
+    auto it = signedIn_.find(message.session);
     if (it == signedIn_.end())
         return {};
     status_[it->second] = request.Status.get();
@@ -148,16 +148,16 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
 {
     TMessageKELD_CHAT chat(message.body);
     std::lock_guard lock(*mutex_);
-    auto from = signedIn_.find(message.connection);
+    auto from = signedIn_.find(message.session);
     if (from == signedIn_.end())
         return {};
     const int sn = nextSn_++;
     chat.SN = sn;
     chat.RealSrcID = from->second;
     chat.FromMe = false;
-    for (const auto& [connection, id] : signedIn_)
+    for (const auto& [session, id] : signedIn_)
         if (id == chat.DstID.get())
-            server.push(connection, MSGT_KELD_CHAT, chat.Encode());
+            server.pushToSession(session, MSGT_KELD_CHAT, chat.Encode());
     TMessageKELD_CHAT_NOTIFY notice;
     notice.DstID = chat.DstID.get();
     notice.Tag = chat.Tag.get();

@@ -54,7 +54,7 @@ private:
 
     std::map<int, DirectoryUser> users_;
     std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>(); // movable directory
-    std::map<std::size_t, int> signedIn_;                                // connection -> dbid
+    std::map<std::size_t, int> signedIn_;                                // session -> dbid
     std::map<int, int> status_;                                          // dbid -> presence
     int nextSn_ = 1;
 };

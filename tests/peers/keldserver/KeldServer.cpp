@@ -16,6 +16,7 @@ KeldServer::KeldServer(keldpeer::PeerOptions options)
     PasswordMechanism::Initialise();
     // The KELD layer answers; the transport layer only acknowledges.
     options.echoMessages = false;
+    peerOptions_ = options;
     peer_ = std::make_unique<keldpeer::KeldPeer>(std::move(options));
     replies_[MSGT_KELD_AUTH_REQ] = [](const KeldMessage&) {
         return std::vector<Outgoing>{{MSGT_KELD_AUTH_REPLY, authReplyBody(0, 1, "cookie-1")}};
@@ -87,6 +88,7 @@ void KeldServer::handle(keldpeer::PeerConnection& connection, const keldpeer::Re
         return;
     KeldMessage message;
     message.connection = indexOf(connection);
+    message.session = connection.session();
     message.plain = connection.kind() == keldpeer::PeerConnection::Kind::Plain;
     message.payload = received.payload;
     try {
@@ -103,6 +105,7 @@ void KeldServer::handle(keldpeer::PeerConnection& connection, const keldpeer::Re
     std::chrono::milliseconds delay;
     {
         std::lock_guard lock(mutex_);
+        sessionPlain_[message.session] = message.plain;
         received_.push_back(message);
         if (!dropped_.count(message.code)) {
             auto it = replies_.find(message.code);
@@ -121,6 +124,12 @@ void KeldServer::send(std::size_t connection, const std::vector<Outgoing>& messa
 {
     for (const Outgoing& m : messages) {
         const std::string payload = payloadFor(connection, frame(m.code, m.body));
+        if (delay.count() == 0 && peerOptions_.sessionDelivery) {
+            // Answers go to the session, so that one that meets a reconnection is not lost.
+            if (auto c = peer_->waitForConnection(connection, 0ms))
+                peer_->sendToSession(c->session(), payload);
+            continue;
+        }
         if (delay.count() == 0) {
             if (auto c = peer_->waitForConnection(connection, 0ms))
                 c->sendMessage(payload);
@@ -180,6 +189,17 @@ void KeldServer::dropType(int code)
 void KeldServer::push(std::size_t connection, int code, const std::string& body)
 {
     send(connection, {{code, body}}, 0ms);
+}
+
+void KeldServer::pushToSession(std::size_t session, int code, const std::string& body)
+{
+    const std::string bytes = frame(code, body);
+    auto c = peer_->sessionConnection(session);
+    if (!c && !peerOptions_.sessionDelivery)
+        return;
+    // Every connection of a session is of one kind: the client reconnects the way it connected.
+    const bool plain = c ? c->kind() == keldpeer::PeerConnection::Kind::Plain : sessionPlain(session);
+    peer_->sendToSession(session, plain ? PasswordMechanism::EncryptToHex(bytes) : bytes);
 }
 
 void KeldServer::pushPayload(std::size_t connection, const std::string& payload)

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 struct KeldMessage
 {
     std::size_t connection = 0; // index of the connection at the peer
+    std::size_t session = 0;    // the client's transport session, across its connections
     bool plain = false;         // arrived on a plain TCP connection (enciphered hex text)
     int version = 0;
     int code = -1;
@@ -72,6 +73,9 @@ public:
     void dropType(int code);
 
     void push(std::size_t connection, int code, const std::string& body);
+    // To a client's session, on whichever connection it has now (see keldpeer's
+    // sessionDelivery for what happens while it has none).
+    void pushToSession(std::size_t session, int code, const std::string& body);
     // Any transport payload, such as a frame of the wrong version.
     void pushPayload(std::size_t connection, const std::string& payload);
     void redirect(std::size_t connection, const std::string& host, int port, const std::string& cookie);
@@ -99,7 +103,16 @@ private:
     void send(std::size_t connection, const std::vector<Outgoing>& messages, std::chrono::milliseconds delay);
     void runTimer();
 
+    bool sessionPlain(std::size_t session) const
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessionPlain_.find(session);
+        return it != sessionPlain_.end() && it->second;
+    }
+
+    keldpeer::PeerOptions peerOptions_;
     std::unique_ptr<keldpeer::KeldPeer> peer_;
+    std::map<std::size_t, bool> sessionPlain_; // under mutex_
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<KeldMessage> received_;

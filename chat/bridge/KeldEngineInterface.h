@@ -12,7 +12,7 @@
 #include "base/TwspSSLConfig.h"
 #include "engine/TKeldEngine.h"
 #include "engine/TKeldEngineInterface.h"
-#include "engine/qt/KeldEngineMetaTypes.h"
+#include "bridge/KeldEngineMetaTypes.h"
 #include "keldmessages/DeviceSessions.h"
 
 #include <QList>

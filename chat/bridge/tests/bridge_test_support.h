@@ -2,7 +2,7 @@
 // Support of the bridge's tests: one QCoreApplication for the process, a bridge that shows its
 // engine, a recorder of every signal taken by queued delivery on the main thread, and the
 // plug-in log captured in memory.
-#include "engine/qt/KeldEngineInterface.h"
+#include "bridge/KeldEngineInterface.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,7 +24,7 @@ namespace bridgetest {
 inline QCoreApplication* app()
 {
     static int argc = 1;
-    static char name[] = "engine_qt_tests";
+    static char name[] = "bridge_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* instance = [] {
         auto* a = new QCoreApplication(argc, argv);

@@ -1,4 +1,4 @@
-#include "engine/qt/KeldEngineInterface.h"
+#include "bridge/KeldEngineInterface.h"
 
 #include "base/StringUtils.h"
 #include "common/CertificateStore.h"
