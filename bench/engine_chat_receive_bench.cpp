@@ -109,17 +109,22 @@ public:
             std::fprintf(stderr, "%s\n", aLine.c_str());
     }
 
+    // The waiting thread is woken once, when the count it waits for is reached, on both sides:
+    // the measuring thread's own wake-ups are not the engine's cost.
     void bump()
     {
+        bool reached = false;
         {
             std::lock_guard lock(mutex);
-            ++count;
+            reached = ++count == wanted;
         }
-        changed.notify_all();
+        if (reached)
+            changed.notify_all();
     }
     bool waitFor(std::size_t target, std::chrono::seconds timeout = 60s)
     {
         std::unique_lock lock(mutex);
+        wanted = target;
         return changed.wait_for(lock, timeout, [&] { return count >= target; });
     }
     std::size_t current()
@@ -132,6 +137,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t count = 0;
+    std::size_t wanted = 0;
 };
 
 void BM_EngineReceivesChats(benchmark::State& state)
@@ -191,6 +197,7 @@ public:
     bool waitFor(std::size_t target, std::chrono::seconds timeout = 60s)
     {
         std::unique_lock lock(mutex);
+        wanted = target;
         return changed.wait_for(lock, timeout, [&] { return chats >= target; });
     }
     std::size_t current()
@@ -221,11 +228,15 @@ private:
                 ++decoded;
             }
             if (decoded) {
+                bool reached = false;
                 {
                     std::lock_guard lock(mutex);
+                    const std::size_t before = chats;
                     chats += decoded;
+                    reached = before < wanted && chats >= wanted;
                 }
-                changed.notify_all();
+                if (reached)
+                    changed.notify_all();
             }
         }
     }
@@ -236,6 +247,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t chats = 0;
+    std::size_t wanted = 0;
     std::thread thread;
 };
 

@@ -1,12 +1,16 @@
-// Messages per second through the framed channel over loopback TLS, beside the same payloads
-// echoed over a bare TLS socket with one message in flight. The channel is stop-and-wait, so
-// both are bound by the round trip; the ratio shows the channel's own cost (framing, zlib,
-// acknowledgements, the queue and its callbacks).
+// Messages per second through the framed channel over loopback TLS, beside two references with
+// one message in flight. The channel is stop-and-wait, so all are bound by the round trip.
 //
 // Ours: the channel sends a message, the loopback test server acknowledges it and echoes it as
-// a message of its own, which the channel acknowledges and delivers. Reference: a TLS client
-// writes the payload and reads it back from a TLS echo server, nothing else on the wire.
+// a message of its own, which the channel acknowledges and delivers.
+// channel_tls_echo:reference, the fair floor: the same frames (level-9 zlib, sequence bits, the
+// token handshake), the same acknowledgements and the same two thread hand-offs (the caller's
+// thread to an I/O thread and back), with the same test server, done by the plainest means on a
+// bare TLS socket: so the ratio is what the channel's own code costs.
+// channel_tls_bare_echo:reference: a TLS client writes the payload and reads it back from a TLS
+// echo server, nothing else on the wire; the floor of any protocol at all.
 #include "KeldPeer.h"
+#include "PeerFrame.h"
 #include "base/KeldHelpers.h"
 #include "transport/TwspChan.h"
 #include "transport/TwspSocket.h"
@@ -15,11 +19,13 @@
 #include <asio/ssl.hpp>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +159,123 @@ void BM_ChannelEcho(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The fair floor's client: an I/O thread that reads frames off a bare TLS stream, answers each
+// but acknowledgements with one (the token ping with the token), and hands the messages to the
+// caller; the caller hands each message to the I/O thread, which frames and writes it.
+class FloorClient
+{
+public:
+    explicit FloorClient(std::uint16_t port) : context(asio::ssl::context::tls_client), stream(io, context)
+    {
+        context.set_verify_mode(asio::ssl::verify_none);
+        stream.next_layer().connect({asio::ip::address_v4::loopback(), port});
+        stream.next_layer().set_option(asio::ip::tcp::no_delay(true));
+        stream.handshake(asio::ssl::stream_base::client);
+        read();
+        thread = std::thread([this] { io.run(); });
+    }
+    ~FloorClient()
+    {
+        asio::post(io, [this] {
+            std::error_code ignored;
+            stream.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            stream.next_layer().close(ignored);
+        });
+        guard.reset();
+        thread.join();
+    }
+
+    void roundTrip(const std::string& message)
+    {
+        std::unique_lock lock(mutex);
+        const std::size_t before = received;
+        lock.unlock();
+        asio::post(io, [this, message] { send(message); });
+        lock.lock();
+        if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return received > before; }))
+            throw std::runtime_error("no echo from the test server");
+    }
+
+private:
+    void send(const std::string& message)
+    {
+        std::uint32_t flags = keldpeer::kCompressedBit;
+        if (handshakeDone) {
+            flags |= static_cast<std::uint32_t>(sequence) << 27;
+            sequence = (sequence + 1) % 16;
+        }
+        write(keldpeer::encodeFrame(flags, keldpeer::kMessage, keldpeer::zlibCompress(message)));
+    }
+    void write(const std::string& bytes)
+    {
+        std::error_code error;
+        asio::write(stream, asio::buffer(bytes), error);
+    }
+    void read()
+    {
+        stream.async_read_some(asio::buffer(buffer), [this](const std::error_code& error, std::size_t n) {
+            if (error)
+                return;
+            reader.append(std::string_view(buffer.data(), n));
+            keldpeer::Frame frame;
+            while (reader.next(frame) == keldpeer::FrameReader::Result::Frame) {
+                if (frame.type == keldpeer::kAck)
+                    continue; // the message in flight is confirmed; the next waits for the caller
+                const bool tokenPing = frame.type == keldpeer::kPing && frame.payload.size() == 32;
+                if (tokenPing) {
+                    token = frame.payload;
+                    handshakeDone = true;
+                }
+                const std::string ack =
+                    keldpeer::encodeAck(frame, tokenPing ? token : std::string("WSP_ACK"));
+                if (frame.type == keldpeer::kMessage) {
+                    // Handed on first, acknowledged after: the caller does not wait for the write.
+                    const std::optional<std::string> payload = frame.compressed()
+                                                                   ? keldpeer::zlibInflate(frame.payload)
+                                                                   : std::optional(frame.payload);
+                    benchmark::DoNotOptimize(payload);
+                    {
+                        std::lock_guard lock(mutex);
+                        ++received;
+                    }
+                    changed.notify_one();
+                }
+                write(ack);
+            }
+            read();
+        });
+    }
+
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{io.get_executor()};
+    asio::ssl::context context;
+    asio::ssl::stream<asio::ip::tcp::socket> stream;
+    std::array<char, 65536> buffer{};
+    keldpeer::FrameReader reader;
+    std::string token;
+    bool handshakeDone = false;
+    unsigned sequence = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t received = 0;
+    std::thread thread;
+};
+
+void BM_FairFloorEcho(benchmark::State& state)
+{
+    keldpeer::PeerOptions options;
+    options.certificateFile = certificates().file("server_cert.pem");
+    options.privateKeyFile = certificates().file("server_key.pem");
+    options.echoMessages = true;
+    keldpeer::KeldPeer peer(options);
+    FloorClient client(peer.tlsPort());
+    const std::string message = payload(static_cast<std::size_t>(state.range(0)));
+    client.roundTrip(message); // the token handshake and the first frames are not measured
+    for (auto _ : state)
+        client.roundTrip(message);
+    state.SetItemsProcessed(state.iterations());
+}
+
 // A TLS echo server for one connection at a time, on its own thread.
 class BareEchoServer
 {
@@ -215,5 +338,7 @@ void BM_BareTlsEcho(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ChannelEcho)->Name("channel_tls_echo:ours")->Arg(256)->Arg(16384)->UseRealTime();
-BENCHMARK(BM_BareTlsEcho)->Name("channel_tls_echo:reference")->Arg(256)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_FairFloorEcho)->Name("channel_tls_echo:reference")->Arg(256)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_ChannelEcho)->Name("channel_tls_bare_echo:ours")->Arg(256)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_BareTlsEcho)->Name("channel_tls_bare_echo:reference")->Arg(256)->Arg(16384)->UseRealTime();
 BENCHMARK_MAIN();

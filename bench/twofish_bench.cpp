@@ -36,12 +36,11 @@ template <bool Encrypt> void BM_TwofishCbc(benchmark::State& aState)
     cipher.SetKey(kKey, 20, kIv);
     for (auto _ : aState) {
         cipher.ResetCBC();
-        for (std::size_t i = 0; i < buffer.size(); i += Twofish::BlockSize) {
-            if constexpr (Encrypt)
-                cipher.EncryptCBC(buffer.data() + i, buffer.data() + i);
-            else
-                cipher.DecryptCBC(buffer.data() + i, buffer.data() + i);
-        }
+        // One call over the whole buffer, as the password mechanism ciphers each piece.
+        if constexpr (Encrypt)
+            cipher.EncryptCBC(buffer.data(), buffer.data(), buffer.size());
+        else
+            cipher.DecryptCBC(buffer.data(), buffer.data(), buffer.size());
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

@@ -250,6 +250,8 @@ public:
     void ReceivedSendVCard(const TMessageKELD_SEND_VCARD& aMessage);
     void ReceivedChatNotify(const TMessageKELD_CHAT_NOTIFY& aMessage);
     void ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChain);
+    // The same for a chat decoded into an object of its own, which is handed on as it is.
+    void ReceivedChat(std::shared_ptr<TMessageKELD_CHAT> aMessage, bool aFromChain);
     void ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMessage);
     void ReceivedChatChain(const TMessageKELD_CHAT_CHAIN& aMessage);
     void ReceivedCallReport(const TMessageKELD_CALL_REPORT& aMessage);
@@ -508,6 +510,7 @@ private:
     bool HandlerMayRun(const std::string& aHandler);
     // Chats block: the delivery step of ReceivedChat, and the synchronisation's timer.
     void DeliverChat(const TMessageKELD_CHAT& aChat);
+    void DeliverChat(std::shared_ptr<TMessageKELD_CHAT> aChat);
     void HoldBackChat(const TMessageKELD_CHAT& aChat);
     void ArmChatSyncTimer();
     void OnChatSyncTimeout(std::uint64_t aGeneration);

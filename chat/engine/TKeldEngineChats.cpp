@@ -211,6 +211,17 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChai
 {
     std::lock_guard lock(FEngineMutex);
     try {
+        ReceivedChat(std::make_shared<TMessageKELD_CHAT>(aMessage), aFromChain);
+    } catch (const std::exception& e) {
+        Log(std::string("TKeldEngine::ReceivedChat => raised: ") + e.what(), 6);
+    }
+}
+
+void TKeldEngine::ReceivedChat(std::shared_ptr<TMessageKELD_CHAT> aChat, bool aFromChain)
+{
+    std::lock_guard lock(FEngineMutex);
+    const TMessageKELD_CHAT& aMessage = *aChat;
+    try {
         if (FConnectionStatus.load() != Connected) {
             Log("TKeldEngine::ReceivedChat => Not connected!", 5);
             return;
@@ -250,7 +261,7 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChai
                 }
             }
         }
-        DeliverChat(aMessage);
+        DeliverChat(std::move(aChat));
     } catch (const std::exception& e) {
         Log(std::string("TKeldEngine::ReceivedChat => raised: ") + e.what(), 6);
     }
@@ -258,6 +269,14 @@ void TKeldEngine::ReceivedChat(const TMessageKELD_CHAT& aMessage, bool aFromChai
 
 void TKeldEngine::DeliverChat(const TMessageKELD_CHAT& aMessage)
 {
+    DeliverChat(std::make_shared<TMessageKELD_CHAT>(aMessage));
+}
+
+void TKeldEngine::DeliverChat(std::shared_ptr<TMessageKELD_CHAT> aChat)
+{
+    // The chat is the listener's from here on: its fields are set to what the listener is told
+    // in the object itself, which nobody else holds.
+    const TMessageKELD_CHAT& aMessage = *aChat;
     const bool fromMe = aMessage.FromMe.get();
     const bool event = keldIsGroupChatEvent(aMessage.Kind.get());
     const int dbId = aMessage.DbId.get();
@@ -298,7 +317,7 @@ void TKeldEngine::DeliverChat(const TMessageKELD_CHAT& aMessage)
     }
     if (!FListener || !accepted)
         return;
-    auto copy = std::make_shared<TMessageKELD_CHAT>(aMessage);
+    const std::shared_ptr<TMessageKELD_CHAT>& copy = aChat;
     copy->DbId = copyDbId;
     copy->DstID = copyDstId;
     copy->SrcNameUNI = copyName;
@@ -306,7 +325,7 @@ void TKeldEngine::DeliverChat(const TMessageKELD_CHAT& aMessage)
     copy->TimeDeliv = withoutTrailingZ(copy->TimeDeliv.get());
     copy->TimeRead = withoutTrailingZ(copy->TimeRead.get());
     copy->File_date = withoutTrailingZ(copy->File_date.get());
-    FListener->OnChatEvent(copy);
+    FListener->OnChatEvent(std::move(aChat));
 }
 
 void TKeldEngine::ReceivedChatNotify(const TMessageKELD_CHAT_NOTIFY& aMessage)

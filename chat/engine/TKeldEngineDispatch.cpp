@@ -52,8 +52,10 @@ void TKeldEngine::ManageBaseMessage(const std::string& aPayload)
     std::lock_guard lock(FEngineMutex);
     LogTrace("TKeldEngine::ManageBaseMessage()");
     try {
-        const std::string bytes = FUseTls ? aPayload : PasswordMechanism::Decrypt(aPayload);
-        const TKeldFrame frame(bytes);
+        std::string deciphered;
+        if (!FUseTls)
+            deciphered = PasswordMechanism::Decrypt(aPayload);
+        const TKeldFrame frame(FUseTls ? aPayload : deciphered);
         ManageReceivedMessage(frame);
     } catch (const std::exception& e) {
         if (FListener && FLogLevel <= 6)
@@ -125,8 +127,8 @@ void TKeldEngine::ManageReceivedMessage(const TKeldFrame& aFrame)
             KELD_DISPATCH(MSGT_KELD_AUTH_REPLY_API, TMessageKELD_AUTH_REPLY_API, ReceivedAuthReplyApi)
         case MSGT_KELD_CHAT:
             // A chat straight from the server, not out of a chat chain.
-            Dispatch<TMessageKELD_CHAT>(aFrame,
-                                        [this](const TMessageKELD_CHAT& m) { ReceivedChat(m, false); });
+            // Decoded once, into the object that goes on to the listener.
+            ReceivedChat(std::make_shared<TMessageKELD_CHAT>(aFrame.Body.get()), false);
             break;
         default:
             Log("TKeldEngine::ManageReceivedMessage => Unknown message type #" + std::to_string(code), 5);

@@ -121,13 +121,23 @@ message_parameter& message_parameter::operator=(const message_parameter& other)
     position_ = other.position_;
     name_ = other.name_;
     masked_ = other.masked_;
-    value_ = other.value_;
+    stored_value() = other.stored_value();
     return *this;
+}
+
+message_parameter::value_type& message_parameter::stored_value()
+{
+    return owner_ != nullptr ? owner_->values_[index_] : value_;
+}
+
+const message_parameter::value_type& message_parameter::stored_value() const
+{
+    return owner_ != nullptr ? owner_->values_[index_] : value_;
 }
 
 template <typename T> T& message_parameter::get_value()
 {
-    if (T* stored = std::get_if<T>(&value_)) {
+    if (T* stored = std::get_if<T>(&stored_value())) {
         return *stored;
     }
     // Raised by hand so that the text is the same whatever the standard library says.
@@ -139,7 +149,7 @@ template <> std::string& message_parameter::get_value<std::string>()
     if (masked_) {
         return mask_text_;
     }
-    if (std::string* stored = std::get_if<std::string>(&value_)) {
+    if (std::string* stored = std::get_if<std::string>(&stored_value())) {
         return *stored;
     }
     throw std::bad_variant_access();
@@ -147,7 +157,7 @@ template <> std::string& message_parameter::get_value<std::string>()
 
 template <typename T> void message_parameter::set_value(T value)
 {
-    value_.emplace<T>(std::move(value));
+    stored_value().emplace<T>(std::move(value));
 }
 
 void message_parameter::bind_accessors()

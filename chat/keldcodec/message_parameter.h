@@ -10,6 +10,11 @@
 // std::int64_t for mptInt64 (a plain -1 would store an int), a KeldTimePoint for the time kinds,
 // an std::vector<int> or std::vector<std::string> for the lists.
 //
+// Once registered, a parameter is a view of its field: the serializer keeps the field's value
+// (objects of one class share one field table and keep only their values), and the parameter's
+// value accessors read and write it there. A serializer also makes such a view on demand, for
+// find_parameter. An unregistered parameter (the default constructor) keeps its own value.
+//
 // Threading: none of its own; used by the thread that uses the owning message or record.
 #include "base/TimePoint.h"
 #include "keldcodec/message_property.h"
@@ -95,6 +100,13 @@ private:
     std::string name_;
     bool masked_ = false;
     value_type value_;
+    // The serializer holding the value, and the field's place there; null while unregistered.
+    message_serializer* owner_ = nullptr;
+    std::size_t index_ = 0;
+
+    friend class message_serializer;
+    value_type& stored_value();
+    const value_type& stored_value() const;
 
     template <typename T>
     message_parameter(message_serializer& serializer, MessageParameterType type,

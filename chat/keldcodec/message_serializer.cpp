@@ -1,14 +1,17 @@
 #include "keldcodec/message_serializer.h"
 
-#include "keldcodec/replace_all.h"
+#include "keldcodec/separator_passes.h"
 #include "keldcodec/time_codec.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldcodec/zev_exception.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -22,8 +25,32 @@ namespace {
 
 // Number texts are read the way strtol/strtoll read them; the errors carry fixed texts of their
 // own because the standard library's wording differs between implementations.
-int parse_int(const std::string& text)
+// strtol and strtoll need a terminated text; the number texts of a body are short.
+class terminated_text
 {
+public:
+    explicit terminated_text(std::string_view text)
+    {
+        if (text.size() < sizeof(buffer_)) {
+            std::memcpy(buffer_, text.data(), text.size());
+            buffer_[text.size()] = '\0';
+            pointer_ = buffer_;
+        } else {
+            long_text_.assign(text);
+            pointer_ = long_text_.c_str();
+        }
+    }
+    const char* c_str() const { return pointer_; }
+
+private:
+    char buffer_[64];
+    std::string long_text_;
+    const char* pointer_;
+};
+
+int parse_int(std::string_view number)
+{
+    const terminated_text text(number);
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -37,8 +64,9 @@ int parse_int(const std::string& text)
     return static_cast<int>(value);
 }
 
-std::int64_t parse_int64(const std::string& text)
+std::int64_t parse_int64(std::string_view number)
 {
+    const terminated_text text(number);
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -67,18 +95,22 @@ std::string format_time(KeldTimePoint time, std::uint32_t target_code)
     }
 }
 
-KeldTimePoint parse_time(const std::string& text, std::uint32_t source_code)
+KeldTimePoint parse_time(std::string_view text, std::uint32_t source_code)
 {
+    KeldTimePoint time;
+    if (time_codec::read_exact_form(text, source_code, time)) {
+        return time;
+    }
     time_codec codec;
     switch (source_code) {
     case 2:
-        codec.dashed_text_property = text;
+        codec.dashed_text_property = std::string(text);
         break;
     case 3:
-        codec.iso_text_property = text;
+        codec.iso_text_property = std::string(text);
         break;
     default:
-        codec.minute_text_property = text;
+        codec.minute_text_property = std::string(text);
         break;
     }
     codec.convert(source_code, 0);
@@ -92,256 +124,464 @@ std::string int_text(int value)
 
 } // namespace
 
+struct message_serializer::layout
+{
+    unsigned positional_count = 0;
+    bool extended_allowed = false;
+    bool escape_levels = false;
+    std::array<std::string, 4> level_separators;
+    std::string item_separator;
+    std::string name_value_separator;
+    std::array<std::string, 4> level_markers;
+    std::string item_marker;
+    std::string name_value_marker;
+    // Escaping of positional values (the levels, when escaped) and of extended ones (the levels,
+    // when escaped, then the item and the name/value separator).
+    separator_passes positional_passes;
+    separator_passes extended_passes;
+
+    std::vector<field> fields;                   // in declaration order
+    std::vector<std::uint32_t> by_name;          // every field, in byte order of the names
+    std::vector<std::uint32_t> extended_order;   // extended fields in declaration order
+    std::vector<std::uint32_t> extended_by_name; // extended fields in byte order of the names
+    std::vector<std::int32_t> by_position;       // first field declared at each place, or -1
+    std::vector<std::int32_t> by_position_named; // first in name order at each place, or -1
+    // Declaration order and name order give the same extended order and the same field at every
+    // place, so that a copy (which counts its fields as declared in name order) needs no mark.
+    bool orders_agree = true;
+
+    // Open-addressed hash sets over the field indexes (all fields, extended fields), rebuilt on
+    // each declaration: lookups by name are the commonest operation of a decode.
+    std::vector<std::int32_t> name_slots;
+    std::vector<std::int32_t> extended_name_slots;
+
+    static std::uint64_t name_hash(std::string_view name)
+    {
+        std::uint64_t hash = 1469598103934665603ULL;
+        for (const char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        return hash;
+    }
+
+    void rebuild_slots(const std::vector<std::uint32_t>& members, std::vector<std::int32_t>& slots) const
+    {
+        std::size_t size = 8;
+        while (size < members.size() * 2) {
+            size *= 2;
+        }
+        slots.assign(size, -1);
+        for (const std::uint32_t index : members) {
+            std::size_t at = name_hash(fields[index].name) & (size - 1);
+            while (slots[at] >= 0) {
+                at = (at + 1) & (size - 1);
+            }
+            slots[at] = static_cast<std::int32_t>(index);
+        }
+    }
+
+    // Index of the field named name among those of the hash set, or -1.
+    std::int64_t find(const std::vector<std::int32_t>& slots, std::string_view name) const
+    {
+        if (slots.empty()) {
+            return -1;
+        }
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+            const std::int32_t index = slots[at];
+            if (index < 0) {
+                return -1;
+            }
+            if (fields[static_cast<std::size_t>(index)].name == name) {
+                return index;
+            }
+        }
+    }
+
+    void insert_sorted(std::vector<std::uint32_t>& sorted, std::uint32_t index)
+    {
+        const std::string_view name = fields[index].name;
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                         [&](std::uint32_t existing, std::string_view wanted) {
+                                             return std::string_view(fields[existing].name) < wanted;
+                                         });
+        sorted.insert(at, index);
+    }
+};
+
 message_serializer::message_serializer(unsigned positional_count, bool extended_allowed, bool escape_levels,
                                        std::array<std::string, 4> level_separators,
                                        std::string item_separator, std::string name_value_separator,
                                        std::array<std::string, 4> level_markers, std::string item_marker,
                                        std::string name_value_marker)
-    : positional_count_(positional_count), extended_allowed_(extended_allowed), escape_levels_(escape_levels),
-      level_separators_(std::move(level_separators)), item_separator_(std::move(item_separator)),
-      name_value_separator_(std::move(name_value_separator)), level_markers_(std::move(level_markers)),
-      item_marker_(std::move(item_marker)), name_value_marker_(std::move(name_value_marker))
 {
+    auto table = std::make_shared<layout>();
+    table->positional_count = positional_count;
+    table->extended_allowed = extended_allowed;
+    table->escape_levels = escape_levels;
+    table->level_separators = std::move(level_separators);
+    table->item_separator = std::move(item_separator);
+    table->name_value_separator = std::move(name_value_separator);
+    table->level_markers = std::move(level_markers);
+    table->item_marker = std::move(item_marker);
+    table->name_value_marker = std::move(name_value_marker);
+    // The passes in the protocol's order: levels 0 to 3, then the item and the name/value
+    // separator (extended values only).
+    if (escape_levels) {
+        for (std::size_t level = 0; level < table->level_separators.size(); ++level) {
+            table->positional_passes.add(table->level_separators[level], table->level_markers[level]);
+            table->extended_passes.add(table->level_separators[level], table->level_markers[level]);
+        }
+    }
+    table->extended_passes.add(table->item_separator, table->item_marker);
+    table->extended_passes.add(table->name_value_separator, table->name_value_marker);
+    table->by_position.assign(positional_count, -1);
+    table->by_position_named.assign(positional_count, -1);
+    layout_ = std::move(table);
 }
 
 message_serializer::message_serializer(const message_serializer& other)
-    : positional_count_(other.positional_count_), extended_allowed_(other.extended_allowed_),
-      escape_levels_(other.escape_levels_), level_separators_(other.level_separators_),
-      item_separator_(other.item_separator_), name_value_separator_(other.name_value_separator_),
-      level_markers_(other.level_markers_), item_marker_(other.item_marker_),
-      name_value_marker_(other.name_value_marker_)
+    : layout_(other.layout_), values_(other.values_),
+      name_ordered_(other.name_ordered_ || !other.layout_->orders_agree)
 {
-    try {
-        for (const auto& [name, source] : other.by_name_) {
-            auto clone = std::make_unique<message_parameter>();
-            *clone = *source;
-            declare_parameter(clone.get(), true);
-            clone.release();
+    // A mask belongs to the field's parameter object, so the copy gets one where the source has one.
+    if (other.views_) {
+        for (std::size_t index = 0; index < other.views_->size(); ++index) {
+            const message_parameter* source = (*other.views_)[index].get();
+            if (source != nullptr && source->masked_) {
+                message_parameter* view = find_parameter(layout_->fields[index].name);
+                view->masked_ = true;
+                view->mask_text_ = source->mask_text_;
+            }
         }
-    } catch (...) {
-        // The destructor does not run for a constructor that throws.
-        delete_parameters();
-        throw;
     }
 }
 
-message_serializer::~message_serializer()
+message_serializer::~message_serializer() = default;
+
+std::shared_ptr<const message_serializer::layout> message_serializer::shared_layout() const
 {
-    delete_parameters();
+    return layout_;
 }
 
-void message_serializer::delete_parameters() noexcept
+bool message_serializer::adopt_layout(const std::shared_ptr<const layout>& base,
+                                      const std::shared_ptr<const layout>& extended)
 {
-    for (auto& entry : by_name_) {
-        delete entry.second;
+    if (layout_ != base || name_ordered_ || values_.size() != base->fields.size() ||
+        extended->fields.size() < base->fields.size()) {
+        return false;
     }
-    by_name_.clear();
-    by_position_.clear();
-    extended_by_name_.clear();
-    extended_order_.clear();
+    values_.reserve(extended->fields.size());
+    for (std::size_t index = base->fields.size(); index < extended->fields.size(); ++index) {
+        values_.push_back(extended->fields[index].default_value);
+    }
+    layout_ = extended;
+    return true;
+}
+
+message_serializer::layout& message_serializer::own_layout()
+{
+    if (layout_.use_count() != 1 || name_ordered_) {
+        auto copy = std::make_shared<layout>(*layout_);
+        if (name_ordered_) {
+            // From now on the fields count as declared in name order.
+            copy->extended_order = copy->extended_by_name;
+            copy->by_position = copy->by_position_named;
+            copy->orders_agree = true;
+            name_ordered_ = false;
+        }
+        layout_ = std::move(copy);
+    }
+    // Only this object holds the table, so it may change it.
+    return const_cast<layout&>(*layout_);
 }
 
 void message_serializer::declare_parameter(message_parameter* parameter, bool cloning)
 {
-    const std::string& name = parameter->name.get();
-    const bool positional = parameter->positional.get();
-    if (by_name_.count(name) != 0) {
+    const std::string& name = parameter->name_;
+    const bool positional = parameter->positional_;
+    if (layout_->find(layout_->name_slots, name) >= 0) {
         throw zev_exception("Bad parameter declaration: duplicated [" + name + "]", 2);
     }
-    if (!positional && !extended_allowed_) {
+    if (!positional && !layout_->extended_allowed) {
         throw zev_exception("Extended parameters not allowed", 2);
     }
-    if (positional && parameter->position.get() >= positional_count_) {
+    if (positional && parameter->position_ >= layout_->positional_count) {
         throw zev_exception("Bad positional parameter [" + name + "]", 2);
     }
-    // Reserve room in every index first, so that a failing allocation leaves nothing registered.
+    // Everything that can fail comes first, so that a failure leaves nothing registered.
+    field declared{
+        name, parameter->type_, positional, parameter->position_, parameter->separator_, parameter->value_};
+    layout& table = own_layout();
+    const auto index = static_cast<std::uint32_t>(table.fields.size());
+    if (!views_) {
+        views_ = std::make_unique<std::vector<std::unique_ptr<message_parameter>>>();
+    }
+    views_->reserve(index + 1);
+    values_.reserve(index + 1);
+    table.fields.reserve(index + 1);
+    table.by_name.reserve(index + 1);
     if (!positional) {
-        extended_order_.reserve(extended_order_.size() + 1);
-    }
-    auto by_name_entry = by_name_.emplace(name, parameter).first;
-    try {
-        if (positional) {
-            // A position already taken stays with its first parameter.
-            by_position_.emplace(static_cast<std::int32_t>(parameter->position.get()), parameter);
-        } else {
-            extended_by_name_.emplace(name, parameter);
-            extended_order_.push_back(parameter);
-            if (!cloning) {
-                parameter->position = static_cast<unsigned>(extended_order_.size() - 1);
-            }
+        table.extended_order.reserve(table.extended_order.size() + 1);
+        table.extended_by_name.reserve(table.extended_by_name.size() + 1);
+        if (!cloning) {
+            declared.position = static_cast<unsigned>(table.extended_order.size());
         }
-    } catch (...) {
-        extended_by_name_.erase(name);
-        by_name_.erase(by_name_entry);
-        throw;
     }
+
+    table.fields.push_back(std::move(declared));
+    table.insert_sorted(table.by_name, index);
+    if (positional) {
+        // A position already taken stays with its first parameter.
+        const unsigned position = table.fields[index].position;
+        if (table.by_position[position] < 0) {
+            table.by_position[position] = static_cast<std::int32_t>(index);
+        }
+        std::int32_t& named = table.by_position_named[position];
+        if (named < 0 || name < table.fields[static_cast<std::size_t>(named)].name) {
+            named = static_cast<std::int32_t>(index);
+        }
+    } else {
+        table.extended_order.push_back(index);
+        table.insert_sorted(table.extended_by_name, index);
+        parameter->position_ = table.fields[index].position;
+    }
+    table.rebuild_slots(table.by_name, table.name_slots);
+    table.rebuild_slots(table.extended_by_name, table.extended_name_slots);
+    table.orders_agree =
+        table.extended_order == table.extended_by_name && table.by_position == table.by_position_named;
+    values_.push_back(std::move(parameter->value_));
+    parameter->value_ = message_parameter::value_type();
+    views_->resize(index + 1);
+    (*views_)[index].reset(parameter);
+    parameter->owner_ = this;
+    parameter->index_ = index;
 }
+
+std::size_t message_serializer::existing_index(std::string_view name) const
+{
+    const std::int64_t index = layout_->find(layout_->name_slots, name);
+    if (index < 0) {
+        throw zev_exception("Wrong parameter [" + std::string(name) + "]", 5);
+    }
+    return static_cast<std::size_t>(index);
+}
+
+bool message_serializer::masked_at(std::size_t index) const
+{
+    return views_ && index < views_->size() && (*views_)[index] && (*views_)[index]->masked_;
+}
+
+std::string& message_serializer::mask_text_at(std::size_t index)
+{
+    return (*views_)[index]->mask_text_;
+}
+
+template <typename T> T& message_serializer::value_at(std::size_t index)
+{
+    if (T* stored = std::get_if<T>(&values_[index])) {
+        return *stored;
+    }
+    // Raised by hand so that the text is the same whatever the standard library says.
+    throw std::bad_variant_access();
+}
+
+template <> std::string& message_serializer::value_at<std::string>(std::size_t index)
+{
+    if (masked_at(index)) {
+        return mask_text_at(index);
+    }
+    if (std::string* stored = std::get_if<std::string>(&values_[index])) {
+        return *stored;
+    }
+    throw std::bad_variant_access();
+}
+
+template int& message_serializer::value_at<int>(std::size_t);
+template std::int64_t& message_serializer::value_at<std::int64_t>(std::size_t);
+template bool& message_serializer::value_at<bool>(std::size_t);
+template KeldTimePoint& message_serializer::value_at<KeldTimePoint>(std::size_t);
+template std::vector<int>& message_serializer::value_at<std::vector<int>>(std::size_t);
+template std::vector<std::string>& message_serializer::value_at<std::vector<std::string>>(std::size_t);
 
 message_parameter* message_serializer::find_parameter(const std::string& name)
 {
-    auto found = by_name_.find(name);
-    return found == by_name_.end() ? nullptr : found->second;
-}
-
-message_parameter& message_serializer::existing_parameter(const std::string& name)
-{
-    message_parameter* parameter = find_parameter(name);
-    if (parameter == nullptr) {
-        throw zev_exception("Wrong parameter [" + name + "]", 5);
+    const std::int64_t found = layout_->find(layout_->name_slots, name);
+    if (found < 0) {
+        return nullptr;
     }
-    return *parameter;
+    const auto index = static_cast<std::size_t>(found);
+    if (!views_) {
+        views_ = std::make_unique<std::vector<std::unique_ptr<message_parameter>>>();
+    }
+    if (views_->size() <= index) {
+        views_->resize(layout_->fields.size());
+    }
+    std::unique_ptr<message_parameter>& view = (*views_)[index];
+    if (!view) {
+        // A light view: the field's description copied from the table, the value left here.
+        const field& described = layout_->fields[index];
+        auto made = std::make_unique<message_parameter>();
+        made->type_ = described.type;
+        made->separator_ = described.separator;
+        made->positional_ = described.positional;
+        made->position_ = described.position;
+        made->name_ = described.name;
+        made->owner_ = this;
+        made->index_ = index;
+        view = std::move(made);
+    }
+    return view.get();
 }
 
 int& message_serializer::get_int(const std::string& name)
 {
-    return existing_parameter(name).int_value.get();
+    return value<int>(name);
 }
 
 std::int64_t& message_serializer::get_int64(const std::string& name)
 {
-    return existing_parameter(name).int64_value.get();
+    return value<std::int64_t>(name);
 }
 
 bool& message_serializer::get_bool(const std::string& name)
 {
-    return existing_parameter(name).bool_value.get();
+    return value<bool>(name);
 }
 
 std::string& message_serializer::get_string(const std::string& name)
 {
-    return existing_parameter(name).string_value.get();
+    return value<std::string>(name);
 }
 
 KeldTimePoint& message_serializer::get_time(const std::string& name)
 {
-    return existing_parameter(name).time_value.get();
+    return value<KeldTimePoint>(name);
 }
 
 std::vector<int>& message_serializer::get_int_list(const std::string& name)
 {
-    return existing_parameter(name).int_list_value.get();
+    return value<std::vector<int>>(name);
 }
 
 std::vector<std::string>& message_serializer::get_string_list(const std::string& name)
 {
-    return existing_parameter(name).string_list_value.get();
+    return value<std::vector<std::string>>(name);
 }
 
 void message_serializer::set_int(const std::string& name, int value)
 {
-    existing_parameter(name).int_value.set(value);
+    assign<int>(name, value);
 }
 
 void message_serializer::set_int64(const std::string& name, std::int64_t value)
 {
-    existing_parameter(name).int64_value.set(value);
+    assign<std::int64_t>(name, value);
 }
 
 void message_serializer::set_bool(const std::string& name, bool value)
 {
-    existing_parameter(name).bool_value.set(value);
+    assign<bool>(name, value);
 }
 
 void message_serializer::set_string(const std::string& name, std::string value)
 {
-    existing_parameter(name).string_value.set(std::move(value));
+    assign<std::string>(name, std::move(value));
 }
 
 void message_serializer::set_time(const std::string& name, KeldTimePoint value)
 {
-    existing_parameter(name).time_value.set(value);
+    assign<KeldTimePoint>(name, value);
 }
 
 void message_serializer::set_int_list(const std::string& name, std::vector<int> value)
 {
-    existing_parameter(name).int_list_value.set(std::move(value));
+    assign<std::vector<int>>(name, std::move(value));
 }
 
 void message_serializer::set_string_list(const std::string& name, std::vector<std::string> value)
 {
-    existing_parameter(name).string_list_value.set(std::move(value));
+    assign<std::vector<std::string>>(name, std::move(value));
 }
 
-std::string message_serializer::escape(std::string text, bool positional) const
+void message_serializer::append_value(std::string& text, std::size_t index)
 {
-    return replace_separators(std::move(text), positional, false);
-}
-
-std::string message_serializer::unescape(std::string text, bool positional) const
-{
-    return replace_separators(std::move(text), positional, true);
-}
-
-std::string message_serializer::replace_separators(std::string text, bool positional, bool reading) const
-{
-    // One pass per kind, in the same order both ways: levels 0 to 3, then the item and the
-    // name/value separator. Peers read exactly this; base/KeldSeparators.h says what comes back.
-    const auto pass = [&](const std::string& separator, const std::string& marker) {
-        if (reading) {
-            replace_all(text, marker.data(), marker.size(), separator.data(), separator.size());
-        } else {
-            replace_all(text, separator.data(), separator.size(), marker.data(), marker.size());
+    // Numbers and texts with nothing to escape go straight into the body; the rest through
+    // format_value.
+    const field& described = layout_->fields[index];
+    switch (described.type) {
+    case message_parameter::mptInt: {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value_at<int>(index));
+        text.append(digits, written.ptr);
+        return;
+    }
+    case message_parameter::mptString: {
+        const separator_passes& passes =
+            described.positional ? layout_->positional_passes : layout_->extended_passes;
+        const std::string& value = value_at<std::string>(index);
+        if (!passes.may_change(value, false)) {
+            text += value;
+            return;
         }
+        break;
+    }
+    default:
+        break;
+    }
+    text += format_value(index);
+}
+
+std::string message_serializer::format_value(std::size_t index)
+{
+    const field& described = layout_->fields[index];
+    const separator_passes& passes =
+        described.positional ? layout_->positional_passes : layout_->extended_passes;
+    const auto escaped = [&](std::string text) {
+        passes.apply(text, false);
+        return text;
     };
-    if (escape_levels_) {
-        for (std::size_t level = 0; level < level_separators_.size(); ++level) {
-            pass(level_separators_[level], level_markers_[level]);
-        }
-    }
-    if (!positional) {
-        pass(item_separator_, item_marker_);
-        pass(name_value_separator_, name_value_marker_);
-    }
-    return text;
-}
-
-std::string message_serializer::format_value(message_parameter& parameter)
-{
-    const bool positional = parameter.positional.get();
-    const std::string& separator = parameter.separator.get();
+    const std::string& separator = described.separator;
     // Every list kind writes an empty list as "=", escaped like any other list text.
-    auto list_text = [&](std::string joined, bool empty) {
-        return escape(empty ? "=" : std::move(joined), positional);
-    };
+    auto list_text = [&](std::string joined, bool empty) { return escaped(empty ? "=" : std::move(joined)); };
 
-    switch (parameter.type.get()) {
+    switch (described.type) {
     case message_parameter::mptInt:
-        return int_text(parameter.int_value.get());
+        return int_text(value_at<int>(index));
     case message_parameter::mptInt64:
-        return std::to_string(parameter.int64_value.get());
+        return std::to_string(value_at<std::int64_t>(index));
     case message_parameter::mptBool:
-        return parameter.bool_value.get() ? "1" : "0";
+        return value_at<bool>(index) ? "1" : "0";
     case message_parameter::mptString:
-        return escape(parameter.string_value.get(), positional);
+        return escaped(value_at<std::string>(index));
     case message_parameter::mptBase64String:
-        return escape(zev_convert_text(parameter.string_value.get(), zev_base_cipher::base64, true),
-                      positional);
+        return escaped(zev_convert_text(value_at<std::string>(index), zev_base_cipher::base64, true));
     case message_parameter::mptTimeDashed:
-        return format_time(parameter.time_value.get(), 2);
+        return format_time(value_at<KeldTimePoint>(index), 2);
     case message_parameter::mptTimeIso:
-        return format_time(parameter.time_value.get(), 3);
+        return format_time(value_at<KeldTimePoint>(index), 3);
     case message_parameter::mptTimeMinutes:
-        return format_time(parameter.time_value.get(), 4);
+        return format_time(value_at<KeldTimePoint>(index), 4);
     case message_parameter::mptIntList:
     case message_parameter::mptHexItemIntList:
     case message_parameter::mptHexIntList: {
-        const std::vector<int>& items = parameter.int_list_value.get();
-        const bool hex_items = parameter.type.get() == message_parameter::mptHexItemIntList;
+        const std::vector<int>& items = value_at<std::vector<int>>(index);
+        const bool hex_items = described.type == message_parameter::mptHexItemIntList;
         std::vector<std::string> texts;
         texts.reserve(items.size());
         for (int item : items) {
             texts.push_back(hex_items ? keld_to_hex(int_text(item)) : int_text(item));
         }
         std::string joined = join_strings(texts, separator);
-        if (parameter.type.get() == message_parameter::mptHexIntList) {
+        if (described.type == message_parameter::mptHexIntList) {
             joined = keld_to_hex(joined);
         }
         return list_text(std::move(joined), items.empty());
     }
     case message_parameter::mptHexItemStringList:
     case message_parameter::mptStringList: {
-        const std::vector<std::string>& items = parameter.string_list_value.get();
-        if (parameter.type.get() == message_parameter::mptStringList) {
+        const std::vector<std::string>& items = value_at<std::vector<std::string>>(index);
+        if (described.type == message_parameter::mptStringList) {
             return list_text(join_strings(items, separator), items.empty());
         }
         std::vector<std::string> texts;
@@ -355,45 +595,59 @@ std::string message_serializer::format_value(message_parameter& parameter)
     return std::string();
 }
 
-void message_serializer::parse_value(message_parameter& parameter, const std::string& text)
+void message_serializer::parse_value(std::size_t index, std::string_view text)
 {
-    const bool positional = parameter.positional.get();
-    const std::string& separator = parameter.separator.get();
-    const auto type = parameter.type.get();
+    const field& described = layout_->fields[index];
+    const separator_passes& passes =
+        described.positional ? layout_->positional_passes : layout_->extended_passes;
+    const auto unescaped = [&](std::string_view escaped) {
+        std::string plain(escaped);
+        passes.apply(plain, true);
+        return plain;
+    };
+    const std::string& separator = described.separator;
+    const auto type = described.type;
+    message_parameter::value_type& stored_value = values_[index];
 
     switch (type) {
     case message_parameter::mptInt:
-        parameter.int_value = parse_int(text);
+        stored_value.emplace<int>(parse_int(text));
         return;
     case message_parameter::mptInt64:
-        parameter.int64_value = parse_int64(text);
+        stored_value.emplace<std::int64_t>(parse_int64(text));
         return;
     case message_parameter::mptBool:
-        parameter.bool_value = parse_int(text) > 0;
+        stored_value.emplace<bool>(parse_int(text) > 0);
         return;
     case message_parameter::mptString:
-        parameter.string_value = unescape(text, positional);
+        if (std::string* stored = std::get_if<std::string>(&stored_value)) {
+            // Into the text already there, which keeps its room.
+            stored->assign(text);
+            passes.apply(*stored, true);
+        } else {
+            stored_value.emplace<std::string>(unescaped(text));
+        }
         return;
     case message_parameter::mptBase64String:
-        parameter.string_value = zev_convert_text(unescape(text, positional), zev_base_cipher::base64, false);
+        stored_value.emplace<std::string>(zev_convert_text(unescaped(text), zev_base_cipher::base64, false));
         return;
     case message_parameter::mptTimeDashed:
-        parameter.time_value = parse_time(text, 2);
+        stored_value.emplace<KeldTimePoint>(parse_time(text, 2));
         return;
     case message_parameter::mptTimeIso:
-        parameter.time_value = parse_time(text, 3);
+        stored_value.emplace<KeldTimePoint>(parse_time(text, 3));
         return;
     case message_parameter::mptTimeMinutes:
-        parameter.time_value = parse_time(text, 4);
+        stored_value.emplace<KeldTimePoint>(parse_time(text, 4));
         return;
     case message_parameter::mptIntList:
     case message_parameter::mptHexItemIntList:
     case message_parameter::mptHexIntList: {
         // The stored list is replaced in place, and only once every piece has been read, so that
         // a piece that does not parse leaves the field as it was.
-        std::vector<int>& stored = parameter.int_list_value.get();
+        std::vector<int>& stored = value_at<std::vector<int>>(index);
         std::vector<int> items;
-        std::string list = unescape(text, positional);
+        std::string list = unescaped(text);
         if (!list.empty() && list != "=") {
             if (type == message_parameter::mptHexIntList) {
                 list = keld_from_hex(list);
@@ -411,9 +665,9 @@ void message_serializer::parse_value(message_parameter& parameter, const std::st
     }
     case message_parameter::mptHexItemStringList:
     case message_parameter::mptStringList: {
-        std::vector<std::string>& stored = parameter.string_list_value.get();
+        std::vector<std::string>& stored = value_at<std::vector<std::string>>(index);
         std::vector<std::string> items;
-        const std::string list = unescape(text, positional);
+        const std::string list = unescaped(text);
         if (!list.empty() && list != "=") {
             split_string(items, list, separator);
             if (type == message_parameter::mptHexItemStringList) {
@@ -429,49 +683,46 @@ void message_serializer::parse_value(message_parameter& parameter, const std::st
     // A kind outside the table carries nothing that could be read.
 }
 
-void message_serializer::encode_extended(message_parameter& parameter, std::string& text)
-{
-    text += parameter.name.get();
-    text += name_value_separator_;
-    text += format_value(parameter);
-}
-
 std::string message_serializer::encode(const std::string& custom_separator, bool by_declaration)
 {
+    const layout& table = *layout_;
     const std::string& positional_separator =
-        custom_separator.empty() ? level_separators_[0] : custom_separator;
+        custom_separator.empty() ? table.level_separators[0] : custom_separator;
+    const std::vector<std::int32_t>& by_position =
+        name_ordered_ ? table.by_position_named : table.by_position;
     std::string text;
-    for (unsigned position = 0; position < positional_count_; ++position) {
-        auto found = by_position_.find(static_cast<std::int32_t>(position));
-        if (found == by_position_.end()) {
+    // Room for the usual body at once: names, separators, texts as they stand, numbers.
+    std::size_t estimate = 0;
+    for (std::size_t index = 0; index < table.fields.size(); ++index) {
+        const std::string* stored = std::get_if<std::string>(&values_[index]);
+        estimate += table.fields[index].name.size() + 2 + (stored != nullptr ? stored->size() : 12);
+    }
+    text.reserve(estimate);
+    for (unsigned position = 0; position < table.positional_count; ++position) {
+        if (by_position[position] < 0) {
             throw zev_exception("Some positional parameter is missing", 3);
         }
         if (position != 0) {
             text += positional_separator;
         }
-        text += format_value(*found->second);
+        append_value(text, static_cast<std::size_t>(by_position[position]));
     }
-    if (extended_allowed_) {
+    if (table.extended_allowed) {
         // The extended part is the last part, also when it holds no item.
-        if (positional_count_ != 0) {
+        if (table.positional_count != 0) {
             text += positional_separator;
         }
+        const std::vector<std::uint32_t>& order =
+            by_declaration && !name_ordered_ ? table.extended_order : table.extended_by_name;
         bool first = true;
-        auto append_item = [&](message_parameter& parameter) {
+        for (const std::uint32_t index : order) {
             if (!first) {
-                text += item_separator_;
+                text += table.item_separator;
             }
             first = false;
-            encode_extended(parameter, text);
-        };
-        if (by_declaration) {
-            for (message_parameter* parameter : extended_order_) {
-                append_item(*parameter);
-            }
-        } else {
-            for (auto& entry : extended_by_name_) {
-                append_item(*entry.second);
-            }
+            text += table.fields[index].name;
+            text += table.name_value_separator;
+            append_value(text, index);
         }
     }
     return text;
@@ -482,37 +733,66 @@ void message_serializer::encode(std::string& text, const std::string& custom_sep
     text = encode(custom_separator, by_declaration);
 }
 
-void message_serializer::decode(const std::string& text, const std::string& custom_separator)
+void message_serializer::decode_positional(std::string_view text, std::string_view separator, bool one_part)
 {
-    std::vector<std::string> parts;
-    if (positional_count_ == 0) {
-        if (!custom_separator.empty()) {
-            throw zev_exception("Custom positional separator with 0 positional parameters", 4);
-        }
-        parts.push_back(text);
-    } else {
-        split_string(parts, text, custom_separator.empty() ? level_separators_[0] : custom_separator);
+    const layout& table = *layout_;
+    const std::size_t expected = std::size_t{table.positional_count} + (table.extended_allowed ? 1 : 0);
+    // The parts are cut as split_string cuts them: none for an empty text, one a byte for an
+    // empty separator. Their number must be exactly the expected one.
+    std::array<std::string_view, 32> fixed_parts;
+    std::vector<std::string_view> more_parts;
+    if (expected > fixed_parts.size()) {
+        more_parts.resize(expected);
     }
-    const std::size_t expected = std::size_t{positional_count_} + (extended_allowed_ ? 1 : 0);
-    if (parts.size() != expected) {
+    std::string_view* parts = expected > fixed_parts.size() ? more_parts.data() : fixed_parts.data();
+    std::size_t count = 0;
+    const auto add_part = [&](std::string_view part) {
+        if (count >= expected) {
+            throw zev_exception("The number of parameters is not correct", 4);
+        }
+        parts[count++] = part;
+    };
+    if (one_part) {
+        add_part(text);
+    } else if (!text.empty()) {
+        if (separator.empty()) {
+            for (std::size_t at = 0; at < text.size(); ++at) {
+                add_part(text.substr(at, 1));
+            }
+        } else {
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t found = text.find(separator, start);
+                if (found == std::string_view::npos) {
+                    add_part(text.substr(start));
+                    break;
+                }
+                add_part(text.substr(start, found - start));
+                start = found + separator.size();
+            }
+        }
+    }
+    if (count != expected) {
         throw zev_exception("The number of parameters is not correct", 4);
     }
-    for (unsigned position = 0; position < positional_count_; ++position) {
-        auto found = by_position_.find(static_cast<std::int32_t>(position));
-        if (found == by_position_.end()) {
+    const std::vector<std::int32_t>& by_position =
+        name_ordered_ ? table.by_position_named : table.by_position;
+    for (unsigned position = 0; position < table.positional_count; ++position) {
+        if (by_position[position] < 0) {
             throw zev_exception("Some positional parameter is missing", 3);
         }
-        parse_value(*found->second, parts[position]);
+        parse_value(static_cast<std::size_t>(by_position[position]), parts[position]);
     }
-    if (!extended_allowed_) {
+    if (!table.extended_allowed) {
         return;
     }
-    const std::string_view extended = parts[positional_count_];
+    const std::string_view extended = parts[table.positional_count];
     if (extended.empty() || extended == "--") {
         return;
     }
     // The items are the stretches between item separators, as split_string cuts them.
-    if (item_separator_.empty()) {
+    const std::string& item_separator = table.item_separator;
+    if (item_separator.empty()) {
         for (std::size_t at = 0; at < extended.size(); ++at) {
             decode_extended(extended.substr(at, 1));
         }
@@ -520,14 +800,28 @@ void message_serializer::decode(const std::string& text, const std::string& cust
     }
     std::size_t start = 0;
     while (true) {
-        const std::size_t found = extended.find(item_separator_, start);
+        const std::size_t found = extended.find(item_separator, start);
         if (found == std::string_view::npos) {
             decode_extended(extended.substr(start));
             return;
         }
         decode_extended(extended.substr(start, found - start));
-        start = found + item_separator_.size();
+        start = found + item_separator.size();
     }
+}
+
+void message_serializer::decode(const std::string& text, const std::string& custom_separator)
+{
+    const layout& table = *layout_;
+    if (table.positional_count == 0) {
+        if (!custom_separator.empty()) {
+            throw zev_exception("Custom positional separator with 0 positional parameters", 4);
+        }
+        // The whole text is the one part.
+        decode_positional(text, std::string_view(), true);
+        return;
+    }
+    decode_positional(text, custom_separator.empty() ? table.level_separators[0] : custom_separator, false);
 }
 
 namespace {
@@ -548,28 +842,66 @@ void message_serializer::decode_extended(std::string_view item)
     if (item.empty()) {
         return;
     }
-    if (name_value_separator_ == "=" && item.find("==") != std::string_view::npos) {
+    const layout& table = *layout_;
+    const std::string& name_value_separator = table.name_value_separator;
+    if (name_value_separator.size() == 1) {
+        // One scan gives what the general rules below look for: how often the separator occurs,
+        // where first, and (for "=") whether two of them stand together.
+        const char separator = name_value_separator[0];
+        std::size_t count = 0;
+        std::size_t first = std::string_view::npos;
+        bool doubled = false;
+        // More than two separators are wrong in either form, so the scan may stop at the third.
+        for (std::size_t at = item.find(separator); at != std::string_view::npos && count <= 2;
+             at = item.find(separator, at + 1)) {
+            if (count == 0) {
+                first = at;
+            } else if (item[at - 1] == separator) {
+                doubled = true;
+            }
+            ++count;
+        }
+        if (separator == '=' && doubled) {
+            if (count != 2) {
+                throw zev_exception("Extended parameter wrong format", 4);
+            }
+            const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, first));
+            if (found >= 0) {
+                parse_value(static_cast<std::size_t>(found), "=");
+            }
+            return;
+        }
+        if (count != 1) {
+            throw zev_exception("Extended parameter wrong format", 4);
+        }
+        const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, first));
+        if (found >= 0) {
+            parse_value(static_cast<std::size_t>(found), item.substr(first + 1));
+        }
+        return;
+    }
+    if (name_value_separator == "=" && item.find("==") != std::string_view::npos) {
         // "Name==" carries the value "=", the empty-list text: the item must split into exactly
         // three pieces at "=".
         if (occurrences(item, "=") != 2) {
             throw zev_exception("Extended parameter wrong format", 4);
         }
-        auto found = extended_by_name_.find(item.substr(0, item.find('=')));
-        if (found != extended_by_name_.end()) {
-            parse_value(*found->second, "=");
+        const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, item.find('=')));
+        if (found >= 0) {
+            parse_value(static_cast<std::size_t>(found), "=");
         }
         return;
     }
     // Exactly two pieces: a name and a value (with an empty separator every byte is a piece).
     const bool two_pieces =
-        name_value_separator_.empty() ? item.size() == 2 : occurrences(item, name_value_separator_) == 1;
+        name_value_separator.empty() ? item.size() == 2 : occurrences(item, name_value_separator) == 1;
     if (!two_pieces) {
         throw zev_exception("Extended parameter wrong format", 4);
     }
-    const std::size_t at = name_value_separator_.empty() ? 1 : item.find(name_value_separator_);
-    auto found = extended_by_name_.find(item.substr(0, at));
-    if (found != extended_by_name_.end()) {
-        parse_value(*found->second, std::string(item.substr(at + name_value_separator_.size())));
+    const std::size_t at = name_value_separator.empty() ? 1 : item.find(name_value_separator);
+    const std::int64_t found = table.find(table.extended_name_slots, item.substr(0, at));
+    if (found >= 0) {
+        parse_value(static_cast<std::size_t>(found), item.substr(at + name_value_separator.size()));
     }
 }
 

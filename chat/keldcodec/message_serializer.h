@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,19 +24,45 @@ std::array<std::string, 4> keld_level_texts(const std::array<std::string_view, 4
 class message_serializer
 {
 public:
+    // One declared field as its class declares it, the same for every object of the class.
+    struct field
+    {
+        std::string name;
+        message_parameter::MessageParameterType type = message_parameter::mptInt;
+        bool positional = false;
+        unsigned position = 0;
+        std::string separator;
+        message_parameter::value_type default_value;
+    };
+
+    // What a serializer is configured with and what is declared on it: the field table. Objects
+    // of one class share one table and hold only their values (see keldmessages/KeldFields.h); a
+    // table is never changed once it is shared, a declaration on a shared one copies it first.
+    struct layout;
+
     message_serializer(unsigned positional_count, bool extended_allowed, bool escape_levels,
                        std::array<std::string, 4> level_separators, std::string item_separator,
                        std::string name_value_separator, std::array<std::string, 4> level_markers,
                        std::string item_marker, std::string name_value_marker);
-    // Independent copy: every parameter is cloned with its current value.
+    // Independent copy: every field with its current value (and mask). The copy behaves as if its
+    // fields had been declared again in name order, which is how it orders them afterwards.
     message_serializer(const message_serializer& other);
     message_serializer& operator=(const message_serializer&) = delete;
     ~message_serializer();
 
-    // Called by every typed message_parameter constructor (cloning false) and by the copy
-    // constructor (cloning true). Takes ownership on success; throws zev_exception code 2 and
+    // Called by every typed message_parameter constructor (cloning false). Takes ownership on
+    // success (the parameter becomes the view of its field); throws zev_exception code 2 and
     // leaves the serializer unchanged otherwise.
     void declare_parameter(message_parameter* parameter, bool cloning);
+
+    // The table as it stands, to be shared by the next objects of the same class.
+    std::shared_ptr<const layout> shared_layout() const;
+    bool has_layout(const layout* table) const { return layout_.get() == table; }
+    // Takes on extended, a table made from this serializer's own table by declarations only, and
+    // the defaults of the fields declared there. False, and nothing changes, when this
+    // serializer's table is not the one extended was made from.
+    bool adopt_layout(const std::shared_ptr<const layout>& base,
+                      const std::shared_ptr<const layout>& extended);
 
     // Assigns the values the text carries. custom_separator, when not empty, replaces level 0 as
     // the positional separator.
@@ -67,33 +93,36 @@ public:
     void set_int_list(const std::string& name, std::vector<int> value);
     void set_string_list(const std::string& name, std::vector<std::string> value);
 
-private:
-    message_parameter& existing_parameter(const std::string& name);
-    std::string format_value(message_parameter& parameter);
-    void parse_value(message_parameter& parameter, const std::string& text);
-    void encode_extended(message_parameter& parameter, std::string& text);
-    void decode_extended(std::string_view item);
-    // Separators to markers and back, one pass per kind; base/KeldSeparators.h says what comes
-    // back.
-    std::string escape(std::string text, bool positional) const;
-    std::string unescape(std::string text, bool positional) const;
-    std::string replace_separators(std::string text, bool positional, bool reading) const;
-    void delete_parameters() noexcept;
+    // The same typed access for one of the seven value types, by a name that need not be a
+    // std::string (the catalogue's accessors pass their literal).
+    template <typename T> T& value(std::string_view name) { return value_at<T>(existing_index(name)); }
+    template <typename T> void assign(std::string_view name, T value)
+    {
+        values_[existing_index(name)].template emplace<T>(std::move(value));
+    }
 
-    // Byte-wise name order; std::less<> lets a piece of the body text be looked up as it is.
-    std::map<std::string, message_parameter*, std::less<>> by_name_;
-    std::map<std::int32_t, message_parameter*> by_position_;
-    std::map<std::string, message_parameter*, std::less<>> extended_by_name_;
-    std::vector<message_parameter*> extended_order_;
-    unsigned positional_count_;
-    bool extended_allowed_;
-    bool escape_levels_;
-    std::array<std::string, 4> level_separators_;
-    std::string item_separator_;
-    std::string name_value_separator_;
-    std::array<std::string, 4> level_markers_;
-    std::string item_marker_;
-    std::string name_value_marker_;
+private:
+    friend class message_parameter;
+
+    std::size_t existing_index(std::string_view name) const;
+    template <typename T> T& value_at(std::size_t index);
+    bool masked_at(std::size_t index) const;
+    std::string& mask_text_at(std::size_t index);
+    layout& own_layout();
+    std::string format_value(std::size_t index);
+    void append_value(std::string& text, std::size_t index);
+    void parse_value(std::size_t index, std::string_view text);
+    void decode_extended(std::string_view item);
+    void decode_positional(std::string_view text, std::string_view separator, bool one_part);
+
+    std::shared_ptr<const layout> layout_;
+    std::vector<message_parameter::value_type> values_;
+    // The parameter objects that stand for fields: those declared on this object and those asked
+    // for by find_parameter; allocated on first need.
+    std::unique_ptr<std::vector<std::unique_ptr<message_parameter>>> views_;
+    // Set on a copy: its fields count as declared in name order (extended order and the field
+    // kept at a doubly declared position follow the names).
+    bool name_ordered_ = false;
 };
 
 // Appends to pieces the stretches of text between non-overlapping occurrences of separator,

@@ -124,12 +124,10 @@ void RunCipher(const std::string& aKey, const std::string& aData, std::string& a
         char* piece = aOutput.data() + start + offset;
         std::memcpy(work, piece, pieceSize);
         const std::size_t wholeBlocks = pieceSize - pieceSize % Twofish::BlockSize;
-        for (std::size_t i = 0; i < wholeBlocks; i += Twofish::BlockSize) {
-            if (aEncrypt)
-                cipher.EncryptCBC(work + i, work + i);
-            else
-                cipher.DecryptCBC(work + i, work + i);
-        }
+        if (aEncrypt)
+            cipher.EncryptCBC(work, work, wholeBlocks);
+        else
+            cipher.DecryptCBC(work, work, wholeBlocks);
         const std::size_t tail = pieceSize - wholeBlocks;
         if (tail != 0) {
             // E(currentIV XOR currentIV) = E(0) whatever the chain holds. The tail's first byte

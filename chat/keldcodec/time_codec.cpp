@@ -211,3 +211,63 @@ void time_codec::convert(std::uint32_t source_code, std::uint32_t target_code)
         break;
     }
 }
+
+namespace {
+// digits and fixed separators: 'D' is a digit, anything else stands for itself.
+bool matches(std::string_view text, std::string_view pattern)
+{
+    if (text.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char expected = pattern[at];
+        if (expected == 'D' ? (text[at] < '0' || text[at] > '9') : text[at] != expected) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int digits(std::string_view text, std::size_t at, std::size_t count)
+{
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        value = value * 10 + (text[at + i] - '0');
+    }
+    return value;
+}
+} // namespace
+
+bool time_codec::read_exact_form(std::string_view text, std::uint32_t source_code, KeldTimePoint& time)
+{
+    // In these forms every number is a run of digits between separators that the stream reading
+    // of convert() turns into blanks, so reading the digits in place gives the same fields.
+    static constexpr std::string_view dashed = "DDDD-DD-DD DD-DD-DD-DDD";
+    static constexpr std::string_view iso = "DDDD-DD-DD DD:DD:DD.DDDZ";
+    static constexpr std::string_view minutes = "DDDD-DD-DD DD-DD";
+    calendar_fields fields;
+    switch (source_code) {
+    case 2:
+    case 3:
+        if (!matches(text, source_code == 2 ? dashed : iso)) {
+            return false;
+        }
+        fields.second = static_cast<std::int16_t>(digits(text, 17, 2));
+        fields.millisecond = digits(text, 20, 3);
+        break;
+    case 4:
+        if (!matches(text, minutes)) {
+            return false;
+        }
+        break;
+    default:
+        return false;
+    }
+    fields.year = static_cast<std::int16_t>(digits(text, 0, 4));
+    fields.month = static_cast<std::int16_t>(digits(text, 5, 2));
+    fields.day = static_cast<std::int16_t>(digits(text, 8, 2));
+    fields.hour = static_cast<std::int16_t>(digits(text, 11, 2));
+    fields.minute = static_cast<std::int16_t>(digits(text, 14, 2));
+    time = KeldTimePoint(KeldTicks(to_ticks(to_seconds(fields), fields.millisecond)));
+    return true;
+}

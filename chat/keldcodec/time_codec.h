@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct time_codec
 {
@@ -35,4 +36,9 @@ struct time_codec
 
     // Reads the source representation and writes the target one; nothing else changes.
     void convert(std::uint32_t source_code, std::uint32_t target_code);
+
+    // The time of a text of source code 2, 3 or 4 in exactly its written form (every digit in
+    // place, nothing around it), read without a stream; the same time convert() gives. False for
+    // any other text, which convert() then reads.
+    static bool read_exact_form(std::string_view text, std::uint32_t source_code, KeldTimePoint& time);
 };

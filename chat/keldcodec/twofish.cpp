@@ -278,75 +278,213 @@ inline std::uint32_t Twofish::g(std::uint32_t aWord) const
            pair23[2u * ByteOf(aWord, 3) + 1];
 }
 
-void Twofish::EncryptBlock(const std::uint8_t* aInput, std::uint8_t* aOutput) const
+// The rounds on four words already whitened with K0-K3 (encryption) or K4-K7 (decryption); the
+// words come out in output order, not yet whitened. Inline, so that the CBC loops below keep
+// the words and the chaining value in registers from block to block.
+inline void Twofish::EncryptWords(std::uint32_t& aW0, std::uint32_t& aW1, std::uint32_t& aW2,
+                                  std::uint32_t& aW3) const
 {
-    std::uint32_t r0 = LoadLittleEndian(aInput) ^ subKeys[0];
-    std::uint32_t r1 = LoadLittleEndian(aInput + 4) ^ subKeys[1];
-    std::uint32_t r2 = LoadLittleEndian(aInput + 8) ^ subKeys[2];
-    std::uint32_t r3 = LoadLittleEndian(aInput + 12) ^ subKeys[3];
-
+    std::uint32_t r0 = aW0, r1 = aW1, r2 = aW2, r3 = aW3;
+    const std::uint32_t* roundKeys = subKeys + 8;
     // Two rounds per pass, with the halves' roles exchanged instead of the words swapped.
-    for (unsigned round = 0; round < 16; round += 2) {
+    for (unsigned round = 0; round < 16; round += 2, roundKeys += 4) {
         std::uint32_t t0 = g(r0);
         std::uint32_t t1 = g(Rol(r1, 8));
-        r2 = Ror(r2 ^ (t0 + t1 + subKeys[2 * round + 8]), 1);
-        r3 = Rol(r3, 1) ^ (t0 + 2 * t1 + subKeys[2 * round + 9]);
+        r2 = Ror(r2 ^ (t0 + t1 + roundKeys[0]), 1);
+        r3 = Rol(r3, 1) ^ (t0 + 2 * t1 + roundKeys[1]);
 
         t0 = g(r2);
         t1 = g(Rol(r3, 8));
-        r0 = Ror(r0 ^ (t0 + t1 + subKeys[2 * round + 10]), 1);
-        r1 = Rol(r1, 1) ^ (t0 + 2 * t1 + subKeys[2 * round + 11]);
+        r0 = Ror(r0 ^ (t0 + t1 + roundKeys[2]), 1);
+        r1 = Rol(r1, 1) ^ (t0 + 2 * t1 + roundKeys[3]);
     }
+    aW0 = r2;
+    aW1 = r3;
+    aW2 = r0;
+    aW3 = r1;
+}
 
-    StoreLittleEndian(r2 ^ subKeys[4], aOutput);
-    StoreLittleEndian(r3 ^ subKeys[5], aOutput + 4);
-    StoreLittleEndian(r0 ^ subKeys[6], aOutput + 8);
-    StoreLittleEndian(r1 ^ subKeys[7], aOutput + 12);
+inline void Twofish::DecryptWords(std::uint32_t& aW0, std::uint32_t& aW1, std::uint32_t& aW2,
+                                  std::uint32_t& aW3) const
+{
+    std::uint32_t r2 = aW0, r3 = aW1, r0 = aW2, r1 = aW3;
+    const std::uint32_t* roundKeys = subKeys + 36;
+    for (unsigned round = 16; round > 0; round -= 2, roundKeys -= 4) {
+        std::uint32_t t0 = g(r2);
+        std::uint32_t t1 = g(Rol(r3, 8));
+        r0 = Rol(r0, 1) ^ (t0 + t1 + roundKeys[2]);
+        r1 = Ror(r1 ^ (t0 + 2 * t1 + roundKeys[3]), 1);
+
+        t0 = g(r0);
+        t1 = g(Rol(r1, 8));
+        r2 = Rol(r2, 1) ^ (t0 + t1 + roundKeys[0]);
+        r3 = Ror(r3 ^ (t0 + 2 * t1 + roundKeys[1]), 1);
+    }
+    aW0 = r0;
+    aW1 = r1;
+    aW2 = r2;
+    aW3 = r3;
+}
+
+// DecryptWords on two independent blocks at once, round by round.
+inline void Twofish::DecryptWordsTwice(std::uint32_t* aA, std::uint32_t* aB) const
+{
+    std::uint32_t a2 = aA[0], a3 = aA[1], a0 = aA[2], a1 = aA[3];
+    std::uint32_t b2 = aB[0], b3 = aB[1], b0 = aB[2], b1 = aB[3];
+    const std::uint32_t* roundKeys = subKeys + 36;
+    for (unsigned round = 16; round > 0; round -= 2, roundKeys -= 4) {
+        std::uint32_t ta0 = g(a2);
+        std::uint32_t tb0 = g(b2);
+        std::uint32_t ta1 = g(Rol(a3, 8));
+        std::uint32_t tb1 = g(Rol(b3, 8));
+        a0 = Rol(a0, 1) ^ (ta0 + ta1 + roundKeys[2]);
+        b0 = Rol(b0, 1) ^ (tb0 + tb1 + roundKeys[2]);
+        a1 = Ror(a1 ^ (ta0 + 2 * ta1 + roundKeys[3]), 1);
+        b1 = Ror(b1 ^ (tb0 + 2 * tb1 + roundKeys[3]), 1);
+
+        ta0 = g(a0);
+        tb0 = g(b0);
+        ta1 = g(Rol(a1, 8));
+        tb1 = g(Rol(b1, 8));
+        a2 = Rol(a2, 1) ^ (ta0 + ta1 + roundKeys[0]);
+        b2 = Rol(b2, 1) ^ (tb0 + tb1 + roundKeys[0]);
+        a3 = Ror(a3 ^ (ta0 + 2 * ta1 + roundKeys[1]), 1);
+        b3 = Ror(b3 ^ (tb0 + 2 * tb1 + roundKeys[1]), 1);
+    }
+    aA[0] = a0;
+    aA[1] = a1;
+    aA[2] = a2;
+    aA[3] = a3;
+    aB[0] = b0;
+    aB[1] = b1;
+    aB[2] = b2;
+    aB[3] = b3;
+}
+
+void Twofish::EncryptBlock(const std::uint8_t* aInput, std::uint8_t* aOutput) const
+{
+    std::uint32_t w0 = LoadLittleEndian(aInput) ^ subKeys[0];
+    std::uint32_t w1 = LoadLittleEndian(aInput + 4) ^ subKeys[1];
+    std::uint32_t w2 = LoadLittleEndian(aInput + 8) ^ subKeys[2];
+    std::uint32_t w3 = LoadLittleEndian(aInput + 12) ^ subKeys[3];
+    EncryptWords(w0, w1, w2, w3);
+    StoreLittleEndian(w0 ^ subKeys[4], aOutput);
+    StoreLittleEndian(w1 ^ subKeys[5], aOutput + 4);
+    StoreLittleEndian(w2 ^ subKeys[6], aOutput + 8);
+    StoreLittleEndian(w3 ^ subKeys[7], aOutput + 12);
 }
 
 void Twofish::DecryptBlock(const std::uint8_t* aInput, std::uint8_t* aOutput) const
 {
-    std::uint32_t r2 = LoadLittleEndian(aInput) ^ subKeys[4];
-    std::uint32_t r3 = LoadLittleEndian(aInput + 4) ^ subKeys[5];
-    std::uint32_t r0 = LoadLittleEndian(aInput + 8) ^ subKeys[6];
-    std::uint32_t r1 = LoadLittleEndian(aInput + 12) ^ subKeys[7];
-
-    for (unsigned round = 16; round > 0; round -= 2) {
-        std::uint32_t t0 = g(r2);
-        std::uint32_t t1 = g(Rol(r3, 8));
-        r0 = Rol(r0, 1) ^ (t0 + t1 + subKeys[2 * round + 6]);
-        r1 = Ror(r1 ^ (t0 + 2 * t1 + subKeys[2 * round + 7]), 1);
-
-        t0 = g(r0);
-        t1 = g(Rol(r1, 8));
-        r2 = Rol(r2, 1) ^ (t0 + t1 + subKeys[2 * round + 4]);
-        r3 = Ror(r3 ^ (t0 + 2 * t1 + subKeys[2 * round + 5]), 1);
-    }
-
-    StoreLittleEndian(r0 ^ subKeys[0], aOutput);
-    StoreLittleEndian(r1 ^ subKeys[1], aOutput + 4);
-    StoreLittleEndian(r2 ^ subKeys[2], aOutput + 8);
-    StoreLittleEndian(r3 ^ subKeys[3], aOutput + 12);
+    std::uint32_t w0 = LoadLittleEndian(aInput) ^ subKeys[4];
+    std::uint32_t w1 = LoadLittleEndian(aInput + 4) ^ subKeys[5];
+    std::uint32_t w2 = LoadLittleEndian(aInput + 8) ^ subKeys[6];
+    std::uint32_t w3 = LoadLittleEndian(aInput + 12) ^ subKeys[7];
+    DecryptWords(w0, w1, w2, w3);
+    StoreLittleEndian(w0 ^ subKeys[0], aOutput);
+    StoreLittleEndian(w1 ^ subKeys[1], aOutput + 4);
+    StoreLittleEndian(w2 ^ subKeys[2], aOutput + 8);
+    StoreLittleEndian(w3 ^ subKeys[3], aOutput + 12);
 }
 
 void Twofish::EncryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput)
 {
-    std::uint8_t block[BlockSize];
-    for (unsigned i = 0; i < BlockSize; ++i)
-        block[i] = aInput[i] ^ currentIV[i];
-    EncryptBlock(block, aOutput);
-    std::memcpy(currentIV, aOutput, BlockSize);
+    EncryptCBC(aInput, aOutput, BlockSize);
 }
 
 void Twofish::DecryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput)
 {
-    // Saved first: aInput and aOutput may be the same buffer.
-    std::uint8_t cipherBlock[BlockSize];
-    std::memcpy(cipherBlock, aInput, BlockSize);
-    DecryptBlock(cipherBlock, aOutput);
-    for (unsigned i = 0; i < BlockSize; ++i)
-        aOutput[i] ^= currentIV[i];
-    std::memcpy(currentIV, cipherBlock, BlockSize);
+    DecryptCBC(aInput, aOutput, BlockSize);
+}
+
+void Twofish::EncryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput, std::size_t aLength)
+{
+    // The chaining value lives in four words for the whole run; each block is read before its
+    // output is written, so input and output may be the same buffer.
+    std::uint32_t c0 = LoadLittleEndian(currentIV);
+    std::uint32_t c1 = LoadLittleEndian(currentIV + 4);
+    std::uint32_t c2 = LoadLittleEndian(currentIV + 8);
+    std::uint32_t c3 = LoadLittleEndian(currentIV + 12);
+    const std::size_t blocks = aLength / BlockSize;
+    for (std::size_t i = 0; i < blocks; ++i, aInput += BlockSize, aOutput += BlockSize) {
+        std::uint32_t w0 = LoadLittleEndian(aInput) ^ c0 ^ subKeys[0];
+        std::uint32_t w1 = LoadLittleEndian(aInput + 4) ^ c1 ^ subKeys[1];
+        std::uint32_t w2 = LoadLittleEndian(aInput + 8) ^ c2 ^ subKeys[2];
+        std::uint32_t w3 = LoadLittleEndian(aInput + 12) ^ c3 ^ subKeys[3];
+        EncryptWords(w0, w1, w2, w3);
+        c0 = w0 ^ subKeys[4];
+        c1 = w1 ^ subKeys[5];
+        c2 = w2 ^ subKeys[6];
+        c3 = w3 ^ subKeys[7];
+        StoreLittleEndian(c0, aOutput);
+        StoreLittleEndian(c1, aOutput + 4);
+        StoreLittleEndian(c2, aOutput + 8);
+        StoreLittleEndian(c3, aOutput + 12);
+    }
+    StoreLittleEndian(c0, currentIV);
+    StoreLittleEndian(c1, currentIV + 4);
+    StoreLittleEndian(c2, currentIV + 8);
+    StoreLittleEndian(c3, currentIV + 12);
+}
+
+void Twofish::DecryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput, std::size_t aLength)
+{
+    std::uint32_t c0 = LoadLittleEndian(currentIV);
+    std::uint32_t c1 = LoadLittleEndian(currentIV + 4);
+    std::uint32_t c2 = LoadLittleEndian(currentIV + 8);
+    std::uint32_t c3 = LoadLittleEndian(currentIV + 12);
+    std::size_t blocks = aLength / BlockSize;
+    // Unlike encryption, the blocks of a CBC decryption do not wait for each other: two at a time,
+    // their rounds interleaved, keep more table lookups in flight. Both cipher blocks are read
+    // before either output is written, so input and output may be the same buffer.
+    for (; blocks >= 2; blocks -= 2, aInput += 2 * BlockSize, aOutput += 2 * BlockSize) {
+        std::uint32_t a[4];
+        std::uint32_t b[4];
+        std::uint32_t wa[4];
+        std::uint32_t wb[4];
+        for (unsigned i = 0; i < 4; ++i) {
+            a[i] = LoadLittleEndian(aInput + 4 * i);
+            b[i] = LoadLittleEndian(aInput + BlockSize + 4 * i);
+            wa[i] = a[i] ^ subKeys[4 + i];
+            wb[i] = b[i] ^ subKeys[4 + i];
+        }
+        DecryptWordsTwice(wa, wb);
+        StoreLittleEndian(wa[0] ^ subKeys[0] ^ c0, aOutput);
+        StoreLittleEndian(wa[1] ^ subKeys[1] ^ c1, aOutput + 4);
+        StoreLittleEndian(wa[2] ^ subKeys[2] ^ c2, aOutput + 8);
+        StoreLittleEndian(wa[3] ^ subKeys[3] ^ c3, aOutput + 12);
+        for (unsigned i = 0; i < 4; ++i) {
+            StoreLittleEndian(wb[i] ^ subKeys[i] ^ a[i], aOutput + BlockSize + 4 * i);
+        }
+        c0 = b[0];
+        c1 = b[1];
+        c2 = b[2];
+        c3 = b[3];
+    }
+    if (blocks == 1) {
+        // The cipher block is kept before the output is written: it is the next chaining value.
+        const std::uint32_t in0 = LoadLittleEndian(aInput);
+        const std::uint32_t in1 = LoadLittleEndian(aInput + 4);
+        const std::uint32_t in2 = LoadLittleEndian(aInput + 8);
+        const std::uint32_t in3 = LoadLittleEndian(aInput + 12);
+        std::uint32_t w0 = in0 ^ subKeys[4];
+        std::uint32_t w1 = in1 ^ subKeys[5];
+        std::uint32_t w2 = in2 ^ subKeys[6];
+        std::uint32_t w3 = in3 ^ subKeys[7];
+        DecryptWords(w0, w1, w2, w3);
+        StoreLittleEndian(w0 ^ subKeys[0] ^ c0, aOutput);
+        StoreLittleEndian(w1 ^ subKeys[1] ^ c1, aOutput + 4);
+        StoreLittleEndian(w2 ^ subKeys[2] ^ c2, aOutput + 8);
+        StoreLittleEndian(w3 ^ subKeys[3] ^ c3, aOutput + 12);
+        c0 = in0;
+        c1 = in1;
+        c2 = in2;
+        c3 = in3;
+    }
+    StoreLittleEndian(c0, currentIV);
+    StoreLittleEndian(c1, currentIV + 4);
+    StoreLittleEndian(c2, currentIV + 8);
+    StoreLittleEndian(c3, currentIV + 12);
 }
 
 void Twofish::ResetCBC()

@@ -1,14 +1,15 @@
 #pragma once
 // Twofish (128-bit block, 16 rounds, 128/192/256-bit keys) with the key-dependent S-boxes and the
 // MDS matrix folded into lookup tables at key set-up ("full keying"), plus a CBC chain kept in
-// the object. Single blocks only: callers feed whole 16-byte blocks and handle a partial last
-// block themselves.
+// the object. Callers feed whole 16-byte blocks, one or a run of them per call, and handle a
+// partial last block themselves.
 //
 // Threading: an object has no lock and is used by one thread at a time. Objects share only the
 // read-only q permutations, so separate objects may run on separate threads at once.
 //
 // The data members are public on purpose: the password mechanism sets initialIV and reads
 // currentIV directly.
+#include <cstddef>
 #include <cstdint>
 
 class Twofish
@@ -34,6 +35,10 @@ public:
     void DecryptBlock(const std::uint8_t* aInput, std::uint8_t* aOutput) const;
     void EncryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput);
     void DecryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput);
+    // The same over aLength / 16 whole blocks in one call (a partial last block is left alone,
+    // the caller handles it); the same bytes and the same chaining value as block by block.
+    void EncryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput, std::size_t aLength);
+    void DecryptCBC(const std::uint8_t* aInput, std::uint8_t* aOutput, std::size_t aLength);
 
     // currentIV = initialIV, so that the same chain can be run again.
     void ResetCBC();
@@ -62,4 +67,7 @@ private:
     std::uint32_t h(std::uint32_t aInput, const std::uint32_t* aKeyWords, unsigned aKeyWordCount) const;
     void BuildMdsTables();
     std::uint32_t g(std::uint32_t aWord) const;
+    void EncryptWords(std::uint32_t& aW0, std::uint32_t& aW1, std::uint32_t& aW2, std::uint32_t& aW3) const;
+    void DecryptWords(std::uint32_t& aW0, std::uint32_t& aW1, std::uint32_t& aW2, std::uint32_t& aW3) const;
+    void DecryptWordsTwice(std::uint32_t* aA, std::uint32_t* aB) const;
 };

@@ -8,7 +8,7 @@ constexpr const char* kCallJoinField = "CallJoin";
 
 TMessageKELD_CALL_REPLY::TMessageKELD_CALL_REPLY() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_CALL_REPLY_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_CALL_REPLY_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_CALL_REPLY::TMessageKELD_CALL_REPLY(const std::string& aBody) : TMessageKELD_CALL_REPLY()
@@ -17,10 +17,14 @@ TMessageKELD_CALL_REPLY::TMessageKELD_CALL_REPLY(const std::string& aBody) : TMe
 }
 
 msg_keld_agent_call_join::msg_keld_agent_call_join()
-    : FSerializer(keld_record_serializer(3, keld_levels_in_order({0, 1, 2, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(3, keld_levels_in_order({0, 1, 2, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_CALL_JOIN_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_CALL_JOIN_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 std::string msg_keld_agent_call_join::Encode()
@@ -35,7 +39,7 @@ void msg_keld_agent_call_join::Decode(const std::string& aText)
 
 TMessageKELD_CALL_JOIN::TMessageKELD_CALL_JOIN(const std::string& aBody) : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(CallJoin, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] { KELD_DECLARE(CallJoin, mptString, ""); });
     Decode(aBody);
 }
 
@@ -52,7 +56,7 @@ void TMessageKELD_CALL_JOIN::Decode(const std::string& aBody)
 
 TMessageKELD_STOP_CALL::TMessageKELD_STOP_CALL() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_STOP_CALL_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_STOP_CALL_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_STOP_CALL::TMessageKELD_STOP_CALL(const std::string& aBody) : TMessageKELD_STOP_CALL()

@@ -5,12 +5,12 @@
 
 TMessageKELD_CALL_REQ::TMessageKELD_CALL_REQ() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_CALL_REQ_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_CALL_REQ_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_POST_INVITE::TMessageKELD_POST_INVITE() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_POST_INVITE_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_POST_INVITE_FIELDS(KELD_DECLARE); });
 }
 
 std::string keldH323InviteItem(int aDbId, const std::string& aAlias)

@@ -29,10 +29,13 @@ constexpr std::string_view kReplyListSeparator = KELD_LEVEL_SEPARATORS[2];
 
 } // namespace
 
-msg_keld_chat_sync_small::msg_keld_chat_sync_small() : FSerializer(small_record_serializer())
+msg_keld_chat_sync_small::msg_keld_chat_sync_small()
+    : FSerializer(keld_fields::prototype([] { return small_record_serializer(); }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_CHAT_SYNC_SMALL_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_CHAT_SYNC_SMALL_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_chat_sync_small::msg_keld_chat_sync_small(const std::string& aText) : msg_keld_chat_sync_small()
@@ -50,10 +53,13 @@ std::string msg_keld_chat_sync_small::Encode()
     return FSerializer.encode();
 }
 
-msg_keld_chat_sync::msg_keld_chat_sync() : FSerializer(sync_record_serializer())
+msg_keld_chat_sync::msg_keld_chat_sync()
+    : FSerializer(keld_fields::prototype([] { return sync_record_serializer(); }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_CHAT_SYNC_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_CHAT_SYNC_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_chat_sync::msg_keld_chat_sync(const std::string& aText) : msg_keld_chat_sync()
@@ -70,8 +76,10 @@ std::string msg_keld_chat_sync::Encode()
 
 TMessageKELD_CHAT_SYNC_REQ::TMessageKELD_CHAT_SYNC_REQ() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_CHAT_SYNC_REQ_FIELDS(KELD_DECLARE);
-    KELD_DECLARE(SNFlagList, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] {
+        TMESSAGEKELD_CHAT_SYNC_REQ_FIELDS(KELD_DECLARE);
+        KELD_DECLARE(SNFlagList, mptString, "");
+    });
 }
 
 std::string TMessageKELD_CHAT_SYNC_REQ::Encode()
@@ -90,7 +98,7 @@ void TMessageKELD_CHAT_SYNC_REQ::Decode(const std::string& aBody)
 TMessageKELD_CHAT_SYNC_REPLY::TMessageKELD_CHAT_SYNC_REPLY(const std::string& aBody)
     : TKeldMessageSpecialized(true)
 {
-    KELD_DECLARE(ChatList, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] { KELD_DECLARE(ChatList, mptString, ""); });
     Decode(aBody);
 }
 

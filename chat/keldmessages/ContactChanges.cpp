@@ -10,10 +10,14 @@ constexpr const char* kPrefDiffField = "Pref_diff";
 } // namespace
 
 msg_keld_agent_pref_diff::msg_keld_agent_pref_diff()
-    : FSerializer(keld_record_serializer(3, keld_levels_in_order({2, 1, 0, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(3, keld_levels_in_order({2, 1, 0, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_PREF_DIFF_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_PREF_DIFF_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_agent_pref_diff::msg_keld_agent_pref_diff(const std::string& aText) : msg_keld_agent_pref_diff()
@@ -33,8 +37,10 @@ std::string msg_keld_agent_pref_diff::Encode()
 
 TMessageKELD_PREF_REFRESH::TMessageKELD_PREF_REFRESH() : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(Pref_diff, mptString, "");
-    TMESSAGEKELD_PREF_REFRESH_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        KELD_DECLARE(Pref_diff, mptString, "");
+        TMESSAGEKELD_PREF_REFRESH_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_PREF_REFRESH::TMessageKELD_PREF_REFRESH(const std::string& aBody) : TMessageKELD_PREF_REFRESH()
@@ -55,7 +61,7 @@ void TMessageKELD_PREF_REFRESH::Decode(const std::string& aBody)
 
 TMessageKELD_SAVE_PREF_DIFF::TMessageKELD_SAVE_PREF_DIFF() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_SAVE_PREF_DIFF_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_SAVE_PREF_DIFF_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_SAVE_PREF_DIFF::TMessageKELD_SAVE_PREF_DIFF(const std::string& aBody)
@@ -66,8 +72,10 @@ TMessageKELD_SAVE_PREF_DIFF::TMessageKELD_SAVE_PREF_DIFF(const std::string& aBod
 
 TMessageKELD_SAVE_PREF_REPLY::TMessageKELD_SAVE_PREF_REPLY() : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(Pref_diff, mptString, "");
-    TMESSAGEKELD_SAVE_PREF_REPLY_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        KELD_DECLARE(Pref_diff, mptString, "");
+        TMESSAGEKELD_SAVE_PREF_REPLY_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_SAVE_PREF_REPLY::TMessageKELD_SAVE_PREF_REPLY(const std::string& aBody)

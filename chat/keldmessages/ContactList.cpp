@@ -7,10 +7,14 @@ constexpr const char* kPrefListField = "PrefList";
 } // namespace
 
 msg_keld_agent_pref::msg_keld_agent_pref()
-    : FSerializer(keld_record_serializer(21, keld_levels_in_order({2, 1, 0, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(21, keld_levels_in_order({2, 1, 0, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_PREF_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_PREF_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_agent_pref::msg_keld_agent_pref(const std::string& aText, const std::string& aSeparator)
@@ -30,8 +34,10 @@ std::string msg_keld_agent_pref::Encode(const std::string& aSeparator)
 
 TMessageKELD_FORCE_PREF::TMessageKELD_FORCE_PREF() : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(PrefList, mptString, "");
-    TMESSAGEKELD_FORCE_PREF_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        KELD_DECLARE(PrefList, mptString, "");
+        TMESSAGEKELD_FORCE_PREF_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_FORCE_PREF::TMessageKELD_FORCE_PREF(const std::string& aBody) : TMessageKELD_FORCE_PREF()

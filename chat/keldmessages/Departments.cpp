@@ -13,10 +13,14 @@ constexpr std::string_view kDepartmentSeparator = KELD_LEVEL_SEPARATORS[2];
 } // namespace
 
 msg_department::msg_department()
-    : FSerializer(keld_record_serializer(6, keld_levels_in_order({0, 1, 2, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(6, keld_levels_in_order({0, 1, 2, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_DEPARTMENT_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_DEPARTMENT_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_department::msg_department(const std::string& aText) : msg_department()
@@ -33,8 +37,10 @@ std::string msg_department::Encode()
 
 TMessageKELD_DEP_REPLY::TMessageKELD_DEP_REPLY() : TKeldMessageSpecialized(true)
 {
-    TMESSAGEKELD_DEP_REPLY_FIELDS(KELD_DECLARE);
-    KELD_DECLARE(DepList, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] {
+        TMESSAGEKELD_DEP_REPLY_FIELDS(KELD_DECLARE);
+        KELD_DECLARE(DepList, mptString, "");
+    });
 }
 
 TMessageKELD_DEP_REPLY::TMessageKELD_DEP_REPLY(const std::string& aBody) : TMessageKELD_DEP_REPLY()

@@ -13,10 +13,14 @@ constexpr std::string_view kSessionSeparator = KELD_LEVEL_SEPARATORS[2];
 } // namespace
 
 msg_device_token::msg_device_token(bool aKeepToken)
-    : FSerializer(keld_record_serializer(11, keld_levels_in_order({0, 1, 2, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(11, keld_levels_in_order({0, 1, 2, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_DEVICE_TOKEN_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_DEVICE_TOKEN_FIELDS(KELD_DECLARE_AT);
+    });
     if (!aKeepToken) {
         FSerializer.find_parameter("token")->masked = true;
     }
@@ -36,9 +40,11 @@ std::string msg_device_token::Encode()
 
 TMessageKELD_MANAGE_SESSION::TMessageKELD_MANAGE_SESSION() : TKeldMessageSpecialized(true)
 {
-    TMESSAGEKELD_MANAGE_SESSION_HEAD_FIELDS(KELD_DECLARE);
-    KELD_DECLARE(SessList, mptString, "=");
-    TMESSAGEKELD_MANAGE_SESSION_TAIL_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        TMESSAGEKELD_MANAGE_SESSION_HEAD_FIELDS(KELD_DECLARE);
+        KELD_DECLARE(SessList, mptString, "=");
+        TMESSAGEKELD_MANAGE_SESSION_TAIL_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_MANAGE_SESSION::TMessageKELD_MANAGE_SESSION(const std::string& aBody)
@@ -61,8 +67,10 @@ void TMessageKELD_MANAGE_SESSION::Decode(const std::string& aBody)
 
 TMessageKELD_UPDATE_DUPLICATE::TMessageKELD_UPDATE_DUPLICATE() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_UPDATE_DUPLICATE_FIELDS(KELD_DECLARE);
-    KELD_DECLARE(SessList, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] {
+        TMESSAGEKELD_UPDATE_DUPLICATE_FIELDS(KELD_DECLARE);
+        KELD_DECLARE(SessList, mptString, "");
+    });
 }
 
 TMessageKELD_UPDATE_DUPLICATE::TMessageKELD_UPDATE_DUPLICATE(const std::string& aBody)

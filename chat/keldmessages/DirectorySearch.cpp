@@ -8,13 +8,15 @@ constexpr const char* kPrefListField = "PrefList";
 
 TMessageKELD_SEARCH_REQ::TMessageKELD_SEARCH_REQ() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_SEARCH_REQ_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_SEARCH_REQ_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_SEARCH_REPLY::TMessageKELD_SEARCH_REPLY() : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(PrefList, mptString, "");
-    TMESSAGEKELD_SEARCH_REPLY_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        KELD_DECLARE(PrefList, mptString, "");
+        TMESSAGEKELD_SEARCH_REPLY_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_SEARCH_REPLY::TMessageKELD_SEARCH_REPLY(const std::string& aBody) : TMessageKELD_SEARCH_REPLY()

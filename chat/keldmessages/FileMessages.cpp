@@ -2,7 +2,7 @@
 
 TMessageKELD_SEND_FILE::TMessageKELD_SEND_FILE() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_SEND_FILE_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_SEND_FILE_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_SEND_FILE::TMessageKELD_SEND_FILE(const std::string& aBody) : TMessageKELD_SEND_FILE()
@@ -12,7 +12,7 @@ TMessageKELD_SEND_FILE::TMessageKELD_SEND_FILE(const std::string& aBody) : TMess
 
 TMessageKELD_RECV_FILE::TMessageKELD_RECV_FILE() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_RECV_FILE_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_RECV_FILE_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_RECV_FILE::TMessageKELD_RECV_FILE(const std::string& aBody) : TMessageKELD_RECV_FILE()
@@ -22,7 +22,7 @@ TMessageKELD_RECV_FILE::TMessageKELD_RECV_FILE(const std::string& aBody) : TMess
 
 TMessageKELD_SEND_GEOPOS::TMessageKELD_SEND_GEOPOS() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_SEND_GEOPOS_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_SEND_GEOPOS_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_SEND_GEOPOS::TMessageKELD_SEND_GEOPOS(const std::string& aBody) : TMessageKELD_SEND_GEOPOS()
@@ -32,7 +32,7 @@ TMessageKELD_SEND_GEOPOS::TMessageKELD_SEND_GEOPOS(const std::string& aBody) : T
 
 TMessageKELD_SEND_VCARD::TMessageKELD_SEND_VCARD() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_SEND_VCARD_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_SEND_VCARD_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_SEND_VCARD::TMessageKELD_SEND_VCARD(const std::string& aBody) : TMessageKELD_SEND_VCARD()

@@ -16,7 +16,7 @@ constexpr std::string_view kMemberSeparator = KELD_LEVEL_SEPARATORS[2];
 
 TMessageKELD_MNG_GROUP::TMessageKELD_MNG_GROUP() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_MNG_GROUP_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_MNG_GROUP_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_MNG_GROUP::TMessageKELD_MNG_GROUP(const std::string& aBody) : TMessageKELD_MNG_GROUP()
@@ -26,9 +26,11 @@ TMessageKELD_MNG_GROUP::TMessageKELD_MNG_GROUP(const std::string& aBody) : TMess
 
 TMessageKELD_MNG_GROUP_CHAT::TMessageKELD_MNG_GROUP_CHAT() : TKeldMessageSpecialized(true)
 {
-    TMESSAGEKELD_MNG_GROUP_CHAT_HEAD_FIELDS(KELD_DECLARE);
-    KELD_DECLARE(Members, mptString, "=");
-    TMESSAGEKELD_MNG_GROUP_CHAT_TAIL_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        TMESSAGEKELD_MNG_GROUP_CHAT_HEAD_FIELDS(KELD_DECLARE);
+        KELD_DECLARE(Members, mptString, "=");
+        TMESSAGEKELD_MNG_GROUP_CHAT_TAIL_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_MNG_GROUP_CHAT::TMessageKELD_MNG_GROUP_CHAT(const std::string& aBody)

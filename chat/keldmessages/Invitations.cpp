@@ -14,10 +14,13 @@ constexpr const char* kCallLostField = "CallLost";
 
 } // namespace
 
-msg_keld_agent_invite::msg_keld_agent_invite() : FSerializer(agent_record_serializer(9))
+msg_keld_agent_invite::msg_keld_agent_invite()
+    : FSerializer(keld_fields::prototype([] { return agent_record_serializer(9); }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_INVITE_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_INVITE_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_agent_invite::msg_keld_agent_invite(const msg_keld_agent_invite& aOther)
@@ -35,10 +38,13 @@ void msg_keld_agent_invite::Decode(const std::string& aText)
     FSerializer.decode(aText);
 }
 
-msg_keld_agent_call_lost::msg_keld_agent_call_lost() : FSerializer(agent_record_serializer(8))
+msg_keld_agent_call_lost::msg_keld_agent_call_lost()
+    : FSerializer(keld_fields::prototype([] { return agent_record_serializer(8); }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_CALL_LOST_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_CALL_LOST_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_agent_call_lost::msg_keld_agent_call_lost(const msg_keld_agent_call_lost& aOther)
@@ -58,7 +64,7 @@ void msg_keld_agent_call_lost::Decode(const std::string& aText)
 
 TMessageKELD_INVITE_REQ::TMessageKELD_INVITE_REQ(const std::string& aBody) : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(Invite, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] { KELD_DECLARE(Invite, mptString, ""); });
     Decode(aBody);
 }
 
@@ -75,13 +81,13 @@ void TMessageKELD_INVITE_REQ::Decode(const std::string& aBody)
 
 TMessageKELD_INVITE_REPLY::TMessageKELD_INVITE_REPLY() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_INVITE_REPLY_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_INVITE_REPLY_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_INVITE_REFUSED_TIMEOUT::TMessageKELD_INVITE_REFUSED_TIMEOUT(const std::string& aBody)
     : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(CallLost, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] { KELD_DECLARE(CallLost, mptString, ""); });
     Decode(aBody);
 }
 

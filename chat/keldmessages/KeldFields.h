@@ -9,11 +9,14 @@
 // starts empty. Time kinds take keld_epoch or another KeldTimePoint.
 //
 // The list then expands twice:
-//  - in the class body, KELD_ACCESSOR makes one public message_property member per field, named
-//    after the wire name and bound by that name to the serializer (it holds no value itself);
-//  - in the field-declaring constructor, KELD_DECLARE (messages: named fields) or
-//    KELD_DECLARE_AT (records: positional fields, numbered in list order) creates the
-//    message_parameter that the serializer owns from then on.
+//  - in the class body, KELD_ACCESSOR makes one public accessor member per field (a
+//    keld_fields::field), named after the wire name and bound by that name to the serializer (it
+//    holds no value itself);
+//  - in the field-declaring constructor, inside keld_fields::declare_once, KELD_DECLARE
+//    (messages: named fields) or KELD_DECLARE_AT (records: positional fields, numbered in list
+//    order) creates the message_parameter that the serializer owns from then on. declare_once
+//    runs the declarations for the first object only and keeps the field table they build; the
+//    later objects of the class share that table and hold only their values.
 // So a field's kind, default and accessor stand in one place, and the accessor type follows from
 // the kind. A copy constructor only copies the serializer: the members' initialisers bind fresh
 // accessors to the copy.
@@ -24,7 +27,10 @@
 #include "keldcodec/message_property.h"
 #include "keldcodec/message_serializer.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,64 +103,88 @@ template <Kind K>
 inline constexpr bool is_list_kind = (K >= message_parameter::mptIntList) &&
                                      (K <= message_parameter::mptHexIntList);
 
-// The serializer's typed by-name access for each accessor type.
-template <typename T> struct by_name;
-template <> struct by_name<int>
+// An accessor bound to the field of this wire name in a serializer: read and written like the
+// field's variable, as a message_property bound to functions would be, but holding only the
+// serializer's address and the name (which must outlive it; the catalogue passes string
+// literals). Not copyable, so that a copied object binds fresh accessors to its own serializer.
+template <typename T> class field
 {
-    static int& get(message_serializer& s, const std::string& n) { return s.get_int(n); }
-    static void set(message_serializer& s, const std::string& n, int v) { s.set_int(n, v); }
-};
-template <> struct by_name<std::int64_t>
-{
-    static std::int64_t& get(message_serializer& s, const std::string& n) { return s.get_int64(n); }
-    static void set(message_serializer& s, const std::string& n, std::int64_t v) { s.set_int64(n, v); }
-};
-template <> struct by_name<bool>
-{
-    static bool& get(message_serializer& s, const std::string& n) { return s.get_bool(n); }
-    static void set(message_serializer& s, const std::string& n, bool v) { s.set_bool(n, v); }
-};
-template <> struct by_name<std::string>
-{
-    static std::string& get(message_serializer& s, const std::string& n) { return s.get_string(n); }
-    static void set(message_serializer& s, const std::string& n, std::string v)
+public:
+    field(message_serializer& serializer, const char* name) : serializer_(&serializer), name_(name) {}
+    field(const field&) = delete;
+
+    T& get() const { return serializer_->value<T>(name_); }
+    field& set(T value)
     {
-        s.set_string(n, std::move(v));
+        serializer_->assign<T>(name_, std::move(value));
+        return *this;
     }
-};
-template <> struct by_name<KeldTimePoint>
-{
-    static KeldTimePoint& get(message_serializer& s, const std::string& n) { return s.get_time(n); }
-    static void set(message_serializer& s, const std::string& n, KeldTimePoint v) { s.set_time(n, v); }
-};
-template <> struct by_name<std::vector<int>>
-{
-    static std::vector<int>& get(message_serializer& s, const std::string& n) { return s.get_int_list(n); }
-    static void set(message_serializer& s, const std::string& n, std::vector<int> v)
+    operator T&() const { return get(); }
+    field& operator=(T value) { return set(std::move(value)); }
+    field& operator=(const field& other)
     {
-        s.set_int_list(n, std::move(v));
+        if (this != &other) {
+            set(other.get());
+        }
+        return *this;
     }
-};
-template <> struct by_name<std::vector<std::string>>
-{
-    static std::vector<std::string>& get(message_serializer& s, const std::string& n)
-    {
-        return s.get_string_list(n);
-    }
-    static void set(message_serializer& s, const std::string& n, std::vector<std::string> v)
-    {
-        s.set_string_list(n, std::move(v));
-    }
+
+private:
+    message_serializer* serializer_;
+    const char* name_;
 };
 
-// An accessor bound to the field of this wire name in serializer. The name must outlive the
-// accessor (the catalogue passes string literals); the two function objects hold a pointer each,
-// small enough for std::function to keep without allocating.
-template <typename T> message_property<T> bind(message_serializer& serializer, const char* name)
+// The fields a constructor declares, declared for real once per place in the code: the table
+// that the first object's declarations build is kept, and every later object that starts from
+// the same table takes it on with the declared defaults, without declaring again. An object that
+// starts from another table declares for real (and its result is remembered too, up to a few).
+class declared_table
 {
-    message_serializer* owner = &serializer;
-    return message_property<T>([owner, name]() -> T& { return by_name<T>::get(*owner, name); },
-                               [owner, name](T value) { by_name<T>::set(*owner, name, std::move(value)); });
+public:
+    template <typename Declare> void apply(message_serializer& serializer, Declare&& declare)
+    {
+        // The common case without a lock: the first table remembered is written once, before
+        // first_ready_ is set, and never again.
+        if (first_ready_.load(std::memory_order_acquire) && serializer.has_layout(first_.first.get()) &&
+            serializer.adopt_layout(first_.first, first_.second)) {
+            return;
+        }
+        const std::shared_ptr<const message_serializer::layout> base = serializer.shared_layout();
+        if (std::shared_ptr<const message_serializer::layout> known = lookup(base)) {
+            if (serializer.adopt_layout(base, known)) {
+                return;
+            }
+        }
+        declare();
+        remember(base, serializer.shared_layout());
+    }
+
+private:
+    std::shared_ptr<const message_serializer::layout>
+    lookup(const std::shared_ptr<const message_serializer::layout>& base);
+    void remember(std::shared_ptr<const message_serializer::layout> base,
+                  std::shared_ptr<const message_serializer::layout> extended);
+
+    using entry = std::pair<std::shared_ptr<const message_serializer::layout>,
+                            std::shared_ptr<const message_serializer::layout>>;
+    std::atomic<bool> first_ready_{false};
+    entry first_;
+    std::mutex mutex_;
+    std::vector<entry> known_;
+};
+
+// One declared_table for each place that calls it (each lambda is a type of its own).
+template <typename Declare> void declare_once(message_serializer& serializer, Declare&& declare)
+{
+    static declared_table table;
+    table.apply(serializer, std::forward<Declare>(declare));
+}
+
+// The same serializer, configured once: a copy shares the prototype's table.
+template <typename Make> message_serializer prototype(Make&& make)
+{
+    static const message_serializer made = make();
+    return made;
 }
 
 // A named field of a message. For list kinds the argument is the item separator.
@@ -188,8 +218,7 @@ private:
 } // namespace keld_fields
 
 #define KELD_ACCESSOR(name, kind, argument)                                                                  \
-    message_property<keld_fields::value_t<message_parameter::kind>> name =                                   \
-        keld_fields::bind<keld_fields::value_t<message_parameter::kind>>(FSerializer, #name);
+    keld_fields::field<keld_fields::value_t<message_parameter::kind>> name{FSerializer, #name};
 
 #define KELD_DECLARE(name, kind, argument)                                                                   \
     keld_fields::declare<message_parameter::kind>(FSerializer, #name, argument);

@@ -59,15 +59,35 @@ template <typename Record>
 void keld_split_records(const std::string& text, std::string_view separator, std::vector<Record>& records)
 {
     records.clear();
-    if (text == "=") {
+    if (text == "=" || text.empty()) {
         return;
     }
-    std::vector<std::string> pieces;
-    split_string(pieces, text, separator);
-    records.reserve(pieces.size());
-    for (const std::string& piece : pieces) {
-        const Record record(piece);
-        records.push_back(record);
+    // The pieces are cut as split_string cuts them, one at a time, into one reused text.
+    const std::string_view list = text;
+    if (separator.empty()) {
+        records.reserve(list.size());
+        for (const char byte : list) {
+            records.emplace_back(std::string(1, byte));
+        }
+        return;
+    }
+    std::size_t count = 1;
+    for (std::size_t at = list.find(separator); at != std::string_view::npos;
+         at = list.find(separator, at + separator.size())) {
+        ++count;
+    }
+    records.reserve(count);
+    std::string piece;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t found = list.find(separator, start);
+        piece.assign(
+            list.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
+        records.emplace_back(piece);
+        if (found == std::string_view::npos) {
+            return;
+        }
+        start = found + separator.size();
     }
 }
 

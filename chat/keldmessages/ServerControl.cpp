@@ -2,7 +2,7 @@
 
 TMessageKELD_AUTH_REPLY_API::TMessageKELD_AUTH_REPLY_API() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_AUTH_REPLY_API_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_AUTH_REPLY_API_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_AUTH_REPLY_API::TMessageKELD_AUTH_REPLY_API(const std::string& aBody)
@@ -13,7 +13,7 @@ TMessageKELD_AUTH_REPLY_API::TMessageKELD_AUTH_REPLY_API(const std::string& aBod
 
 TMessageKELD_REDIRECT::TMessageKELD_REDIRECT() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_REDIRECT_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_REDIRECT_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_REDIRECT::TMessageKELD_REDIRECT(const std::string& aBody) : TMessageKELD_REDIRECT()
@@ -23,7 +23,7 @@ TMessageKELD_REDIRECT::TMessageKELD_REDIRECT(const std::string& aBody) : TMessag
 
 TMessageKELD_KILL_CLIENTMM::TMessageKELD_KILL_CLIENTMM() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_KILL_CLIENTMM_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_KILL_CLIENTMM_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_KILL_CLIENTMM::TMessageKELD_KILL_CLIENTMM(const std::string& aBody)
@@ -34,7 +34,7 @@ TMessageKELD_KILL_CLIENTMM::TMessageKELD_KILL_CLIENTMM(const std::string& aBody)
 
 TMessageKELD_VALIDATE_PWD::TMessageKELD_VALIDATE_PWD() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_VALIDATE_PWD_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_VALIDATE_PWD_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_VALIDATE_PWD::TMessageKELD_VALIDATE_PWD(const std::string& aBody) : TMessageKELD_VALIDATE_PWD()

@@ -2,5 +2,5 @@
 
 TMessageKELD_AUTH_REQ::TMessageKELD_AUTH_REQ() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_AUTH_REQ_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_AUTH_REQ_FIELDS(KELD_DECLARE); });
 }

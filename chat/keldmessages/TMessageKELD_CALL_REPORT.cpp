@@ -2,7 +2,7 @@
 
 TMessageKELD_CALL_REPORT::TMessageKELD_CALL_REPORT() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_CALL_REPORT_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_CALL_REPORT_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_CALL_REPORT::TMessageKELD_CALL_REPORT(const std::string& aBody) : TMessageKELD_CALL_REPORT()

@@ -2,7 +2,7 @@
 
 TMessageKELD_CHAT::TMessageKELD_CHAT() : TMessageKELD_CHAT_NOTIFY()
 {
-    TMESSAGEKELD_CHAT_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_CHAT_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_CHAT::TMessageKELD_CHAT(const std::string& aBody) : TMessageKELD_CHAT()

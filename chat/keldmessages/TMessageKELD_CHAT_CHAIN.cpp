@@ -7,7 +7,7 @@
 
 TMessageKELD_CHAT_CHAIN::TMessageKELD_CHAT_CHAIN() : TKeldMessageSpecialized(true)
 {
-    TMESSAGEKELD_CHAT_CHAIN_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_CHAT_CHAIN_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_CHAT_CHAIN::TMessageKELD_CHAT_CHAIN(const std::string& aBody) : TMessageKELD_CHAT_CHAIN()

@@ -2,7 +2,7 @@
 
 TMessageKELD_CHAT_NOTIFY::TMessageKELD_CHAT_NOTIFY() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_CHAT_NOTIFY_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_CHAT_NOTIFY_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_CHAT_NOTIFY::TMessageKELD_CHAT_NOTIFY(const std::string& aBody) : TMessageKELD_CHAT_NOTIFY()

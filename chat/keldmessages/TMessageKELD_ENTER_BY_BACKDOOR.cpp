@@ -7,10 +7,14 @@ constexpr const char* kBackDoorConfField = "BackDoorConf";
 } // namespace
 
 msg_keld_agent_back_door_conf::msg_keld_agent_back_door_conf()
-    : FSerializer(keld_record_serializer(9, keld_levels_in_order({0, 1, 2, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(9, keld_levels_in_order({0, 1, 2, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_BACK_DOOR_CONF_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_BACK_DOOR_CONF_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_agent_back_door_conf::msg_keld_agent_back_door_conf(const msg_keld_agent_back_door_conf& aOther)
@@ -31,7 +35,7 @@ void msg_keld_agent_back_door_conf::Decode(const std::string& aText)
 TMessageKELD_ENTER_BY_BACKDOOR::TMessageKELD_ENTER_BY_BACKDOOR(const std::string& aBody)
     : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(BackDoorConf, mptString, "");
+    keld_fields::declare_once(FSerializer, [this] { KELD_DECLARE(BackDoorConf, mptString, ""); });
     Decode(aBody);
 }
 

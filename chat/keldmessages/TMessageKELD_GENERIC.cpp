@@ -2,7 +2,7 @@
 
 TMessageKELD_GENERIC::TMessageKELD_GENERIC() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_GENERIC_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_GENERIC_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_GENERIC::TMessageKELD_GENERIC(const std::string& aBody) : TMessageKELD_GENERIC()

@@ -9,10 +9,14 @@ constexpr const char* kStructMsgField = "Struct_msg";
 } // namespace
 
 msg_keld_agent_msg::msg_keld_agent_msg()
-    : FSerializer(keld_record_serializer(14, keld_levels_in_order({0, 1, 2, 3}), true))
+    : FSerializer(keld_fields::prototype([] {
+          return keld_record_serializer(14, keld_levels_in_order({0, 1, 2, 3}), true);
+      }))
 {
-    keld_fields::positions declared_fields{FSerializer};
-    MSG_KELD_AGENT_MSG_FIELDS(KELD_DECLARE_AT);
+    keld_fields::declare_once(FSerializer, [this] {
+        keld_fields::positions declared_fields{FSerializer};
+        MSG_KELD_AGENT_MSG_FIELDS(KELD_DECLARE_AT);
+    });
 }
 
 msg_keld_agent_msg::msg_keld_agent_msg(const msg_keld_agent_msg& aOther) : FSerializer(aOther.FSerializer) {}
@@ -29,8 +33,10 @@ void msg_keld_agent_msg::Decode(const std::string& aText)
 
 TMessageKELD_RECV_MSG::TMessageKELD_RECV_MSG() : TKeldMessageSpecialized(false)
 {
-    KELD_DECLARE(Struct_msg, mptString, "");
-    TMESSAGEKELD_RECV_MSG_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] {
+        KELD_DECLARE(Struct_msg, mptString, "");
+        TMESSAGEKELD_RECV_MSG_FIELDS(KELD_DECLARE);
+    });
 }
 
 TMessageKELD_RECV_MSG::TMessageKELD_RECV_MSG(const std::string& aBody) : TMessageKELD_RECV_MSG()

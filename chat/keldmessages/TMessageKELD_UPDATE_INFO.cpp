@@ -2,7 +2,7 @@
 
 TMessageKELD_UPDATE_INFO::TMessageKELD_UPDATE_INFO() : TKeldMessageSpecialized(false)
 {
-    TMESSAGEKELD_UPDATE_INFO_FIELDS(KELD_DECLARE);
+    keld_fields::declare_once(FSerializer, [this] { TMESSAGEKELD_UPDATE_INFO_FIELDS(KELD_DECLARE); });
 }
 
 TMessageKELD_UPDATE_INFO::TMessageKELD_UPDATE_INFO(const std::string& aBody) : TMessageKELD_UPDATE_INFO()

@@ -337,6 +337,29 @@ int TwspChan::OnRead(const char* aData, std::size_t aCount)
 {
     lastReceive = GetTickCount();
     pending.Append(aData, aCount);
+    const int result = HandleFrames();
+    FlushAcknowledgements();
+    return result;
+}
+
+void TwspChan::FlushAcknowledgements()
+{
+    if (pendingAcks.empty())
+        return;
+    std::string acks;
+    acks.swap(pendingAcks);
+    // Written in one go, in the order the frames came; a connection renewed meanwhile does not
+    // get the old one's acknowledgements.
+    if (!TCPSocket || TCPSocket->Generation() != pendingAcksGeneration) {
+        Log("TwspChan::ManageSendAck()", "SafeSendText error", 5);
+        return;
+    }
+    if (SafeSendText(acks) < 0)
+        Log("TwspChan::ManageSendAck()", "SafeSendText error", 5);
+}
+
+int TwspChan::HandleFrames()
+{
     std::string frame;
     for (;;) {
         const auto result = pending.Next(frame);
@@ -436,8 +459,10 @@ bool TwspChan::ManageSendAck(const std::string& aFrame, std::int32_t aType, std:
     try {
         Log("TwspChan::ManageSendAck()", "wspShakeReply", 1);
         Log("TwspChan::ManageSendAck()", "SafeSendText", 1);
-        if (SafeSendText(reply) < 0)
-            Log("TwspChan::ManageSendAck()", "SafeSendText error", 5);
+        // Goes out with the other acknowledgements of this read, once its frames are handled.
+        if (pendingAcks.empty())
+            pendingAcksGeneration = TCPSocket ? TCPSocket->Generation() : 0;
+        pendingAcks += reply;
     } catch (const std::exception& e) {
         Log("TwspChan::ManageSendAck()", "SafeSendText [" + std::string(e.what()) + "]", 5);
         return false;

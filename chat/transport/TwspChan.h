@@ -96,6 +96,8 @@ public:
 private:
     void Async_Read(std::uint32_t aGeneration, const std::error_code& aError, std::size_t aBytes);
     int OnRead(const char* aData, std::size_t aCount);
+    int HandleFrames();
+    void FlushAcknowledgements();
     int ManageAck(const std::string& aFrame);
     bool ManageSendAck(const std::string& aFrame, std::int32_t aType, std::int32_t aLength);
     bool ManageMessage(const std::string& aFrame, std::int32_t aType);
@@ -163,4 +165,9 @@ private:
     // reconnection or a failed write) goes out as these very bytes, with the sequence number
     // it first had, so that the peer's duplicate rule can drop it when it arrived before.
     std::string inFlightFrame;
+    // The acknowledgements of the frames of one read, written together once the read's frames
+    // are handled (so a delivery does not wait for a write), and only to the connection the
+    // frames came from.
+    std::string pendingAcks;
+    std::uint32_t pendingAcksGeneration = 0;
 };

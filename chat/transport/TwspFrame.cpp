@@ -140,13 +140,83 @@ bool receivedPayload(const std::string& aFrame, std::string& aPayload)
     return ok;
 }
 
+namespace {
+// One zlib stream per thread and direction, reset between payloads instead of set up and torn
+// down each time: zlib documents a reset as equal to an end followed by a new set-up, so the
+// bytes are the same, without allocating and clearing the level-9 state (about 256 KiB) for
+// every frame.
+struct ZlibStreams
+{
+    z_stream deflater{};
+    bool deflaterReady = false;
+    int deflaterLevel = 0;
+    z_stream inflater{};
+    bool inflaterReady = false;
+
+    ZlibStreams() = default;
+    ZlibStreams(const ZlibStreams&) = delete;
+    ZlibStreams& operator=(const ZlibStreams&) = delete;
+    ~ZlibStreams()
+    {
+        if (deflaterReady)
+            deflateEnd(&deflater);
+        if (inflaterReady)
+            inflateEnd(&inflater);
+    }
+
+    z_stream* deflaterAt(int aLevel)
+    {
+        if (deflaterReady && deflaterLevel == aLevel && deflateReset(&deflater) == Z_OK)
+            return &deflater;
+        dropDeflater();
+        deflater = z_stream{};
+        if (deflateInit(&deflater, aLevel) != Z_OK)
+            return nullptr;
+        deflaterReady = true;
+        deflaterLevel = aLevel;
+        return &deflater;
+    }
+    void dropDeflater()
+    {
+        if (deflaterReady)
+            deflateEnd(&deflater);
+        deflaterReady = false;
+    }
+    z_stream* freshInflater()
+    {
+        if (inflaterReady && inflateReset(&inflater) == Z_OK)
+            return &inflater;
+        dropInflater();
+        inflater = z_stream{};
+        if (inflateInit(&inflater) != Z_OK)
+            return nullptr;
+        inflaterReady = true;
+        return &inflater;
+    }
+    void dropInflater()
+    {
+        if (inflaterReady)
+            inflateEnd(&inflater);
+        inflaterReady = false;
+    }
+};
+
+ZlibStreams& zlibStreams()
+{
+    thread_local ZlibStreams streams;
+    return streams;
+}
+} // namespace
+
 std::string deflatePayload(const std::string& aData, std::int32_t aLevel)
 {
     if (aData.size() > UINT_MAX)
         return {};
-    z_stream stream{};
-    if (deflateInit(&stream, aLevel) != Z_OK)
+    ZlibStreams& streams = zlibStreams();
+    z_stream* deflater = streams.deflaterAt(aLevel);
+    if (deflater == nullptr)
         return {};
+    z_stream& stream = *deflater;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
     stream.avail_in = static_cast<uInt>(aData.size());
     std::string result;
@@ -157,12 +227,11 @@ std::string deflatePayload(const std::string& aData, std::int32_t aLevel)
         stream.avail_out = ZlibChunk;
         rc = deflate(&stream, Z_FINISH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            deflateEnd(&stream);
+            streams.dropDeflater();
             return {};
         }
         result.append(reinterpret_cast<const char*>(chunk), ZlibChunk - stream.avail_out);
     }
-    deflateEnd(&stream);
     return result;
 }
 
@@ -171,9 +240,11 @@ bool inflatePayload(const std::string& aData, std::string& aInflated)
     aInflated.clear();
     if (aData.size() > UINT_MAX)
         return false;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
+    ZlibStreams& streams = zlibStreams();
+    z_stream* inflater = streams.freshInflater();
+    if (inflater == nullptr)
         return false;
+    z_stream& stream = *inflater;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
     stream.avail_in = static_cast<uInt>(aData.size());
     unsigned char chunk[ZlibChunk];
@@ -184,19 +255,18 @@ bool inflatePayload(const std::string& aData, std::string& aInflated)
         rc = inflate(&stream, Z_NO_FLUSH);
         // Z_BUF_ERROR: no progress possible, the stream ended early.
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&stream);
+            streams.dropInflater();
             aInflated.clear();
             return false;
         }
         const std::size_t produced = ZlibChunk - stream.avail_out;
         if (aInflated.size() + produced > wspFrame::MaxInflatedSize) {
-            inflateEnd(&stream);
+            streams.dropInflater();
             aInflated.clear();
             return false;
         }
         aInflated.append(reinterpret_cast<const char*>(chunk), produced);
     }
-    inflateEnd(&stream);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <nettle/cbc.h>
 #include <nettle/twofish.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -163,6 +164,66 @@ TEST(TwofishAgainstNettle, EcbAndCbcMatchForEveryKeyLength)
         cbc_decrypt(&reference, reinterpret_cast<nettle_cipher_func*>(twofish_decrypt), 16, chain.data(),
                     theirs.size(), back.data(), theirs.data());
         EXPECT_EQ(back, plain) << "nettle deciphers our CBC output";
+    }
+}
+
+// One call over a run of blocks must give the bytes and the chaining value that block-by-block
+// calls give, in place or not, for even and odd block counts (decryption pairs blocks), and
+// nettle must read it; a partial last block is left alone.
+TEST(TwofishCbc, OneCallOverManyBlocksEqualsBlockByBlock)
+{
+    std::mt19937 random(20261227);
+    for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                     std::size_t{8}, std::size_t{9}, std::size_t{4096}}) {
+        SCOPED_TRACE(blocks);
+        const Bytes key = RandomBytes(random, 20);
+        const Bytes iv = RandomBytes(random, 16);
+        // Five extra bytes: a partial block that the whole-buffer call must not touch.
+        const Bytes plain = RandomBytes(random, 16 * blocks + 5);
+        const std::size_t whole = 16 * blocks;
+
+        Twofish single;
+        single.SetKey(key.data(), 20, iv.data());
+        Bytes expected = plain;
+        for (std::size_t b = 0; b < whole; b += 16)
+            single.EncryptCBC(expected.data() + b, expected.data() + b);
+
+        Twofish run;
+        run.SetKey(key.data(), 20, iv.data());
+        Bytes separate(plain.size(), 0xEE);
+        std::memcpy(separate.data() + whole, plain.data() + whole, 5);
+        run.EncryptCBC(plain.data(), separate.data(), plain.size());
+        EXPECT_EQ(ToHex(separate), ToHex(expected)) << "encryption into another buffer";
+        EXPECT_EQ(0, std::memcmp(run.currentIV, single.currentIV, 16)) << "chaining value after encryption";
+
+        run.ResetCBC();
+        Bytes in_place = plain;
+        run.EncryptCBC(in_place.data(), in_place.data(), in_place.size());
+        EXPECT_EQ(in_place, expected) << "encryption in place";
+
+        twofish_ctx reference;
+        const Bytes padded = PaddedKey(key);
+        twofish_set_key(&reference, padded.size(), padded.data());
+        Bytes chain = iv;
+        Bytes theirs(whole);
+        cbc_decrypt(&reference, reinterpret_cast<nettle_cipher_func*>(twofish_decrypt), 16, chain.data(),
+                    whole, theirs.data(), expected.data());
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), plain.begin())) << "nettle reads it";
+
+        single.ResetCBC();
+        Bytes single_back = expected;
+        for (std::size_t b = 0; b < whole; b += 16)
+            single.DecryptCBC(single_back.data() + b, single_back.data() + b);
+        run.ResetCBC();
+        Bytes back(plain.size(), 0xEE);
+        std::memcpy(back.data() + whole, expected.data() + whole, 5);
+        run.DecryptCBC(expected.data(), back.data(), expected.size());
+        EXPECT_EQ(back, plain) << "decryption into another buffer";
+        EXPECT_EQ(0, std::memcmp(run.currentIV, single.currentIV, 16)) << "chaining value after decryption";
+        run.ResetCBC();
+        run.DecryptCBC(in_place.data(), in_place.data(), in_place.size());
+        EXPECT_EQ(in_place, plain) << "decryption in place";
+        EXPECT_EQ(single_back, plain);
     }
 }
 

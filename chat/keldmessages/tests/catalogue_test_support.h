@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using Kind = message_parameter::MessageParameterType;
@@ -129,16 +130,18 @@ template <> inline std::vector<std::string>& serializerValue(message_serializer&
     return s.get_string_list(n);
 }
 
-template <typename T>
-AccessorProbe probe(message_serializer& serializer, const char* name, message_property<T>& accessor)
+// Accessor is a catalogue accessor (keld_fields::field) or any message_property.
+template <typename Accessor>
+AccessorProbe probe(message_serializer& serializer, const char* name, Accessor& accessor)
 {
+    using T = std::remove_cvref_t<decltype(accessor.get())>;
     AccessorProbe p;
     p.name = name;
     p.address = &accessor;
     p.setAwkward = [&accessor](std::size_t i) { accessor = awkwardValue<T>(i, accessor.get()); };
     p.expectSameAs = [&accessor, name](const AccessorProbe& other) {
         EXPECT_EQ(other.name, name);
-        EXPECT_TRUE(static_cast<const message_property<T>*>(other.address)->get() == accessor.get()) << name;
+        EXPECT_TRUE(static_cast<const Accessor*>(other.address)->get() == accessor.get()) << name;
     };
     p.expectBoundToField = [&serializer, &accessor, name]() {
         const T written = awkwardValue<T>(7, accessor.get());
