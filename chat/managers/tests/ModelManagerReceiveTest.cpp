@@ -680,28 +680,76 @@ TEST_F(ReceiveTest, NoticesUpdateTheLastMessageOnlyWhenItMatches)
     knownContact(621);
     mm->receivedNewMessage(chat(chatBody(621, kOwner, 1, "t-n1")));
     mm->receivedNewMessage(chat(chatBody(621, kOwner, 2, "t-n2")));
+    settle();
     ASSERT_EQ(A::unread(*mm), 2);
 
     QSignalSpy status(mm, &ModelManager::updateMessageStatusInDB);
     QSignalSpy marks(mm, &ModelManager::markMessageAsReadInDB);
-    // A read notice about an older message: the entry and the counter stay.
+    // A read mark on the older message: the last message stays as it was, and once the database
+    // has stored the mark the newer message is still counted unread.
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 1, "t-n1", 4));
-    EXPECT_EQ(A::unread(*mm), 2);
     EXPECT_TRUE(
         logged("ModelManager::receivedNewNotifyMessage - No chat to update last message in chatsList"));
     EXPECT_EQ(marks.count(), 1);
+    settle();
+    EXPECT_EQ(A::unread(*mm), 1);
+    EXPECT_EQ(A::chats(*mm).value(621)->unread(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=621 AND flag_read=0"), 1);
     // A delivery notice about the last message: a status update, no read.
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 2, "t-n2", 2));
+    settle();
     EXPECT_EQ(status.count(), 1);
-    EXPECT_EQ(A::unread(*mm), 2);
-    // A read notice about the last message clears the counts.
+    EXPECT_EQ(A::unread(*mm), 1);
+    // A read notice about the last message: nothing is left unread.
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 2, "t-n2", 4));
+    settle();
     EXPECT_EQ(A::unread(*mm), 0);
     EXPECT_EQ(A::chats(*mm).value(621)->unread(), 0);
+    EXPECT_EQ(A::chats(*mm).value(621)->flagBits() & 4, 4);
     EXPECT_EQ(marks.count(), 2);
     EXPECT_EQ(status.count(), 1);
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 2, "t-n2", 4));
+    settle();
     EXPECT_EQ(A::unread(*mm), 0);
+}
+
+TEST_F(ReceiveTest, ThePeerReadingTheOwnersMessageLeavesTheReceivedOnesUnread)
+{
+    knownContact(623);
+    mm->receivedNewMessage(chat(chatBody(kOwner, 623, 1, "t-mine")));
+    mm->receivedNewMessage(chat(chatBody(623, kOwner, 2, "t-r2")));
+    mm->receivedNewMessage(chat(chatBody(623, kOwner, 3, "t-r3")));
+    settle();
+    ASSERT_EQ(A::chats(*mm).value(623)->unread(), 2);
+    const int total = A::unread(*mm);
+
+    // The peer's notice that it read the owner's message.
+    mm->receivedNewNotifyMessage(notice(kOwner, 623, 623, 1, "t-mine", 4));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(623)->unread(), 2);
+    EXPECT_EQ(A::unread(*mm), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=623 AND flag_read=0 AND src_id<>" +
+                    std::to_string(kOwner)),
+              2);
+}
+
+TEST_F(ReceiveTest, AMessageDeliveredAgainCountsOnceAsUnread)
+{
+    knownContact(625);
+    const int total = A::unread(*mm);
+    // Delivered twice in a row, and once more after its row was long stored.
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 1, "t-again")));
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 1, "t-again")));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(625)->unread(), 1);
+    EXPECT_EQ(A::unread(*mm), total + 1);
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 1, "t-again")));
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 2, "t-new")));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(625)->unread(), 2);
+    EXPECT_EQ(A::unread(*mm), total + 2);
+    EXPECT_EQ(rowsWithTag("t-again"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=625 AND flag_read=0"), 2);
 }
 
 TEST_F(ReceiveTest, NoticesNumberPositionsOnlyForNumberedMessages)
@@ -929,10 +977,15 @@ TEST_F(ReceiveTest, OpeningAnUnreadChatReadsTheNewestIncomingRecordAndTheListFol
     EXPECT_TRUE(list->getMessageByTag("t-c1")->flagBits() & 4);
     EXPECT_FALSE(list->getMessageByTag("t-c4")->flagBits() & 4) << "own messages wait for the peer's notice";
 
-    // The worker's mark comes back: the counts drop, never below zero.
+    // The worker stores the mark and counts what stays unread: nothing.
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(761)->unread(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=761 AND flag_read=0 AND src_id=761"), 0);
+
+    // A count below the chat's lowers the total by the difference, never below zero.
     A::chats(*mm).value(761)->setUnread(2);
     A::unread(*mm) = 1;
-    emit gWorld->worker->messageMarkedAsReadInDB(761, 2, dbm_test::nowUtc());
+    emit gWorld->worker->chatUnreadCountLoadedFromDB(761, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(A::chats(*mm).value(761)->unread(), 0);
     EXPECT_EQ(A::unread(*mm), 0);
