@@ -248,8 +248,8 @@ bool ModelManager::setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList
         return false;
     }
     QList<MessagePtr> page = messagesOfPage(aChatDBID, aMessages);
-    // Messages that arrived while the page was read are newer than all of it and not in it:
-    // they stay, above the page.
+    // Messages that arrived while the page was read sit above every row the page holds, and are
+    // not older than its newest: they stay, above the page.
     QSet<QString> pageTags;
     for (const MessagePtr& message : std::as_const(page))
         pageTags.insert(message->tag());
@@ -258,8 +258,8 @@ bool ModelManager::setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList
     for (int row = 0; row < list->rowCount(); ++row) {
         MessagePtr message = list->getMessageAt(row);
         if (!message || pageTags.contains(message->tag()))
-            continue;
-        if (pageNewest && !isMessageOlderThan(pageNewest, message))
+            break;
+        if (pageNewest && isMessageOlderThan(message, pageNewest))
             break;
         arrivals.prepend(message);
     }

@@ -3,6 +3,7 @@
 // notices and sync records are decoded by the message catalogue from hand-written bodies. The
 // shell's state manager, chat windows and sessions manager are small recording doubles.
 #include "managers/DBManager.h"
+#include "managers/FileTransferTypes.h"
 #include "managers/ModelManager.h"
 #include "managers/ShellServices.h"
 
@@ -523,12 +524,94 @@ TEST_F(ReceiveTest, AttachmentsGetFreeNamesAndDownloadsOnlyWithFileIdAndName)
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith("report")) << first.toStdString();
     EXPECT_EQ(QFileInfo(first).dir(), QFileInfo(taken).dir());
     EXPECT_EQ(downloads.at(1).at(4).toString(), "uid-2");
+    EXPECT_NE(first, second) << "two downloads under way never share a name";
+    EXPECT_EQ(QFileInfo(second).dir(), QFileInfo(taken).dir());
     EXPECT_TRUE(A::downloads(*mm).contains("t-f1"));
     EXPECT_FALSE(A::downloads(*mm).contains("t-f3"));
     EXPECT_FALSE(A::downloads(*mm).contains("t-f4"));
     const std::string secondName = QFileInfo(second).fileName().toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-f2' AND file_name='" + secondName + "'"), 1);
     EXPECT_EQ(rowsWithTag("t-f3") + rowsWithTag("t-f4"), 2);
+}
+
+TEST_F(ReceiveTest, ADownloadThatFailsNeverShowsOrRemovesTheFileOfAnotherOfTheSameName)
+{
+    knownContact(573);
+    showInMainWindow(573);
+    gWorld->state.active = false;
+    QSignalSpy downloads(mm, &ModelManager::downloadRequested);
+    const auto withFile = [](int aSn, const std::string& aTag) {
+        auto b = chatBody(573, kOwner, aSn, aTag, 4, "");
+        b.set("File_uid", "uid-" + aTag)
+            .uni("File_nameUNI", "same.pdf")
+            .set("File_size", 4)
+            .set("File_date", kTime);
+        return chat(b);
+    };
+    mm->receivedNewMessage(withFile(1, "t-s1"));
+    mm->receivedNewMessage(withFile(2, "t-s2"));
+    settle();
+    ASSERT_EQ(downloads.count(), 2);
+    const QString firstPath = downloads.at(0).at(3).toString();
+    const QString secondPath = downloads.at(1).at(3).toString();
+    ASSERT_NE(firstPath, secondPath);
+
+    // The first download ends into its name; the second fails.
+    QTemporaryDir temp;
+    const QString data = temp.filePath("part");
+    {
+        QFile part(data);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("%PDF");
+    }
+    mm->onFileTransferDownloadFinished("uid-t-s1",
+                                       DownloadIdentifier{"t-s1", 573, kOwner, "same.pdf", 1, data});
+    mm->onFileTransferDownloadErrorOccurred(7, "refused",
+                                            DownloadIdentifier{"t-s2", 573, kOwner, "same.pdf", 2, {}});
+    settle();
+    ASSERT_TRUE(QFileInfo::exists(firstPath));
+    auto* list = mm->messagesForChat(573);
+    auto failed = list->getMessageByTag("t-s2");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->fileState(), Message::Missing);
+    EXPECT_NE(QFileInfo(failed->filePath()).fileName(), QFileInfo(firstPath).fileName());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-s2' AND file_name='same.pdf'"), 0);
+
+    // The author takes the failed one back: the other message's file stays.
+    auto deletion = chatBody(573, kOwner, 3, "t-s-del", 10, "");
+    deletion.set("Parent_id", 2);
+    mm->receivedNewMessage(chat(deletion));
+    settle();
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(firstPath));
+    QFile::remove(firstPath);
+}
+
+TEST_F(ReceiveTest, AMessageArrivingWhileItsChatOpensStaysAndIsRead)
+{
+    knownContact(643);
+    gWorld->state.active = true;
+    for (int sn = 1; sn <= 3; ++sn)
+        mm->receivedNewMessage(chat(chatBody(643, kOwner, sn, "t-o" + std::to_string(sn))));
+    settle();
+    const int totalBefore = A::unread(*mm) - 3;
+    ASSERT_EQ(A::chats(*mm).value(643)->unread(), 3);
+
+    // The opening asks for the newest page; the message arrives before the page does.
+    mm->openChat(643);
+    mm->receivedNewMessage(chat(chatBody(643, kOwner, 4, "t-o4")));
+    settle();
+    settle();
+
+    auto* list = mm->messagesForChat(643);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 4);
+    EXPECT_EQ(list->getTag(0), "t-o4");
+    EXPECT_EQ(list->getTag(3), "t-o1");
+    EXPECT_EQ(A::chats(*mm).value(643)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), totalBefore);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=643 AND flag_read=0"), 0)
+        << "the chat shows it read, and so does the database";
 }
 
 TEST_F(ReceiveTest, AContactCardIsWrittenToAFileBeforeTheRow)
@@ -804,6 +887,22 @@ TEST_F(ReceiveTest, AFileEventMarksTheAttachmentDownloaded)
     EXPECT_EQ(downloaded.at(0).at(0).toString(), "uid-fe");
     EXPECT_TRUE(mm->messagesForChat(651)->getMessageByTag("t-fe")->flagBits() & 8);
     EXPECT_TRUE(A::chats(*mm).value(651)->flagBits() & 8);
+}
+
+TEST_F(ReceiveTest, AFileEventWithAnEmptyIdMarksNothing)
+{
+    knownContact(653);
+    showInMainWindow(653);
+    gWorld->state.active = false;
+    // A text, whose file id is empty, is the chat's last message.
+    mm->receivedNewMessage(chat(chatBody(kOwner, 653, 5, "t-plain")));
+    QSignalSpy downloaded(mm, &ModelManager::markMessageAsDownloadedInDB);
+    mm->receivedFileEvent(653, kOwner, QString(), QString());
+    settle();
+    EXPECT_EQ(downloaded.count(), 0);
+    EXPECT_FALSE(mm->messagesForChat(653)->getMessageByTag("t-plain")->flagBits() & 8);
+    EXPECT_FALSE(A::chats(*mm).value(653)->flagBits() & 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-plain' AND (msg_flag & 8) <> 0"), 0);
 }
 
 TEST_F(ReceiveTest, ANewCallIsStoredAndListed)
