@@ -24,12 +24,14 @@
 
 #include "dbmanager_test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -612,6 +614,101 @@ TEST_F(ReceiveTest, AMessageArrivingWhileItsChatOpensStaysAndIsRead)
     EXPECT_EQ(A::unread(*mm), totalBefore);
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=643 AND flag_read=0"), 0)
         << "the chat shows it read, and so does the database";
+}
+
+TEST_F(ReceiveTest, EveryListStaysConsistentThroughArrivalsOpeningsJumpsEditsAndDeletions)
+{
+    using Tester = QAbstractItemModelTester;
+    const auto fatal = Tester::FailureReportingMode::Fatal;
+    Tester contacts(mm->contacts(), fatal);
+    Tester chats(mm->contactChats(), fatal);
+    Tester forward(mm->forwardContactChats(), fatal);
+    Tester calls(mm->calls(), fatal);
+    Tester chatSource(&A::chatList(*mm), fatal);
+
+    auto peer = knownContact(681);
+    knownContact(682);
+    gWorld->state.active = true;
+    const auto at = [](int aSn) {
+        return QDateTime(QDate(2026, 12, 20), QTime(8, 0))
+            .addSecs(aSn)
+            .toString("yyyy-MM-dd HH:mm:ss.zzz")
+            .toStdString();
+    };
+    const auto from681 = [&](int aSn, int aKind = 0, const std::string& aText = "hello", int aParent = 0) {
+        auto b = chatBody(681, kOwner, aSn, "t-m" + std::to_string(aSn), aKind, aText);
+        b.set("TimeSend", at(aSn));
+        if (aParent)
+            b.set("Parent_id", aParent);
+        return chat(b);
+    };
+    for (int sn = 1; sn <= 120; ++sn)
+        mm->receivedNewMessage(from681(sn));
+    mm->receivedNewMessage(chat(chatBody(682, kOwner, 1, "t-carol")));
+    settle();
+
+    // Opened, with a message arriving before the first page; the view pages as it goes.
+    mm->openChat(681);
+    mm->receivedNewMessage(from681(121));
+    settle();
+    settle();
+    auto* list = mm->messagesForChat(681);
+    ASSERT_NE(list, nullptr);
+    Tester messages(list, fatal);
+    settle();
+
+    // A stranger's first message adds a chat (the forward targets are rebuilt), a call comes in.
+    mm->receivedNewMessage(chat(chatBody(699, kOwner, 1, "t-stranger")));
+    mm->receivedNewCall(std::make_shared<Call>(peer, 7101, 4, 681, "", "", false, true,
+                                               QDateTime::currentDateTimeUtc().toString(Qt::ISODate), "",
+                                               QList<Contact*>{}));
+    // A jump to an old message, with a message arriving before the range is answered.
+    mm->moveToSelectedMessageBySN(5, true, 681);
+    mm->receivedNewMessage(from681(122));
+    settle();
+    settle();
+    settle();
+
+    // The author edits one message and takes another back; the owner deletes two.
+    mm->receivedNewMessage(from681(123, 11, "edited example.org", 100));
+    mm->receivedNewMessage(from681(124, 10, "", 50));
+    mm->deleteMessages(681, {"t-m7", "t-m8"});
+    mm->receivedNewMessage(from681(125));
+    for (int round = 0; round < 6; ++round) {
+        settle();
+        if (list->canFetchMore(QModelIndex()))
+            list->fetchMore(QModelIndex());
+    }
+    settle();
+
+    // The rows are the chat's stored visible messages, each once, newest first.
+    std::vector<int> shown;
+    QSet<QString> tags;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        shown.push_back(list->getSN(row));
+        tags.insert(list->getTag(row));
+    }
+    EXPECT_EQ(tags.size(), list->rowCount()) << "no message twice";
+    EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend())) << ::testing::PrintToString(shown);
+    EXPECT_EQ(list->rowCount(), count("SELECT COUNT(*) FROM t_msg WHERE peer_id=681 AND (msg_opt & 1)=0"));
+    EXPECT_EQ(list->rowCount(), 125 - 2 - 2) << "125 received, 2 control records, 2 deleted";
+    EXPECT_EQ(list->indexOfTag("t-m7"), -1);
+    const int edited = list->indexOfSN(100);
+    ASSERT_GE(edited, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return list->getMessageAt(edited)->msgConverted().contains("<a href"); }, 30000));
+    EXPECT_EQ(list->data(list->index(edited), MessageList::MsgRole).toString(), "edited example.org");
+    const int taken = list->indexOfSN(50);
+    ASSERT_GE(taken, 0);
+    EXPECT_TRUE(list->getMessageAt(taken)->isDeleted());
+    EXPECT_EQ(list->data(list->index(taken), MessageList::MsgRole).toString(), QString());
+
+    // The open, visible chat holds nothing unread, in the list and in the database.
+    EXPECT_EQ(A::chats(*mm).value(681)->unread(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=681 AND flag_read=0 AND (msg_opt & 1)=0"), 0);
+    EXPECT_EQ(A::chats(*mm).value(682)->unread(), 1);
+    EXPECT_TRUE(A::chatList(*mm).getContactChat(699));
+    EXPECT_EQ(A::calls(*mm).getCall(7101) != nullptr, true);
 }
 
 TEST_F(ReceiveTest, AContactCardIsWrittenToAFileBeforeTheRow)
