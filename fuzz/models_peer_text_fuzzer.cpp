@@ -1,7 +1,9 @@
 // Text from peers as the models read it: a group event's payload (KELD text with its member
 // separators, decoded into members and turned into event lines), a received file's name and a
 // sender's name cleaned and shortened to initials, and chat text searched for web links. None
-// of it may crash, hang or leak.
+// of it may crash, hang or leak. Links are searched in texts of any size (up to 1 MB, see
+// -max_len in the corpus options), and on short texts compared with the backtracking pattern.
+#include "models/WebLinkFinder.h"
 #include "models/ZevUtility.h"
 
 #include <QRegularExpression>
@@ -9,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,10 +36,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     (void)ZevUtility::sanitizeFileName(name);
     (void)ZevUtility::getInitials(name);
 
-    // Chat messages are short; the pattern is run on each one as it is shown.
-    if (aSize <= 4096) {
-        for (auto it = ZevUtility::getInstance()->webLinkPattern().globalMatch(name); it.hasNext();)
-            (void)it.next();
+    const QList<WebLinkSpan> links = WebLinkFinder::find(name);
+    qsizetype end = 0;
+    for (const WebLinkSpan& link : links) {
+        if (link.start < end || link.length <= 0 || link.start + link.length > name.size())
+            __builtin_trap();
+        end = link.start + link.length;
+    }
+    // Long texts from short inputs: one input in four is repeated up to 1 MB, so that long dotted
+    // words, long paths and many links come up whatever the corpus holds.
+    if (aSize > 0 && aSize < 4096 && aData[0] % 4 == 0) {
+        const qsizetype target = qsizetype{1} << (10 + aData[0] % 11); // 1 KB .. 1 MB
+        QString repeated =
+            name.repeated(std::max<qsizetype>(1, target / std::max<qsizetype>(1, name.size())));
+        if (repeated.size() > (qsizetype{1} << 20))
+            repeated.truncate(qsizetype{1} << 20);
+        (void)WebLinkFinder::find(repeated);
+    }
+    // Where backtracking is still cheap, both engines find the same links in valid text.
+    if (aSize <= 256 && name.toUtf8() == QByteArray(reinterpret_cast<const char*>(aData), qsizetype(aSize))) {
+        QList<WebLinkSpan> reference;
+        for (auto it = ZevUtility::getInstance()->webLinkPattern().globalMatch(name); it.hasNext();) {
+            const auto match = it.next();
+            reference.append({match.capturedStart(), match.capturedLength()});
+        }
+        if (reference != links)
+            __builtin_trap();
     }
     return 0;
 }

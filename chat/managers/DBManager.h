@@ -65,6 +65,10 @@ signals:
     void messageStatusUpdatedInDB(int aChatDBID, int aSN, std::string aTag, int aFlag, std::string aTimeSend,
                                   std::string aTimeDeliv, std::string aTimeRead);
     void messageMarkedAsReadInDB(int aChatDBID, int aSN, std::string aTimeRead);
+    // After a read mark: how many received messages of the chat the database still holds unread.
+    void chatUnreadCountLoadedFromDB(int aChatDBID, int aUnread);
+    // After each message insert: whether the row is new (false: a row of that tag was stored).
+    void messageStoredInDB(int aChatDBID, std::string aTag, bool aNew);
     void messageEditedInDB(int aChatDBID, std::string aTag, int aNewOpt, std::string aNewMsgText);
     void messageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::string aTag, int aNewOpt,
                                             std::string aFileName);

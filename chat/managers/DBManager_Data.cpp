@@ -53,7 +53,9 @@ void DBManager::onInsertMessageInDB(std::shared_ptr<TSQLite_Msg> aMessage)
     auto message = std::make_shared<TSQLite_Msg>(*aMessage);
     message->server_id = serverDBID;
     message->owner_id = ownerID;
-    runLocked(dbMutex, "onInsertMessageInDB", [&] { chatDB->insert_Msg(message); });
+    bool stored = false;
+    if (runLocked(dbMutex, "onInsertMessageInDB", [&] { stored = chatDB->insert_Msg(message); }))
+        emit messageStoredInDB(message->peer_id, message->tag, stored);
 }
 
 void DBManager::onUpdateFileMessageInDB(std::shared_ptr<TSQLite_Msg> aMsg)
@@ -151,10 +153,20 @@ void DBManager::onMarkMessageAsReadInDB(int aChatDBID, int aSrcID, int aSN, std:
     spdlog::trace("DBManager::onMarkMessageAsReadInDB");
     if (!ready())
         return;
+    int unread = 0;
     if (runLocked(dbMutex, "onMarkMessageAsReadInDB", [&] {
             chatDB->update_Msg_StatusRead(serverDBID, ownerID, aChatDBID, aSrcID, aSN, aTimeStamp);
-        }))
+            // What stays unread is counted as the chat list counts it: visible received messages.
+            unread = chatDB->queryInt(
+                "SELECT COUNT(*) FROM t_msg WHERE server_id = " + std::to_string(serverDBID) +
+                    " AND owner_id = " + std::to_string(ownerID) +
+                    " AND peer_id = " + std::to_string(aChatDBID) + " AND flag_read = 0 AND src_id <> " +
+                    std::to_string(ownerID) + " AND (msg_opt & 1) = 0",
+                "DBManager::onMarkMessageAsReadInDB, unread count");
+        })) {
         emit messageMarkedAsReadInDB(aChatDBID, aSN, aTimeStamp);
+        emit chatUnreadCountLoadedFromDB(aChatDBID, unread);
+    }
 }
 
 void DBManager::onUpdateMessageStatusInDB(int aChatDBID, int aSN, std::string aTag, int aFlag,

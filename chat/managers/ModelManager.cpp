@@ -141,6 +141,9 @@ ModelManager::ModelManager(DBManager* aDBManager, ChatWindowManagerInterface* aC
             &ModelManager::onReplyMessageParentLoadedFromDB);
     connect(dbManager, &DBManager::messageStatusUpdatedInDB, this, &ModelManager::onMessageStatusUpdatedInDB);
     connect(dbManager, &DBManager::messageMarkedAsReadInDB, this, &ModelManager::onMessageMarkedAsReadInDB);
+    connect(dbManager, &DBManager::chatUnreadCountLoadedFromDB, this,
+            &ModelManager::onChatUnreadCountLoadedFromDB);
+    connect(dbManager, &DBManager::messageStoredInDB, this, &ModelManager::onMessageStoredInDB);
     connect(dbManager, &DBManager::messageEditedInDB, this, &ModelManager::onMessageEditedInDB);
     connect(dbManager, &DBManager::messageMarkedAsRemotelyDeletedInDB, this,
             &ModelManager::onMessageMarkedAsRemotelyDeletedInDB);
@@ -301,6 +304,8 @@ void ModelManager::clearData()
     contactsByDBID.clear();
     chatsByDBID.clear();
     pendingDownloads.clear();
+    reservedFilePaths.clear();
+    arrivalsAwaitingStore.clear();
     pendingUploads.clear();
     uploadProgress.clear();
 }

@@ -293,6 +293,8 @@ private slots:
     void onMessageStatusUpdatedInDB(int aChatDBID, int aSN, std::string aTag, int aFlag,
                                     std::string aTimeSend, std::string aTimeDeliv, std::string aTimeRead);
     void onDelayedContactSearchReq();
+    void onChatUnreadCountLoadedFromDB(int aChatDBID, int aUnread);
+    void onMessageStoredInDB(int aChatDBID, std::string aTag, bool aNew);
 
 public:
     Q_INVOKABLE void search(QString aTextToSearch, int aChatDBID);
@@ -370,6 +372,11 @@ private:
 
     // --- Heavy background work (private) ---
     static std::pair<QString, QString> convertLinksToHtml(const QString& aText);
+    // Gives up the file name reserved for a download of that tag.
+    void releaseReservedFilePath(const QString& aTag);
+    // Marks up the links of a row's new text on the heavy-work pool.
+    void scheduleLinkMarkup(int aChatDBID, const QString& aTag, const QString& aText,
+                            const QString& aEscaped);
     static std::pair<QString, QString> readVCardNameAndNumber(const QString& aFilePath,
                                                               const QString& aCardText, bool aReadFromFile);
 
@@ -395,6 +402,9 @@ private:
     std::shared_ptr<CallList> callList;
     std::shared_ptr<CallProxyList> callProxyList;
     QSet<QString> pendingDownloads;
+    // Free names chosen for downloads under way (full path to the message's tag): reserved from
+    // the choice until the download ends, so that two downloads never share one file.
+    QHash<QString, QString> reservedFilePaths;
     QHash<QString, double> uploadProgress;
     QHash<int, std::shared_ptr<Contact>> contactsByDBID;
     QHash<int, std::shared_ptr<ContactChat>> chatsByDBID;
@@ -421,6 +431,17 @@ private:
     QString dateCalendar;
     QString calendarMonthPrefix;
     std::unordered_map<std::string, PendingUpload> pendingUploads;
+    // Received messages whose insert the worker has not confirmed yet, by tag in arrival order,
+    // with whether each delivery raised its chat's unread count: a delivery the database already
+    // held takes its count back, and a count read from the database adds those still under way.
+    struct ArrivalAwaitingStore
+    {
+        int chatDBID = -1;
+        bool countedUnread = false;
+    };
+    QHash<QString, QList<ArrivalAwaitingStore>> arrivalsAwaitingStore;
+    // Sets a chat's unread count and moves the total by the difference.
+    void setChatUnread(int aChatDBID, int aUnread);
     // Page requests of each chat not yet answered, by their offsets in request order: the worker
     // answers in order, and a page whose offset is no longer the list's row count is dropped.
     QHash<int, QList<int>> pendingPageOffsets;

@@ -331,6 +331,17 @@ void ModelManager::onFileTransferDownloadErrorOccurred(int aErrorCode, QString a
         list->updateMultipleFlagsByTag(aIdentifier.tag,
                                        {{RoleFileState, Message::Missing}, {RoleTransferProgress, 0.0}});
     pendingDownloads.remove(aIdentifier.tag);
+    releaseReservedFilePath(aIdentifier.tag);
+}
+
+void ModelManager::releaseReservedFilePath(const QString& aTag)
+{
+    for (auto it = reservedFilePaths.begin(); it != reservedFilePaths.end();) {
+        if (it.value() == aTag)
+            it = reservedFilePaths.erase(it);
+        else
+            ++it;
+    }
 }
 
 void ModelManager::onFileTransferDownloadFinished(QString aFileUID, DownloadIdentifier aIdentifier)
@@ -345,6 +356,8 @@ void ModelManager::onFileTransferDownloadFinished(QString aFileUID, DownloadIden
         return list;
     };
 
+    // The name reserved for this download is free again for it to take.
+    releaseReservedFilePath(tag);
     const QFileInfo target = getUniqueFileInfo(peer, aIdentifier.fileName);
     if (!QFile::rename(aIdentifier.tempFilePath, target.absoluteFilePath())) {
         spdlog::error(

@@ -64,14 +64,15 @@ void ModelManager::onMessageEditedInDB(int aChatDBID, std::string aTag, int /*aN
         const QString escaped = text.toHtmlEscaped()
                                     .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
                                     .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
-        const QString linked = convertLinksToHtml(escaped).first;
-        const QString converted = linked.isEmpty() ? escaped : linked;
+        // Shown escaped at once; the links are marked up on the pool, never on this thread.
         QMap<int, QVariant> values;
         values.insert(MessageList::MsgRole, text);
-        values.insert(MessageList::MsgConvertedRole, converted);
+        values.insert(MessageList::MsgConvertedRole, escaped);
         values.insert(MessageList::IsEditedRole, true);
         spdlog::debug("ModelManager::onMessageEditedInDB 2");
         list->updateMultipleFlagsByTag(tag, values);
+        if (list->indexOfTag(tag) >= 0)
+            scheduleLinkMarkup(aChatDBID, tag, text, escaped);
     }
     if (auto chat = chatsByDBID.value(aChatDBID); chat && chat->lastTag() == tag)
         chat->setLastMessage(text);
@@ -85,6 +86,8 @@ void ModelManager::onMessageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::stri
     if (auto list = messageListForChat(aChatDBID); list && !tag.isEmpty()) {
         spdlog::debug("ModelManager::onMessageMarkedAsRemotelyDeletedInDB 1");
         QMap<int, QVariant> values;
+        // The author took the text back: nothing of it may still be copied, quoted or forwarded.
+        values.insert(MessageList::MsgRole, QString());
         values.insert(MessageList::MsgConvertedRole, RemotelyDeletedText);
         values.insert(MessageList::KindRole, 0);
         values.insert(MessageList::IsDeletedRole, true);

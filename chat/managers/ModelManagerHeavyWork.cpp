@@ -7,13 +7,13 @@
 #include "models/AudioUtility.h"
 #include "models/VCardParser.h"
 #include "models/VideoThumbnailGenerator.h"
+#include "models/WebLinkFinder.h"
 #include "models/ZevUtility.h"
 #include "storage/WebPreviewRepository.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QRegularExpression>
 #include <QTextStream>
 #include <QtConcurrent/qtconcurrenttask.h>
 
@@ -144,22 +144,38 @@ void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, i
 
 std::pair<QString, QString> ModelManager::convertLinksToHtml(const QString& aText)
 {
-    QString result = aText;
-    QString firstLink;
-    qsizetype shift = 0;
-    auto matches = ZevUtility::getInstance()->webLinkPattern().globalMatch(aText);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const QString link = match.captured(0);
-        if (link.isEmpty())
-            continue;
-        if (firstLink.isEmpty())
-            firstLink = link;
-        const QString anchor = LinkAnchor.arg(link);
-        result.replace(match.capturedStart(0) + shift, match.capturedLength(0), anchor);
-        shift += anchor.size() - link.size();
+    // Built front to back, so that the cost stays in proportion to the text however many links
+    // it holds.
+    const QList<WebLinkSpan> links = WebLinkFinder::find(aText);
+    if (links.isEmpty())
+        return {aText, QString()};
+    QString result;
+    result.reserve(aText.size() + links.size() * (LinkAnchor.size() + 16));
+    qsizetype copied = 0;
+    for (const WebLinkSpan& link : links) {
+        result += QStringView(aText).mid(copied, link.start - copied);
+        result += LinkAnchor.arg(aText.mid(link.start, link.length));
+        copied = link.start + link.length;
     }
-    return {result, firstLink};
+    result += QStringView(aText).mid(copied);
+    return {result, aText.mid(links.first().start, links.first().length)};
+}
+
+void ModelManager::scheduleLinkMarkup(int aChatDBID, const QString& aTag, const QString& aText,
+                                      const QString& aEscaped)
+{
+    // An edited text is marked up on the pool like a new one; the result is dropped when the row
+    // has gone or changed its text again meanwhile.
+    runHeavyTask<std::pair<QString, QString>>(
+        this, &heavyWorkPool, [aEscaped]() { return convertLinksToHtml(aEscaped); },
+        [this, aChatDBID, aTag, aText](const std::pair<QString, QString>& aResult) {
+            auto list = messageListForChat(aChatDBID);
+            auto message = list ? list->getMessageByTag(aTag) : nullptr;
+            if (!message || message->msg() != aText || message->isDeleted())
+                return;
+            if (aResult.first != message->msgConverted())
+                list->updateMultipleFlagsByTag(aTag, {{MessageList::MsgConvertedRole, aResult.first}});
+        });
 }
 
 std::pair<QString, QString> ModelManager::readVCardNameAndNumber(const QString& aFilePath,

@@ -247,7 +247,24 @@ bool ModelManager::setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList
         spdlog::error("ModelManager::setMessagesForChat - MessageList not found for chat {}", aChatDBID);
         return false;
     }
-    list->setMessages(messagesOfPage(aChatDBID, aMessages));
+    QList<MessagePtr> page = messagesOfPage(aChatDBID, aMessages);
+    // Messages that arrived while the page was read sit above every row the page holds, and are
+    // not older than its newest: they stay, above the page.
+    QSet<QString> pageTags;
+    for (const MessagePtr& message : std::as_const(page))
+        pageTags.insert(message->tag());
+    const MessagePtr pageNewest = page.isEmpty() ? MessagePtr() : page.last();
+    QList<MessagePtr> arrivals;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        MessagePtr message = list->getMessageAt(row);
+        if (!message || pageTags.contains(message->tag()))
+            break;
+        if (pageNewest && isMessageOlderThan(message, pageNewest))
+            break;
+        arrivals.prepend(message);
+    }
+    page += arrivals;
+    list->setMessages(page);
     syncAudioState(list);
     for (auto it = uploadProgress.cbegin(); it != uploadProgress.cend(); ++it) {
         if (list->indexOfTag(it.key()) >= 0)

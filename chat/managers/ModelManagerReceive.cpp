@@ -158,6 +158,7 @@ void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessag
     if (!downloadPath.empty()) {
         const QString tag = fromUtf8(aMessage->Tag.get());
         pendingDownloads.insert(tag);
+        reservedFilePaths.insert(fromUtf8(downloadPath), tag);
         emit downloadRequested(realSrc, dst, tag, fromUtf8(downloadPath), fromUtf8(aMessage->File_uid.get()),
                                static_cast<qlonglong>(aMessage->File_size.get()),
                                fromUtf8(aMessage->File_date.get()), aMessage->SN.get());
@@ -206,6 +207,51 @@ void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessag
         globalUnreadCounter = std::max(0, globalUnreadCounter + delta);
         emit globalUnreadCounterChanged(globalUnreadCounter);
     }
+    if (!ownMessage)
+        arrivalsAwaitingStore[fromUtf8(record->tag)].append({record->peer_id, delta > 0});
+}
+
+void ModelManager::onMessageStoredInDB(int aChatDBID, std::string aTag, bool aNew)
+{
+    const auto found = arrivalsAwaitingStore.find(fromUtf8(aTag));
+    if (found == arrivalsAwaitingStore.end() || found->isEmpty())
+        return;
+    const ArrivalAwaitingStore arrival = found->takeFirst();
+    if (found->isEmpty())
+        arrivalsAwaitingStore.erase(found);
+    // A message delivered again (after a reconnect, or once more by the server) is one row and
+    // one unread message.
+    if (!aNew && arrival.countedUnread) {
+        spdlog::debug("ModelManager::onMessageStoredInDB - Repeated delivery in chat {} not counted",
+                      aChatDBID);
+        std::shared_ptr<ContactChat> chat = chatsByDBID.value(arrival.chatDBID);
+        if (chat)
+            setChatUnread(arrival.chatDBID, std::max(0, chat->unread() - 1));
+    }
+}
+
+void ModelManager::onChatUnreadCountLoadedFromDB(int aChatDBID, int aUnread)
+{
+    // Received messages still on their way into the database are not in its count yet.
+    int underWay = 0;
+    for (const auto& arrivals : std::as_const(arrivalsAwaitingStore)) {
+        for (const ArrivalAwaitingStore& arrival : arrivals)
+            underWay += arrival.chatDBID == aChatDBID && arrival.countedUnread ? 1 : 0;
+    }
+    setChatUnread(aChatDBID, aUnread + underWay);
+}
+
+void ModelManager::setChatUnread(int aChatDBID, int aUnread)
+{
+    std::shared_ptr<ContactChat> chat = chatsByDBID.value(aChatDBID);
+    if (!chat && contactChatList)
+        chat = contactChatList->getContactChat(aChatDBID);
+    if (!chat || chat->unread() == aUnread)
+        return;
+    const int former = chat->unread();
+    chat->setUnread(aUnread);
+    globalUnreadCounter = std::max(0, globalUnreadCounter + aUnread - former);
+    emit globalUnreadCounterChanged(globalUnreadCounter);
 }
 
 void ModelManager::applyGroupEvent(const std::shared_ptr<TMessageKELD_CHAT>& aMessage, int aChatDBID)
@@ -340,13 +386,10 @@ void ModelManager::receivedNewNotifyMessage(std::shared_ptr<TMessageKELD_CHAT_NO
     if (!entry || entry->lastTag() != tag) {
         spdlog::debug("ModelManager::receivedNewNotifyMessage - No chat to update last message in chatsList");
     } else {
-        const bool read = aMessage->RealSrcID.get() == owner || (flag & FlagRead) != 0;
-        const int formerUnread = entry->unread();
-        entry->setLastFlag(flag, read);
-        if (read && formerUnread != 0 && globalUnreadCounter >= 1) {
-            globalUnreadCounter = std::max(globalUnreadCounter - formerUnread, 0);
-            emit globalUnreadCounterChanged(globalUnreadCounter);
-        }
+        // The notice changes the last message's state; what stays unread is counted by the
+        // database once the read mark below is stored (the peer reading the owner's message, or a
+        // mark on an older message, leaves the newer received ones unread).
+        entry->setLastFlag(flag, false);
     }
 
     if (chatDBID != -1 && sn != 0) {
@@ -391,6 +434,9 @@ void ModelManager::receivedChatSync(std::shared_ptr<TObjectList<msg_keld_chat_sy
 
 void ModelManager::receivedFileEvent(int aSenderID, int aDestinationID, QString /*aFrom*/, QString aFileUID)
 {
+    // Messages without an attachment carry an empty file id: an empty id names no file.
+    if (aFileUID.isEmpty())
+        return;
     const int peer = aSenderID == ownerDBID() ? aDestinationID : aSenderID;
     contactChatList->updateLastMessageFlagByAltTag(peer, FlagDownloaded, aFileUID);
     if (isChatLoaded(peer)) {
@@ -566,9 +612,20 @@ void ModelManager::cumulativeReadMessagesInChat(int aChatDBID,
         if (message && !message->outgoing() && (message->flagBits() & FlagRead) == 0)
             message->updateFlag(FlagRead);
     }
+    const int owner = ownerDBID();
+    // The newest incoming row, which may have arrived after the records were read; else the
+    // newest incoming record.
+    for (int row = 0; row < list->rowCount(); ++row) {
+        auto message = list->getMessageAt(row);
+        if (!message || message->src() == owner || message->sn() <= 0)
+            continue;
+        emit sendReadMessage(aChatDBID, message->tag(), message->sn(), FlagRead);
+        emit markMessageAsReadInDB(aChatDBID, message->src(), message->sn(),
+                                   ZevUtility::getCurrentUtcTimestamp().toStdString());
+        return;
+    }
     if (!aMessages)
         return;
-    const int owner = ownerDBID();
     for (int i = aMessages->Count() - 1; i >= 0; --i) {
         auto* record = dynamic_cast<TSQLite_Msg*>(aMessages->Get(i));
         if (!record || record->src_id == owner)
@@ -596,19 +653,10 @@ void ModelManager::onMessageMarkedAsReadInDB(int aChatDBID, int aSN, std::string
                       "to be updated");
     }
 
-    auto chat = chatsByDBID.value(aChatDBID);
-    if (!chat) {
+    // The chat's unread count follows with the database's own count
+    // (onChatUnreadCountLoadedFromDB).
+    if (!chatsByDBID.contains(aChatDBID))
         spdlog::debug("ModelManager::onMessageMarkedAsReadInDB - Missing chat");
-        return;
-    }
-    const int unread = chat->unread();
-    if (unread > 0) {
-        chat->setUnread(0);
-        if (globalUnreadCounter > 0) {
-            globalUnreadCounter = std::max(0, globalUnreadCounter - unread);
-            emit globalUnreadCounterChanged(globalUnreadCounter);
-        }
-    }
 }
 
 void ModelManager::onMessageStatusUpdatedInDB(int aChatDBID, int aSN, std::string aTag, int aFlag,

@@ -141,6 +141,7 @@ std::shared_ptr<Message> ModelManager::messageFromSqliteMsgForChat(int aChatDBID
                                                                         : Message::Missing);
 
     if (deletedByAuthor) {
+        message->setMsg(QString());
         message->setIsDeleted(true);
         message->setMsgConverted(DeletedMessageText);
     } else {
@@ -209,11 +210,13 @@ QFileInfo ModelManager::getUniqueFileInfo(int aChatDBID, const QString& aFileNam
     const QString base = dot > 0 ? fileName.left(dot) : fileName;
     const QString suffix = dot > 0 ? fileName.mid(dot + 1) : QString();
 
-    for (int n = 1; QFileInfo::exists(path); ++n) {
-        const QString candidate = QStringLiteral("%1(%2)%3")
-                                      .arg(base)
-                                      .arg(n)
-                                      .arg(suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+    // A name handed to a download still under way is taken, though its file does not exist yet.
+    for (int n = 1; QFileInfo::exists(path) || reservedFilePaths.contains(path); ++n) {
+        // The counter counts against the file system's limit: the base gives up its end for it.
+        const QString tail =
+            QStringLiteral("(%1)%2").arg(n).arg(suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+        const qsizetype room = ZevUtility::maxFileNameBytes - tail.toUtf8().size();
+        const QString candidate = ZevUtility::fitUtf8Bytes(base, std::max<qsizetype>(room, 1), false) + tail;
         path = ZevUtility::getDownloadFilePath(owner, aChatDBID, username, candidate, false);
     }
     return QFileInfo(path);

@@ -16,10 +16,13 @@
 
 AudioRecorder::AudioRecorder(QObject* aParent)
     : QObject(aParent), mCaptureSession(new QMediaCaptureSession(this)), mAudioInput(new QAudioInput(this)),
-      mTickTimer(new QTimer(this))
+      mTickTimer(new QTimer(this)), mFirstSamplesTimer(new QTimer(this))
 {
     mTickTimer->setInterval(1000);
     connect(mTickTimer, &QTimer::timeout, this, &AudioRecorder::updateTime);
+    mFirstSamplesTimer->setSingleShot(true);
+    mFirstSamplesTimer->setInterval(FirstSamplesWaitMs);
+    connect(mFirstSamplesTimer, &QTimer::timeout, this, &AudioRecorder::onFirstSamplesOverdue);
 
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     if (inputs.isEmpty()) {
@@ -111,12 +114,37 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
 
 void AudioRecorder::beginRecording()
 {
+    mChainRestarts = 0;
+    recordOnFreshChain();
+}
+
+void AudioRecorder::recordOnFreshChain()
+{
     if (mChainUsed)
         renewCaptureChain();
     mChainUsed = true;
     mRecordedMs = 0;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
+    mFirstSamplesTimer->start();
+}
+
+void AudioRecorder::onFirstSamplesOverdue()
+{
+    // A fresh capture chain now and then reports that it records and never delivers a sample
+    // (seen with a second chain of one recorder, on a busy machine); no error is reported. Such a
+    // chain is replaced, writing the same file anew.
+    if (mState != 2 || mStartWhenStopped || mRecordedMs > 0 ||
+        mRecorder->recorderState() != QMediaRecorder::RecordingState)
+        return;
+    if (mChainRestarts >= MaxChainRestarts) {
+        spdlog::error("AudioRecorder - No sound arrives from the input, giving up");
+        return;
+    }
+    ++mChainRestarts;
+    spdlog::warn("AudioRecorder - No sound after {} ms, restarting the capture ({} of {})",
+                 FirstSamplesWaitMs, mChainRestarts, MaxChainRestarts);
+    recordOnFreshChain();
 }
 
 void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
@@ -134,6 +162,7 @@ void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
     mStartWhenStopped = false;
     if (mTickTimer->isActive())
         mTickTimer->stop();
+    mFirstSamplesTimer->stop();
     mElapsedTicks = 0;
     mRecorder->stop();
     mState = 1;
@@ -155,6 +184,7 @@ void AudioRecorder::cancelRecording()
     mSendAfterStop = false;
     if (mTickTimer->isActive())
         mTickTimer->stop();
+    mFirstSamplesTimer->stop();
     mElapsedTicks = 0;
     const bool writing = mRecorder->recorderState() != QMediaRecorder::StoppedState;
     mRecorder->stop();
@@ -178,6 +208,8 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
     // The recorder reports that it records at once, but the first samples reach the file a second
     // or two later (the device and the sound server start up): the seconds shown begin with them.
     mRecordedMs = aDuration;
+    if (aDuration > 0)
+        mFirstSamplesTimer->stop();
     if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
         mTickTimer->start(1000);
 }

@@ -6,7 +6,8 @@
 // nor from the recorder's report that it records: the device and the sound server take one to two
 // seconds to deliver, and counting earlier made the shown time run that far ahead of the file. A cancelled
 // recording, and an unfinished one replaced by a second start, is removed once the recorder has stopped
-// writing it (finalisation is asynchronous; a file removed earlier would be written again).
+// writing it (finalisation is asynchronous; a file removed earlier would be written again). A capture
+// chain that delivers no sample within a few seconds is replaced (a few times at most).
 //
 // Threading: main thread only; Qt Multimedia reports its states there.
 #include <QAudioDevice>
@@ -47,6 +48,8 @@ private:
     void onRecorderStateChanged(int aState);
     void onRecordedDurationChanged(qint64 aDuration);
     void beginRecording();
+    void recordOnFreshChain();
+    void onFirstSamplesOverdue();
     void buildCaptureChain();
     void renewCaptureChain();
 
@@ -54,6 +57,11 @@ private:
     QMediaRecorder* mRecorder = nullptr;
     QAudioInput* mAudioInput;
     QTimer* mTickTimer;
+    // Started with each capture chain; a chain without samples when it fires is replaced.
+    QTimer* mFirstSamplesTimer;
+    static constexpr int FirstSamplesWaitMs = 4000;
+    static constexpr int MaxChainRestarts = 3;
+    int mChainRestarts = 0;
     // The input chosen at construction, kept for the capture chains of later recordings.
     QAudioDevice mDevice;
     bool mChainUsed = false;

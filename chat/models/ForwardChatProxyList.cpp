@@ -7,7 +7,7 @@
 ForwardChatProxyList::ForwardChatProxyList(QObject* aParent) : ChatProxyList(aParent)
 {
     connect(this, &QAbstractItemModel::rowsRemoved, this, &ForwardChatProxyList::pruneSelection);
-    connect(this, &QAbstractItemModel::modelReset, this, &ForwardChatProxyList::pruneSelection);
+    connect(this, &QAbstractItemModel::modelReset, this, &ForwardChatProxyList::prunePassAfterReset);
 }
 
 ForwardChatProxyList::~ForwardChatProxyList() = default;
@@ -24,7 +24,7 @@ void ForwardChatProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
         mSourceRowsRemoved = connect(aSourceModel, &QAbstractItemModel::rowsRemoved, this,
                                      &ForwardChatProxyList::pruneSelection);
         mSourceReset = connect(aSourceModel, &QAbstractItemModel::modelReset, this,
-                               &ForwardChatProxyList::pruneSelection);
+                               &ForwardChatProxyList::prunePassAfterReset);
     }
 }
 
@@ -97,6 +97,22 @@ void ForwardChatProxyList::rebuildNames()
     emit selectedContactsStrChanged();
 }
 
+void ForwardChatProxyList::prunePassAfterReset()
+{
+    // A reset is how the source is rebuilt: emptied, then filled again at once. The selection
+    // is checked against the rebuilt rows, once the rebuilding code has returned.
+    if (mPruneQueued)
+        return;
+    mPruneQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mPruneQueued = false;
+            pruneSelection();
+        },
+        Qt::QueuedConnection);
+}
+
 void ForwardChatProxyList::pruneSelection()
 {
     const auto* source = qobject_cast<const ContactChatList*>(sourceModel());
@@ -104,16 +120,18 @@ void ForwardChatProxyList::pruneSelection()
         return;
     bool removed = false;
     for (int dbid : QList<int>(mSelectionOrder)) {
-        if (source->getContactChat(dbid))
+        if (auto chat = source->getContactChat(dbid)) {
+            // A rebuilt source holds new entries for the same chats: names come from those.
+            mSelection[dbid] = chat;
             continue;
+        }
         mSelection.erase(dbid);
         mSelectionOrder.removeAll(dbid);
         removed = true;
     }
-    if (!removed)
-        return;
     rebuildNames();
-    emit selectedCountChanged();
+    if (removed)
+        emit selectedCountChanged();
 }
 
 QVariant ForwardChatProxyList::data(const QModelIndex& aIndex, int aRole) const

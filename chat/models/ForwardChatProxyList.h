@@ -3,7 +3,7 @@
 // entry for each contact without a chat): the existing chats first (most recent first), then
 // the other contacts by name. It keeps the user's multiple selection in the order in which it
 // was made and hands the chosen DBIDs to the forward operation; rows that leave the source
-// leave the selection too.
+// leave the selection too, and after a reset (the source rebuilt) those that did not come back.
 //
 // Threading: main thread only, with its source list and the views.
 #include "models/ChatProxyList.h"
@@ -48,11 +48,13 @@ protected:
 private:
     void rebuildNames();
     void pruneSelection();
+    void prunePassAfterReset();
 
     std::map<int, std::shared_ptr<ContactChat>> mSelection; // DBID -> chat
     QList<int> mSelectionOrder;
     QString mSelectedContactsStr;
     QSet<int> mChatFilter;
+    bool mPruneQueued = false;
     QMetaObject::Connection mSourceRowsRemoved;
     QMetaObject::Connection mSourceReset;
 };

@@ -358,18 +358,35 @@ void MessageList::insertMessage(const MessagePtr& aMessage, const InsertPredicat
 
 bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
 {
+    // The range runs from some older message to the newest the database held when it was read;
+    // the rows may hold newer ones that arrived since, so the rows' oldest message, not their
+    // count, says where the range's older part ends.
     const int s = static_cast<int>(aMessages.size());
-    const int c = static_cast<int>(mRows.size());
-    if (s == 0 || s - c < 1)
+    if (s == 0)
         return false;
+    int olderEnd = s - static_cast<int>(mRows.size());
+    if (!mRows.empty()) {
+        const QString oldestTag = mRows.back()->tag();
+        for (int position = s - 1; position >= 0; --position) {
+            if (aMessages.at(position) && aMessages.at(position)->tag() == oldestTag) {
+                olderEnd = position;
+                break;
+            }
+        }
+    }
     QList<MessagePtr> newestFirst;
-    newestFirst.reserve(s - c);
-    for (int position = s - c - 1; position >= 0; --position) {
-        if (aMessages.at(position))
-            newestFirst.append(aMessages.at(position));
+    newestFirst.reserve(std::max(olderEnd, 0));
+    for (int position = olderEnd - 1; position >= 0; --position) {
+        const MessagePtr& message = aMessages.at(position);
+        if (message && !mTagIndex.contains(message->tag()))
+            newestFirst.append(message);
     }
     if (newestFirst.isEmpty())
         return false;
+    // The page loaded ahead was the one after the former last row: the range covers it now, and
+    // the next page is asked for behind the range.
+    mExtraMessages.clear();
+    const int c = static_cast<int>(mRows.size());
     beginInsertRows(QModelIndex(), c, c + static_cast<int>(newestFirst.size()) - 1);
     appendRows(newestFirst);
     endInsertRows();

@@ -108,6 +108,8 @@ public:
     void clearMessages();
     void addMessage(const MessagePtr& aMessage);
     void insertMessage(const MessagePtr& aMessage, const InsertPredicate& aPredicate);
+    // Appends the messages of an ascending range that are older than the last row and not shown
+    // yet; drops the page loaded ahead, which the range covers. False when nothing was added.
     bool prependMessages(const QList<MessagePtr>& aMessages);
     void setExtraMessages(const QList<MessagePtr>& aMessages);
     // Returns the newest remaining message, null when no row is left.

@@ -324,10 +324,11 @@ QString ZevUtility::sanitizeFileName(const QString& aName)
     }();
     static const QRegularExpression forbidden(QStringLiteral(R"([<>:"/\\|?*])"));
 
-    QString name = aName.right(255);
-    // Never keep the second half of a pair whose first half was cut away.
-    if (!name.isEmpty() && name.front().isLowSurrogate() && name.size() < aName.size())
-        name.remove(0, 1);
+    QString name = aName;
+    name.removeIf([](QChar aChar) {
+        const char16_t c = aChar.unicode();
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    });
     name.replace(forbidden, QStringLiteral("_"));
     for (QChar& c : name) {
         if (c.category() == QChar::Other_Control)
@@ -339,9 +340,54 @@ QString ZevUtility::sanitizeFileName(const QString& aName)
     const QString baseName = lastDot < 0 ? name : name.left(lastDot);
     if (reserved.contains(baseName.toUpper()))
         name.prepend(QLatin1Char('_'));
+    // The end is kept, so that the name keeps its extension.
+    name = fitUtf8Bytes(name, maxFileNameBytes, true);
     if (name.isEmpty())
         return QStringLiteral("unnamed");
     return name;
+}
+
+QString ZevUtility::fitUtf8Bytes(const QString& aText, qsizetype aMaxBytes, bool aKeepEnd)
+{
+    const auto bytesOf = [](char32_t aCode) -> qsizetype {
+        return aCode < 0x80 ? 1 : aCode < 0x800 ? 2 : aCode < 0x10000 ? 3 : 4;
+    };
+    const qsizetype size = aText.size();
+    qsizetype bytes = 0;
+    if (!aKeepEnd) {
+        qsizetype end = 0;
+        while (end < size) {
+            qsizetype units = 1;
+            char32_t code = aText.at(end).unicode();
+            if (aText.at(end).isHighSurrogate() && end + 1 < size && aText.at(end + 1).isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(aText.at(end), aText.at(end + 1));
+                units = 2;
+            } else if (aText.at(end).isSurrogate()) {
+                code = 0xFFFD; // written as the replacement character
+            }
+            if (bytes + bytesOf(code) > aMaxBytes)
+                break;
+            bytes += bytesOf(code);
+            end += units;
+        }
+        return aText.left(end);
+    }
+    qsizetype begin = size;
+    while (begin > 0) {
+        qsizetype units = 1;
+        char32_t code = aText.at(begin - 1).unicode();
+        if (aText.at(begin - 1).isLowSurrogate() && begin >= 2 && aText.at(begin - 2).isHighSurrogate()) {
+            code = QChar::surrogateToUcs4(aText.at(begin - 2), aText.at(begin - 1));
+            units = 2;
+        } else if (aText.at(begin - 1).isSurrogate()) {
+            code = 0xFFFD;
+        }
+        if (bytes + bytesOf(code) > aMaxBytes)
+            break;
+        bytes += bytesOf(code);
+        begin -= units;
+    }
+    return aText.mid(begin);
 }
 
 int ZevUtility::getChatPeerDBID(int aSrcID, int aDstID, int aOwnerID)
@@ -658,7 +704,10 @@ QString ZevUtility::getThumbnailPath(int aOwnerDBID, int aChatDBID, const QStrin
 {
     if (!isPlainFileName(aFileName))
         return {};
-    return getDownloadFilePath(aOwnerDBID, aChatDBID, aUserName, QStringLiteral("thumb_") + aFileName,
+    // The prefix counts against the file system's limit: a long name gives up its start.
+    const QString prefix = QStringLiteral("thumb_");
+    return getDownloadFilePath(aOwnerDBID, aChatDBID, aUserName,
+                               prefix + fitUtf8Bytes(aFileName, maxFileNameBytes - prefix.size(), true),
                                aSearchPreviousClient);
 }
 

@@ -60,10 +60,16 @@ public:
     // The message kind of a file by its MIME type: 1 picture, 2 video, 3 audio, else 4 file (SVG
     // pictures included).
     static int getFileKindFromMime(const QString& aPath);
-    // A name safe to store: forbidden and control characters become "_", trailing blanks and dots
-    // go, a reserved device name gets "_" in front, at most 255 UTF-16 units (never half a
-    // surrogate pair), "unnamed" for nothing left.
+    // A name safe to store: forbidden and control characters become "_", direction overrides and
+    // isolates go (they would make "x<U+202E>fdp.exe" read as "xexe.pdf"), trailing blanks and
+    // dots go, a reserved device name gets "_" in front, its last 255 bytes in UTF-8 (the file
+    // systems' limit; never half a character), "unnamed" for nothing left.
     static QString sanitizeFileName(const QString& aName);
+    // The longest name a file system takes, in bytes of UTF-8.
+    static constexpr qsizetype maxFileNameBytes = 255;
+    // The longest start (aKeepEnd false) or end (aKeepEnd true) of aText that takes at most
+    // aMaxBytes in UTF-8, cut between whole characters.
+    static QString fitUtf8Bytes(const QString& aText, qsizetype aMaxBytes, bool aKeepEnd);
     // The other party of a message: the source when the destination is the owner and the source
     // is not, else the destination.
     static int getChatPeerDBID(int aSrcID, int aDstID, int aOwnerID);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 
 using namespace mm_test;
@@ -77,6 +78,24 @@ TEST_F(EditsTest, AnEditIsShownEscapedOnItsRowAndInThePreviewOfTheLastMessage)
     EXPECT_EQ(other->lastMessage(), QStringLiteral("new"));
 }
 
+TEST_F(EditsTest, AnEditedTextGetsItsLinksOffTheMainThread)
+{
+    Access::openList(*manager, 7, records({msg(7, 7, 1, "first")}));
+    // A long dotted word between two links: the links are marked up, in the pool.
+    QString dotted;
+    while (dotted.size() < 64 * 1024)
+        dotted += QStringLiteral("a.");
+    const QString text = QStringLiteral("see example.org ") + dotted + QStringLiteral(" and b.net/x");
+    Access::edited(*manager, 7, "tag-1", text.toStdString());
+    auto edited = row(7, 1);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->msgConverted(), text) << "shown escaped at once, marked up later";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return edited->msgConverted().contains(QStringLiteral("<a href=\"b.net/x\"")); }, 60000));
+    EXPECT_TRUE(edited->msgConverted().contains(QStringLiteral("<a href=\"example.org\"")));
+    EXPECT_EQ(edited->msg(), text);
+}
+
 TEST_F(EditsTest, ARemoteDeletionRemovesTheRowContentAndOnlyTheChatsOwnFile)
 {
     auto picture = msg(7, 7, 2, "", 1);
@@ -102,6 +121,11 @@ TEST_F(EditsTest, ARemoteDeletionRemovesTheRowContentAndOnlyTheChatsOwnFile)
     EXPECT_TRUE(deleted->isDeleted());
     EXPECT_EQ(deleted->parentSn(), -1);
     EXPECT_EQ(deleted->msgConverted(), QStringLiteral("⦸ Message deleted"));
+    // Nothing of the author's text can still be copied, quoted or forwarded.
+    MessageList* list = manager->messagesForChat(7);
+    EXPECT_EQ(list->data(list->index(list->indexOfSN(2)), MessageList::MsgRole).toString(), QString());
+    EXPECT_EQ(manager->getMessagesClipped({QStringLiteral("tag-2")}, 7), QString());
+    EXPECT_EQ(list->getReplyInfo(list->indexOfSN(2)).value(QStringLiteral("msg")).toString(), QString());
     EXPECT_EQ(chat->lastMessage(), QStringLiteral("⦸ Message deleted"));
     EXPECT_TRUE(chat->lastMessageDeleted());
     EXPECT_FALSE(QFile::exists(file));

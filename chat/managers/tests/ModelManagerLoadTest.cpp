@@ -276,6 +276,62 @@ TEST_F(LoadTest, RangeTowardsASearchedMessageAddsItsRowsAndFindsIt)
     EXPECT_EQ(pages.at(0).at(2).toInt(), 101) << "the next page is asked for behind the range";
 }
 
+TEST_F(LoadTest, AJumpPastThePageLoadedAheadShowsEveryMessageOnce)
+{
+    insertReceived(kBob, 200);
+    loadData();
+    auto list = open(kBob);
+    // The view scrolls back once: a page comes in and the one after it waits beside the rows.
+    list->fetchMore(QModelIndex());
+    settleChain();
+    ASSERT_EQ(list->rowCount(), 100);
+    ASSERT_TRUE(list->extraMessagesPending());
+
+    // A jump to the third oldest message. The view reaches the new end as soon as the range's
+    // rows are in, before the page behind them is answered, and then again and again.
+    bool jumped = false;
+    QObject::connect(list.get(), &QAbstractItemModel::rowsInserted, list.get(), [&] {
+        if (std::exchange(jumped, true))
+            return;
+        if (list->canFetchMore(QModelIndex()))
+            list->fetchMore(QModelIndex());
+    });
+    ModelManagerTestAccess::requestRange(*manager, kBob, 3, 20);
+    settleChain();
+    ASSERT_TRUE(jumped);
+    for (int round = 0; round < 4 && list->canFetchMore(QModelIndex()); ++round) {
+        list->fetchMore(QModelIndex());
+        settleChain();
+    }
+    std::vector<int> expected(200);
+    for (int i = 0; i < 200; ++i)
+        expected[static_cast<std::size_t>(i)] = 200 - i;
+    EXPECT_EQ(serials(list), expected);
+    EXPECT_FALSE(list->canFetchMore(QModelIndex())) << "the page behind the oldest was empty";
+}
+
+TEST_F(LoadTest, ARangeAnsweredAfterANewMessageLeavesNoGap)
+{
+    insertReceived(kBob, 80);
+    loadData();
+    auto list = open(kBob);
+    ASSERT_EQ(list->rowCount(), 50);
+
+    // The range is read before the new message is stored; the message is shown before the
+    // range's answer arrives.
+    ModelManagerTestAccess::requestRange(*manager, kBob, 10, 20);
+    auto arrival = message(kBob, kBob, kOwner, 81, "tag-7-81", "text 81");
+    arrival->time_send = nowUtc(100000 - 81);
+    insert(arrival);
+    list->addMessage(manager->messageFromSqliteMsgForChat(kBob, arrival, QString()));
+    settleChain();
+
+    std::vector<int> expected(81);
+    for (int i = 0; i < 81; ++i)
+        expected[static_cast<std::size_t>(i)] = 81 - i;
+    EXPECT_EQ(serials(list), expected);
+}
+
 TEST_F(LoadTest, SendTimesGivePositionsFromTheNewestAndTheFirstMessageOfEachDay)
 {
     const std::pair<int, const char*> stored[] = {{1, "2026-01-01 10:00:00.000"},

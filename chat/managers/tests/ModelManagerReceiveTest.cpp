@@ -3,6 +3,7 @@
 // notices and sync records are decoded by the message catalogue from hand-written bodies. The
 // shell's state manager, chat windows and sessions manager are small recording doubles.
 #include "managers/DBManager.h"
+#include "managers/FileTransferTypes.h"
 #include "managers/ModelManager.h"
 #include "managers/ShellServices.h"
 
@@ -23,12 +24,14 @@
 
 #include "dbmanager_test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -523,12 +526,189 @@ TEST_F(ReceiveTest, AttachmentsGetFreeNamesAndDownloadsOnlyWithFileIdAndName)
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith("report")) << first.toStdString();
     EXPECT_EQ(QFileInfo(first).dir(), QFileInfo(taken).dir());
     EXPECT_EQ(downloads.at(1).at(4).toString(), "uid-2");
+    EXPECT_NE(first, second) << "two downloads under way never share a name";
+    EXPECT_EQ(QFileInfo(second).dir(), QFileInfo(taken).dir());
     EXPECT_TRUE(A::downloads(*mm).contains("t-f1"));
     EXPECT_FALSE(A::downloads(*mm).contains("t-f3"));
     EXPECT_FALSE(A::downloads(*mm).contains("t-f4"));
     const std::string secondName = QFileInfo(second).fileName().toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-f2' AND file_name='" + secondName + "'"), 1);
     EXPECT_EQ(rowsWithTag("t-f3") + rowsWithTag("t-f4"), 2);
+}
+
+TEST_F(ReceiveTest, ADownloadThatFailsNeverShowsOrRemovesTheFileOfAnotherOfTheSameName)
+{
+    knownContact(573);
+    showInMainWindow(573);
+    gWorld->state.active = false;
+    QSignalSpy downloads(mm, &ModelManager::downloadRequested);
+    const auto withFile = [](int aSn, const std::string& aTag) {
+        auto b = chatBody(573, kOwner, aSn, aTag, 4, "");
+        b.set("File_uid", "uid-" + aTag)
+            .uni("File_nameUNI", "same.pdf")
+            .set("File_size", 4)
+            .set("File_date", kTime);
+        return chat(b);
+    };
+    mm->receivedNewMessage(withFile(1, "t-s1"));
+    mm->receivedNewMessage(withFile(2, "t-s2"));
+    settle();
+    ASSERT_EQ(downloads.count(), 2);
+    const QString firstPath = downloads.at(0).at(3).toString();
+    const QString secondPath = downloads.at(1).at(3).toString();
+    ASSERT_NE(firstPath, secondPath);
+
+    // The first download ends into its name; the second fails.
+    QTemporaryDir temp;
+    const QString data = temp.filePath("part");
+    {
+        QFile part(data);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("%PDF");
+    }
+    mm->onFileTransferDownloadFinished("uid-t-s1",
+                                       DownloadIdentifier{"t-s1", 573, kOwner, "same.pdf", 1, data});
+    mm->onFileTransferDownloadErrorOccurred(7, "refused",
+                                            DownloadIdentifier{"t-s2", 573, kOwner, "same.pdf", 2, {}});
+    settle();
+    ASSERT_TRUE(QFileInfo::exists(firstPath));
+    auto* list = mm->messagesForChat(573);
+    auto failed = list->getMessageByTag("t-s2");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->fileState(), Message::Missing);
+    EXPECT_NE(QFileInfo(failed->filePath()).fileName(), QFileInfo(firstPath).fileName());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-s2' AND file_name='same.pdf'"), 0);
+
+    // The author takes the failed one back: the other message's file stays.
+    auto deletion = chatBody(573, kOwner, 3, "t-s-del", 10, "");
+    deletion.set("Parent_id", 2);
+    mm->receivedNewMessage(chat(deletion));
+    settle();
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(firstPath));
+    QFile::remove(firstPath);
+}
+
+TEST_F(ReceiveTest, AMessageArrivingWhileItsChatOpensStaysAndIsRead)
+{
+    knownContact(643);
+    gWorld->state.active = true;
+    for (int sn = 1; sn <= 3; ++sn)
+        mm->receivedNewMessage(chat(chatBody(643, kOwner, sn, "t-o" + std::to_string(sn))));
+    settle();
+    const int totalBefore = A::unread(*mm) - 3;
+    ASSERT_EQ(A::chats(*mm).value(643)->unread(), 3);
+
+    // The opening asks for the newest page; the message arrives before the page does.
+    mm->openChat(643);
+    mm->receivedNewMessage(chat(chatBody(643, kOwner, 4, "t-o4")));
+    settle();
+    settle();
+
+    auto* list = mm->messagesForChat(643);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 4);
+    EXPECT_EQ(list->getTag(0), "t-o4");
+    EXPECT_EQ(list->getTag(3), "t-o1");
+    EXPECT_EQ(A::chats(*mm).value(643)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), totalBefore);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=643 AND flag_read=0"), 0)
+        << "the chat shows it read, and so does the database";
+}
+
+TEST_F(ReceiveTest, EveryListStaysConsistentThroughArrivalsOpeningsJumpsEditsAndDeletions)
+{
+    using Tester = QAbstractItemModelTester;
+    const auto fatal = Tester::FailureReportingMode::Fatal;
+    Tester contacts(mm->contacts(), fatal);
+    Tester chats(mm->contactChats(), fatal);
+    Tester forward(mm->forwardContactChats(), fatal);
+    Tester calls(mm->calls(), fatal);
+    Tester chatSource(&A::chatList(*mm), fatal);
+
+    auto peer = knownContact(681);
+    knownContact(682);
+    gWorld->state.active = true;
+    const auto at = [](int aSn) {
+        return QDateTime(QDate(2026, 12, 20), QTime(8, 0))
+            .addSecs(aSn)
+            .toString("yyyy-MM-dd HH:mm:ss.zzz")
+            .toStdString();
+    };
+    const auto from681 = [&](int aSn, int aKind = 0, const std::string& aText = "hello", int aParent = 0) {
+        auto b = chatBody(681, kOwner, aSn, "t-m" + std::to_string(aSn), aKind, aText);
+        b.set("TimeSend", at(aSn));
+        if (aParent)
+            b.set("Parent_id", aParent);
+        return chat(b);
+    };
+    for (int sn = 1; sn <= 120; ++sn)
+        mm->receivedNewMessage(from681(sn));
+    mm->receivedNewMessage(chat(chatBody(682, kOwner, 1, "t-carol")));
+    settle();
+
+    // Opened, with a message arriving before the first page; the view pages as it goes.
+    mm->openChat(681);
+    mm->receivedNewMessage(from681(121));
+    settle();
+    settle();
+    auto* list = mm->messagesForChat(681);
+    ASSERT_NE(list, nullptr);
+    Tester messages(list, fatal);
+    settle();
+
+    // A stranger's first message adds a chat (the forward targets are rebuilt), a call comes in.
+    mm->receivedNewMessage(chat(chatBody(699, kOwner, 1, "t-stranger")));
+    mm->receivedNewCall(std::make_shared<Call>(peer, 7101, 4, 681, "", "", false, true,
+                                               QDateTime::currentDateTimeUtc().toString(Qt::ISODate), "",
+                                               QList<Contact*>{}));
+    // A jump to an old message, with a message arriving before the range is answered.
+    mm->moveToSelectedMessageBySN(5, true, 681);
+    mm->receivedNewMessage(from681(122));
+    settle();
+    settle();
+    settle();
+
+    // The author edits one message and takes another back; the owner deletes two.
+    mm->receivedNewMessage(from681(123, 11, "edited example.org", 100));
+    mm->receivedNewMessage(from681(124, 10, "", 50));
+    mm->deleteMessages(681, {"t-m7", "t-m8"});
+    mm->receivedNewMessage(from681(125));
+    for (int round = 0; round < 6; ++round) {
+        settle();
+        if (list->canFetchMore(QModelIndex()))
+            list->fetchMore(QModelIndex());
+    }
+    settle();
+
+    // The rows are the chat's stored visible messages, each once, newest first.
+    std::vector<int> shown;
+    QSet<QString> tags;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        shown.push_back(list->getSN(row));
+        tags.insert(list->getTag(row));
+    }
+    EXPECT_EQ(tags.size(), list->rowCount()) << "no message twice";
+    EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend())) << ::testing::PrintToString(shown);
+    EXPECT_EQ(list->rowCount(), count("SELECT COUNT(*) FROM t_msg WHERE peer_id=681 AND (msg_opt & 1)=0"));
+    EXPECT_EQ(list->rowCount(), 125 - 2 - 2) << "125 received, 2 control records, 2 deleted";
+    EXPECT_EQ(list->indexOfTag("t-m7"), -1);
+    const int edited = list->indexOfSN(100);
+    ASSERT_GE(edited, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return list->getMessageAt(edited)->msgConverted().contains("<a href"); }, 30000));
+    EXPECT_EQ(list->data(list->index(edited), MessageList::MsgRole).toString(), "edited example.org");
+    const int taken = list->indexOfSN(50);
+    ASSERT_GE(taken, 0);
+    EXPECT_TRUE(list->getMessageAt(taken)->isDeleted());
+    EXPECT_EQ(list->data(list->index(taken), MessageList::MsgRole).toString(), QString());
+
+    // The open, visible chat holds nothing unread, in the list and in the database.
+    EXPECT_EQ(A::chats(*mm).value(681)->unread(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=681 AND flag_read=0 AND (msg_opt & 1)=0"), 0);
+    EXPECT_EQ(A::chats(*mm).value(682)->unread(), 1);
+    EXPECT_TRUE(A::chatList(*mm).getContactChat(699));
+    EXPECT_EQ(A::calls(*mm).getCall(7101) != nullptr, true);
 }
 
 TEST_F(ReceiveTest, AContactCardIsWrittenToAFileBeforeTheRow)
@@ -680,28 +860,76 @@ TEST_F(ReceiveTest, NoticesUpdateTheLastMessageOnlyWhenItMatches)
     knownContact(621);
     mm->receivedNewMessage(chat(chatBody(621, kOwner, 1, "t-n1")));
     mm->receivedNewMessage(chat(chatBody(621, kOwner, 2, "t-n2")));
+    settle();
     ASSERT_EQ(A::unread(*mm), 2);
 
     QSignalSpy status(mm, &ModelManager::updateMessageStatusInDB);
     QSignalSpy marks(mm, &ModelManager::markMessageAsReadInDB);
-    // A read notice about an older message: the entry and the counter stay.
+    // A read mark on the older message: the last message stays as it was, and once the database
+    // has stored the mark the newer message is still counted unread.
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 1, "t-n1", 4));
-    EXPECT_EQ(A::unread(*mm), 2);
     EXPECT_TRUE(
         logged("ModelManager::receivedNewNotifyMessage - No chat to update last message in chatsList"));
     EXPECT_EQ(marks.count(), 1);
+    settle();
+    EXPECT_EQ(A::unread(*mm), 1);
+    EXPECT_EQ(A::chats(*mm).value(621)->unread(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=621 AND flag_read=0"), 1);
     // A delivery notice about the last message: a status update, no read.
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 2, "t-n2", 2));
+    settle();
     EXPECT_EQ(status.count(), 1);
-    EXPECT_EQ(A::unread(*mm), 2);
-    // A read notice about the last message clears the counts.
+    EXPECT_EQ(A::unread(*mm), 1);
+    // A read notice about the last message: nothing is left unread.
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 2, "t-n2", 4));
+    settle();
     EXPECT_EQ(A::unread(*mm), 0);
     EXPECT_EQ(A::chats(*mm).value(621)->unread(), 0);
+    EXPECT_EQ(A::chats(*mm).value(621)->flagBits() & 4, 4);
     EXPECT_EQ(marks.count(), 2);
     EXPECT_EQ(status.count(), 1);
     mm->receivedNewNotifyMessage(notice(621, kOwner, 621, 2, "t-n2", 4));
+    settle();
     EXPECT_EQ(A::unread(*mm), 0);
+}
+
+TEST_F(ReceiveTest, ThePeerReadingTheOwnersMessageLeavesTheReceivedOnesUnread)
+{
+    knownContact(623);
+    mm->receivedNewMessage(chat(chatBody(kOwner, 623, 1, "t-mine")));
+    mm->receivedNewMessage(chat(chatBody(623, kOwner, 2, "t-r2")));
+    mm->receivedNewMessage(chat(chatBody(623, kOwner, 3, "t-r3")));
+    settle();
+    ASSERT_EQ(A::chats(*mm).value(623)->unread(), 2);
+    const int total = A::unread(*mm);
+
+    // The peer's notice that it read the owner's message.
+    mm->receivedNewNotifyMessage(notice(kOwner, 623, 623, 1, "t-mine", 4));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(623)->unread(), 2);
+    EXPECT_EQ(A::unread(*mm), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=623 AND flag_read=0 AND src_id<>" +
+                    std::to_string(kOwner)),
+              2);
+}
+
+TEST_F(ReceiveTest, AMessageDeliveredAgainCountsOnceAsUnread)
+{
+    knownContact(625);
+    const int total = A::unread(*mm);
+    // Delivered twice in a row, and once more after its row was long stored.
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 1, "t-again")));
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 1, "t-again")));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(625)->unread(), 1);
+    EXPECT_EQ(A::unread(*mm), total + 1);
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 1, "t-again")));
+    mm->receivedNewMessage(chat(chatBody(625, kOwner, 2, "t-new")));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(625)->unread(), 2);
+    EXPECT_EQ(A::unread(*mm), total + 2);
+    EXPECT_EQ(rowsWithTag("t-again"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=625 AND flag_read=0"), 2);
 }
 
 TEST_F(ReceiveTest, NoticesNumberPositionsOnlyForNumberedMessages)
@@ -756,6 +984,22 @@ TEST_F(ReceiveTest, AFileEventMarksTheAttachmentDownloaded)
     EXPECT_EQ(downloaded.at(0).at(0).toString(), "uid-fe");
     EXPECT_TRUE(mm->messagesForChat(651)->getMessageByTag("t-fe")->flagBits() & 8);
     EXPECT_TRUE(A::chats(*mm).value(651)->flagBits() & 8);
+}
+
+TEST_F(ReceiveTest, AFileEventWithAnEmptyIdMarksNothing)
+{
+    knownContact(653);
+    showInMainWindow(653);
+    gWorld->state.active = false;
+    // A text, whose file id is empty, is the chat's last message.
+    mm->receivedNewMessage(chat(chatBody(kOwner, 653, 5, "t-plain")));
+    QSignalSpy downloaded(mm, &ModelManager::markMessageAsDownloadedInDB);
+    mm->receivedFileEvent(653, kOwner, QString(), QString());
+    settle();
+    EXPECT_EQ(downloaded.count(), 0);
+    EXPECT_FALSE(mm->messagesForChat(653)->getMessageByTag("t-plain")->flagBits() & 8);
+    EXPECT_FALSE(A::chats(*mm).value(653)->flagBits() & 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-plain' AND (msg_flag & 8) <> 0"), 0);
 }
 
 TEST_F(ReceiveTest, ANewCallIsStoredAndListed)
@@ -929,10 +1173,15 @@ TEST_F(ReceiveTest, OpeningAnUnreadChatReadsTheNewestIncomingRecordAndTheListFol
     EXPECT_TRUE(list->getMessageByTag("t-c1")->flagBits() & 4);
     EXPECT_FALSE(list->getMessageByTag("t-c4")->flagBits() & 4) << "own messages wait for the peer's notice";
 
-    // The worker's mark comes back: the counts drop, never below zero.
+    // The worker stores the mark and counts what stays unread: nothing.
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(761)->unread(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=761 AND flag_read=0 AND src_id=761"), 0);
+
+    // A count below the chat's lowers the total by the difference, never below zero.
     A::chats(*mm).value(761)->setUnread(2);
     A::unread(*mm) = 1;
-    emit gWorld->worker->messageMarkedAsReadInDB(761, 2, dbm_test::nowUtc());
+    emit gWorld->worker->chatUnreadCountLoadedFromDB(761, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(A::chats(*mm).value(761)->unread(), 0);
     EXPECT_EQ(A::unread(*mm), 0);

@@ -434,11 +434,38 @@ TEST_F(ForwardProxyTest, ChatsThatLeaveTheListLeaveTheSelection)
     mList.removeContactChat(12); // not selected
     EXPECT_EQ(count.count(), 1);
 
+    // An emptied list is checked once the code that emptied it has returned (it may refill it).
     mList.clearContactChats();
+    QCoreApplication::processEvents();
     EXPECT_EQ(count.count(), 2);
     EXPECT_EQ(mProxy.selectedCount(), 0);
     EXPECT_TRUE(mProxy.selectedContactDBIDs().isEmpty());
     EXPECT_EQ(mProxy.selectedContactsStr(), "");
+}
+
+TEST_F(ForwardProxyTest, ARebuiltListKeepsTheSelectionOfTheChatsThatCameBack)
+{
+    for (int dbid : {3, 11, 2})
+        mProxy.selectItemAtRow(rowOf(dbid), true);
+    QSignalSpy count(&mProxy, &ForwardChatProxyList::selectedCountChanged);
+
+    // Rebuilt as the model manager rebuilds it: emptied, then filled with new entries; Zoe's
+    // contact is gone, and Carlo has a new name.
+    mList.clearContactChats();
+    mList.addContactChats({
+        makeChat(1, "Bea", "Rossi", kTuesday),
+        makeChat(2, "Team", "", kWednesday, true),
+        makeChat(3, "Carlo", "Verdi", kMonday),
+        std::make_shared<ContactChat>(makeContact(12, "Mia", "Gialli")),
+    });
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(mProxy.selectedCount(), 2);
+    EXPECT_EQ(count.count(), 1);
+    EXPECT_EQ(mProxy.selectedContactDBIDs(), (QList<int>{3, 2}));
+    EXPECT_EQ(mProxy.selectedContactsStr(), "Carlo Verdi, Team");
+    EXPECT_TRUE(mProxy.index(rowOf(3), 0).data(ContactList::SelectedRole).toBool());
+    EXPECT_FALSE(mProxy.index(rowOf(1), 0).data(ContactList::SelectedRole).toBool());
 }
 
 } // namespace

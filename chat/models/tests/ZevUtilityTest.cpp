@@ -125,22 +125,52 @@ TEST(ZevUtilityFileName, CleaningOfNames)
     }
 }
 
-TEST(ZevUtilityFileName, LongNamesKeepTheirLast255UnitsWithoutHalfAPair)
+TEST(ZevUtilityFileName, LongNamesKeepTheirLast255BytesOfWholeCharacters)
 {
-    const QString long300 = QString(290, QLatin1Char('a')) + "b.txt" + "12345";
-    EXPECT_EQ(ZevUtility::sanitizeFileName(long300), long300.right(255));
-
-    // 256 units: the cut at 255 would start with the low half of the leading emoji.
     const QString emoji = QString::fromUtf8("😀");
-    const QString name = emoji + QString(250, QLatin1Char('x')) + ".txt";
-    ASSERT_EQ(name.size(), 256);
-    const QString cleaned = ZevUtility::sanitizeFileName(name);
-    EXPECT_EQ(cleaned, QString(250, QLatin1Char('x')) + ".txt");
-    EXPECT_FALSE(cleaned.front().isLowSurrogate());
+    const QString cjk = QString::fromUtf8("報");
+    const QString accented = QString::fromUtf8("é");
+    struct Case
+    {
+        QString name;
+        QString cleaned;
+    };
+    const Case cases[] = {
+        {QString(290, QLatin1Char('a')) + "b.txt12345",
+         (QString(290, QLatin1Char('a')) + "b.txt12345").right(255)},
+        // 4 + 250 + 4 bytes: the emoji does not fit and goes whole.
+        {emoji + QString(250, QLatin1Char('x')) + ".txt", QString(250, QLatin1Char('x')) + ".txt"},
+        {emoji + QString(247, QLatin1Char('x')) + ".txt", emoji + QString(247, QLatin1Char('x')) + ".txt"},
+        // 120 CJK characters are 360 bytes: the last 83 (249 bytes) with the extension.
+        {cjk.repeated(120) + ".pdf", cjk.repeated(83) + ".pdf"},
+        // 200 accented letters are 400 bytes.
+        {accented.repeated(200) + ".txt", accented.repeated(125) + ".txt"},
+        // Direction overrides and isolates go: the name reads as it is.
+        {QString("invoice_") + QChar(0x202E) + "fdp.exe", "invoice_fdp.exe"},
+        {QString(QChar(0x2066)) + "a" + QChar(0x202A) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) +
+             QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + ".txt",
+         "a.txt"},
+        {QString(QChar(0x202E)), "unnamed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString cleaned = ZevUtility::sanitizeFileName(c.name);
+        EXPECT_EQ(cleaned, c.cleaned);
+        EXPECT_LE(cleaned.toUtf8().size(), 255);
+        EXPECT_FALSE(cleaned.front().isLowSurrogate());
+    }
+}
 
-    // A pair that fits stays whole.
-    const QString fits = emoji + QString(249, QLatin1Char('x')) + ".txt";
-    EXPECT_EQ(ZevUtility::sanitizeFileName(fits), fits);
+TEST(ZevUtilityFileName, BytesFitAtEitherEnd)
+{
+    const QString text = QString::fromUtf8("ab😀cé");
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 5, false), "ab");
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 6, false), QString::fromUtf8("ab😀"));
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 3, true), QString::fromUtf8("cé"));
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 6, true), QString::fromUtf8("cé"));
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 7, true), QString::fromUtf8("😀cé"));
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 0, true), QString());
+    EXPECT_EQ(ZevUtility::fitUtf8Bytes(text, 100, false), text);
 }
 
 TEST(ZevUtilityFileKind, MimeKindsOfCommonFiles)
