@@ -81,7 +81,7 @@ Logger* Logger::getInstance()
     return &instance;
 }
 
-int Logger::levelFromName(std::string_view aName)
+std::optional<int> Logger::findLevel(std::string_view aName)
 {
     if (aName == "Critical")
         return LevelCritical;
@@ -91,6 +91,13 @@ int Logger::levelFromName(std::string_view aName)
         return LevelWarning;
     if (aName == "Info")
         return LevelInfo;
+    return std::nullopt;
+}
+
+int Logger::levelFromName(std::string_view aName)
+{
+    if (auto level = findLevel(aName))
+        return *level;
     spdlog::warn("Invalid log level preference ({})... Setting to default", aName);
     return LevelInfo;
 }

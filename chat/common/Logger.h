@@ -8,6 +8,7 @@
 // start-up on the main thread, before other threads write; the writers may then be called from
 // any thread (the sinks serialise their own writes).
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ public:
     // any other name gives Info, with the warning "Invalid log level preference (<name>)...
     // Setting to default".
     static int levelFromName(std::string_view aName);
+    // The level of one of those four names, nothing for any other name (no warning).
+    static std::optional<int> findLevel(std::string_view aName);
 
     // Creates the main logger in aFolder (made with its missing parents, private to the user)
     // and makes it the default logger. When the folder or the day's file cannot be used, the

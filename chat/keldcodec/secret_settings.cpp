@@ -27,8 +27,8 @@ void wipe(std::string& text)
 
 void forget_values(keld_secret_settings& settings)
 {
-    for (auto* value :
-         {&settings.mechanism_key, &settings.transport_key_passphrase, &settings.legacy_database_key}) {
+    for (auto* value : {&settings.mechanism_key, &settings.transport_key_passphrase,
+                        &settings.legacy_database_key, &settings.attachment_key}) {
         if (*value) {
             wipe(**value);
             value->reset();
@@ -156,6 +156,8 @@ bool parse_keld_secret_settings(const std::string& path, const std::string& cont
             target = &settings.transport_key_passphrase;
         } else if (name == "legacy_database_key") {
             target = &settings.legacy_database_key;
+        } else if (name == "attachment_key") {
+            target = &settings.attachment_key;
         }
         if (target == nullptr) {
             return refuse("has an unknown name");
