@@ -286,8 +286,11 @@ private:
         sqlite3_stmt* TSQLite_ChatDB::*slot;
     };
     static std::span<const StatementSlot> statementSlots();
-    // ATTACH of the new file under the raw key, for the conversion.
-    void attachVersion4(const std::string& aKeyText);
+    // ATTACH of the conversion's file under the raw key.
+    void attachVersion4(const std::string& aPath, const std::string& aKeyText);
+    // The conversion writes here and renames the finished file to db_name_v4.
+    std::string conversionPath() const;
+    void removeConversionLeftover();
     // Whether a table has a column, for the migration steps that add or drop one.
     bool hasColumn(const std::string& aTable, const std::string& aColumn);
     // Finalizes every slot and closes without looking at results (the destructor's last resort).

@@ -3,6 +3,7 @@
 #include "storage/TSQLite_ChatDB.h"
 
 #include "storage/KeyStoreSession.h"
+#include "storage/WipedText.h"
 
 #include <sodium.h>
 
@@ -46,17 +47,6 @@ KeyStoreCredential credentialOf(const std::string& aText, bool aIsToken)
 {
     return KeyStoreCredential{aText, aIsToken ? 1 : 0};
 }
-
-// The key text is wiped before its memory goes back.
-struct WipedText
-{
-    std::string text;
-    ~WipedText()
-    {
-        if (!text.empty())
-            sodium_memzero(text.data(), text.size());
-    }
-};
 
 } // namespace
 
