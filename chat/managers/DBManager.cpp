@@ -1,6 +1,7 @@
 #include "managers/DBManager.h"
 
 #include "models/ZevUtility.h"
+#include "storage/PrivateFiles.h"
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Exception.h"
 
@@ -60,7 +61,10 @@ DBManager::~DBManager() = default;
 
 std::string DBManager::databaseBasePath() const
 {
-    return basePath.empty() ? ZevUtility::getDatabasePath().toStdString() : basePath;
+    const std::string base = basePath.empty() ? ZevUtility::getDatabasePath().toStdString() : basePath;
+    // The folder of the chat files is the user's alone, whatever the umask it was made under.
+    private_files::makeFolder(fs::path(base).parent_path().string());
+    return base;
 }
 
 bool DBManager::ready()

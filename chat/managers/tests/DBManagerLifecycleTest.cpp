@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace dbm_test;
@@ -241,6 +243,50 @@ TEST_F(DBManagerLifecycle, CacheDatabaseAndChatDatabaseWorkSideBySide)
     ASSERT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false),
               0);
     EXPECT_FALSE(direct.queryStr("PRAGMA cipher_version", "test").empty());
+}
+
+// Chats, the key that opens them, the links found in them and the addresses of the user's
+// devices are the user's alone, whatever the umask: folders 0700, files 0600, also those made
+// by an earlier build with the umask's modes.
+TEST_F(DBManagerLifecycle, StoresArePrivateToTheUserUnderUmask022)
+{
+    const mode_t previousMask = ::umask(022);
+    const fs::path database = fs::path(basePath).parent_path();
+    fs::permissions(database, fs::perms(0755));
+    const fs::path cacheFolder = fs::path(folder.path().toStdString()) / "cache";
+    fs::create_directory(cacheFolder);
+    fs::permissions(cacheFolder, fs::perms(0755));
+    std::ofstream(cacheFolder / "persistent_cache.db").close();
+    fs::permissions(cacheFolder / "persistent_cache.db", fs::perms(0644));
+
+    signIn();
+    request([this](DBManager& w) { w.onInsertMessageInDB(message(7, 7, kOwner, 1, "t-1", "hello")); });
+    settle();
+    ExternalDatabase cache(folder.path());
+    ReadBadgeRepository badges(&cache);
+    badges.insertReadBadge("tag-1", 7, 3);
+    ::umask(previousMask);
+
+    const auto modeOf = [](const fs::path& aPath) {
+        return static_cast<unsigned>(fs::status(aPath).permissions() & fs::perms::all);
+    };
+    EXPECT_EQ(modeOf(database), 0700u);
+    EXPECT_EQ(modeOf(basePath + "4"), 0600u);
+    EXPECT_EQ(modeOf(basePath + "4_encrypt"), 0600u);
+    EXPECT_EQ(modeOf(cacheFolder), 0700u);
+    EXPECT_EQ(modeOf(cacheFolder / "persistent_cache.db"), 0600u);
+
+    // A first start makes them so too.
+    const fs::path fresh = fs::path(folder.path().toStdString()) / "fresh";
+    ::umask(022);
+    {
+        ExternalDatabase freshCache(QString::fromStdString(fresh.string()));
+        ReadBadgeRepository freshBadges(&freshCache);
+        freshBadges.insertReadBadge("tag-2", 7, 4);
+    }
+    ::umask(previousMask);
+    EXPECT_EQ(modeOf(fresh / "cache"), 0700u);
+    EXPECT_EQ(modeOf(fresh / "cache" / "persistent_cache.db"), 0600u);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -412,6 +413,32 @@ TEST(ChatDbConversion, KilledConversionLeavesEveryLaterOpenWithAllRowsOrConverti
     }
     // The moments above reach into the export, not only before or after it.
     EXPECT_GT(killedMidway, 0);
+}
+
+TEST(ChatDbFiles, NewAndConvertedFilesAreTheUsersAloneUnderUmask022)
+{
+    const auto modeOf = [](const std::string& aPath) {
+        return static_cast<unsigned>(fs::status(aPath).permissions() & fs::perms::all);
+    };
+    TempFolder folder;
+    const mode_t previousMask = ::umask(022);
+    const fs::path created = folder.path() / "created";
+    const fs::path converted = folder.path() / "converted";
+    fs::create_directory(created);
+    fs::create_directory(converted);
+    {
+        TSQLite_ChatDB db;
+        EXPECT_EQ(db.openDatabase((created / "user.sqlite").string(), kKey), 0);
+    }
+    writeLegacyFile((converted / "user.sqlite").string());
+    {
+        TSQLite_ChatDB db;
+        ASSERT_EQ(db.openDatabase((converted / "user.sqlite").string(), kKey), 4);
+        EXPECT_TRUE(db.upgradeSQLiteVersion3to4(kKey));
+    }
+    ::umask(previousMask);
+    EXPECT_EQ(modeOf((created / "user.sqlite4").string()), 0600u);
+    EXPECT_EQ(modeOf((converted / "user.sqlite4").string()), 0600u);
 }
 
 TEST(ChatDbConversion, WithoutAnOpenFileTheConversionRefuses)
