@@ -293,6 +293,26 @@ private:
     void removeConversionLeftover();
     // Whether a table has a column, for the migration steps that add or drop one.
     bool hasColumn(const std::string& aTable, const std::string& aColumn);
+    // The migration steps, one per starting version (TSQLite_ChatDB_Migrations.cpp), and the
+    // runner that undoes a failing one as far as its protection allows.
+    void runMigrationStep(int aFrom, const char* aFailure, int aProtection, const char* aSavepoint,
+                          bool aForeignKeysOff, void (TSQLite_ChatDB::*aRun)());
+    void setSchemaVersion(int aVersion);
+    void recreateTouchTrigger();
+    void migrateFrom1();
+    void migrateFrom2();
+    void migrateFrom3();
+    void migrateFrom4();
+    void migrateFrom5();
+    void migrateFrom6();
+    void migrateFrom7();
+    void migrateFrom8();
+    void migrateFrom9();
+    void migrateFrom10();
+    void migrateFrom11();
+    void migrateFrom12();
+    void migrateFrom13();
+    void migrateFrom14();
     // Finalizes every slot and closes without looking at results (the destructor's last resort).
     void releaseConnection() noexcept;
 
