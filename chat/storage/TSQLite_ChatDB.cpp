@@ -5,6 +5,7 @@
 #include "base/StringUtils.h"
 #include "keldcodec/password_mechanism.h"
 #include "storage/PrivateFiles.h"
+#include "storage/TSQLite_ChatDB_RowReading.h"
 #include "storage/WipedText.h"
 
 #include <sqlite3.h>
@@ -191,14 +192,6 @@ void TSQLite_ChatDB::recoverStatement(sqlite3_stmt* aStatement, const std::strin
         raiseResult(cleared, contextOf(aOperation, "sqlite3_clear_bindings", aTail));
 }
 
-std::string TSQLite_ChatDB::columnText(sqlite3_stmt* aStatement, int aColumn)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(aStatement, aColumn));
-    if (!text)
-        return std::string();
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(aStatement, aColumn)));
-}
-
 // --- One-off statements -------------------------------------------------------------------------
 
 int TSQLite_ChatDB::queryInt(const std::string& aSql, const std::string& aContext)
@@ -227,7 +220,7 @@ std::string TSQLite_ChatDB::queryStr(const std::string& aSql, const std::string&
         raiseResult(rc, aContext + " queryStr prepare -> ");
     }
     if (sqlite3_step(statement) == SQLITE_ROW) {
-        std::string value = columnText(statement, 0);
+        std::string value = chatdb_rows::text(statement, 0);
         sqlite3_finalize(statement);
         return value;
     }
@@ -270,7 +263,7 @@ std::string TSQLite_ChatDB::getTargetDate(int aDays)
                 break;
             if (step != SQLITE_ROW)
                 raiseResult(step, "TSQLite_ChatDB::getTargetDate sqlite3_step -> ");
-            result = columnText(statement, 0);
+            result = chatdb_rows::text(statement, 0);
         }
     } catch (...) {
         result.clear();

@@ -274,8 +274,8 @@ private:
     // bindings are cleared even when the reset repeats the failed step's error.
     void recoverStatement(sqlite3_stmt* aStatement, const std::string& aOperation,
                           const char* aTail = " -> ");
-    // The text of a column, empty for NULL.
-    static std::string columnText(sqlite3_stmt* aStatement, int aColumn);
+    // Finalizes the search's statement, the result checked.
+    void finalizeSearch(sqlite3_stmt* aStatement);
 
     // The open sequence shared by both formats.
     int openSequence(bool aLegacy, const std::string& aKey);

@@ -230,8 +230,12 @@ std::shared_ptr<TObjectList<TObject*>> TSQLite_ChatDB::select_Msg_Date(int aServ
             msg->time_send = chatdb_rows::text(statement, 1);
             chatdb_rows::appendOwned(*dates, std::move(msg));
         }
+    } catch (const TSQLite_Exception&) {
+        // The statement is finalized however the read ended; a failure of that takes the place
+        // of the read's own.
+        finalize();
+        throw;
     } catch (...) {
-        // The statement's own failure is reported, not the finalize's repetition of it.
         sqlite3_finalize(stmt_select_Msg_Date);
         stmt_select_Msg_Date = nullptr;
         throw;
@@ -250,7 +254,11 @@ std::string TSQLite_ChatDB::searchExpression(const TStringList& aKeywords)
     bool keywordOpen = false;
     const int count = aKeywords.Count();
     for (int index = 0; index < count; ++index) {
-        const std::string keyword = aKeywords.Get(index);
+        // A keyword is searched up to a NUL byte: what follows it is not text a user typed, and
+        // the full-text parser would take the NUL for the end of the query.
+        std::string keyword = aKeywords.Get(index);
+        if (const std::size_t nul = keyword.find('\0'); nul != std::string::npos)
+            keyword.resize(nul);
         std::size_t position = 0;
         bool firstWord = true;
         while (position < keyword.size()) {
@@ -272,6 +280,13 @@ std::string TSQLite_ChatDB::searchExpression(const TStringList& aKeywords)
     if (!expression.empty())
         expression += "*";
     return expression;
+}
+
+void TSQLite_ChatDB::finalizeSearch(sqlite3_stmt* aStatement)
+{
+    checkResult(
+        sqlite3_finalize(aStatement),
+        "TSQLite_ChatDB::select_Msg_SearchWithPeer sqlite3_finalize(stmt_select_Msg_SearchWithPeer) -> ");
 }
 
 std::shared_ptr<TObjectList<TObject*>>
@@ -307,12 +322,14 @@ TSQLite_ChatDB::select_Msg_SearchWithPeer(int aServerId, int aOwnerId, int aPeer
             readMessage(statement, *msg);
             chatdb_rows::appendOwned(*found, std::move(msg));
         }
+    } catch (const TSQLite_Exception&) {
+        // As for the date list: finalized in any case, and its failure reported in place.
+        finalizeSearch(statement);
+        throw;
     } catch (...) {
         sqlite3_finalize(statement);
         throw;
     }
-    checkResult(
-        sqlite3_finalize(statement),
-        "TSQLite_ChatDB::select_Msg_SearchWithPeer sqlite3_finalize(stmt_select_Msg_SearchWithPeer) -> ");
+    finalizeSearch(statement);
     return found;
 }
