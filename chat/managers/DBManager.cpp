@@ -54,8 +54,11 @@ DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabas
     registerDBManagerTypes();
 }
 
-// Deleting the chat database object closes the file.
-DBManager::~DBManager() = default;
+// Inserts still queued are written first; deleting the chat database object closes the file.
+DBManager::~DBManager()
+{
+    flushPendingInserts();
+}
 
 // --- Lifecycle --------------------------------------------------------------------------------
 
@@ -106,6 +109,7 @@ int DBManager::openDBInternally(const std::string& aNewCredential, const std::st
                                 bool aNewIsToken, bool aAllowWrite)
 {
     spdlog::debug("DBManager::openDBInternally");
+    flushPendingInserts();
     std::lock_guard<std::mutex> lock(dbMutex);
     int code = ChatDbSec::Failure;
     try {
@@ -213,6 +217,7 @@ void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string 
 void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
 {
     spdlog::debug("DBManager::onUpdateCredentialsAfterLogin");
+    flushPendingInserts();
     {
         std::lock_guard<std::mutex> lock(dbMutex);
         try {
@@ -230,6 +235,7 @@ void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
 void DBManager::onSaveNewCredentials(std::string aToken, std::string aOldToken)
 {
     spdlog::debug("DBManager::onSaveNewCredentials");
+    flushPendingInserts();
     std::lock_guard<std::mutex> lock(dbMutex);
     if (!aOldToken.empty()) {
         try {
@@ -261,6 +267,7 @@ void DBManager::onOwnerChanged(int aDBID, std::string aUsername)
 
 void DBManager::onServerChanged(QString aSrvID, QString aSrvAddr, QString aSrvTZ)
 {
+    flushPendingInserts();
     serverSystemID = aSrvID.toStdString();
     serverAddress = aSrvAddr.toStdString();
     if (!isOpen) {
@@ -279,7 +286,7 @@ void DBManager::onServerChanged(QString aSrvID, QString aSrvAddr, QString aSrvTZ
 void DBManager::onUpdateAccount(std::shared_ptr<TKELDAgentPref> aAccount)
 {
     spdlog::debug("DBManager::onUpdateAccount");
-    if (!ready() || !aAccount)
+    if (!readyForRequest() || !aAccount)
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -292,7 +299,7 @@ void DBManager::onUpdateAccount(std::shared_ptr<TKELDAgentPref> aAccount)
 void DBManager::onMigrationCleanup()
 {
     spdlog::debug("DBManager::onMigrationCleanup");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -306,6 +313,7 @@ void DBManager::onClose()
 {
     Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onClose");
+    flushPendingInserts();
     isOpen = false;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -160,6 +161,9 @@ public:
     // True when a new row was stored. A stored tag is completed by the server's copy (sn, read
     // time, flags, file name) only while its sn is 0; otherwise it is left as it is.
     bool insert_Msg(std::shared_ptr<TSQLite_Msg> aMsg);
+    // insert_Msg for each message in one transaction: all or none. A failure rolls the group
+    // back before it goes on.
+    void insert_Msgs(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMsgs);
     void update_Msg_ChatMsg(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg);
     void update_Msg_File(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg,
                          const std::string& aFileName, const std::string& aFileUid,

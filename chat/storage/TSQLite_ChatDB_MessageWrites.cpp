@@ -117,6 +117,21 @@ void TSQLite_ChatDB::runTagUpdate(sqlite3_stmt*& aSlot, const std::string& aOper
     }
 }
 
+void TSQLite_ChatDB::insert_Msgs(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMsgs)
+{
+    if (aMsgs.empty())
+        return;
+    requireReady();
+    // One commit for the whole group: the commit, not the insert, is what costs.
+    runInTransaction(
+        "insert_Msgs",
+        [&] {
+            for (const std::shared_ptr<TSQLite_Msg>& msg : aMsgs)
+                insert_Msg(msg);
+        },
+        [] {});
+}
+
 void TSQLite_ChatDB::update_Msg_ChatMsg(int aServerId, int aOwnerId, const std::string& aTag,
                                         const std::string& aMsg)
 {
