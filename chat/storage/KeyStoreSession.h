@@ -29,6 +29,10 @@ public:
                   const KeyStoreCredential& aPrevious);
     // Logs in and writes what the login creates or re-keys; true for 0 and 9.
     bool unlock(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious);
+    // unlock (aWrite) or check, and after a login of 0 the database key as getDbKey gives it, all
+    // in one login: the key derivation, which is nearly all of an open's cost, runs once.
+    bool unlockForKey(std::string& aDbKey, const KeyStoreCredential& aLogin,
+                      const KeyStoreCredential& aPrevious, bool aWrite);
     // The same without writing.
     bool check(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious);
     // Logs in (and so creates the first row) with one credential alone; true only for 0.

@@ -27,6 +27,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct WipedText;
 class TKELDAgentPref;
 class TKELDAgentPrefPool;
 
@@ -127,6 +128,9 @@ public:
     // The two conversations with the key store: its code, and the key (empty when refused).
     int unlockKeyStore(bool aNewRecordCase, bool aWrite);
     std::string fetchDbKey();
+    // Both in one login where one login can do it (every case but a first record for a password
+    // and a token): the key store's code, and the key after a login of 0.
+    int unlockKeyStoreForKey(bool aNewRecordCase, bool aWrite, WipedText& aKey);
     // Raises an open file's schema step by step to the current version, then marks it ready.
     void updateVersion();
 

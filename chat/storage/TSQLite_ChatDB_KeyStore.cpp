@@ -70,11 +70,10 @@ int TSQLite_ChatDB::openWithKeyStore(const std::string& aBasePath, const std::st
     if (!exists && !aAllowWrite)
         return 0;
 
-    const int code = unlockKeyStore(!exists, aAllowWrite);
+    WipedText key;
+    const int code = unlockKeyStoreForKey(!exists, aAllowWrite, key);
     if (!keyStoreAccepted(code))
         return mapKeyStoreRefusal(code);
-
-    WipedText key{fetchDbKey()};
     if (key.text.empty())
         return 2;
 
@@ -132,6 +131,24 @@ int TSQLite_ChatDB::unlockKeyStore(bool aNewRecordCase, bool aWrite)
     return session.lastResult();
 }
 
+int TSQLite_ChatDB::unlockKeyStoreForKey(bool aNewRecordCase, bool aWrite, WipedText& aKey)
+{
+    if (aNewRecordCase && !new_credential.empty() && !credential.empty() &&
+        new_credential_is_token != credential_is_token) {
+        // The first record for a password and a token takes logins of its own; the key then
+        // comes from a login of its own too.
+        const int code = unlockKeyStore(aNewRecordCase, aWrite);
+        if (keyStoreAccepted(code))
+            aKey.text = fetchDbKey();
+        return code;
+    }
+    KeyStoreSession session(keystore_path);
+    session.setAccount(username, server);
+    session.unlockForKey(aKey.text, credentialOf(new_credential, new_credential_is_token),
+                         credentialOf(credential, credential_is_token), aWrite);
+    return session.lastResult();
+}
+
 std::string TSQLite_ChatDB::fetchDbKey()
 {
     KeyStoreSession session(keystore_path);
@@ -165,10 +182,8 @@ int TSQLite_ChatDB::tryUpdateVersion()
 
 bool TSQLite_ChatDB::upgradeWithKeyStore()
 {
-    if (!keyStoreAccepted(unlockKeyStore(true, true)))
-        return false;
-    WipedText key{fetchDbKey()};
-    if (key.text.empty())
+    WipedText key;
+    if (!keyStoreAccepted(unlockKeyStoreForKey(true, true, key)) || key.text.empty())
         return false;
     try {
         return upgradeSQLiteVersion3to4(key.text);
