@@ -25,10 +25,6 @@
 namespace {
 
 constexpr int kMinimumReadyVersion = 15;
-// The open call is retried while another process holds the file: a wait after every busy
-// answer, at most this many attempts.
-constexpr int kOpenAttempts = 11;
-constexpr std::chrono::milliseconds kBusyWait{10000};
 
 bool passes(int aResult)
 {
@@ -355,8 +351,8 @@ int TSQLite_ChatDB::openSequence(bool aLegacy, const std::string& aKey)
         if (rc == SQLITE_OK)
             break;
         if (rc == SQLITE_BUSY)
-            std::this_thread::sleep_for(kBusyWait);
-        if (rc != SQLITE_BUSY || attempt >= kOpenAttempts) {
+            std::this_thread::sleep_for(open_busy_wait);
+        if (rc != SQLITE_BUSY || attempt >= open_attempts) {
             // The message is taken before the failed handle is released, so nothing leaks and
             // the next open starts afresh.
             const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

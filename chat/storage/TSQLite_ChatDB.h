@@ -17,6 +17,7 @@
 #include "base/TObjectList.h"
 #include "base/TStringList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -60,6 +61,14 @@ public:
     void closeDB();
     // The schema version stored in t_db_info, -1 when the table has no row.
     int select_DbVerInfo();
+
+    // The open call is retried while the engine answers "busy": a wait after every busy answer,
+    // at most aAttempts attempts in all (11, 10 s apart, unless set otherwise).
+    void setOpenRetry(int aAttempts, std::chrono::milliseconds aWait)
+    {
+        open_attempts = aAttempts;
+        open_busy_wait = aWait;
+    }
 
     bool isOpen() const { return is_open; }
     bool isReady() const { return is_ready; }
@@ -392,6 +401,8 @@ private:
     sqlite3_stmt* stmt_select_DbVerInfo = nullptr;
 
     bool is_legacy = false; // the open file is the older-format file
+    int open_attempts = 11;
+    std::chrono::milliseconds open_busy_wait{10000};
 
     // The key store's record of the user, and the credentials that unlock it.
     std::string keystore_path; // db_name + "4_encrypt"

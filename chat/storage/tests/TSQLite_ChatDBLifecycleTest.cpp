@@ -441,6 +441,81 @@ TEST(ChatDbFiles, NewAndConvertedFilesAreTheUsersAloneUnderUmask022)
     EXPECT_EQ(modeOf((converted / "user.sqlite4").string()), 0600u);
 }
 
+// The engine's default file system with an open call that answers "busy" for the working file
+// as often as the test says; every other call is the real one's.
+class BusyFileSystem
+{
+public:
+    BusyFileSystem() : real_(sqlite3_vfs_find(nullptr))
+    {
+        vfs_ = *real_;
+        vfs_.zName = "chat-storage-busy";
+        vfs_.pAppData = this;
+        vfs_.xOpen = &BusyFileSystem::open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~BusyFileSystem()
+    {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    BusyFileSystem(const BusyFileSystem&) = delete;
+    BusyFileSystem& operator=(const BusyFileSystem&) = delete;
+
+    int busyAnswers = 0;
+    int attempts = 0;
+
+private:
+    static int open(sqlite3_vfs* aVfs, sqlite3_filename aName, sqlite3_file* aFile, int aFlags,
+                    int* aOutFlags)
+    {
+        auto* self = static_cast<BusyFileSystem*>(aVfs->pAppData);
+        const std::string name = aName ? aName : "";
+        if ((aFlags & SQLITE_OPEN_MAIN_DB) && name.size() >= 12 &&
+            name.compare(name.size() - 12, 12, "user.sqlite4") == 0) {
+            ++self->attempts;
+            if (self->busyAnswers != 0) {
+                if (self->busyAnswers > 0)
+                    --self->busyAnswers;
+                aFile->pMethods = nullptr;
+                return SQLITE_BUSY;
+            }
+        }
+        return self->real_->xOpen(self->real_, aName, aFile, aFlags, aOutFlags);
+    }
+
+    sqlite3_vfs* real_;
+    sqlite3_vfs vfs_{};
+};
+
+// While another process holds the file the open is tried again after a wait, up to its limit;
+// at the limit it fails with nothing left open, and the next open starts afresh.
+TEST(ChatDbOpen, BusyFileIsTriedAgainUpToTheLimitAndThenFailsWithNothingOpen)
+{
+    TempFolder folder;
+    BusyFileSystem busy;
+    {
+        TSQLite_ChatDB db;
+        db.setOpenRetry(11, std::chrono::milliseconds(1));
+        busy.busyAnswers = 2;
+        EXPECT_EQ(db.openDatabase(folder.base(), kKey), 0);
+        EXPECT_EQ(busy.attempts, 3);
+        EXPECT_TRUE(db.isReady());
+    }
+    TSQLite_ChatDB db;
+    db.setOpenRetry(11, std::chrono::milliseconds(1));
+    busy.attempts = 0;
+    busy.busyAnswers = -1; // always
+    const std::string message = messageOf([&] { db.openDatabase(folder.base(), kKey); });
+    EXPECT_EQ(message.rfind("TSQLite_ChatDB::openDB_V4 sqlite3_open -> Code: database is locked", 0), 0u)
+        << message;
+    EXPECT_EQ(busy.attempts, 11);
+    EXPECT_FALSE(db.isOpen());
+    busy.busyAnswers = 0;
+    EXPECT_EQ(db.openDatabase(folder.base(), kKey), 0);
+    EXPECT_TRUE(db.isReady());
+}
+
 TEST(ChatDbConversion, WithoutAnOpenFileTheConversionRefuses)
 {
     TSQLite_ChatDB db;
