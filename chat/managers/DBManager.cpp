@@ -1,6 +1,7 @@
 #include "managers/DBManager.h"
 
 #include "models/ZevUtility.h"
+#include "storage/KeyStoreSession.h"
 #include "storage/PrivateFiles.h"
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Exception.h"
@@ -18,11 +19,6 @@ namespace {
 
 const std::string kTokenKey = "token";
 const std::string kCipherTokenKey = "cipher_token";
-
-bool keyStoreAccepted(int aCode)
-{
-    return aCode == 0 || aCode == 9;
-}
 
 bool fileExists(const std::string& aPath)
 {

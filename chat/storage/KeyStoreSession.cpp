@@ -69,7 +69,7 @@ bool KeyStoreSession::unlockForKey(std::string& aDbKey, const KeyStoreCredential
     // not written (9) is accepted but gives no key.
     if (FLastResult == 0 && keyStoreGetDbPassword(kCertificate, aDbKey) != 0)
         aDbKey.clear();
-    return FLastResult == 0 || FLastResult == 9;
+    return keyStoreAccepted(FLastResult);
 }
 
 bool KeyStoreSession::unlock(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious)
@@ -79,7 +79,7 @@ bool KeyStoreSession::unlock(const KeyStoreCredential& aLogin, const KeyStoreCre
     ClearOnExit clear;
     keyStoreInit(FKeyStorePath.c_str());
     FLastResult = login(aLogin, aPrevious, true);
-    return FLastResult == 0 || FLastResult == 9;
+    return keyStoreAccepted(FLastResult);
 }
 
 bool KeyStoreSession::check(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious)
@@ -89,7 +89,7 @@ bool KeyStoreSession::check(const KeyStoreCredential& aLogin, const KeyStoreCred
     ClearOnExit clear;
     keyStoreInit(FKeyStorePath.c_str());
     FLastResult = login(aLogin, aPrevious, false);
-    return FLastResult == 0 || FLastResult == 9;
+    return keyStoreAccepted(FLastResult);
 }
 
 bool KeyStoreSession::unlockWithPassword(const KeyStoreCredential& aCredential)

@@ -14,6 +14,12 @@ struct KeyStoreCredential
     bool isToken() const { return kind == 1; }
 };
 
+// The key store's codes that let the user in: 0, and 9 (a record rebuilt but not written).
+inline bool keyStoreAccepted(int aCode)
+{
+    return aCode == 0 || aCode == 9;
+}
+
 class KeyStoreSession
 {
 public:

@@ -38,11 +38,6 @@ int mapKeyStoreRefusal(int aKeyStoreCode)
     }
 }
 
-bool keyStoreAccepted(int aKeyStoreCode)
-{
-    return aKeyStoreCode == 0 || aKeyStoreCode == 9;
-}
-
 KeyStoreCredential credentialOf(const std::string& aText, bool aIsToken)
 {
     return KeyStoreCredential{aText, aIsToken ? 1 : 0};

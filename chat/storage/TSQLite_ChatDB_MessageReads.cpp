@@ -1,6 +1,7 @@
 // Message reads of one chat: one message by its sequence number, a page of the newest messages,
 // a window around a sequence number, the send dates, and the full-text search.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "storage/TSQLite_ChatDB_RowReading.h"
 
@@ -10,9 +11,7 @@
 
 namespace {
 
-constexpr int kMsgOptHidden = 0x01;
-constexpr int kKindText = 0;
-constexpr int kKindSearchable = 4;
+using namespace chatdb_values;
 
 // The 27 columns that every message read returns, in the order readMessage expects, with an
 // optional table alias.

@@ -1,6 +1,7 @@
 // Message writes: every sent and received message stored through one upsert, and the updates of
 // the text, attachment, position and contact-card columns of stored messages.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "base/StringUtils.h"
 
@@ -8,10 +9,7 @@
 
 namespace {
 
-constexpr int kMsgFlagRead = 0x04;
-constexpr int kMsgFlagDownloaded = 0x08;
-constexpr int kFirstAttachmentKind = 1;
-constexpr int kLastAttachmentKind = 4;
+using namespace chatdb_values;
 
 // Kinds 1 to 4 carry an attachment; the bounds stand in the statement text.
 std::string attachmentKindRange()

@@ -3,6 +3,7 @@
 // Every step but the first ends by writing its new version into t_db_info and into db_ver.
 // A failing step leaves no transaction open and foreign keys as they were before it.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "base/StringUtils.h"
 
@@ -10,13 +11,9 @@
 
 namespace {
 
+using namespace chatdb_values;
+
 constexpr int kCurrentVersion = 15;
-// t_msg.msg_flag: the read bit, and the mark of an attachment kept on this device.
-constexpr int kMsgFlagRead = 0x4;
-constexpr int kMsgFlagFileLocal = 0x40000000;
-// t_msg.kind: the attachment kinds.
-constexpr int kFirstAttachmentKind = 1;
-constexpr int kLastAttachmentKind = 4;
 
 std::string context(const std::string& aWords)
 {

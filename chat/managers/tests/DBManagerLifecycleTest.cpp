@@ -379,8 +379,9 @@ TEST_F(DBManagerLifecycle, OlderFilesAreRaisedAndConvertedAtStartUpAndAFailedRai
             ASSERT_EQ(signalNames(), c.opens ? (std::vector<std::string>{"openDBResult", "chat"})
                                              : std::vector<std::string>{"openDBResult"});
             EXPECT_EQ(answers[0].number, c.opens ? 1 : 0);
-            if (c.opens)
+            if (c.opens) {
                 EXPECT_FALSE(answers[1].isNull);
+            }
         }
         stopWorker();
         EXPECT_FALSE(fs::exists(basePath)) << "the older file is gone once converted";
