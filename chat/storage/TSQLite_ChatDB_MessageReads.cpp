@@ -167,15 +167,19 @@ TSQLite_ChatDB::select_Msg_FromSNtoLast(int aServerId, int aOwnerId, int aPeerId
     static const std::string operation = "select_Msg_FromSNtoLast";
     requireReady();
     // Everything from the sequence number on, then the older acknowledged messages just before
-    // it; each part keeps its own order, so the whole window runs newest first.
+    // it; each part keeps its own order, so the whole window runs newest first. Both parts walk
+    // the chat's sequence-number index backwards (it holds msg_opt too), so neither reads more
+    // rows than it returns nor sorts: the server numbers a chat's messages in the order it sends
+    // them. The LIMIT keeps each part's order through the UNION ALL (-1: no limit).
     const std::string columns = messageColumns();
     prepareSlot(stmt_select_Msg_FromSNtoLast,
-                "SELECT * FROM (SELECT " + columns + "FROM t_msg " + chatOf() + visible() +
-                    "AND (sn >= :sn) ORDER BY time_send DESC, sn DESC) msg_post "
+                "SELECT * FROM (SELECT " + columns + "FROM t_msg INDEXED BY IX_t_msg_sn " + chatOf() +
+                    visible() +
+                    "AND (sn >= :sn) ORDER BY sn DESC LIMIT -1) msg_post "
                     "UNION ALL "
                     "SELECT * FROM (SELECT " +
-                    columns + "FROM t_msg " + chatOf() + visible() +
-                    "AND (sn < :sn) AND (sn > 0) ORDER BY time_send DESC, sn DESC "
+                    columns + "FROM t_msg INDEXED BY IX_t_msg_sn " + chatOf() + visible() +
+                    "AND (sn < :sn) AND (sn > 0) ORDER BY sn DESC "
                     "LIMIT :more_num_on_top) msg_pre; ",
                 operation);
     sqlite3_stmt* const statement = stmt_select_Msg_FromSNtoLast;

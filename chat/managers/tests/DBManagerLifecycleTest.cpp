@@ -176,6 +176,7 @@ TEST_F(DBManagerLifecycle, OpenWhileOpenAnswersAtOnceAndCloseEndsEveryRequest)
     EXPECT_EQ(answers[0].number, 1);
 
     request([](DBManager& w) { w.onClose(); });
+    settle(); // the log is cleared only once the worker no longer writes to it
     clearLog();
     answers.clear();
     request([](DBManager& w) { w.onLoadChatFromDB(7); });
