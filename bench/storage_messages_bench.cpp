@@ -3,6 +3,9 @@
 // statement prepared and run by hand on a raw SQLCipher connection, in the same run, on
 // encrypted files in a temporary folder.
 //
+// A jump into the same 100000-message chat: the window of the hit and the 20 messages before
+// it, beside the same rows read by hand through the sequence-number index.
+//
 // The inserts of both sides run inside one transaction (ours opened with execSQL around the
 // operation, which has none of its own), so that the figure is the statement work and not one
 // file sync per message. The search reports its median latency per call as the counter
@@ -122,7 +125,13 @@ struct Database
         db.insert_Contacts(serverId, kOwner, pool);
     }
 
-    sqlite3* openRaw() { return raw_messages::openRaw(folder.base() + "4", kKey); }
+    // With the chat database's page cache (16 MiB), so that the figure compares the statement work.
+    sqlite3* openRaw()
+    {
+        sqlite3* raw = raw_messages::openRaw(folder.base() + "4", kKey);
+        check(sqlite3_exec(raw, "PRAGMA cache_size = -16384;", nullptr, nullptr, nullptr), raw);
+        return raw;
+    }
 
     void insertAll(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMessages)
     {
@@ -309,6 +318,57 @@ void BM_RawSearchMessages(benchmark::State& aState)
         micros.push_back(elapsed * 1e6);
     }
     reportMedian(aState, micros);
+    // What the warm page cache holds after the searches (both sides use the same bound).
+    int cacheUsed = 0;
+    int highwater = 0;
+    sqlite3_db_status(raw, SQLITE_DBSTATUS_CACHE_USED, &cacheUsed, &highwater, 0);
+    aState.counters["cache_MiB"] = cacheUsed / 1048576.0;
+    sqlite3_close_v2(raw);
+}
+
+// --- Jumping to a message of a 100000-message chat ---------------------------------------------
+
+constexpr int kJumpOlder = 20;
+
+void BM_JumpWindow(benchmark::State& aState)
+{
+    Database& database = searchDatabase();
+    TSQLite_ChatDB db;
+    db.openDatabase(database.folder.base(), kKey);
+    for (auto _ : aState) {
+        auto window =
+            db.select_Msg_FromSNtoLast(database.serverId, kOwner, kSearchPeer, kMessages, kJumpOlder);
+        if (window->Count() != kJumpOlder + 1)
+            throw std::runtime_error("unexpected window");
+        benchmark::DoNotOptimize(window);
+    }
+}
+
+void BM_RawJumpWindow(benchmark::State& aState)
+{
+    Database& database = searchDatabase();
+    sqlite3* raw = database.openRaw();
+    const std::string sql = std::string(kSearch).substr(0, std::string(kSearch).find(" FROM t_msg m")) +
+                            " FROM t_msg m WHERE m.server_id = :server_id AND m.owner_id = :owner_id AND "
+                            "m.peer_id = :peer_id AND (m.msg_opt & 1) = 0 AND m.sn > 0 AND m.sn <= :sn "
+                            "ORDER BY m.sn DESC LIMIT :count;";
+    sqlite3_stmt* window = nullptr;
+    check(sqlite3_prepare_v2(raw, sql.c_str(), -1, &window, nullptr), raw);
+    for (auto _ : aState) {
+        auto found = std::make_shared<TObjectList<TObject*>>();
+        bindInt(window, ":server_id", database.serverId);
+        bindInt(window, ":owner_id", kOwner);
+        bindInt(window, ":peer_id", kSearchPeer);
+        bindInt(window, ":sn", kMessages);
+        bindInt(window, ":count", kJumpOlder + 1);
+        while (sqlite3_step(window) == SQLITE_ROW)
+            found->Add(readMessage(window));
+        check(sqlite3_reset(window));
+        if (found->Count() != kJumpOlder + 1)
+            throw std::runtime_error("unexpected window");
+        benchmark::DoNotOptimize(found);
+    }
+    sqlite3_finalize(window);
     sqlite3_close_v2(raw);
 }
 
@@ -432,6 +492,8 @@ BENCHMARK(BM_RawSearchMessages)
     ->Name("chatdb_search_100k_msgs:reference")
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
+BENCHMARK(BM_JumpWindow)->Name("chatdb_jump_window_100k_msgs:ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawJumpWindow)->Name("chatdb_jump_window_100k_msgs:reference")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChatList)->Name("chatdb_chat_list_1000:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawChatList)->Name("chatdb_chat_list_1000:reference")->Unit(benchmark::kMicrosecond);
 
