@@ -388,13 +388,14 @@ int TSQLite_ChatDB::openSequence(bool aLegacy, const std::string& aKey)
     }
     execSQL(aLegacy ? "PRAGMA cipher_compatibility = 3;" : "PRAGMA cipher_compatibility = 4;",
             prefix + " PRAGMA cipher_compatibility -> ");
-    // The page cache holds decrypted pages: with the engine's default (2 MiB) a search or a
-    // large write decrypts the same pages again and again. 16 MiB at most per connection, taken
-    // only as pages are read; twice what a chat of 100,000 messages needs to search warm.
-    execSQL("PRAGMA cache_size = " + IntToStr(kPageCacheKiB) + ";", prefix + " PRAGMA cache_size -> ");
     // The first read of the file: a wrong key or a damaged file fails here.
     queryInt("SELECT count(*) FROM sqlite_master;", prefix + " count sqlite_master -> ");
     execSQL("PRAGMA foreign_keys = ON;", prefix + " PRAGMA foreign_keys -> ");
+    // After the first read, which a wrong key fails. The page cache holds decrypted pages: with
+    // the engine's default (2 MiB) a search or a large write decrypts the same pages again and
+    // again. At most 16 MiB for the one connection, taken only as pages are read; a search over
+    // a chat of 100,000 messages keeps about 4.4 MiB of it.
+    execSQL("PRAGMA cache_size = " + IntToStr(kPageCacheKiB) + ";", prefix + " PRAGMA cache_size -> ");
     // user_version only tells an empty file from a built one; the schema version is db_ver.
     if (queryInt("PRAGMA user_version;", prefix + " PRAGMA user_version -> ") == 0)
         create_tables_in_transaction();
