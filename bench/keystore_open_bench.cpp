@@ -1,7 +1,7 @@
-// Opening an existing chat database through the key store, beside one bare Argon2id derivation
-// at the password level (4 passes over 256 MiB) in the same run. The open is dominated by key
-// derivation: the key-store login verifies the password and derives its slot key, and the key
-// fetch that follows does both again.
+// Opening an existing chat database through the key store with the password, as the worker does
+// at every sign-in, beside one bare Argon2id derivation at the password level (4 passes over
+// 256 MiB) in the same run. The open is dominated by key derivation: one login derives the slot
+// key once, opening the slot proves the password, and the database key comes from the same login.
 #include "storage/TSQLite_ChatDB.h"
 
 #include <benchmark/benchmark.h>

@@ -2,13 +2,20 @@
 // thread, the answer received on the caller's thread) beside the same read made directly on a
 // chat database opened on the caller's thread. The difference is the cost of crossing threads
 // twice and of the queued signal's copies.
+//
+// A backlog of 10,000 received messages stored through the worker as the model manager sends
+// them (one queued insert request each, then a request that reads the chat, whose answer ends
+// the figure) beside the same rows stored by hand through the same upsert on a raw SQLCipher
+// connection in one transaction: the plainest way of storing them.
 #include "managers/DBManager.h"
 
 #include "engine/TKELDAgentPrefPool.h"
 #include "storage/TSQLite_ChatDB.h"
+#include "storage_raw_messages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,6 +26,8 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +38,36 @@ const std::string kToken(64, 'a');
 constexpr int kOwner = 42;
 constexpr int kPeer = 7;
 constexpr int kMessages = 500;
+constexpr int kBacklogPeer = 8;
+constexpr int kBacklog = 10000;
+const std::string kReferenceKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// The messages of one backlog, fresh tags for every round so that each is a new row.
+std::vector<std::shared_ptr<TSQLite_Msg>> backlog(int aRound, int aServerId)
+{
+    std::vector<std::shared_ptr<TSQLite_Msg>> messages;
+    messages.reserve(kBacklog);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-2);
+    for (int i = 0; i < kBacklog; ++i) {
+        auto m = std::make_shared<TSQLite_Msg>();
+        m->server_id = aServerId;
+        m->owner_id = kOwner;
+        m->peer_id = kBacklogPeer;
+        m->src_id = kBacklogPeer;
+        m->dst_id = kOwner;
+        m->sn = aRound * kBacklog + i + 1;
+        m->parent_sn = 0;
+        m->tag = "backlog-" + std::to_string(aRound) + "-" + std::to_string(i);
+        m->msg = "backlog message " + std::to_string(i) + " with a line of ordinary chat text";
+        m->time_send = start.addMSecs(m->sn).toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
+        m->time_deliv = m->time_send;
+        m->time_read = m->time_send;
+        m->msg_flag = 1;
+        m->file_size = "0";
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
 
 class FixedSecrets : public SecretStore
 {
@@ -84,10 +123,12 @@ struct Setup
             account->SetUser(kUser);
             w.onUpdateAccount(account);
             auto pool = std::make_shared<TKELDAgentPrefPool>();
-            auto peer = std::make_shared<TKELDAgentPref>();
-            peer->SetDbId(kPeer);
-            peer->SetUser("bob");
-            pool->Add(peer);
+            for (const auto& [id, name] : {std::pair{kPeer, "bob"}, std::pair{kBacklogPeer, "carol"}}) {
+                auto peer = std::make_shared<TKELDAgentPref>();
+                peer->SetDbId(id);
+                peer->SetUser(name);
+                pool->Add(peer);
+            }
             w.onInsertContactsInDB(pool);
             const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
             for (int i = 1; i <= kMessages; ++i) {
@@ -111,10 +152,32 @@ struct Setup
         if (direct.openWithKeyStore(basePath, kServerAddress, kUser, kToken, true, "", false, false) != 0)
             throw std::runtime_error("the direct open failed");
         serverId = direct.select_Server_bySystemID(kServerId)->id;
+
+        // The reference's file: the same schema, server, account and contact, its own key.
+        referenceBase = (folder.path() + "/reference/user.sqlite").toStdString();
+        QDir().mkpath(folder.path() + "/reference");
+        {
+            TSQLite_ChatDB made;
+            if (made.openDatabase(referenceBase, kReferenceKey) != 0)
+                throw std::runtime_error("the reference file did not open");
+            referenceServerId = made.ensure_Server(kServerId, kServerAddress, "+00:00")->id;
+            auto account = std::make_shared<TKELDAgentPref>();
+            account->SetDbId(kOwner);
+            account->SetUser(kUser);
+            made.insert_Account(referenceServerId, account);
+            auto pool = std::make_shared<TKELDAgentPrefPool>();
+            auto peer = std::make_shared<TKELDAgentPref>();
+            peer->SetDbId(kBacklogPeer);
+            peer->SetUser("carol");
+            pool->Add(peer);
+            made.insert_Contacts(referenceServerId, kOwner, pool);
+        }
+        raw = raw_messages::openRaw(referenceBase + "4", kReferenceKey);
     }
 
     ~Setup()
     {
+        sqlite3_close_v2(raw);
         direct.closeDB();
         thread.quit();
         thread.wait();
@@ -127,6 +190,9 @@ struct Setup
     DBManager* worker = nullptr;
     TSQLite_ChatDB direct;
     int serverId = -1;
+    std::string referenceBase;
+    int referenceServerId = -1;
+    sqlite3* raw = nullptr;
 };
 
 Setup& setup()
@@ -167,6 +233,54 @@ void BM_ChatPageDirect(benchmark::State& state)
     }
 }
 
+void BM_BacklogThroughWorker(benchmark::State& state)
+{
+    Setup& s = setup();
+    QEventLoop loop;
+    int received = -1;
+    QObject receiver;
+    QObject::connect(s.worker, &DBManager::messagesLoadedFromDB, &receiver,
+                     [&](int, std::shared_ptr<TObjectList<TObject*>> aMessages) {
+                         received = aMessages ? aMessages->Count() : -1;
+                         loop.quit();
+                     });
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto messages = backlog(round++, s.serverId);
+        state.ResumeTiming();
+        DBManager* worker = s.worker;
+        for (const auto& message : messages)
+            QMetaObject::invokeMethod(
+                worker, [worker, message] { worker->onInsertMessageInDB(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->onLoadMessagesFromDB(kBacklogPeer, 1, 0); }, Qt::QueuedConnection);
+        loop.exec();
+        if (received != 1)
+            state.SkipWithError("the backlog was not stored");
+    }
+    state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+
+void BM_BacklogRawInsert(benchmark::State& state)
+{
+    Setup& s = setup();
+    sqlite3_stmt* upsert = nullptr;
+    raw_messages::check(sqlite3_prepare_v2(s.raw, raw_messages::kUpsert, -1, &upsert, nullptr), s.raw);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto messages = backlog(round++, s.referenceServerId);
+        state.ResumeTiming();
+        raw_messages::check(sqlite3_exec(s.raw, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr), s.raw);
+        for (const auto& message : messages)
+            raw_messages::upsert(s.raw, upsert, *message);
+        raw_messages::check(sqlite3_exec(s.raw, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr), s.raw);
+    }
+    sqlite3_finalize(upsert);
+    state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+
 } // namespace
 
 BENCHMARK(BM_ChatPageThroughWorker)
@@ -177,5 +291,16 @@ BENCHMARK(BM_ChatPageDirect)
     ->Name("dbmanager_chat_page_50:reference")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+BENCHMARK(BM_BacklogThroughWorker)
+    ->Name("dbmanager_backlog_10000:ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_BacklogRawInsert)
+    ->Name("dbmanager_backlog_10000:reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 BENCHMARK_MAIN();

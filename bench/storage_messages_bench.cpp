@@ -3,6 +3,9 @@
 // statement prepared and run by hand on a raw SQLCipher connection, in the same run, on
 // encrypted files in a temporary folder.
 //
+// A jump into the same 100000-message chat: the window of the hit and the 20 messages before
+// it, beside the same rows read by hand through the sequence-number index.
+//
 // The inserts of both sides run inside one transaction (ours opened with execSQL around the
 // operation, which has none of its own), so that the figure is the statement work and not one
 // file sync per message. The search reports its median latency per call as the counter
@@ -10,6 +13,7 @@
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
 #include "storage/TSQLite_ChatDB.h"
+#include "storage_raw_messages.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -27,6 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using raw_messages::bindInt;
+using raw_messages::bindText;
+using raw_messages::check;
 
 const std::string kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr int kOwner = 7;
@@ -53,13 +60,6 @@ public:
 private:
     fs::path path_;
 };
-
-void check(int aResult, sqlite3* aDb = nullptr)
-{
-    if (aResult != SQLITE_OK && aResult != SQLITE_ROW && aResult != SQLITE_DONE)
-        throw std::runtime_error(std::string(sqlite3_errstr(aResult)) +
-                                 (aDb ? std::string(": ") + sqlite3_errmsg(aDb) : ""));
-}
 
 std::string timeAt(int aSecond)
 {
@@ -125,14 +125,11 @@ struct Database
         db.insert_Contacts(serverId, kOwner, pool);
     }
 
+    // With the chat database's page cache (16 MiB), so that the figure compares the statement work.
     sqlite3* openRaw()
     {
-        sqlite3* raw = nullptr;
-        check(sqlite3_open((folder.base() + "4").c_str(), &raw));
-        const std::string keyText = "x'" + kKey + "'";
-        check(sqlite3_key(raw, keyText.data(), static_cast<int>(keyText.size())));
-        check(sqlite3_exec(raw, "PRAGMA cipher_compatibility = 4; PRAGMA foreign_keys = ON;", nullptr,
-                           nullptr, nullptr));
+        sqlite3* raw = raw_messages::openRaw(folder.base() + "4", kKey);
+        check(sqlite3_exec(raw, "PRAGMA cache_size = -16384;", nullptr, nullptr, nullptr), raw);
         return raw;
     }
 
@@ -156,17 +153,6 @@ std::vector<std::shared_ptr<TSQLite_Msg>> messagesFor(int aServer, int aPeers, i
     for (int index = 0; index < aCount; ++index)
         messages.push_back(messageOf(aServer, kSearchPeer + index % aPeers, index));
     return messages;
-}
-
-void bindText(sqlite3_stmt* aStatement, const char* aName, const std::string& aValue)
-{
-    check(sqlite3_bind_text(aStatement, sqlite3_bind_parameter_index(aStatement, aName), aValue.data(),
-                            static_cast<int>(aValue.size()), SQLITE_STATIC));
-}
-
-void bindInt(sqlite3_stmt* aStatement, const char* aName, int aValue)
-{
-    check(sqlite3_bind_int(aStatement, sqlite3_bind_parameter_index(aStatement, aName), aValue));
 }
 
 std::string text(sqlite3_stmt* aStatement, int aColumn)
@@ -195,19 +181,6 @@ void BM_InsertMessages(benchmark::State& aState)
     aState.SetItemsProcessed(aState.iterations() * kMessages);
 }
 
-const char* const kUpsert =
-    "INSERT INTO t_msg(server_id, owner_id, peer_id, sn, src_id, dst_id, parent_sn, tag, msg, kind, "
-    "time_send, "
-    "time_deliv, time_read, msg_flag, geopos_lat, geopos_long, geopos_elev, geopos_poslink, geopos_thumb, "
-    "vcard_body, file_name, file_uid, file_size, file_thumb, file_upDate, file_downDate, msg_opt, flag_read) "
-    "VALUES(:server_id, :owner_id, :peer_id, :sn, :src_id, :dst_id, :parent_sn, :tag, :msg, :kind, "
-    ":time_send, "
-    ":time_deliv, :time_read, :msg_flag, :geopos_lat, :geopos_long, :geopos_elev, :geopos_poslink, "
-    ":geopos_thumb, "
-    ":vcard_body, :file_name, :file_uid, :file_size, :file_thumb, :file_upDate, :file_downDate, :msg_opt, "
-    ":flag_read) ON CONFLICT(server_id, owner_id, tag) DO UPDATE SET sn = :sn, time_read = :time_read, "
-    "msg_flag = :msg_flag, file_name = :file_name, flag_read = :flag_read where sn = 0 and :sn <> 0";
-
 // The same rows through the same statement, prepared once, in one transaction.
 void BM_RawInsertMessages(benchmark::State& aState)
 {
@@ -219,42 +192,10 @@ void BM_RawInsertMessages(benchmark::State& aState)
         sqlite3* raw = database->openRaw();
         aState.ResumeTiming();
         sqlite3_stmt* upsert = nullptr;
-        check(sqlite3_prepare_v2(raw, kUpsert, -1, &upsert, nullptr), raw);
+        check(sqlite3_prepare_v2(raw, raw_messages::kUpsert, -1, &upsert, nullptr), raw);
         check(sqlite3_exec(raw, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr));
-        for (const auto& record : messages) {
-            const TSQLite_Msg& msg = *record;
-            bindInt(upsert, ":server_id", msg.server_id);
-            bindInt(upsert, ":owner_id", msg.owner_id);
-            bindInt(upsert, ":peer_id", msg.peer_id);
-            bindInt(upsert, ":sn", msg.sn);
-            bindInt(upsert, ":src_id", msg.src_id);
-            bindInt(upsert, ":dst_id", msg.dst_id);
-            bindInt(upsert, ":parent_sn", msg.parent_sn);
-            bindText(upsert, ":tag", msg.tag);
-            bindText(upsert, ":msg", msg.msg);
-            bindInt(upsert, ":kind", msg.kind);
-            bindText(upsert, ":time_send", msg.time_send);
-            bindText(upsert, ":time_deliv", msg.time_deliv);
-            bindText(upsert, ":time_read", msg.time_read);
-            bindInt(upsert, ":msg_flag", msg.msg_flag);
-            bindText(upsert, ":geopos_lat", msg.geopos_lat);
-            bindText(upsert, ":geopos_long", msg.geopos_long);
-            bindText(upsert, ":geopos_elev", msg.geopos_elev);
-            bindText(upsert, ":geopos_poslink", msg.geopos_poslink);
-            bindText(upsert, ":geopos_thumb", msg.geopos_thumb);
-            bindText(upsert, ":vcard_body", msg.vcard_body);
-            bindText(upsert, ":file_name", msg.file_name);
-            bindText(upsert, ":file_uid", msg.file_uid);
-            bindText(upsert, ":file_size", msg.file_size);
-            bindText(upsert, ":file_thumb", msg.file_thumb);
-            bindText(upsert, ":file_upDate", msg.file_upDate);
-            bindText(upsert, ":file_downDate", msg.file_downDate);
-            bindInt(upsert, ":msg_opt", msg.msg_opt);
-            bindInt(upsert, ":flag_read", msg.msg_flag & 4);
-            check(sqlite3_step(upsert), raw);
-            check(sqlite3_reset(upsert));
-            check(sqlite3_clear_bindings(upsert));
-        }
+        for (const auto& record : messages)
+            raw_messages::upsert(raw, upsert, *record);
         check(sqlite3_exec(raw, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr));
         sqlite3_finalize(upsert);
         aState.PauseTiming();
@@ -377,6 +318,57 @@ void BM_RawSearchMessages(benchmark::State& aState)
         micros.push_back(elapsed * 1e6);
     }
     reportMedian(aState, micros);
+    // What the warm page cache holds after the searches (both sides use the same bound).
+    int cacheUsed = 0;
+    int highwater = 0;
+    sqlite3_db_status(raw, SQLITE_DBSTATUS_CACHE_USED, &cacheUsed, &highwater, 0);
+    aState.counters["cache_MiB"] = cacheUsed / 1048576.0;
+    sqlite3_close_v2(raw);
+}
+
+// --- Jumping to a message of a 100000-message chat ---------------------------------------------
+
+constexpr int kJumpOlder = 20;
+
+void BM_JumpWindow(benchmark::State& aState)
+{
+    Database& database = searchDatabase();
+    TSQLite_ChatDB db;
+    db.openDatabase(database.folder.base(), kKey);
+    for (auto _ : aState) {
+        auto window =
+            db.select_Msg_FromSNtoLast(database.serverId, kOwner, kSearchPeer, kMessages, kJumpOlder);
+        if (window->Count() != kJumpOlder + 1)
+            throw std::runtime_error("unexpected window");
+        benchmark::DoNotOptimize(window);
+    }
+}
+
+void BM_RawJumpWindow(benchmark::State& aState)
+{
+    Database& database = searchDatabase();
+    sqlite3* raw = database.openRaw();
+    const std::string sql = std::string(kSearch).substr(0, std::string(kSearch).find(" FROM t_msg m")) +
+                            " FROM t_msg m WHERE m.server_id = :server_id AND m.owner_id = :owner_id AND "
+                            "m.peer_id = :peer_id AND (m.msg_opt & 1) = 0 AND m.sn > 0 AND m.sn <= :sn "
+                            "ORDER BY m.sn DESC LIMIT :count;";
+    sqlite3_stmt* window = nullptr;
+    check(sqlite3_prepare_v2(raw, sql.c_str(), -1, &window, nullptr), raw);
+    for (auto _ : aState) {
+        auto found = std::make_shared<TObjectList<TObject*>>();
+        bindInt(window, ":server_id", database.serverId);
+        bindInt(window, ":owner_id", kOwner);
+        bindInt(window, ":peer_id", kSearchPeer);
+        bindInt(window, ":sn", kMessages);
+        bindInt(window, ":count", kJumpOlder + 1);
+        while (sqlite3_step(window) == SQLITE_ROW)
+            found->Add(readMessage(window));
+        check(sqlite3_reset(window));
+        if (found->Count() != kJumpOlder + 1)
+            throw std::runtime_error("unexpected window");
+        benchmark::DoNotOptimize(found);
+    }
+    sqlite3_finalize(window);
     sqlite3_close_v2(raw);
 }
 
@@ -500,6 +492,8 @@ BENCHMARK(BM_RawSearchMessages)
     ->Name("chatdb_search_100k_msgs:reference")
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
+BENCHMARK(BM_JumpWindow)->Name("chatdb_jump_window_100k_msgs:ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawJumpWindow)->Name("chatdb_jump_window_100k_msgs:reference")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChatList)->Name("chatdb_chat_list_1000:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawChatList)->Name("chatdb_chat_list_1000:reference")->Unit(benchmark::kMicrosecond);
 

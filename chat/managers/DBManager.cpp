@@ -1,6 +1,8 @@
 #include "managers/DBManager.h"
 
 #include "models/ZevUtility.h"
+#include "storage/KeyStoreSession.h"
+#include "storage/PrivateFiles.h"
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Exception.h"
 
@@ -17,11 +19,6 @@ namespace {
 
 const std::string kTokenKey = "token";
 const std::string kCipherTokenKey = "cipher_token";
-
-bool keyStoreAccepted(int aCode)
-{
-    return aCode == 0 || aCode == 9;
-}
 
 bool fileExists(const std::string& aPath)
 {
@@ -53,14 +50,20 @@ DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabas
     registerDBManagerTypes();
 }
 
-// Deleting the chat database object closes the file.
-DBManager::~DBManager() = default;
+// Inserts still queued are written first; deleting the chat database object closes the file.
+DBManager::~DBManager()
+{
+    flushPendingInserts();
+}
 
 // --- Lifecycle --------------------------------------------------------------------------------
 
 std::string DBManager::databaseBasePath() const
 {
-    return basePath.empty() ? ZevUtility::getDatabasePath().toStdString() : basePath;
+    const std::string base = basePath.empty() ? ZevUtility::getDatabasePath().toStdString() : basePath;
+    // The folder of the chat files is the user's alone, whatever the umask it was made under.
+    private_files::makeFolder(fs::path(base).parent_path().string());
+    return base;
 }
 
 bool DBManager::ready()
@@ -102,6 +105,7 @@ int DBManager::openDBInternally(const std::string& aNewCredential, const std::st
                                 bool aNewIsToken, bool aAllowWrite)
 {
     spdlog::debug("DBManager::openDBInternally");
+    flushPendingInserts();
     std::lock_guard<std::mutex> lock(dbMutex);
     int code = ChatDbSec::Failure;
     try {
@@ -209,6 +213,7 @@ void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string 
 void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
 {
     spdlog::debug("DBManager::onUpdateCredentialsAfterLogin");
+    flushPendingInserts();
     {
         std::lock_guard<std::mutex> lock(dbMutex);
         try {
@@ -226,6 +231,7 @@ void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
 void DBManager::onSaveNewCredentials(std::string aToken, std::string aOldToken)
 {
     spdlog::debug("DBManager::onSaveNewCredentials");
+    flushPendingInserts();
     std::lock_guard<std::mutex> lock(dbMutex);
     if (!aOldToken.empty()) {
         try {
@@ -257,6 +263,7 @@ void DBManager::onOwnerChanged(int aDBID, std::string aUsername)
 
 void DBManager::onServerChanged(QString aSrvID, QString aSrvAddr, QString aSrvTZ)
 {
+    flushPendingInserts();
     serverSystemID = aSrvID.toStdString();
     serverAddress = aSrvAddr.toStdString();
     if (!isOpen) {
@@ -275,7 +282,7 @@ void DBManager::onServerChanged(QString aSrvID, QString aSrvAddr, QString aSrvTZ
 void DBManager::onUpdateAccount(std::shared_ptr<TKELDAgentPref> aAccount)
 {
     spdlog::debug("DBManager::onUpdateAccount");
-    if (!ready() || !aAccount)
+    if (!readyForRequest() || !aAccount)
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -288,7 +295,7 @@ void DBManager::onUpdateAccount(std::shared_ptr<TKELDAgentPref> aAccount)
 void DBManager::onMigrationCleanup()
 {
     spdlog::debug("DBManager::onMigrationCleanup");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -302,6 +309,7 @@ void DBManager::onClose()
 {
     Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onClose");
+    flushPendingInserts();
     isOpen = false;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {

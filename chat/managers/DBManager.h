@@ -11,6 +11,10 @@
 // queued invocation; they must never be called that way from the database thread itself.
 // dbMutex is held around every call into the chat database and never while another locking
 // method is called. The worker never waits for another thread.
+// Message inserts are queued on the database thread and written together, in one transaction,
+// once the requests queued with them have been taken, before any other request runs, when the
+// group is full, and at closing; so every later request sees them, as if each had been written
+// at once.
 #include "managers/DBManagerTypes.h"
 #include "managers/SecretStore.h"
 
@@ -21,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TSQLite_ChatDB;
 
@@ -119,6 +124,9 @@ protected:
 
 private:
     bool ready();
+    // Writes the queued inserts, then ready(): the check of every request but the insert.
+    bool readyForRequest();
+    void flushPendingInserts();
     int openDBInternally(const std::string& aNewCredential, const std::string& aCurrentCredential,
                          bool aNewIsToken, bool aAllowWrite);
     void loadContactsFromDB();
@@ -141,4 +149,8 @@ private:
 
     std::shared_ptr<SecretStore> secrets;
     std::string basePath;
+
+    // Database thread only.
+    std::vector<std::shared_ptr<TSQLite_Msg>> pendingInserts;
+    bool insertFlushPosted = false;
 };

@@ -12,6 +12,8 @@ namespace {
 constexpr int kChatPageSize = 50;
 constexpr int kSyncDays = 7;
 constexpr int kUnsentDays = 5;
+// The most inserts one transaction takes: bounds how long one commit holds the database thread.
+constexpr std::size_t kInsertGroupLimit = 1000;
 
 constexpr int kOptDeletedBySender = 8;
 constexpr int kOptEdited = 16;
@@ -53,15 +55,71 @@ void DBManager::onInsertMessageInDB(std::shared_ptr<TSQLite_Msg> aMessage)
     auto message = std::make_shared<TSQLite_Msg>(*aMessage);
     message->server_id = serverDBID;
     message->owner_id = ownerID;
-    bool stored = false;
-    if (runLocked(dbMutex, "onInsertMessageInDB", [&] { stored = chatDB->insert_Msg(message); }))
-        emit messageStoredInDB(message->peer_id, message->tag, stored);
+    // Inserts that arrive together (a synchronisation's backlog, a burst of arrivals) are written
+    // in one transaction: the commit is what costs. The group is written when the requests queued
+    // so far have been taken, before any other request runs, or when it is full.
+    pendingInserts.push_back(std::move(message));
+    if (pendingInserts.size() >= kInsertGroupLimit) {
+        flushPendingInserts();
+        return;
+    }
+    if (!insertFlushPosted) {
+        insertFlushPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                insertFlushPosted = false;
+                flushPendingInserts();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void DBManager::flushPendingInserts()
+{
+    if (pendingInserts.empty())
+        return;
+    std::vector<std::shared_ptr<TSQLite_Msg>> group;
+    group.swap(pendingInserts);
+    // Per message: whether its write went through, and whether it stored a new row.
+    std::vector<std::pair<bool, bool>> results(group.size(), {false, false});
+    {
+        std::lock_guard<std::mutex> lock(dbMutex);
+        try {
+            const std::vector<bool> stored = chatDB->insert_Msgs(group);
+            for (std::size_t i = 0; i < group.size(); ++i)
+                results[i] = {true, stored[i]};
+        } catch (const TSQLite_Exception& e) {
+            spdlog::debug("DBManager::flushPendingInserts - group of {} rolled back, each message alone: {}",
+                          group.size(), e.what());
+            // A failure undid the whole group: each message is written alone again, so that one
+            // bad message costs only itself and each failure is reported as its own request's.
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                try {
+                    results[i] = {true, chatDB->insert_Msg(group[i])};
+                } catch (const TSQLite_Exception& single) {
+                    spdlog::error("DBManager::onInsertMessageInDB Exception: {}", single.what());
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (results[i].first)
+            emit messageStoredInDB(group[i]->peer_id, group[i]->tag, results[i].second);
+    }
+}
+
+bool DBManager::readyForRequest()
+{
+    // Every request sees the inserts queued before it.
+    flushPendingInserts();
+    return ready();
 }
 
 void DBManager::onUpdateFileMessageInDB(std::shared_ptr<TSQLite_Msg> aMsg)
 {
     spdlog::trace("DBManager::onUpdateFileMessageInDB");
-    if (!ready() || !aMsg)
+    if (!readyForRequest() || !aMsg)
         return;
     runLocked(dbMutex, "onUpdateFileMessageInDB", [&] {
         chatDB->update_Msg_File(serverDBID, ownerID, aMsg->tag, aMsg->msg, aMsg->file_name, aMsg->file_uid,
@@ -72,7 +130,7 @@ void DBManager::onUpdateFileMessageInDB(std::shared_ptr<TSQLite_Msg> aMsg)
 void DBManager::onMarkMessageAsDownloadedInDB(QString aFileUID, QString aDownDateTime)
 {
     spdlog::trace("DBManager::onMarkMessageAsDownloadedInDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     runLocked(dbMutex, "onMarkMessageAsDownloadedInDB", [&] {
         chatDB->update_Msg_PutFileDown(serverDBID, ownerID, aFileUID.toStdString(),
@@ -83,7 +141,7 @@ void DBManager::onMarkMessageAsDownloadedInDB(QString aFileUID, QString aDownDat
 void DBManager::onDeleteMessagesFromDB(std::shared_ptr<TStringList> aTags)
 {
     spdlog::debug("DBManager::onDeleteMessagesFromDB");
-    if (!ready() || !aTags || aTags->Count() == 0)
+    if (!readyForRequest() || !aTags || aTags->Count() == 0)
         return;
     runLocked(dbMutex, "onDeleteMessagesFromDB",
               [&] { chatDB->update_Msgs_Invisible(serverDBID, ownerID, aTags); });
@@ -92,7 +150,7 @@ void DBManager::onDeleteMessagesFromDB(std::shared_ptr<TStringList> aTags)
 void DBManager::onClearChat(int aChatDBID)
 {
     spdlog::debug("DBManager::onClearChat");
-    if (!ready())
+    if (!readyForRequest())
         return;
     runLocked(dbMutex, "onClearChat", [&] { chatDB->update_AllInvisible(serverDBID, ownerID, aChatDBID); });
 }
@@ -100,7 +158,7 @@ void DBManager::onClearChat(int aChatDBID)
 void DBManager::onMarkContactsAsMutedInDB(std::shared_ptr<TObjectList<TObject*>> aContacts)
 {
     spdlog::trace("DBManager::onMarkContactsAsMutedInDB");
-    if (!ready() || !hasItems(aContacts))
+    if (!readyForRequest() || !hasItems(aContacts))
         return;
     runLocked(dbMutex, "onMarkContactsAsMutedInDB",
               [&] { chatDB->update_Contacts_Flags(serverDBID, ownerID, aContacts); });
@@ -109,7 +167,7 @@ void DBManager::onMarkContactsAsMutedInDB(std::shared_ptr<TObjectList<TObject*>>
 void DBManager::onUpdateContactsFlagInDB(std::shared_ptr<TObjectList<TObject*>> aContacts)
 {
     spdlog::trace("DBManager::onUpdateContactsFlagInDB");
-    if (!ready() || !hasItems(aContacts))
+    if (!readyForRequest() || !hasItems(aContacts))
         return;
     runLocked(dbMutex, "onUpdateContactsFlagInDB",
               [&] { chatDB->update_Contacts_Flags(serverDBID, ownerID, aContacts); });
@@ -118,7 +176,7 @@ void DBManager::onUpdateContactsFlagInDB(std::shared_ptr<TObjectList<TObject*>> 
 void DBManager::onInsertContactsInDB(std::shared_ptr<TKELDAgentPrefPool> aContacts)
 {
     spdlog::debug("DBManager::onInsertContactsInDB");
-    if (!ready() || !aContacts)
+    if (!readyForRequest() || !aContacts)
         return;
     runLocked(dbMutex, "onInsertContactsInDB",
               [&] { chatDB->insert_Contacts(serverDBID, ownerID, aContacts); });
@@ -127,7 +185,7 @@ void DBManager::onInsertContactsInDB(std::shared_ptr<TKELDAgentPrefPool> aContac
 void DBManager::onInsertCallInDB(std::shared_ptr<TSQLite_Call> aCall)
 {
     spdlog::debug("DBManager::onInsertCallInDB");
-    if (!ready() || !aCall)
+    if (!readyForRequest() || !aCall)
         return;
     auto call = std::make_shared<TSQLite_Call>(*aCall);
     call->server_id = serverDBID;
@@ -140,7 +198,7 @@ void DBManager::onInsertCallInDB(std::shared_ptr<TSQLite_Call> aCall)
 void DBManager::onSaveDraft(int aChatDBID, std::string aDraft)
 {
     spdlog::trace("DBManager::onSaveDraft");
-    if (!ready())
+    if (!readyForRequest())
         return;
     runLocked(dbMutex, "onSaveDraft",
               [&] { chatDB->update_Msg_Draft(serverDBID, ownerID, aChatDBID, aDraft); });
@@ -151,7 +209,7 @@ void DBManager::onSaveDraft(int aChatDBID, std::string aDraft)
 void DBManager::onMarkMessageAsReadInDB(int aChatDBID, int aSrcID, int aSN, std::string aTimeStamp)
 {
     spdlog::trace("DBManager::onMarkMessageAsReadInDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     int unread = 0;
     if (runLocked(dbMutex, "onMarkMessageAsReadInDB", [&] {
@@ -174,7 +232,7 @@ void DBManager::onUpdateMessageStatusInDB(int aChatDBID, int aSN, std::string aT
                                           std::string aTimeRead)
 {
     spdlog::trace("DBManager::onUpdateMessageStatusInDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     if (runLocked(dbMutex, "onUpdateMessageStatusInDB", [&] {
             chatDB->update_Msg_Status(serverDBID, ownerID, aSN, aTag, aFlag, aTimeSend, aTimeDeliv,
@@ -186,7 +244,7 @@ void DBManager::onUpdateMessageStatusInDB(int aChatDBID, int aSN, std::string aT
 void DBManager::onEditMessageInDB(int aChatDBID, int aSN, std::string aNewMsgText, int aSenderDBID)
 {
     spdlog::trace("DBManager::onEditMessageInDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -215,7 +273,7 @@ void DBManager::onEditMessageInDB(int aChatDBID, int aSN, std::string aNewMsgTex
 void DBManager::onMarkMessageAsRemotelyDeletedInDB(int aChatDBID, int aSN, int aSenderDBID)
 {
     spdlog::trace("DBManager::onMarkMessageAsRemotelyDeletedInDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -263,7 +321,7 @@ void DBManager::onMarkMessageAsRemotelyDeletedInDB(int aChatDBID, int aSN, int a
 void DBManager::onLoadChatFromDB(int aChatDBID)
 {
     spdlog::debug("DBManager::onLoadChatFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     runLocked(dbMutex, "onLoadChatFromDB",
@@ -275,7 +333,7 @@ void DBManager::onLoadChatFromDB(int aChatDBID)
 void DBManager::onLoadMessagesFromDB(int aChatDBID, int aMsgsNum, int aOffset)
 {
     spdlog::debug("DBManager::onLoadMessagesFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     runLocked(dbMutex, "onLoadMessagesFromDB", [&] {
@@ -288,7 +346,7 @@ void DBManager::onLoadMessagesFromDB(int aChatDBID, int aMsgsNum, int aOffset)
 void DBManager::onLoadMessagesDateTimeFromDB(int aChatDBID)
 {
     spdlog::debug("DBManager::onLoadMessagesDateTimeFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     runLocked(dbMutex, "onLoadMessagesDateTimeFromDB",
@@ -299,7 +357,7 @@ void DBManager::onLoadMessagesDateTimeFromDB(int aChatDBID)
 void DBManager::onFindMessagesWithKeywordsInDB(int aChatDBID, std::shared_ptr<TStringList> aKeywordList)
 {
     spdlog::trace("DBManager::onFindMessagesWithKeywordsInDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     runLocked(dbMutex, "onFindMessagesWithKeywordsInDB", [&] {
@@ -311,7 +369,7 @@ void DBManager::onFindMessagesWithKeywordsInDB(int aChatDBID, std::shared_ptr<TS
 void DBManager::onLoadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, bool aHighlight)
 {
     spdlog::trace("DBManager::onLoadMessagesInRangeFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     if (runLocked(dbMutex, "onLoadMessagesInRangeFromDB", [&] {
@@ -323,7 +381,7 @@ void DBManager::onLoadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, 
 void DBManager::onLoadReplyMessageParent(int aChatDBID, int aSN)
 {
     spdlog::trace("DBManager::onLoadReplyMessageParent");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TSQLite_Msg> record;
     if (runLocked(dbMutex, "onLoadReplyMessageParent",
@@ -334,7 +392,7 @@ void DBManager::onLoadReplyMessageParent(int aChatDBID, int aSN)
 void DBManager::onLoadUnsentMessagesFromDB()
 {
     spdlog::trace("DBManager::onLoadUnsentMessagesFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     if (runLocked(dbMutex, "onLoadUnsentMessagesFromDB",
@@ -345,7 +403,7 @@ void DBManager::onLoadUnsentMessagesFromDB()
 void DBManager::onLoadUndeliveredMessagesTags(int aTimeWindow)
 {
     spdlog::trace("DBManager::onLoadUndeliveredMessagesTags");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TStringList> tags;
     if (runLocked(dbMutex, "onLoadUndeliveredMessagesTags",
@@ -356,7 +414,7 @@ void DBManager::onLoadUndeliveredMessagesTags(int aTimeWindow)
 void DBManager::onLoadUnreadSnFlags(int aTimeWindow)
 {
     spdlog::trace("DBManager::onLoadUnreadSnFlags");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     if (runLocked(dbMutex, "onLoadUnreadSnFlags",
@@ -367,7 +425,7 @@ void DBManager::onLoadUnreadSnFlags(int aTimeWindow)
 void DBManager::onLoadSyncReqData()
 {
     spdlog::trace("DBManager::onLoadSyncReqData");
-    if (!ready())
+    if (!readyForRequest())
         return;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {
@@ -387,7 +445,7 @@ void DBManager::onLoadSyncReqData()
 void DBManager::onLoadDataFromDB()
 {
     spdlog::debug("DBManager::onLoadDataFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return;
     loadContactsFromDB();
     loadChatsFromDB();
@@ -433,7 +491,7 @@ void DBManager::loadCallsFromDB()
 std::shared_ptr<TSQLite_Contact> DBManager::loadContactFromDB(int aDBID)
 {
     spdlog::debug("DBManager::loadContactFromDB");
-    if (!ready())
+    if (!readyForRequest())
         return nullptr;
     std::shared_ptr<TSQLite_Contact> contact;
     runLocked(dbMutex, "loadContactFromDB",
@@ -444,7 +502,7 @@ std::shared_ptr<TSQLite_Contact> DBManager::loadContactFromDB(int aDBID)
 std::shared_ptr<TSQLite_Msg> DBManager::loadMessageWithSN(int aChatDBID, int aSN)
 {
     spdlog::debug("DBManager::loadMessageWithSN");
-    if (!ready())
+    if (!readyForRequest())
         return nullptr;
     std::shared_ptr<TSQLite_Msg> message;
     runLocked(dbMutex, "loadMessageWithSN",

@@ -13,10 +13,13 @@ enum OpenResult : int
     SchemaUpdateAndFormatUpgradeNeeded = 5,
     // 101 to 109: the key store refused (its codes 7, 1, 2, 3, 4, 5, 6, 8 and 10).
     KeyStoreDamagedSlot = 101,
-    KeyStoreNoUser = 102,
+    // No account named, or the key store not initialised.
+    KeyStoreNoAccount = 102,
     KeyStoreWrongCredential = 103,
-    KeyStoreRefused104 = 104,
-    KeyStoreRefused105 = 105,
+    // The user's sealed database key does not open.
+    KeyStoreSealedKeyUnreadable = 104,
+    // A first record without the certificate it seals.
+    KeyStoreNoCertificate = 105,
     KeyStoreNoProofOfPreviousPassword = 106,
     KeyStoreNoPreviousCredential = 107,
     KeyStoreOlderFormatRow = 108,

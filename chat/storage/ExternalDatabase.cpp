@@ -1,8 +1,10 @@
 #include "storage/ExternalDatabase.h"
 
+#include "storage/PrivateFiles.h"
 #include "storage/Replica.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -27,11 +29,14 @@ ExternalDatabase::ExternalDatabase(QString aDataDir, QObject* aParent)
     : QObject(aParent),
       mConnectionPrefix(QStringLiteral("talvoro_cache_%1_").arg(reinterpret_cast<quintptr>(this), 0, 16))
 {
+    // The cache is not encrypted and holds the links of the chats and the addresses of the
+    // user's devices: its folder and file are the user's alone, whatever the umask.
     const QString folder = aDataDir + QStringLiteral("/cache");
-    if (QDir().mkpath(folder))
+    if (private_files::makeFolder(QFile::encodeName(folder).toStdString()))
         mFileName = folder + QLatin1Char('/') + kFileName;
     else
         mFileName = aDataDir + QLatin1Char('/') + kFileName;
+    private_files::makeFile(QFile::encodeName(mFileName).toStdString());
 
     QMutexLocker locker(&sMutex);
     QSqlDatabase db = threadConnection();

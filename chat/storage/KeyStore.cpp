@@ -200,8 +200,10 @@ void openCertificate(const KeyRecord& aRow, const unsigned char* aKey, GuardedBu
     open(cipher.data(), sealedLength, nonce.data(), aKey, aPlain.data());
 }
 
-// Puts the master key of a row of format 1 into the state and takes over its sealed secrets.
-int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
+// Puts the master key of a row of format 1 into the state and takes over its sealed secrets. The
+// slot of the credential's kind is opened under the key derived from the credential; false when
+// it does not open (authenticated encryption: the credential is not the one it was sealed for).
+bool openRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
 {
     UnlockedState& s = state();
     Secret<kNonceBytes> publicKeyNonce;
@@ -213,7 +215,17 @@ int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
 
     Secret<kDerivedKeyBytes> key;
     deriveKey(aCredential, s.salt, key.data(), recordedLevel(aRow, aKind));
-    openHex(slotKeyOf(aRow, aKind), kMasterKeyBytes, slotNonceOf(aRow, aKind), key.data(), s.masterKey);
+    {
+        std::vector<unsigned char> sealed(kSealedKeyBytes);
+        Secret<kNonceBytes> slotNonce;
+        hexToBin(slotKeyOf(aRow, aKind), sealed.data(), sealed.size(), slotNonceOf(aRow, aKind),
+                 slotNonce.data());
+        if (crypto_secretbox_open_easy(s.masterKey, sealed.data(), sealed.size(), slotNonce.data(),
+                                       key.data()) != 0) {
+            sodium_memzero(s.masterKey, sizeof s.masterKey);
+            return false;
+        }
+    }
 
     hexToBin(aRow.dbpwd, s.sealedDbPassword, kSealedDbPasswordBytes);
     hexToBin(aRow.keypri, s.sealedSecretKey, kSealedX25519Bytes);
@@ -223,6 +235,27 @@ int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
     std::vector<unsigned char> sealedPublic(kSealedX25519Bytes);
     hexToBin(aRow.keypub, sealedPublic.data(), sealedPublic.size());
     open(sealedPublic.data(), sealedPublic.size(), publicKeyNonce.data(), s.masterKey, s.publicKey);
+    return true;
+}
+
+// openRow where a damaged row is not yet known to be the credential's: any failure leaves the
+// decision to the verifiers, with the state wiped.
+bool opensDirectly(KeyRecord& aRow, const std::string& aCredential, int aKind)
+{
+    try {
+        if (openRow(aRow, aCredential, aKind))
+            return true;
+    } catch (const zevException&) {
+    }
+    wipeSecrets();
+    return false;
+}
+
+// The same for a credential already verified: a slot that does not open is a damaged row.
+int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
+{
+    if (!openRow(aRow, aCredential, aKind))
+        throw zevException("Failed open");
     return kLoginOk;
 }
 
@@ -486,6 +519,12 @@ int loginWithFile(const std::string& aServer, const std::string& aUsername, int 
     KeyRecord row;
     if (db.FindUser(aServer, aUsername, row)) {
         requireKnownFormat(row);
+        // The road of every start-up: a current row at the standard level. Opening the slot
+        // proves the credential as well as the verifier would, so one derivation does both;
+        // when it does not open, the verifiers below decide as before.
+        if (row.row_ver == 1 && recordedLevel(row, aLoginKind) == standardLevel(aLoginKind) &&
+            !slotKeyOf(row, aLoginKind).empty() && opensDirectly(row, aLogin, aLoginKind))
+            return kLoginOk;
         if (verifyCredential(aLogin, verifierOf(row, aLoginKind))) {
             if (recordedLevel(row, aLoginKind) != standardLevel(aLoginKind))
                 return rekeyRow(db, row, aServer, aUsername, aLoginKind, aLoginKind, aLogin, aLogin, true);

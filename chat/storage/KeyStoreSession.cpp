@@ -56,6 +56,22 @@ void KeyStoreSession::getDbKey(std::string& aOutput, const KeyStoreCredential& a
         aOutput.clear();
 }
 
+bool KeyStoreSession::unlockForKey(std::string& aDbKey, const KeyStoreCredential& aLogin,
+                                   const KeyStoreCredential& aPrevious, bool aWrite)
+{
+    aDbKey.clear();
+    if (!hasAccount())
+        return false;
+    ClearOnExit clear;
+    keyStoreInit(FKeyStorePath.c_str());
+    FLastResult = login(aLogin, aPrevious, aWrite);
+    // The key is handed out only for a plain login, as getDbKey does; a rebuilt row that was
+    // not written (9) is accepted but gives no key.
+    if (FLastResult == 0 && keyStoreGetDbPassword(kCertificate, aDbKey) != 0)
+        aDbKey.clear();
+    return keyStoreAccepted(FLastResult);
+}
+
 bool KeyStoreSession::unlock(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious)
 {
     if (!hasAccount())
@@ -63,7 +79,7 @@ bool KeyStoreSession::unlock(const KeyStoreCredential& aLogin, const KeyStoreCre
     ClearOnExit clear;
     keyStoreInit(FKeyStorePath.c_str());
     FLastResult = login(aLogin, aPrevious, true);
-    return FLastResult == 0 || FLastResult == 9;
+    return keyStoreAccepted(FLastResult);
 }
 
 bool KeyStoreSession::check(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious)
@@ -73,7 +89,7 @@ bool KeyStoreSession::check(const KeyStoreCredential& aLogin, const KeyStoreCred
     ClearOnExit clear;
     keyStoreInit(FKeyStorePath.c_str());
     FLastResult = login(aLogin, aPrevious, false);
-    return FLastResult == 0 || FLastResult == 9;
+    return keyStoreAccepted(FLastResult);
 }
 
 bool KeyStoreSession::unlockWithPassword(const KeyStoreCredential& aCredential)

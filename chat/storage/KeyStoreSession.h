@@ -14,6 +14,12 @@ struct KeyStoreCredential
     bool isToken() const { return kind == 1; }
 };
 
+// The key store's codes that let the user in: 0, and 9 (a record rebuilt but not written).
+inline bool keyStoreAccepted(int aCode)
+{
+    return aCode == 0 || aCode == 9;
+}
+
 class KeyStoreSession
 {
 public:
@@ -29,6 +35,10 @@ public:
                   const KeyStoreCredential& aPrevious);
     // Logs in and writes what the login creates or re-keys; true for 0 and 9.
     bool unlock(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious);
+    // unlock (aWrite) or check, and after a login of 0 the database key as getDbKey gives it, all
+    // in one login: the key derivation, which is nearly all of an open's cost, runs once.
+    bool unlockForKey(std::string& aDbKey, const KeyStoreCredential& aLogin,
+                      const KeyStoreCredential& aPrevious, bool aWrite);
     // The same without writing.
     bool check(const KeyStoreCredential& aLogin, const KeyStoreCredential& aPrevious);
     // Logs in (and so creates the first row) with one credential alone; true only for 0.

@@ -1,6 +1,7 @@
 #include "storage/SQLiteManager.h"
 
 #include "base/StringUtils.h"
+#include "storage/PrivateFiles.h"
 
 #include <sqlite3.h>
 
@@ -138,6 +139,8 @@ SQLiteManager::SQLiteManager(const std::string& aPath)
             std::this_thread::sleep_for(kBusyWait);
         }
         checkResult(rc, "SQLiteManager::SQLiteManager sqlite3_open -> ");
+        // The key store is the user's alone, whatever the umask; its journals take its mode.
+        private_files::tightenFile(FPath);
         exec("PRAGMA foreign_keys = ON;", "SQLiteManager::SQLiteManager.PRAGMA foreign_keys -> ");
 
         if (!existed) {

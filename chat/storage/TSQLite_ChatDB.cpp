@@ -4,23 +4,29 @@
 
 #include "base/StringUtils.h"
 #include "keldcodec/password_mechanism.h"
+#include "storage/PrivateFiles.h"
+#include "storage/TSQLite_ChatDB_RowReading.h"
+#include "storage/WipedText.h"
 
 #include <sqlite3.h>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kMinimumReadyVersion = 15;
-// The open call is retried while another process holds the file: a wait after every busy
-// answer, at most this many attempts.
-constexpr int kOpenAttempts = 11;
-constexpr std::chrono::milliseconds kBusyWait{10000};
+// The page cache's bound, as the engine takes it: negative, in KiB.
+constexpr int kPageCacheKiB = -16384;
 
 bool passes(int aResult)
 {
@@ -28,10 +34,28 @@ bool passes(int aResult)
 }
 
 // The engine's raw-key form: the key's hexadecimal digits in upper case, quoted, so that the
-// engine uses them as the key itself and derives nothing.
-std::string rawKeyText(const std::string& aKey)
+// engine uses them as the key itself and derives nothing. Built in place, so that no temporary
+// copy of the key is left unwiped; the caller wipes the result.
+WipedText rawKeyText(const std::string& aKey)
 {
-    return "x'" + UpperCase(aKey) + "'";
+    WipedText keyText;
+    keyText.text.reserve(aKey.size() + 3);
+    keyText.text += "x'";
+    for (const char digit : aKey)
+        keyText.text += static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+    keyText.text += '\'';
+    return keyText;
+}
+
+// Makes a rename in the folder durable before the older file it replaces is deleted.
+void syncFolderOf(const std::string& aFile)
+{
+    const std::string folder = std::filesystem::path(aFile).parent_path().string();
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
 }
 
 } // namespace
@@ -166,12 +190,37 @@ void TSQLite_ChatDB::recoverStatement(sqlite3_stmt* aStatement, const std::strin
         raiseResult(cleared, contextOf(aOperation, "sqlite3_clear_bindings", aTail));
 }
 
-std::string TSQLite_ChatDB::columnText(sqlite3_stmt* aStatement, int aColumn)
+// --- Transactions -------------------------------------------------------------------------------
+
+void TSQLite_ChatDB::runInTransaction(const std::string& aOperation, const std::function<void()>& aBody,
+                                      const std::function<void()>& aTidy, const char* aRollbackLabel)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(aStatement, aColumn));
-    if (!text)
-        return std::string();
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(aStatement, aColumn)));
+    const std::string prefix = "TSQLite_ChatDB::" + aOperation;
+    bool began = false;
+    try {
+        execSQL("BEGIN TRANSACTION; ", prefix + ", Begin transaction -> ");
+        began = true;
+        aBody();
+        execSQL("COMMIT TRANSACTION; ", prefix + ", Commit transaction -> ");
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        // Only our own transaction is rolled back, and only while it is still open: the engine
+        // ends a transaction by itself on some failures (a full disk, an interrupt), and a
+        // rollback then would put "no transaction is active" in place of the real cause.
+        if (began && !sqlite3_get_autocommit(db)) {
+            try {
+                execSQL("ROLLBACK TRANSACTION; ", prefix + ", " + aRollbackLabel + " -> ");
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        try {
+            aTidy();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::rethrow_exception(failure);
+    }
 }
 
 // --- One-off statements -------------------------------------------------------------------------
@@ -202,7 +251,7 @@ std::string TSQLite_ChatDB::queryStr(const std::string& aSql, const std::string&
         raiseResult(rc, aContext + " queryStr prepare -> ");
     }
     if (sqlite3_step(statement) == SQLITE_ROW) {
-        std::string value = columnText(statement, 0);
+        std::string value = chatdb_rows::text(statement, 0);
         sqlite3_finalize(statement);
         return value;
     }
@@ -245,7 +294,7 @@ std::string TSQLite_ChatDB::getTargetDate(int aDays)
                 break;
             if (step != SQLITE_ROW)
                 raiseResult(step, "TSQLite_ChatDB::getTargetDate sqlite3_step -> ");
-            result = columnText(statement, 0);
+            result = chatdb_rows::text(statement, 0);
         }
     } catch (...) {
         result.clear();
@@ -265,6 +314,9 @@ int TSQLite_ChatDB::openDatabase(const std::string& aPath, const std::string& aK
         throw TSQLite_Exception("the database \"" + db_name + "\" is already open");
     db_name = aPath;
     db_name_v4 = aPath + "4";
+    // A conversion that did not finish left only its temporary file: it is not the working
+    // file, and the older file, still complete, is converted again.
+    removeConversionLeftover();
     const bool hasVersion3 = FileExists(db_name);
     const bool hasVersion4 = FileExists(db_name_v4);
     const bool legacy = hasVersion3 && !hasVersion4;
@@ -301,8 +353,8 @@ int TSQLite_ChatDB::openSequence(bool aLegacy, const std::string& aKey)
         if (rc == SQLITE_OK)
             break;
         if (rc == SQLITE_BUSY)
-            std::this_thread::sleep_for(kBusyWait);
-        if (rc != SQLITE_BUSY || attempt >= kOpenAttempts) {
+            std::this_thread::sleep_for(open_busy_wait);
+        if (rc != SQLITE_BUSY || attempt >= open_attempts) {
             // The message is taken before the failed handle is released, so nothing leaks and
             // the next open starts afresh.
             const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -315,6 +367,9 @@ int TSQLite_ChatDB::openSequence(bool aLegacy, const std::string& aKey)
         db = nullptr;
     }
     is_open = true;
+    // The engine made the file (still empty) with the umask's mode, or it comes from a build
+    // that did; its journals take its mode.
+    private_files::tightenFile(path);
 
     if (queryStr("PRAGMA cipher_version;", prefix + " PRAGMA cipher_version -> ").empty()) {
         closeDB();
@@ -327,14 +382,20 @@ int TSQLite_ChatDB::openSequence(bool aLegacy, const std::string& aKey)
         checkResult(sqlite3_key(db, passphrase.data(), static_cast<int>(passphrase.size())),
                     prefix + " key -> ");
     } else {
-        const std::string keyText = rawKeyText(aKey);
-        checkResult(sqlite3_key(db, keyText.data(), static_cast<int>(keyText.size())), prefix + " key -> ");
+        const WipedText keyText = rawKeyText(aKey);
+        checkResult(sqlite3_key(db, keyText.text.data(), static_cast<int>(keyText.text.size())),
+                    prefix + " key -> ");
     }
     execSQL(aLegacy ? "PRAGMA cipher_compatibility = 3;" : "PRAGMA cipher_compatibility = 4;",
             prefix + " PRAGMA cipher_compatibility -> ");
     // The first read of the file: a wrong key or a damaged file fails here.
     queryInt("SELECT count(*) FROM sqlite_master;", prefix + " count sqlite_master -> ");
     execSQL("PRAGMA foreign_keys = ON;", prefix + " PRAGMA foreign_keys -> ");
+    // After the first read, which a wrong key fails. The page cache holds decrypted pages: with
+    // the engine's default (2 MiB) a search or a large write decrypts the same pages again and
+    // again. At most 16 MiB for the one connection, taken only as pages are read; a search over
+    // a chat of 100,000 messages keeps about 4.4 MiB of it.
+    execSQL("PRAGMA cache_size = " + IntToStr(kPageCacheKiB) + ";", prefix + " PRAGMA cache_size -> ");
     // user_version only tells an empty file from a built one; the schema version is db_ver.
     if (queryInt("PRAGMA user_version;", prefix + " PRAGMA user_version -> ") == 0)
         create_tables_in_transaction();
@@ -366,31 +427,57 @@ int TSQLite_ChatDB::select_DbVerInfo()
 bool TSQLite_ChatDB::upgradeSQLiteVersion3to4(const std::string& aKey)
 {
     requireOpen();
-    const std::string keyText = rawKeyText(aKey);
-    attachVersion4(keyText);
+    // The export is written under a name of its own and takes the working file's name only when
+    // it is complete and closed: a conversion cut short at any moment (a crash, a kill, a full
+    // disk) leaves no working file, and the next open finds the older file alone and converts
+    // again. A leftover of the temporary name is removed by the next open.
+    const std::string converting = conversionPath();
+    removeConversionLeftover();
+    const WipedText keyText = rawKeyText(aKey);
+    attachVersion4(converting, keyText.text);
     try {
+        private_files::tightenFile(converting);
+        execSQL("BEGIN TRANSACTION; ", "TSQLite_ChatDB::upgradeSQLiteVersion3to4, BEGIN -> ");
         execSQL("SELECT sqlcipher_export('sqlite4'); ",
                 "TSQLite_ChatDB::upgradeSQLiteVersion3to4, SELECT -> ");
+        execSQL("COMMIT TRANSACTION; ", "TSQLite_ChatDB::upgradeSQLiteVersion3to4, COMMIT -> ");
         execSQL("DETACH DATABASE sqlite4; ", "TSQLite_ChatDB::upgradeSQLiteVersion3to4, DETACH -> ");
     } catch (...) {
-        // A half-written new file must not be there at the next open, which would prefer it to
-        // the older file that still holds everything. The attach created it, so it is ours.
-        char* ignored = nullptr;
-        sqlite3_exec(db, "DETACH DATABASE sqlite4; ", nullptr, nullptr, &ignored);
-        sqlite3_free(ignored);
-        ::unlink(db_name_v4.c_str());
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK TRANSACTION; ", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "DETACH DATABASE sqlite4; ", nullptr, nullptr, nullptr);
+        removeConversionLeftover();
         throw;
     }
     closeDB();
 
-    // Only now that the export is complete and the connection closed does the older file go.
+    // Only a complete, closed export becomes the working file, and only then does the older
+    // file go. A crash between the two leaves both, and the complete working file is opened.
+    if (std::rename(converting.c_str(), db_name_v4.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        removeConversionLeftover();
+        throw TSQLite_Exception("TSQLite_ChatDB::upgradeSQLiteVersion3to4, RENAME -> " + reason);
+    }
+    syncFolderOf(db_name_v4);
     std::remove(db_name.c_str());
     openDB_V4(aKey);
     is_legacy = false;
     return true;
 }
 
-void TSQLite_ChatDB::attachVersion4(const std::string& aKeyText)
+std::string TSQLite_ChatDB::conversionPath() const
+{
+    return db_name_v4 + "-converting";
+}
+
+void TSQLite_ChatDB::removeConversionLeftover()
+{
+    const std::string converting = conversionPath();
+    ::unlink(converting.c_str());
+    ::unlink((converting + "-journal").c_str());
+}
+
+void TSQLite_ChatDB::attachVersion4(const std::string& aPath, const std::string& aKeyText)
 {
     // The path and the key are bound as values: neither can change the statement, and the key
     // never appears in a statement text that a failure message would quote.
@@ -399,8 +486,7 @@ void TSQLite_ChatDB::attachVersion4(const std::string& aKeyText)
     sqlite3_stmt* attach = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &attach, nullptr);
     if (passes(rc))
-        rc = sqlite3_bind_text(attach, 1, db_name_v4.data(), static_cast<int>(db_name_v4.size()),
-                               SQLITE_STATIC);
+        rc = sqlite3_bind_text(attach, 1, aPath.data(), static_cast<int>(aPath.size()), SQLITE_STATIC);
     if (passes(rc))
         rc = sqlite3_bind_text(attach, 2, aKeyText.data(), static_cast<int>(aKeyText.size()), SQLITE_STATIC);
     if (passes(rc))

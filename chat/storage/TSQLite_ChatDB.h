@@ -17,15 +17,18 @@
 #include "base/TObjectList.h"
 #include "base/TStringList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct WipedText;
 class TKELDAgentPref;
 class TKELDAgentPrefPool;
 
@@ -58,6 +61,14 @@ public:
     void closeDB();
     // The schema version stored in t_db_info, -1 when the table has no row.
     int select_DbVerInfo();
+
+    // The open call is retried while the engine answers "busy": a wait after every busy answer,
+    // at most aAttempts attempts in all (11, 10 s apart, unless set otherwise).
+    void setOpenRetry(int aAttempts, std::chrono::milliseconds aWait)
+    {
+        open_attempts = aAttempts;
+        open_busy_wait = aWait;
+    }
 
     bool isOpen() const { return is_open; }
     bool isReady() const { return is_ready; }
@@ -126,6 +137,9 @@ public:
     // The two conversations with the key store: its code, and the key (empty when refused).
     int unlockKeyStore(bool aNewRecordCase, bool aWrite);
     std::string fetchDbKey();
+    // Both in one login where one login can do it (every case but a first record for a password
+    // and a token): the key store's code, and the key after a login of 0.
+    int unlockKeyStoreForKey(bool aNewRecordCase, bool aWrite, WipedText& aKey);
     // Raises an open file's schema step by step to the current version, then marks it ready.
     void updateVersion();
 
@@ -160,6 +174,9 @@ public:
     // True when a new row was stored. A stored tag is completed by the server's copy (sn, read
     // time, flags, file name) only while its sn is 0; otherwise it is left as it is.
     bool insert_Msg(std::shared_ptr<TSQLite_Msg> aMsg);
+    // insert_Msg for each message in one transaction: all or none. A failure rolls the group
+    // back before it goes on. Gives, per message, whether it stored a new row.
+    std::vector<bool> insert_Msgs(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMsgs);
     void update_Msg_ChatMsg(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg);
     void update_Msg_File(int aServerId, int aOwnerId, const std::string& aTag, const std::string& aMsg,
                          const std::string& aFileName, const std::string& aFileUid,
@@ -274,8 +291,8 @@ private:
     // bindings are cleared even when the reset repeats the failed step's error.
     void recoverStatement(sqlite3_stmt* aStatement, const std::string& aOperation,
                           const char* aTail = " -> ");
-    // The text of a column, empty for NULL.
-    static std::string columnText(sqlite3_stmt* aStatement, int aColumn);
+    // Finalizes the search's statement, the result checked.
+    void finalizeSearch(sqlite3_stmt* aStatement);
 
     // The open sequence shared by both formats.
     int openSequence(bool aLegacy, const std::string& aKey);
@@ -286,10 +303,33 @@ private:
         sqlite3_stmt* TSQLite_ChatDB::*slot;
     };
     static std::span<const StatementSlot> statementSlots();
-    // ATTACH of the new file under the raw key, for the conversion.
-    void attachVersion4(const std::string& aKeyText);
+    // ATTACH of the conversion's file under the raw key.
+    void attachVersion4(const std::string& aPath, const std::string& aKeyText);
+    // The conversion writes here and renames the finished file to db_name_v4.
+    std::string conversionPath() const;
+    void removeConversionLeftover();
     // Whether a table has a column, for the migration steps that add or drop one.
     bool hasColumn(const std::string& aTable, const std::string& aColumn);
+    // The migration steps, one per starting version (TSQLite_ChatDB_Migrations.cpp), and the
+    // runner that undoes a failing one as far as its protection allows.
+    void runMigrationStep(int aFrom, const char* aFailure, int aProtection, const char* aSavepoint,
+                          bool aForeignKeysOff, void (TSQLite_ChatDB::*aRun)());
+    void setSchemaVersion(int aVersion);
+    void recreateTouchTrigger();
+    void migrateFrom1();
+    void migrateFrom2();
+    void migrateFrom3();
+    void migrateFrom4();
+    void migrateFrom5();
+    void migrateFrom6();
+    void migrateFrom7();
+    void migrateFrom8();
+    void migrateFrom9();
+    void migrateFrom10();
+    void migrateFrom11();
+    void migrateFrom12();
+    void migrateFrom13();
+    void migrateFrom14();
     // Finalizes every slot and closes without looking at results (the destructor's last resort).
     void releaseConnection() noexcept;
 
@@ -361,6 +401,8 @@ private:
     sqlite3_stmt* stmt_select_DbVerInfo = nullptr;
 
     bool is_legacy = false; // the open file is the older-format file
+    int open_attempts = 11;
+    std::chrono::milliseconds open_busy_wait{10000};
 
     // The key store's record of the user, and the credentials that unlock it.
     std::string keystore_path; // db_name + "4_encrypt"

@@ -82,14 +82,14 @@ std::shared_ptr<TObjectList<TObject*>> TSQLite_ChatDB::select_Calls(int aServerI
             auto call = std::make_unique<TSQLite_Call>();
             call->req_id = sqlite3_column_int(statement, 0);
             call->src_id = sqlite3_column_int(statement, 1);
-            call->dst_ids = columnText(statement, 2);
-            call->conf_name = columnText(statement, 3);
-            call->conf_title = columnText(statement, 4);
+            call->dst_ids = chatdb_rows::text(statement, 2);
+            call->conf_name = chatdb_rows::text(statement, 3);
+            call->conf_title = chatdb_rows::text(statement, 4);
             call->video_enable = sqlite3_column_int(statement, 5);
             call->outcome = sqlite3_column_int(statement, 6);
             call->backdoor = sqlite3_column_int(statement, 7);
-            call->time_start = columnText(statement, 8);
-            call->time_end = columnText(statement, 9);
+            call->time_start = chatdb_rows::text(statement, 8);
+            call->time_end = chatdb_rows::text(statement, 9);
             call->duration = sqlite3_column_int(statement, 10);
             chatdb_rows::appendOwned(*calls, std::move(call));
         }

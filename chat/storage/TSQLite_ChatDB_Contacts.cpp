@@ -86,37 +86,6 @@ void readContact(sqlite3_stmt* aStatement, TSQLite_Contact& aContact)
 
 } // namespace
 
-void TSQLite_ChatDB::runInTransaction(const std::string& aOperation, const std::function<void()>& aBody,
-                                      const std::function<void()>& aTidy, const char* aRollbackLabel)
-{
-    const std::string prefix = "TSQLite_ChatDB::" + aOperation;
-    bool began = false;
-    try {
-        execSQL("BEGIN TRANSACTION; ", prefix + ", Begin transaction -> ");
-        began = true;
-        aBody();
-        execSQL("COMMIT TRANSACTION; ", prefix + ", Commit transaction -> ");
-    } catch (...) {
-        std::exception_ptr failure = std::current_exception();
-        // Only our own transaction is rolled back, and only while it is still open: the engine
-        // ends a transaction by itself on some failures (a full disk, an interrupt), and a
-        // rollback then would put "no transaction is active" in place of the real cause.
-        if (began && !sqlite3_get_autocommit(db)) {
-            try {
-                execSQL("ROLLBACK TRANSACTION; ", prefix + ", " + aRollbackLabel + " -> ");
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        try {
-            aTidy();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::rethrow_exception(failure);
-    }
-}
-
 void TSQLite_ChatDB::insert_Contacts(int aServerId, int aOwnerId, std::shared_ptr<TKELDAgentPrefPool> aPool)
 {
     static const std::string operation = "insert_Contacts";

@@ -3,6 +3,7 @@
 #include "storage/TSQLite_ChatDB.h"
 
 #include "storage/KeyStoreSession.h"
+#include "storage/WipedText.h"
 
 #include <sodium.h>
 
@@ -37,26 +38,10 @@ int mapKeyStoreRefusal(int aKeyStoreCode)
     }
 }
 
-bool keyStoreAccepted(int aKeyStoreCode)
-{
-    return aKeyStoreCode == 0 || aKeyStoreCode == 9;
-}
-
 KeyStoreCredential credentialOf(const std::string& aText, bool aIsToken)
 {
     return KeyStoreCredential{aText, aIsToken ? 1 : 0};
 }
-
-// The key text is wiped before its memory goes back.
-struct WipedText
-{
-    std::string text;
-    ~WipedText()
-    {
-        if (!text.empty())
-            sodium_memzero(text.data(), text.size());
-    }
-};
 
 } // namespace
 
@@ -80,11 +65,10 @@ int TSQLite_ChatDB::openWithKeyStore(const std::string& aBasePath, const std::st
     if (!exists && !aAllowWrite)
         return 0;
 
-    const int code = unlockKeyStore(!exists, aAllowWrite);
+    WipedText key;
+    const int code = unlockKeyStoreForKey(!exists, aAllowWrite, key);
     if (!keyStoreAccepted(code))
         return mapKeyStoreRefusal(code);
-
-    WipedText key{fetchDbKey()};
     if (key.text.empty())
         return 2;
 
@@ -142,6 +126,24 @@ int TSQLite_ChatDB::unlockKeyStore(bool aNewRecordCase, bool aWrite)
     return session.lastResult();
 }
 
+int TSQLite_ChatDB::unlockKeyStoreForKey(bool aNewRecordCase, bool aWrite, WipedText& aKey)
+{
+    if (aNewRecordCase && !new_credential.empty() && !credential.empty() &&
+        new_credential_is_token != credential_is_token) {
+        // The first record for a password and a token takes logins of its own; the key then
+        // comes from a login of its own too.
+        const int code = unlockKeyStore(aNewRecordCase, aWrite);
+        if (keyStoreAccepted(code))
+            aKey.text = fetchDbKey();
+        return code;
+    }
+    KeyStoreSession session(keystore_path);
+    session.setAccount(username, server);
+    session.unlockForKey(aKey.text, credentialOf(new_credential, new_credential_is_token),
+                         credentialOf(credential, credential_is_token), aWrite);
+    return session.lastResult();
+}
+
 std::string TSQLite_ChatDB::fetchDbKey()
 {
     KeyStoreSession session(keystore_path);
@@ -175,10 +177,8 @@ int TSQLite_ChatDB::tryUpdateVersion()
 
 bool TSQLite_ChatDB::upgradeWithKeyStore()
 {
-    if (!keyStoreAccepted(unlockKeyStore(true, true)))
-        return false;
-    WipedText key{fetchDbKey()};
-    if (key.text.empty())
+    WipedText key;
+    if (!keyStoreAccepted(unlockKeyStoreForKey(true, true, key)) || key.text.empty())
         return false;
     try {
         return upgradeSQLiteVersion3to4(key.text);

@@ -1,6 +1,7 @@
 // Message reads of one chat: one message by its sequence number, a page of the newest messages,
 // a window around a sequence number, the send dates, and the full-text search.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "storage/TSQLite_ChatDB_RowReading.h"
 
@@ -10,9 +11,7 @@
 
 namespace {
 
-constexpr int kMsgOptHidden = 0x01;
-constexpr int kKindText = 0;
-constexpr int kKindSearchable = 4;
+using namespace chatdb_values;
 
 // The 27 columns that every message read returns, in the order readMessage expects, with an
 // optional table alias.
@@ -168,15 +167,19 @@ TSQLite_ChatDB::select_Msg_FromSNtoLast(int aServerId, int aOwnerId, int aPeerId
     static const std::string operation = "select_Msg_FromSNtoLast";
     requireReady();
     // Everything from the sequence number on, then the older acknowledged messages just before
-    // it; each part keeps its own order, so the whole window runs newest first.
+    // it; each part keeps its own order, so the whole window runs newest first. Both parts walk
+    // the chat's sequence-number index backwards (it holds msg_opt too), so neither reads more
+    // rows than it returns nor sorts: the server numbers a chat's messages in the order it sends
+    // them. The LIMIT keeps each part's order through the UNION ALL (-1: no limit).
     const std::string columns = messageColumns();
     prepareSlot(stmt_select_Msg_FromSNtoLast,
-                "SELECT * FROM (SELECT " + columns + "FROM t_msg " + chatOf() + visible() +
-                    "AND (sn >= :sn) ORDER BY time_send DESC, sn DESC) msg_post "
+                "SELECT * FROM (SELECT " + columns + "FROM t_msg INDEXED BY IX_t_msg_sn " + chatOf() +
+                    visible() +
+                    "AND (sn >= :sn) ORDER BY sn DESC LIMIT -1) msg_post "
                     "UNION ALL "
                     "SELECT * FROM (SELECT " +
-                    columns + "FROM t_msg " + chatOf() + visible() +
-                    "AND (sn < :sn) AND (sn > 0) ORDER BY time_send DESC, sn DESC "
+                    columns + "FROM t_msg INDEXED BY IX_t_msg_sn " + chatOf() + visible() +
+                    "AND (sn < :sn) AND (sn > 0) ORDER BY sn DESC "
                     "LIMIT :more_num_on_top) msg_pre; ",
                 operation);
     sqlite3_stmt* const statement = stmt_select_Msg_FromSNtoLast;
@@ -230,8 +233,12 @@ std::shared_ptr<TObjectList<TObject*>> TSQLite_ChatDB::select_Msg_Date(int aServ
             msg->time_send = chatdb_rows::text(statement, 1);
             chatdb_rows::appendOwned(*dates, std::move(msg));
         }
+    } catch (const TSQLite_Exception&) {
+        // The statement is finalized however the read ended; a failure of that takes the place
+        // of the read's own.
+        finalize();
+        throw;
     } catch (...) {
-        // The statement's own failure is reported, not the finalize's repetition of it.
         sqlite3_finalize(stmt_select_Msg_Date);
         stmt_select_Msg_Date = nullptr;
         throw;
@@ -250,7 +257,11 @@ std::string TSQLite_ChatDB::searchExpression(const TStringList& aKeywords)
     bool keywordOpen = false;
     const int count = aKeywords.Count();
     for (int index = 0; index < count; ++index) {
-        const std::string keyword = aKeywords.Get(index);
+        // A keyword is searched up to a NUL byte: what follows it is not text a user typed, and
+        // the full-text parser would take the NUL for the end of the query.
+        std::string keyword = aKeywords.Get(index);
+        if (const std::size_t nul = keyword.find('\0'); nul != std::string::npos)
+            keyword.resize(nul);
         std::size_t position = 0;
         bool firstWord = true;
         while (position < keyword.size()) {
@@ -272,6 +283,13 @@ std::string TSQLite_ChatDB::searchExpression(const TStringList& aKeywords)
     if (!expression.empty())
         expression += "*";
     return expression;
+}
+
+void TSQLite_ChatDB::finalizeSearch(sqlite3_stmt* aStatement)
+{
+    checkResult(
+        sqlite3_finalize(aStatement),
+        "TSQLite_ChatDB::select_Msg_SearchWithPeer sqlite3_finalize(stmt_select_Msg_SearchWithPeer) -> ");
 }
 
 std::shared_ptr<TObjectList<TObject*>>
@@ -307,12 +325,14 @@ TSQLite_ChatDB::select_Msg_SearchWithPeer(int aServerId, int aOwnerId, int aPeer
             readMessage(statement, *msg);
             chatdb_rows::appendOwned(*found, std::move(msg));
         }
+    } catch (const TSQLite_Exception&) {
+        // As for the date list: finalized in any case, and its failure reported in place.
+        finalizeSearch(statement);
+        throw;
     } catch (...) {
         sqlite3_finalize(statement);
         throw;
     }
-    checkResult(
-        sqlite3_finalize(statement),
-        "TSQLite_ChatDB::select_Msg_SearchWithPeer sqlite3_finalize(stmt_select_Msg_SearchWithPeer) -> ");
+    finalizeSearch(statement);
     return found;
 }

@@ -1,6 +1,7 @@
 // Delivery and visibility state of stored messages: the server's acknowledgement and flags, read
 // marks, the kind and option bits of edited or deleted messages, and hiding messages here.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "base/StringUtils.h"
 
@@ -8,12 +9,7 @@
 
 namespace {
 
-constexpr int kMsgFlagDelivered = 0x02;
-constexpr int kMsgFlagRead = 0x04;
-// The bits that only this client sets: downloaded (0x08), 0x20000000 and file-local
-// (0x40000000). A flag word from the server never clears them.
-constexpr int kMsgFlagLocalBits = 0x60000008;
-constexpr int kMsgOptHidden = 0x01;
+using namespace chatdb_values;
 
 const std::string& localBits()
 {

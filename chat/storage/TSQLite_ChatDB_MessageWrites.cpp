@@ -1,6 +1,7 @@
 // Message writes: every sent and received message stored through one upsert, and the updates of
 // the text, attachment, position and contact-card columns of stored messages.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "base/StringUtils.h"
 
@@ -8,10 +9,7 @@
 
 namespace {
 
-constexpr int kMsgFlagRead = 0x04;
-constexpr int kMsgFlagDownloaded = 0x08;
-constexpr int kFirstAttachmentKind = 1;
-constexpr int kLastAttachmentKind = 4;
+using namespace chatdb_values;
 
 // Kinds 1 to 4 carry an attachment; the bounds stand in the statement text.
 std::string attachmentKindRange()
@@ -115,6 +113,24 @@ void TSQLite_ChatDB::runTagUpdate(sqlite3_stmt*& aSlot, const std::string& aOper
         recoverStatement(statement, aOperation);
         throw;
     }
+}
+
+std::vector<bool> TSQLite_ChatDB::insert_Msgs(const std::vector<std::shared_ptr<TSQLite_Msg>>& aMsgs)
+{
+    std::vector<bool> inserted;
+    if (aMsgs.empty())
+        return inserted;
+    requireReady();
+    inserted.reserve(aMsgs.size());
+    // One commit for the whole group: the commit, not the insert, is what costs.
+    runInTransaction(
+        "insert_Msgs",
+        [&] {
+            for (const std::shared_ptr<TSQLite_Msg>& msg : aMsgs)
+                inserted.push_back(insert_Msg(msg));
+        },
+        [] {});
+    return inserted;
 }
 
 void TSQLite_ChatDB::update_Msg_ChatMsg(int aServerId, int aOwnerId, const std::string& aTag,

@@ -3,6 +3,7 @@
 // that the migrations use. Every CREATE says IF NOT EXISTS, so running a step again on a file that
 // has its object changes nothing.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "base/StringUtils.h"
 
@@ -10,10 +11,9 @@
 
 namespace {
 
+using namespace chatdb_values;
+
 constexpr int kSchemaVersion = 15;
-// t_msg.msg_opt bit: an option of the server's message; an own message with it does not touch
-// its chat.
-constexpr int kMsgOptServerOption = 2;
 
 } // namespace
 

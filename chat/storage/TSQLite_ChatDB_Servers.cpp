@@ -2,6 +2,8 @@
 // server_id of all data stored for that server, and the signed-in user's own account row.
 #include "storage/TSQLite_ChatDB.h"
 
+#include "storage/TSQLite_ChatDB_RowReading.h"
+
 #include "engine/TKELDAgentPref.h"
 
 #include <sqlite3.h>
@@ -143,9 +145,9 @@ std::shared_ptr<TSQLite_Server> TSQLite_ChatDB::select_Server_bySystemID(const s
         while (stepStatement(stmt_select_Server_bySystemID, operation)) {
             auto server = std::make_shared<TSQLite_Server>();
             server->id = sqlite3_column_int(stmt_select_Server_bySystemID, 0);
-            server->system_id = columnText(stmt_select_Server_bySystemID, 1);
-            server->address = columnText(stmt_select_Server_bySystemID, 2);
-            server->tz = columnText(stmt_select_Server_bySystemID, 3);
+            server->system_id = chatdb_rows::text(stmt_select_Server_bySystemID, 1);
+            server->address = chatdb_rows::text(stmt_select_Server_bySystemID, 2);
+            server->tz = chatdb_rows::text(stmt_select_Server_bySystemID, 3);
             found = std::move(server);
         }
         resetStatement(stmt_select_Server_bySystemID, operation);

@@ -2,6 +2,7 @@
 // sequence numbers, the tags of unacknowledged own messages, the messages whose read or download
 // state is open) and the own messages it must send again. All chats of the owner at once.
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 
 #include "storage/TSQLite_ChatDB_RowReading.h"
 
@@ -11,13 +12,7 @@
 
 namespace {
 
-constexpr int kMsgOptHidden = 0x01;
-constexpr int kMsgFlagSent = 0x01;
-constexpr int kMsgFlagDownloaded = 0x08;
-// A local bit of msg_flag: an attachment message that carries it is not sent again.
-constexpr int kMsgFlagNoResend = 0x20000000;
-constexpr int kFirstAttachmentKind = 1;
-constexpr int kLastAttachmentKind = 4;
+using namespace chatdb_values;
 
 std::string digits(int aValue)
 {

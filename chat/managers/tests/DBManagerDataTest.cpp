@@ -366,4 +366,47 @@ TEST_F(DBManagerData, InsertedRowsBelongToTheWorkersOwnerAndServerAndDeletionsHi
     EXPECT_TRUE(logged("DBManager::onLoadChatFromDB - Loaded: 0"));
 }
 
+// Inserts queued together are written together; a request queued after them sees every one, a
+// message that cannot be stored costs only itself and is reported as before, and inserts still
+// queued when the worker stops are written, not dropped.
+TEST_F(DBManagerData, QueuedInsertsAreSeenByTheNextRequestAndABadOneCostsOnlyItself)
+{
+    constexpr int kBacklog = 2500; // more than one group
+    for (int sn = 1; sn <= kBacklog; ++sn) {
+        // A chat with no contact row breaks the table's foreign key.
+        const int peer = sn == 1200 ? 999 : kPeer;
+        insert(message(peer, peer, kOwner, sn, "tag-" + std::to_string(sn), "backlog " + std::to_string(sn)));
+    }
+    request([](DBManager& w) { w.onLoadMessagesFromDB(kPeer, kBacklog, 0); });
+    insert(message(kPeer, kPeer, kOwner, kBacklog + 1, "tag-last", "after the read"));
+    request([](DBManager& w) { w.onLoadMessagesFromDB(kPeer, kBacklog + 10, 0); });
+    settle();
+    ASSERT_EQ(signalNames(), (std::vector<std::string>{"messages", "messages"}));
+    EXPECT_EQ(answers[0].count, kBacklog - 1);
+    EXPECT_EQ(answers[1].count, kBacklog);
+    const auto serials = serialsOf(answers[1].list);
+    EXPECT_EQ(std::count(serials.begin(), serials.end(), 1200), 0);
+    EXPECT_EQ(serials.front(), kBacklog + 1);
+    spdlog::default_logger()->flush();
+    const std::string log = logStream.str();
+    std::size_t failures = 0;
+    for (std::size_t at = log.find("DBManager::onInsertMessageInDB Exception: "); at != std::string::npos;
+         at = log.find("DBManager::onInsertMessageInDB Exception: ", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 1u);
+
+    insert(message(kPeer, kPeer, kOwner, kBacklog + 2, "tag-queued-1", "queued at the stop"));
+    insert(message(kPeer, kPeer, kOwner, kBacklog + 3, "tag-queued-2", "queued at the stop"));
+    // The worker has taken both; their group may still wait for its turn when the thread stops.
+    QMetaObject::invokeMethod(
+        worker, [] {}, Qt::BlockingQueuedConnection);
+    restartWorker();
+    startUp();
+    answers.clear();
+    request([](DBManager& w) { w.onLoadMessagesFromDB(kPeer, 3, 0); });
+    settle();
+    ASSERT_EQ(signalNames(), std::vector<std::string>{"messages"});
+    EXPECT_EQ(serialsOf(answers[0].list), (std::vector<int>{kBacklog + 3, kBacklog + 2, kBacklog + 1}));
+}
+
 } // namespace

@@ -2,14 +2,19 @@
 // files.
 #include "dbmanager_test_support.h"
 
+#include "keldcodec/password_mechanism.h"
 #include "models/ZevUtility.h"
 #include "storage/ExternalDatabase.h"
+#include "storage/KeyStoreSession.h"
 #include "storage/ReadBadgeRepository.h"
+#include "storage/tests/chatdb_version_fixtures.h"
 
 #include <QFile>
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,6 +176,7 @@ TEST_F(DBManagerLifecycle, OpenWhileOpenAnswersAtOnceAndCloseEndsEveryRequest)
     EXPECT_EQ(answers[0].number, 1);
 
     request([](DBManager& w) { w.onClose(); });
+    settle(); // the log is cleared only once the worker no longer writes to it
     clearLog();
     answers.clear();
     request([](DBManager& w) { w.onLoadChatFromDB(7); });
@@ -241,6 +247,149 @@ TEST_F(DBManagerLifecycle, CacheDatabaseAndChatDatabaseWorkSideBySide)
     ASSERT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, "", false, false),
               0);
     EXPECT_FALSE(direct.queryStr("PRAGMA cipher_version", "test").empty());
+}
+
+// Chats, the key that opens them, the links found in them and the addresses of the user's
+// devices are the user's alone, whatever the umask: folders 0700, files 0600, also those made
+// by an earlier build with the umask's modes.
+TEST_F(DBManagerLifecycle, StoresArePrivateToTheUserUnderUmask022)
+{
+    const mode_t previousMask = ::umask(022);
+    const fs::path database = fs::path(basePath).parent_path();
+    fs::permissions(database, fs::perms(0755));
+    const fs::path cacheFolder = fs::path(folder.path().toStdString()) / "cache";
+    fs::create_directory(cacheFolder);
+    fs::permissions(cacheFolder, fs::perms(0755));
+    std::ofstream(cacheFolder / "persistent_cache.db").close();
+    fs::permissions(cacheFolder / "persistent_cache.db", fs::perms(0644));
+
+    signIn();
+    request([this](DBManager& w) { w.onInsertMessageInDB(message(7, 7, kOwner, 1, "t-1", "hello")); });
+    settle();
+    ExternalDatabase cache(folder.path());
+    ReadBadgeRepository badges(&cache);
+    badges.insertReadBadge("tag-1", 7, 3);
+    ::umask(previousMask);
+
+    const auto modeOf = [](const fs::path& aPath) {
+        return static_cast<unsigned>(fs::status(aPath).permissions() & fs::perms::all);
+    };
+    EXPECT_EQ(modeOf(database), 0700u);
+    EXPECT_EQ(modeOf(basePath + "4"), 0600u);
+    EXPECT_EQ(modeOf(basePath + "4_encrypt"), 0600u);
+    EXPECT_EQ(modeOf(cacheFolder), 0700u);
+    EXPECT_EQ(modeOf(cacheFolder / "persistent_cache.db"), 0600u);
+
+    // A first start makes them so too.
+    const fs::path fresh = fs::path(folder.path().toStdString()) / "fresh";
+    ::umask(022);
+    {
+        ExternalDatabase freshCache(QString::fromStdString(fresh.string()));
+        ReadBadgeRepository freshBadges(&freshCache);
+        freshBadges.insertReadBadge("tag-2", 7, 4);
+    }
+    ::umask(previousMask);
+    EXPECT_EQ(modeOf(fresh / "cache"), 0700u);
+    EXPECT_EQ(modeOf(fresh / "cache" / "persistent_cache.db"), 0600u);
+}
+
+// The files an older build leaves behind, opened through the worker at start-up: a working file
+// of an older schema (the open answers 3 and the worker raises it), an older-format file of the
+// current schema (4: converted), one of an older schema (5: raised, then converted), and a
+// working file whose raising fails (the open fails, nothing is left open, the file keeps its
+// version and the next start-up fails the same way).
+TEST_F(DBManagerLifecycle, OlderFilesAreRaisedAndConvertedAtStartUpAndAFailedRaiseOpensNothing)
+{
+    unsetenv("TALVORO_KELD_SECRETS_FILE");
+    setenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/no-config")).toUtf8().constData(), 1);
+    PasswordMechanism::Initialise();
+    ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey.empty());
+
+    signIn();
+    stopWorker();
+    std::string key;
+    {
+        KeyStoreSession session(basePath + "4_encrypt");
+        session.setAccount(kUser, kServerAddress);
+        session.getDbKey(key, KeyStoreCredential{kCipherToken, 1}, KeyStoreCredential{});
+    }
+    ASSERT_EQ(key.size(), 64u);
+
+    // The current schema as this build makes it, for an older-format file of version 15.
+    std::string currentSchema;
+    {
+        const std::string scratch = folder.path().toStdString() + "/scratch.sqlite";
+        TSQLite_ChatDB made;
+        ASSERT_EQ(made.openDatabase(scratch, storage_test::kKey), 0);
+        made.closeDB();
+        storage_test::RawDb raw(scratch + "4");
+        raw.keyRaw(storage_test::kKey);
+        for (const std::string& sql : raw.column(
+                 "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 't_msg_fts5_%' "
+                 "ORDER BY type = 'table' DESC, rowid;"))
+            currentSchema += sql + "; ";
+        currentSchema += "INSERT INTO t_db_info (id, db_ver) VALUES (1, 15); ";
+    }
+
+    enum class Kind
+    {
+        Working,
+        OlderFormat
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::string schema;
+        bool opens;
+    };
+    const std::string server = "INSERT INTO t_server (id, system_id, address) VALUES (1, '" + kServerId +
+                               "', '" + kServerAddress + "'); ";
+    const Case cases[] = {
+        {"older schema (3)", Kind::Working, version_fixtures::schemaOf(14), true},
+        {"older format (4)", Kind::OlderFormat, currentSchema + server, true},
+        {"older format and schema (5)", Kind::OlderFormat, version_fixtures::schemaOf(14), true},
+        {"failing raise", Kind::Working,
+         version_fixtures::schemaOf(14) +
+             "CREATE INDEX `IX_t_contacts_blocked` ON `t_contacts` (`blocked`); ",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(basePath + "4");
+        fs::remove(basePath);
+        {
+            storage_test::RawDb file(c.kind == Kind::Working ? basePath + "4" : basePath);
+            if (c.kind == Kind::Working)
+                file.keyRaw(key);
+            else
+                file.key(PasswordMechanism::legacyDatabaseKey, 3);
+            file.exec("BEGIN; " + c.schema + "PRAGMA user_version = 1; COMMIT;");
+        }
+        for (int start = 0; start < (c.opens ? 1 : 2); ++start) {
+            restartWorker();
+            request([](DBManager& w) { w.onOwnerChanged(kOwner, kUser); });
+            request([](DBManager& w) {
+                w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                                  "+01:00");
+            });
+            request([](DBManager& w) { w.onOpen(true); });
+            request([](DBManager& w) { w.onLoadChatFromDB(7); });
+            settle();
+            // A request on a database that did not open is not answered.
+            ASSERT_EQ(signalNames(), c.opens ? (std::vector<std::string>{"openDBResult", "chat"})
+                                             : std::vector<std::string>{"openDBResult"});
+            EXPECT_EQ(answers[0].number, c.opens ? 1 : 0);
+            if (c.opens) {
+                EXPECT_FALSE(answers[1].isNull);
+            }
+        }
+        stopWorker();
+        EXPECT_FALSE(fs::exists(basePath)) << "the older file is gone once converted";
+        storage_test::RawDb file(basePath + "4");
+        file.keyRaw(key);
+        EXPECT_EQ(file.value("SELECT db_ver FROM t_db_info;"), c.opens ? "15" : "14");
+    }
 }
 
 } // namespace

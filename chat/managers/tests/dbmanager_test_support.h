@@ -176,8 +176,10 @@ protected:
     // Waits until the database thread has run everything queued before, then takes the answers.
     void settle()
     {
-        QMetaObject::invokeMethod(
-            worker, [] {}, Qt::BlockingQueuedConnection);
+        // Twice: the inserts queued before are written by a call the worker queued behind them.
+        for (int round = 0; round < 2; ++round)
+            QMetaObject::invokeMethod(
+                worker, [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

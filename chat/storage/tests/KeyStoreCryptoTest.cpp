@@ -39,9 +39,10 @@ std::string thrownText(const std::function<void()>& aCall)
 }
 
 // Level 3 costs a second and 256 MiB on each side: it is the one expensive case of this file.
-TEST_F(KeyStoreCrypto, DerivedKeysMatchTheReferenceArgon2idAtTheTokenAndPasswordLevels)
+// Level 0 is the one rows of the older format were sealed at: their conversion derives with it.
+TEST_F(KeyStoreCrypto, DerivedKeysMatchTheReferenceArgon2idAtTheOlderTokenAndPasswordLevels)
 {
-    for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{3}}) {
+    for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{3}}) {
         SCOPED_TRACE(static_cast<int>(level));
         unsigned char salt[keystore::kSaltBytes];
         randomBytes(salt, sizeof salt);

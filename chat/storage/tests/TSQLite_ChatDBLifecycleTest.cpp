@@ -8,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,15 +293,15 @@ TEST(ChatDbConversion, FailedAttachKeepsTheOlderFileAndTheKeyOutOfTheMessage)
     writeLegacyFile(folder.base());
     TSQLite_ChatDB db;
     ASSERT_EQ(db.openDatabase(folder.base(), kKey), 4);
-    // The working file's place is taken after the open chose the older file.
-    fs::create_directory(folder.base() + "4");
+    // The place of the conversion's file is taken after the open chose the older file.
+    fs::create_directory(folder.base() + "4-converting");
 
     const std::string message = messageOf([&] { db.upgradeSQLiteVersion3to4(kKey); });
     EXPECT_FALSE(holdsKey(message, kKey));
     EXPECT_EQ(message.rfind("TSQLite_ChatDB::upgradeSQLiteVersion3to4, ATTACH -> Code: ", 0), 0)
         << shown(message, kKey);
     EXPECT_TRUE(fs::exists(folder.base()));
-    EXPECT_TRUE(fs::is_directory(folder.base() + "4"));
+    EXPECT_FALSE(fs::exists(folder.base() + "4"));
     EXPECT_TRUE(db.isLegacy());
 }
 
@@ -325,6 +332,188 @@ TEST(ChatDbConversion, FailedExportLeavesNoHalfWrittenWorkingFile)
     TSQLite_ChatDB again;
     EXPECT_EQ(again.openDatabase(folder.base(), kKey), 4);
     EXPECT_TRUE(again.select_Server_bySystemID("sys-old"));
+}
+
+// Converts the older file in a forked child and kills the child aDelay after it started; the
+// child tells the moment it starts through a pipe. True when the child was killed before it
+// finished.
+bool killConversionAfter(const std::string& aBase, std::chrono::microseconds aDelay)
+{
+    int started[2];
+    if (::pipe(started) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(started[0]);
+        int code = 1;
+        try {
+            TSQLite_ChatDB db;
+            if (db.openDatabase(aBase, kKey) == 4) {
+                const char go = 'g';
+                if (::write(started[1], &go, 1) == 1 && db.upgradeSQLiteVersion3to4(kKey))
+                    code = 0;
+            }
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    ::close(started[1]);
+    char go = 0;
+    const bool didStart = ::read(started[0], &go, 1) == 1;
+    ::close(started[0]);
+    if (didStart)
+        std::this_thread::sleep_for(aDelay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+TEST(ChatDbConversion, KilledConversionLeavesEveryLaterOpenWithAllRowsOrConvertingAgain)
+{
+    constexpr int kRows = 60000;
+    TempFolder folder;
+    const std::string pristine = (folder.path() / "pristine.sqlite").string();
+    writeLegacyFile(pristine);
+    {
+        RawDb legacy(pristine);
+        legacy.key(PasswordMechanism::legacyDatabaseKey, 3);
+        legacy.exec("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(kRows - 2) +
+                    ") INSERT INTO t_notes (text) SELECT 'note number ' || i || ' of a long history' FROM n; "
+                    "INSERT INTO t_notes_fts(t_notes_fts) VALUES ('rebuild'); COMMIT;");
+    }
+
+    // From the first statements to the rename; the later moments find the conversion done.
+    int killedMidway = 0;
+    for (const int delayMs : {0, 1, 3, 10, 30, 60, 100, 150, 250, 400, 700, 1500}) {
+        SCOPED_TRACE("killed " + std::to_string(delayMs) + " ms in");
+        const fs::path attempt = folder.path() / ("attempt-" + std::to_string(delayMs));
+        fs::create_directory(attempt);
+        const std::string base = (attempt / "user.sqlite").string();
+        fs::copy_file(pristine, base);
+        if (killConversionAfter(base, std::chrono::milliseconds(delayMs)))
+            ++killedMidway;
+
+        // Two opens in a row: neither may take a partial file for the database.
+        for (int open = 0; open < 2; ++open) {
+            TSQLite_ChatDB db;
+            const int code = db.openDatabase(base, kKey);
+            ASSERT_TRUE(code == 0 || code == 4) << code;
+            if (code == 4) {
+                ASSERT_TRUE(db.upgradeSQLiteVersion3to4(kKey));
+            }
+            EXPECT_EQ(db.queryInt("SELECT count(*) FROM t_notes;", "count"), kRows);
+            EXPECT_EQ(db.dbVersion(), 15);
+            EXPECT_FALSE(fs::exists(base + "4-converting"));
+        }
+        EXPECT_FALSE(fs::exists(base));
+    }
+    // The moments above reach into the export, not only before or after it.
+    EXPECT_GT(killedMidway, 0);
+}
+
+TEST(ChatDbFiles, NewAndConvertedFilesAreTheUsersAloneUnderUmask022)
+{
+    const auto modeOf = [](const std::string& aPath) {
+        return static_cast<unsigned>(fs::status(aPath).permissions() & fs::perms::all);
+    };
+    TempFolder folder;
+    const mode_t previousMask = ::umask(022);
+    const fs::path created = folder.path() / "created";
+    const fs::path converted = folder.path() / "converted";
+    fs::create_directory(created);
+    fs::create_directory(converted);
+    {
+        TSQLite_ChatDB db;
+        EXPECT_EQ(db.openDatabase((created / "user.sqlite").string(), kKey), 0);
+    }
+    writeLegacyFile((converted / "user.sqlite").string());
+    {
+        TSQLite_ChatDB db;
+        ASSERT_EQ(db.openDatabase((converted / "user.sqlite").string(), kKey), 4);
+        EXPECT_TRUE(db.upgradeSQLiteVersion3to4(kKey));
+    }
+    ::umask(previousMask);
+    EXPECT_EQ(modeOf((created / "user.sqlite4").string()), 0600u);
+    EXPECT_EQ(modeOf((converted / "user.sqlite4").string()), 0600u);
+}
+
+// The engine's default file system with an open call that answers "busy" for the working file
+// as often as the test says; every other call is the real one's.
+class BusyFileSystem
+{
+public:
+    BusyFileSystem() : real_(sqlite3_vfs_find(nullptr))
+    {
+        vfs_ = *real_;
+        vfs_.zName = "chat-storage-busy";
+        vfs_.pAppData = this;
+        vfs_.xOpen = &BusyFileSystem::open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~BusyFileSystem()
+    {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    BusyFileSystem(const BusyFileSystem&) = delete;
+    BusyFileSystem& operator=(const BusyFileSystem&) = delete;
+
+    int busyAnswers = 0;
+    int attempts = 0;
+
+private:
+    static int open(sqlite3_vfs* aVfs, sqlite3_filename aName, sqlite3_file* aFile, int aFlags,
+                    int* aOutFlags)
+    {
+        auto* self = static_cast<BusyFileSystem*>(aVfs->pAppData);
+        const std::string name = aName ? aName : "";
+        if ((aFlags & SQLITE_OPEN_MAIN_DB) && name.size() >= 12 &&
+            name.compare(name.size() - 12, 12, "user.sqlite4") == 0) {
+            ++self->attempts;
+            if (self->busyAnswers != 0) {
+                if (self->busyAnswers > 0)
+                    --self->busyAnswers;
+                aFile->pMethods = nullptr;
+                return SQLITE_BUSY;
+            }
+        }
+        return self->real_->xOpen(self->real_, aName, aFile, aFlags, aOutFlags);
+    }
+
+    sqlite3_vfs* real_;
+    sqlite3_vfs vfs_{};
+};
+
+// While another process holds the file the open is tried again after a wait, up to its limit;
+// at the limit it fails with nothing left open, and the next open starts afresh.
+TEST(ChatDbOpen, BusyFileIsTriedAgainUpToTheLimitAndThenFailsWithNothingOpen)
+{
+    TempFolder folder;
+    BusyFileSystem busy;
+    {
+        TSQLite_ChatDB db;
+        db.setOpenRetry(11, std::chrono::milliseconds(1));
+        busy.busyAnswers = 2;
+        EXPECT_EQ(db.openDatabase(folder.base(), kKey), 0);
+        EXPECT_EQ(busy.attempts, 3);
+        EXPECT_TRUE(db.isReady());
+    }
+    TSQLite_ChatDB db;
+    db.setOpenRetry(11, std::chrono::milliseconds(1));
+    busy.attempts = 0;
+    busy.busyAnswers = -1; // always
+    const std::string message = messageOf([&] { db.openDatabase(folder.base(), kKey); });
+    EXPECT_EQ(message.rfind("TSQLite_ChatDB::openDB_V4 sqlite3_open -> Code: database is locked", 0), 0u)
+        << message;
+    EXPECT_EQ(busy.attempts, 11);
+    EXPECT_FALSE(db.isOpen());
+    busy.busyAnswers = 0;
+    EXPECT_EQ(db.openDatabase(folder.base(), kKey), 0);
+    EXPECT_TRUE(db.isReady());
 }
 
 TEST(ChatDbConversion, WithoutAnOpenFileTheConversionRefuses)

@@ -262,4 +262,45 @@ TEST_F(ChatDbSearch, NoKeywordsGiveNoResultAndBlankOnesAnEmptyList)
     EXPECT_EQ(blank->Count(), 0);
 }
 
+// A NUL byte ends the search text: what precedes it is searched, a text that begins with one
+// searches for nothing; neither is an error.
+TEST_F(ChatDbSearch, TextWithANulByteIsSearchedUpToIt)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(search({"annual\0 garbage\""s}), (std::vector<std::string>{"report"}));
+    EXPECT_EQ(search({"annual"s, "rep\0ort x"s}), (std::vector<std::string>{"report"}));
+    const auto nothing = db_.select_Msg_SearchWithPeer(server_, kOwner, kAlice, words({"\0annual"s}));
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->Count(), 0);
+}
+
+// A read that fails on the way (here: another connection holds the file locked) finalizes its
+// per-call statement with the result checked, and that failure is the one reported; the next
+// call prepares afresh and works.
+TEST_F(ChatDbSearch, PerCallStatementsReportTheirFinalizeAndWorkAgainAfterAFailedRead)
+{
+    ASSERT_EQ(search({"annual"}), (std::vector<std::string>{"report"}));
+    ASSERT_EQ(snsOf(db_.select_Msg_Date(server_, kOwner, kAlice)).size(), 9u);
+    {
+        RawDb locker(folder_.base() + "4");
+        locker.keyRaw(kKey);
+        locker.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM t_calls; ");
+        const std::string date = messageOf([&] { db_.select_Msg_Date(server_, kOwner, kAlice); });
+        EXPECT_EQ(date.rfind("TSQLite_ChatDB::stmt_select_Msg_Date sqlite3_finalize(stmt_select_Msg_Date) -> "
+                             "Code: database is locked",
+                             0),
+                  0u)
+            << date;
+        const std::string found = messageOf([&] { search({"annual"}); });
+        EXPECT_EQ(found.rfind("TSQLite_ChatDB::select_Msg_SearchWithPeer "
+                              "sqlite3_finalize(stmt_select_Msg_SearchWithPeer) -> Code: database is locked",
+                              0),
+                  0u)
+            << found;
+        locker.exec("ROLLBACK; ");
+    }
+    EXPECT_EQ(search({"annual"}), (std::vector<std::string>{"report"}));
+    EXPECT_EQ(snsOf(db_.select_Msg_Date(server_, kOwner, kAlice)).size(), 9u);
+}
+
 } // namespace

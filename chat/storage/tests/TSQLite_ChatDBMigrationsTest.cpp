@@ -223,6 +223,46 @@ TEST_F(Migrations, FailingStepRollsBackToItsSavepointAndNamesItself)
         "0");
 }
 
+// A failing step leaves the connection as it found it: no transaction or savepoint open (a
+// BEGIN succeeds), foreign keys on, the legacy rename rule off, the version that of the file;
+// once the cause is gone the same call raises the file all the way.
+TEST_F(Migrations, FailingStepLeavesNoTransactionOpenAndForeignKeysOn)
+{
+    struct Case
+    {
+        int version;
+        std::string stray;
+    };
+    const Case cases[] = {
+        // The step from 4 renames t_account to a name already taken.
+        {4, "CREATE TABLE t_account_old (x INTEGER); "},
+        // The step from 11 cannot make an index under the name of a table.
+        {11, "CREATE TABLE IX_t_msg_t_send_sn (x INTEGER); "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TempFolder folder;
+        writeFixture(folder.base() + "4", schemaOf(c.version) + c.stray);
+        TSQLite_ChatDB db;
+        ASSERT_EQ(db.openDatabase(folder.base(), kKey), 3);
+        EXPECT_EQ(db.tryUpdateVersion(), 1);
+        EXPECT_FALSE(db.isReady());
+        EXPECT_EQ(db.dbVersion(), c.version);
+        EXPECT_EQ(messageOf([&] { db.execSQL("BEGIN TRANSACTION; ROLLBACK TRANSACTION; ", "autocommit "); }),
+                  "<none>");
+        EXPECT_EQ(db.queryInt("PRAGMA foreign_keys;", "test"), 1);
+        EXPECT_EQ(db.queryInt("PRAGMA legacy_alter_table;", "test"), 0);
+        EXPECT_EQ(db.queryInt("SELECT db_ver FROM t_db_info;", "test"), c.version);
+
+        db.execSQL(c.version == 4 ? "DROP TABLE t_account_old; " : "DROP TABLE IX_t_msg_t_send_sn; ",
+                   "test ");
+        EXPECT_EQ(db.tryUpdateVersion(), 0);
+        EXPECT_TRUE(db.isReady());
+        EXPECT_EQ(db.dbVersion(), 15);
+        EXPECT_EQ(db.queryInt("PRAGMA foreign_keys;", "test"), 1);
+    }
+}
+
 TEST_F(Migrations, ClosedDatabaseIsRefused)
 {
     TSQLite_ChatDB db;

@@ -6,6 +6,8 @@
 
 #include "cache_test_support.h"
 
+#include <QPointer>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -234,11 +236,23 @@ TEST_F(WebPreviews, DestructionWithAFetchOpenReturnsAndLeavesTheCacheAlone)
     db.reset();
 }
 
+// An idle worker waits on its condition: the destruction wakes it, joins its thread, deletes
+// the fetcher and leaves no connection of the worker's thread to the cache behind.
 TEST_F(WebPreviews, DestructionWhileIdleReturns)
 {
+    ASSERT_TRUE(db->insertWebPreview("https://a.example/x", "Title A", "About A", ""));
+    repository->requestWebPreview("https://a.example/x", "tag-1");
+    ASSERT_TRUE(waitForAnswers(1)) << "the worker's thread has used the cache";
     settle();
+    const QStringList connectionsWhileRunning = QSqlDatabase::connectionNames();
+    QPointer<FakeFetcher> watched(fetcher);
     repository.reset();
-    SUCCEED();
+    fetcher = nullptr;
+    EXPECT_TRUE(watched.isNull()) << "the fetcher is deleted with the worker";
+    EXPECT_LT(QSqlDatabase::connectionNames().size(), connectionsWhileRunning.size())
+        << "the worker thread's connection is released";
+    // The cache is still whole for its other users.
+    EXPECT_EQ(sqlite3(cacheFile(), "SELECT title FROM web_preview;"), "Title A");
 }
 
 } // namespace
