@@ -194,6 +194,8 @@ TEST(ClipboardHelperTest, WhatThePastedDataIs)
     ClipboardHelper helper;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // No earlier paste holds this millisecond's name.
+        QDir(ClipboardHelper::pastedFilesFolder()).removeRecursively();
         putOnClipboard(c.make());
         EXPECT_EQ(helper.hasFileUrl(), c.hasFileUrl);
         EXPECT_EQ(helper.hasClipboardFile(), c.hasClipboardFile);
