@@ -1,0 +1,154 @@
+#include "host/TlEvent.h"
+
+#include <QHash>
+#include <QIODevice>
+
+namespace Tl {
+
+namespace {
+
+const QHash<int, QString>& typeNames()
+{
+    static const QHash<int, QString> names = {
+        {Event::Test, QStringLiteral("Test")},
+        {Event::Show, QStringLiteral("Show")},
+        {Event::SaveWindow, QStringLiteral("SaveWindow")},
+        {Event::Restart, QStringLiteral("Restart")},
+        {Event::Stop, QStringLiteral("Stop")},
+        {Event::Stopped, QStringLiteral("Stopped")},
+        {Event::IntraTest, QStringLiteral("IntraTest")},
+        {Event::Start, QStringLiteral("Start")},
+        {Event::Finished, QStringLiteral("Finished")},
+        {Event::InterTest, QStringLiteral("InterTest")},
+        {Event::Started, QStringLiteral("Started")},
+        {Event::Initialized, QStringLiteral("Initialized")},
+        {Event::StartFailed, QStringLiteral("StartFailed")},
+        {Event::HeartbeatRequest, QStringLiteral("HeartbeatRequest")},
+        {Event::Heartbeat, QStringLiteral("Heartbeat")},
+        {Event::RunningConf, QStringLiteral("RunningConf")},
+        {Event::Duplicated, QStringLiteral("Duplicated")},
+        {Event::None, QStringLiteral("None")},
+    };
+    return names;
+}
+
+// Built when the library loads, like the name table: QVariant values of the enumeration then
+// stream and print by name in every process that carries the library.
+const int kTypeMetaTypeId = [] {
+    (void)typeNames();
+    return qRegisterMetaType<Event::Type>();
+}();
+
+// Reads the type and the arguments. The count is not trusted for a reservation (a peer could
+// claim four billion arguments in four bytes): the variants are read one by one, so the memory
+// used grows only with the bytes that actually arrived.
+void readEvent(QDataStream& aStream, qint32& aType, QList<QVariant>* aArgs)
+{
+    aStream >> aType;
+    quint32 count = 0;
+    aStream >> count;
+    if (aStream.status() != QDataStream::Ok)
+        return;
+    // Qt writes larger lists with an escape value and a 64-bit count; no event carries one.
+    if (count >= 0xfffffffeu) {
+        aStream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        QVariant value;
+        aStream >> value;
+        if (aStream.status() != QDataStream::Ok)
+            return;
+        if (aArgs)
+            aArgs->append(std::move(value));
+    }
+}
+
+} // namespace
+
+Event::Event(int aType, QList<QVariant> aArgs)
+    // QEvent keeps 16 bits of a type; a damaged stream's wider value keeps its low half.
+    : QEvent(static_cast<QEvent::Type>(static_cast<quint16>(aType))), mArgs(std::move(aArgs))
+{
+    (void)kTypeMetaTypeId;
+}
+
+Event::~Event() = default;
+
+Event* Event::clone() const
+{
+    return new Event(type(), mArgs);
+}
+
+QByteArray Event::toByteArray() const
+{
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream << static_cast<qint32>(static_cast<quint16>(type()));
+    stream << static_cast<quint32>(mArgs.size());
+    if (stream.status() == QDataStream::Ok) {
+        for (const QVariant& arg : mArgs)
+            stream << arg;
+    }
+    return data;
+}
+
+Event* Event::fromByteArray(const QByteArray& aData)
+{
+    return fromByteArray(aData, nullptr);
+}
+
+Event* Event::fromByteArray(const QByteArray& aData, QDataStream::Status* aStatus)
+{
+    QDataStream stream(aData);
+    qint32 type = 0;
+    QList<QVariant> args;
+    readEvent(stream, type, &args);
+    if (stream.status() != QDataStream::Ok)
+        args.clear();
+    if (aStatus)
+        *aStatus = stream.status();
+    return new Event(type, std::move(args));
+}
+
+void Event::skipOne(QDataStream& aStream)
+{
+    qint32 type = 0;
+    readEvent(aStream, type, nullptr);
+}
+
+bool Event::isEvent(const QEvent* aEvent)
+{
+    if (!aEvent)
+        return false;
+    const int type = aEvent->type();
+    return type >= Test && type <= None;
+}
+
+QString Event::argsToString() const
+{
+    QString text;
+    for (const QVariant& arg : mArgs)
+        text += arg.toString();
+    return text;
+}
+
+QString Event::typeName(int aType)
+{
+    return typeNames().value(aType);
+}
+
+QDataStream& operator<<(QDataStream& aStream, Event::Type aType)
+{
+    return aStream << static_cast<qint16>(aType);
+}
+
+QDataStream& operator>>(QDataStream& aStream, Event::Type& aType)
+{
+    qint16 value = 0;
+    aStream >> value;
+    aType = static_cast<Event::Type>(static_cast<quint16>(value));
+    return aStream;
+}
+
+} // namespace Tl
