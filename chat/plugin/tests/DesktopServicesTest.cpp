@@ -5,14 +5,18 @@
 #include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
 #include "plugin/SecUtility.h"
+#include "plugin/SystemTrayManager.h"
 #include "plugin_test_support.h"
 
 #include "base/TObjectList.h"
+#include "host/TlApplication.h"
+#include "host/TlEvent.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 #include "models/ContactChat.h"
 #include "storage/TSQLite_Record.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QColorSpace>
@@ -21,10 +25,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMenu>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -76,12 +83,12 @@ public:
 
 // The application object, and the model manager over a database worker on its own thread, as
 // the start-up makes them.
-class DesktopEnvironment : public plugintest::ShellEnvironment<QApplication>
+class DesktopEnvironment : public plugintest::ShellEnvironment<Tl::Application>
 {
 public:
     void SetUp() override
     {
-        plugintest::ShellEnvironment<QApplication>::SetUp();
+        plugintest::ShellEnvironment<Tl::Application>::SetUp();
         ShellServices::setDockBadge(DockBadgeUtility::getInstance());
         mState = std::make_unique<SignedInState>();
         ShellServices::setStateManager(mState.get());
@@ -101,7 +108,7 @@ public:
         mThread->wait();
         ShellServices::setDockBadge(nullptr);
         ShellServices::setStateManager(nullptr);
-        plugintest::ShellEnvironment<QApplication>::TearDown();
+        plugintest::ShellEnvironment<Tl::Application>::TearDown();
     }
 
 private:
@@ -112,6 +119,111 @@ private:
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+// The host events posted to the application object while it lives.
+class PostedToApplication : public QObject
+{
+public:
+    PostedToApplication() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PostedToApplication() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    // Delivers what is posted, then hands over the events seen.
+    QList<std::pair<int, QList<QVariant>>> take()
+    {
+        QCoreApplication::sendPostedEvents();
+        return std::exchange(mEvents, {});
+    }
+
+protected:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override
+    {
+        if (aWatched == QCoreApplication::instance() && Tl::Event::isEvent(aEvent))
+            mEvents.append({int(aEvent->type()), static_cast<Tl::Event*>(aEvent)->args()});
+        return false;
+    }
+
+private:
+    QList<std::pair<int, QList<QVariant>>> mEvents;
+};
+
+class SystemTrayManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tray = SystemTrayManager::getInstance();
+        showApp = std::make_unique<QSignalSpy>(tray, &SystemTrayManager::showApp);
+        exitApp = std::make_unique<QSignalSpy>(tray, &SystemTrayManager::exitApp);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(showApp->size(), 0) << "declared, never emitted";
+        EXPECT_EQ(exitApp->size(), 0) << "declared, never emitted";
+    }
+    QAction* entry(int aIndex) const { return tray->menu()->actions().value(aIndex); }
+
+    SystemTrayManager* tray = nullptr;
+    std::unique_ptr<QSignalSpy> showApp;
+    std::unique_ptr<QSignalSpy> exitApp;
+};
+
+TEST_F(SystemTrayManagerTest, IconMenuAndVisibility)
+{
+    EXPECT_EQ(tray, SystemTrayManager::getInstance());
+    EXPECT_EQ(tray->parent(), nullptr);
+    QStringList texts;
+    for (QAction* action : tray->menu()->actions())
+        texts.append(action->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Show App"), QStringLiteral("Check for Updates"),
+                                  QStringLiteral("Exit")}));
+    EXPECT_EQ(tray->trayIcon()->contextMenu(), tray->menu());
+    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("Sendaro"));
+    EXPECT_TRUE(tray->trayIcon()->isVisible());
+    EXPECT_EQ(tray->trayIcon()->parent(), tray);
+}
+
+TEST_F(SystemTrayManagerTest, ShowAndActivationPostShowToTheApplication)
+{
+    PostedToApplication posted;
+    QSignalSpy shown(qobject_cast<Tl::Application*>(QCoreApplication::instance()),
+                     &Tl::Application::showMainWindowRequested);
+    const QList<std::pair<int, QList<QVariant>>> oneShow{{int(Tl::Event::Show), {}}};
+
+    entry(0)->trigger();
+    EXPECT_EQ(posted.take(), oneShow) << "Show App";
+    struct Case
+    {
+        QSystemTrayIcon::ActivationReason reason;
+        bool shows;
+    };
+    for (const Case& c : {Case{QSystemTrayIcon::Trigger, true}, Case{QSystemTrayIcon::DoubleClick, true},
+                          Case{QSystemTrayIcon::Context, false}, Case{QSystemTrayIcon::MiddleClick, false},
+                          Case{QSystemTrayIcon::Unknown, false}}) {
+        emit tray->trayIcon()->activated(c.reason);
+        EXPECT_EQ(posted.take(), c.shows ? oneShow : decltype(oneShow)()) << c.reason;
+    }
+    // The host application answers Show by asking for the main window.
+    EXPECT_EQ(shown.size(), 3);
+}
+
+TEST_F(SystemTrayManagerTest, CheckForUpdatesEmitsOncePerTrigger)
+{
+    QSignalSpy updates(tray, &SystemTrayManager::checkUpdates);
+    PostedToApplication posted;
+    entry(1)->trigger();
+    EXPECT_EQ(updates.size(), 1);
+    entry(1)->trigger();
+    EXPECT_EQ(updates.size(), 2);
+    EXPECT_TRUE(posted.take().isEmpty());
+}
+
+TEST_F(SystemTrayManagerTest, ExitQuitsTheEventLoop)
+{
+    QTimer::singleShot(0, entry(2), &QAction::trigger);
+    // Should Exit not quit, the loop ends with another code.
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
 
 void putOnClipboard(QMimeData* aData)
 {
