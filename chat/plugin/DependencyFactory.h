@@ -1,0 +1,39 @@
+#pragma once
+// Creates and holds what the managers depend on: the separate chat windows' manager, the voice
+// message player and the database thread with the database worker living on it. Destroying the
+// factory ends the database thread and waits for it; the worker is deleted on that thread as it
+// finishes.
+//
+// Threading: created and destroyed on the main thread; the worker is reached only through
+// queued signals.
+#include <QObject>
+
+class AudioPlaybackController;
+class ChatWindowManager;
+class DBManager;
+class QQmlApplicationEngine;
+class QThread;
+
+class DependencyFactory : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DependencyFactory(QObject* aParent = nullptr);
+    ~DependencyFactory() override;
+
+    ChatWindowManager* chatWindowManager() const { return mChatWindowManager; }
+    AudioPlaybackController* audioPlaybackController() const { return mAudioPlaybackController; }
+    DBManager* dbManager() const { return mDbManager; }
+    QThread* dbThread() const { return mDbThread; }
+
+    // Also hands the engine to the chat window manager, which makes windows with it.
+    void setEngine(QQmlApplicationEngine* aEngine);
+
+private:
+    QQmlApplicationEngine* mEngine = nullptr;
+    ChatWindowManager* mChatWindowManager = nullptr;
+    AudioPlaybackController* mAudioPlaybackController = nullptr;
+    QThread* mDbThread = nullptr;
+    DBManager* mDbManager = nullptr;
+};

@@ -1,0 +1,169 @@
+#include "plugin/TalvoroChat.h"
+
+#include "common/Logger.h"
+#include "host/TlApplication.h"
+#include "managers/DBManager.h"
+#include "managers/ModelManager.h"
+#include "managers/ShellServices.h"
+#include "models/AudioPlaybackController.h"
+#include "models/Call.h"
+#include "models/Contact.h"
+#include "models/ContactProxyList.h"
+#include "models/Message.h"
+#include "models/ZevUtility.h"
+#include "plugin/ChatWindowManager.h"
+#include "plugin/CryptoManager.h"
+#include "plugin/DependencyFactory.h"
+#include "plugin/Flavor.h"
+#include "plugin/SettingsManager.h"
+#include "plugin/ThemeManager.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QtQml>
+
+#include <spdlog/spdlog.h>
+
+// The QML module's registration, generated with the module; the plug-in exports it under its
+// plain name as well.
+void qml_register_types_chat();
+extern "C" Q_DECL_EXPORT void talvoroRegisterChatModule() __asm__("qml_register_types_chat");
+extern "C" void talvoroRegisterChatModule()
+{
+    ::qml_register_types_chat();
+}
+
+namespace {
+
+// A provider hands the engine a process-wide object: the engine must never delete it.
+template <typename T> QObject* keptByNativeCode(T* aObject)
+{
+    QJSEngine::setObjectOwnership(aObject, QJSEngine::CppOwnership);
+    return aObject;
+}
+
+template <typename T>
+void registerSingletonProvider(const char* aUri, const char* aName, T* (*aGetInstance)())
+{
+    qmlRegisterSingletonType<T>(aUri, 1, 0, aName, [aGetInstance](QQmlEngine*, QJSEngine*) -> QObject* {
+        return keptByNativeCode(aGetInstance());
+    });
+}
+
+} // namespace
+
+TalvoroChat::TalvoroChat(QObject* aParent) : Tl::EventDispatcher(aParent) {}
+
+TalvoroChat::~TalvoroChat()
+{
+    qDebug() << "Destroy TalvoroChat";
+    if (mEngine)
+        mEngine->deleteLater();
+}
+
+bool TalvoroChat::initialize()
+{
+    QCoreApplication* instance = QCoreApplication::instance();
+    if (!instance) {
+        qFatal("Internal Error: No TalvoroApplication");
+        return false;
+    }
+    // The running mode is a member of the host's class: only that class has one.
+    auto* app = qobject_cast<Tl::Application*>(instance);
+    if (!app) {
+        qFatal("Internal Error: No TalvoroApplication");
+        return false;
+    }
+    if (app->runningMode() != 0) {
+        qFatal("Internal Error: Wrong running mode");
+        return false;
+    }
+    qDebug().noquote() << "Run" << Flavor::chatAppName();
+
+    app->setEventDispatcher(this);
+    QGuiApplication::setWindowIcon(QIcon(Flavor::iconResourcePath()));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(Flavor::chatAppName());
+
+    mFactory = new DependencyFactory(this);
+    installShellServices();
+    ModelManager::init(mFactory->dbManager(), mFactory->chatWindowManager());
+    ModelManager::getInstance()->setAudioPlaybackController(QPointer(mFactory->audioPlaybackController()));
+    connect(mFactory->chatWindowManager(), &ChatWindowManager::chatWindowClosed,
+            mFactory->audioPlaybackController(), &AudioPlaybackController::pauseChat);
+    connect(ModelManager::getInstance(), &ModelManager::mainChatClosed, mFactory->audioPlaybackController(),
+            &AudioPlaybackController::pauseChat);
+    SettingsManager::getInstance()->applyAutoStartup();
+
+    mEngine = new QQmlApplicationEngine(this);
+    registerQmlTypes(app);
+    QQmlContext* root = mEngine->rootContext();
+    root->setContextProperty(QStringLiteral("AI_FUNCTIONALITIES"), true);
+    root->setContextProperty(QStringLiteral("Q_OS_LINUX"), false);
+    root->setContextProperty(QStringLiteral("Q_OS_MACOS"), false);
+    root->setContextProperty(QStringLiteral("HAS_NATIVE_NOTIFICATIONS"), false);
+    mEngine->addImportPath(QStringLiteral(":/pavokit/qml"));
+    mFactory->setEngine(mEngine);
+    connect(
+        mEngine, &QQmlApplicationEngine::objectCreationFailed, app, [] { QCoreApplication::exit(-1); },
+        Qt::QueuedConnection);
+    mEngine->load(QUrl(QStringLiteral("qrc:/qt/qml/chat/Main.qml")));
+
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+    const QString dataFolder = locations.isEmpty() ? QStringLiteral("./") : locations.first();
+    const QString mainLogFolder = dataFolder + QStringLiteral("/log");
+    const QString siemLogFolder = dataFolder + QStringLiteral("/siem");
+    SettingsManager* settings = SettingsManager::getInstance();
+    Logger::getInstance()->initMainLog("chat", settings->logLevelValue(), mainLogFolder.toStdString());
+    Logger::getInstance()->initSiemLog("chat", settings->logLevelValue(), siemLogFolder.toStdString());
+    spdlog::info("Logger initialized with level: {}", settings->logLevel().toStdString());
+
+    ZevUtility::deleteOldLogFiles(mainLogFolder, 7);
+    ZevUtility::deleteOldLogFiles(siemLogFolder, 7);
+
+    registerEventHandler(Tl::Event::SaveWindow, this);
+    return true;
+}
+
+void TalvoroChat::installShellServices()
+{
+    ShellServices::setSettingsManager(SettingsManager::getInstance());
+    ShellServices::setCryptoManager(CryptoManager::getInstance());
+}
+
+void TalvoroChat::registerQmlTypes(QObject* aApplication)
+{
+    qmlRegisterSingletonInstance("velkora.application", 1, 0, "TLApp", keptByNativeCode(aApplication));
+    qmlRegisterSingletonInstance("velkora.modelManager", 1, 0, "ModelManager",
+                                 keptByNativeCode(ModelManager::getInstance()));
+    registerSingletonProvider("velkora.themeManager", "ThemeManager", &ThemeManager::getInstance);
+    registerSingletonProvider("velkora.settingsManager", "SettingsManager", &SettingsManager::getInstance);
+    registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);
+    registerSingletonProvider("velkora.flvrConsts", "FlvrConsts", &Flavor::getInstance);
+    qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
+    qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");
+    qmlRegisterType<ContactProxyList>("velkora.types", 1, 0, "ContactProxyList");
+    qmlRegisterUncreatableType<Message>("velkora.types", 1, 0, "Message",
+                                        QStringLiteral("Message is a data-only type"));
+}
+
+void TalvoroChat::customEvent(QEvent* aEvent)
+{
+    qDebug() << "Received Custom Event:" << aEvent;
+    if (static_cast<int>(aEvent->type()) != Tl::Event::SaveWindow)
+        return;
+    if (auto* window = qobject_cast<QQuickWindow*>(getRoot()))
+        SettingsManager::getInstance()->saveWindowGeometry(window);
+}
+
+QObject* TalvoroChat::getRoot() const
+{
+    if (!mEngine || mEngine->rootObjects().isEmpty())
+        return nullptr;
+    return mEngine->rootObjects().first();
+}
