@@ -22,6 +22,8 @@ T.Button {
 
     implicitWidth: 100
     implicitHeight: 50
+    // A desktop button reacts to the pointer whatever the platform's hover hint says.
+    hoverEnabled: true
 
     // The hover and press colours follow the rest colour; these assignments replace whatever the
     // caller bound to them.
