@@ -3,6 +3,7 @@
 #include "managers/DBManager.h"
 #include "models/AudioPlaybackController.h"
 #include "plugin/ChatWindowManager.h"
+#include "plugin/SecUtility.h"
 
 #include <QDebug>
 #include <QQmlApplicationEngine>
@@ -14,8 +15,8 @@ DependencyFactory::DependencyFactory(QObject* aParent) : QObject(aParent)
     mChatWindowManager = new ChatWindowManager(this);
     mAudioPlaybackController = new AudioPlaybackController(this);
     mDbThread = new QThread(this);
-    // The secure storage reaches the worker once it is wired in; until then it has none.
-    mDbManager = new DBManager(std::shared_ptr<SecretStore>());
+    // The worker reads the sign-in token and the database key from the secure storage.
+    mDbManager = new DBManager(std::make_shared<SecUtility>());
     mDbManager->moveToThread(mDbThread);
     connect(mDbThread, &QThread::finished, mDbManager, &QObject::deleteLater);
     mDbThread->start(QThread::InheritPriority);

@@ -12,10 +12,13 @@
 #include "models/Message.h"
 #include "models/ZevUtility.h"
 #include "plugin/ChatWindowManager.h"
+#include "plugin/ClipboardHelper.h"
 #include "plugin/CryptoManager.h"
 #include "plugin/DependencyFactory.h"
+#include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
 #include "plugin/SettingsManager.h"
+#include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
 
 #include <QDebug>
@@ -134,6 +137,7 @@ void TalvoroChat::installShellServices()
 {
     ShellServices::setSettingsManager(SettingsManager::getInstance());
     ShellServices::setCryptoManager(CryptoManager::getInstance());
+    ShellServices::setDockBadge(DockBadgeUtility::getInstance());
 }
 
 void TalvoroChat::registerQmlTypes(QObject* aApplication)
@@ -143,8 +147,11 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
                                  keptByNativeCode(ModelManager::getInstance()));
     registerSingletonProvider("velkora.themeManager", "ThemeManager", &ThemeManager::getInstance);
     registerSingletonProvider("velkora.settingsManager", "SettingsManager", &SettingsManager::getInstance);
+    registerSingletonProvider("velkora.systemTrayManager", "SystemTrayManager",
+                              &SystemTrayManager::getInstance);
     registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);
     registerSingletonProvider("velkora.flvrConsts", "FlvrConsts", &Flavor::getInstance);
+    qmlRegisterType<ClipboardHelper>("velkora.clipboardHelper", 1, 0, "ClipboardHelper");
     qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
     qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");
     qmlRegisterType<ContactProxyList>("velkora.types", 1, 0, "ContactProxyList");

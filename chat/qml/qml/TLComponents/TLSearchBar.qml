@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
+
+// A rounded search field; every change of its text is reported whole, empty texts included.
+Rectangle {
+    id: searchBarContainer
+
+    property alias text: searchBarTextfld.text
+
+    signal tlTextChanged(string newText)
+
+    implicitWidth: 100
+    implicitHeight: 35
+    color: "transparent"
+
+    Rectangle {
+        id: searchBar
+        objectName: "bar"
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        radius: 0.4 * height
+        color: ThemeManager.search
+        border.width: 0.5
+        border.color: ThemeManager.border
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Image {
+                id: searchIcon
+                objectName: "icon"
+                source: TLStyle.TLIcons.magnifyingGlass
+                sourceSize.height: Math.floor(0.5 * searchBar.height)
+                Layout.leftMargin: 8
+                Layout.alignment: Qt.AlignVCenter
+            }
+            TextField {
+                id: searchBarTextfld
+                objectName: "field"
+                placeholderText: "Search"
+                placeholderTextColor: "#848484"
+                color: ThemeManager.foreground
+                font.pixelSize: 14
+                background: null
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                onTextChanged: searchBarContainer.tlTextChanged(text)
+            }
+            TLStyle.Button {
+                id: clearBtn
+                objectName: "clear"
+                iconSource: "qrc:/icons/xmark.svg"
+                mTextColor: ThemeManager.secondaryForeground
+                mHoverColor: "transparent"
+                mPressedColor: "transparent"
+                mRadius: Math.floor(width / 2)
+                opacity: searchBarTextfld.text !== "" ? 1 : 0
+                enabled: searchBarTextfld.text !== ""
+                Layout.preferredWidth: 0.45 * searchBar.height
+                Layout.preferredHeight: 0.45 * searchBar.height
+                Layout.rightMargin: 5
+                Layout.alignment: Qt.AlignVCenter
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: searchBarTextfld.clear()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import velkora.themeManager 1.0
+
+// The interface's push button: a one-colour icon, or a text when one is given.
+T.Button {
+    id: control
+
+    property alias iconSource: iconPicture.source
+    property alias toolTip: tip.text
+    property color mColor: "transparent"
+    property color mTextColor: ThemeManager.foreground
+    property color mHoverColor: ThemeManager.buttonHover
+    property color mPressedColor: ThemeManager.buttonPressed
+    property color mDisabledColor: "transparent"
+    property bool mChecked: false
+    property bool mBoldText: false
+    property int mRadius: 5
+    property string mText: ""
+
+    implicitWidth: 100
+    implicitHeight: 50
+    // A desktop button reacts to the pointer whatever the platform's hover hint says.
+    hoverEnabled: true
+
+    // The hover and press colours follow the rest colour; these assignments replace whatever the
+    // caller bound to them.
+    function applyRestColor() {
+        const transparent = Qt.colorEqual(mColor, "transparent")
+        mHoverColor = transparent ? ThemeManager.buttonHover : Qt.lighter(mColor, 1.2)
+        mPressedColor = transparent ? ThemeManager.buttonPressed : Qt.darker(mColor, 1.3)
+    }
+    onMColorChanged: applyRestColor()
+    onMCheckedChanged: mTextColor = mChecked ? ThemeManager.accent : ThemeManager.foreground
+    // A colour given at creation emits no change.
+    Component.onCompleted: {
+        if (!Qt.colorEqual(mColor, "transparent"))
+            applyRestColor()
+    }
+
+    background: Rectangle {
+        objectName: "background"
+        radius: control.mRadius
+        color: !control.enabled ? control.mDisabledColor
+                                : control.down ? control.mPressedColor
+                                               : control.hovered ? control.mHoverColor : control.mColor
+    }
+
+    contentItem: ColumnLayout {
+        Item {
+            objectName: "iconHolder"
+            visible: control.mText === ""
+            Layout.preferredWidth: control.height * 0.6
+            Layout.preferredHeight: control.height * 0.6
+            Layout.alignment: Qt.AlignCenter
+
+            Image {
+                id: iconPicture
+                objectName: "iconPicture"
+                visible: false
+                anchors.centerIn: parent
+                sourceSize.height: control.height * 0.6
+            }
+            ColorOverlay {
+                objectName: "tint"
+                anchors.fill: iconPicture
+                source: iconPicture
+                color: control.enabled ? control.mTextColor : ThemeManager.disabled
+            }
+        }
+        Text {
+            objectName: "label"
+            visible: control.mText !== ""
+            text: control.mText
+            color: control.mTextColor
+            font.pixelSize: control.height * 0.4
+            font.bold: control.mBoldText
+            Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
+        }
+    }
+
+    TLTooltip {
+        id: tip
+        objectName: "toolTip"
+        visible: text !== "" && control.hovered
+    }
+}

@@ -1,0 +1,49 @@
+pragma Singleton
+import QtQuick
+import velkora.themeManager 1.0
+import velkora.zevUtility 1.0
+
+// Helpers of the message views: a sender's name colour in group chats and the look of a file
+// attachment by its extension.
+QtObject {
+    // The light palette on dark backgrounds, the dark one on light backgrounds; the same sender
+    // always gets the same colour, whatever the sign of the id.
+    function usernameColorForSrc(src, isDarkTheme) {
+        const size = ZevUtility.colorsSize()
+        if (size <= 0)
+            return ThemeManager.foreground
+        const raw = src % size
+        const idx = raw < 0 ? raw + size : raw
+        return isDarkTheme ? ZevUtility.colorsAvatarLight[idx] : ZevUtility.colorsAvatarDark[idx]
+    }
+
+    function getIconFromExtension(extension) {
+        const dark = ThemeManager.isDarkTheme
+        function look(icon, lightColor, darkColor, lightBackground, darkBackground) {
+            return {
+                "icon": icon,
+                "color": dark ? darkColor : lightColor,
+                "background": dark ? darkBackground : lightBackground
+            }
+        }
+        switch (extension) {
+        case "txt":
+            return look(TLIcons.txt, "#f2f2f2", "#595959", "#d9d9d9", "#404040")
+        case "doc":
+        case "docx":
+            return look(TLIcons.doc, "#e9f1fb", "#184781", "#bed6f3", "#102f56")
+        case "ppt":
+        case "pptx":
+            return look(TLIcons.ppt, "#fcede9", "#70230f", "#f6c8bc", "#431509")
+        case "xls":
+        case "xlsx":
+            return look(TLIcons.xls, "#e9fbf2", "#146c40", "#a9efcc", "#0c4126")
+        case "zip":
+            return look(TLIcons.zip, "#fff7e6", "#805700", "#ffe7b3", "#4d3400")
+        case "pdf":
+            return look(TLIcons.pdf, "#ffe6e6", "#990000", "#ff9999", "#660000")
+        default:
+            return look(TLIcons.gen, "#f6f6f6", "#4d4d4d", "#e6e6e6", "#333333")
+        }
+    }
+}

@@ -1,0 +1,113 @@
+// The QML module as the library carries it: the compiled units reached through the engine's
+// lookup of cached units, the root directory file that the build writes and the sub-folder
+// directory files written by hand.
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QUrl>
+#include <private/qqmlmetatype_p.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QQmlPrivate::CachedQmlUnit* lookup(const QString& aUrl)
+{
+    QQmlMetaType::CachedUnitLookupError error = QQmlMetaType::CachedUnitLookupError::NoError;
+    return QQmlMetaType::findCachedCompilationUnit(QUrl(aUrl), &error);
+}
+
+QString resourceText(const QString& aPath)
+{
+    QFile file(aPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(QmlModuleRegistry, LookupByUrlForm)
+{
+    const QQmlPrivate::CachedQmlUnit* main = lookup(QStringLiteral("qrc:/qt/qml/chat/Main.qml"));
+    ASSERT_NE(main, nullptr);
+    struct Case
+    {
+        const char* url;
+        bool found;
+    };
+    const Case cases[] = {
+        {"qrc:///qt/qml/chat/Main.qml", true},      // empty authority
+        {"qrc:/qt/qml/chat/./Main.qml", true},      // a "." segment
+        {"qrc:/qt/qml/chat/qml/../Main.qml", true}, // a ".." segment
+        {"qrc:/qt/qml//chat/Main.qml", true},       // a doubled separator
+        {"qrc:qt/qml/chat/Main.qml", true},         // relative: "/" is put in front
+        {"qrc:/qt/qml/chat/M%61in.qml", true},      // percent-encoded
+        {"qrc:/qt/qml/chat/main.qml", false},       // another letter case
+        {"qrc:/QT/qml/chat/Main.qml", false},
+        {"file:/qt/qml/chat/Main.qml", false}, // another scheme
+        {"file:///qt/qml/chat/Main.qml", false},
+        {"qrc:", false}, // empty path
+        {"qrc:/", false},
+        {"qrc:/pavokit/qml/im/pavo/EmojiPicker/EmojiPicker.qml", false},
+        {"qrc:/qt/qml/chat/Nothing.qml", false},
+    };
+    for (const Case& c : cases) {
+        const QQmlPrivate::CachedQmlUnit* unit = lookup(QString::fromLatin1(c.url));
+        if (c.found)
+            EXPECT_EQ(unit, main) << c.url;
+        else
+            EXPECT_EQ(unit, nullptr) << c.url;
+    }
+}
+
+TEST(QmlModuleRegistry, EveryDocumentHasItsCompiledUnit)
+{
+    QSet<const QQmlPrivate::CachedQmlUnit*> units;
+    int documents = 0;
+    QDirIterator it(QStringLiteral(":/qt/qml/chat"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(1); // ":/qt/..." to "/qt/..."
+        const QQmlPrivate::CachedQmlUnit* unit = lookup(QStringLiteral("qrc:") + path);
+        EXPECT_NE(unit, nullptr) << path.toStdString();
+        units.insert(unit);
+        ++documents;
+    }
+    EXPECT_GE(documents, 3);
+    EXPECT_EQ(units.size(), documents) << "one unit per document";
+    // The style's documents among them.
+    EXPECT_NE(lookup(QStringLiteral("qrc:/qt/qml/chat/qml/TLStyle/TLIcons.qml")), nullptr);
+    EXPECT_NE(lookup(QStringLiteral("qrc:/qt/qml/chat/qml/TLStyle/TLUtility.qml")), nullptr);
+}
+
+TEST(QmlModuleFiles, RootDirectoryFile)
+{
+    const QString text = resourceText(QStringLiteral(":/qt/qml/chat/qmldir"));
+    ASSERT_FALSE(text.isEmpty());
+    QSet<QString> lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.insert(line.trimmed());
+    for (const char* expected : {"module chat", "linktarget chatplugin", "optional plugin chatplugin",
+                                 "classname SendaroChat", "typeinfo chat.qmltypes", "prefer :/qt/qml/chat/",
+                                 "Main 1.0 Main.qml", "TLIcons 1.0 qml/TLStyle/TLIcons.qml",
+                                 "TLUtility 1.0 qml/TLStyle/TLUtility.qml", "depends QtQuick"}) {
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
+    }
+    // The style's singletons are singletons of their folder only.
+    EXPECT_FALSE(text.contains(QStringLiteral("singleton")));
+}
+
+TEST(QmlModuleFiles, SubFolderDirectoryFiles)
+{
+    EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Updater/qmldir")),
+              QStringLiteral("prefer :/qt/qml/chat/\n"));
+    const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(style.isEmpty());
+    EXPECT_EQ(style.first(), QStringLiteral("module libChatQml"));
+    EXPECT_TRUE(style.contains(QStringLiteral("singleton TLIcons 2.15 TLIcons.qml")));
+    EXPECT_TRUE(style.contains(QStringLiteral("singleton TLUtility 2.15 TLUtility.qml")));
+    for (const QString& line : style.mid(1))
+        EXPECT_TRUE(line.contains(QStringLiteral(" 2.15 "))) << line.toStdString();
+    EXPECT_TRUE(resourceText(QStringLiteral(":/qt/qml/chat/qml/TLComponents/qmldir"))
+                    .startsWith(QStringLiteral("module libChatQml\n")));
+}
+
+} // namespace
