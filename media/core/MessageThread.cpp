@@ -9,7 +9,8 @@ namespace {
 constexpr uint64_t kWaitMs = 500;
 }
 
-CZEV_MessageThread::CZEV_MessageThread(std::shared_ptr<void> owner, CZEV_Message* queue, ZEV_MessageSinks sinks)
+CZEV_MessageThread::CZEV_MessageThread(std::shared_ptr<void> owner, CZEV_Message* queue,
+                                       ZEV_MessageSinks sinks)
     : m_owner(std::move(owner)), m_queue(queue), m_sinks(sinks)
 {
 }

@@ -13,22 +13,24 @@ int CZEV_Properties::SetValue(const char* text)
 
 bool CZEV_Properties::ParseCommand(std::string& word, std::string& value)
 {
+    // The position is where the unread rest of the text starts: reading a long text costs its
+    // length, not its length times its items.
     if (m_position == kUsedUp)
         return false;
-    const size_t end = m_text.find('?');
-    m_position = end == std::string::npos ? kUsedUp : end;
-    std::string item = end == std::string::npos ? m_text : m_text.substr(0, end);
+    const size_t end = m_text.find('?', m_position);
+    std::string item =
+        m_text.substr(m_position, end == std::string::npos ? std::string::npos : end - m_position);
     const size_t equals = item.find('=');
     if (item.empty() || equals == std::string::npos) {
+        // The reading ends here; asked again, it ends at the same item.
+        if (end == std::string::npos)
+            m_position = kUsedUp;
         word = std::move(item);
         return false;
     }
     word = item.substr(0, equals);
     value = item.substr(equals + 1);
-    if (m_position != kUsedUp) {
-        m_text.erase(0, end + 1);
-        m_position = 0;
-    }
+    m_position = end == std::string::npos ? kUsedUp : end + 1;
     return true;
 }
 
