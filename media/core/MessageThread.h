@@ -17,7 +17,8 @@ using ZEV_OnLogFunc = void (*)(const char* text, int32_t level);
 using ZEV_OnErrorFunc = void (*)(const char* text);
 
 // Where the message thread finds the host's callbacks and the library's quit flag.
-struct ZEV_MessageSinks {
+struct ZEV_MessageSinks
+{
     const std::atomic<ZEV_OnLogFunc>* log = nullptr;
     const std::atomic<ZEV_OnErrorFunc>* error = nullptr;
     const std::atomic<bool>* quit = nullptr;
