@@ -2,6 +2,7 @@
 #include "core/Configuration.h"
 #include "core/Message.h"
 #include "core/MessageThread.h"
+#include "core/Packet.h"
 #include "core/Results.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,41 @@ TEST(ZevCoreConcurrency, SetValueWhileComponentsRead)
     for (auto& reader : readers)
         reader.join();
     EXPECT_EQ(badReads.load(), 0);
+}
+
+TEST(ZevCoreConcurrency, RingPushedAndPoppedOnTwoThreads)
+{
+    // Entries carry their number in the tag and in their bytes; what is popped is whole and in
+    // order, and the ring drops only the oldest.
+    CZEV_CircularBuffer ring(8);
+    constexpr uint64_t kEntries = 20000;
+    std::atomic<bool> pushing{true};
+    std::thread pusher([&] {
+        std::vector<uint8_t> entry(256);
+        for (uint64_t i = 1; i <= kEntries; ++i) {
+            const size_t length = 16 + i % 200;
+            std::fill(entry.begin(), entry.begin() + static_cast<long>(length), static_cast<uint8_t>(i));
+            ring.Push(entry.data(), static_cast<uint32_t>(length), i);
+        }
+        pushing = false;
+    });
+    uint64_t last = 0;
+    int bad = 0;
+    std::vector<uint8_t> out(256);
+    while (pushing || !ring.IsEmpty()) {
+        uint32_t length = static_cast<uint32_t>(out.size());
+        uint64_t tag = 0;
+        if (ring.Pop(out.data(), length, tag) != 1)
+            continue;
+        if (tag <= last || length != 16 + tag % 200)
+            ++bad;
+        for (uint32_t b = 0; b < length; ++b)
+            bad += out[b] != static_cast<uint8_t>(tag);
+        last = tag;
+    }
+    pusher.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(last, kEntries);
 }
 
 } // namespace
