@@ -1,9 +1,14 @@
 // Interleavings of the core's shared objects; also run under ThreadSanitizer.
+#include "core/AudioResample.h"
 #include "core/Configuration.h"
 #include "core/Message.h"
 #include "core/MessageThread.h"
 #include "core/Packet.h"
 #include "core/Results.h"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
 
 #include <gtest/gtest.h>
 
@@ -158,6 +163,48 @@ TEST(ZevCoreConcurrency, RingPushedAndPoppedOnTwoThreads)
     pusher.join();
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(last, kEntries);
+}
+
+TEST(ZevCoreConcurrency, ResamplerFedAndReadOnTwoThreads)
+{
+    // Same rate and format: the converter passes samples through, so the reader must see the
+    // feeder's ramp unbroken, whatever the interleaving.
+    CZEV_AudioResample resampler;
+    ASSERT_EQ(resampler.Init(1, 16000, AV_SAMPLE_FMT_S16, 1, 16000, AV_SAMPLE_FMT_S16), 1);
+    constexpr int kBlock = 160;
+    constexpr int kBlocks = 3000;
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        std::vector<int16_t> block(kBlock);
+        int16_t next = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            for (auto& sample : block)
+                sample = next++;
+            const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(block.data())};
+            while (!resampler.Convert(planes, kBlock))
+                std::this_thread::yield(); // full: wait for the reader
+        }
+        feeding = false;
+    });
+    std::vector<int16_t> out(kBlock);
+    int16_t expected = 0;
+    int read = 0;
+    int bad = 0;
+    while (read < kBlocks) {
+        if (resampler.Read(reinterpret_cast<uint8_t*>(out.data()), sizeof(int16_t) * kBlock, kBlock) !=
+            kBlock) {
+            if (!feeding && resampler.GetHeldBytes() < sizeof(int16_t) * kBlock)
+                break;
+            std::this_thread::yield();
+            continue;
+        }
+        for (int16_t sample : out)
+            bad += sample != expected++;
+        ++read;
+    }
+    feeder.join();
+    EXPECT_EQ(read, kBlocks);
+    EXPECT_EQ(bad, 0);
 }
 
 } // namespace
