@@ -152,9 +152,15 @@ void CZEV_NetworkReceiver::InsertPacket(const RTPHeaderData& header)
 {
     const uint32_t e = header.extendedSequenceNumber;
     const uint32_t x = m_expected;
-    // A late duplicate of something just delivered.
-    if (x - 40 < e && e < x)
+    // A late duplicate of something just delivered. Compared as a distance, so that a stream whose
+    // numbers start below 40 drops its duplicates too.
+    if (e < x && x - e < 40)
         return;
+    // A second copy of a packet already waiting would be delivered twice once the gap before it
+    // closes: it is dropped as well.
+    for (const auto& queued : m_reorder)
+        if (queued->extendedSequenceNumber == e && queued->ssrc == header.ssrc)
+            return;
     auto copy = std::make_unique<ZEV_RTPData>(header);
     copy->arrivalTime = zev::MonotonicMs();
     auto at =

@@ -343,8 +343,18 @@ int RTPConnection::ReceiveRTPData(uint8_t* buffer, uint32_t* length, RTPHeaderDa
     }
     if (received <= 0)
         return 0;
-    const auto size = static_cast<uint32_t>(received);
-    if (m_fecEnabled) {
+    const int parsed = ParseRTPPacket(buffer, static_cast<uint32_t>(received), m_fecEnabled, header);
+    if (parsed > 0)
+        *length = static_cast<uint32_t>(parsed);
+    return parsed;
+}
+
+int RTPConnection::ParseRTPPacket(const uint8_t* buffer, uint32_t size, bool fecEnabled,
+                                  RTPHeaderData& header)
+{
+    if (!buffer || size == 0)
+        return 0;
+    if (fecEnabled) {
         if ((buffer[0] >> 6) != 2)
             return 0;
         // Parity packets are absorbed; nothing is rebuilt from them.
@@ -382,7 +392,6 @@ int RTPConnection::ReceiveRTPData(uint8_t* buffer, uint32_t* length, RTPHeaderDa
     header.marker = buffer[1] >> 7;
     header.payload = buffer + offset;
     header.paylen = static_cast<int32_t>(remaining);
-    *length = size;
     return static_cast<int>(size);
 }
 

@@ -103,6 +103,9 @@ public:
     int SendRTPData(const uint8_t* payload, uint32_t length, uint8_t payloadType, bool marker,
                     uint16_t sequence, uint32_t timestamp);
     int ReceiveRTPData(uint8_t* buffer, uint32_t* length, RTPHeaderData& header, uint32_t timeoutMs);
+    // The reader's parse of one received packet: its size, 0 for a packet that is absorbed or
+    // dropped (with parity on), -1 for one that does not parse. The payload points into `buffer`.
+    static int ParseRTPPacket(const uint8_t* buffer, uint32_t size, bool fecEnabled, RTPHeaderData& header);
     int JoinMulticastGroup(const char* group);
     void LeaveAllMulticastGroups();
     int AddDestination(const char* address, uint16_t port) { return m_destinations.Add(address, port); }
