@@ -1,0 +1,249 @@
+#include "core/Sync.h"
+#include "core/AVCodecMutex.h"
+#include "core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+TEST(ZevEvent, WaitZeroGivesStateAtOnceAndClearsOnlyAutoReset)
+{
+    CZEV_Event clear(true, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(clear.Wait(0), 0);
+    EXPECT_LT(ElapsedMs(start), 50);
+
+    CZEV_Event autoReset(false, true);
+    EXPECT_EQ(autoReset.Wait(0), 1);
+    EXPECT_FALSE(autoReset.IsSet());
+    EXPECT_EQ(autoReset.Wait(0), 0);
+
+    CZEV_Event manual(true, true);
+    EXPECT_EQ(manual.Wait(0), 1);
+    EXPECT_TRUE(manual.IsSet());
+    EXPECT_EQ(manual.Wait(0), 1);
+}
+
+TEST(ZevEvent, SetTwiceGivesTrueAndWakesAWaiter)
+{
+    CZEV_Event event(false, false);
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = event.Wait(60000); });
+    EXPECT_TRUE(event.Set());
+    EXPECT_TRUE(event.Set());
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    // Auto-reset: the one successful wait took the state.
+    EXPECT_FALSE(event.IsSet());
+}
+
+TEST(ZevEvent, WaitTimesOutWithoutSet)
+{
+    CZEV_Event event;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(event.Wait(30), 0);
+    EXPECT_GE(ElapsedMs(start), 30);
+}
+
+TEST(ZevEvent, ResetClearsAManualEvent)
+{
+    CZEV_Event event(true, true);
+    EXPECT_TRUE(event.Reset());
+    EXPECT_EQ(event.Wait(0), 0);
+}
+
+TEST(ZevEvent, HugeTimeoutDoesNotOverflow)
+{
+    CZEV_Event event(true, false);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event.Set();
+    });
+    EXPECT_EQ(event.Wait(UINT64_MAX), 1);
+    setter.join();
+}
+
+TEST(ZevTime, SleepZeroReturnsAtOnceAndSleepLastsAtLeastItsTime)
+{
+    auto start = std::chrono::steady_clock::now();
+    CZEV_Time::Sleep(0);
+    EXPECT_LT(ElapsedMs(start), 50);
+    start = std::chrono::steady_clock::now();
+    CZEV_Time::Sleep(25);
+    EXPECT_GE(ElapsedMs(start), 25);
+}
+
+// The pacer measures each sleep from the previous return: the body's time lengthens the first
+// turn after the pacer starts, and later turns absorb it like an oversleep (a body shorter than the
+// period keeps the period; a longer one skips the sleep every other turn).
+struct PeriodCase
+{
+    int bodyMs;
+    std::vector<int> turnsMs;
+};
+
+class ZevWaitPeriod : public ::testing::TestWithParam<PeriodCase>
+{
+};
+
+TEST_P(ZevWaitPeriod, TurnsFollowThePreviousReturn)
+{
+    const PeriodCase c = GetParam();
+    CZEV_Time pacer;
+    pacer.WaitPeriod(100); // the first call sleeps a whole period
+    for (size_t i = 0; i < c.turnsMs.size(); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.bodyMs));
+        pacer.WaitPeriod(100);
+        const int64_t turn = ElapsedMs(start);
+        EXPECT_GE(turn, c.turnsMs[i] - 2) << "turn " << i;
+        EXPECT_LT(turn, c.turnsMs[i] + 60) << "turn " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ZevWaitPeriod,
+                         ::testing::Values(PeriodCase{0, {100, 100, 100}}, PeriodCase{30, {130, 100, 100}},
+                                           PeriodCase{300, {400, 300, 400}}));
+
+TEST(ZevTime, OversleptTurnShortensTheNextSleep)
+{
+    CZEV_Time pacer;
+    pacer.WaitPeriod(100);
+    // An oversleep of 20 ms inside one call, made by moving the library clock while it sleeps,
+    // is taken off the next sleep.
+    std::thread mover([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zev::AdvanceClockForTest(20);
+    });
+    pacer.WaitPeriod(100); // returns 20 ms late by the library clock
+    mover.join();
+    const auto start = std::chrono::steady_clock::now();
+    pacer.WaitPeriod(100);
+    const int64_t slept = ElapsedMs(start);
+    EXPECT_GE(slept, 70);
+    EXPECT_LT(slept, 95);
+}
+
+TEST(ZevCriticalSection, AutoLockSerialisesAndToleratesNone)
+{
+    {
+        CZEV_AutoLock none(nullptr);
+    }
+    CZEV_CriticalSection section;
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                CZEV_AutoLock guard(section);
+                ++counter;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, 40000);
+}
+
+// Holds the codec lock with one user on another thread and reports whether a second user had to
+// wait for it.
+bool SecondUserWaits(CZEV_AVCodecMutex& first, CZEV_AVCodecMutex& second)
+{
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        CZEV_AVCodecMutexAutoLock lock(&first);
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> entered{false};
+    std::thread contender([&] {
+        CZEV_AVCodecMutexAutoLock lock(&second);
+        entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool waited = !entered.load();
+    release = true;
+    holder.join();
+    contender.join();
+    return waited && entered.load();
+}
+
+TEST(ZevAVCodecMutex, CountsInstances)
+{
+    const int32_t before = CZEV_AVCodecMutex::InstanceCount();
+    {
+        CZEV_AVCodecMutex a;
+        CZEV_AVCodecMutex b;
+        EXPECT_EQ(CZEV_AVCodecMutex::InstanceCount(), before + 2);
+    }
+    EXPECT_EQ(CZEV_AVCodecMutex::InstanceCount(), before);
+}
+
+TEST(ZevAVCodecMutex, LockStillSerialisesAfterEveryUserWasDestroyed)
+{
+    {
+        CZEV_AVCodecMutex a;
+        CZEV_AVCodecMutex b;
+        EXPECT_TRUE(SecondUserWaits(a, b));
+    }
+    ASSERT_EQ(CZEV_AVCodecMutex::InstanceCount(), 0);
+    CZEV_AVCodecMutex c;
+    CZEV_AVCodecMutex d;
+    EXPECT_TRUE(SecondUserWaits(c, d));
+}
+
+TEST(ZevAVCodecMutex, UserDestroyedWhileAnotherHoldsTheLock)
+{
+    // One user holds the lock while the others come and go, the count passing through its low
+    // points: the lock that is held stays the one lock.
+    auto holderUser = std::make_unique<CZEV_AVCodecMutex>();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        CZEV_AVCodecMutexAutoLock lock(holderUser.get());
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10; ++i)
+        CZEV_AVCodecMutex passing;
+    std::atomic<bool> entered{false};
+    std::thread contender([&] {
+        CZEV_AVCodecMutex user;
+        CZEV_AVCodecMutexAutoLock lock(&user);
+        entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered.load());
+    release = true;
+    holder.join();
+    contender.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(ZevAVCodecMutex, AutoLockWithoutInstanceTakesNothing)
+{
+    CZEV_AVCodecMutex user;
+    CZEV_AVCodecMutexAutoLock held(&user);
+    CZEV_AVCodecMutexAutoLock none(nullptr); // would deadlock if it locked
+    SUCCEED();
+}
+
+} // namespace
