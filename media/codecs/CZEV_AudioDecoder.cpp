@@ -21,6 +21,7 @@ extern "C" {
 namespace {
 
 constexpr uint32_t kGsmFrameSamples = 160;
+static_assert(64 >= AV_INPUT_BUFFER_PADDING_SIZE, "the MP3 input's padding covers the parser's read-ahead");
 
 int ToIntClamped(uint32_t value)
 {
@@ -340,41 +341,52 @@ uint32_t CZEV_AudioDecoder::DecodeMp3(const uint8_t* payload, uint32_t length, i
         return 0;
     }
     uint32_t written = 0;
+    // The parser reads a little beyond the end of what it is given: it gets the payload in pieces
+    // copied into a buffer with zeroed padding, never the caller's bytes.
     while (length > 0) {
-        uint8_t* packetData = nullptr;
-        int packetSize = 0;
-        const int consumed = av_parser_parse2(m_mp3Parser, m_mp3Context, &packetData, &packetSize, payload,
-                                              ToIntClamped(length), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (consumed < 0) {
-            return 0;
-        }
-        payload += consumed;
-        length -= static_cast<uint32_t>(consumed);
-        if (packetSize <= 0) {
-            if (consumed == 0) {
-                break; // the parser takes nothing more
-            }
-            continue;
-        }
-        m_mp3Packet->data = packetData;
-        m_mp3Packet->size = packetSize;
-        const int sent = avcodec_send_packet(m_mp3Context, m_mp3Packet);
-        m_mp3Packet->data = nullptr;
-        m_mp3Packet->size = 0;
-        if (sent < 0) {
-            return 0;
-        }
-        for (;;) {
-            const int result = avcodec_receive_frame(m_mp3Context, m_mp3Frame);
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-                break;
-            }
-            if (result < 0) {
+        const uint32_t piece = std::min<uint32_t>(length, kMp3InputPiece);
+        std::memcpy(m_mp3Input, payload, piece);
+        std::memset(m_mp3Input + piece, 0, kMp3InputPadding);
+        payload += piece;
+        length -= piece;
+        const uint8_t* data = m_mp3Input;
+        int remaining = static_cast<int>(piece);
+        while (remaining > 0) {
+            uint8_t* packetData = nullptr;
+            int packetSize = 0;
+            const int consumed = av_parser_parse2(m_mp3Parser, m_mp3Context, &packetData, &packetSize, data,
+                                                  remaining, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (consumed < 0) {
                 return 0;
             }
-            // A frame that does not fit is dropped; receiving goes on.
-            written += AppendMp3Frame(out + written, capacity - written);
-            av_frame_unref(m_mp3Frame);
+            data += consumed;
+            remaining -= consumed;
+            if (packetSize <= 0) {
+                if (consumed == 0) {
+                    break; // the parser takes nothing more
+                }
+                continue;
+            }
+            m_mp3Packet->data = packetData;
+            m_mp3Packet->size = packetSize;
+            const int sent = avcodec_send_packet(m_mp3Context, m_mp3Packet);
+            m_mp3Packet->data = nullptr;
+            m_mp3Packet->size = 0;
+            if (sent < 0) {
+                return 0;
+            }
+            for (;;) {
+                const int result = avcodec_receive_frame(m_mp3Context, m_mp3Frame);
+                if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+                    break;
+                }
+                if (result < 0) {
+                    return 0;
+                }
+                // A frame that does not fit is dropped; receiving goes on.
+                written += AppendMp3Frame(out + written, capacity - written);
+                av_frame_unref(m_mp3Frame);
+            }
         }
     }
     return written;

@@ -93,4 +93,7 @@ private:
     Routine m_lossRoutine = nullptr;
     bool m_previousLost = false; // the flag of the DecodeFEC call in progress
     uint8_t m_gsmFrame[33] = {};
+    static constexpr uint32_t kMp3InputPiece = 4096;
+    static constexpr uint32_t kMp3InputPadding = 64; // the parser's read-ahead
+    uint8_t m_mp3Input[kMp3InputPiece + kMp3InputPadding] = {};
 };
