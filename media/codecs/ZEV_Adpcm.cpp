@@ -1,6 +1,7 @@
 #include "codecs/ZEV_Adpcm.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -62,11 +63,10 @@ const RateTables& TablesFor(int bits)
 // highest set bit plus one, at most 15.
 int PowerOfTwoIndex(int value)
 {
-    int i = 0;
-    while (i < 15 && value >= (1 << i)) {
-        ++i;
+    if (value <= 0) {
+        return 0;
     }
-    return i;
+    return std::min(static_cast<int>(std::bit_width(static_cast<unsigned>(value))), 15);
 }
 
 // Index of the first decision level above `value`.
