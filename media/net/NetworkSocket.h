@@ -1,0 +1,84 @@
+#pragma once
+// The media library's one socket wrapper: a UDP socket with unicast and multicast options, a TCP
+// stream with connect, send and timed receive, and a few address functions. Synchronous, blocking
+// sockets; nothing throws. Failures come back as result codes, and the last one is kept as a text
+// and an errno value (a missing socket reports EBADF).
+//
+// Threading: no lock of its own; one thread uses an object at a time (owners that share one
+// serialise their calls).
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CZEV_NetworkSocket
+{
+public:
+    // TCP stream operations report a failure on the stream with this result.
+    static constexpr int kStreamError = -123;
+
+    CZEV_NetworkSocket();
+    virtual ~CZEV_NetworkSocket();
+    CZEV_NetworkSocket(const CZEV_NetworkSocket&) = delete;
+    CZEV_NetworkSocket& operator=(const CZEV_NetworkSocket&) = delete;
+
+    static bool IsValidAddress(const char* address);
+    // 224.0.0.0/4 and ff00::/8.
+    static bool IsMulticastAddress(const char* address);
+    // An address text as it is; a name through the system's look-up (IPv4 first, then any
+    // family); empty on failure.
+    static std::string ResolveHostName(const char* name);
+    static std::string GetLocalHostAddress();
+
+    // A null local address means "0.0.0.0"; its family decides the socket's.
+    bool OpenUDP(const char* localAddress);
+    // Opens a new pair of stream sockets. A pair this replaces is shut down at once (its peer sees
+    // the close) and closed at the next OpenTCP or at destruction.
+    bool OpenTCP(const char* localAddress);
+    void Close();
+    int Bind(const char* localAddress, uint16_t port);
+    int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length);
+    // Bytes received, 0 when nothing arrived within the time-out (0 returns at once), E_FAIL.
+    int ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer, uint32_t capacity,
+                    uint32_t timeoutMs);
+    int ConnectTCP(const char* address, uint16_t port);
+    int OpenConnectTCP(const char* address, uint16_t port);
+    int SendTCP(const uint8_t* data, uint32_t length);
+    int TrySendTCP(const uint8_t* data, uint32_t length);
+    int ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs);
+    int GetLocalEndpoint(std::string& address, uint16_t& port);
+    int SetSendBufferSize(int size);
+    int SetReceiveBufferSize(int size);
+    int SetReuseAddress();
+    int SetMulticastLoop(bool on);
+    int SetMulticastInterface(const char* localAddress);
+    int JoinMulticastGroup(const char* group);
+    int LeaveMulticastGroup(const char* group);
+
+    int GetErrorCode() const { return m_errorCode; }
+    const std::string& GetErrorText() const { return m_errorText; }
+    bool IsUdpOpen() const { return m_udp && m_udp->is_open(); }
+    bool IsTcpOpen() const { return m_tcp && m_tcp->is_open(); }
+
+private:
+    using Tcp = asio::ip::tcp::socket;
+    int Connect(const char* address, uint16_t port, bool namedOpenFailure);
+    int FailMissing();
+    void Fail(const std::string& text, const std::error_code& error, bool setCode);
+    int FailStep(const char* step, const std::error_code& error);
+    int MulticastMembership(const char* group, bool join);
+    template <typename Option> int SetBufferOption(int size);
+
+    std::string m_errorText;
+    int m_errorCode = 0;
+    asio::io_context m_io;
+    std::unique_ptr<asio::ip::udp::socket> m_udp;
+    std::unique_ptr<Tcp> m_tcp;
+    std::unique_ptr<Tcp> m_tcpSecond;
+    std::unique_ptr<Tcp> m_retiredTcp;
+    std::unique_ptr<Tcp> m_retiredTcpSecond;
+};
