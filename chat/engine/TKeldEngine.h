@@ -187,6 +187,9 @@ public:
     TKeldEngine(const TKeldEngine&) = delete;
     TKeldEngine& operator=(const TKeldEngine&) = delete;
 
+    // How long transport callbacks have waited for the engine mutex in all, for measurements.
+    std::uint64_t IoWaitNanoseconds() const { return FIoWaitNanoseconds.load(std::memory_order_relaxed); }
+
     // The engine mutex, for an owner that reads or writes members while a session runs.
     std::unique_lock<TKeldEngineMutex> Lock() { return std::unique_lock(FEngineMutex); }
 
@@ -537,6 +540,7 @@ private:
     std::uint64_t FSignInAttempt = 0;
 
     TKeldEngineMutex FEngineMutex;
+    std::atomic<std::uint64_t> FIoWaitNanoseconds{0};
     // The listener as the transport's log relay sees it: set while a session runs, read on the
     // I/O thread without the engine mutex (a log line never waits for the application).
     std::atomic<TKeldEngineInterface*> FLogRelay{nullptr};
