@@ -259,3 +259,51 @@ void TKeldEngine::SetRunningConference(const std::string& aConference, const std
     FCallEnd.FSeconds = aEndTime;
     FCallVideoEnabled = aVideo;
 }
+
+bool TKeldEngine::GetHasProfile()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FHasProfile;
+}
+
+std::string TKeldEngine::GetWebStorage()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FWebStorage;
+}
+
+std::string TKeldEngine::GetStorTmpPass()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FStorTmpPass;
+}
+
+bool TKeldEngine::GetIISRun()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FIISRun;
+}
+
+std::int32_t TKeldEngine::GetMaxFileSize()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FMaxFileSize;
+}
+
+std::int32_t TKeldEngine::GetAgentFileThreshold()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FAgentFileThreshold;
+}
+
+std::string TKeldEngine::GetServerTZ()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FServerTZ;
+}
+
+std::string TKeldEngine::GetSystemId()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FSystemId;
+}
