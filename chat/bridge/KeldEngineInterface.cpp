@@ -252,20 +252,17 @@ std::shared_ptr<TKELDAgentPref> KeldEngineInterface::GetMyAgentPref() const
 
 bool KeldEngineInterface::HasProfile() const
 {
-    auto lock = engineLock();
-    return lock && mEngine->FHasProfile;
+    return mEngine && mEngine->GetHasProfile();
 }
 
 int KeldEngineInterface::GetAgentFileThreshold() const
 {
-    auto lock = engineLock();
-    return lock ? mEngine->FAgentFileThreshold : -1;
+    return mEngine ? mEngine->GetAgentFileThreshold() : -1;
 }
 
 bool KeldEngineInterface::GetIISRun() const
 {
-    auto lock = engineLock();
-    return lock && mEngine->FIISRun;
+    return mEngine && mEngine->GetIISRun();
 }
 
 int KeldEngineInterface::GetMyStatus() const
@@ -275,8 +272,7 @@ int KeldEngineInterface::GetMyStatus() const
 
 int KeldEngineInterface::GetMaxFileSize() const
 {
-    auto lock = engineLock();
-    return lock ? mEngine->FMaxFileSize : -1;
+    return mEngine ? mEngine->GetMaxFileSize() : -1;
 }
 
 std::string KeldEngineInterface::GetServerUrl() const
@@ -287,14 +283,12 @@ std::string KeldEngineInterface::GetServerUrl() const
 
 std::string KeldEngineInterface::GetServerTZ() const
 {
-    auto lock = engineLock();
-    return lock ? mEngine->FServerTZ : std::string();
+    return mEngine ? mEngine->GetServerTZ() : std::string();
 }
 
 std::string KeldEngineInterface::GetSystemId() const
 {
-    auto lock = engineLock();
-    return lock ? mEngine->FSystemId : std::string();
+    return mEngine ? mEngine->GetSystemId() : std::string();
 }
 
 TwspSSLConfig KeldEngineInterface::GetTlsOptions() const
@@ -320,14 +314,12 @@ std::string KeldEngineInterface::GetUserName() const
 
 std::string KeldEngineInterface::GetWebStorage() const
 {
-    auto lock = engineLock();
-    return lock ? mEngine->FWebStorage : std::string();
+    return mEngine ? mEngine->GetWebStorage() : std::string();
 }
 
 std::string KeldEngineInterface::GetStorTmpPass() const
 {
-    auto lock = engineLock();
-    return lock ? mEngine->FStorTmpPass : std::string();
+    return mEngine ? mEngine->GetStorTmpPass() : std::string();
 }
 
 bool KeldEngineInterface::IsConnected() const

@@ -5,6 +5,7 @@
 #include "KeldServer.h"
 #include "TlsFixture.h"
 #include "bridge_test_support.h"
+#include "engine/tests/engine_test_access.h"
 
 #include "keldcodec/password_mechanism.h"
 #include "keldmessages/ChatSync.h"
@@ -240,7 +241,7 @@ TEST_F(BridgeEndToEnd, ARefusedSignInReplyClearsTheProfileFlag)
     {
         // As if an earlier sign-in had been accepted.
         auto lock = bridge->engine()->Lock();
-        bridge->engine()->FHasProfile = true;
+        TKeldEngineTestAccess::SetHasProfile(*bridge->engine(), true);
     }
     ASSERT_TRUE(bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "wrong", ""));
     ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("AuthReplyReceived").empty(); }));
