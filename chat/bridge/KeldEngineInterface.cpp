@@ -67,7 +67,7 @@ KeldEngineInterface::KeldEngineInterface(const QString& aDeviceId, QObject* aPar
     mEngine->FTlsSettings = settings;
 
     // Last: from here on the engine reports to the bridge.
-    mEngine->FListener = this;
+    mEngine->FListener = &mForwarder;
 }
 
 KeldEngineInterface::~KeldEngineInterface()
@@ -86,12 +86,15 @@ KeldEngineInterface::~KeldEngineInterface()
 bool KeldEngineInterface::SendAuthReqMessage(const QString& aUrl, const QString& aUser,
                                              const QString& aPassword, const QString& aToken)
 {
-    // The whole address is stored in small letters, scheme and host included.
-    mEngine->FServerUrl = LowerCase(aUrl.toStdString());
-    mEngine->SetUserName(aUser.toStdString());
-    mEngine->FPassword = aPassword.toStdString();
-    mEngine->FToken = aToken.toStdString();
-    mEngine->FLocalAddress.clear();
+    {
+        auto lock = engineLock();
+        // The whole address is stored in small letters, scheme and host included.
+        mEngine->FServerUrl = LowerCase(aUrl.toStdString());
+        mEngine->SetUserName(aUser.toStdString());
+        mEngine->FPassword = aPassword.toStdString();
+        mEngine->FToken = aToken.toStdString();
+        mEngine->FLocalAddress.clear();
+    }
     return mEngine->SendAuthReqMessage();
 }
 
@@ -201,57 +204,65 @@ void KeldEngineInterface::SetRunningConference(std::string aConference, std::str
 }
 
 // ---- Connection settings --------------------------------------------------------------------
+// The engine's members are shared with its I/O thread: every setter and getter holds the
+// engine's lock while it touches them.
 
 void KeldEngineInterface::SetCommMode(int aMode)
 {
-    if (mEngine)
+    if (auto lock = engineLock())
         mEngine->FCommMode = aMode;
 }
 
 void KeldEngineInterface::SetTcpPort(int aPort)
 {
-    if (mEngine)
+    if (auto lock = engineLock())
         mEngine->FTcpPort = aPort;
 }
 
 void KeldEngineInterface::SetTunnelPort(int aPort)
 {
-    if (mEngine)
+    if (auto lock = engineLock())
         mEngine->FTunnelPort = aPort;
 }
 
 void KeldEngineInterface::SetTlsPort(int aPort)
 {
-    if (mEngine)
+    if (auto lock = engineLock())
         mEngine->FTlsPort = aPort;
 }
 
 void KeldEngineInterface::SetUseProxy(bool aUseProxy)
 {
-    if (mEngine)
+    if (auto lock = engineLock())
         mEngine->FUseProxy = aUseProxy;
 }
 
 // ---- Getters --------------------------------------------------------------------------------
 
+std::unique_lock<TKeldEngineMutex> KeldEngineInterface::engineLock() const
+{
+    return mEngine ? mEngine->Lock() : std::unique_lock<TKeldEngineMutex>();
+}
+
 std::shared_ptr<TKELDAgentPref> KeldEngineInterface::GetMyAgentPref() const
 {
-    return mEngine ? mEngine->FMyAgentPref : nullptr;
+    auto lock = engineLock();
+    return lock ? mEngine->FMyAgentPref : nullptr;
 }
 
 bool KeldEngineInterface::HasProfile() const
 {
-    return mEngine && mEngine->FHasProfile;
+    return mEngine && mEngine->GetHasProfile();
 }
 
 int KeldEngineInterface::GetAgentFileThreshold() const
 {
-    return mEngine ? mEngine->FAgentFileThreshold : -1;
+    return mEngine ? mEngine->GetAgentFileThreshold() : -1;
 }
 
 bool KeldEngineInterface::GetIISRun() const
 {
-    return mEngine && mEngine->FIISRun;
+    return mEngine && mEngine->GetIISRun();
 }
 
 int KeldEngineInterface::GetMyStatus() const
@@ -261,27 +272,28 @@ int KeldEngineInterface::GetMyStatus() const
 
 int KeldEngineInterface::GetMaxFileSize() const
 {
-    return mEngine ? mEngine->FMaxFileSize : -1;
+    return mEngine ? mEngine->GetMaxFileSize() : -1;
 }
 
 std::string KeldEngineInterface::GetServerUrl() const
 {
-    return mEngine ? mEngine->FServerUrl : std::string();
+    auto lock = engineLock();
+    return lock ? mEngine->FServerUrl : std::string();
 }
 
 std::string KeldEngineInterface::GetServerTZ() const
 {
-    return mEngine ? mEngine->FServerTZ : std::string();
+    return mEngine ? mEngine->GetServerTZ() : std::string();
 }
 
 std::string KeldEngineInterface::GetSystemId() const
 {
-    return mEngine ? mEngine->FSystemId : std::string();
+    return mEngine ? mEngine->GetSystemId() : std::string();
 }
 
 TwspSSLConfig KeldEngineInterface::GetTlsOptions() const
 {
-    if (mEngine)
+    if (auto lock = engineLock())
         return mEngine->FTlsSettings;
     TwspSSLConfig settings;
     keldDefaultTlsSettings(settings, std::string());
@@ -290,22 +302,24 @@ TwspSSLConfig KeldEngineInterface::GetTlsOptions() const
 
 std::string KeldEngineInterface::GetToken() const
 {
-    return mEngine ? mEngine->FToken : std::string();
+    auto lock = engineLock();
+    return lock ? mEngine->FToken : std::string();
 }
 
 std::string KeldEngineInterface::GetUserName() const
 {
-    return mEngine ? mEngine->FUserName : std::string();
+    auto lock = engineLock();
+    return lock ? mEngine->FUserName : std::string();
 }
 
 std::string KeldEngineInterface::GetWebStorage() const
 {
-    return mEngine ? mEngine->FWebStorage : std::string();
+    return mEngine ? mEngine->GetWebStorage() : std::string();
 }
 
 std::string KeldEngineInterface::GetStorTmpPass() const
 {
-    return mEngine ? mEngine->FStorTmpPass : std::string();
+    return mEngine ? mEngine->GetStorTmpPass() : std::string();
 }
 
 bool KeldEngineInterface::IsConnected() const

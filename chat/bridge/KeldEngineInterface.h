@@ -7,12 +7,13 @@
 // Threading: the bridge belongs to the main thread, where the wrappers, setters and getters are
 // called. The listener overrides run on the thread that raises the event (the engine's I/O
 // thread for everything from the network) and emit there; receivers on the main thread get the
-// signals queued. The bridge takes no lock of its own.
+// signals queued. The bridge takes no lock of its own: its setters and getters hold the
+// engine's lock while they touch the engine's members.
 #include "base/KeldHelpers.h"
 #include "base/TwspSSLConfig.h"
+#include "bridge/KeldEngineMetaTypes.h"
 #include "engine/TKeldEngine.h"
 #include "engine/TKeldEngineInterface.h"
-#include "bridge/KeldEngineMetaTypes.h"
 #include "keldmessages/DeviceSessions.h"
 
 #include <QList>
@@ -121,10 +122,13 @@ signals:
 protected:
     // The engine, for the bridge's own tests; null only inside the destructor.
     TKeldEngine* engine() const { return mEngine.get(); }
-    // The engine sees the bridge as its listener through this.
-    TKeldEngineInterface* listener() { return this; }
+    // The engine's listener, which forwards every event to the bridge.
+    TKeldEngineInterface* listener() { return &mForwarder; }
 
 private:
+    // The engine's lock (none without an engine).
+    std::unique_lock<TKeldEngineMutex> engineLock() const;
+
     void OnAuthReplyEvent(int aResult, const std::string& aText, int aDbId, int aConnectedAgents,
                           bool aSignedIn) override;
     void OnAuthReplyApiEvent(int aResult, const std::string& aApiToken,
@@ -158,6 +162,117 @@ private:
     void OnUpdateGroupsEvent(std::shared_ptr<TKELDAgentPrefPool> aGroups) override;
     void OnLogEvent(const std::string& aLine, int aLevel, int aTag) override;
 
+    // The engine's listener: a member of its own that forwards to the overrides above with
+    // non-virtual calls. Its type never changes while the engine runs, so the I/O thread's calls
+    // never meet the bridge's (or a subclass's) destructor rewriting the bridge's vtable
+    // pointer; the engine is gone before this member is destroyed.
+    class Forwarder final : public TKeldEngineInterface
+    {
+    public:
+        explicit Forwarder(KeldEngineInterface& aBridge) : mBridge(aBridge) {}
+        void OnAuthReplyEvent(int aResult, const std::string& aText, int aDbId, int aConnectedAgents,
+                              bool aSignedIn) override
+        {
+            mBridge.KeldEngineInterface::OnAuthReplyEvent(aResult, aText, aDbId, aConnectedAgents, aSignedIn);
+        }
+        void OnAuthReplyApiEvent(int aResult, const std::string& aApiToken,
+                                 const std::string& aAppsApiUrl) override
+        {
+            mBridge.KeldEngineInterface::OnAuthReplyApiEvent(aResult, aApiToken, aAppsApiUrl);
+        }
+        void OnCallJoinEvent(int aJoinResult, int aRequestId, const std::string& aConference,
+                             const std::string& aTitle, bool aVideo) override
+        {
+            mBridge.KeldEngineInterface::OnCallJoinEvent(aJoinResult, aRequestId, aConference, aTitle,
+                                                         aVideo);
+        }
+        void OnCallReplyEvent(int aResult, int aRequestId, const std::string& aConference,
+                              int aIsCallReqResp) override
+        {
+            mBridge.KeldEngineInterface::OnCallReplyEvent(aResult, aRequestId, aConference, aIsCallReqResp);
+        }
+        void OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aNotify) override
+        {
+            mBridge.KeldEngineInterface::OnChatNotifyEvent(aNotify);
+        }
+        void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList) override
+        {
+            mBridge.KeldEngineInterface::OnChatSyncReplyEvent(aList);
+        }
+        void OnChatEvent(std::shared_ptr<TMessageKELD_CHAT> aChat) override
+        {
+            mBridge.KeldEngineInterface::OnChatEvent(aChat);
+        }
+        void OnDisconnectionErrorEvent(int aReason, const std::string& aText) override
+        {
+            mBridge.KeldEngineInterface::OnDisconnectionErrorEvent(aReason, aText);
+        }
+        void OnForceStatusEvent(int aStatus, bool aForced) override
+        {
+            mBridge.KeldEngineInterface::OnForceStatusEvent(aStatus, aForced);
+        }
+        void OnInviteReqEvent(int aFromDbId, const std::string& aFromName, const std::string& aTitle,
+                              const std::string& aConference, bool aVideo, int aLength,
+                              int aRequestId) override
+        {
+            mBridge.KeldEngineInterface::OnInviteReqEvent(aFromDbId, aFromName, aTitle, aConference, aVideo,
+                                                          aLength, aRequestId);
+        }
+        void OnManageSessionEvent(int aOperation, const std::string& aResult,
+                                  std::shared_ptr<TObjectList<msg_device_token*>> aSessions,
+                                  const std::string& aDeviceId) override
+        {
+            mBridge.KeldEngineInterface::OnManageSessionEvent(aOperation, aResult, aSessions, aDeviceId);
+        }
+        void OnMngGroupEvent(int aOp, int aGroupId, const std::string& aGroupName, int aUnused,
+                             std::shared_ptr<TStringList> aMembers) override
+        {
+            mBridge.KeldEngineInterface::OnMngGroupEvent(aOp, aGroupId, aGroupName, aUnused, aMembers);
+        }
+        void OnMngGroupChatDetailsEvent(int aGroupId, std::shared_ptr<TSharedObjectList> aMembers,
+                                        std::int64_t aLastUpdate) override
+        {
+            mBridge.KeldEngineInterface::OnMngGroupChatDetailsEvent(aGroupId, aMembers, aLastUpdate);
+        }
+        void OnProfileReplyEvent(std::shared_ptr<TStringList> aProfiles, const std::string& aDefault) override
+        {
+            mBridge.KeldEngineInterface::OnProfileReplyEvent(aProfiles, aDefault);
+        }
+        void OnRecvFileEvent(int aSender, int aDestination, const std::string& aFrom,
+                             const std::string& aFileUid, const std::string& aFileName) override
+        {
+            mBridge.KeldEngineInterface::OnRecvFileEvent(aSender, aDestination, aFrom, aFileUid, aFileName);
+        }
+        void OnSearchReplyEvent(std::shared_ptr<TKELDAgentPrefPool> aResults, int aTotal) override
+        {
+            mBridge.KeldEngineInterface::OnSearchReplyEvent(aResults, aTotal);
+        }
+        void OnStopCallEvent(int aDbId, int aResult, int aRequestId) override
+        {
+            mBridge.KeldEngineInterface::OnStopCallEvent(aDbId, aResult, aRequestId);
+        }
+        void OnUpdateContactsEvent(std::shared_ptr<TKELDAgentPrefPool> aContacts) override
+        {
+            mBridge.KeldEngineInterface::OnUpdateContactsEvent(aContacts);
+        }
+        void OnUpdateDuplicateEvent(int aTotAgent, const std::string& aListIP,
+                                    std::shared_ptr<TObjectList<msg_device_token*>> aSessions) override
+        {
+            mBridge.KeldEngineInterface::OnUpdateDuplicateEvent(aTotAgent, aListIP, aSessions);
+        }
+        void OnUpdateGroupsEvent(std::shared_ptr<TKELDAgentPrefPool> aGroups) override
+        {
+            mBridge.KeldEngineInterface::OnUpdateGroupsEvent(aGroups);
+        }
+        void OnLogEvent(const std::string& aLine, int aLevel, int aTag) override
+        {
+            mBridge.KeldEngineInterface::OnLogEvent(aLine, aLevel, aTag);
+        }
+
+    private:
+        KeldEngineInterface& mBridge;
+    };
+    Forwarder mForwarder{*this};
     std::unique_ptr<TKeldEngine> mEngine;
 };
 

@@ -226,11 +226,16 @@ void TKeldEngine::RelayTransportLine(const std::string& aLine, int aLevel, int a
 {
     if (aLevel < FLogLevel.load())
         return;
-    TKeldEngineInterface* relay = FLogRelay.load();
-    if (!relay)
-        return;
     try {
-        relay->OnLogEvent(aLine, aLevel, aTag);
+        if (TKeldEngineInterface* relay = FLogRelay.load()) {
+            relay->OnLogEvent(aLine, aLevel, aTag);
+            return;
+        }
+        // No session relays: a line from the owner's own thread goes out under the lock, when it
+        // is free (never waiting, so that a teardown joining a thread is not held up).
+        std::unique_lock lock(FEngineMutex, std::try_to_lock);
+        if (lock && FListener)
+            FListener->OnLogEvent(aLine, aLevel, aTag);
     } catch (const std::exception&) {
         // A listener that cannot log has nobody to report that to.
     }
@@ -258,4 +263,52 @@ void TKeldEngine::SetRunningConference(const std::string& aConference, const std
     FCallTitle = aTitle;
     FCallEnd.FSeconds = aEndTime;
     FCallVideoEnabled = aVideo;
+}
+
+bool TKeldEngine::GetHasProfile()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FHasProfile;
+}
+
+std::string TKeldEngine::GetWebStorage()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FWebStorage;
+}
+
+std::string TKeldEngine::GetStorTmpPass()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FStorTmpPass;
+}
+
+bool TKeldEngine::GetIISRun()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FIISRun;
+}
+
+std::int32_t TKeldEngine::GetMaxFileSize()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FMaxFileSize;
+}
+
+std::int32_t TKeldEngine::GetAgentFileThreshold()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FAgentFileThreshold;
+}
+
+std::string TKeldEngine::GetServerTZ()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FServerTZ;
+}
+
+std::string TKeldEngine::GetSystemId()
+{
+    std::lock_guard lock(FEngineMutex);
+    return FSystemId;
 }

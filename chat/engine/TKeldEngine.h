@@ -187,6 +187,9 @@ public:
     TKeldEngine(const TKeldEngine&) = delete;
     TKeldEngine& operator=(const TKeldEngine&) = delete;
 
+    // How long transport callbacks have waited for the engine mutex in all, for measurements.
+    std::uint64_t IoWaitNanoseconds() const { return FIoWaitNanoseconds.load(std::memory_order_relaxed); }
+
     // The engine mutex, for an owner that reads or writes members while a session runs.
     std::unique_lock<TKeldEngineMutex> Lock() { return std::unique_lock(FEngineMutex); }
 
@@ -378,7 +381,16 @@ public:
     // the password mechanism only); each sign-in over plain TCP logs a warning.
     bool FAllowUnencrypted = false;
 
-    // Values of the sign-in reply and the own account.
+    // Values of the sign-in reply and the own account. The ones the application reads while the
+    // I/O thread may be writing them are private, behind these getters, which take the lock.
+    bool GetHasProfile();
+    std::string GetWebStorage();
+    std::string GetStorTmpPass();
+    bool GetIISRun();
+    std::int32_t GetMaxFileSize();
+    std::int32_t GetAgentFileThreshold();
+    std::string GetServerTZ();
+    std::string GetSystemId();
     std::string FServerVersion;
     std::shared_ptr<TKELDAgentPref> FMyAgentPref;
     std::string FMyDisplayName;
@@ -386,16 +398,8 @@ public:
     std::string FCookie; // secret
     std::string FFixedGroup;
     bool FUseSurname = false;
-    bool FHasProfile = false;
     bool FEnableCompUseH323GW = false;
-    std::string FWebStorage;
-    std::string FStorTmpPass; // secret
-    bool FIISRun = false;
-    std::int32_t FMaxFileSize = 0;
-    std::int32_t FAgentFileThreshold = 0;
     TDateTime FServerTime;
-    std::string FServerTZ = "+00:00";
-    std::string FSystemId;
     bool FHasDept = false;
     // The configured scheduler login page; the account group puts FSchedulerLinkBase back to it.
     std::string FSchedulerLinkConfigured;
@@ -539,7 +543,21 @@ private:
     std::string PasswordSchedulerLink();
     std::uint64_t FSignInAttempt = 0;
 
+    // Values of the sign-in reply read through the getters above (written by the sign-in and
+    // the account reset, under the lock).
+    bool FHasProfile = false;
+    std::string FWebStorage;
+    std::string FStorTmpPass; // secret
+    bool FIISRun = false;
+    std::int32_t FMaxFileSize = 0;
+    std::int32_t FAgentFileThreshold = 0;
+    std::string FServerTZ = "+00:00";
+    std::string FSystemId;
+    // Tests set these values directly through it.
+    friend struct TKeldEngineTestAccess;
+
     TKeldEngineMutex FEngineMutex;
+    std::atomic<std::uint64_t> FIoWaitNanoseconds{0};
     // The listener as the transport's log relay sees it: set while a session runs, read on the
     // I/O thread without the engine mutex (a log line never waits for the application).
     std::atomic<TKeldEngineInterface*> FLogRelay{nullptr};

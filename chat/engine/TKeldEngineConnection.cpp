@@ -222,7 +222,6 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
 void TKeldEngine::TalkFinalize()
 {
     std::lock_guard lock(FEngineMutex);
-    FLogRelay.store(nullptr);
     if (FIoHolder) {
         FIoHolder->ioContext.stop();
         if (FIoHolder->thread.joinable()) {
@@ -234,6 +233,7 @@ void TKeldEngine::TalkFinalize()
             FTearingDown.exchange(false);
         }
     }
+    FLogRelay.store(nullptr);
     FTalk.reset();
     FIoHolder.reset();
 }

@@ -29,6 +29,7 @@ public:
         // waits, application threads let it go first (TKeldEngineMutex).
         if (FLock.try_lock())
             return;
+        const auto started = std::chrono::steady_clock::now();
         aEngine.FEngineMutex.IoWaiting(true);
         for (unsigned round = 0; !FLock.try_lock(); ++round) {
             if (aEngine.FTearingDown.load())
@@ -39,6 +40,11 @@ public:
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         aEngine.FEngineMutex.IoWaiting(false);
+        aEngine.FIoWaitNanoseconds.fetch_add(
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()),
+            std::memory_order_relaxed);
     }
     explicit operator bool() const { return FLock.owns_lock(); }
 

@@ -1,5 +1,6 @@
 #include "transport/TwspChan.h"
 
+#include "transport/TwspErrorLine.h"
 #include "win32/WinErrors.h"
 #include "win32/WinTick.h"
 
@@ -13,11 +14,6 @@
 #include <thread>
 
 namespace {
-
-std::string errorLine(const std::error_code& aError)
-{
-    return "Error occurred [" + aError.message() + ", " + std::to_string(WinErrorNumber(aError)) + "]";
-}
 
 // The end of the peer's data. asio reports it as an error; the transport treats it as a read of
 // zero bytes, as the Windows sockets it was written for do.

@@ -1,5 +1,7 @@
 #include "transport/TwspProxy.h"
 
+#include "keldcodec/password_mechanism.h"
+#include "transport/TwspErrorLine.h"
 #include "win32/WinErrors.h"
 
 #include <asio/buffer.hpp>
@@ -45,11 +47,6 @@ bool equalNoCase(const std::string& a, const std::string& b)
 bool containsNoCase(const std::string& aText, const std::string& aWhat)
 {
     return findNoCase(aText, aWhat) != std::string::npos;
-}
-
-std::string errorLine(const std::error_code& aError)
-{
-    return "Error occurred [" + aError.message() + ", " + std::to_string(WinErrorNumber(aError)) + "]";
 }
 
 bool isIpv6Literal(const std::string& aHost)
@@ -228,91 +225,38 @@ bool TwspProxy::BuildNtlmAuthenticateRequest(const std::string& aChallengeAnswer
     return true;
 }
 
-// ---- Base64 (RFC 4648 alphabet, "=" padding)
-
-namespace {
-const char* const Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
+// ---- Base64: the codec's, with the checks a challenge from the proxy needs
 
 std::string TwspProxy::Base64Encode(const std::string& aData)
 {
-    std::string out;
-    out.reserve((aData.size() + 2) / 3 * 4);
-    const auto* p = reinterpret_cast<const unsigned char*>(aData.data());
-    std::size_t i = 0;
-    for (; i + 3 <= aData.size(); i += 3) {
-        const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-        out += Alphabet[(v >> 18) & 63];
-        out += Alphabet[(v >> 12) & 63];
-        out += Alphabet[(v >> 6) & 63];
-        out += Alphabet[v & 63];
-    }
-    const std::size_t rest = aData.size() - i;
-    if (rest == 1) {
-        const std::uint32_t v = p[i] << 16;
-        out += Alphabet[(v >> 18) & 63];
-        out += Alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
-        out += Alphabet[(v >> 18) & 63];
-        out += Alphabet[(v >> 12) & 63];
-        out += Alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return ::Base64Encode(aData);
 }
 
 bool TwspProxy::Base64Decode(const std::string& aText, std::size_t aLimit, std::string& aData)
 {
     aData.clear();
-    std::uint32_t bits = 0;
-    int count = 0;   // sextets in the current quantum
-    int padding = 0; // "=" seen
+    // The codec reads leniently; text from the proxy is checked first: the alphabet, padding
+    // only at the end completing a quantum of two or three sextets, and no lone sextet.
+    std::string compact;
+    int padding = 0;
     for (char c : aText) {
         if (std::isspace(static_cast<unsigned char>(c)))
             continue;
         if (c == '=') {
-            // Padding only completes a quantum of two or three sextets.
-            if (count + padding < 2)
-                return false;
             ++padding;
-            if (count + padding > 4)
-                return false;
             continue;
         }
-        if (padding > 0)
-            return false; // data after the padding
-        const char* at = std::strchr(Alphabet, c);
-        if (!at || c == '\0')
+        const bool inAlphabet = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+        if (!inAlphabet || padding > 0)
             return false;
-        bits = (bits << 6) | static_cast<std::uint32_t>(at - Alphabet);
-        if (++count == 4) {
-            if (aData.size() + 3 > aLimit)
-                return false;
-            aData += static_cast<char>((bits >> 16) & 0xFF);
-            aData += static_cast<char>((bits >> 8) & 0xFF);
-            aData += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            count = 0;
-        }
+        compact += c;
     }
-    if (padding > 0) {
-        if (count + padding != 4)
-            return false;
-    } else if (count == 1) {
+    const std::size_t rest = compact.size() % 4;
+    if (rest == 1 || padding > 2 || (padding > 0 && rest + static_cast<std::size_t>(padding) != 4))
         return false;
-    }
-    // A final quantum of two or three sextets (padded or not) gives one or two bytes.
-    const std::size_t extra = count == 2 ? 1 : count == 3 ? 2 : 0;
-    if (aData.size() + extra > aLimit)
+    if (compact.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1) > aLimit)
         return false;
-    if (count == 2) {
-        aData += static_cast<char>((bits >> 4) & 0xFF);
-    } else if (count == 3) {
-        aData += static_cast<char>((bits >> 10) & 0xFF);
-        aData += static_cast<char>((bits >> 2) & 0xFF);
-    }
+    aData = ::Base64Decode(compact);
     return true;
 }
 

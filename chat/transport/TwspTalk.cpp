@@ -1,5 +1,6 @@
 #include "transport/TwspTalk.h"
 
+#include "transport/TwspErrorLine.h"
 #include "win32/WinErrors.h"
 #include "win32/WinTick.h"
 
@@ -16,11 +17,6 @@
 #include <iostream>
 
 namespace {
-
-std::string errorLine(const std::error_code& aError)
-{
-    return "Error occurred [" + aError.message() + ", " + std::to_string(WinErrorNumber(aError)) + "]";
-}
 
 bool isAborted(const std::error_code& aError)
 {

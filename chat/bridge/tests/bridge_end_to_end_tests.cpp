@@ -5,11 +5,14 @@
 #include "KeldServer.h"
 #include "TlsFixture.h"
 #include "bridge_test_support.h"
+#include "engine/tests/engine_test_access.h"
 
 #include "keldcodec/password_mechanism.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/FileMessages.h"
 #include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
+#include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 
@@ -75,11 +78,25 @@ protected:
         bridge.reset();
     }
 
+    // Accepts the sign-ins that carry the user's password, and refuses the others.
     void acceptSignIns()
     {
-        server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
-            return std::vector<keldserver::Outgoing>{
-                {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, kMyDbId, "cookie-3", "Me")}};
+        server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage& aMessage) {
+            TMessageKELD_AUTH_REQ request;
+            request.Decode(aMessage.body);
+            if (request.UserPwd.get() != "pass-word")
+                return std::vector<keldserver::Outgoing>{
+                    {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(1, -1, std::string())}};
+            TMessageKELD_AUTH_REPLY reply;
+            reply.Result = 0;
+            reply.DbId = kMyDbId;
+            reply.Cookie = "cookie-3";
+            reply.NameUNI = "Me";
+            reply.Version = "22082025";
+            reply.WebStorage = "https://storage.test/";
+            reply.StorTmpPass = "storage-secret";
+            reply.MaxFileSize = 77;
+            return std::vector<keldserver::Outgoing>{{MSGT_KELD_AUTH_REPLY, reply.Encode()}};
         });
     }
     // Signs in and waits for the accepted reply on the main thread.
@@ -189,6 +206,32 @@ TEST_F(BridgeEndToEnd, SignInChatSynchroniseDisconnectAndSignInAgainWithoutLossO
     EXPECT_EQ(sentWithTag("out-2"), 1u);
 }
 
+// The values of the sign-in reply are in place by the time the bridge says it is connected,
+// and the getters read them under the engine's lock while its I/O thread writes.
+TEST_F(BridgeEndToEnd, GettersSeeTheSignInReplyOnceConnected)
+{
+    ASSERT_TRUE(bridge->SendAuthReqMessage("TLS://LocalHost", "Me", "pass-word", ""));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!bridge->IsConnected() && std::chrono::steady_clock::now() < end) {
+        // Read while the reply is being applied: under ThreadSanitizer an unlocked read shows.
+        (void)bridge->GetStorTmpPass();
+        (void)bridge->GetWebStorage();
+    }
+    ASSERT_TRUE(bridge->IsConnected());
+    EXPECT_EQ(bridge->GetStorTmpPass(), "storage-secret");
+    EXPECT_EQ(bridge->GetWebStorage(), "https://storage.test/");
+    EXPECT_EQ(bridge->GetMaxFileSize(), 77);
+}
+
+// A wrong password is refused by the server, and the bridge stays signed out.
+TEST_F(BridgeEndToEnd, AWrongPasswordIsRefused)
+{
+    ASSERT_TRUE(bridge->SendAuthReqMessage("TLS://LocalHost", "Me", "not-the-password", ""));
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("AuthReplyReceived").empty(); }));
+    EXPECT_EQ(recorder->named("AuthReplyReceived").front().args[0], QVariant(1));
+    EXPECT_FALSE(bridge->IsConnected());
+}
+
 TEST_F(BridgeEndToEnd, ARefusedSignInReplyClearsTheProfileFlag)
 {
     server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
@@ -198,7 +241,7 @@ TEST_F(BridgeEndToEnd, ARefusedSignInReplyClearsTheProfileFlag)
     {
         // As if an earlier sign-in had been accepted.
         auto lock = bridge->engine()->Lock();
-        bridge->engine()->FHasProfile = true;
+        TKeldEngineTestAccess::SetHasProfile(*bridge->engine(), true);
     }
     ASSERT_TRUE(bridge->SendAuthReqMessage("tls://127.0.0.1", "Me", "wrong", ""));
     ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->named("AuthReplyReceived").empty(); }));
@@ -279,6 +322,9 @@ TEST_F(BridgeEndToEnd, WrappersHandTheirArgumentsToTheEngineInItsOrder)
     // The sign-in's password reached no log line.
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("pass-word"), std::string::npos) << line;
+    // The engine's I/O thread writes to the captured log until the bridge is gone.
+    recorder.reset();
+    bridge.reset();
 }
 
 } // namespace

@@ -9,12 +9,13 @@
 #include <QThread>
 #include <QVariant>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,29 +122,22 @@ private:
     std::vector<Received> mReceived;
 };
 
-// The plug-in log in memory, at debug level.
+// The plug-in log in memory, at debug level. The engine's I/O thread logs while the test
+// reads, so the lines are kept and read under the capture's own lock.
 class LogCapture
 {
 public:
-    LogCapture()
+    LogCapture() : mSink(std::make_shared<LineSink>())
     {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mStream);
-        sink->set_pattern("%v");
+        mSink->set_pattern("%v");
         mPrevious = spdlog::default_logger();
-        auto logger = std::make_shared<spdlog::logger>("chat", sink);
+        auto logger = std::make_shared<spdlog::logger>("chat", mSink);
         logger->set_level(spdlog::level::trace);
         logger->flush_on(spdlog::level::trace);
         spdlog::set_default_logger(logger);
     }
     ~LogCapture() { spdlog::set_default_logger(mPrevious); }
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> out;
-        std::istringstream in(mStream.str());
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> lines() const { return mSink->lines(); }
     bool contains(const std::string& aLine) const
     {
         for (const std::string& l : lines())
@@ -151,10 +145,40 @@ public:
                 return true;
         return false;
     }
-    void clear() { mStream.str({}); }
+    void clear() { mSink->clear(); }
 
 private:
-    std::ostringstream mStream;
+    class LineSink : public spdlog::sinks::base_sink<std::mutex>
+    {
+    public:
+        std::vector<std::string> lines()
+        {
+            std::lock_guard lock(mutex_);
+            return mLines;
+        }
+        void clear()
+        {
+            std::lock_guard lock(mutex_);
+            mLines.clear();
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& aMessage) override
+        {
+            spdlog::memory_buf_t formatted;
+            formatter_->format(aMessage, formatted);
+            std::string line(formatted.data(), formatted.size());
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            mLines.push_back(line);
+        }
+        void flush_() override {}
+
+    private:
+        std::vector<std::string> mLines;
+    };
+
+    std::shared_ptr<LineSink> mSink;
     std::shared_ptr<spdlog::logger> mPrevious;
 };
 

@@ -6,6 +6,7 @@
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/password_mechanism.h"
 
+#include "engine/tests/engine_test_access.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,8 +45,8 @@ void expectAfterReInitDefaults(TKeldEngine& e)
     EXPECT_EQ(e.FServerVersion, "");
     EXPECT_EQ(e.FMyDbId, -1);
     EXPECT_EQ(e.FCookie, "");
-    EXPECT_FALSE(e.FHasProfile);
-    EXPECT_EQ(e.FServerTZ, "+00:00");
+    EXPECT_FALSE(e.GetHasProfile());
+    EXPECT_EQ(e.GetServerTZ(), "+00:00");
     EXPECT_EQ(e.FSchedulerLinkBase, e.FSchedulerLinkConfigured);
     EXPECT_EQ(e.FConnectionStatus.load(), NotConnected);
     EXPECT_EQ(e.FConnectionError, 0);
@@ -99,8 +100,8 @@ TEST_F(EngineObject, ReInitPutsEveryGroupBackAndKeepsIdentityAndLastDbId)
     engine.FServerVersion = "20250101";
     engine.FMyDbId = 12;
     engine.FCookie = "c";
-    engine.FHasProfile = true;
-    engine.FServerTZ = "+02:00";
+    TKeldEngineTestAccess::SetHasProfile(engine, true);
+    TKeldEngineTestAccess::SetServerTZ(engine, "+02:00");
     engine.FSchedulerLinkBase = "https://elsewhere";
     engine.FConnectionStatus = Connected;
     engine.FConnectionError = 4;

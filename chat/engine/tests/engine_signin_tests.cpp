@@ -1,6 +1,7 @@
 // Sign-in against the loopback test server: the request as the server decodes it, the
 // refusals, the accepted reply's account values and rules, the reply that never comes, and the
 // scheduler link.
+#include "engine/tests/engine_test_access.h"
 #include "engine_signin_support.h"
 
 #include "base/KeldHelpers.h"
@@ -210,7 +211,7 @@ TEST_F(SignInLoopback, AReplyWithoutResultOrWithoutDbIdIsAProtocolError)
         EXPECT_TRUE(listener->Auth().empty());
         EXPECT_EQ(engine->FMyDbId, -1);
         EXPECT_EQ(engine->FCookie, "");
-        EXPECT_FALSE(engine->FHasProfile);
+        EXPECT_FALSE(engine->GetHasProfile());
         EXPECT_EQ(listener->Find("protocol error").size(), 1u);
         EXPECT_TRUE(server->peer().waitForConnection(0)->waitClosed());
     }
@@ -226,7 +227,7 @@ TEST_F(SignInLoopback, AnExceptionWhileApplyingTheReplyStopsTheSession)
     EXPECT_EQ(engine->FConnectionStatus.load(), NotConnected);
     EXPECT_EQ(engine->FMyDbId, -1);
     EXPECT_EQ(engine->FCookie, "");
-    EXPECT_FALSE(engine->FHasProfile);
+    EXPECT_FALSE(engine->GetHasProfile());
     EXPECT_EQ(listener->Find("TKeldEngine::ReceivedAuthReply => raised: listener failure").size(), 1u);
     EXPECT_TRUE(server->peer().waitForConnection(0)->waitClosed());
 }
@@ -272,15 +273,15 @@ TEST_F(SignInLoopback, AnAcceptedReplyFillsTheAccountAndRaisesItsEventsInOrder)
     EXPECT_EQ(engine->FMyDisplayName, "Alice Liddell");
     EXPECT_EQ(engine->FFixedGroup, "staff");
     EXPECT_TRUE(engine->FUseSurname);
-    EXPECT_TRUE(engine->FHasProfile);
+    EXPECT_TRUE(engine->GetHasProfile());
     EXPECT_TRUE(engine->FEnableCompUseH323GW);
-    EXPECT_EQ(engine->FWebStorage, "https://files.example.org");
-    EXPECT_EQ(engine->FStorTmpPass, "storage-secret");
-    EXPECT_TRUE(engine->FIISRun);
-    EXPECT_EQ(engine->FMaxFileSize, 64);
-    EXPECT_EQ(engine->FAgentFileThreshold, 3);
-    EXPECT_EQ(engine->FServerTZ, "+01:00");
-    EXPECT_EQ(engine->FSystemId, "localhost"); // the configured server, as prepared
+    EXPECT_EQ(engine->GetWebStorage(), "https://files.example.org");
+    EXPECT_EQ(engine->GetStorTmpPass(), "storage-secret");
+    EXPECT_TRUE(engine->GetIISRun());
+    EXPECT_EQ(engine->GetMaxFileSize(), 64);
+    EXPECT_EQ(engine->GetAgentFileThreshold(), 3);
+    EXPECT_EQ(engine->GetServerTZ(), "+01:00");
+    EXPECT_EQ(engine->GetSystemId(), "localhost"); // the configured server, as prepared
     EXPECT_EQ(engine->FServerVersion, "22082025");
     ASSERT_TRUE(engine->FServerCapabilities);
     EXPECT_EQ(*engine->FServerCapabilities, "A0");

@@ -760,6 +760,9 @@ TEST(TwspTalkResumption, OrderlyCloseResumesWithOneReadAndLosesNothing)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(run.talk->Send({"127.0.0.1", portOf(peer, t.tls)}, packet("c" + std::to_string(i))), 0);
         EXPECT_TRUE(second->waitForFrame(messageWith("c9"), 10s));
+        // Longer than a failed read's countdown of four ticks: a second read on the renewed
+        // socket would have failed and asked for yet another connection by now.
+        std::this_thread::sleep_for(2500ms);
         const auto state = run.state();
         EXPECT_TRUE(state == READY || state == WAIT_ACK) << state;
         EXPECT_EQ(peer.connectionCount(), 2u);

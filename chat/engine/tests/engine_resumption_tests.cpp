@@ -1,0 +1,296 @@
+// The engine's session under the faults a server and a network make: two signed-in clients
+// exchange chats while the test server restarts their sessions and closes their connections,
+// and one client keeps sending while the server ends its session. Nothing is lost, nothing
+// arrives twice, everything arrives in order, and nothing is ever sent outside a signed-in
+// session.
+#include "KeldDirectory.h"
+#include "KeldServer.h"
+#include "TlsFixture.h"
+#include "engine_fake_session.h"
+
+#include "keldcodec/password_mechanism.h"
+#include "keldmessages/ChatSync.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ChatCounter : public RecordingListener
+{
+public:
+    void OnChatEvent(std::shared_ptr<TMessageKELD_CHAT> aChat) override
+    {
+        std::lock_guard lock(chatMutex);
+        texts.push_back(aChat->MsgUNI.get());
+    }
+    void OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY>) override { ++notices; }
+
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard lock(chatMutex);
+        return texts;
+    }
+    std::size_t Count()
+    {
+        std::lock_guard lock(chatMutex);
+        return texts.size();
+    }
+
+    std::atomic<std::size_t> notices{0};
+
+private:
+    std::mutex chatMutex;
+    std::vector<std::string> texts;
+};
+
+const char* const kDirectory = R"(user 1 alice PASSWORD_A Alice Arden
+user 2 bob PASSWORD_B Bob Brook
+contact 1 2
+contact 2 1
+)";
+
+keldserver::KeldDirectory directory()
+{
+    std::string text = kDirectory;
+    text.replace(text.find("PASSWORD_A"), 10, SHA1Hex("alice-pass"));
+    text.replace(text.find("PASSWORD_B"), 10, SHA1Hex("bob-pass"));
+    return keldserver::KeldDirectory::fromText(text);
+}
+
+struct Client
+{
+    std::unique_ptr<ChatCounter> listener = std::make_unique<ChatCounter>();
+    std::unique_ptr<TKeldEngine> engine = std::make_unique<TKeldEngine>();
+
+    Client(keldserver::KeldServer& aServer, bool aTls, const std::string& aUser, const std::string& aPassword)
+    {
+        engine->FListener = listener.get();
+        engine->FLogLevel = 3;
+        engine->FTlsSettings = tlsfixture::clientSettings();
+        engine->FClientKind = 1;
+        engine->FClientType = "SDD";
+        if (aTls) {
+            engine->FServerUrl = "127.0.0.1";
+            engine->FTlsPort = aServer.tlsPort();
+        } else {
+            engine->FServerUrl = "tcp://127.0.0.1";
+            engine->FTcpPort = aServer.plainPort();
+            engine->FAllowUnencrypted = true;
+        }
+        engine->SetUserName(aUser);
+        engine->FPassword = aPassword;
+    }
+    ~Client()
+    {
+        engine.reset();
+        listener.reset();
+    }
+    // Signs in and, as the application does next, asks for the chats it missed; received chats
+    // are held back until the answer.
+    bool SignIn()
+    {
+        return engine->SendAuthReqMessage() &&
+               waitUntil([&] { return engine->FConnectionStatus.load() == Connected; }, 10s) &&
+               engine->SendChatSyncReqMessage(
+                   std::make_shared<TStringList>(), std::make_shared<TStringList>(),
+                   std::make_shared<TObjectList<msg_keld_chat_sync_small*>>(), 0, 0);
+    }
+};
+
+struct Transport
+{
+    const char* name;
+    bool tls;
+};
+constexpr Transport kTransports[] = {{"plain", false}, {"tls", true}};
+
+std::size_t chatsReceived(keldserver::KeldServer& aServer, std::size_t aSession)
+{
+    std::size_t n = 0;
+    for (const auto& m : aServer.received())
+        n += m.code == MSGT_KELD_CHAT && m.session == aSession;
+    return n;
+}
+
+} // namespace
+
+// 1,000 chats each way between two signed-in clients while the server restarts each session
+// several times by itself (instead of acknowledging) and closes each client's connection once.
+TEST(EngineResumption, ChatsBothWaysSurviveRestartsAndReconnections)
+{
+    PasswordMechanism::Initialise();
+    for (const auto& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        keldpeer::PeerOptions options = tlsfixture::peerOptions();
+        options.sessionDelivery = true;
+        options.restartOnResume = true;
+        options.restartEveryMessages = 180;
+        keldserver::KeldServer server(options);
+        keldserver::KeldDirectory users = directory();
+        users.serve(server);
+
+        Client alice(server, t.tls, "alice", "alice-pass");
+        Client bob(server, t.tls, "bob", "bob-pass");
+        ASSERT_TRUE(alice.SignIn());
+        ASSERT_TRUE(bob.SignIn());
+        const std::size_t aliceSession = server.peer().waitForConnection(0)->session();
+        const std::size_t bobSession = server.peer().waitForConnection(1)->session();
+
+        constexpr int kChats = 1000;
+        std::atomic<int> refused{0};
+        auto sender = [&](Client& aFrom, int aTo, const std::string& aPrefix) {
+            for (int i = 0; i < kChats; ++i) {
+                const std::string text = aPrefix + std::to_string(i);
+                if (aFrom.engine->SendChatNormMessage(aTo, "tag-" + text, text, 0) != 0)
+                    ++refused;
+            }
+        };
+        const auto started = std::chrono::steady_clock::now();
+        std::thread fromAlice(sender, std::ref(alice), 2, "a");
+        std::thread fromBob(sender, std::ref(bob), 1, "b");
+
+        // Each client's connection is closed once, in order, part way through.
+        const auto closeWhen = [&](std::size_t aSession, std::size_t aReceived) {
+            if (!waitUntil([&] { return chatsReceived(server, aSession) >= aReceived; }, 60s))
+                return false;
+            auto connection = server.peer().sessionConnection(aSession);
+            if (!connection)
+                return false;
+            connection->close();
+            return true;
+        };
+        EXPECT_TRUE(closeWhen(aliceSession, 300));
+        EXPECT_TRUE(closeWhen(bobSession, 600));
+        fromAlice.join();
+        fromBob.join();
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(refused.load(), 0);
+
+        EXPECT_TRUE(waitUntil(
+            [&] { return alice.listener->Count() >= kChats && bob.listener->Count() >= kChats; }, 120s))
+            << alice.listener->Count() << " " << bob.listener->Count();
+        std::fprintf(stderr, "%s: sends took %lld ms, deliveries %lld ms\n", t.name,
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(sent - started).count()),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - started)
+                                                .count()));
+        // Anything doubled would come in after the last one.
+        std::this_thread::sleep_for(300ms);
+        std::vector<std::string> expectedAtBob, expectedAtAlice;
+        for (int i = 0; i < kChats; ++i) {
+            expectedAtBob.push_back("a" + std::to_string(i));
+            expectedAtAlice.push_back("b" + std::to_string(i));
+        }
+        EXPECT_EQ(bob.listener->Texts(), expectedAtBob);
+        EXPECT_EQ(alice.listener->Texts(), expectedAtAlice);
+        EXPECT_EQ(chatsReceived(server, aliceSession), static_cast<std::size_t>(kChats));
+        EXPECT_EQ(chatsReceived(server, bobSession), static_cast<std::size_t>(kChats));
+        // The faults did happen: restarts instead of acknowledgements (frames sent again and
+        // dropped by the server's duplicate rule), one resumed connection per client.
+        EXPECT_GE(server.peer().duplicatesDropped(), 5u);
+        EXPECT_EQ(server.peer().connectionCount(), 4u);
+        EXPECT_EQ(alice.engine->FConnectionStatus.load(), Connected);
+        EXPECT_EQ(bob.engine->FConnectionStatus.load(), Connected);
+        EXPECT_TRUE(alice.listener->Reports().empty());
+        EXPECT_TRUE(bob.listener->Reports().empty());
+    }
+}
+
+// The server ends the session while the client sends back to back. No chat ever opens a
+// connection of its own (the only connection is the signed-in one), and once the end is seen
+// every send is refused with an error code rather than accepted and dropped.
+TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthenticated)
+{
+    PasswordMechanism::Initialise();
+    for (const auto& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        keldserver::KeldServer server(tlsfixture::peerOptions());
+        keldserver::KeldDirectory users = directory();
+        users.serve(server);
+        Client alice(server, t.tls, "alice", "alice-pass");
+        ASSERT_TRUE(alice.SignIn());
+
+        std::atomic<bool> stop{false};
+        std::size_t accepted = 0;
+        std::size_t refusedAfterTheEnd = 0;
+        std::size_t acceptedAfterTheEnd = 0;
+        std::thread sender([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                const bool ended = alice.engine->FConnectionStatus.load() != Connected;
+                const std::int32_t result =
+                    alice.engine->SendChatNormMessage(2, "t" + std::to_string(i), "c" + std::to_string(i), 0);
+                if (result == 0)
+                    ++accepted;
+                if (ended)
+                    ++(result == 0 ? acceptedAfterTheEnd : refusedAfterTheEnd);
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= 20; }, 10s));
+        server.disconnect(0);
+        EXPECT_TRUE(waitUntil([&] { return alice.engine->FConnectionStatus.load() == NotConnected; }, 10s));
+        std::this_thread::sleep_for(500ms);
+        stop = true;
+        sender.join();
+        std::this_thread::sleep_for(300ms);
+
+        EXPECT_EQ(server.peer().connectionCount(), 1u);
+        for (const auto& m : server.received())
+            EXPECT_EQ(m.connection, 0u);
+        EXPECT_EQ(acceptedAfterTheEnd, 0u);
+        EXPECT_GT(refusedAfterTheEnd, 0u);
+        // What was accepted reached the server, but for what the session still held when the
+        // server ended it (its ending makes the client give those up with the session).
+        const std::size_t arrived = server.count(MSGT_KELD_CHAT);
+        EXPECT_LE(arrived, accepted);
+        std::fprintf(stderr, "%s: accepted %zu, arrived %zu\n", t.name, accepted, arrived);
+    }
+}
+
+// Chats sent back to back for a second, with transport tracing on (as the bridge sets it):
+// the transport keeps writing while the application sends, instead of waiting behind the
+// application for the engine's lock with every log line and acknowledgement, and everything
+// accepted arrives, once and in order.
+TEST(EngineResumption, BackToBackSendsDoNotStarveTheTransport)
+{
+    PasswordMechanism::Initialise();
+    keldserver::KeldServer server(tlsfixture::peerOptions());
+    keldserver::KeldDirectory users = directory();
+    users.serve(server);
+    Client alice(server, true, "alice", "alice-pass");
+    ASSERT_TRUE(alice.SignIn());
+    alice.engine->FLogLevel = 1;
+
+    int accepted = 0;
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string text = "c" + std::to_string(accepted);
+        if (alice.engine->SendChatNormMessage(2, "t" + text, text, 0) == 0)
+            ++accepted;
+    }
+    const std::size_t duringTheSecond = server.count(MSGT_KELD_CHAT);
+    ASSERT_TRUE(
+        waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= static_cast<std::size_t>(accepted); }, 60s))
+        << server.count(MSGT_KELD_CHAT) << " of " << accepted;
+    std::fprintf(stderr, "accepted %d, %zu arrived while sending\n", accepted, duringTheSecond);
+    EXPECT_GE(duringTheSecond * 10, static_cast<std::size_t>(accepted));
+    std::this_thread::sleep_for(200ms);
+    int next = 0;
+    for (const auto& m : server.received()) {
+        if (m.code != MSGT_KELD_CHAT)
+            continue;
+        TMessageKELD_CHAT chat(m.body);
+        EXPECT_EQ(chat.MsgUNI.get(), "c" + std::to_string(next));
+        ++next;
+    }
+    EXPECT_EQ(next, accepted);
+}
