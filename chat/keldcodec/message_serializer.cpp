@@ -48,8 +48,32 @@ private:
     const char* pointer_;
 };
 
+// A text of one to nine decimal digits after an optional minus sign: read by hand, as strtol
+// would read it (no leading blank, no plus sign, nothing after the digits, no overflow).
+bool plain_digits(std::string_view number, long& value)
+{
+    const bool negative = !number.empty() && number.front() == '-';
+    const std::string_view digits = negative ? number.substr(1) : number;
+    if (digits.empty() || digits.size() > 9) {
+        return false;
+    }
+    long result = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + (c - '0');
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
 int parse_int(std::string_view number)
 {
+    long quick = 0;
+    if (plain_digits(number, quick)) {
+        return static_cast<int>(quick);
+    }
     const terminated_text text(number);
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -151,9 +175,15 @@ struct message_serializer::layout
     bool orders_agree = true;
 
     // Open-addressed hash sets over the field indexes (all fields, extended fields), rebuilt on
-    // each declaration: lookups by name are the commonest operation of a decode.
-    std::vector<std::int32_t> name_slots;
-    std::vector<std::int32_t> extended_name_slots;
+    // each declaration: lookups by name are the commonest operation of a decode. Each slot keeps
+    // the name's hash beside the index, so that a probe compares names only on a hash match.
+    struct slot
+    {
+        std::uint32_t hash = 0;
+        std::int32_t index = -1;
+    };
+    std::vector<slot> name_slots;
+    std::vector<slot> extended_name_slots;
 
     static std::uint64_t name_hash(std::string_view name)
     {
@@ -161,39 +191,43 @@ struct message_serializer::layout
         for (const char c : name) {
             hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
         }
-        return hash;
+        // Names of one message differ in their last bytes: fold the high bits down.
+        return hash ^ (hash >> 29) ^ (hash >> 41);
     }
 
-    void rebuild_slots(const std::vector<std::uint32_t>& members, std::vector<std::int32_t>& slots) const
+    void rebuild_slots(const std::vector<std::uint32_t>& members, std::vector<slot>& slots) const
     {
         std::size_t size = 8;
         while (size < members.size() * 2) {
             size *= 2;
         }
-        slots.assign(size, -1);
+        slots.assign(size, slot{});
         for (const std::uint32_t index : members) {
-            std::size_t at = name_hash(fields[index].name) & (size - 1);
-            while (slots[at] >= 0) {
+            const std::uint64_t hash = name_hash(fields[index].name);
+            std::size_t at = hash & (size - 1);
+            while (slots[at].index >= 0) {
                 at = (at + 1) & (size - 1);
             }
-            slots[at] = static_cast<std::int32_t>(index);
+            slots[at] = slot{static_cast<std::uint32_t>(hash), static_cast<std::int32_t>(index)};
         }
     }
 
     // Index of the field named name among those of the hash set, or -1.
-    std::int64_t find(const std::vector<std::int32_t>& slots, std::string_view name) const
+    std::int64_t find(const std::vector<slot>& slots, std::string_view name) const
     {
         if (slots.empty()) {
             return -1;
         }
+        const std::uint64_t hash = name_hash(name);
+        const auto short_hash = static_cast<std::uint32_t>(hash);
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
-            const std::int32_t index = slots[at];
-            if (index < 0) {
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const slot& probe = slots[at];
+            if (probe.index < 0) {
                 return -1;
             }
-            if (fields[static_cast<std::size_t>(index)].name == name) {
-                return index;
+            if (probe.hash == short_hash && fields[static_cast<std::size_t>(probe.index)].name == name) {
+                return probe.index;
             }
         }
     }
@@ -758,6 +792,19 @@ void message_serializer::decode_positional(std::string_view text, std::string_vi
         if (separator.empty()) {
             for (std::size_t at = 0; at < text.size(); ++at) {
                 add_part(text.substr(at, 1));
+            }
+        } else if (separator.size() == 1) {
+            // The usual case, one byte: a plain byte search.
+            const char byte = separator[0];
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t found = text.find(byte, start);
+                if (found == std::string_view::npos) {
+                    add_part(text.substr(start));
+                    break;
+                }
+                add_part(text.substr(start, found - start));
+                start = found + 1;
             }
         } else {
             std::size_t start = 0;

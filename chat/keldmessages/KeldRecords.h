@@ -71,16 +71,19 @@ void keld_split_records(const std::string& text, std::string_view separator, std
         }
         return;
     }
+    // A one-byte separator (every list of the catalogue) is looked for as a byte.
+    const auto find = [&](std::size_t from) {
+        return separator.size() == 1 ? list.find(separator[0], from) : list.find(separator, from);
+    };
     std::size_t count = 1;
-    for (std::size_t at = list.find(separator); at != std::string_view::npos;
-         at = list.find(separator, at + separator.size())) {
+    for (std::size_t at = find(0); at != std::string_view::npos; at = find(at + separator.size())) {
         ++count;
     }
     records.reserve(count);
     std::string piece;
     std::size_t start = 0;
     while (true) {
-        const std::size_t found = list.find(separator, start);
+        const std::size_t found = find(start);
         piece.assign(
             list.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
         records.emplace_back(piece);

@@ -400,6 +400,68 @@ TEST_P(ChannelTest, ReceivedMessagesAreDeliveredOnceEach)
     expectPrefixedLogs(*h);
 }
 
+// The acknowledgements of the frames of one read go out once those frames are handled, so a
+// delivery never waits for a write; none is lost, and they keep the frames' order and flags.
+TEST_P(ChannelTest, AcknowledgementsOfOneReadFollowItsDeliveries)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    handshake(*c, *h);
+
+    const auto acksReceived = [&c] {
+        std::size_t acks = 0;
+        for (const auto& f : c->received())
+            acks += f.frame.type == keldpeer::kAck;
+        return acks;
+    };
+    std::mutex seenMutex;
+    std::vector<std::size_t> acksAtDelivery;
+    h->onIo([&] {
+        auto record = h->chan->FOnReceive;
+        h->chan->FOnReceive = [&, record](TwspChan* aChannel, TwspRXPacket aPacket) {
+            {
+                std::lock_guard lock(seenMutex);
+                acksAtDelivery.push_back(acksReceived());
+            }
+            record(aChannel, std::move(aPacket));
+        };
+        return 0;
+    });
+
+    const std::size_t before = acksReceived();
+    const std::string three =
+        c->buildMessage("one of three") + c->buildMessage("two of three") + c->buildMessage("three of three");
+    c->sendRaw(three); // one write: the channel finds all three in one read
+    ASSERT_TRUE(h->waitFor("receive:three of three"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (acksReceived() < before + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(acksReceived(), before + 3);
+    {
+        std::lock_guard lock(seenMutex);
+        ASSERT_EQ(acksAtDelivery.size(), 3u);
+        // Written after the deliveries of their read: none had reached the peer before them.
+        for (const std::size_t seen : acksAtDelivery)
+            EXPECT_EQ(seen, before);
+    }
+    // Three acknowledgements, in the frames' order, each with its frame's flags.
+    std::vector<std::uint32_t> ackFlags;
+    for (const auto& f : c->received())
+        if (f.frame.type == keldpeer::kAck)
+            ackFlags.push_back(f.frame.flags);
+    ASSERT_EQ(ackFlags.size(), before + 3);
+    keldpeer::FrameReader reader;
+    reader.append(three);
+    keldpeer::Frame frame;
+    std::vector<std::uint32_t> sentFlags;
+    while (reader.next(frame) == keldpeer::FrameReader::Result::Frame)
+        sentFlags.push_back(frame.flags);
+    EXPECT_EQ(std::vector<std::uint32_t>(ackFlags.end() - 3, ackFlags.end()), sentFlags);
+    EXPECT_EQ(h->count("receive:one of three"), 1u);
+    EXPECT_EQ(h->count("receive:two of three"), 1u);
+}
+
 TEST_P(ChannelTest, ReadErrorBeforeTheHandshakeDisconnects)
 {
     KeldPeer peer(peerOptions());

@@ -293,6 +293,54 @@ TEST(TwspFramePayload, DeflateRoundTripAndEmptyStream)
     }
 }
 
+// The streams are kept per thread and reset between payloads: each payload must still come out
+// as a freshly set-up zlib stream makes it, also after another level, a failed call, a large
+// payload and an inflation that failed half-way.
+TEST(TwspFramePayload, ReusedStreamsGiveWhatAFreshStreamGives)
+{
+    const auto fresh = [](const std::string& data, int level) {
+        uLongf size = compressBound(data.size());
+        std::string out(size, '\0');
+        EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                                  reinterpret_cast<const Bytef*>(data.data()), data.size(), level));
+        out.resize(size);
+        return out;
+    };
+    const std::string big = randomBytes(300000, 7);
+    const std::string text(5000, 'k');
+    std::string cut = deflatePayload(text, 9);
+    cut.resize(cut.size() / 2);
+    struct Step
+    {
+        std::string data;
+        int level;
+        bool spoilInflaterFirst;
+    };
+    const Step steps[] = {{"short", 9, false},
+                          {text, 9, false},
+                          {"short", 1, false},
+                          {big, 9, false},
+                          {"", 9, false},
+                          {text, 9, true},
+                          {"keep me", 42, false},
+                          {"after a bad level", 9, false},
+                          {big.substr(0, 16384), 9, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.data.substr(0, 20) + " at level " + std::to_string(step.level));
+        if (step.spoilInflaterFirst) {
+            std::string ignored;
+            EXPECT_FALSE(inflatePayload(cut, ignored));
+        }
+        const std::string ours = deflatePayload(step.data, step.level);
+        if (step.level > 9) {
+            EXPECT_EQ("", ours);
+            continue;
+        }
+        EXPECT_EQ(fresh(step.data, step.level), ours);
+        EXPECT_EQ(step.data, inflatePayload(ours));
+    }
+}
+
 TEST(TwspFrameCutter, FrameSplitAcrossReadsIsTakenOnceWhenComplete)
 {
     const std::string frame = rawFrame(0, 0, "0123456789");
