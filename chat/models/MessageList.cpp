@@ -1,5 +1,7 @@
 #include "models/MessageList.h"
 
+#include "storage/WebPreviewRepository.h"
+
 #include <QJSEngine>
 #include <QTimer>
 
@@ -7,25 +9,14 @@
 
 #include <spdlog/spdlog.h>
 
-// The link-preview repository belongs to the cache database; where that is not part of the build,
-// previews reach the list through applyWebPreview alone.
-#if __has_include("storage/WebPreviewRepository.h")
-#include "storage/WebPreviewRepository.h"
-#define TALVORO_HAS_WEB_PREVIEW_REPOSITORY 1
-#else
-#define TALVORO_HAS_WEB_PREVIEW_REPOSITORY 0
-#endif
-
 MessageList::MessageList(int aChatDBID, QObject* aParent, WebPreviewRepository* aWebPreviewRepository)
     : QAbstractListModel(aParent), mChatDBID(aChatDBID), mWebPreviewRepository(aWebPreviewRepository),
       mFlushTimer(new QTimer(this))
 {
-#if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
     if (mWebPreviewRepository) {
         connect(mWebPreviewRepository, &WebPreviewRepository::webPreviewResult, this,
                 &MessageList::updateWebPreview, Qt::UniqueConnection);
     }
-#endif
     mFlushTimer->setSingleShot(true);
     mFlushTimer->setInterval(0);
     connect(mFlushTimer, &QTimer::timeout, this, &MessageList::flushPendingDataChanged);
@@ -609,12 +600,7 @@ void MessageList::updateWebPreview(std::shared_ptr<WebPreview> webPreview, QStri
         spdlog::error("MessageList::updateWebPreview web preview not found");
         return;
     }
-#if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
     applyWebPreview(tag, webPreview->link, webPreview->title, webPreview->description, webPreview->image_url);
-#else
-    // Without the repository's record type no preview can be made, so none arrives here.
-    Q_UNUSED(tag);
-#endif
 }
 
 // Coalesced change notification.
