@@ -8,6 +8,7 @@
 #include "engine/TKELDAgentPref.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
 #include "models/ModelConverter.h"
+#include "models/VCardParser.h"
 #include "models/ZevUtility.h"
 #include "storage/TSQLite_Record.h"
 
@@ -18,14 +19,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sstream>
+
 #include <filesystem>
 #include <system_error>
 
 namespace {
-
-constexpr int RoleFileState = 280;
-constexpr int RoleFileDate = 281;
-constexpr int RoleTransferProgress = 282;
 
 using Lists = QHash<int, std::shared_ptr<MessageList>>;
 
@@ -141,7 +140,7 @@ void ModelManager::uploadFileWithDBID(QStringList aFiles, bool aInPlace, int aPa
                 spdlog::warn("ModelManager::uploadFileWithDBID - Something wrong is happened during the "
                              "encryption of the file");
                 if (auto list = listHoldingTag(messageLists, tag))
-                    list->updateMultipleFlagsByTag(tag, {{RoleFileState, Message::Available}});
+                    list->updateMultipleFlagsByTag(tag, {{MessageList::FileStateRole, Message::Available}});
                 return;
             }
         }
@@ -155,14 +154,14 @@ void ModelManager::onFileTransferUploadStarted(UploadIdentifier aIdentifier)
 {
     uploadProgress.insert(aIdentifier.tag, 0.0);
     if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
-        list->updateMultipleFlagsByTag(aIdentifier.tag, {{RoleFileState, Message::Uploading}});
+        list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::FileStateRole, Message::Uploading}});
 }
 
 void ModelManager::onFileTransferUploadProgressed(UploadIdentifier aIdentifier, double aProgress)
 {
     uploadProgress.insert(aIdentifier.tag, aProgress);
     if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
-        list->updateMultipleFlagsByTag(aIdentifier.tag, {{RoleTransferProgress, aProgress}});
+        list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::TransferProgressRole, aProgress}});
 }
 
 void ModelManager::onFileTransferUploadErrorOccurred(int aErrorCode, QString aErrorMessage,
@@ -175,8 +174,8 @@ void ModelManager::onFileTransferUploadErrorOccurred(int aErrorCode, QString aEr
     const bool present =
         pending != pendingUploads.end() && isRegularFile(QString::fromStdString(pending->second.path));
     if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
-        list->updateMultipleFlagsByTag(aIdentifier.tag,
-                                       {{RoleFileState, present ? Message::Available : Message::Missing}});
+        list->updateMultipleFlagsByTag(
+            aIdentifier.tag, {{MessageList::FileStateRole, present ? Message::Available : Message::Missing}});
 }
 
 void ModelManager::onFileTransferUploadFinished(QString aFileUID, UploadIdentifier aIdentifier)
@@ -195,9 +194,10 @@ void ModelManager::onFileTransferUploadFinished(QString aFileUID, UploadIdentifi
         if (auto list = listHoldingTag(messageLists, tag)) {
             auto item = list->getMessageByTag(tag);
             record = getSQLiteMsgFromSN(item->peer(), item->sn());
-            list->updateMultipleFlagsByTag(tag, {{RoleFileState, Message::Available},
-                                                 {RoleFileDate, ZevUtility::getCurrentUtcTimestamp()},
-                                                 {RoleTransferProgress, 100.0}});
+            list->updateMultipleFlagsByTag(tag,
+                                           {{MessageList::FileStateRole, Message::Available},
+                                            {MessageList::FileDateRole, ZevUtility::getCurrentUtcTimestamp()},
+                                            {MessageList::TransferProgressRole, 100.0}});
         }
     }
     if (!record) {
@@ -222,8 +222,9 @@ void ModelManager::onFileTransferUploadFinished(QString aFileUID, UploadIdentifi
             item->setSn(record->sn);
             if (!aFileUID.isEmpty())
                 item->setFileUID(aFileUID);
-            list->updateMultipleFlagsByTag(tag, {{RoleFileState, Message::Available},
-                                                 {RoleFileDate, ZevUtility::getCurrentUtcTimestamp()}});
+            list->updateMultipleFlagsByTag(
+                tag, {{MessageList::FileStateRole, Message::Available},
+                      {MessageList::FileDateRole, ZevUtility::getCurrentUtcTimestamp()}});
         }
     }
     // Only now does the peer learn of the file, with its server id.
@@ -270,8 +271,8 @@ void ModelManager::retryUpload(QString aTag)
                 list = listHoldingTag(messageLists, aTag);
             if (list)
                 list->updateMultipleFlagsByTag(
-                    aTag,
-                    {{RoleFileState, isRegularFile(plainCopy) ? Message::Available : Message::Missing}});
+                    aTag, {{MessageList::FileStateRole,
+                            isRegularFile(plainCopy) ? Message::Available : Message::Missing}});
             return;
         }
         path = encrypted;
@@ -282,11 +283,11 @@ void ModelManager::retryUpload(QString aTag)
     if (!isRegularFile(path)) {
         spdlog::warn("ModelManager::retryUpload - Missing file on disk for tag {}", aTag.toStdString());
         if (list)
-            list->updateMultipleFlagsByTag(aTag, {{RoleFileState, Message::Missing}});
+            list->updateMultipleFlagsByTag(aTag, {{MessageList::FileStateRole, Message::Missing}});
         return;
     }
     if (list)
-        list->updateMultipleFlagsByTag(aTag, {{RoleFileState, Message::Uploading}});
+        list->updateMultipleFlagsByTag(aTag, {{MessageList::FileStateRole, Message::Uploading}});
     emit uploadRequested(ownerDBID(), destination, aTag, path, QVariant());
 }
 
@@ -305,7 +306,7 @@ void ModelManager::downloadFile(QString aTag)
     }
     if (item->fileState() != Message::Available) {
         pendingDownloads.insert(aTag);
-        list->updateMultipleFlagsByTag(aTag, {{RoleFileState, Message::Downloading}});
+        list->updateMultipleFlagsByTag(aTag, {{MessageList::FileStateRole, Message::Downloading}});
     }
     emit downloadRequested(item->src(), item->dst(), aTag, item->filePath(), item->fileUID(),
                            static_cast<qlonglong>(item->fileSize()), item->fileDate(), item->sn());
@@ -318,8 +319,8 @@ void ModelManager::onFileTransferDownloadProgressed(DownloadIdentifier aIdentifi
     if (!list || !list->getMessageByTag(aIdentifier.tag))
         list = listHoldingTag(messageLists, aIdentifier.tag);
     if (list)
-        list->updateMultipleFlagsByTag(
-            aIdentifier.tag, {{RoleFileState, Message::Downloading}, {RoleTransferProgress, aProgress}});
+        list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::FileStateRole, Message::Downloading},
+                                                         {MessageList::TransferProgressRole, aProgress}});
 }
 
 void ModelManager::onFileTransferDownloadErrorOccurred(int aErrorCode, QString aErrorMessage,
@@ -328,8 +329,8 @@ void ModelManager::onFileTransferDownloadErrorOccurred(int aErrorCode, QString a
     spdlog::debug("ModelManager::onFileTransferDownloadErrorOccurred - {}:{}", aErrorCode,
                   aErrorMessage.toStdString());
     if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
-        list->updateMultipleFlagsByTag(aIdentifier.tag,
-                                       {{RoleFileState, Message::Missing}, {RoleTransferProgress, 0.0}});
+        list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::FileStateRole, Message::Missing},
+                                                         {MessageList::TransferProgressRole, 0.0}});
     pendingDownloads.remove(aIdentifier.tag);
     releaseReservedFilePath(aIdentifier.tag);
 }
@@ -365,8 +366,8 @@ void ModelManager::onFileTransferDownloadFinished(QString aFileUID, DownloadIden
             aIdentifier.tempFilePath.toStdString(), target.absoluteFilePath().toStdString());
         // The data is lost to us: the row must not wait for ever.
         if (auto list = listOfTag())
-            list->updateMultipleFlagsByTag(tag,
-                                           {{RoleFileState, Message::Missing}, {RoleTransferProgress, 0.0}});
+            list->updateMultipleFlagsByTag(tag, {{MessageList::FileStateRole, Message::Missing},
+                                                 {MessageList::TransferProgressRole, 0.0}});
         pendingDownloads.remove(tag);
         return;
     }
@@ -379,8 +380,8 @@ void ModelManager::onFileTransferDownloadFinished(QString aFileUID, DownloadIden
         decryptDownloadedFile(tag, aIdentifier.sn, peer);
 
     if (auto list = listOfTag()) {
-        list->updateMultipleFlagsByTag(tag,
-                                       {{RoleFileState, Message::Available}, {RoleTransferProgress, 100.0}});
+        list->updateMultipleFlagsByTag(tag, {{MessageList::FileStateRole, Message::Available},
+                                             {MessageList::TransferProgressRole, 100.0}});
         if (auto item = list->getMessageByTag(tag)) {
             item->setFileName(target.fileName());
             scheduleMessageHeavyWork(item, ownerDBID(), ownerUsername());
@@ -459,4 +460,55 @@ void ModelManager::revealMessageFileInFolder(QString aTag)
         return;
     }
     FileRevealer::reveal(path);
+}
+
+// --- A received contact card ---
+
+void ModelManager::persistIncomingVCard(std::shared_ptr<TMessageKELD_CHAT> aMessage)
+{
+    if (!aMessage)
+        return;
+    const QString body = QString::fromStdString(aMessage->VCard_body.get());
+    if (body.trimmed().isEmpty())
+        return;
+
+    QString name = QString::fromStdString(aMessage->File_nameUNI.get());
+    if (name.trimmed().isEmpty()) {
+        name.clear();
+        try {
+            std::istringstream input(aMessage->VCard_body.get());
+            const auto cards = VCardParser::parse(input);
+            if (!cards.empty()) {
+                for (const auto& property : cards.front().properties) {
+                    if (property.name == "FN") {
+                        if (!property.values.empty())
+                            name = QString::fromStdString(property.values.front());
+                        break;
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            name.clear();
+        }
+        if (name.trimmed().isEmpty())
+            name = QString::fromStdString(aMessage->Tag.get());
+        name += QStringLiteral(".vcf");
+    } else if (!name.endsWith(QStringLiteral(".vcf"), Qt::CaseInsensitive)) {
+        name += QStringLiteral(".vcf");
+    }
+
+    aMessage->File_name = name.toStdString();
+    aMessage->File_nameUNI = name.toStdString();
+    const QString path = QString::fromStdString(getUniqueFilePath(aMessage));
+    aMessage->File_nameUNI = QFileInfo(path).fileName().toStdString();
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        spdlog::error("ModelManager::persistIncomingVCard - Failed to write {}", path.toStdString());
+        return;
+    }
+    const QByteArray bytes = body.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        spdlog::error("ModelManager::persistIncomingVCard - Failed to save {}", path.toStdString());
+    file.close();
 }

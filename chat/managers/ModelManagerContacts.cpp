@@ -425,3 +425,22 @@ void ModelManager::deleteMessages(int aChatDBID, QStringList aListTag)
     peer->SetUserGroup(entry->isGroup() ? 1 : 0);
     updateChatLastMessageFromKeldChat(ModelConverter::messageToKeldChat(newest.get()), peer, true);
 }
+
+// --- Eliminating a chat ---
+
+void ModelManager::markChatAsEliminated(int aDBID)
+{
+    spdlog::debug("ModelManager::markChatAsEliminated {}", aDBID);
+    auto chat = chatsByDBID.value(aDBID);
+    auto cached = contactCache.value(aDBID);
+    if (chat)
+        chat->setEliminated(true);
+    if (cached)
+        cached->setEliminated(true);
+    if (!chat && !cached)
+        return;
+    auto flags = std::make_shared<TObjectList<TObject*>>();
+    if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(chat ? chat.get() : cached.get()))
+        flags->Add(record);
+    emit updateContactsFlagInDB(flags);
+}

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString RemotelyDeletedText = QStringLiteral("⦸ Message deleted");
-
 QString clipboardLabel(int aKind)
 {
     switch (aKind) {
@@ -88,7 +86,7 @@ void ModelManager::onMessageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::stri
         QMap<int, QVariant> values;
         // The author took the text back: nothing of it may still be copied, quoted or forwarded.
         values.insert(MessageList::MsgRole, QString());
-        values.insert(MessageList::MsgConvertedRole, RemotelyDeletedText);
+        values.insert(MessageList::MsgConvertedRole, ModelConverter::deletedMessageText());
         values.insert(MessageList::KindRole, 0);
         values.insert(MessageList::IsDeletedRole, true);
         values.insert(MessageList::ParentSnRole, -1);
@@ -97,7 +95,7 @@ void ModelManager::onMessageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::stri
         list->updateMultipleFlagsByTag(tag, values);
     }
     if (auto chat = chatsByDBID.value(aChatDBID); chat && chat->lastTag() == tag) {
-        chat->setLastMessage(RemotelyDeletedText);
+        chat->setLastMessage(ModelConverter::deletedMessageText());
         chat->setLastMessageDeleted(true);
     }
 

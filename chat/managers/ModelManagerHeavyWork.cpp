@@ -2,6 +2,7 @@
 // which state, and, on the heavy-work pool, the link markup of a text, a video's thumbnail, a voice
 // message's waveform and a contact card's name and number. Results come back to the main thread
 // through future watchers and are written with the item's setters.
+#include "managers/MessageCodes.h"
 #include "managers/ModelManager.h"
 
 #include "models/AudioUtility.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-constexpr int KindText = 0;
-constexpr int KindVideo = 2;
-constexpr int KindVoice = 3;
-constexpr int KindContactCard = 6;
+using namespace MessageCodes;
+
 constexpr int WaveformBars = 40;
 
 const QString LinkAnchor = QStringLiteral("<a href=\"%1\" style=\"color:#08C4F7;\">%1</a>");

@@ -5,9 +5,12 @@
 #include "models/ModelConverter.h"
 #include "storage/TSQLite_Record.h"
 
+#include <QFutureWatcher>
 #include <QJSEngine>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -382,26 +385,71 @@ bool ModelManager::updateNewMessagesForChat(int aChatDBID, std::shared_ptr<TObje
     return added;
 }
 
+namespace {
+// The date scroller's maps of one chat: each message's place from the newest, and the first
+// message of each day.
+struct SendTimeMaps
+{
+    QMap<int, MessagePosition> positions;
+    QMap<QString, int> days;
+};
+
+SendTimeMaps sendTimeMapsOf(const std::shared_ptr<TObjectList<TObject*>>& aRecords)
+{
+    SendTimeMaps maps;
+    const int count = countOf(aRecords);
+    for (int i = 0; i < count; ++i) {
+        auto* record = recordAt<TSQLite_Msg>(aRecords, i);
+        if (!record)
+            continue;
+        const QString timeSend = QString::fromStdString(record->time_send);
+        maps.positions.insert(record->sn, MessagePosition{count - 1 - i, timeSend});
+        // Oldest first: each day keeps its earliest message.
+        const QString day = timeSend.left(10);
+        if (!maps.days.contains(day))
+            maps.days.insert(day, record->sn);
+    }
+    return maps;
+}
+} // namespace
+
 void ModelManager::onMessagesDateTimeLoadedFromDB(int aChatDBID,
                                                   std::shared_ptr<TObjectList<TObject*>> aMessages)
 {
     spdlog::debug("ModelManager::onMessagesDateTimeLoadedFromDB");
-    auto& positions = messagePositions[aChatDBID];
-    auto& days = firstMessageOfDay[aChatDBID];
-    positions.clear();
-    days.clear();
-    const int count = countOf(aMessages);
-    for (int i = 0; i < count; ++i) {
-        auto* record = recordAt<TSQLite_Msg>(aMessages, i);
-        if (!record)
-            continue;
-        const QString timeSend = QString::fromStdString(record->time_send);
-        positions.insert(record->sn, MessagePosition{count - 1 - i, timeSend});
-        // Oldest first: each day keeps its earliest message.
-        const QString day = timeSend.left(10);
-        if (!days.contains(day))
-            days.insert(day, record->sn);
-    }
+    // Every send time of the chat (100000 and more): the maps are made on the pool, so that an
+    // opening never stalls the main thread on them; they replace the former ones whole.
+    auto* watcher = new QFutureWatcher<SendTimeMaps>(this);
+    connect(watcher, &QFutureWatcher<SendTimeMaps>::finished, this, [this, watcher, aChatDBID]() {
+        watcher->deleteLater();
+        SendTimeMaps fresh = watcher->result();
+        auto& positions = messagePositions[aChatDBID];
+        auto& days = firstMessageOfDay[aChatDBID];
+        // Notices that came meanwhile numbered messages newer than those read: they stay.
+        const int newestRead =
+            fresh.positions.isEmpty() ? std::numeric_limits<int>::min() : fresh.positions.lastKey();
+        for (auto it = positions.cend(); it != positions.cbegin();) {
+            --it;
+            if (it.key() <= newestRead)
+                break;
+            fresh.positions.insert(
+                it.key(), MessagePosition{static_cast<int>(fresh.positions.size()), it.value().timeSend});
+        }
+        const QString lastDayRead = fresh.days.isEmpty() ? QString() : fresh.days.lastKey();
+        for (auto it = days.cend(); it != days.cbegin();) {
+            --it;
+            if (it.key() <= lastDayRead)
+                break;
+            fresh.days.insert(it.key(), it.value());
+        }
+        // The former maps are let go on the pool: freeing 100000 entries takes a while too.
+        heavyWorkPool.start([former = std::exchange(positions, std::move(fresh.positions)),
+                             formerDays = std::exchange(days, std::move(fresh.days))]() {});
+    });
+    watcher->setFuture(QtConcurrent::run(&heavyWorkPool, [aMessages]() {
+        ModelManager::nameHeavyWorkThread();
+        return sendTimeMapsOf(aMessages);
+    }));
 }
 
 void ModelManager::onDraftUpdated(int aChatDBID, std::string aDraft)

@@ -1,6 +1,7 @@
 // The receiving road (chat messages, notices, the synchronisation reply, file events, calls),
-// opening chats with the read delay and read receipts, the owner's own messages moving to their
-// place on a status report, the peer upsert and the sessions relay.
+// opening chats with the read delay and read receipts, and the owner's own messages moving to
+// their place on a status report.
+#include "managers/MessageCodes.h"
 #include "managers/ModelManager.h"
 
 #include "base/TDateTime.h"
@@ -25,20 +26,7 @@
 
 namespace {
 
-constexpr int FlagSent = 1;
-constexpr int FlagDelivered = 2;
-constexpr int FlagRead = 4;
-constexpr int FlagDownloaded = 8;
-
-constexpr int KindRemoteDeletion = 10;
-constexpr int KindEdit = 11;
-constexpr int KindMembersAdded = 20;
-constexpr int KindMembersRemoved = 21;
-constexpr int KindAdminsAdded = 22;
-constexpr int KindAdminsRemoved = 23;
-constexpr int KindGroupEnabled = 24;
-constexpr int KindGroupRenamed = 26;
-constexpr int KindContactCard = 6;
+using namespace MessageCodes;
 
 constexpr qint64 CallJoinWindowSeconds = 86400;
 constexpr int ReadDelayMs = 800;
@@ -713,124 +701,4 @@ bool ModelManager::callStillValid(int aReqID)
         return false;
     const qint64 elapsed = start.secsTo(QDateTime::currentDateTimeUtc());
     return elapsed >= 0 && elapsed <= CallJoinWindowSeconds;
-}
-
-// --- Contacts: eliminating a chat ---
-
-void ModelManager::markChatAsEliminated(int aDBID)
-{
-    spdlog::debug("ModelManager::markChatAsEliminated {}", aDBID);
-    auto chat = chatsByDBID.value(aDBID);
-    auto cached = contactCache.value(aDBID);
-    if (chat)
-        chat->setEliminated(true);
-    if (cached)
-        cached->setEliminated(true);
-    if (!chat && !cached)
-        return;
-    auto flags = std::make_shared<TObjectList<TObject*>>();
-    if (TSQLite_Contact* record = ModelConverter::contactToSqliteContact(chat ? chat.get() : cached.get()))
-        flags->Add(record);
-    emit updateContactsFlagInDB(flags);
-}
-
-// --- Attachments: a received contact card ---
-
-void ModelManager::persistIncomingVCard(std::shared_ptr<TMessageKELD_CHAT> aMessage)
-{
-    if (!aMessage)
-        return;
-    const QString body = fromUtf8(aMessage->VCard_body.get());
-    if (body.trimmed().isEmpty())
-        return;
-
-    QString name = fromUtf8(aMessage->File_nameUNI.get());
-    if (name.trimmed().isEmpty()) {
-        name.clear();
-        try {
-            std::istringstream input(aMessage->VCard_body.get());
-            const auto cards = VCardParser::parse(input);
-            if (!cards.empty()) {
-                for (const auto& property : cards.front().properties) {
-                    if (property.name == "FN") {
-                        if (!property.values.empty())
-                            name = fromUtf8(property.values.front());
-                        break;
-                    }
-                }
-            }
-        } catch (const std::exception&) {
-            name.clear();
-        }
-        if (name.trimmed().isEmpty())
-            name = fromUtf8(aMessage->Tag.get());
-        name += QStringLiteral(".vcf");
-    } else if (!name.endsWith(QStringLiteral(".vcf"), Qt::CaseInsensitive)) {
-        name += QStringLiteral(".vcf");
-    }
-
-    aMessage->File_name = name.toStdString();
-    aMessage->File_nameUNI = name.toStdString();
-    const QString path = fromUtf8(getUniqueFilePath(aMessage));
-    aMessage->File_nameUNI = QFileInfo(path).fileName().toStdString();
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        spdlog::error("ModelManager::persistIncomingVCard - Failed to write {}", path.toStdString());
-        return;
-    }
-    const QByteArray bytes = body.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        spdlog::error("ModelManager::persistIncomingVCard - Failed to save {}", path.toStdString());
-    file.close();
-}
-
-// --- Peer upsert and session relay ---
-
-void ModelManager::upsertContact(int aDBID, QString aName, bool aEliminated)
-{
-    auto pool = std::make_shared<TKELDAgentPrefPool>();
-    std::shared_ptr<Contact> contact = getPossibleContactWithDBID(aDBID);
-    std::shared_ptr<TKELDAgentPref> record;
-    const bool known = static_cast<bool>(contact);
-    if (known) {
-        contact->setName(aName);
-        contact->setEliminated(aEliminated);
-        record = ModelConverter::contactToAgentPref(contact.get());
-        if (auto chat = chatsByDBID.value(aDBID)) {
-            chat->setName(aName);
-            chat->setEliminated(aEliminated);
-        }
-    } else {
-        record = std::make_shared<TKELDAgentPref>();
-        record->SetDbId(aDBID);
-        record->SetNameUNI(aName.toStdString());
-        record->SetUserGroup(0);
-    }
-    pool->Add(record);
-    emit insertContactsInDB(pool);
-
-    if (!known) {
-        contact = ModelConverter::agentPrefToContact(record);
-        if (contact) {
-            contact->setEliminated(aEliminated);
-            contactCache.insert(contact->DBID(), contact);
-        }
-    }
-    if (aEliminated && contact) {
-        contact->setEliminated(true);
-        auto flags = std::make_shared<TObjectList<TObject*>>();
-        if (TSQLite_Contact* flagRecord = ModelConverter::contactToSqliteContact(contact.get()))
-            flags->Add(flagRecord);
-        emit updateContactsFlagInDB(flags);
-    }
-}
-
-void ModelManager::updateSessions(QString aListIp, std::shared_ptr<TObjectList<msg_device_token*>> aSessions)
-{
-    auto* sessions = ShellServices::sessionsManager();
-    if (!sessions)
-        return;
-    sessions->init(sessionsRepository, ownerDBID());
-    sessions->updateSessions(aListIp, aSessions);
 }

@@ -1,6 +1,7 @@
 // Message records and message objects: the database record of a KELD chat message, the message
 // item of a record, the one order of messages, the blocking read of one record, free file names
 // for attachments and the two look-ups of the views.
+#include "managers/MessageCodes.h"
 #include "managers/ModelManager.h"
 
 #include "managers/DBManager.h"
@@ -16,9 +17,8 @@
 #include <spdlog/spdlog.h>
 
 namespace {
-constexpr int OptControlRecord = 1;
-constexpr int OptDeletedByAuthor = 8;
-const QString DeletedMessageText = QStringLiteral("⦸ Message deleted");
+
+using namespace MessageCodes;
 } // namespace
 
 std::shared_ptr<TSQLite_Msg>
@@ -143,7 +143,7 @@ std::shared_ptr<Message> ModelManager::messageFromSqliteMsgForChat(int aChatDBID
     if (deletedByAuthor) {
         message->setMsg(QString());
         message->setIsDeleted(true);
-        message->setMsgConverted(DeletedMessageText);
+        message->setMsgConverted(ModelConverter::deletedMessageText());
     } else {
         scheduleMessageHeavyWork(message, ownerDBID(), owner->username());
     }

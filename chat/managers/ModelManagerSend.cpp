@@ -1,5 +1,6 @@
 // Sending messages: texts, contact cards and forwards become outgoing KELD chat messages, are
 // stored, shown in the chat's open list and handed to the shell; drafts go to the database.
+#include "managers/MessageCodes.h"
 #include "managers/ModelManager.h"
 
 #include "engine/TKELDAgentPref.h"
@@ -12,8 +13,8 @@
 #include <spdlog/spdlog.h>
 
 namespace {
-constexpr int KindText = 0;
-constexpr int KindContactCard = 6;
+
+using namespace MessageCodes;
 } // namespace
 
 std::shared_ptr<TMessageKELD_CHAT> ModelManager::newOutgoingChatMessage(std::shared_ptr<Contact> aContact,

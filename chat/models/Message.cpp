@@ -31,7 +31,18 @@ bool isGroupEvent(int aKind)
 
 } // namespace
 
-Message::Message(QObject* aParent) : QObject(aParent) {}
+Message::Message(QObject* aParent) : QObject(aParent)
+{
+    relayThumbnailGenerated();
+}
+
+void Message::relayThumbnailGenerated()
+{
+    connect(this, &Message::thumbnailGenerated, this, [this](const QString& aTag, const QString& aFilePath) {
+        if (mObserver)
+            mObserver->messageThumbnailGenerated(this, aTag, aFilePath);
+    });
+}
 
 Message::Message(int aSn, int aKind, const QString& aMsg, const QString& aTag, int aParentSn, int aPeer,
                  int aSrc, int aDst, int aFlagBits, bool aIsEdited, const QString& aFileName,
@@ -47,6 +58,7 @@ Message::Message(int aSn, int aKind, const QString& aMsg, const QString& aTag, i
       mFileDate(aFileDate), mOutgoing(aOutgoing), mIsGroup(aIsGroup), mUsername(aUsername),
       mIsEdited(aIsEdited)
 {
+    relayThumbnailGenerated();
     mTimeSend = parseUtc(aTimeSend);
     mDate = ZevUtility::getDateFromString(aTimeSend);
     mTime = ZevUtility::getTimeFromString(aTimeSend);
@@ -132,6 +144,7 @@ void Message::deriveFlag()
 {
     mFlag = ContactChat::updateFlag(mFlagBits);
     emit flagChanged();
+    notifyObserver(MessageObserver::Change::Flag);
 }
 
 void Message::setSn(int aSn)
@@ -141,6 +154,7 @@ void Message::setSn(int aSn)
     }
     mSn = aSn;
     emit snChanged();
+    notifyObserver(MessageObserver::Change::Sn);
 }
 
 void Message::setMsg(const QString& aMsg)
@@ -157,6 +171,7 @@ void Message::setMsgConverted(const QString& aMsgConverted)
     }
     mMsgConverted = aMsgConverted;
     emit msgConvertedChanged();
+    notifyObserver(MessageObserver::Change::MsgConverted);
 }
 
 void Message::setKind(int aKind)
@@ -197,6 +212,7 @@ void Message::setFileName(const QString& aFileName)
     }
     mFileName = aFileName;
     emit fileNameChanged();
+    notifyObserver(MessageObserver::Change::FileName);
 }
 
 void Message::setFilePath(const QString& aPathOrUrl)
@@ -207,6 +223,7 @@ void Message::setFilePath(const QString& aPathOrUrl)
     }
     mFilePath = path;
     emit filePathChanged();
+    notifyObserver(MessageObserver::Change::FilePath);
 }
 
 void Message::setFileUID(const QString& aFileUID)
@@ -221,6 +238,7 @@ void Message::setFileDate(const QString& aFileDate)
     }
     mFileDate = aFileDate;
     emit fileDateChanged();
+    notifyObserver(MessageObserver::Change::FileDate);
 }
 
 void Message::setFileState(int aFileState)
@@ -230,6 +248,7 @@ void Message::setFileState(int aFileState)
     }
     mFileState = aFileState;
     emit fileStateChanged();
+    notifyObserver(MessageObserver::Change::FileState);
 }
 
 void Message::setFileThumb(bool /*aExists*/, const QString& aPath)
@@ -238,6 +257,7 @@ void Message::setFileThumb(bool /*aExists*/, const QString& aPath)
     mFileThumb = QUrl::fromLocalFile(aPath).toString();
     emit fileThumbChanged();
     emit fileThumbExistsChanged();
+    notifyObserver(MessageObserver::Change::FileThumb);
 }
 
 void Message::setTransferProgress(double aProgress)
@@ -247,6 +267,7 @@ void Message::setTransferProgress(double aProgress)
     }
     mTransferProgress = aProgress;
     emit transferProgressChanged();
+    notifyObserver(MessageObserver::Change::TransferProgress);
 }
 
 void Message::setAudioDuration(int aMs)
@@ -256,6 +277,7 @@ void Message::setAudioDuration(int aMs)
     }
     mAudioDuration = aMs;
     emit audioDurationChanged();
+    notifyObserver(MessageObserver::Change::AudioDuration);
 }
 
 void Message::setAudioPosition(int aMs)
@@ -265,6 +287,7 @@ void Message::setAudioPosition(int aMs)
     }
     mAudioPosition = aMs;
     emit audioPositionChanged();
+    notifyObserver(MessageObserver::Change::AudioPosition);
 }
 
 void Message::setAudioIsPlaying(bool aPlaying)
@@ -274,6 +297,7 @@ void Message::setAudioIsPlaying(bool aPlaying)
     }
     mAudioIsPlaying = aPlaying;
     emit audioIsPlayingChanged();
+    notifyObserver(MessageObserver::Change::AudioIsPlaying);
 }
 
 void Message::setWaveform(const QList<float>& aWaveform)
@@ -283,6 +307,7 @@ void Message::setWaveform(const QList<float>& aWaveform)
     }
     mWaveform = aWaveform;
     emit waveformChanged();
+    notifyObserver(MessageObserver::Change::Waveform);
 }
 
 void Message::setVcfName(const QString& aName)
@@ -292,6 +317,7 @@ void Message::setVcfName(const QString& aName)
     }
     mVcfName = aName;
     emit vcfNameChanged();
+    notifyObserver(MessageObserver::Change::Vcf);
 }
 
 void Message::setVcfNumber(const QString& aNumber)
@@ -301,6 +327,7 @@ void Message::setVcfNumber(const QString& aNumber)
     }
     mVcfNumber = aNumber;
     emit vcfNumberChanged();
+    notifyObserver(MessageObserver::Change::Vcf);
 }
 
 void Message::setWebPreview(const QString& aLink, const QString& aTitle, const QString& aDescription,
@@ -323,6 +350,7 @@ void Message::setContentLoading(bool aLoading)
     }
     mContentLoading = aLoading;
     emit contentLoadingChanged();
+    notifyObserver(MessageObserver::Change::ContentLoading);
 }
 
 void Message::setIsDeleted(bool aDeleted)

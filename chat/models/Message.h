@@ -20,6 +20,39 @@
 
 #include <memory>
 
+class Message;
+
+// The list that shows a message learns of its changes through this, rather than through one
+// connection per signal and row: a page of rows then costs no connections at all.
+class MessageObserver
+{
+public:
+    enum class Change
+    {
+        Flag,
+        Sn,
+        ContentLoading,
+        MsgConverted,
+        FileName,
+        FilePath,
+        FileState,
+        FileDate,
+        TransferProgress,
+        AudioDuration,
+        AudioPosition,
+        AudioIsPlaying,
+        Waveform,
+        FileThumb,
+        Vcf,
+    };
+    virtual void messageChanged(Message* aMessage, Change aChange) = 0;
+    virtual void messageThumbnailGenerated(Message* aMessage, const QString& aTag,
+                                           const QString& aFilePath) = 0;
+
+protected:
+    ~MessageObserver() = default;
+};
+
 class Message : public QObject
 {
     Q_OBJECT
@@ -159,6 +192,17 @@ public:
     bool isEdited() const { return mIsEdited; }
     bool contentLoading() const { return mContentLoading; }
 
+    // The one list showing the message, and the message's stable number in it (the list's own
+    // bookkeeping). Main thread only, like the setters.
+    void setObserver(MessageObserver* aObserver, qint64 aNumber)
+    {
+        mObserver = aObserver;
+        mObserverNumber = aNumber;
+    }
+    MessageObserver* observer() const { return mObserver; }
+    qint64 observerNumber() const { return mObserverNumber; }
+    void setObserverNumber(qint64 aNumber) { mObserverNumber = aNumber; }
+
     void setSn(int aSn);
     void setMsg(const QString& aMsg);
     void setMsgConverted(const QString& aMsgConverted);
@@ -224,6 +268,15 @@ signals:
 
 private:
     void deriveFlag();
+    void notifyObserver(MessageObserver::Change aChange)
+    {
+        if (mObserver)
+            mObserver->messageChanged(this, aChange);
+    }
+    void relayThumbnailGenerated();
+
+    MessageObserver* mObserver = nullptr;
+    qint64 mObserverNumber = 0;
 
     int mPeer = -1;
     int mSn = -1;

@@ -1,5 +1,7 @@
 #include "models/MessageList.h"
 
+#include "storage/WebPreviewRepository.h"
+
 #include <QJSEngine>
 #include <QTimer>
 
@@ -7,25 +9,14 @@
 
 #include <spdlog/spdlog.h>
 
-// The link-preview repository belongs to the cache database; where that is not part of the build,
-// previews reach the list through applyWebPreview alone.
-#if __has_include("storage/WebPreviewRepository.h")
-#include "storage/WebPreviewRepository.h"
-#define TALVORO_HAS_WEB_PREVIEW_REPOSITORY 1
-#else
-#define TALVORO_HAS_WEB_PREVIEW_REPOSITORY 0
-#endif
-
 MessageList::MessageList(int aChatDBID, QObject* aParent, WebPreviewRepository* aWebPreviewRepository)
     : QAbstractListModel(aParent), mChatDBID(aChatDBID), mWebPreviewRepository(aWebPreviewRepository),
       mFlushTimer(new QTimer(this))
 {
-#if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
     if (mWebPreviewRepository) {
         connect(mWebPreviewRepository, &WebPreviewRepository::webPreviewResult, this,
                 &MessageList::updateWebPreview, Qt::UniqueConnection);
     }
-#endif
     mFlushTimer->setSingleShot(true);
     mFlushTimer->setInterval(0);
     connect(mFlushTimer, &QTimer::timeout, this, &MessageList::flushPendingDataChanged);
@@ -34,7 +25,7 @@ MessageList::MessageList(int aChatDBID, QObject* aParent, WebPreviewRepository* 
 MessageList::~MessageList()
 {
     for (const MessagePtr& message : mRows)
-        disconnectMessage(message.get());
+        detachMessage(message.get());
 }
 
 int MessageList::rowCount(const QModelIndex& aParent) const
@@ -205,33 +196,64 @@ QVariant MessageList::data(const QModelIndex& aIndex, int aRole) const
 
 // Rows, numbers and the tag index.
 
+void MessageList::attachRow(int aRow)
+{
+    mRows[static_cast<size_t>(aRow)]->setObserver(this, mFrontNumber + aRow);
+}
+
+void MessageList::detachMessage(Message* aMessage)
+{
+    if (aMessage->observer() == this)
+        aMessage->setObserver(nullptr, 0);
+}
+
+int MessageList::rowOfMessage(const Message* aMessage) const
+{
+    if (!aMessage || aMessage->observer() != static_cast<const MessageObserver*>(this))
+        return -1;
+    const int row = rowOfNumber(aMessage->observerNumber());
+    return validRow(row) && mRows[static_cast<size_t>(row)].get() == aMessage ? row : -1;
+}
+
 void MessageList::indexRow(int aRow)
 {
-    mTagIndex.insert(mRows[static_cast<size_t>(aRow)]->tag(), mFrontNumber + aRow);
+    Message* message = mRows[static_cast<size_t>(aRow)].get();
+    mTagIndex.insert(message->tag(), message);
 }
 
 void MessageList::unindexRow(int aRow)
 {
-    const auto it = mTagIndex.find(mRows[static_cast<size_t>(aRow)]->tag());
+    Message* message = mRows[static_cast<size_t>(aRow)].get();
+    const auto it = mTagIndex.find(message->tag());
     // Another row may carry the same tag and hold the entry; it stays.
-    if (it != mTagIndex.end() && it.value() == mFrontNumber + aRow)
+    if (it != mTagIndex.end() && it.value() == message)
         mTagIndex.erase(it);
+}
+
+void MessageList::ensureIndexed() const
+{
+    if (mUnindexedTail == 0)
+        return;
+    const int count = static_cast<int>(mRows.size());
+    for (int row = count - mUnindexedTail; row < count; ++row) {
+        Message* message = mRows[static_cast<size_t>(row)].get();
+        mTagIndex.insert(message->tag(), message);
+    }
+    mUnindexedTail = 0;
 }
 
 void MessageList::renumber(int aFirstRow, int aLastRow, qint64 aShift)
 {
     // Rows aFirstRow..aLastRow keep their place among themselves; their numbers move by aShift.
-    // Called before mFrontNumber changes, so that each row's old number is mFrontNumber + row.
     for (int row = aFirstRow; row <= aLastRow; ++row) {
-        const qint64 old = mFrontNumber + row;
-        const auto it = mTagIndex.find(mRows[static_cast<size_t>(row)]->tag());
-        if (it != mTagIndex.end() && it.value() == old)
-            it.value() = old + aShift;
+        Message* message = mRows[static_cast<size_t>(row)].get();
+        message->setObserverNumber(message->observerNumber() + aShift);
     }
 }
 
 void MessageList::placeAt(int aRow, const MessagePtr& aMessage)
 {
+    ensureIndexed();
     const int count = static_cast<int>(mRows.size());
     if (aRow < count - aRow) {
         // Fewer rows above: they take the numbers below row 0's.
@@ -242,58 +264,15 @@ void MessageList::placeAt(int aRow, const MessagePtr& aMessage)
     }
     mRows.insert(mRows.begin() + aRow, aMessage);
     indexRow(aRow);
-    connectMessage(aMessage.get());
+    attachRow(aRow);
 }
 
-void MessageList::appendRows(const QList<MessagePtr>& aNewestFirst)
+void MessageList::appendRow(MessagePtr aMessage)
 {
-    for (const MessagePtr& message : aNewestFirst) {
-        mRows.push_back(message);
-        indexRow(static_cast<int>(mRows.size()) - 1);
-        connectMessage(message.get());
-    }
-}
-
-void MessageList::connectChange(Message* aMessage, void (Message::*aSignal)(), void (MessageList::*aSlot)())
-{
-    // The slot learns its message from the connection: QObject::sender walks every connection to
-    // this list, which is one per signal and row.
-    connect(aMessage, aSignal, this, [this, aMessage, aSlot] {
-        mChangedMessage = aMessage;
-        (this->*aSlot)();
-        mChangedMessage = nullptr;
-    });
-}
-
-void MessageList::connectMessage(Message* aMessage)
-{
-    // One connection per signal, however often the message enters the rows.
-    disconnectMessage(aMessage);
-    connectChange(aMessage, &Message::flagChanged, &MessageList::onMessageFlagChanged);
-    connectChange(aMessage, &Message::snChanged, &MessageList::onMessageSnChanged);
-    connectChange(aMessage, &Message::contentLoadingChanged, &MessageList::onMessageContentLoadingChanged);
-    connectChange(aMessage, &Message::msgConvertedChanged, &MessageList::onMessageMsgConvertedChanged);
-    connectChange(aMessage, &Message::fileNameChanged, &MessageList::onMessageFileNameChanged);
-    connectChange(aMessage, &Message::filePathChanged, &MessageList::onMessageFilePathChanged);
-    connectChange(aMessage, &Message::fileStateChanged, &MessageList::onMessageFileStateChanged);
-    connectChange(aMessage, &Message::fileDateChanged, &MessageList::onMessageFileDateChanged);
-    connectChange(aMessage, &Message::transferProgressChanged,
-                  &MessageList::onMessageTransferProgressChanged);
-    connectChange(aMessage, &Message::audioDurationChanged, &MessageList::onMessageAudioDurationChanged);
-    connectChange(aMessage, &Message::audioPositionChanged, &MessageList::onMessageAudioPositionChanged);
-    connectChange(aMessage, &Message::audioIsPlayingChanged, &MessageList::onMessageAudioIsPlayingChanged);
-    connectChange(aMessage, &Message::waveformChanged, &MessageList::onMessageWaveformChanged);
-    connectChange(aMessage, &Message::fileThumbChanged, &MessageList::onMessageFileThumbChanged);
-    connectChange(aMessage, &Message::fileThumbExistsChanged, &MessageList::onMessageFileThumbChanged);
-    connectChange(aMessage, &Message::vcfNameChanged, &MessageList::onMessageVcfChanged);
-    connectChange(aMessage, &Message::vcfNumberChanged, &MessageList::onMessageVcfChanged);
-    connect(aMessage, &Message::thumbnailGenerated, this, &MessageList::onThumbnailGenerated,
-            Qt::UniqueConnection);
-}
-
-void MessageList::disconnectMessage(Message* aMessage)
-{
-    disconnect(aMessage, nullptr, this, nullptr);
+    // Indexed by tag only when a tag is looked up: a page costs no hashing.
+    mRows.push_back(std::move(aMessage));
+    attachRow(static_cast<int>(mRows.size()) - 1);
+    ++mUnindexedTail;
 }
 
 // Operations of the model manager.
@@ -302,9 +281,10 @@ void MessageList::clearMessages()
 {
     beginResetModel();
     for (const MessagePtr& message : mRows)
-        disconnectMessage(message.get());
+        detachMessage(message.get());
     mRows.clear();
     mTagIndex.clear();
+    mUnindexedTail = 0;
     mFrontNumber = 0;
     mExtraMessages.clear();
     // A cleared or reopened chat pages from its newest messages again: an earlier empty page, a
@@ -328,7 +308,8 @@ void MessageList::setMessages(const QList<MessagePtr>& aMessages)
     }
     if (!newestFirst.isEmpty()) {
         beginInsertRows(QModelIndex(), 0, static_cast<int>(newestFirst.size()) - 1);
-        appendRows(newestFirst);
+        for (MessagePtr& message : newestFirst)
+            appendRow(std::move(message));
         endInsertRows();
     }
     emit messagesChanged(mChatDBID);
@@ -364,6 +345,7 @@ bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
     const int s = static_cast<int>(aMessages.size());
     if (s == 0)
         return false;
+    ensureIndexed();
     int olderEnd = s - static_cast<int>(mRows.size());
     if (!mRows.empty()) {
         const QString oldestTag = mRows.back()->tag();
@@ -388,7 +370,8 @@ bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
     mExtraMessages.clear();
     const int c = static_cast<int>(mRows.size());
     beginInsertRows(QModelIndex(), c, c + static_cast<int>(newestFirst.size()) - 1);
-    appendRows(newestFirst);
+    for (MessagePtr& message : newestFirst)
+        appendRow(std::move(message));
     endInsertRows();
     emit messagesUpdated(mChatDBID);
     return true;
@@ -430,14 +413,15 @@ void MessageList::fetchMore(const QModelIndex& aParent)
     mViewWaiting = false;
     const int n = static_cast<int>(mRows.size());
     const int k = static_cast<int>(mExtraMessages.size());
-    QList<MessagePtr> newestFirst(mExtraMessages.crbegin(), mExtraMessages.crend());
-    mExtraMessages.clear();
+    QList<MessagePtr> page = std::exchange(mExtraMessages, {});
     // The following page is asked for once the rows are in, so that its offset counts them; a view
     // that asks again while they are announced finds the request already made.
     const bool requestNext = !mFetchRequested;
     mFetchRequested = true;
     beginInsertRows(QModelIndex(), n, n + k - 1);
-    appendRows(newestFirst);
+    // The page is oldest first; the rows go newest first.
+    for (auto it = page.rbegin(); it != page.rend(); ++it)
+        appendRow(std::move(*it));
     endInsertRows();
     emit messagesUpdated(mChatDBID);
     if (requestNext)
@@ -446,6 +430,7 @@ void MessageList::fetchMore(const QModelIndex& aParent)
 
 MessagePtr MessageList::removeMessagesWithTags(const QList<QString>& aTags)
 {
+    ensureIndexed();
     std::vector<int> rows;
     rows.reserve(static_cast<size_t>(aTags.size()));
     for (const QString& tag : aTags) {
@@ -471,8 +456,10 @@ MessagePtr MessageList::removeMessagesWithTags(const QList<QString>& aTags)
         const int count = static_cast<int>(mRows.size());
         beginRemoveRows(QModelIndex(), first, last);
         for (int row = first; row <= last; ++row) {
-            disconnectMessage(mRows[static_cast<size_t>(row)].get());
+            Message* message = mRows[static_cast<size_t>(row)].get();
             unindexRow(row);
+            mPendingChanges.remove(message);
+            detachMessage(message);
         }
         if (first < count - 1 - last) {
             renumber(0, first - 1, size);
@@ -498,11 +485,9 @@ MessagePtr MessageList::getMessageByTag(const QString& aTag) const
 
 int MessageList::indexOfTag(const QString& aTag) const
 {
+    ensureIndexed();
     const auto it = mTagIndex.constFind(aTag);
-    if (it == mTagIndex.cend())
-        return -1;
-    const int row = rowOfNumber(it.value());
-    return validRow(row) ? row : -1;
+    return it == mTagIndex.cend() ? -1 : rowOfMessage(it.value());
 }
 
 int MessageList::indexOfSN(int aSn) const
@@ -559,7 +544,7 @@ void MessageList::updateMultipleFlags(int aRow, const QMap<int, QVariant>& aValu
     const QList<int> keys = aValues.keys();
     // The setters' own change signals marked these roles for the next flush; this notification
     // already carries them.
-    const auto pending = mPendingChanges.find(m->tag());
+    const auto pending = mPendingChanges.find(m);
     if (pending != mPendingChanges.end()) {
         for (int key : keys) {
             if (key >= FirstRole && key <= LastRole)
@@ -615,103 +600,63 @@ void MessageList::updateWebPreview(std::shared_ptr<WebPreview> webPreview, QStri
         spdlog::error("MessageList::updateWebPreview web preview not found");
         return;
     }
-#if TALVORO_HAS_WEB_PREVIEW_REPOSITORY
     applyWebPreview(tag, webPreview->link, webPreview->title, webPreview->description, webPreview->image_url);
-#else
-    // Without the repository's record type no preview can be made, so none arrives here.
-    Q_UNUSED(tag);
-#endif
 }
 
 // Coalesced change notification.
 
-void MessageList::markPending(std::initializer_list<int> aRoles)
+void MessageList::markPending(const Message* aMessage, std::initializer_list<int> aRoles)
 {
-    const Message* message = mChangedMessage ? mChangedMessage : qobject_cast<Message*>(sender());
-    if (!message)
+    if (rowOfMessage(aMessage) < 0)
         return;
-    if (indexOfTag(message->tag()) < 0)
-        return;
-    quint64& bits = mPendingChanges[message->tag()];
+    quint64& bits = mPendingChanges[aMessage];
     for (int role : aRoles)
         bits |= roleBit(role);
     if (!mFlushTimer->isActive())
         mFlushTimer->start(0);
 }
 
-void MessageList::onMessageFlagChanged()
+void MessageList::messageChanged(Message* aMessage, MessageObserver::Change aChange)
 {
-    markPending({FlagRole});
+    using Change = MessageObserver::Change;
+    switch (aChange) {
+    case Change::Flag:
+        return markPending(aMessage, {FlagRole});
+    case Change::Sn:
+        return markPending(aMessage, {SnRole});
+    case Change::ContentLoading:
+        return markPending(aMessage, {ContentLoadingRole});
+    case Change::MsgConverted:
+        return markPending(aMessage, {MsgConvertedRole});
+    case Change::FileName:
+        return markPending(aMessage, {FileNameRole});
+    case Change::FilePath:
+        return markPending(aMessage, {FilePathRole, FilePathUrlRole});
+    case Change::FileState:
+        return markPending(aMessage, {FileStateRole});
+    case Change::FileDate:
+        return markPending(aMessage, {FileDateRole});
+    case Change::TransferProgress:
+        return markPending(aMessage, {TransferProgressRole});
+    case Change::AudioDuration:
+        return markPending(aMessage, {DurationRole});
+    case Change::AudioPosition:
+        return markPending(aMessage, {PositionRole});
+    case Change::AudioIsPlaying:
+        return markPending(aMessage, {AudioStateRole});
+    case Change::Waveform:
+        return markPending(aMessage, {WaveformRole});
+    case Change::FileThumb:
+        return markPending(aMessage, {FileThumbRole, FileThumbExistsRole});
+    case Change::Vcf:
+        return markPending(aMessage, {VcfNameRole, VcfNumberRole});
+    }
 }
 
-void MessageList::onMessageSnChanged()
+void MessageList::messageThumbnailGenerated(Message* /*aMessage*/, const QString& aTag,
+                                            const QString& aFilePath)
 {
-    markPending({SnRole});
-}
-
-void MessageList::onMessageContentLoadingChanged()
-{
-    markPending({ContentLoadingRole});
-}
-
-void MessageList::onMessageMsgConvertedChanged()
-{
-    markPending({MsgConvertedRole});
-}
-
-void MessageList::onMessageFileNameChanged()
-{
-    markPending({FileNameRole});
-}
-
-void MessageList::onMessageFilePathChanged()
-{
-    markPending({FilePathRole, FilePathUrlRole});
-}
-
-void MessageList::onMessageFileStateChanged()
-{
-    markPending({FileStateRole});
-}
-
-void MessageList::onMessageFileDateChanged()
-{
-    markPending({FileDateRole});
-}
-
-void MessageList::onMessageTransferProgressChanged()
-{
-    markPending({TransferProgressRole});
-}
-
-void MessageList::onMessageAudioDurationChanged()
-{
-    markPending({DurationRole});
-}
-
-void MessageList::onMessageAudioPositionChanged()
-{
-    markPending({PositionRole});
-}
-
-void MessageList::onMessageAudioIsPlayingChanged()
-{
-    markPending({AudioStateRole});
-}
-
-void MessageList::onMessageWaveformChanged()
-{
-    markPending({WaveformRole});
-}
-
-void MessageList::onMessageFileThumbChanged()
-{
-    markPending({FileThumbRole, FileThumbExistsRole});
-}
-
-void MessageList::onMessageVcfChanged()
-{
-    markPending({VcfNameRole, VcfNumberRole});
+    onThumbnailGenerated(aTag, aFilePath);
 }
 
 void MessageList::onThumbnailGenerated(QString tag, QString filePath)
@@ -724,9 +669,9 @@ void MessageList::onThumbnailGenerated(QString tag, QString filePath)
 void MessageList::flushPendingDataChanged()
 {
     // Changes that arrive while this batch is notified start the next one.
-    const QHash<QString, quint64> pending = std::exchange(mPendingChanges, {});
+    const QHash<const Message*, quint64> pending = std::exchange(mPendingChanges, {});
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        const int row = indexOfTag(it.key());
+        const int row = rowOfMessage(it.key());
         if (row < 0 || it.value() == 0)
             continue;
         QList<int> roles;

@@ -8,10 +8,12 @@
 // voice-message gestures go to the audio playback controller as requests.
 //
 // Rows sit in a double-ended queue, so that a new newest message and an appended page touch no
-// other row. The tag index keeps a stable number per row (row = number - number of row 0): only
-// an insertion or removal in the middle renumbers, and then only the shorter side. Pending
-// changes are kept by tag and resolved to rows when they are flushed, so that they reach a row
-// that moved meanwhile and skip one that left.
+// other row. Each row's item carries a stable number (row = number - number of row 0): only an
+// insertion or removal in the middle renumbers, and then only the shorter side. The items report
+// their changes to the list as its observer (no connection per signal and row). The tag index
+// (tag to item) takes in appended pages only when a tag is first looked up. Pending changes are
+// kept by item and resolved to rows when they are flushed, so that they reach a row that moved
+// meanwhile and skip one that left.
 //
 // Threading: main thread only, like the items, the model manager and the views.
 #include "models/Message.h"
@@ -32,7 +34,7 @@ class QTimer;
 class WebPreviewRepository;
 struct WebPreview;
 
-class MessageList : public QAbstractListModel
+class MessageList : public QAbstractListModel, private MessageObserver
 {
     Q_OBJECT
 
@@ -153,21 +155,6 @@ public slots:
     void updateWebPreview(std::shared_ptr<WebPreview> webPreview, QString tag);
 
 private slots:
-    void onMessageFlagChanged();
-    void onMessageSnChanged();
-    void onMessageContentLoadingChanged();
-    void onMessageMsgConvertedChanged();
-    void onMessageFileNameChanged();
-    void onMessageFilePathChanged();
-    void onMessageFileStateChanged();
-    void onMessageFileDateChanged();
-    void onMessageTransferProgressChanged();
-    void onMessageAudioDurationChanged();
-    void onMessageAudioPositionChanged();
-    void onMessageAudioIsPlayingChanged();
-    void onMessageWaveformChanged();
-    void onMessageFileThumbChanged();
-    void onMessageVcfChanged();
     void onThumbnailGenerated(QString tag, QString filePath);
     void flushPendingDataChanged();
 
@@ -176,17 +163,23 @@ private:
 
     int rowOfNumber(qint64 aNumber) const { return static_cast<int>(aNumber - mFrontNumber); }
     bool validRow(int aRow) const { return aRow >= 0 && aRow < static_cast<int>(mRows.size()); }
-    void connectMessage(Message* aMessage);
-    void connectChange(Message* aMessage, void (Message::*aSignal)(), void (MessageList::*aSlot)());
-    void disconnectMessage(Message* aMessage);
+    // The row of an item this list shows, -1 for any other.
+    int rowOfMessage(const Message* aMessage) const;
+    void messageChanged(Message* aMessage, MessageObserver::Change aChange) override;
+    void messageThumbnailGenerated(Message* aMessage, const QString& aTag, const QString& aFilePath) override;
+    // Makes the item at aRow this list's (observer and number).
+    void attachRow(int aRow);
+    void detachMessage(Message* aMessage);
     // Places the message at aRow (inside an announced insertion) and indexes it.
     void placeAt(int aRow, const MessagePtr& aMessage);
-    // Appends the messages after the last row, in the order given (newest first).
-    void appendRows(const QList<MessagePtr>& aNewestFirst);
+    // Appends after the last row (inside an announced insertion).
+    void appendRow(MessagePtr aMessage);
     void renumber(int aFirstRow, int aLastRow, qint64 aShift);
     void indexRow(int aRow);
     void unindexRow(int aRow);
-    void markPending(std::initializer_list<int> aRoles);
+    // Takes the rows appended since the last look-up into the tag index.
+    void ensureIndexed() const;
+    void markPending(const Message* aMessage, std::initializer_list<int> aRoles);
 
     int mChatDBID;
     bool mCanFetchMore = true;
@@ -194,15 +187,14 @@ private:
     // The view asked for more while no page was loaded ahead.
     bool mViewWaiting = false;
     std::deque<MessagePtr> mRows;
-    // Tag to the stable number of its row.
-    QHash<QString, qint64> mTagIndex;
+    // Tag to the item of its row; the last mUnindexedTail rows are not in it yet.
+    mutable QHash<QString, Message*> mTagIndex;
+    mutable int mUnindexedTail = 0;
     // The number of row 0.
     qint64 mFrontNumber = 0;
     QList<MessagePtr> mExtraMessages;
     WebPreviewRepository* mWebPreviewRepository;
-    // Tag to the roles (bits from role 256 on) waiting for the next flush.
-    QHash<QString, quint64> mPendingChanges;
+    // Item to the roles (bits from role 256 on) waiting for the next flush.
+    QHash<const Message*, quint64> mPendingChanges;
     QTimer* mFlushTimer;
-    // The message whose change signal is being handled.
-    const Message* mChangedMessage = nullptr;
 };

@@ -103,7 +103,7 @@ std::shared_ptr<ContactChat> sqliteChatToContactChat(const TSQLite_Chat* aChat, 
     const bool personal = aChat->src_id == aOwnerDBID;
     const bool deleted = (aChat->msg_opt & MsgOptDeleted) != 0;
     const int kind = deleted ? 0 : aChat->kind;
-    QString text = deleted ? QStringLiteral("⦸ Message deleted") : messageText(aChat->msg);
+    QString text = deleted ? deletedMessageText() : messageText(aChat->msg);
     const QString senderName = aSender ? aSender->name() : QString();
     if (!deleted && kind != 0) {
         text = ZevUtility::getMessagePreview(kind, personal, senderName, aChat->src_id, aOwnerDBID, text);
@@ -341,3 +341,8 @@ int dbKindToMessageKind(int aWireKind, const std::string& aFileName)
 }
 
 } // namespace ModelConverter
+
+QString ModelConverter::deletedMessageText()
+{
+    return QStringLiteral("⦸ Message deleted");
+}

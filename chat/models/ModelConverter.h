@@ -28,6 +28,9 @@ class TSQLite_Msg;
 
 namespace ModelConverter {
 
+// What a message taken back by its author shows, in the chat list and in its row.
+QString deletedMessageText();
+
 // Bits of a stored message's options and of the delivery flag read here.
 inline constexpr int MsgOptDeleted = 8;
 inline constexpr int MsgOptEdited = 16;

@@ -4,6 +4,7 @@
 #include "modelmanager_test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QTest>
 
 using namespace mm_test;
 
@@ -174,7 +175,10 @@ TEST_F(LoadTest, MainWindowOpeningShowsTheNewestPageAndClearsTheChatsUnread)
     EXPECT_EQ(dates.count(), 1);
     EXPECT_EQ(ModelManagerTestAccess::chats(*manager).value(kBob)->unread(), 0);
     EXPECT_EQ(ModelManagerTestAccess::unread(*manager), 0) << "lowered by 120, never below 0";
-    EXPECT_EQ(ModelManagerTestAccess::positions(*manager).value(kBob).size(), 120) << "send times arrived";
+    // The send-time maps are made on the pool.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ModelManagerTestAccess::positions(*manager).value(kBob).size() == 120; }, 30000))
+        << "send times arrived";
     EXPECT_EQ(ModelManagerTestAccess::positions(*manager).value(kBob).value(120).position, 0);
     EXPECT_EQ(ModelManagerTestAccess::positions(*manager).value(kBob).value(1).position, 119);
 
@@ -345,6 +349,8 @@ TEST_F(LoadTest, SendTimesGivePositionsFromTheNewestAndTheFirstMessageOfEachDay)
     }
     loadData();
     open(kBob);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ModelManagerTestAccess::positions(*manager).value(kBob).size() == 4; }, 30000));
     const auto positions = ModelManagerTestAccess::positions(*manager).value(kBob);
     ASSERT_EQ(positions.size(), 4);
     EXPECT_EQ(positions.value(1).position, 3);

@@ -40,9 +40,13 @@ public:
         m.createMessageListForChat(aChat);
         m.setMessagesForChat(aChat, std::move(aMessages));
     }
+    // The send times as the worker answers them; the maps are made on the pool, and this returns
+    // once they are in place.
     static void datesLoaded(ModelManager& m, int aChat, std::shared_ptr<TObjectList<TObject*>> aMessages)
     {
+        m.messagePositions.remove(aChat);
         m.onMessagesDateTimeLoadedFromDB(aChat, std::move(aMessages));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m.messagePositions.contains(aChat); }, 30000));
     }
     static void edited(ModelManager& m, int aChat, const std::string& aTag, const std::string& aText)
     {
