@@ -147,6 +147,8 @@ struct Setup
         });
         if (!opened)
             throw std::runtime_error("the worker did not open the chat database");
+        // The inserts above are written by a call the worker queued behind them.
+        onWorker(worker, [](DBManager&) {});
 
         // The reference opens the same file under the same key, after the worker is idle.
         if (direct.openWithKeyStore(basePath, kServerAddress, kUser, kToken, true, "", false, false) != 0)

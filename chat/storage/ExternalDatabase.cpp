@@ -8,7 +8,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
-QMutex ExternalDatabase::sMutex;
+std::mutex ExternalDatabase::sMutex;
 
 namespace {
 
@@ -38,7 +38,7 @@ ExternalDatabase::ExternalDatabase(QString aDataDir, QObject* aParent)
         mFileName = aDataDir + QLatin1Char('/') + kFileName;
     private_files::makeFile(QFile::encodeName(mFileName).toStdString());
 
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     QSqlDatabase db = threadConnection();
     if (!db.isOpen())
         return;
@@ -50,7 +50,7 @@ ExternalDatabase::ExternalDatabase(QString aDataDir, QObject* aParent)
 
 ExternalDatabase::~ExternalDatabase()
 {
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     const QString ownName = threadConnectionName();
     for (const QString& name : std::as_const(mConnectionNames)) {
         if (name == ownName) {
@@ -83,7 +83,7 @@ QSqlDatabase ExternalDatabase::threadConnection()
 
 void ExternalDatabase::releaseThreadConnection()
 {
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     const QString name = threadConnectionName();
     if (!mConnectionNames.removeOne(name))
         return;
@@ -110,19 +110,19 @@ bool ExternalDatabase::run(const QString& aSql, const QVariantMap& aValues)
 
 bool ExternalDatabase::remove(const QString& aTable, const QString& aCondition, const QVariantMap& aValues)
 {
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     return run(QStringLiteral("DELETE FROM ") + aTable + QStringLiteral(" WHERE ") + aCondition, aValues);
 }
 
 bool ExternalDatabase::clearTable(const QString& aTable)
 {
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     return run(QStringLiteral("DELETE FROM ") + aTable, {});
 }
 
 bool ExternalDatabase::insertReadBadge(const QString& aTag, int aDstId, int aSn)
 {
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     return run(
         QStringLiteral("INSERT OR IGNORE INTO reading_badge (tag, sn, dstId) VALUES (:tag, :sn, :dstId)"),
         {{QStringLiteral(":tag"), aTag}, {QStringLiteral(":sn"), aSn}, {QStringLiteral(":dstId"), aDstId}});
@@ -132,7 +132,7 @@ bool ExternalDatabase::insertSession(const std::shared_ptr<Replica>& aSession)
 {
     if (!aSession)
         return false;
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     return run(
         QStringLiteral("INSERT OR REPLACE INTO sessions_v2 (userID, deviceID, expire, clientType, osType, "
                        "lastIP, packetVersion, firstLogin, lastLogin, flag) VALUES (:userID, :deviceID, "
@@ -155,7 +155,7 @@ bool ExternalDatabase::insertSession(const std::shared_ptr<Replica>& aSession)
 bool ExternalDatabase::insertWebPreview(const QString& aLink, const QString& aTitle,
                                         const QString& aDescription, const QString& aImageUrl)
 {
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     return run(
         QStringLiteral("INSERT OR IGNORE INTO web_preview (link, title, description, image_url) VALUES "
                        "(:link, :title, :description, :image_url)"),

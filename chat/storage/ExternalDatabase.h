@@ -10,8 +10,6 @@
 // must not call back into the cache). A thread other than the creator's calls
 // releaseThreadConnection before it ends; the destructor removes the remaining connections.
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class Replica;
 
@@ -67,7 +66,8 @@ private:
     // Prepares, binds and runs a statement on the calling thread's connection.
     bool run(const QString& aSql, const QVariantMap& aValues);
 
-    static QMutex sMutex;
+    // A standard mutex, whose locking ThreadSanitizer sees (Qt's own is not instrumented here).
+    static std::mutex sMutex;
 
     QString mFileName;
     QString mConnectionPrefix;
@@ -80,7 +80,7 @@ ExternalDatabase::select(const QString& aTable, const QString& aCondition, const
                          int aLimit, const std::function<std::shared_ptr<T>(QSqlQuery&)>& aReader)
 {
     QList<std::shared_ptr<T>> rows;
-    QMutexLocker locker(&sMutex);
+    std::lock_guard<std::mutex> locker(sMutex);
     QSqlDatabase db = threadConnection();
     if (!db.isValid() || !db.isOpen())
         return rows;

@@ -3,7 +3,6 @@
 #include "storage/ExternalDatabase.h"
 #include "storage/WebMetadataFetcherInterface.h"
 
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
@@ -23,18 +22,18 @@ Worker::~Worker() = default;
 
 void Worker::enqueue(const QString& aLink, const QString& aTag)
 {
-    QMutexLocker locker(&mMutex);
+    std::lock_guard<std::mutex> locker(mMutex);
     if (mQueue.size() >= MaxWaiting)
         mQueue.removeFirst();
     mQueue.append({aLink, aTag});
-    mWake.wakeAll();
+    mWake.notify_all();
 }
 
 void Worker::requestStop()
 {
-    QMutexLocker locker(&mMutex);
+    std::lock_guard<std::mutex> locker(mMutex);
     mRunning = false;
-    mWake.wakeAll();
+    mWake.notify_all();
 }
 
 void Worker::stop()
@@ -45,9 +44,8 @@ void Worker::stop()
 void Worker::process()
 {
     for (;;) {
-        QMutexLocker locker(&mMutex);
-        while (mRunning && mQueue.isEmpty())
-            mWake.wait(&mMutex);
+        std::unique_lock<std::mutex> locker(mMutex);
+        mWake.wait(locker, [this] { return !mRunning || !mQueue.isEmpty(); });
         if (!mRunning)
             break;
         const QPair<QString, QString> request = mQueue.takeFirst();
@@ -60,15 +58,14 @@ void Worker::process()
             continue;
         }
 
-        locker.relock();
+        locker.lock();
         mFetchOpen = true;
         locker.unlock();
         WebMetadataFetcherInterface* fetcher = mFetcher.get();
         QMetaObject::invokeMethod(
             fetcher, [fetcher, link, tag] { fetcher->fetch(link, tag); }, Qt::QueuedConnection);
-        locker.relock();
-        while (mRunning && mFetchOpen)
-            mWake.wait(&mMutex);
+        locker.lock();
+        mWake.wait(locker, [this] { return !mRunning || !mFetchOpen; });
         if (!mRunning)
             break;
     }
@@ -86,9 +83,9 @@ void Worker::onMetadataFetched(QString aLink, QString aTag, QString aTitle, QStr
         auto preview = std::make_shared<WebPreview>(WebPreview{aLink, aTitle, aDescription, aImage});
         emit workerResult(preview, aTag);
     }
-    QMutexLocker locker(&mMutex);
+    std::lock_guard<std::mutex> locker(mMutex);
     mFetchOpen = false;
-    mWake.wakeAll();
+    mWake.notify_all();
 }
 
 std::shared_ptr<WebPreview> Worker::getWebPreviewByLinkFromDatabase(const QString& aLink)

@@ -12,13 +12,13 @@
 // repository before its ExternalDatabase.
 #include <QList>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class ExternalDatabase;
 class QThread;
@@ -66,8 +66,9 @@ private:
     std::unique_ptr<WebMetadataFetcherInterface> mFetcher;
     bool mRunning = true;
     bool mFetchOpen = false;
-    QMutex mMutex;
-    QWaitCondition mWake;
+    // Standard primitives, whose locking ThreadSanitizer sees.
+    std::mutex mMutex;
+    std::condition_variable mWake;
     QList<QPair<QString, QString>> mQueue;
 };
 
