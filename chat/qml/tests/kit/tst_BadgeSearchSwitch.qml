@@ -106,6 +106,7 @@ Item {
             compare(spy.signalArguments[1][0], "ab")
             compare(clear.opacity, 1)
             verify(clear.enabled)
+            tryVerify(() => clear.width > 10) // laid out at the next polish
 
             mouseClick(clear)
             compare(spy.count, 3)
