@@ -11,7 +11,7 @@ import "qrc:/qt/qml/chat/qml/TLComponents" as TLComponents
 Item {
     id: root
     width: 720
-    height: 560
+    height: 780
 
     Rectangle {
         id: tintStage
@@ -29,7 +29,7 @@ Item {
         id: gallery
         x: 80
         width: 620
-        height: 540
+        height: 760
         color: ThemeManager.background
 
         GridLayout {
@@ -56,6 +56,17 @@ Item {
             Item { Layout.preferredWidth: 1; Layout.preferredHeight: 1 }
             TLComponents.TLSwitch {}
             TLComponents.TLSwitch { checked: true }
+            TLComponents.TLAvatar { dbid: 3; isGroup: false; avatarText: "AL"; status: 1 }
+            TLComponents.TLAvatar { dbid: 4; isGroup: false; avatarText: "BO"; status: 0 }
+            TLComponents.TLAvatar {}
+            TLComponents.TLTabButton { icon.source: TLStyle.TLIcons.chat; mCounterValue: 5; checked: true }
+            TLComponents.TLComboBox { Layout.preferredWidth: 150 }
+            TLComponents.CircleSpinner { radius: 15; color: ThemeManager.accent }
+            TLComponents.TLProgressBar { Layout.preferredWidth: 180; value: 0.42 }
+            TLComponents.TLRadioButton { text: "Normal"; checked: true }
+            TLComponents.TLTextButton { text: "Next"; font.bold: true }
+            TLComponents.TLTextBanner { Layout.columnSpan: 2; text: "Messages copied to the clipboard." }
+            TLComponents.TLTextField { Layout.preferredWidth: 160; placeholderText: "Group Name" }
             Item {
                 Layout.preferredWidth: 180
                 Layout.preferredHeight: 120
@@ -104,12 +115,19 @@ Item {
             verify(screenshotFolder !== "")
             for (const theme of ["dark", "light"]) {
                 SettingsManager.theme = theme
-                menu.popup(0, 400)
-                tryCompare(menu, "opened", true)
-                waitForRendering(gallery)
-                const image = grabImage(gallery)
+                compare(ThemeManager.isDarkTheme, theme === "dark")
+                compare(gallery.color.toString(), ThemeManager.background.toString())
                 const path = screenshotFolder + "/kit-gallery-" + theme + ".png"
-                image.save(path) // throws when it cannot write
+                menu.popup(0, 0)
+                tryCompare(menu, "opened", true)
+                waitForRendering(root)
+                // A fresh rendering of the gallery into a picture of its own.
+                let saved = false
+                gallery.grabToImage(function(result) {
+                    saved = result.saveToFile(path)
+                })
+                tryVerify(() => saved, 5000, path)
+                const image = grabImage(root)
                 menu.close()
                 tryCompare(menu, "visible", false)
 
