@@ -188,6 +188,8 @@ bool Application::startHost(QString* aError)
         mOwnLock.reset();
         return fail(QStringLiteral("another %1 holds the lock in %2").arg(name, mLockFolder));
     }
+    // Private to the user whatever the umask, like the folder around it.
+    QFile::setPermissions(mOwnLock->fileName(), QFile::ReadOwner | QFile::WriteOwner);
     if (!mIpcHandler->listen(name))
         return fail(QStringLiteral("cannot serve %1: %2").arg(name, mIpcHandler->server()->errorString()));
     connect(mIpcHandler, &IPCHandler::dataReceived, this, &Application::onIpcHandlerDataReceived,

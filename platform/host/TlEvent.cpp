@@ -39,8 +39,72 @@ const int kTypeMetaTypeId = [] {
     return qRegisterMetaType<Event::Type>();
 }();
 
+// The kinds of value an event's arguments hold: texts, bytes, numbers, truth values and the
+// type enumeration. Containers are refused: Qt reserves room for the element count a stream
+// claims before it reads a single element, and nested lists recurse without bound, so a few
+// bytes from a local process could exhaust the host's memory or stack.
+bool isArgumentType(int aTypeId)
+{
+    switch (aTypeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return true;
+    default:
+        return aTypeId == kTypeMetaTypeId;
+    }
+}
+
+// One argument in QVariant's stream form (type id, null flag, for a user type its name, then the
+// value), read only for the kinds above.
+void readArgument(QDataStream& aStream, QVariant& aValue)
+{
+    quint32 typeId = 0;
+    qint8 isNull = 0;
+    aStream >> typeId >> isNull;
+    if (aStream.status() != QDataStream::Ok)
+        return;
+    if (typeId == QMetaType::UnknownType) {
+        // An invalid variant: the type and the flag alone.
+        aValue = QVariant();
+        return;
+    }
+    if (typeId == QMetaType::User) {
+        QByteArray name;
+        aStream >> name;
+        if (name.endsWith('\0'))
+            name.chop(1);
+        typeId = static_cast<quint32>(QMetaType::fromName(name).id());
+        if (aStream.status() != QDataStream::Ok)
+            return;
+    }
+    if (!isArgumentType(static_cast<int>(typeId))) {
+        aStream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    const QMetaType type(static_cast<int>(typeId));
+    QVariant value(type);
+    if (!type.load(aStream, value.data())) {
+        aStream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    aValue = std::move(value);
+}
+
 // Reads the type and the arguments. The count is not trusted for a reservation (a peer could
-// claim four billion arguments in four bytes): the variants are read one by one, so the memory
+// claim four billion arguments in four bytes): the arguments are read one by one, so the memory
 // used grows only with the bytes that actually arrived.
 void readEvent(QDataStream& aStream, qint32& aType, QList<QVariant>* aArgs)
 {
@@ -56,7 +120,7 @@ void readEvent(QDataStream& aStream, qint32& aType, QList<QVariant>* aArgs)
     }
     for (quint32 i = 0; i < count; ++i) {
         QVariant value;
-        aStream >> value;
+        readArgument(aStream, value);
         if (aStream.status() != QDataStream::Ok)
             return;
         if (aArgs)

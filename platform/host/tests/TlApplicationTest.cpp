@@ -412,6 +412,12 @@ TEST_F(TlApplicationTest, TheScaleFactorIsWrittenBeforeItChangesAndAnEqualValueD
 TEST_F(TlApplicationTest, ASecondHostIsRefusedWhileTheFirstHoldsTheLock)
 {
     ASSERT_TRUE(app().startHost());
+    // The lock file is the user's alone, whatever the umask.
+    const QFileInfo lock(mOptions.lockFolder + QStringLiteral("/.chat.lock"));
+    ASSERT_TRUE(lock.exists());
+    EXPECT_EQ(lock.permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
     QProcess second;
     second.start(QStringLiteral(TLHOST_PATH), {QStringLiteral("--lock-folder"), mOptions.lockFolder,
                                                QStringLiteral("--plugin-dir"), mFolder.path()});

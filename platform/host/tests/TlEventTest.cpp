@@ -48,7 +48,7 @@ TEST(TlEvent, RoundTripsKeepTypeAndArguments)
     const QList<QList<QVariant>> cases = {
         {},
         {QStringLiteral("conf"), QStringLiteral("-q"), QStringLiteral("a1b2c3")},
-        {QVariant(), QString(), QByteArray("\0\1\2", 3), 42, 2.5, true, QStringList{QStringLiteral("x")}},
+        {QVariant(), QString(), QByteArray("\0\1\2", 3), 42, 2.5, true, QChar(u'x'), qint64(-7), quint64(7)},
         {QString(70000, QLatin1Char('z'))},
     };
     for (const auto& args : cases) {
@@ -89,7 +89,21 @@ TEST(TlEvent, ShortAndDamagedInputGiveAnEventWithoutArguments)
         {"sixty-four-bit count", hex("000007d3fffffffe0000000000000001"), 2003, QDataStream::ReadCorruptData},
         {"odd string length", oddLength, 2003, QDataStream::ReadCorruptData},
         {"unknown variant type", unknownType, 2003, QDataStream::ReadCorruptData},
+        // A string list claiming 0x0ffffffc elements: refused before Qt would reserve for them.
+        {"claimed huge list", hex("000007d300000001") + hex("0000000b00") + hex("0ffffffc"), 2003,
+         QDataStream::ReadCorruptData},
+        // Found by the fuzzer: a list nested in a variant with a count of billions.
+        {"fuzzer: nested list", QByteArray::fromBase64("AF9fXwALvgAAAAIAAQAAAAn//AAAEAAAAAAAAABgCA=="),
+         0x5f5f, QDataStream::ReadCorruptData},
     };
+    // Containers are no event argument: a list's claimed count alone would be reserved.
+    for (const QVariant& container :
+         {QVariant(QStringList{QStringLiteral("x")}), QVariant(QVariantList{1, 2}),
+          QVariant(QVariantMap{{QStringLiteral("k"), 1}})}) {
+        std::unique_ptr<Tl::Event> event(Tl::Event::fromByteArray(
+            Tl::Event(Tl::Event::Finished, {QStringLiteral("conf"), container}).toByteArray(), nullptr));
+        EXPECT_TRUE(event->args().isEmpty());
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDataStream::Status status = QDataStream::Ok;
