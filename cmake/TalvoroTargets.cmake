@@ -88,12 +88,17 @@ function(talvoro_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY TALVORO_FUZZERS ${name})
 endfunction()
 
-# talvoro_add_qml_test(<name> SOURCES ... INPUT <dir or file> [LIBS ...] [TIMEOUT s])
+# talvoro_add_qml_test(<name> SOURCES ... INPUT <dir or file> [LIBS ...] [TIMEOUT s]
+#                      [LSAN_SUPPRESSIONS file])
 # A Qt Quick Test program that ctest runs once over the QML test files of INPUT, on the offscreen
 # platform and labelled qml. Its set-up (QUICK_TEST_MAIN_WITH_SETUP) gives each run a temporary
 # home of its own, so the runs can go in parallel.
 function(talvoro_add_qml_test name)
-  cmake_parse_arguments(ARG "" "INPUT;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INPUT;TIMEOUT;LSAN_SUPPRESSIONS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LSAN_SUPPRESSIONS)
+    # The multimedia back end the plug-in links keeps a few allocations until exit.
+    set(ARG_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/chat/models/tests/media-lsan.supp)
+  endif()
   if(NOT ARG_INPUT)
     message(FATAL_ERROR "talvoro_add_qml_test(${name}): INPUT is required")
   endif()
@@ -105,7 +110,6 @@ function(talvoro_add_qml_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   talvoro_warnings(${name})
   add_test(NAME ${name} COMMAND ${name} -input ${ARG_INPUT})
-  # The multimedia back end the plug-in links keeps a few allocations until exit.
   set_tests_properties(${name} PROPERTIES LABELS qml TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/chat/models/tests/media-lsan.supp:print_suppressions=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}:print_suppressions=0")
 endfunction()

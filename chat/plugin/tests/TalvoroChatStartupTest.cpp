@@ -9,9 +9,11 @@
 #include "models/ContactProxyList.h"
 #include "models/ZevUtility.h"
 #include "plugin/ChatWindowManager.h"
+#include "plugin/ClipboardHelper.h"
 #include "plugin/DependencyFactory.h"
 #include "plugin/Flavor.h"
 #include "plugin/SettingsManager.h"
+#include "plugin/SystemTrayManager.h"
 #include "plugin/TalvoroChat.h"
 #include "plugin/ThemeManager.h"
 #include "plugin_test_support.h"
@@ -121,6 +123,7 @@ TEST(TalvoroChatStartup, InitializeRegistersFlagsTypesAndTheMainWindow)
         {"velkora.modelManager", "ModelManager", ModelManager::getInstance()},
         {"velkora.themeManager", "ThemeManager", ThemeManager::getInstance()},
         {"velkora.settingsManager", "SettingsManager", SettingsManager::getInstance()},
+        {"velkora.systemTrayManager", "SystemTrayManager", SystemTrayManager::getInstance()},
         {"velkora.zevUtility", "ZevUtility", ZevUtility::getInstance()},
         {"velkora.flvrConsts", "FlvrConsts", Flavor::getInstance()},
     };
@@ -142,6 +145,14 @@ TEST(TalvoroChatStartup, InitializeRegistersFlagsTypesAndTheMainWindow)
                         &errors);
     ASSERT_NE(scale, nullptr) << errors.toStdString();
     EXPECT_DOUBLE_EQ(scale->property("probe").toDouble(), 100.0);
+
+    // The clipboard helper, a type each view creates.
+    auto clipboard = create(*engine,
+                            "import QtQml\nimport velkora.clipboardHelper 1.0\n"
+                            "QtObject { property QtObject probe: ClipboardHelper {} }",
+                            &errors);
+    ASSERT_NE(clipboard, nullptr) << errors.toStdString();
+    EXPECT_NE(qobject_cast<ClipboardHelper*>(clipboard->property("probe").value<QObject*>()), nullptr);
 
     // The types of "velkora.types" 1.0.
     auto types = create(*engine,

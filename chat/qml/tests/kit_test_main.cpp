@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJSEngine>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQml>
@@ -62,6 +63,13 @@ public slots:
 #else
         registerProvider("velkora.zevUtility", "ZevUtility", ZevUtility::getInstance());
 #endif
+    }
+
+    void qmlEngineAvailable(QQmlEngine* aEngine)
+    {
+        // Where the screenshot tests leave their pictures for review.
+        aEngine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"),
+                                                   qEnvironmentVariable("KIT_SCREENSHOT_FOLDER"));
     }
 
 private:

@@ -49,7 +49,9 @@ Rectangle {
                 color: ThemeManager.foreground
                 font.pixelSize: 14
                 background: null
+                // The remaining width, whatever the style's own width of a text field.
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 Layout.alignment: Qt.AlignVCenter
                 onTextChanged: searchBarContainer.tlTextChanged(text)
             }

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import velkora.themeManager 1.0
+
+// The square tab button of the side bar and the tool bars: its icon (or an avatar) and the
+// unread counter in its top right corner.
+TabButton {
+    id: tabButton
+
+    property int mCounterValue: 0
+    property bool avatar: false
+    property string initial: "XX"
+    property color colorAvatar: "#d2d200"
+
+    implicitWidth: 50
+    implicitHeight: 50
+    hoverEnabled: true
+
+    background: Rectangle {
+        objectName: "background"
+        radius: 5
+        color: tabButton.checked || tabButton.hovered ? ThemeManager.buttonTabHover : "transparent"
+    }
+
+    contentItem: Item {
+        objectName: "content"
+
+        TLAvatar {
+            objectName: "avatar"
+            visible: tabButton.avatar
+            anchors.centerIn: parent
+            width: tabButton.width * 0.65
+            height: tabButton.height * 0.65
+            avatarText: tabButton.initial
+            avatarColor: tabButton.colorAvatar
+            isGroup: false
+        }
+        Image {
+            objectName: "icon"
+            visible: !tabButton.avatar
+            anchors.centerIn: parent
+            source: tabButton.icon.source
+            sourceSize.width: tabButton.width * 0.55
+        }
+        TLCounterBadge {
+            id: badge
+            objectName: "badge"
+            mCount: tabButton.mCounterValue
+            pixelSize: 10
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: badge.width * 0.10
+            anchors.rightMargin: badge.width * 0.10
+        }
+    }
+}

@@ -1,0 +1,137 @@
+import QtQuick
+import QtTest
+import velkora.settingsManager 1.0
+import velkora.themeManager 1.0
+import velkora.zevUtility 1.0
+import "qrc:/qt/qml/chat/qml/TLStyle" as TLStyle
+import "qrc:/qt/qml/chat/qml/TLComponents" as TLComponents
+
+Item {
+    id: testCase
+    width: 400
+    height: 300
+
+    TestCase {
+        name: "AvatarAndTabButton"
+        when: windowShown
+
+        Component {
+            id: avatarComponent
+            TLComponents.TLAvatar {}
+        }
+        Component {
+            id: tabComponent
+            TLComponents.TLTabButton {
+                icon.source: TLStyle.TLIcons.chat
+            }
+        }
+
+        function init() {
+            SettingsManager.theme = "dark"
+        }
+        function sameColor(actual, expected, message) {
+            verify(Qt.colorEqual(actual, expected), message + ": " + actual + " is not " + expected)
+        }
+        function ringStops(avatar) {
+            const stops = findChild(avatar, "ring").gradient.stops
+            return [stops[0].color, stops[1].color]
+        }
+
+        function test_coloursByIdentity() {
+            const size = ZevUtility.colorsSize()
+            compare(size, 9)
+            const pairs = [[3, 3], [3, 3 + size], [3, -3], [-12, 12], [0, 2 * size]]
+            for (const pair of pairs) {
+                const a = createTemporaryObject(avatarComponent, testCase, {"dbid": pair[0], "isGroup": false})
+                const b = createTemporaryObject(avatarComponent, testCase, {"dbid": pair[1], "isGroup": false})
+                sameColor(a.avatarColor, b.avatarColor, pair.join(" and "))
+                sameColor(a.avatarColorLight, b.avatarColorLight, pair.join(" and "))
+                sameColor(a.avatarColor, ZevUtility.colorsAvatarDark[Math.abs(pair[0] % size)], "dark palette")
+                sameColor(a.avatarColorLight, ZevUtility.colorsAvatarLight[Math.abs(pair[0] % size)], "light palette")
+                sameColor(ringStops(a)[0], a.avatarColor, "ring start")
+                sameColor(ringStops(a)[1], a.avatarColorLight, "ring end")
+            }
+            const other = createTemporaryObject(avatarComponent, testCase, {"dbid": 4, "isGroup": false})
+            verify(!Qt.colorEqual(other.avatarColor,
+                                  createTemporaryObject(avatarComponent, testCase, {"dbid": 3}).avatarColor))
+        }
+
+        function test_callerColourReplacesOneColourOnly() {
+            const avatar = createTemporaryObject(avatarComponent, testCase,
+                                                 {"dbid": 5, "isGroup": false, "avatarColor": "#d2d200"})
+            sameColor(avatar.avatarColor, "#d2d200", "given")
+            sameColor(avatar.avatarColorLight, ZevUtility.colorsAvatarLight[5], "still the palette's")
+        }
+
+        function test_opacitiesByStatus_data() {
+            return [
+                {tag: "offline", status: 0, remove: false, ring: 0.15, initials: 0.3},
+                {tag: "busy", status: 2, remove: false, ring: 1, initials: 0.3},
+                {tag: "online", status: 1, remove: false, ring: 1, initials: 1},
+                {tag: "offline, removed", status: 0, remove: true, ring: 1, initials: 1},
+                {tag: "busy, removed", status: 2, remove: true, ring: 1, initials: 1}
+            ]
+        }
+        function test_opacitiesByStatus(data) {
+            const avatar = createTemporaryObject(avatarComponent, testCase, {
+                "isGroup": false, "status": data.status, "removeStatus": data.remove, "avatarText": "AL"
+            })
+            fuzzyCompare(findChild(avatar, "ring").opacity, data.ring, 0.001)
+            fuzzyCompare(findChild(avatar, "initials").opacity, data.initials, 0.001)
+            verify(findChild(avatar, "initials").visible)
+            verify(!findChild(avatar, "groupSymbol").visible)
+            compare(findChild(avatar, "initials").text, "AL")
+            compare(findChild(avatar, "initials").font.pixelSize, 16)
+        }
+
+        function test_groupLookByDefault() {
+            const avatar = createTemporaryObject(avatarComponent, testCase, {"avatarText": "AL", "status": 0})
+            verify(avatar.isGroup)
+            verify(findChild(avatar, "groupSymbol").visible)
+            verify(!findChild(avatar, "initials").visible)
+            sameColor(ringStops(avatar)[0], ThemeManager.groupAvatarGradient0, "group start")
+            sameColor(ringStops(avatar)[1], ThemeManager.groupAvatarGradient1, "group end")
+            compare(findChild(avatar, "ring").opacity, 1)
+            sameColor(findChild(avatar, "groupSymbol").color, ThemeManager.groupAvatarGradient1, "symbol")
+            sameColor(findChild(avatar, "disc").color, ThemeManager.avatarCentralColor, "disc")
+            compare(findChild(avatar, "disc").width, 46)
+        }
+
+        function test_tabBackgroundWhileCheckedOrHovered() {
+            const tab = createTemporaryObject(tabComponent, testCase, {"x": 200, "y": 200})
+            const background = findChild(tab, "background")
+            sameColor(background.color, "transparent", "at rest")
+            mouseMove(tab, 25, 25)
+            tryVerify(() => tab.hovered)
+            sameColor(background.color, ThemeManager.buttonTabHover, "hovered")
+            mouseMove(testCase, 5, 5)
+            tryVerify(() => !tab.hovered)
+            sameColor(background.color, "transparent", "left")
+            tab.checked = true
+            sameColor(background.color, ThemeManager.buttonTabHover, "checked, pointer elsewhere")
+        }
+
+        function test_tabBadgeAndAvatar() {
+            const tab = createTemporaryObject(tabComponent, testCase)
+            const badge = findChild(tab, "badge")
+            verify(!badge.visible)
+            verify(findChild(tab, "icon").visible)
+            compare(findChild(tab, "icon").sourceSize.width, Math.round(50 * 0.55)) // a whole-pixel size
+            tab.mCounterValue = 5
+            verify(badge.visible)
+            const content = findChild(tab, "content")
+            fuzzyCompare(badge.x + badge.width, content.width - badge.width * 0.10, 0.01)
+            fuzzyCompare(badge.y, badge.width * 0.10, 0.01)
+            compare(badge.pixelSize, 10)
+
+            tab.avatar = true
+            const avatar = findChild(tab, "avatar")
+            verify(avatar.visible)
+            verify(!findChild(tab, "icon").visible)
+            compare(avatar.width, 50 * 0.65)
+            compare(avatar.avatarText, "XX")
+            sameColor(avatar.avatarColor, "#d2d200", "ring colour")
+            verify(!avatar.isGroup)
+        }
+    }
+}
