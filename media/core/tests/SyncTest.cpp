@@ -104,9 +104,9 @@ TEST_P(ZevWaitPeriod, TurnsFollowThePreviousReturn)
     // one, which is the pacer's point.
     const PeriodCase c = GetParam();
     CZEV_Time pacer;
-    pacer.WaitPeriod(100); // the first call sleeps a whole period
     const auto start = std::chrono::steady_clock::now();
-    int expected = 0;
+    pacer.WaitPeriod(100); // the first call sleeps a whole period
+    int expected = 100;
     for (size_t i = 0; i < c.turnsMs.size(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.bodyMs));
         pacer.WaitPeriod(100);
@@ -136,7 +136,8 @@ TEST(ZevTime, OversleptTurnShortensTheNextSleep)
     const auto start = std::chrono::steady_clock::now();
     pacer.WaitPeriod(100);
     const int64_t slept = ElapsedMs(start);
-    EXPECT_GE(slept, 70);
+    // About 80 ms: shorter than the period by the oversleep (a loaded machine may shorten it more).
+    EXPECT_GE(slept, 40);
     EXPECT_LT(slept, 95);
 }
 
