@@ -333,8 +333,13 @@ TEST(ZevNetworkThroughRelay, LossesAreCountedAndDuplicatesAndReorderingAbsorbed)
         PlainUdp direct;
         direct.SendTo(port, RtpPacket(113, true, static_cast<uint16_t>(sender.NextSequenceNumber()),
                                       (kFrames + 1) * 2, sender.Connection().GetSSRC(), {0xFF, 0xFF}));
-        frame.payloadType = 113;
-        ASSERT_EQ(receiver.Receive(frame, 5000), kZEV_Delivered);
+        // A gap before it keeps it queued for 100 ms; short receives let the queue release it.
+        int last = -14;
+        for (int turn = 0; turn < 100 && last != kZEV_Delivered; ++turn) {
+            frame.payloadType = 113;
+            last = receiver.Receive(frame, 100);
+        }
+        ASSERT_EQ(last, kZEV_Delivered);
         SCOPED_TRACE(testing::Message() << "drop " << c.faults.drop << " dup " << c.faults.duplicate
                                         << " reorder " << c.faults.reorder << " delay " << c.faults.delayMs);
         for (size_t i = 1; i < delivered.size(); ++i)
