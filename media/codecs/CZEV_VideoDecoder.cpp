@@ -140,6 +140,15 @@ int32_t CZEV_VideoDecoder::Init()
     case VIDEO_CODEC_H264:
         result = InitOpenH264();
         break;
+    case VIDEO_CODEC_VP8:
+    case VIDEO_CODEC_VP9:
+    case VIDEO_CODEC_VP8_PARTITIONS:
+        result = InitVpx();
+        break;
+    case VIDEO_CODEC_AV1:
+    case VIDEO_CODEC_AV1_SVC:
+        result = InitAom();
+        break;
     default:
         // VC1, ZLIB and the indexes without codec have no back end.
         break;
@@ -285,6 +294,13 @@ int32_t CZEV_VideoDecoder::Decode(const uint8_t* payload, uint32_t length, uint8
         return DecodeTheora(payload, length, planes, strides, sizeChanged);
     case VIDEO_CODEC_H264:
         return DecodeOpenH264(payload, length, planes, strides, sizeChanged);
+    case VIDEO_CODEC_VP8:
+    case VIDEO_CODEC_VP9:
+    case VIDEO_CODEC_VP8_PARTITIONS:
+        return DecodeVpx(payload, length, planes, strides, sizeChanged);
+    case VIDEO_CODEC_AV1:
+    case VIDEO_CODEC_AV1_SVC:
+        return DecodeAom(payload, length, planes, strides, sizeChanged);
     default:
         return ZEV_E_FAIL;
     }
@@ -378,21 +394,6 @@ int32_t CZEV_VideoDecoder::DecodeFfmpeg(const uint8_t* payload, uint32_t length,
     return result;
 }
 
-int32_t CZEV_VideoDecoder::DecodePartition(const uint8_t* /*payload*/, uint32_t /*length*/)
-{
-    // Only the VP8 partition codec takes partitions.
-    return ZEV_E_FAIL;
-}
-
-int32_t CZEV_VideoDecoder::GetPartitionFrame(uint8_t* const planes[4], const int strides[4],
-                                             bool* /*sizeChanged*/)
-{
-    CZEV_AutoLock lock(m_lock);
-    if (!planes || !planes[0] || !strides || strides[0] == 0)
-        return ZEV_E_INVALIDARG;
-    return ZEV_E_FAIL;
-}
-
 void CZEV_VideoDecoder::SetPostProcessingLevel(int32_t level)
 {
     CZEV_AutoLock lock(m_lock);
@@ -414,6 +415,7 @@ int32_t CZEV_VideoDecoder::Release()
         th_decode_free(m_theora);
         m_theora = nullptr;
     }
+    FreeVpxAom();
     if (m_context) {
         CZEV_AVCodecMutexAutoLock codecs(&m_codecLock);
         avcodec_free_context(&m_context);

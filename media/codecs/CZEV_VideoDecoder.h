@@ -1,7 +1,8 @@
 #pragma once
 // One received video payload to a picture in the caller's output format, for the codec chosen by
 // the video codec index (VideoCodecIndex.h): FFmpeg's MPEG-4 part 2 (0, 1, 2) and Motion JPEG (8),
-// libtheora (3) and OpenH264 (4). Reads the payload framing CZEV_VideoEncoder writes.
+// libtheora (3), OpenH264 (4), libvpx's VP8 (6, 12) and VP9 (7) and libaom's AV1 (10, 11). Reads
+// the payload framing CZEV_VideoEncoder writes.
 //
 // Threading: Decode, DecodePartition and GetPartitionFrame hold the decoder's own lock (m_lock)
 // for their whole run, so receivers may hand payloads from one thread while another changes the
@@ -21,6 +22,8 @@ struct AVFrame;
 struct AVPacket;
 struct th_dec_ctx;
 class ISVCDecoder;
+struct ZEV_VpxDecoder;
+struct ZEV_AomDecoder;
 
 class CZEV_VideoDecoder
 {
@@ -82,6 +85,13 @@ private:
     int32_t InitTheora();
     int32_t InitOpenH264();
     int32_t InitFfmpeg();
+    int32_t InitVpx();
+    int32_t InitAom();
+    void FreeVpxAom();
+    int32_t DecodeVpx(const uint8_t* payload, uint32_t length, uint8_t* const planes[4], const int strides[4],
+                      bool* sizeChanged);
+    int32_t DecodeAom(const uint8_t* payload, uint32_t length, uint8_t* const planes[4], const int strides[4],
+                      bool* sizeChanged);
     bool UsesFfmpeg() const;
     int OutputHeight() const;
     // Stores another picture size, sets the flag and answers 1.
@@ -98,6 +108,8 @@ private:
     CZEV_AVCodecMutex m_codecLock;
     th_dec_ctx* m_theora = nullptr;
     ISVCDecoder* m_openh264 = nullptr;
+    ZEV_VpxDecoder* m_vpx = nullptr;
+    ZEV_AomDecoder* m_aom = nullptr;
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

@@ -156,6 +156,15 @@ int32_t CZEV_VideoEncoder::Init()
     case VIDEO_CODEC_H264:
         result = InitOpenH264();
         break;
+    case VIDEO_CODEC_VP8:
+    case VIDEO_CODEC_VP9:
+    case VIDEO_CODEC_VP8_PARTITIONS:
+        result = InitVpx();
+        break;
+    case VIDEO_CODEC_AV1:
+    case VIDEO_CODEC_AV1_SVC:
+        result = InitAom();
+        break;
     default:
         // VC1, ZLIB and the indexes without codec have no back end.
         break;
@@ -345,24 +354,19 @@ int32_t CZEV_VideoEncoder::Encode(const uint8_t* const planes[4], const int stri
         return EncodeTheora(planes, strides, out, length, keyFrame);
     case VIDEO_CODEC_H264:
         return EncodeOpenH264(planes, strides, out, length, keyFrame);
+    case VIDEO_CODEC_VP8:
+    case VIDEO_CODEC_VP9:
+        return EncodeVpx(planes, strides, out, length, keyFrame);
+    case VIDEO_CODEC_AV1:
+    case VIDEO_CODEC_AV1_SVC:
+        return EncodeAom(planes, strides, out, length, keyFrame);
+    case VIDEO_CODEC_VP8_PARTITIONS:
+        // Its pictures go through EncodePartitions.
+        *length = 0;
+        return ZEV_E_FAIL;
     default:
         return EncodeFfmpeg(planes, strides, out, length, keyFrame);
     }
-}
-
-int32_t CZEV_VideoEncoder::EncodePartitions(const uint8_t* const /*planes*/[4], const int /*strides*/[4])
-{
-    // Only the VP8 partition codec encodes by partitions.
-    return ZEV_E_FAIL;
-}
-
-int32_t CZEV_VideoEncoder::GetNextPartition(uint8_t* /*out*/, uint32_t* length, bool* keyFrame)
-{
-    if (length)
-        *length = 0;
-    if (keyFrame)
-        *keyFrame = false;
-    return ZEV_S_NOTHING;
 }
 
 void CZEV_VideoEncoder::SourcePicture(const uint8_t* const planes[4], const int strides[4],
@@ -574,6 +578,8 @@ void CZEV_VideoEncoder::FreeBackEnds()
 {
     FreeTheora();
     FreeOpenH264();
+    FreeVpx();
+    FreeAom();
     FreeFfmpeg();
     m_picture.reset();
     m_planes[0] = m_planes[1] = m_planes[2] = nullptr;

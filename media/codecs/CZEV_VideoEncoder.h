@@ -1,7 +1,9 @@
 #pragma once
 // One picture at a time to the compressed payload of the codec chosen by the video codec index
-// (VideoCodecIndex.h): FFmpeg's MPEG-4 part 2 (0, 1, 2) and Motion JPEG (8), libtheora (3) and
-// OpenH264 (4). The payload framing written here is the one CZEV_VideoDecoder reads.
+// (VideoCodecIndex.h): FFmpeg's MPEG-4 part 2 (0, 1, 2) and Motion JPEG (8), libtheora (3),
+// OpenH264 (4), libvpx's VP8 (6, and 12 with its token partitions one payload each) and VP9 (7),
+// and libaom's AV1 (10, and 11 with spatial layers). The payload framing written here is the one
+// CZEV_VideoDecoder reads.
 //
 // Threading: one thread at a time (the video sender's thread, or the snapshot's caller). The
 // FFmpeg set-up and release take the process-wide codec lock.
@@ -17,6 +19,8 @@ struct AVFrame;
 struct AVPacket;
 struct th_enc_ctx;
 class ISVCEncoder;
+struct ZEV_VpxEncoder;
+struct ZEV_AomEncoder;
 
 class CZEV_VideoEncoder
 {
@@ -82,6 +86,16 @@ private:
     int32_t InitTheora();
     int32_t InitOpenH264();
     int32_t InitFfmpeg(bool rateChanged = false);
+    int32_t InitVpx();
+    int32_t InitAom();
+    void FreeVpx();
+    void FreeAom();
+    int32_t EncodeVpx(const uint8_t* const planes[4], const int strides[4], uint8_t* out, uint32_t* length,
+                      bool* keyFrame);
+    int32_t EncodeAom(const uint8_t* const planes[4], const int strides[4], uint8_t* out, uint32_t* length,
+                      bool* keyFrame);
+    // Submits one picture to libvpx (forcing a key frame when due).
+    bool SubmitVpx(const uint8_t* const planes[4], const int strides[4]);
     void FreeTheora();
     void FreeOpenH264();
     void FreeFfmpeg();
@@ -108,6 +122,9 @@ private:
     uint32_t m_theoraBitRate = 0;
 
     ISVCEncoder* m_openh264 = nullptr;
+
+    ZEV_VpxEncoder* m_vpx = nullptr;
+    ZEV_AomEncoder* m_aom = nullptr;
 
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;

@@ -1,7 +1,7 @@
-// The video encoder and decoder over MPEG-4, Motion JPEG, Theora and H.264: the input and output
-// format tables, the size rules, round trips from camera and screen input into every output
-// format, the ffmpeg command line decoding our payloads, key frames, bit-rate changes, the
-// decoder's answers to early, resized, damaged and refused payloads, and capacities.
+// The video encoder and decoder over MPEG-4, Motion JPEG, Theora, H.264, VP8, VP9 and AV1: the input and
+// output format tables, the size rules, round trips from camera and screen input into every output format,
+// the ffmpeg command line decoding our payloads, key frames, bit-rate changes, the decoder's answers to
+// early, resized, damaged and refused payloads, and capacities.
 #include "CodecTestSupport.h"
 #include "VideoTestSupport.h"
 
@@ -242,8 +242,11 @@ struct CodecCase
 };
 
 const CodecCase kCodecs[] = {
-    {VIDEO_CODEC_ZEV1, "mpeg4-0", 28},  {VIDEO_CODEC_ZEV2, "mpeg4-1", 28}, {VIDEO_CODEC_ZEV3, "mpeg4-2", 28},
-    {VIDEO_CODEC_THEORA, "theora", 28}, {VIDEO_CODEC_H264, "h264", 28},    {VIDEO_CODEC_JPEG, "jpeg", 28},
+    {VIDEO_CODEC_ZEV1, "mpeg4-0", 28}, {VIDEO_CODEC_ZEV2, "mpeg4-1", 28},
+    {VIDEO_CODEC_ZEV3, "mpeg4-2", 28}, {VIDEO_CODEC_THEORA, "theora", 28},
+    {VIDEO_CODEC_H264, "h264", 28},    {VIDEO_CODEC_JPEG, "jpeg", 28},
+    {VIDEO_CODEC_VP8, "vp8", 28},      {VIDEO_CODEC_VP9, "vp9", 28},
+    {VIDEO_CODEC_AV1, "av1", 28},      {VIDEO_CODEC_AV1_SVC, "av1_svc", 28},
 };
 
 struct OutputCase
