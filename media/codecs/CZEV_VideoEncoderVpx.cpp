@@ -137,7 +137,9 @@ int32_t CZEV_VideoEncoder::InitAom()
     config.g_timebase.den = static_cast<int>(m_frameRate);
     config.g_pass = AOM_RC_ONE_PASS;
     config.rc_target_bitrate = m_bitRate;
-    config.g_threads = ZEV_VideoCodecThreads();
+    // libaom 3.6 aborts on an assertion when it packs the three tile groups of the layered mode
+    // with two threads (measured at 640 x 480 and 1280 x 720): that mode codes with one.
+    config.g_threads = layered ? 1 : ZEV_VideoCodecThreads();
     if (layered) {
         config.rc_end_usage = AOM_Q;
         config.g_error_resilient = 0;

@@ -355,28 +355,6 @@ TEST(VideoEncoderInput, PaddedCameraRowsAreReadWithTheCallersStrides)
 // ---------------------------------------------------------------------------------------------
 // Independent decoders: the ffmpeg command line reads our payloads
 
-struct ProbeResult
-{
-    int width = 0;
-    int height = 0;
-    int frames = 0;
-};
-
-ProbeResult Probe(const std::string& arguments)
-{
-    std::string output;
-    const int status = codectest::RunTool(
-        "ffprobe",
-        "-count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames -of csv=p=0 " +
-            arguments,
-        &output);
-    ProbeResult result;
-    if (status != 0)
-        return result;
-    std::sscanf(output.c_str(), "%d,%d,%d", &result.width, &result.height, &result.frames);
-    return result;
-}
-
 void WritePayloads(const std::filesystem::path& path, const std::vector<videotest::Payload>& payloads,
                    size_t skip = 0)
 {
@@ -398,7 +376,7 @@ TEST(VideoIndependentDecode, H264PayloadsFormAnAnnexBStream)
         EXPECT_EQ(payload.bytes[0] | payload.bytes[1], 0);
     }
     WritePayloads(dir.path() / "stream.h264", payloads);
-    const ProbeResult probe = Probe("-f h264 " + (dir.path() / "stream.h264").string());
+    const videotest::ProbeResult probe = videotest::Probe("-f h264 " + (dir.path() / "stream.h264").string());
     EXPECT_EQ(probe.width, 352);
     EXPECT_EQ(probe.height, 288);
     EXPECT_EQ(probe.frames, 12);
@@ -414,7 +392,8 @@ TEST(VideoIndependentDecode, Mpeg4PayloadsFormAnElementaryStream)
         // One frame stays inside the encoder (B-frames).
         ASSERT_EQ(payloads.size(), 11u);
         WritePayloads(dir.path() / "stream.m4v", payloads);
-        const ProbeResult probe = Probe("-f m4v " + (dir.path() / "stream.m4v").string());
+        const videotest::ProbeResult probe =
+            videotest::Probe("-f m4v " + (dir.path() / "stream.m4v").string());
         EXPECT_EQ(probe.width, 352);
         EXPECT_EQ(probe.height, 288);
         EXPECT_EQ(probe.frames, 11);
@@ -434,7 +413,7 @@ TEST(VideoIndependentDecode, EveryJpegPayloadIsAPicture)
         EXPECT_EQ(payloads[i].bytes[1], 0xD8);
         const auto path = dir.path() / ("picture" + std::to_string(i) + ".jpg");
         codectest::WriteFile(path, payloads[i].bytes.data(), payloads[i].bytes.size());
-        const ProbeResult probe = Probe(path.string());
+        const videotest::ProbeResult probe = videotest::Probe(path.string());
         EXPECT_EQ(probe.width, 353);
         EXPECT_EQ(probe.height, 289);
         EXPECT_EQ(probe.frames, 1);
@@ -505,7 +484,7 @@ TEST(VideoIndependentDecode, TheoraPayloadsDecodeBehindTheHeadersOfAFreshEncoder
     ASSERT_EQ(payloads.size(), 12u);
     EXPECT_TRUE(payloads[0].key);
     WriteTheoraOgg(dir.path() / "stream.ogg", payloads, 352, 288);
-    const ProbeResult probe = Probe((dir.path() / "stream.ogg").string());
+    const videotest::ProbeResult probe = videotest::Probe((dir.path() / "stream.ogg").string());
     EXPECT_EQ(probe.width, 352);
     EXPECT_EQ(probe.height, 288);
     EXPECT_EQ(probe.frames, 12);

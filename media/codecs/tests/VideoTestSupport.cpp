@@ -1,5 +1,7 @@
 #include "VideoTestSupport.h"
 
+#include "CodecTestSupport.h"
+
 #include "core/Configuration.h"
 #include "core/ImageResize.h"
 #include "core/MediaHelpers.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -166,6 +169,21 @@ std::vector<Payload> EncodeFrames(CZEV_VideoEncoder& encoder, int count, int fir
             throw std::runtime_error("encoding");
     }
     return payloads;
+}
+
+ProbeResult Probe(const std::string& arguments)
+{
+    std::string output;
+    const int status = codectest::RunTool(
+        "ffprobe",
+        "-count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames -of csv=p=0 " +
+            arguments,
+        &output);
+    ProbeResult result;
+    if (status != 0)
+        return result;
+    std::sscanf(output.c_str(), "%d,%d,%d", &result.width, &result.height, &result.frames);
+    return result;
 }
 
 } // namespace videotest

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace videotest {
@@ -62,5 +63,15 @@ struct Payload
 // `count` frames of the test picture (from frame `first`) through the encoder; answers the
 // payloads of the calls that gave one.
 std::vector<Payload> EncodeFrames(CZEV_VideoEncoder& encoder, int count, int first = 0, int noise = 0);
+
+// What ffprobe reads of the first video stream of the input given by `arguments` (format
+// options and path); zeros when it cannot read it.
+struct ProbeResult
+{
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+};
+ProbeResult Probe(const std::string& arguments);
 
 } // namespace videotest
