@@ -1,7 +1,8 @@
 // Video payloads as the receivers get them from the network, a few in a row into a fresh decoder
-// of one of the MPEG-4, Theora, H.264 and Motion JPEG indexes: every answer is 0, 1 or a failure,
-// nothing is read past a payload (each is copied to a block of its exact size) and nothing is
-// written past the output picture.
+// of one of the MPEG-4, Theora, H.264, VP8, VP9, Motion JPEG, AV1 and VP8-partition indexes (the
+// last through DecodePartition and GetPartitionFrame): every answer is 0, 1 or a failure, nothing
+// is read past a payload (each is copied to a block of its exact size) and nothing is written
+// past the output picture.
 #include "codecs/CZEV_VideoDecoder.h"
 #include "core/ImageResize.h"
 #include "core/MediaHelpers.h"
@@ -66,8 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(payload.get(), data + at, length);
         at += length;
         bool changed = false;
-        const int32_t result =
-            decoder.Decode(payload.get(), static_cast<uint32_t>(length), exact, strides, &changed);
+        int32_t result = ZEV_S_OK;
+        if (index == VIDEO_CODEC_VP8_PARTITIONS) {
+            result = decoder.DecodePartition(payload.get(), static_cast<uint32_t>(length));
+            if (result == ZEV_S_OK)
+                result = decoder.GetPartitionFrame(exact, strides, &changed);
+        } else {
+            result = decoder.Decode(payload.get(), static_cast<uint32_t>(length), exact, strides, &changed);
+        }
         if (result != ZEV_S_OK && result != ZEV_S_NOTHING && result != ZEV_E_FAIL)
             std::abort();
     }
