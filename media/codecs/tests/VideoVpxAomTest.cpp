@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sched.h>
@@ -234,6 +235,56 @@ TEST(VideoCodecThreads, NeverMoreThanTheProcessMayRunOn)
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(ZEV_VideoCodecThreads(), 1u);
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+TEST(VideoVpxAomInit, AnEncoderThatCannotOpenFailsAndLibvpxSaysWhyOnOneLine)
+{
+    // No frame rate: no time base, which both libraries refuse.
+    for (uint32_t index :
+         {static_cast<uint32_t>(VIDEO_CODEC_VP8), static_cast<uint32_t>(VIDEO_CODEC_VP9),
+          static_cast<uint32_t>(VIDEO_CODEC_VP8_PARTITIONS), static_cast<uint32_t>(VIDEO_CODEC_AV1),
+          static_cast<uint32_t>(VIDEO_CODEC_AV1_SVC)}) {
+        SCOPED_TRACE(index);
+        CZEV_VideoEncoder encoder;
+        ASSERT_EQ(encoder.SetInputFormat(Header(176, 144, 12, Fourcc("I420"))), ZEV_S_OK);
+        encoder.m_codecIndex = index;
+        encoder.m_frameRate = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(encoder.Init(), ZEV_E_FAIL);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(encoder.m_opened);
+        EXPECT_FALSE(encoder.m_partitionMode);
+        if (index == VIDEO_CODEC_AV1 || index == VIDEO_CODEC_AV1_SVC) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.rfind("vpx_codec_enc_init failed: ", 0), 0u) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+            EXPECT_EQ(said.back(), '\n');
+        }
+        auto source = Image::TightI420(176, 144);
+        std::vector<uint8_t> buffer(1 << 16);
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        bool key = false;
+        EXPECT_EQ(encoder.Encode(source->In(), source->strides, buffer.data(), &length, &key), ZEV_E_FAIL);
+    }
+}
+
+TEST(VideoAomDecoder, PayloadsThatAreNotAv1Fail)
+{
+    auto decoder = videotest::OpenDecoder(VIDEO_CODEC_AV1, 176, 144, Fourcc("I420"), 12);
+    auto vp8 = videotest::OpenEncoder(VIDEO_CODEC_VP8, 176, 144, Fourcc("I420"));
+    const auto payloads = videotest::EncodeFrames(*vp8, 2);
+    Image out(176, 144, Fourcc("I420"));
+    std::memset(out.planes[0], 0x5A, out.size);
+    bool changed = false;
+    for (const auto& payload : payloads)
+        EXPECT_EQ(decoder->Decode(payload.bytes.data(), static_cast<uint32_t>(payload.bytes.size()),
+                                  out.planes, out.strides, &changed),
+                  ZEV_E_FAIL);
+    const uint8_t keyMarkerAndNoise[8] = {0x00, 0x00, 0x01, 0x10, 0x12, 0x00, 0x0A, 0x0B};
+    EXPECT_EQ(decoder->Decode(keyMarkerAndNoise, 8, out.planes, out.strides, &changed), ZEV_E_FAIL);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(out.planes[0][0], 0x5A);
 }
 
 // ---------------------------------------------------------------------------------------------
