@@ -317,7 +317,9 @@ protected:
     void settle()
     {
         QCoreApplication::sendPostedEvents();
-        ReceiveEnvironment::run([](DBManager&) {});
+        // Twice: inserts queued together are written by a call the worker queues behind them.
+        for (int round = 0; round < 2; ++round)
+            ReceiveEnvironment::run([](DBManager&) {});
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
