@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -206,14 +207,15 @@ bool QCurl::perform(QCurl::Method method, QByteArray* body)
 
 bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
 {
-    CURL* curl = curl_easy_init();
+    // Released on every way out, also when an exception leaves this function.
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    CURL* curl = handle.get();
     if (curl == nullptr) {
         mErrorCode = -1;
         mErrorString = QStringLiteral("Failed to initialize curl");
         return false;
     }
     if (mUrl.isEmpty()) {
-        curl_easy_cleanup(curl);
         mErrorCode = -2;
         mErrorString = QStringLiteral("Empty url");
         return false;
@@ -284,14 +286,18 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
     };
     setMethod(method);
 
-    curl_slist* headerList = nullptr;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(nullptr, &curl_slist_free_all);
     QStringList headerNames;
     for (const auto& [name, value] : mHeaders) {
         const QByteArray line = name + ": " + value;
-        headerList = curl_slist_append(headerList, line.constData());
+        curl_slist* longer = curl_slist_append(headerList.get(), line.constData());
+        if (longer == nullptr)
+            throw std::bad_alloc();
+        headerList.release();
+        headerList.reset(longer);
         headerNames << QString::fromUtf8(name);
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     // Header names only: their values carry the request's signature.
     spdlog::trace("QCurl: {} {} headers [{}]", methodName(method), loggable(mUrl),
                   headerNames.join(QLatin1Char(',')).toStdString());
@@ -331,9 +337,7 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
 
     if (body != nullptr && method == Put)
         body->remove(0, transfer.sent);
-    curl_slist_free_all(headerList);
     clearRequest();
-    curl_easy_cleanup(curl);
     if (transfer.failure)
         std::rethrow_exception(transfer.failure);
 

@@ -152,3 +152,32 @@ TEST_P(StoragePeerTest, OneChangedByteIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(PathAndScriptEndpoint, StoragePeerTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ScriptEndpoint" : "Path"; });
+
+TEST(StoragePeerQuotingTest, IdentifierIsQuotedOnDemand)
+{
+    TempDir folder;
+    const TestCertificates certificates = TestCertificates::Create(folder.path());
+    webpeer::Options options;
+    options.certificateFile = certificates.path("server_cert.pem");
+    options.keyFile = certificates.path("server_key.pem");
+    options.storageFolder = folder.path().string();
+    options.keyPrefix = StorageRequestSigner::keyPrefix();
+    options.secret = Secret;
+    options.quoteUid = true;
+    WebPeer peer(options);
+
+    const QByteArray chunk("quoted");
+    std::string url;
+    std::string lastHash;
+    const auto headers = StorageRequestSigner().signRequest(
+        false, peer.httpUrl("").toStdString(), "put", url, "u", 1, 2, 1, int(chunk.size()), int(chunk.size()),
+        ChunkSize, "", "q", chunk.constData(), lastHash, Secret, false);
+    QCurl curl;
+    curl.setUrl(QString::fromStdString(url));
+    curl.setHeaders(headers);
+    QByteArray body = chunk;
+    ASSERT_TRUE(curl.put(&body)) << curl.errorCode();
+    const QByteArray answer = curl.response();
+    ASSERT_EQ(answer.size(), 66);
+    EXPECT_TRUE(answer.startsWith('"') && answer.endsWith('"'));
+}

@@ -330,3 +330,13 @@ TEST_F(StorageRequestSignerTest, EveryInputChangesTheSignature)
     EXPECT_NE(signature("secret", "body", true), base);
     EXPECT_EQ(signature("secret", "body", false), base);
 }
+
+// Without a payload nothing is read, whatever length is given: the hash is that of zero bytes.
+TEST_F(StorageRequestSignerTest, MissingPayloadHashesAsEmpty)
+{
+    std::string url;
+    std::string lastHash;
+    const auto headers = signer.signRequest(false, "https://h", "put", url, "u", 1, 2, 1, 4096, 4096, 4096, "", "n",
+                                            nullptr, lastHash, "s", false);
+    EXPECT_EQ(headers.at("x-zev-content-sha256"), EmptyHash);
+}
