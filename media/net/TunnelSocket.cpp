@@ -123,7 +123,65 @@ CZEV_TunnelSocket::CZEV_TunnelSocket()
 
 int CZEV_TunnelSocket::Send(const uint8_t* data, uint32_t length)
 {
+    if (m_connected)
+        return m_socket.SendTCP(data, length);
     return m_socket.SendTo(destinationAddress.c_str(), static_cast<uint16_t>(destinationPort), data, length);
+}
+
+int CZEV_TunnelSocket::ConnectTo(const char* address, uint16_t port)
+{
+    m_connected = false;
+    m_stream.clear();
+    if (!m_socket.OpenTCP(nullptr))
+        return ZEV_E_FAIL;
+    const int result = m_socket.OpenConnectTCP(address, port);
+    m_connected = result == ZEV_S_OK;
+    return result;
+}
+
+int64_t CZEV_TunnelSocket::FormALength(const uint8_t* data, size_t available) const
+{
+    if (available < 2)
+        return 0;
+    if (data[0] != 0 || data[1] > 3)
+        return -1;
+    if (cryptoType == 0) {
+        if (available < kFormAHeader)
+            return 0;
+        return kFormAHeader + static_cast<int64_t>(GetLe(data + 10, 2));
+    }
+    if (available < kFormAHeader + 2)
+        return 0;
+    const auto declared = static_cast<uint32_t>(GetLe(data + 12, 2));
+    const uint32_t block = CZEV_Crypto::BlockSize(cryptoType);
+    return kFormAHeader + (declared + block - 1) / block * block + 4;
+}
+
+int CZEV_TunnelSocket::ReadConnected(CZEV_TunnelPacket& packet)
+{
+    uint8_t* buffer = m_receiveBuffer.GetData();
+    if (cryptoType >= 8) {
+        const int received = m_socket.ReceiveTCP(buffer, m_receiveBuffer.GetCapacity(), 200);
+        if (received < 0)
+            return received; // ends the tunnel's receive loop
+        return received == 0 ? 0 : ParsePacket(buffer, static_cast<uint32_t>(received), packet);
+    }
+    for (;;) {
+        const int64_t whole = FormALength(m_stream.data(), m_stream.size());
+        if (whole < 0) {
+            m_stream.clear(); // not a packet: nothing to resynchronise on
+            return 0;
+        }
+        if (whole > 0 && m_stream.size() >= static_cast<size_t>(whole)) {
+            const int result = ParsePacket(m_stream.data(), static_cast<uint32_t>(whole), packet);
+            m_stream.erase(m_stream.begin(), m_stream.begin() + whole);
+            return result;
+        }
+        const int received = m_socket.ReceiveTCP(buffer, m_receiveBuffer.GetCapacity(), 200);
+        if (received <= 0)
+            return 0; // a failure counts as nothing received
+        m_stream.insert(m_stream.end(), buffer, buffer + received);
+    }
 }
 
 int CZEV_TunnelSocket::WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
@@ -199,6 +257,8 @@ int CZEV_TunnelSocket::WriteFormB(const uint8_t* payload, uint32_t length, uint3
 
 int CZEV_TunnelSocket::ReadPacket(CZEV_TunnelPacket& packet)
 {
+    if (m_connected)
+        return ReadConnected(packet);
     const int received = ReceiveFrom(m_receiveBuffer.GetData(), m_receiveBuffer.GetCapacity());
     if (received <= 0)
         return 0;

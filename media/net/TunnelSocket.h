@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CZEV_Socket
 {
@@ -65,6 +66,12 @@ public:
     int ReadPacket(CZEV_TunnelPacket& packet);
     // The parse of one received datagram (the reader's checks without the socket).
     int ParsePacket(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet);
+    // Connected transport: a TCP connection to the destination carries one packet per send,
+    // unframed. Form A packets are taken apart again by their header lengths; form B has no length
+    // field, so each read is taken as one packet (a peer must not merge or split them). A failed
+    // connect is returned and the transport stays unconnected.
+    int ConnectTo(const char* address, uint16_t port);
+    bool IsConnected() const { return m_connected; }
 
     uint32_t destinationPort = 0;
     std::string destinationAddress;
@@ -77,6 +84,13 @@ private:
     int Send(const uint8_t* data, uint32_t length);
     int ParseFormA(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet);
     int ParseFormB(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet);
+    int ReadConnected(CZEV_TunnelPacket& packet);
+    // Bytes of the form A packet at the front of the stream, 0 while its header is incomplete,
+    // -1 when the front is no packet at all.
+    int64_t FormALength(const uint8_t* data, size_t available) const;
+
+    bool m_connected = false;
+    std::vector<uint8_t> m_stream; // connected form A bytes not yet taken apart
 
     CZEV_CriticalSection m_sendLock;
     CZEV_DynamicBuffer m_sendBuffer{64};

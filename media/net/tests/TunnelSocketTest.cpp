@@ -1,6 +1,10 @@
 #include "net/TunnelSocket.h"
+
 #include "WireHelpers.h"
 #include "core/Results.h"
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +241,90 @@ TEST(ZevTunnelSocket, SocketFailuresThrowTheirTextsAndCodes)
     CZEV_TunnelPacket packet;
     EXPECT_EQ(first.ReceivePacket(packet), 0); // 200 ms, nothing
     EXPECT_EQ(packet.port, port);
+}
+
+// A plain loopback TCP peer of the test.
+struct TcpPeer
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    uint16_t Port() const { return acceptor.local_endpoint().port(); }
+};
+
+TEST(ZevTunnelSocketConnected, FormAPacketsAreTakenApartByTheirLengths)
+{
+    TcpPeer peer;
+    auto socket = Transport(4, 0);
+    ASSERT_EQ(socket->ConnectTo("127.0.0.1", peer.Port()), ZEV_S_OK);
+    ASSERT_TRUE(socket->IsConnected());
+    asio::ip::tcp::socket server(peer.io);
+    peer.acceptor.accept(server);
+
+    // One packet a send, unframed: the peer reads exactly the form A bytes.
+    const std::vector<uint8_t> payload = {1, 2, 3, 4, 5};
+    ASSERT_EQ(socket->WritePacket(payload.data(), 5, 6000, 0), 24);
+    std::vector<uint8_t> wire(24);
+    asio::read(server, asio::buffer(wire));
+    EXPECT_EQ(wire[0], 0);
+    EXPECT_EQ(wire[12], 5);
+
+    // Two packets in one write, then one split over two writes: three packets, in order.
+    auto peerSide = Transport(4, 0);
+    std::vector<uint8_t> stream;
+    for (uint8_t n : {1, 2, 3}) {
+        PlainUdp sink;
+        peerSide->destinationPort = sink.Port();
+        const std::vector<uint8_t> data(n * 3u, n);
+        ASSERT_GT(peerSide->WritePacket(data.data(), static_cast<uint32_t>(data.size()), 6000u + n, 0), 0);
+        const auto bytes = sink.Read();
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    const size_t firstTwo = 12 + 8 + 4 + 12 + 8 + 4;
+    asio::write(server, asio::buffer(stream.data(), firstTwo + 5));
+    for (uint8_t n : {1, 2}) {
+        CZEV_TunnelPacket packet;
+        ASSERT_EQ(socket->ReadPacket(packet), n * 3) << int(n);
+        EXPECT_EQ(packet.port, 6000u + n);
+        EXPECT_EQ(packet.GetData()[0], n);
+    }
+    asio::write(server, asio::buffer(stream.data() + firstTwo + 5, stream.size() - firstTwo - 5));
+    CZEV_TunnelPacket third;
+    ASSERT_EQ(socket->ReadPacket(third), 9);
+    EXPECT_EQ(third.port, 6003u);
+    // The peer goes: a failure counts as nothing received for form A.
+    server.close();
+    EXPECT_EQ(socket->ReadPacket(third), 0);
+}
+
+TEST(ZevTunnelSocketConnected, FormBReadsOnePacketAReadAndReturnsFailures)
+{
+    TcpPeer peer;
+    auto socket = Transport(8, 0);
+    ASSERT_EQ(socket->ConnectTo("127.0.0.1", peer.Port()), ZEV_S_OK);
+    asio::ip::tcp::socket server(peer.io);
+    peer.acceptor.accept(server);
+    const std::vector<uint8_t> payload(40, 0x33);
+    ASSERT_EQ(socket->WritePacket(payload.data(), 40, 6100, 0), 110);
+    std::vector<uint8_t> wire(110);
+    asio::read(server, asio::buffer(wire));
+    asio::write(server, asio::buffer(wire));
+    CZEV_TunnelPacket packet;
+    ASSERT_EQ(socket->ReadPacket(packet), 40);
+    EXPECT_EQ(packet.port, 6100u);
+    server.close();
+    EXPECT_EQ(socket->ReadPacket(packet), CZEV_NetworkSocket::kStreamError);
+}
+
+TEST(ZevTunnelSocketConnected, ARefusedConnectLeavesTheTransportUnconnected)
+{
+    uint16_t closed = 0;
+    {
+        TcpPeer gone;
+        closed = gone.Port();
+    }
+    auto socket = Transport(0, 0);
+    EXPECT_EQ(socket->ConnectTo("127.0.0.1", closed), ZEV_E_FAIL);
+    EXPECT_FALSE(socket->IsConnected());
 }
 
 } // namespace
