@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t lightChannels = config.GetInt(zev::cfg::rl_channels);
     check(lightChannels >= 0 && lightChannels <= 20);
     if (result == ZEV_CRYPTO_CONTEXT_SET) {
-        const ZEV_CryptoContext context = config.GetCryptoContext();
+        const ZEV_ConfigCryptoContext context = config.GetCryptoContext();
         check(context.masterKeyLength <= 128 && context.masterSaltLength <= 128);
     }
     // The same text as key names of the readers.

@@ -411,7 +411,7 @@ std::vector<int32_t> CZEV_Configuration::GetExtraPorts() const
     return m_extraPorts;
 }
 
-ZEV_CryptoContext CZEV_Configuration::GetCryptoContext() const
+ZEV_ConfigCryptoContext CZEV_Configuration::GetCryptoContext() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_crypto;

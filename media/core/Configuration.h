@@ -165,7 +165,7 @@ constexpr int32_t ZEV_Fourcc(const char (&code)[5])
 }
 
 // What `t_crypto_context` stores. The lengths count hexadecimal digits (twice the decoded bytes).
-struct ZEV_CryptoContext
+struct ZEV_ConfigCryptoContext
 {
     int32_t contextId = 0;
     int32_t fourthNumber = 0;
@@ -209,7 +209,7 @@ public:
     int32_t GetLocalPort(int channel) const;
     int32_t GetLightLocalPort(int channel) const;
     std::vector<int32_t> GetExtraPorts() const;
-    ZEV_CryptoContext GetCryptoContext() const;
+    ZEV_ConfigCryptoContext GetCryptoContext() const;
     bool GetDecodeAll() const { return m_decodeAll.load(); }
     // Text of the most recent refusal; a successful call does not clear it.
     std::string GetLastError() const;
@@ -230,7 +230,7 @@ private:
     std::array<std::atomic<int32_t>, zev::cfg::kChannels + 1> m_localPorts{};
     std::array<std::atomic<int32_t>, zev::cfg::kChannels + 1> m_lightPorts{};
     std::vector<int32_t> m_extraPorts;
-    ZEV_CryptoContext m_crypto;
+    ZEV_ConfigCryptoContext m_crypto;
     std::string m_lastError;
     std::atomic<bool> m_decodeAll{true};
 };

@@ -30,12 +30,19 @@ ZEV_DEFINE_EXCEPTION(exc_FindFilter, "FindFilter", "libtalvoro/windows/DShow/CDS
 ZEV_DEFINE_EXCEPTION(exc_DestroyGraph, "DestroyGraph", "libtalvoro/windows/DShow/CDShowUtility")
 ZEV_DEFINE_EXCEPTION(exc_GetPin, "GetPin", "libtalvoro/windows/DShow/CDShowUtility")
 ZEV_DEFINE_EXCEPTION(exc_ZEVTunnel, "ZEVTunnel", "CTunnel_library/src/CTunnel")
-ZEV_DEFINE_EXCEPTION(exc_ZEVSocket, "ZEVSocket", "CTunnel_library/src/CZEVSocket")
 ZEV_DEFINE_EXCEPTION(exc_FileSenderAns, "FileSenderAns", "CDataCast_library/src/DataCast")
 ZEV_DEFINE_EXCEPTION(exc_FileSender, "FileSender", "CDataCast_library/src/DataCast")
 ZEV_DEFINE_EXCEPTION(exc_FileReceiver, "FileReceiver", "CDataCast_library/src/DataCast")
 
 #undef ZEV_DEFINE_EXCEPTION
+
+exc_ZEVSocket::exc_ZEVSocket(uint32_t line, const char* message, int32_t errorCode)
+    : base_exception("CTunnel_library/src/CZEVSocket", line)
+{
+    SetName("ZEVSocket");
+    SetMessage(message);
+    SetErrorCode(errorCode);
+}
 
 exc_CZEV_TLConnection::exc_CZEV_TLConnection(uint32_t line, const char* message, int32_t errorCode)
     : base_exception("CMedia_library/src/ZEV_TLConnection", line)

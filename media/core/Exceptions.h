@@ -49,12 +49,18 @@ ZEV_DECLARE_EXCEPTION(exc_FindFilter)
 ZEV_DECLARE_EXCEPTION(exc_DestroyGraph)
 ZEV_DECLARE_EXCEPTION(exc_GetPin)
 ZEV_DECLARE_EXCEPTION(exc_ZEVTunnel)
-ZEV_DECLARE_EXCEPTION(exc_ZEVSocket)
 ZEV_DECLARE_EXCEPTION(exc_FileSenderAns)
 ZEV_DECLARE_EXCEPTION(exc_FileSender)
 ZEV_DECLARE_EXCEPTION(exc_FileReceiver)
 
 #undef ZEV_DECLARE_EXCEPTION
+
+// The tunnel socket's exception carries the socket's last error code.
+class exc_ZEVSocket : public base_exception
+{
+public:
+    exc_ZEVSocket(uint32_t line, const char* message, int32_t errorCode = 0);
+};
 
 // The meeting connection's exception also carries an error code.
 class exc_CZEV_TLConnection : public base_exception

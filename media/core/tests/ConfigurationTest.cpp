@@ -434,7 +434,7 @@ TEST(ZevConfiguration, CryptoContext)
     CZEV_Configuration config;
     const std::string value = "5 0102a0ff 11223344 9";
     EXPECT_EQ(Set1(config, "t_crypto_context=" + value), ZEV_CRYPTO_CONTEXT_SET);
-    ZEV_CryptoContext context = config.GetCryptoContext();
+    ZEV_ConfigCryptoContext context = config.GetCryptoContext();
     EXPECT_EQ(context.contextId, 5);
     EXPECT_EQ(context.fourthNumber, 9);
     EXPECT_EQ(context.masterKeyLength, 8);

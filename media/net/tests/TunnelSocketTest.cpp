@@ -1,0 +1,330 @@
+#include "net/TunnelSocket.h"
+
+#include "WireHelpers.h"
+#include "core/Results.h"
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<uint8_t> kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                   0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+const std::vector<uint8_t> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+// A transport of the given crypto type, keyed as the tunnel keys it, sending to `port`.
+std::unique_ptr<CZEV_TunnelSocket> Transport(uint32_t type, uint16_t port,
+                                             uint64_t tag = 0x1122334455667788ULL)
+{
+    auto socket = std::make_unique<CZEV_TunnelSocket>();
+    socket->cryptoType = type;
+    socket->sourceTag = tag;
+    socket->destinationAddress = "127.0.0.1";
+    socket->destinationPort = port;
+    if (type >= 1 && type <= 7) {
+        socket->sendCipher.SetKey(std::string("a tunnel key text"), type);
+        socket->receiveCipher.SetKey(std::string("a tunnel key text"), type);
+    }
+    if (type == 8)
+        socket->AddCryptoContext(3, kKey.data(), 16, kSalt.data(), 14, 0);
+    return socket;
+}
+
+TEST(ZevTunnelSocket, KeepAliveAndDataInFormAAgainstHandWrittenBytes)
+{
+    PlainUdp wire;
+    auto socket = Transport(0, wire.Port());
+    const uint8_t zero = 0;
+    EXPECT_EQ(socket->WritePacket(&zero, 1, 0x1389, 1), 13);
+    EXPECT_EQ(wire.Read(), (std::vector<uint8_t>{0x00, 0x03, 0x00, 0x00, 0x88, 0x77, 0x66, 0x55, 0x13, 0x89,
+                                                 0x01, 0x00, 0x00}));
+    const std::vector<uint8_t> payload = {'a', 'b', 'c'};
+    EXPECT_EQ(socket->WritePacket(payload.data(), 3, 5004, 0), 15);
+    EXPECT_EQ(wire.Read(), (std::vector<uint8_t>{0x00, 0x02, 0x00, 0x00, 0x88, 0x77, 0x66, 0x55, 0x13, 0x8C,
+                                                 0x03, 0x00, 'a', 'b', 'c'}));
+}
+
+// Sends with one transport and reads with another over loopback.
+struct Pair
+{
+    std::unique_ptr<CZEV_TunnelSocket> receiver;
+    std::unique_ptr<CZEV_TunnelSocket> sender;
+    explicit Pair(uint32_t type)
+    {
+        receiver = Transport(type, 0, 0x99);
+        receiver->Bind("127.0.0.1", 0);
+        std::string address;
+        uint16_t port = 0;
+        receiver->Network().GetLocalEndpoint(address, port);
+        sender = Transport(type, port);
+    }
+};
+
+TEST(ZevTunnelSocket, EveryFormTravelsAndReadsBack)
+{
+    struct Case
+    {
+        uint32_t type;
+        uint32_t payload;
+        int wireLength;
+    };
+    const Case cases[] = {
+        {0, 100, 112},        {2, 17, 48},          {4, 5, 12 + 8 + 4},
+        {1, 9, 12 + 16 + 4},  {6, 8, 12 + 8 + 4},   {3, 1, 12 + 8 + 4},
+        {5, 30, 12 + 32 + 4}, {7, 13, 12 + 13 + 4}, {8, 100, 170},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        Pair pair(c.type);
+        std::vector<uint8_t> payload(c.payload);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<uint8_t>(i * 3 + c.type);
+        EXPECT_EQ(pair.sender->WritePacket(payload.data(), c.payload, 6010, 0), c.wireLength);
+        CZEV_TunnelPacket packet;
+        ASSERT_EQ(pair.receiver->ReadPacket(packet), static_cast<int>(c.payload));
+        EXPECT_EQ(packet.port, 6010u);
+        EXPECT_EQ(packet.kind, 2);
+        EXPECT_EQ(std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength()), payload);
+    }
+}
+
+TEST(ZevTunnelSocket, AnyChangedByteOfAFormBPacketIsDropped)
+{
+    PlainUdp wire;
+    auto sender = Transport(8, wire.Port());
+    const std::vector<uint8_t> payload(100, 0x41);
+    ASSERT_EQ(sender->WritePacket(payload.data(), 100, 7000, 0), 170);
+    const auto packet = wire.Read();
+    ASSERT_EQ(packet.size(), 170u);
+    EXPECT_EQ(packet[0], 2);
+    EXPECT_EQ(packet[1], 2);
+    EXPECT_EQ(packet[2], 3); // the context id
+    auto reader = Transport(8, 0);
+    CZEV_TunnelPacket out;
+    EXPECT_EQ(reader->ParsePacket(packet.data(), 170, out), 100);
+    for (size_t at = 0; at < packet.size(); ++at) {
+        auto changed = packet;
+        changed[at] ^= 0x20;
+        EXPECT_EQ(reader->ParsePacket(changed.data(), 170, out), 0) << at;
+    }
+    // A reader that knows another key, or no context of that id, drops it too.
+    auto stranger = std::make_unique<CZEV_TunnelSocket>();
+    stranger->cryptoType = 8;
+    const std::vector<uint8_t> otherKey(16, 0x5A);
+    stranger->AddCryptoContext(3, otherKey.data(), 16, kSalt.data(), 14, 0);
+    EXPECT_EQ(stranger->ParsePacket(packet.data(), 170, out), 0);
+    auto unknown = std::make_unique<CZEV_TunnelSocket>();
+    unknown->cryptoType = 8;
+    unknown->AddCryptoContext(4, kKey.data(), 16, kSalt.data(), 14, 0);
+    EXPECT_EQ(unknown->ParsePacket(packet.data(), 170, out), 0);
+}
+
+TEST(ZevTunnelSocket, MalformedPacketsAreDropped)
+{
+    CZEV_TunnelPacket out;
+    auto plain = Transport(0, 0);
+    // Kind byte 4, in either form.
+    std::vector<uint8_t> formA = {0, 4, 0, 0, 1, 2, 3, 4, 0x13, 0x88, 1, 0, 7};
+    EXPECT_EQ(plain->ParsePacket(formA.data(), 13, out), 0);
+    formA[1] = 2;
+    EXPECT_EQ(plain->ParsePacket(formA.data(), 13, out), 1);
+    // A length field that claims more than arrived; a header cut short.
+    formA[10] = 2;
+    EXPECT_EQ(plain->ParsePacket(formA.data(), 13, out), 0);
+    EXPECT_EQ(plain->ParsePacket(formA.data(), 11, out), 0);
+    // The wrong form for the crypto type.
+    formA[0] = 2;
+    EXPECT_EQ(plain->ParsePacket(formA.data(), 13, out), 0);
+
+    // Legacy bodies: a length beyond the body, a last block outside the datagram, a 13-byte packet.
+    auto legacy = Transport(4, 0);
+    std::vector<uint8_t> body = {0, 2, 0, 0, 1, 2, 3, 4, 0x13, 0x88, 0, 0,
+                                 9, 0, 1, 2, 3, 4, 5, 6, 7,    8,    0, 0};
+    EXPECT_EQ(legacy->ParsePacket(body.data(), static_cast<uint32_t>(body.size()), out), 0); // 9 > 8
+    body[12] = 8;
+    EXPECT_EQ(legacy->ParsePacket(body.data(), static_cast<uint32_t>(body.size()), out), 8);
+    EXPECT_EQ(legacy->ParsePacket(body.data(), 21, out), 0); // the last block cut
+    EXPECT_EQ(legacy->ParsePacket(body.data(), 13, out), 0);
+    body[12] = 0;
+    EXPECT_EQ(legacy->ParsePacket(body.data(), static_cast<uint32_t>(body.size()), out), 0);
+
+    // Form B: authenticated packets below 70 bytes, clear ones below 22.
+    auto sealed = Transport(8, 0);
+    std::vector<uint8_t> formB(69, 0);
+    formB[0] = 2;
+    formB[1] = 2;
+    EXPECT_EQ(sealed->ParsePacket(formB.data(), 69, out), 0);
+    formB[1] = 3;
+    EXPECT_EQ(sealed->ParsePacket(formB.data(), 21, out), 0);
+    formB[20] = 0x13;
+    formB[21] = 0x88;
+    EXPECT_EQ(sealed->ParsePacket(formB.data(), 23, out), 1);
+    EXPECT_EQ(out.port, 5000u);
+    EXPECT_EQ(out.kind, 3);
+    // Found by the reader's fuzz target: eight bytes of form B, whose source tag lies beyond them.
+    const std::vector<uint8_t> cut = {0x02, 0x00, 0x80, 0x13, 0x88, 0x03, 0x00, 0x01};
+    EXPECT_EQ(sealed->ParsePacket(cut.data(), static_cast<uint32_t>(cut.size()), out), 0);
+}
+
+TEST(ZevTunnelSocket, OwnPacketsAreDroppedOnlyWithAGroup)
+{
+    auto socket = Transport(0, 0, 0x01020304);
+    std::vector<uint8_t> own = {0, 2, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x13, 0x88, 1, 0, 7};
+    CZEV_TunnelPacket out;
+    EXPECT_EQ(socket->ParsePacket(own.data(), 13, out), 1);
+    socket->multicastGroup = "239.1.1.1";
+    EXPECT_EQ(socket->ParsePacket(own.data(), 13, out), 0);
+    // Form A compares its 32-bit field: an own tag of 2^32 or more never matches.
+    auto wide = Transport(0, 0, 0x100000001ULL);
+    wide->multicastGroup = "239.1.1.1";
+    own[4] = 1;
+    own[5] = own[6] = own[7] = 0;
+    EXPECT_EQ(wide->ParsePacket(own.data(), 13, out), 1);
+}
+
+TEST(ZevTunnelSocket, RefusedWritesSendNothing)
+{
+    PlainUdp wire;
+    auto socket = Transport(0, wire.Port());
+    std::vector<uint8_t> huge(65536, 1);
+    EXPECT_EQ(socket->WritePacket(huge.data(), 65536, 5000, 0), 0);
+    EXPECT_FALSE(socket->lastSendError.empty());
+    auto legacy = Transport(2, wire.Port());
+    EXPECT_EQ(legacy->WritePacket(huge.data(), 0, 5000, 0), 0);
+    // An unkeyed legacy cipher sends nothing and reads nothing.
+    auto unkeyed = std::make_unique<CZEV_TunnelSocket>();
+    unkeyed->cryptoType = 3;
+    unkeyed->destinationAddress = "127.0.0.1";
+    unkeyed->destinationPort = wire.Port();
+    EXPECT_EQ(unkeyed->WritePacket(huge.data(), 10, 5000, 0), 0);
+    // Type 8 without a context: nothing to encipher with.
+    auto noContext = std::make_unique<CZEV_TunnelSocket>();
+    noContext->cryptoType = 8;
+    noContext->destinationAddress = "127.0.0.1";
+    noContext->destinationPort = wire.Port();
+    EXPECT_EQ(noContext->WritePacket(huge.data(), 10, 5000, 0), CZEV_TunnelSocket::kEncryptError);
+    EXPECT_TRUE(wire.Read(100).empty());
+}
+
+TEST(ZevTunnelSocket, SocketFailuresThrowTheirTextsAndCodes)
+{
+    CZEV_TunnelSocket first;
+    first.Bind("127.0.0.1", 0);
+    std::string address;
+    uint16_t port = 0;
+    first.Network().GetLocalEndpoint(address, port);
+    // A plain socket holds its port without address reuse.
+    PlainUdp holder;
+    CZEV_TunnelSocket second;
+    try {
+        second.Bind("127.0.0.1", holder.Port());
+        ADD_FAILURE() << "bound a port in use";
+    } catch (const exc_ZEVSocket& e) {
+        EXPECT_STREQ(e.GetName(), "ZEVSocket");
+        EXPECT_STREQ(e.GetMessageText(), "Bind Error.");
+        EXPECT_STREQ(e.GetFile(), "CTunnel_library/src/CZEVSocket");
+        EXPECT_EQ(e.GetErrorCode(), EADDRINUSE);
+    }
+    try {
+        second.JoinMulticastGroup("not a group");
+        ADD_FAILURE() << "joined nothing";
+    } catch (const base_exception& e) {
+        EXPECT_STREQ(e.GetMessageText(), "Joining multicast address.");
+    }
+    CZEV_TunnelPacket packet;
+    EXPECT_EQ(first.ReceivePacket(packet), 0); // 200 ms, nothing
+    EXPECT_EQ(packet.port, port);
+}
+
+// A plain loopback TCP peer of the test.
+struct TcpPeer
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    uint16_t Port() const { return acceptor.local_endpoint().port(); }
+};
+
+TEST(ZevTunnelSocketConnected, FormAPacketsAreTakenApartByTheirLengths)
+{
+    TcpPeer peer;
+    auto socket = Transport(4, 0);
+    ASSERT_EQ(socket->ConnectTo("127.0.0.1", peer.Port()), ZEV_S_OK);
+    ASSERT_TRUE(socket->IsConnected());
+    asio::ip::tcp::socket server(peer.io);
+    peer.acceptor.accept(server);
+
+    // One packet a send, unframed: the peer reads exactly the form A bytes.
+    const std::vector<uint8_t> payload = {1, 2, 3, 4, 5};
+    ASSERT_EQ(socket->WritePacket(payload.data(), 5, 6000, 0), 24);
+    std::vector<uint8_t> wire(24);
+    asio::read(server, asio::buffer(wire));
+    EXPECT_EQ(wire[0], 0);
+    EXPECT_EQ(wire[12], 5);
+
+    // Two packets in one write, then one split over two writes: three packets, in order.
+    auto peerSide = Transport(4, 0);
+    std::vector<uint8_t> stream;
+    for (uint8_t n : {1, 2, 3}) {
+        PlainUdp sink;
+        peerSide->destinationPort = sink.Port();
+        const std::vector<uint8_t> data(n * 3u, n);
+        ASSERT_GT(peerSide->WritePacket(data.data(), static_cast<uint32_t>(data.size()), 6000u + n, 0), 0);
+        const auto bytes = sink.Read();
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    const size_t firstTwo = 12 + 8 + 4 + 12 + 8 + 4;
+    asio::write(server, asio::buffer(stream.data(), firstTwo + 5));
+    for (uint8_t n : {1, 2}) {
+        CZEV_TunnelPacket packet;
+        ASSERT_EQ(socket->ReadPacket(packet), n * 3) << int(n);
+        EXPECT_EQ(packet.port, 6000u + n);
+        EXPECT_EQ(packet.GetData()[0], n);
+    }
+    asio::write(server, asio::buffer(stream.data() + firstTwo + 5, stream.size() - firstTwo - 5));
+    CZEV_TunnelPacket third;
+    ASSERT_EQ(socket->ReadPacket(third), 9);
+    EXPECT_EQ(third.port, 6003u);
+    // The peer goes: a failure counts as nothing received for form A.
+    server.close();
+    EXPECT_EQ(socket->ReadPacket(third), 0);
+}
+
+TEST(ZevTunnelSocketConnected, FormBReadsOnePacketAReadAndReturnsFailures)
+{
+    TcpPeer peer;
+    auto socket = Transport(8, 0);
+    ASSERT_EQ(socket->ConnectTo("127.0.0.1", peer.Port()), ZEV_S_OK);
+    asio::ip::tcp::socket server(peer.io);
+    peer.acceptor.accept(server);
+    const std::vector<uint8_t> payload(40, 0x33);
+    ASSERT_EQ(socket->WritePacket(payload.data(), 40, 6100, 0), 110);
+    std::vector<uint8_t> wire(110);
+    asio::read(server, asio::buffer(wire));
+    asio::write(server, asio::buffer(wire));
+    CZEV_TunnelPacket packet;
+    ASSERT_EQ(socket->ReadPacket(packet), 40);
+    EXPECT_EQ(packet.port, 6100u);
+    server.close();
+    EXPECT_EQ(socket->ReadPacket(packet), CZEV_NetworkSocket::kStreamError);
+}
+
+TEST(ZevTunnelSocketConnected, ARefusedConnectLeavesTheTransportUnconnected)
+{
+    uint16_t closed = 0;
+    {
+        TcpPeer gone;
+        closed = gone.Port();
+    }
+    auto socket = Transport(0, 0);
+    EXPECT_EQ(socket->ConnectTo("127.0.0.1", closed), ZEV_E_FAIL);
+    EXPECT_FALSE(socket->IsConnected());
+}
+
+} // namespace
