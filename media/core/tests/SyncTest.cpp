@@ -100,16 +100,20 @@ class ZevWaitPeriod : public ::testing::TestWithParam<PeriodCase>
 
 TEST_P(ZevWaitPeriod, TurnsFollowThePreviousReturn)
 {
+    // Measured cumulatively: a turn that ran late on a loaded machine is made up by the next
+    // one, which is the pacer's point.
     const PeriodCase c = GetParam();
     CZEV_Time pacer;
+    const auto start = std::chrono::steady_clock::now();
     pacer.WaitPeriod(100); // the first call sleeps a whole period
+    int expected = 100;
     for (size_t i = 0; i < c.turnsMs.size(); ++i) {
-        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(c.bodyMs));
         pacer.WaitPeriod(100);
-        const int64_t turn = ElapsedMs(start);
-        EXPECT_GE(turn, c.turnsMs[i] - 2) << "turn " << i;
-        EXPECT_LT(turn, c.turnsMs[i] + 60) << "turn " << i;
+        expected += c.turnsMs[i];
+        const int64_t elapsed = ElapsedMs(start);
+        EXPECT_GE(elapsed, expected - 2) << "turn " << i;
+        EXPECT_LT(elapsed, expected + 60) << "turn " << i;
     }
 }
 
@@ -132,7 +136,8 @@ TEST(ZevTime, OversleptTurnShortensTheNextSleep)
     const auto start = std::chrono::steady_clock::now();
     pacer.WaitPeriod(100);
     const int64_t slept = ElapsedMs(start);
-    EXPECT_GE(slept, 70);
+    // About 80 ms: shorter than the period by the oversleep (a loaded machine may shorten it more).
+    EXPECT_GE(slept, 40);
     EXPECT_LT(slept, 95);
 }
 

@@ -2,6 +2,7 @@
 // the groups used here exist only inside it.
 #include "core/Results.h"
 #include "net/NetworkSocket.h"
+#include "net/Rtp.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,32 @@ TEST_F(ZevMulticast, NameThatDoesNotResolveGivesEmptyText)
 {
     // The namespace has no way out: the look-up fails (and fails fast).
     EXPECT_EQ(CZEV_NetworkSocket::ResolveHostName("media-relay.invalid"), "");
+}
+
+TEST_F(ZevMulticast, RtpConnectionJoinsOnceAndReceivesTheGroup)
+{
+    RTPConnection receiver;
+    ASSERT_EQ(receiver.Create(0, nullptr, false), 0);
+    EXPECT_EQ(receiver.JoinMulticastGroup(kGroup), 0);
+    EXPECT_EQ(receiver.JoinMulticastGroup(kGroup), 0);
+    EXPECT_EQ(receiver.MulticastGroups().size(), 1u);
+    std::string address;
+    uint16_t port = 0;
+    receiver.Socket().GetLocalEndpoint(address, port);
+
+    RTPConnection sender;
+    ASSERT_EQ(sender.Create(0, "127.0.0.1", true), 0);
+    sender.DrawSSRC();
+    sender.AddDestination(kGroup, port);
+    const uint8_t payload[2] = {4, 2};
+    ASSERT_EQ(sender.SendRTPData(payload, 2, 96, true, 1, 1), 14);
+    std::vector<uint8_t> buffer(65535);
+    uint32_t length = 65535;
+    RTPHeaderData header;
+    EXPECT_EQ(receiver.ReceiveRTPData(buffer.data(), &length, header, 5000), 14);
+    EXPECT_EQ(header.paylen, 2);
+    receiver.LeaveAllMulticastGroups();
+    EXPECT_TRUE(receiver.MulticastGroups().empty());
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+#include "net/TunnelStack.h"
+
+#include "core/Results.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr size_t kPacketAlignment = 16;
+}
+
+CZEV_TunnelPacket::~CZEV_TunnelPacket()
+{
+    Free();
+}
+
+void CZEV_TunnelPacket::Free()
+{
+    if (m_data && m_ownsBuffer)
+        ::operator delete[](m_data, std::align_val_t(kPacketAlignment));
+    m_data = nullptr;
+    m_capacity = 0;
+    m_ownsBuffer = true;
+}
+
+void CZEV_TunnelPacket::Set(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to)
+{
+    if (length > m_capacity || !m_ownsBuffer) {
+        Free();
+        m_data =
+            static_cast<uint8_t*>(::operator new[](length, std::align_val_t(kPacketAlignment), std::nothrow));
+        m_capacity = m_data ? length : 0;
+    }
+    m_length = m_data ? length : 0;
+    if (data && m_length > 0)
+        std::memcpy(m_data, data, m_length);
+    port = to.port;
+    address = to.address;
+    kind = 2;
+}
+
+void CZEV_TunnelPacket::Borrow(uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to)
+{
+    Free();
+    m_data = data;
+    m_capacity = length;
+    m_length = length;
+    m_ownsBuffer = false;
+    port = to.port;
+    address = to.address;
+    kind = 2;
+}
+
+CZEV_TunnelPacket& CZEV_TunnelPacket::operator=(const CZEV_TunnelPacket& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.m_data && other.m_length > 0) {
+        // A copy always owns what it holds.
+        if (other.m_length > m_capacity || !m_ownsBuffer) {
+            Free();
+            m_data = static_cast<uint8_t*>(
+                ::operator new[](other.m_length, std::align_val_t(kPacketAlignment), std::nothrow));
+            m_capacity = m_data ? other.m_length : 0;
+        }
+        if (m_data)
+            std::memcpy(m_data, other.m_data, other.m_length);
+    }
+    m_length = m_data ? other.m_length : 0;
+    port = other.port;
+    address = other.address;
+    kind = other.kind;
+    return *this;
+}
+
+void CZEV_TunnelStackBuffer::Attach(std::shared_ptr<CZEV_Event> event)
+{
+    CZEV_AutoLock guard(m_lock);
+    m_event = std::move(event);
+}
+
+void CZEV_TunnelStackBuffer::AdvanceWrite()
+{
+    if (m_full) {
+        m_read = (m_read + 1) % kSlots;
+        --m_count;
+        m_full = false;
+    }
+    m_write = (m_write + 1) % kSlots;
+    if (m_count < kSlots)
+        ++m_count;
+    m_full = m_count == kSlots;
+    m_empty = false;
+    if (m_event)
+        m_event->Set();
+}
+
+void CZEV_TunnelStackBuffer::AdvanceRead()
+{
+    m_read = (m_read + 1) % kSlots;
+    --m_count;
+    m_empty = m_count == 0;
+    m_full = false;
+    if (m_empty && m_event)
+        m_event->Reset();
+}
+
+bool CZEV_TunnelStackBuffer::PushData(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address)
+{
+    CZEV_AutoLock guard(m_lock);
+    if (!data)
+        return false;
+    m_slots[m_write].Set(data, length, address);
+    AdvanceWrite();
+    return true;
+}
+
+bool CZEV_TunnelStackBuffer::PushPacket(const CZEV_TunnelPacket& packet)
+{
+    CZEV_AutoLock guard(m_lock);
+    m_slots[m_write] = packet;
+    AdvanceWrite();
+    return true;
+}
+
+int CZEV_TunnelStackBuffer::PopData(uint8_t* buffer, uint32_t& length, uint32_t& port,
+                                    ZEV_TunnelAddress& address, uint8_t& kind)
+{
+    CZEV_AutoLock guard(m_lock);
+    if (m_empty || !buffer)
+        return 0;
+    const CZEV_TunnelPacket& oldest = m_slots[m_read];
+    if (length < oldest.GetLength())
+        return 0;
+    if (oldest.GetLength() > 0)
+        std::memcpy(buffer, oldest.GetData(), oldest.GetLength());
+    length = oldest.GetLength();
+    port = oldest.port;
+    address.address = oldest.address;
+    address.port = oldest.port;
+    kind = oldest.kind;
+    AdvanceRead();
+    return 1;
+}
+
+int CZEV_TunnelStackBuffer::PopPacket(CZEV_TunnelPacket& packet)
+{
+    CZEV_AutoLock guard(m_lock);
+    if (m_empty)
+        return 0;
+    packet = m_slots[m_read];
+    AdvanceRead();
+    return 1;
+}
+
+void CZEV_TunnelStackBuffer::Clear()
+{
+    CZEV_AutoLock guard(m_lock);
+    m_read = m_write = m_count = 0;
+    m_full = false;
+    m_empty = true;
+    // The event means "packets wait": with none left it is cleared too.
+    if (m_event)
+        m_event->Reset();
+}
+
+bool CZEV_TunnelStackBuffer::IsFull()
+{
+    CZEV_AutoLock guard(m_lock);
+    return m_full;
+}
+
+bool CZEV_TunnelStackBuffer::IsEmpty()
+{
+    CZEV_AutoLock guard(m_lock);
+    return m_empty;
+}
+
+uint32_t CZEV_TunnelStackBuffer::GetCount()
+{
+    CZEV_AutoLock guard(m_lock);
+    return m_count;
+}
+
+CZEV_TunnelStack::CZEV_TunnelStack()
+{
+    m_receiveQueue.Attach(m_receiveEvent);
+    m_sendQueue.Attach(m_sendEvent);
+}
+
+int CZEV_TunnelStack::ReceiveFrom(uint8_t* buffer, uint32_t length, ZEV_TunnelAddress& from)
+{
+    if (!buffer)
+        return ZEV_E_INVALIDARG;
+    uint32_t got = length;
+    uint32_t port = 0;
+    uint8_t kind = 0;
+    if (m_receiveQueue.PopData(buffer, got, port, from, kind) != 1)
+        return 0;
+    return static_cast<int>(got);
+}
+
+int CZEV_TunnelStack::Receive(uint8_t* buffer, uint32_t length)
+{
+    ZEV_TunnelAddress discarded;
+    return ReceiveFrom(buffer, length, discarded);
+}
+
+int CZEV_TunnelStack::SendTo(const uint8_t* buffer, uint32_t length, const ZEV_TunnelAddress& to)
+{
+    if (!buffer || length == 0 || to.port == 0)
+        return 0;
+    m_sendQueue.PushData(buffer, length, to);
+    return static_cast<int>(length);
+}
+
+int CZEV_TunnelStack::Send(const uint8_t* buffer, uint32_t length)
+{
+    return SendTo(buffer, length, m_destination);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The virtual sockets of the media tunnel: packet records, the 400-packet queues between a stack's
+// user and the tunnel, and the stack itself.
+//
+// Threading: each queue has its own lock. The user's thread pushes into the send queue while the
+// tunnel's sender thread pops from it; the tunnel's receiver thread pushes into the receive queue
+// while the user's thread pops. A queue's attached event is set exactly while it holds packets.
+
+#include "core/Aligned.h"
+#include "core/Packet.h"
+#include "core/Sync.h"
+#include "net/SocketStack.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CZEV_TunnelPacket
+{
+public:
+    CZEV_TunnelPacket() = default;
+    CZEV_TunnelPacket(const CZEV_TunnelPacket& other) { *this = other; }
+    CZEV_TunnelPacket& operator=(const CZEV_TunnelPacket& other);
+    virtual ~CZEV_TunnelPacket();
+
+    // Copies `length` bytes in (the buffer grows to exactly the length when too small); kind 2.
+    void Set(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address);
+    // Points the packet at a buffer it does not own (a player's packets); it is not freed here.
+    void Borrow(uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address);
+
+    const uint8_t* GetData() const { return m_data; }
+    uint8_t* GetData() { return m_data; }
+    uint32_t GetCapacity() const { return m_capacity; }
+    uint32_t GetLength() const { return m_length; }
+    bool OwnsBuffer() const { return m_ownsBuffer; }
+
+    uint32_t port = 0;
+    std::string address;
+    uint8_t kind = 2;
+
+private:
+    void Free();
+
+    uint8_t* m_data = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_length = 0;
+    bool m_ownsBuffer = true;
+};
+
+class CZEV_TunnelStackBuffer : public IZEV_CircularBuffer
+{
+public:
+    static constexpr uint32_t kSlots = 400;
+
+    CZEV_TunnelStackBuffer() = default;
+    ~CZEV_TunnelStackBuffer() override = default;
+
+    void Attach(std::shared_ptr<CZEV_Event> event);
+    // False for null data; the oldest packet is dropped when full.
+    bool PushData(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address);
+    bool PushPacket(const CZEV_TunnelPacket& packet);
+    // 1 with the oldest packet copied out; 0 (and the packet stays) when empty, without buffer or
+    // when `length` is shorter than the packet.
+    int PopData(uint8_t* buffer, uint32_t& length, uint32_t& port, ZEV_TunnelAddress& address, uint8_t& kind);
+    int PopPacket(CZEV_TunnelPacket& packet);
+    void Clear();
+
+    bool IsFull();
+    bool IsEmpty();
+    uint32_t GetCount();
+
+private:
+    void AdvanceWrite();
+    void AdvanceRead();
+
+    CZEV_CriticalSection m_lock;
+    uint32_t m_read = 0;
+    uint32_t m_write = 0;
+    uint32_t m_count = 0;
+    bool m_full = false;
+    bool m_empty = true;
+    std::shared_ptr<CZEV_Event> m_event;
+    std::array<CZEV_TunnelPacket, kSlots> m_slots;
+};
+
+class CZEV_TunnelStack : public IZEV_SocketStack
+{
+public:
+    CZEV_TunnelStack();
+    ~CZEV_TunnelStack() override = default;
+
+    int Receive(uint8_t* buffer, uint32_t length) override;
+    // The payload length of the oldest received packet, 0 when none fits; E_INVALIDARG without buffer.
+    int ReceiveFrom(uint8_t* buffer, uint32_t length, ZEV_TunnelAddress& from) override;
+    int Send(const uint8_t* buffer, uint32_t length) override;
+    // Queues the packet for the tunnel and gives its length; 0 (nothing queued) without data or
+    // for port 0.
+    int SendTo(const uint8_t* buffer, uint32_t length, const ZEV_TunnelAddress& to) override;
+    std::shared_ptr<CZEV_Event> GetReceiveEvent() override { return m_receiveEvent; }
+    bool IsLoopback() override { return m_loopback.load(); }
+    void SetLoopback(bool on) override { m_loopback = on; }
+    bool IsSendBufferFull() override { return m_sendQueue.IsFull(); }
+    bool IsReceiveBufferFull() override { return m_receiveQueue.IsFull(); }
+
+    // The tunnel's side.
+    CZEV_TunnelStackBuffer& ReceiveQueue() { return m_receiveQueue; }
+    CZEV_TunnelStackBuffer& SendQueue() { return m_sendQueue; }
+    std::shared_ptr<CZEV_Event> GetSendEvent() { return m_sendEvent; }
+
+private:
+    std::shared_ptr<CZEV_Event> m_sendEvent = std::make_shared<CZEV_Event>(true, false);
+    std::shared_ptr<CZEV_Event> m_receiveEvent = std::make_shared<CZEV_Event>(true, false);
+    ZEV_TunnelAddress m_destination;
+    CZEV_TunnelStackBuffer m_receiveQueue;
+    CZEV_TunnelStackBuffer m_sendQueue;
+    std::atomic<bool> m_loopback{false};
+};

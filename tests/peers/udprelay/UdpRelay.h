@@ -1,0 +1,49 @@
+#pragma once
+// A loopback UDP relay with seeded faults (see README.md). One thread; the switches are set
+// before Start.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class UdpRelay
+{
+public:
+    struct Faults
+    {
+        double drop = 0.0;      // probability that a datagram is dropped
+        double duplicate = 0.0; // probability that it is sent twice
+        double reorder = 0.0;   // probability that it is held back behind the next one
+        int delayMs = 0;        // every datagram waits this long
+        uint32_t seed = 1;
+    };
+
+    // Forwards to 127.0.0.1:destinationPort.
+    UdpRelay(uint16_t destinationPort, Faults faults);
+    ~UdpRelay();
+    UdpRelay(const UdpRelay&) = delete;
+    UdpRelay& operator=(const UdpRelay&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    void Start();
+    void Stop();
+
+    uint64_t Received() const { return m_received.load(); }
+    uint64_t Forwarded() const { return m_forwarded.load(); }
+    uint64_t Dropped() const { return m_dropped.load(); }
+    uint64_t Duplicated() const { return m_duplicated.load(); }
+
+private:
+    void Run();
+
+    Faults m_faults;
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    uint16_t m_destinationPort;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::atomic<uint64_t> m_received{0};
+    std::atomic<uint64_t> m_forwarded{0};
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_duplicated{0};
+};
