@@ -1,9 +1,10 @@
 // The bridge end to end: a real engine on its I/O thread against the loopback test server over
-// TLS (certificates made at test time), every signal taken on the main thread. Sign-in, a sent
+// TLS, every signal taken on the main thread. The bridge finds its certificates by its own
+// lookup, in the folder beside the test executable (made at build time), where the server's
+// certificate comes from too. Sign-in, a sent
 // chat, received chats held back by the synchronisation and delivered after its reply, the
 // user's disconnection and a second sign-in, with no chat lost or doubled across it.
 #include "KeldServer.h"
-#include "TlsFixture.h"
 #include "bridge_test_support.h"
 #include "engine/tests/engine_test_access.h"
 
@@ -54,6 +55,18 @@ std::string syncReply(int aSN, const std::string& aTag)
     return reply.Encode();
 }
 
+// The server's certificate, from the certificate folder beside the test executable.
+keldpeer::PeerOptions serverOptions()
+{
+    app();
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/certs/";
+    keldpeer::PeerOptions o;
+    o.certificateFile = folder + "server_cert.pem";
+    o.privateKeyFile = folder + "server_key.pem";
+    o.caFile = folder + "ca_cert.pem";
+    return o;
+}
+
 class BridgeEndToEnd : public ::testing::Test
 {
 protected:
@@ -64,7 +77,6 @@ protected:
         acceptSignIns();
         bridge = std::make_unique<TestBridge>();
         recorder = std::make_unique<SignalRecorder>(*bridge);
-        bridge->engine()->FTlsSettings = tlsfixture::clientSettings();
         // What the application writes before each sign-in.
         bridge->SetCommMode(0);
         bridge->SetUseProxy(false);
@@ -129,7 +141,7 @@ protected:
         return n;
     }
 
-    keldserver::KeldServer server{tlsfixture::peerOptions()};
+    keldserver::KeldServer server{serverOptions()};
     std::unique_ptr<TestBridge> bridge;
     std::unique_ptr<SignalRecorder> recorder;
 };
@@ -251,8 +263,8 @@ TEST_F(BridgeEndToEnd, ARefusedSignInReplyClearsTheProfileFlag)
 
 TEST_F(BridgeEndToEnd, WithoutACertificateFolderNoTlsSessionIsSetUp)
 {
-    // This test's world has no certificate folder and no embedded files: the bridge's engine
-    // keeps the settings of an empty folder, as the constructor made them.
+    // The settings of a world without a certificate folder and without embedded files, as the
+    // constructor makes them there.
     TwspSSLConfig none;
     keldDefaultTlsSettings(none, std::string());
     bridge->engine()->FTlsSettings = none;
