@@ -56,6 +56,8 @@ struct KeldPeer::Shared
     bool acknowledging = true;
     std::size_t duplicates = 0;
     std::size_t refusedConnections = 0;
+    // Stalled connections, held open until stop().
+    std::vector<std::shared_ptr<PeerConnection>> stalled;
 
     // A session with a token of its own (under mutex).
     std::size_t newSession()
@@ -688,6 +690,10 @@ void accept(const std::shared_ptr<KeldPeer::Shared>& s, tcp::acceptor& acceptor,
         auto c = makeConnection(s, kind, std::move(socket));
         if (mode == NewConnections::Stall) {
             // Kept open (and closed by stop()), but nothing is done on it.
+            {
+                std::lock_guard lock(s->mutex);
+                s->stalled.push_back(c);
+            }
             accept(s, acceptor, kind);
             return;
         }
@@ -784,6 +790,7 @@ void KeldPeer::stop()
     thread_.join();
     std::lock_guard lock(s->mutex);
     s->connections.clear();
+    s->stalled.clear();
 }
 
 std::uint16_t KeldPeer::plainPort() const

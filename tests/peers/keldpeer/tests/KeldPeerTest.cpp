@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +161,75 @@ TEST(KeldPeer, ScriptedFaults)
     client.read_some(asio::buffer(buffer), error);
     EXPECT_EQ(error, asio::error::connection_reset) << error.message();
     EXPECT_TRUE(connection->waitClosed());
+}
+
+// A client that answers with an earlier connection's token resumes that session: its duplicate
+// rule drops a message that repeats the last sequence number, across the two connections.
+TEST(KeldPeer, ResumedSessionKeepsItsDuplicateRule)
+{
+    KeldPeer peer;
+    asio::io_context io;
+    tcp::socket first(io);
+    first.connect(loopback(peer.plainPort()));
+    FrameReader reader;
+    const Frame token = readFrame(first, reader);
+    asio::write(first, asio::buffer(encodeAck(token, token.payload)));
+    const std::uint32_t flags = 6u << 27;
+    asio::write(first, asio::buffer(encodeFrame(flags, kMessage, "once")));
+    EXPECT_EQ(readFrame(first, reader).type, kAck);
+    first.close();
+
+    tcp::socket second(io);
+    second.connect(loopback(peer.plainPort()));
+    FrameReader secondReader;
+    const Frame newToken = readFrame(second, secondReader);
+    EXPECT_NE(newToken.payload, token.payload); // every connection offers a token of its own
+    asio::write(second, asio::buffer(encodeAck(newToken, token.payload)));
+    asio::write(second, asio::buffer(encodeFrame(flags, kMessage, "once")));
+    EXPECT_EQ(readFrame(second, secondReader).type, kAck); // acknowledged, and dropped
+    asio::write(second, asio::buffer(encodeFrame(7u << 27, kMessage, "next")));
+    EXPECT_EQ(readFrame(second, secondReader).type, kAck);
+
+    auto a = peer.waitForConnection(0);
+    auto b = peer.waitForConnection(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->session(), a->session());
+    ASSERT_TRUE(b->waitForFrame([](const ReceivedFrame& f) { return f.payload == "next"; }));
+    EXPECT_EQ(peer.duplicatesDropped(), 1u);
+}
+
+// New connections refused (reset at once) or stalled (nothing sent), then accepted again.
+TEST(KeldPeer, RefusesAndStallsNewConnections)
+{
+    KeldPeer peer;
+    asio::io_context io;
+    peer.setNewConnections(NewConnections::Refuse);
+    {
+        tcp::socket client(io);
+        client.connect(loopback(peer.plainPort()));
+        char byte;
+        std::error_code error;
+        client.read_some(asio::buffer(&byte, 1), error);
+        EXPECT_TRUE(error == asio::error::connection_reset || error == asio::error::eof) << error.message();
+        EXPECT_EQ(peer.refusedConnections(), 1u);
+    }
+    peer.setNewConnections(NewConnections::Stall);
+    tcp::socket stalled(io);
+    stalled.connect(loopback(peer.plainPort()));
+    stalled.non_blocking(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char byte;
+    std::error_code error;
+    stalled.read_some(asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, asio::error::would_block); // no token, nothing at all
+    EXPECT_EQ(peer.connectionCount(), 0u);
+
+    peer.setNewConnections(NewConnections::Accept);
+    tcp::socket client(io);
+    client.connect(loopback(peer.plainPort()));
+    FrameReader reader;
+    EXPECT_EQ(readFrame(client, reader).type, kPing);
+    EXPECT_EQ(peer.connectionCount(), 1u);
 }
 
 TEST(KeldPeer, ClosesOnANegativeLength)
