@@ -2,6 +2,7 @@
 // through the message codec, beside the same work done with plain string appends and a std::map.
 #include "keldcodec/keld_message_specialized.h"
 #include "keldcodec/message_parameter.h"
+#include "keldmessages/KeldFields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,14 +35,18 @@ std::string text_value(int index)
 class chat_sized_message : public TKeldMessageSpecialized
 {
 public:
+    // Declared as the catalogue's classes declare their fields: once, the later objects sharing
+    // the field table.
     chat_sized_message() : TKeldMessageSpecialized(false)
     {
-        for (int i = 0; i < int_field_count; ++i) {
-            new message_parameter(FSerializer, message_parameter::mptInt, int_name(i), -1);
-        }
-        for (int i = 0; i < text_field_count; ++i) {
-            new message_parameter(FSerializer, message_parameter::mptString, text_name(i), "");
-        }
+        keld_fields::declare_once(FSerializer, [this] {
+            for (int i = 0; i < int_field_count; ++i) {
+                new message_parameter(FSerializer, message_parameter::mptInt, int_name(i), -1);
+            }
+            for (int i = 0; i < text_field_count; ++i) {
+                new message_parameter(FSerializer, message_parameter::mptString, text_name(i), "");
+            }
+        });
     }
     void fill()
     {
@@ -105,6 +110,9 @@ struct reference_message
 
 void BM_CodecEncode(benchmark::State& state)
 {
+    // The first object of a class declares the table (and keeps its parameter objects); the
+    // application's messages are the later ones.
+    const chat_sized_message first;
     chat_sized_message message;
     message.fill();
     for (auto _ : state) {

@@ -176,8 +176,17 @@ void TwspChan::DeleteFirst()
 
 void TwspChan::PostCheckAndSend()
 {
-    if (ioContext)
-        asio::post(*ioContext, [this] { CheckAndSend(); });
+    if (!ioContext)
+        return;
+    // One pump waiting on the I/O thread serves every request made before it runs: senders
+    // that queue back to back wake the I/O thread once, not once a packet. The mark is cleared
+    // before the pump looks at the queue, so a request made after that posts a new one.
+    if (checkAndSendPosted.exchange(true, std::memory_order_acq_rel))
+        return;
+    asio::post(*ioContext, [this] {
+        checkAndSendPosted.store(false, std::memory_order_release);
+        CheckAndSend();
+    });
 }
 
 void TwspChan::CheckAndSend()

@@ -170,4 +170,6 @@ private:
     // frames came from.
     std::string pendingAcks;
     std::uint32_t pendingAcksGeneration = 0;
+    // A CheckAndSend is posted and has not started yet (PostCheckAndSend, any thread).
+    std::atomic<bool> checkAndSendPosted{false};
 };

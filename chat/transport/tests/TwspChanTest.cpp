@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <random>
 
 namespace {
@@ -660,6 +661,52 @@ TEST_P(ChannelTest, SendersOnSeveralThreadsLoseNothing)
         ++next[t];
     }
     EXPECT_EQ(next, std::vector<int>(senders, perSender));
+    EXPECT_TRUE(h->waitState(READY));
+    EXPECT_EQ(h->chan->QueueSize(), 0u);
+}
+
+// Packets queued back to back while one awaits its acknowledgement share the pumps waiting on
+// the I/O thread: the I/O thread runs far fewer pumps than there were sends, and every packet
+// still goes out, one at a time, in order, once the acknowledgements come.
+TEST_P(ChannelTest, BackToBackSendsShareThePumpsWaitingOnTheIoThread)
+{
+    KeldPeer peer(peerOptions(false));
+    auto h = makeHarness();
+    h->connect(portOf(peer), message("first"));
+    auto c = peer.waitForConnection();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->waitForType(keldpeer::kMessage));
+    ASSERT_TRUE(h->waitState(WAIT_ACK));
+    h->settle();
+    const auto pumps = [&h] {
+        std::size_t count = 0;
+        for (const auto& l : h->logLines())
+            count +=
+                l.function == "TwspChan::CheckAndSend()" && l.text.find("ClientStat = ") != std::string::npos;
+        return count;
+    };
+    const std::size_t before = pumps();
+    constexpr int sends = 300;
+    // The I/O thread is held while the sends are made, as a busy I/O thread would be.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    asio::post(h->io, [released] { released.wait(); });
+    for (int i = 0; i < sends; ++i)
+        ASSERT_EQ(h->chan->Send(message("m" + std::to_string(i)), true, false), 0);
+    release.set_value();
+    h->settle();
+    EXPECT_LE(pumps() - before, 3u) << "one pump serves the sends made before it runs";
+
+    // Every packet still goes, each after the acknowledgement of the one before.
+    std::size_t from = 0;
+    for (int i = -1; i < sends; ++i) {
+        const auto sent = c->waitForType(keldpeer::kMessage, 5s, from);
+        ASSERT_TRUE(sent) << i;
+        EXPECT_EQ(sent->payload, i < 0 ? std::string("first") : "m" + std::to_string(i));
+        from = c->received().size();
+        c->sendRaw(keldpeer::encodeAck(sent->frame, "WSP_ACK"));
+    }
+    ASSERT_TRUE(h->waitFor("hnd:1", 10s, sends + 1));
     EXPECT_TRUE(h->waitState(READY));
     EXPECT_EQ(h->chan->QueueSize(), 0u);
 }
