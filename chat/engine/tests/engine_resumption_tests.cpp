@@ -278,11 +278,24 @@ TEST(EngineResumption, BackToBackSendsDoNotStarveTheTransport)
             ++accepted;
     }
     const std::size_t duringTheSecond = server.count(MSGT_KELD_CHAT);
+    const auto drainStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(
         waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= static_cast<std::size_t>(accepted); }, 60s))
         << server.count(MSGT_KELD_CHAT) << " of " << accepted;
-    std::fprintf(stderr, "accepted %d, %zu arrived while sending\n", accepted, duringTheSecond);
-    EXPECT_GE(duringTheSecond * 10, static_cast<std::size_t>(accepted));
+    const double drainSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - drainStart).count();
+    const std::size_t drained = static_cast<std::size_t>(accepted) - duringTheSecond;
+    std::fprintf(stderr, "accepted %d, %zu arrived while sending, %zu in the %.2f s after\n", accepted,
+                 duringTheSecond, drained, drainSeconds);
+    // The sender may accept chats faster than one in flight at a time can carry them; what must not
+    // happen is the transport standing still while the sender is busy. So the chats carried during
+    // the second of sending are compared with the rate at which the rest drains once it stops.
+    if (drained > 50 && drainSeconds > 0.0) {
+        const double drainPerSecond = static_cast<double>(drained) / drainSeconds;
+        EXPECT_GE(static_cast<double>(duringTheSecond), drainPerSecond / 4)
+            << "the transport carried " << duringTheSecond << " chats while the sender was busy, "
+            << drainPerSecond << " a second once it stopped";
+    }
     std::this_thread::sleep_for(200ms);
     int next = 0;
     for (const auto& m : server.received()) {
