@@ -1,7 +1,9 @@
 // Building a page of 50 mixed message items (texts with and without links, files, a video, a voice
 // message, contact cards) through the model manager, with the background work each item schedules,
-// beside building the same 50 items from their records without scheduling. Both measure the
-// main thread only; the pool's work is drained outside the timing.
+// beside building the same 50 items from their records without scheduling. A second pair takes the
+// blocking roads the first skips: a group page whose senders the database does not know and whose
+// messages answer older ones that are not loaded (each a blocking read on the database thread).
+// Both measure the main thread only; the pool's work is drained outside the timing.
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 
@@ -28,6 +30,7 @@ public:
         m.chatsByDBID.insert(aContact->DBID(), std::make_shared<ContactChat>(aContact));
     }
     static QThreadPool& pool(ModelManager& m) { return m.heavyWorkPool; }
+    static void addList(ModelManager& m, int aChat) { m.createMessageListForChat(aChat); }
 };
 
 namespace {
@@ -35,6 +38,7 @@ namespace {
 constexpr int kOwner = 42;
 constexpr int kPeer = 7;
 constexpr int kPage = 50;
+constexpr int kGroup = 90;
 
 class NoSecrets : public SecretStore
 {
@@ -107,6 +111,22 @@ std::vector<std::shared_ptr<TSQLite_Msg>> page()
     return records;
 }
 
+// The group page: the same mix, from senders 1000.. unknown everywhere, each message answering
+// an older one that is not loaded.
+std::vector<std::shared_ptr<TSQLite_Msg>> groupPage()
+{
+    auto records = page();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto& r = records[i];
+        r->peer_id = kGroup;
+        r->dst_id = kGroup;
+        r->src_id = 1000 + static_cast<int>(i);
+        r->sn = 1000 + static_cast<int>(i);
+        r->parent_sn = static_cast<int>(i) + 1;
+    }
+    return records;
+}
+
 struct Setup
 {
     Setup()
@@ -128,7 +148,13 @@ struct Setup
         manager = ModelManagerTestAccess::make(worker);
         ModelManagerTestAccess::addChat(*manager,
                                         person(kPeer, QStringLiteral("Bob"), QStringLiteral("bob")));
+        auto group = std::make_shared<Contact>(kGroup, QStringLiteral("Team"), QString(),
+                                               QStringLiteral("team"), 1, true, QString(), QString(), false,
+                                               false, 0, QString(), QString(), QString());
+        ModelManagerTestAccess::addChat(*manager, group);
+        ModelManagerTestAccess::addList(*manager, kGroup);
         records = page();
+        groupRecords = groupPage();
     }
     ~Setup()
     {
@@ -152,6 +178,7 @@ struct Setup
     DBManager* worker = nullptr;
     ModelManager* manager = nullptr;
     std::vector<std::shared_ptr<TSQLite_Msg>> records;
+    std::vector<std::shared_ptr<TSQLite_Msg>> groupRecords;
 };
 
 Setup& setup()
@@ -194,8 +221,48 @@ void BM_PageWithoutScheduling(benchmark::State& state)
     }
 }
 
+void BM_GroupPageWithBlockingReads(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        QList<std::shared_ptr<Message>> items;
+        for (const auto& r : s.groupRecords)
+            items.append(
+                s.manager->messageFromSqliteMsgForChat(kGroup, std::make_shared<TSQLite_Msg>(*r), QString()));
+        if (items.size() != kPage || !items.front())
+            state.SkipWithError("the page was not built");
+        state.PauseTiming();
+        s.drain();
+        items.clear();
+        state.ResumeTiming();
+    }
+}
+
+void BM_GroupPageReference(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        QList<std::shared_ptr<Message>> items;
+        for (const auto& r : s.groupRecords)
+            items.append(ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(*r), kOwner,
+                                                            QStringLiteral("alice"), true, QString(),
+                                                            QString(), QString(), QString(), 0, -1));
+        if (items.size() != kPage || !items.front())
+            state.SkipWithError("the page was not built");
+        state.PauseTiming();
+        items.clear();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_GroupPageWithBlockingReads)
+    ->Name("modelmanager_page_50_group_unknown_senders_replies:ours")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GroupPageReference)
+    ->Name("modelmanager_page_50_group_unknown_senders_replies:reference")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageWithScheduling)->Name("modelmanager_page_50_mixed:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageWithoutScheduling)
     ->Name("modelmanager_page_50_mixed:reference")

@@ -402,6 +402,17 @@ std::shared_ptr<MessageList> ModelManager::messageListForChat(int aChatDBID) con
     return messageLists.value(aChatDBID);
 }
 
+std::shared_ptr<MessageList> ModelManager::listShowingTag(int aPreferredChat, const QString& aTag) const
+{
+    if (auto preferred = messageListForChat(aPreferredChat); preferred && preferred->getMessageByTag(aTag))
+        return preferred;
+    for (auto it = messageLists.cbegin(); it != messageLists.cend(); ++it) {
+        if (it.value() && it.value()->getMessageByTag(aTag))
+            return it.value();
+    }
+    return {};
+}
+
 void ModelManager::sortMessagesByAge(QList<std::shared_ptr<Message>>& aMessages)
 {
     std::stable_sort(aMessages.begin(), aMessages.end(), &ModelManager::isMessageOlderThan);

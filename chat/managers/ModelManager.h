@@ -345,6 +345,9 @@ private:
 
     // Structure.
     std::shared_ptr<MessageList> messageListForChat(int aChatDBID) const;
+    // The list of aPreferredChat when it shows the tag, else the first list that does; null when
+    // none does.
+    std::shared_ptr<MessageList> listShowingTag(int aPreferredChat, const QString& aTag) const;
     void sortMessagesByAge(QList<std::shared_ptr<Message>>& aMessages);
     void setGlobalUnreadBadge(int aCount);
     // The owner's DBID, contact and login name from the state manager (signed-out values when

@@ -26,18 +26,6 @@
 
 namespace {
 
-using Lists = QHash<int, std::shared_ptr<MessageList>>;
-
-// The first loaded list that holds the tag.
-std::shared_ptr<MessageList> listHoldingTag(const Lists& aLists, const QString& aTag)
-{
-    for (auto it = aLists.cbegin(); it != aLists.cend(); ++it) {
-        if (it.value() && it.value()->getMessageByTag(aTag))
-            return it.value();
-    }
-    return {};
-}
-
 bool isRegularFile(const QString& aPath)
 {
     const QFileInfo info(aPath);
@@ -139,7 +127,7 @@ void ModelManager::uploadFileWithDBID(QStringList aFiles, bool aInPlace, int aPa
                 // retry the view offers after an upload error.
                 spdlog::warn("ModelManager::uploadFileWithDBID - Something wrong is happened during the "
                              "encryption of the file");
-                if (auto list = listHoldingTag(messageLists, tag))
+                if (auto list = listShowingTag(-1, tag))
                     list->updateMultipleFlagsByTag(tag, {{MessageList::FileStateRole, Message::Available}});
                 return;
             }
@@ -153,14 +141,14 @@ void ModelManager::uploadFileWithDBID(QStringList aFiles, bool aInPlace, int aPa
 void ModelManager::onFileTransferUploadStarted(UploadIdentifier aIdentifier)
 {
     uploadProgress.insert(aIdentifier.tag, 0.0);
-    if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
+    if (auto list = listShowingTag(-1, aIdentifier.tag))
         list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::FileStateRole, Message::Uploading}});
 }
 
 void ModelManager::onFileTransferUploadProgressed(UploadIdentifier aIdentifier, double aProgress)
 {
     uploadProgress.insert(aIdentifier.tag, aProgress);
-    if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
+    if (auto list = listShowingTag(-1, aIdentifier.tag))
         list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::TransferProgressRole, aProgress}});
 }
 
@@ -173,7 +161,7 @@ void ModelManager::onFileTransferUploadErrorOccurred(int aErrorCode, QString aEr
     const auto pending = pendingUploads.find(aIdentifier.tag.toStdString());
     const bool present =
         pending != pendingUploads.end() && isRegularFile(QString::fromStdString(pending->second.path));
-    if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
+    if (auto list = listShowingTag(-1, aIdentifier.tag))
         list->updateMultipleFlagsByTag(
             aIdentifier.tag, {{MessageList::FileStateRole, present ? Message::Available : Message::Missing}});
 }
@@ -191,7 +179,7 @@ void ModelManager::onFileTransferUploadFinished(QString aFileUID, UploadIdentifi
         pendingUploads.erase(pending);
     } else {
         spdlog::debug("ModelManager::onFileTransferUploadFinished | Error, message not found");
-        if (auto list = listHoldingTag(messageLists, tag)) {
+        if (auto list = listShowingTag(-1, tag)) {
             auto item = list->getMessageByTag(tag);
             record = getSQLiteMsgFromSN(item->peer(), item->sn());
             list->updateMultipleFlagsByTag(tag,
@@ -247,7 +235,7 @@ void ModelManager::retryUpload(QString aTag)
             plainCopy = ZevUtility::getDownloadFilePath(ownerDBID(), record->peer_id, ownerUsername(),
                                                         QString::fromStdString(record->file_name), false);
         }
-    } else if ((list = listHoldingTag(messageLists, aTag))) {
+    } else if ((list = listShowingTag(-1, aTag))) {
         auto item = list->getMessageByTag(aTag);
         destination = item->dst();
         path = item->filePath();
@@ -268,7 +256,7 @@ void ModelManager::retryUpload(QString aTag)
         if (encrypted.isEmpty()) {
             spdlog::warn("ModelManager::retryUpload - Encryption failed for tag {}", aTag.toStdString());
             if (!list)
-                list = listHoldingTag(messageLists, aTag);
+                list = listShowingTag(-1, aTag);
             if (list)
                 list->updateMultipleFlagsByTag(
                     aTag, {{MessageList::FileStateRole,
@@ -294,12 +282,8 @@ void ModelManager::retryUpload(QString aTag)
 void ModelManager::downloadFile(QString aTag)
 {
     spdlog::debug("ModelManager::downloadFile");
-    std::shared_ptr<MessageList> list = messageListForChat(messagesChatDBID);
+    std::shared_ptr<MessageList> list = listShowingTag(messagesChatDBID, aTag);
     MessagePtr item = list ? list->getMessageByTag(aTag) : MessagePtr();
-    if (!item) {
-        list = listHoldingTag(messageLists, aTag);
-        item = list ? list->getMessageByTag(aTag) : MessagePtr();
-    }
     if (!item) {
         qWarning() << "ModelManager::downloadFile - Can't find the message!";
         return;
@@ -315,10 +299,7 @@ void ModelManager::downloadFile(QString aTag)
 void ModelManager::onFileTransferDownloadProgressed(DownloadIdentifier aIdentifier, double aProgress)
 {
     const int peer = ZevUtility::getChatPeerDBID(aIdentifier.srcId, aIdentifier.dstId, ownerDBID());
-    auto list = messageListForChat(peer);
-    if (!list || !list->getMessageByTag(aIdentifier.tag))
-        list = listHoldingTag(messageLists, aIdentifier.tag);
-    if (list)
+    if (auto list = listShowingTag(peer, aIdentifier.tag))
         list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::FileStateRole, Message::Downloading},
                                                          {MessageList::TransferProgressRole, aProgress}});
 }
@@ -328,7 +309,7 @@ void ModelManager::onFileTransferDownloadErrorOccurred(int aErrorCode, QString a
 {
     spdlog::debug("ModelManager::onFileTransferDownloadErrorOccurred - {}:{}", aErrorCode,
                   aErrorMessage.toStdString());
-    if (auto list = listHoldingTag(messageLists, aIdentifier.tag))
+    if (auto list = listShowingTag(-1, aIdentifier.tag))
         list->updateMultipleFlagsByTag(aIdentifier.tag, {{MessageList::FileStateRole, Message::Missing},
                                                          {MessageList::TransferProgressRole, 0.0}});
     pendingDownloads.remove(aIdentifier.tag);
@@ -350,12 +331,7 @@ void ModelManager::onFileTransferDownloadFinished(QString aFileUID, DownloadIden
     spdlog::debug("ModelManager::onFileTransferDownloadFinished");
     const QString& tag = aIdentifier.tag;
     const int peer = ZevUtility::getChatPeerDBID(aIdentifier.srcId, aIdentifier.dstId, ownerDBID());
-    auto listOfTag = [&]() {
-        auto list = messageListForChat(peer);
-        if (!list || !list->getMessageByTag(tag))
-            list = listHoldingTag(messageLists, tag);
-        return list;
-    };
+    auto listOfTag = [&]() { return listShowingTag(peer, tag); };
 
     // The name reserved for this download is free again for it to take.
     releaseReservedFilePath(tag);
@@ -395,7 +371,7 @@ void ModelManager::decryptDownloadedFile(QString aTag, int aSN, int aPeerDBID)
 {
     spdlog::debug("ModelManager::decryptDownloadedFile");
     MessagePtr item;
-    if (auto list = listHoldingTag(messageLists, aTag))
+    if (auto list = listShowingTag(-1, aTag))
         item = list->getMessageByTag(aTag);
     if (!item) {
         auto record = getSQLiteMsgFromSN(aPeerDBID, aSN);
@@ -442,12 +418,8 @@ void ModelManager::decryptDownloadedFile(QString aTag, int aSN, int aPeerDBID)
 void ModelManager::revealMessageFileInFolder(QString aTag)
 {
     spdlog::debug("ModelManager::revealMessageFileInFolder");
-    std::shared_ptr<MessageList> list = messageListForChat(messagesChatDBID);
+    std::shared_ptr<MessageList> list = listShowingTag(messagesChatDBID, aTag);
     MessagePtr item = list ? list->getMessageByTag(aTag) : MessagePtr();
-    if (!item) {
-        list = listHoldingTag(messageLists, aTag);
-        item = list ? list->getMessageByTag(aTag) : MessagePtr();
-    }
     if (!item)
         return;
     const QString path = item->filePath();

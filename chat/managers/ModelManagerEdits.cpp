@@ -59,9 +59,7 @@ void ModelManager::onMessageEditedInDB(int aChatDBID, std::string aTag, int /*aN
         spdlog::debug("ModelManager::onMessageEditedInDB 1");
         // The edited text is the peer's own: it is escaped and its links marked up exactly as a
         // new message's text, never shown as rich text as it came.
-        const QString escaped = text.toHtmlEscaped()
-                                    .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
-                                    .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+        const QString escaped = ZevUtility::escapedForDisplay(text);
         // Shown escaped at once; the links are marked up on the pool, never on this thread.
         QMap<int, QVariant> values;
         values.insert(MessageList::MsgRole, text);

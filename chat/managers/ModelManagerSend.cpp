@@ -103,13 +103,9 @@ void ModelManager::sendVCardToContact(QString aCardText, QString /*aFileName*/, 
 void ModelManager::forwardMessages(QStringList aMessages, QList<int> aContacts)
 {
     QList<std::shared_ptr<Message>> collected;
-    const auto shown = messageListForChat(messagesChatDBID);
     for (const QString& tag : aMessages) {
-        MessagePtr found = shown ? shown->getMessageByTag(tag) : MessagePtr();
-        for (auto it = messageLists.cbegin(); !found && it != messageLists.cend(); ++it) {
-            if (it.value())
-                found = it.value()->getMessageByTag(tag);
-        }
+        const auto list = listShowingTag(messagesChatDBID, tag);
+        MessagePtr found = list ? list->getMessageByTag(tag) : MessagePtr();
         if (found)
             collected.append(found);
     }

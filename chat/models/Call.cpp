@@ -1,21 +1,13 @@
 #include "models/Call.h"
 
 #include "base/ProtocolConstantsQt.h"
+#include "models/ZevUtility.h"
 
 #include <QJSEngine>
 #include <QStringList>
 #include <QTime>
 
 namespace {
-
-QDateTime parseUtc(const QString& aText)
-{
-    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
-    if (moment.isValid() && moment.timeSpec() != Qt::UTC) {
-        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
-    }
-    return moment;
-}
 
 QString storedText(const QDateTime& aMoment)
 {
@@ -130,7 +122,7 @@ void Call::setTimeStart(const QString& aText)
     if (aText.isEmpty() || aText == storedText(mStart)) {
         return;
     }
-    mStart = parseUtc(aText);
+    mStart = ZevUtility::readUtc(aText);
     const QDateTime local = mStart.toLocalTime();
     mTimeStart = local.toString(QStringLiteral("HH:mm"));
     // Today's calls show their clock time: the start's local date against today's local date.
@@ -146,7 +138,7 @@ void Call::setTimeEnd(const QString& aText)
     if (aText.isEmpty() || aText == storedText(mEnd)) {
         return;
     }
-    mEnd = parseUtc(aText);
+    mEnd = ZevUtility::readUtc(aText);
     mTimeEnd = mEnd.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 

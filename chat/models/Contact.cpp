@@ -12,15 +12,6 @@ namespace {
 
 const QString kNoName = QStringLiteral("[NO_NAME]");
 
-// Stored mute ends carry no zone: they are UTC.
-QDateTime readUtc(const QString& aText)
-{
-    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
-    if (moment.isValid() && moment.timeSpec() != Qt::UTC)
-        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
-    return moment;
-}
-
 } // namespace
 
 Contact::Contact(QObject* aParent)
@@ -196,7 +187,7 @@ void Contact::setMuted()
     if (mTimeUntilMuted.isEmpty()) {
         mIsMuted = false;
     } else {
-        const QDateTime moment = readUtc(mTimeUntilMuted);
+        const QDateTime moment = ZevUtility::readUtc(mTimeUntilMuted);
         if (moment.isValid() && moment.toSecsSinceEpoch() == 0)
             mIsMuted = true;
         else

@@ -2,19 +2,6 @@
 
 #include "models/ZevUtility.h"
 
-namespace {
-
-// Stored moments carry no zone: they are UTC.
-QDateTime readUtc(const QString& aText)
-{
-    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
-    if (moment.isValid() && moment.timeSpec() != Qt::UTC)
-        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
-    return moment;
-}
-
-} // namespace
-
 ContactChat::ContactChat(int aDBID, const QString& aName, const QString& aSurname, const QString& aUsername,
                          const QString& aSenderName, const QString& aLastTag, const QString& aLastAltTag,
                          int aStatus, bool aIsGroup, const QString& aEmail, const QString& aPhone,
@@ -135,7 +122,7 @@ void ContactChat::setLastMessageInfo(const QString& aSenderName, const QString& 
         roles.append(LastMessageDeletedRole);
         emit lastMessageDeletedChanged();
     }
-    if (readUtc(aDateTime) != mLastDateTime) {
+    if (ZevUtility::readUtc(aDateTime) != mLastDateTime) {
         setLastMessageTime(aDateTime);
         roles.append(DateRole);
         roles.append(TimeRole);
@@ -160,7 +147,7 @@ void ContactChat::clearLastMessage()
 
 void ContactChat::setLastMessageTime(const QString& aDateTime)
 {
-    const QDateTime moment = readUtc(aDateTime);
+    const QDateTime moment = ZevUtility::readUtc(aDateTime);
     mLastDateTime = moment.isValid() ? moment.toLocalTime() : QDateTime();
     if (!mLastDateTime.isValid()) {
         mTime.clear();

@@ -8,17 +8,6 @@
 
 namespace {
 
-// An ISO 8601 text as a moment; a text without the UTC mark keeps its date and clock time and
-// is read as UTC.
-QDateTime parseUtc(const QString& aText)
-{
-    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
-    if (moment.isValid() && moment.timeSpec() != Qt::UTC) {
-        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
-    }
-    return moment;
-}
-
 QString utcText(const QDateTime& aMoment)
 {
     return aMoment.isValid() ? aMoment.toUTC().toString(DATE_TIME_FORMAT) : QString();
@@ -59,7 +48,7 @@ Message::Message(int aSn, int aKind, const QString& aMsg, const QString& aTag, i
       mIsEdited(aIsEdited)
 {
     relayThumbnailGenerated();
-    mTimeSend = parseUtc(aTimeSend);
+    mTimeSend = ZevUtility::readUtc(aTimeSend);
     mDate = ZevUtility::getDateFromString(aTimeSend);
     mTime = ZevUtility::getTimeFromString(aTimeSend);
     deriveFlag();
@@ -85,9 +74,7 @@ Message::Message(int aSn, int aKind, const QString& aMsg, const QString& aTag, i
     case 0:
         // Peer text is escaped before our own markup goes around it. Each of CR and LF becomes
         // a break, so a CR LF pair gives two: the views rely on it.
-        mMsgConverted = mMsg.toHtmlEscaped()
-                            .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
-                            .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+        mMsgConverted = ZevUtility::escapedForDisplay(mMsg);
         mContentLoading = true;
         break;
     case 1:
@@ -368,7 +355,7 @@ void Message::setTimeSend(const QString& aText)
     if (aText.isEmpty()) {
         return;
     }
-    const QDateTime moment = parseUtc(aText);
+    const QDateTime moment = ZevUtility::readUtc(aText);
     if (!moment.isValid() || moment == mTimeSend) {
         return;
     }
@@ -380,7 +367,7 @@ void Message::setTimeDeliv(const QString& aText)
     if (aText.isEmpty()) {
         return;
     }
-    const QDateTime moment = parseUtc(aText);
+    const QDateTime moment = ZevUtility::readUtc(aText);
     if (!moment.isValid() || moment == mTimeDeliv) {
         return;
     }
@@ -393,7 +380,7 @@ void Message::setTimeRead(const QString& aText)
     if (aText.isEmpty()) {
         return;
     }
-    const QDateTime moment = parseUtc(aText);
+    const QDateTime moment = ZevUtility::readUtc(aText);
     if (!moment.isValid() || moment == mTimeRead) {
         return;
     }

@@ -35,7 +35,8 @@ std::unique_ptr<RE2> compilePattern()
 
 const RE2& pattern()
 {
-    static const std::unique_ptr<RE2> compiled = compilePattern();
+    // Never destroyed: worker threads may still search while the process exits.
+    static const RE2* const compiled = compilePattern().release();
     return *compiled;
 }
 

@@ -7,7 +7,7 @@
 // reference only.
 //
 // Threading: reentrant; the compiled pattern is built once under thread-safe static
-// initialisation and only read afterwards. Meant for worker threads: a long text still costs
+// initialisation, only read afterwards and never destroyed. Meant for worker threads: a long text still costs
 // milliseconds.
 #include <QList>
 #include <QString>

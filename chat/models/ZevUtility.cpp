@@ -347,6 +347,21 @@ QString ZevUtility::sanitizeFileName(const QString& aName)
     return name;
 }
 
+QDateTime ZevUtility::readUtc(const QString& aText)
+{
+    QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
+    if (moment.isValid() && moment.timeSpec() != Qt::UTC)
+        moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
+    return moment;
+}
+
+QString ZevUtility::escapedForDisplay(const QString& aText)
+{
+    return aText.toHtmlEscaped()
+        .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+        .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+}
+
 QString ZevUtility::fitUtf8Bytes(const QString& aText, qsizetype aMaxBytes, bool aKeepEnd)
 {
     const auto bytesOf = [](char32_t aCode) -> qsizetype {

@@ -65,6 +65,12 @@ public:
     // dots go, a reserved device name gets "_" in front, its last 255 bytes in UTF-8 (the file
     // systems' limit; never half a character), "unnamed" for nothing left.
     static QString sanitizeFileName(const QString& aName);
+    // An ISO 8601 text as a moment; a text without a zone (as stored) keeps its date and clock
+    // time and is read as UTC. Invalid for an empty or unreadable text.
+    static QDateTime readUtc(const QString& aText);
+    // A peer's text ready for our own markup: HTML-escaped, each CR and each LF a line break (a
+    // CR LF pair gives two: the views rely on it).
+    static QString escapedForDisplay(const QString& aText);
     // The longest name a file system takes, in bytes of UTF-8.
     static constexpr qsizetype maxFileNameBytes = 255;
     // The longest start (aKeepEnd false) or end (aKeepEnd true) of aText that takes at most
