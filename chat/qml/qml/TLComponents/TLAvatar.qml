@@ -67,15 +67,19 @@ Item {
             font.pixelSize: avatar.width * 0.32
             opacity: avatar.status === 1 || avatar.removeStatus || avatar.isGroup ? 1 : 0.3
         }
-        TLStyle.TLIcon {
+        // Made only for a group: a person's avatar in a long list carries no tint effect.
+        Loader {
             objectName: "groupSymbol"
+            active: avatar.isGroup
             visible: avatar.isGroup
             anchors.centerIn: parent
             width: avatar.width * 0.6
             height: avatar.width * 0.6
-            source: "qrc:/icons/person.3.svg"
-            size: avatar.width * 0.6
-            color: ThemeManager.groupAvatarGradient1
+            sourceComponent: TLStyle.TLIcon {
+                source: "qrc:/icons/person.3.svg"
+                size: avatar.width * 0.6
+                color: ThemeManager.groupAvatarGradient1
+            }
         }
     }
 }

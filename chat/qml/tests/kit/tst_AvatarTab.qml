@@ -92,7 +92,8 @@ Item {
             sameColor(ringStops(avatar)[0], ThemeManager.groupAvatarGradient0, "group start")
             sameColor(ringStops(avatar)[1], ThemeManager.groupAvatarGradient1, "group end")
             compare(findChild(avatar, "ring").opacity, 1)
-            sameColor(findChild(avatar, "groupSymbol").color, ThemeManager.groupAvatarGradient1, "symbol")
+            sameColor(findChild(avatar, "groupSymbol").item.color, ThemeManager.groupAvatarGradient1, "symbol")
+            compare(findChild(avatar, "groupSymbol").item.source, Qt.resolvedUrl("qrc:/icons/person.3.svg"))
             sameColor(findChild(avatar, "disc").color, ThemeManager.avatarCentralColor, "disc")
             compare(findChild(avatar, "disc").width, 46)
         }
