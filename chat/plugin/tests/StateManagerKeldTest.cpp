@@ -4,6 +4,9 @@
 // tray) and seen at the receiving slots.
 #include "plugin_test_support.h"
 
+#include "KeldServer.h"
+#include "TlsFixture.h"
+
 #include "base/TSharedObjectList.h"
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
@@ -11,6 +14,7 @@
 #include "host/TlApplication.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/DeviceSessions.h"
+#include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 #include "managers/DBManager.h"
@@ -22,6 +26,7 @@
 #include "storage/TSQLite_Record.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
@@ -32,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -439,6 +445,53 @@ TEST(StateManagerKeldQml, TheSingletonShowsItsPropertiesAndLogsFromQml)
     EXPECT_EQ(probe->property("foreground").value<QColor>(), s.systemForegroundColor());
     EXPECT_EQ(probe->property("built").toString(), s.buildDateTime());
     EXPECT_EQ(log.count("debug from the view"), 1) << log.all();
+}
+
+// The bridge takes its TLS files once, from "certs" beside the program: the test CA's files go
+// there (each written whole, then renamed into place) before the state manager is made.
+void installTestCertificates()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/certs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"ca_cert.pem", "client_cert.pem", "client_key.pem"}) {
+        const QString target = folder + '/' + QLatin1String(name);
+        const QString partial = target + QStringLiteral(".part");
+        QFile::remove(partial);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(tlsfixture::file(name)), partial)) << name;
+        ASSERT_TRUE(QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_EQ(::rename(partial.toLocal8Bit().constData(), target.toLocal8Bit().constData()), 0) << name;
+    }
+}
+
+// A short sign-in over TLS against the test server: the reply reaches the state manager's slot.
+TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
+{
+    installTestCertificates();
+    keldserver::KeldServer server{tlsfixture::peerOptions()};
+    server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
+        return std::vector<keldserver::Outgoing>{
+            {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, 3, "cookie-3", "Me")}};
+    });
+    StateManagerKeld& s = state();
+    KeldEngineInterface* engine = StateManagerKeldTestAccess::engine(s);
+    engine->SetCommMode(0);
+    engine->SetUseProxy(false);
+    engine->SetTcpPort(server.plainPort());
+    engine->SetTunnelPort(server.tunnelPort());
+    engine->SetTlsPort(server.tlsPort());
+    SlotRecorder recorder;
+    ASSERT_TRUE(engine->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.calls[0].name, "receivedAuthReply");
+    ASSERT_FALSE(recorder.calls[0].arguments.isEmpty());
+    EXPECT_EQ(recorder.calls[0].arguments[0], QVariant(0));
+    EXPECT_EQ(recorder.calls[0].arguments[2], QVariant(3));
+    EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
+    QDeadlineTimer deadline(20000);
+    while (!s.isEngineConnected() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(s.isEngineConnected());
+    engine->Disconnect();
 }
 
 } // namespace
