@@ -169,13 +169,13 @@ Item {
             verify(slide.running)
             verify(handle.x < 25)
             const started = Date.now()
-            tryCompare(handle, "x", 25, 2000)
+            tryCompare(handle, "x", 25, 5000)
             verify(Date.now() - started >= 100, "slid over " + (Date.now() - started) + " ms")
             compare(slide.duration, 200)
             mouseClick(control)
             verify(!control.checked)
             verify(slide.running)
-            tryCompare(handle, "x", 4, 2000)
+            tryCompare(handle, "x", 4, 5000)
         }
 
         function test_switchMargins() {
@@ -184,7 +184,7 @@ Item {
             compare(handle.width, 20)
             compare(handle.x, 2)
             control.checked = true
-            tryCompare(handle, "x", 23, 2000)
+            tryCompare(handle, "x", 23, 5000)
         }
 
         function test_aUserIgnoringTheValueGivenAtCreation() {

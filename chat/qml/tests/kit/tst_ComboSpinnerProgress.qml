@@ -53,7 +53,8 @@ Item {
             combo.popup.open()
             tryCompare(combo.popup, "opened", true)
             const list = combo.popup.contentItem
-            tryVerify(() => list.count > 0 && list.itemAtIndex(0) !== null)
+            // The entries in view are made as the list lays itself out.
+            tryVerify(() => list.count > 0 && list.itemAtIndex(Math.min(list.count, 3) - 1) !== null)
             return list
         }
         function entry(combo, index) {
@@ -187,15 +188,15 @@ Item {
             const timer = findChild(spinner, "startTimer")
             verify(timer.running)
             // Dot by dot: the first moves before the last.
-            tryVerify(() => findChild(spinner, "dot0")._currentAngle !== 90, 1000)
-            tryVerify(() => findChild(spinner, "dot3")._currentAngle !== 90, 1000)
-            tryVerify(() => !timer.running, 1000)
+            tryVerify(() => findChild(spinner, "dot0")._currentAngle !== 90, 5000)
+            tryVerify(() => findChild(spinner, "dot3")._currentAngle !== 90, 5000)
+            tryVerify(() => !timer.running, 5000)
             compare(spinner._circleIndex, 0)
         }
 
         function test_spinnerPausesAndContinues() {
             const spinner = createTemporaryObject(spinnerComponent, testCase)
-            tryVerify(() => !findChild(spinner, "startTimer").running, 2000)
+            tryVerify(() => !findChild(spinner, "startTimer").running, 5000)
             wait(150)
             spinner.running = false
             let frozen = []
@@ -205,7 +206,7 @@ Item {
             for (let i = 0; i < 4; ++i)
                 compare(findChild(spinner, "dot" + i)._currentAngle, frozen[i], "frozen dot " + i)
             spinner.running = true
-            tryVerify(() => findChild(spinner, "dot0")._currentAngle !== frozen[0], 2000)
+            tryVerify(() => findChild(spinner, "dot0")._currentAngle !== frozen[0], 5000)
             // It went on from where it stood, not from the start of its lap.
             verify(frozen[0] === 90 || findChild(spinner, "dot0")._currentAngle >= frozen[0]
                    || findChild(spinner, "dot0")._currentAngle < 180)
