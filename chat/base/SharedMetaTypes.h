@@ -11,8 +11,11 @@
 
 class TKELDAgentPref;
 class TKELDAgentPrefPool;
+class TMessageKELD_CHAT;
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(std::shared_ptr<TStringList>)
 Q_DECLARE_METATYPE(std::shared_ptr<TKELDAgentPref>)
 Q_DECLARE_METATYPE(std::shared_ptr<TKELDAgentPrefPool>)
+// A received chat message: the engine bridge emits it, the model manager takes it.
+Q_DECLARE_METATYPE(std::shared_ptr<TMessageKELD_CHAT>)

@@ -18,7 +18,6 @@ class msg_device_token;
 
 Q_DECLARE_METATYPE(std::shared_ptr<TObjectList<msg_keld_chat_sync*>>)
 Q_DECLARE_METATYPE(std::shared_ptr<TObjectList<msg_device_token*>>)
-Q_DECLARE_METATYPE(std::shared_ptr<TMessageKELD_CHAT>)
 Q_DECLARE_METATYPE(std::shared_ptr<TMessageKELD_CHAT_NOTIFY>)
 Q_DECLARE_METATYPE(std::shared_ptr<TSharedObjectList>)
 Q_DECLARE_METATYPE(DisconnectionReason)

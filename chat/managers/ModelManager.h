@@ -62,7 +62,6 @@ class msg_keld_chat_sync;
 class msg_device_token;
 
 Q_DECLARE_METATYPE(std::shared_ptr<ContactChat>)
-Q_DECLARE_METATYPE(std::shared_ptr<TMessageKELD_CHAT>)
 
 // One message's place for the date scroller and the calendar: its position counted from the
 // newest message of the chat (0 is the newest) and its stored send time.

@@ -18,6 +18,7 @@
 #include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
 #include "plugin/SettingsManager.h"
+#include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
 
@@ -96,6 +97,7 @@ bool TalvoroChat::initialize()
     mFactory = new DependencyFactory(this);
     installShellServices();
     ModelManager::init(mFactory->dbManager(), mFactory->chatWindowManager());
+    StateManagerKeld::init(mFactory->dbManager());
     ModelManager::getInstance()->setAudioPlaybackController(QPointer(mFactory->audioPlaybackController()));
     connect(mFactory->chatWindowManager(), &ChatWindowManager::chatWindowClosed,
             mFactory->audioPlaybackController(), &AudioPlaybackController::pauseChat);
@@ -125,11 +127,15 @@ bool TalvoroChat::initialize()
     Logger::getInstance()->initMainLog("chat", settings->logLevelValue(), mainLogFolder.toStdString());
     Logger::getInstance()->initSiemLog("chat", settings->logLevelValue(), siemLogFolder.toStdString());
     spdlog::info("Logger initialized with level: {}", settings->logLevel().toStdString());
+    StateManagerKeld::getInstance()->start();
 
     ZevUtility::deleteOldLogFiles(mainLogFolder, 7);
     ZevUtility::deleteOldLogFiles(siemLogFolder, 7);
 
     registerEventHandler(Tl::Event::SaveWindow, this);
+    registerEventHandler(Tl::Event::Finished, StateManagerKeld::getInstance());
+    registerEventHandler(Tl::Event::StartFailed, StateManagerKeld::getInstance());
+    registerEventHandler(Tl::Event::RunningConf, StateManagerKeld::getInstance());
     return true;
 }
 
@@ -143,6 +149,7 @@ void TalvoroChat::installShellServices()
 void TalvoroChat::registerQmlTypes(QObject* aApplication)
 {
     qmlRegisterSingletonInstance("velkora.application", 1, 0, "TLApp", keptByNativeCode(aApplication));
+    registerSingletonProvider("velkora.stateManagerKeld", "StateManagerKeld", &StateManagerKeld::getInstance);
     qmlRegisterSingletonInstance("velkora.modelManager", 1, 0, "ModelManager",
                                  keptByNativeCode(ModelManager::getInstance()));
     registerSingletonProvider("velkora.themeManager", "ThemeManager", &ThemeManager::getInstance);

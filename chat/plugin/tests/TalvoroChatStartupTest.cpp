@@ -13,6 +13,7 @@
 #include "plugin/DependencyFactory.h"
 #include "plugin/Flavor.h"
 #include "plugin/SettingsManager.h"
+#include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
 #include "plugin/TalvoroChat.h"
 #include "plugin/ThemeManager.h"
@@ -85,6 +86,9 @@ TEST(TalvoroChatStartup, InitializeRegistersFlagsTypesAndTheMainWindow)
 
     EXPECT_EQ(app->eventDispatcher(), plugin.get());
     EXPECT_EQ(plugin->eventHandler(Tl::Event::SaveWindow), plugin.get());
+    for (Tl::Event::Type type : {Tl::Event::Finished, Tl::Event::StartFailed, Tl::Event::RunningConf})
+        EXPECT_EQ(plugin->eventHandler(type), StateManagerKeld::getInstance()) << int(type);
+    EXPECT_EQ(ShellServices::stateManager(), StateManagerKeld::getInstance());
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Sendaro"));
     EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
@@ -120,6 +124,7 @@ TEST(TalvoroChatStartup, InitializeRegistersFlagsTypesAndTheMainWindow)
     };
     const std::vector<Singleton> singletons = {
         {"velkora.application", "TLApp", app},
+        {"velkora.stateManagerKeld", "StateManagerKeld", StateManagerKeld::getInstance()},
         {"velkora.modelManager", "ModelManager", ModelManager::getInstance()},
         {"velkora.themeManager", "ThemeManager", ThemeManager::getInstance()},
         {"velkora.settingsManager", "SettingsManager", SettingsManager::getInstance()},

@@ -1,0 +1,66 @@
+#pragma once
+// The attachment transfer service as the shell uses it: made after each successful sign-in, it
+// queues uploads and downloads on a worker thread of its own and reports their progress. The
+// network services implement it; until they do, none is made.
+//
+// Threading: the object belongs to the main thread; the transfers run on its own thread, so its
+// signals arrive queued.
+#include "managers/FileTransferTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <string>
+
+class FileTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~FileTransfer() override = default;
+
+public slots:
+    // The model manager's requests of the same names.
+    virtual void uploadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath,
+                                 QVariant aFileData) = 0;
+    virtual void downloadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath, QString aFileUID,
+                                   qlonglong aFileSize, QString aFileDate, int aSN) = 0;
+
+signals:
+    void uploadStarted(UploadIdentifier aId);
+    void uploadProgressed(qlonglong aSent, qlonglong aTotal, UploadIdentifier aId);
+    void uploadFinished(QString aFileUid, UploadIdentifier aId);
+    void uploadErrorOccurred(int aCode, QString aMessage, UploadIdentifier aId);
+    void downloadStarted(DownloadIdentifier aId);
+    void downloadProgressed(qlonglong aReceived, qlonglong aTotal, DownloadIdentifier aId);
+    void downloadFinished(QString aFileUid, DownloadIdentifier aId);
+    void downloadErrorOccurred(int aCode, QString aMessage, DownloadIdentifier aId);
+};
+
+namespace FileTransferFactory {
+
+// What a transfer service is made with after a sign-in.
+struct Settings
+{
+    std::string storageAddress;
+    std::string user;
+    std::string storageCredential;
+    bool flag = false;
+    bool iisRun = false;
+    int maxFileSizeMB = 0;
+    int fileThreshold = 0;
+    std::string caFile;
+    std::string certificateFile;
+    std::string keyFile;
+    std::string keyPassPhrase;
+};
+
+using Factory = std::function<FileTransfer*(const Settings& aSettings, QObject* aParent)>;
+void install(Factory aFactory);
+// Null, with one info line, while none is installed.
+FileTransfer* make(const Settings& aSettings, QObject* aParent);
+
+} // namespace FileTransferFactory

@@ -1,0 +1,58 @@
+#include "plugin/FileTransfer.h"
+#include "plugin/UpdaterRepository.h"
+
+#include <spdlog/spdlog.h>
+
+#include <utility>
+
+namespace {
+
+UpdaterRepositoryFactory::Factory& updaterFactory()
+{
+    static UpdaterRepositoryFactory::Factory factory;
+    return factory;
+}
+
+FileTransferFactory::Factory& transferFactory()
+{
+    static FileTransferFactory::Factory factory;
+    return factory;
+}
+
+} // namespace
+
+namespace UpdaterRepositoryFactory {
+
+void install(Factory aFactory)
+{
+    updaterFactory() = std::move(aFactory);
+}
+
+UpdaterRepository* make(QObject* aParent)
+{
+    if (!updaterFactory()) {
+        spdlog::info("No update client in this build: in-app updates are off");
+        return nullptr;
+    }
+    return updaterFactory()(aParent);
+}
+
+} // namespace UpdaterRepositoryFactory
+
+namespace FileTransferFactory {
+
+void install(Factory aFactory)
+{
+    transferFactory() = std::move(aFactory);
+}
+
+FileTransfer* make(const Settings& aSettings, QObject* aParent)
+{
+    if (!transferFactory()) {
+        spdlog::info("No attachment transfer service in this build: attachments are not sent or fetched");
+        return nullptr;
+    }
+    return transferFactory()(aSettings, aParent);
+}
+
+} // namespace FileTransferFactory

@@ -1,0 +1,497 @@
+// The application-state object: the singleton, its signed-out surface, and every connection its
+// constructor makes, driven from the real senders (the engine bridge from a worker thread, the
+// database worker on its own thread over a real database, the model manager, the recorder, the
+// tray) and seen at the receiving slots.
+#include "plugin_test_support.h"
+
+#include "KeldServer.h"
+#include "TlsFixture.h"
+
+#include "base/TSharedObjectList.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
+#include "engine/qt/KeldEngineInterface.h"
+#include "host/TlApplication.h"
+#include "keldmessages/ChatSync.h"
+#include "keldmessages/DeviceSessions.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+#include "managers/DBManager.h"
+#include "managers/ModelManager.h"
+#include "models/AudioRecorder.h"
+#include "plugin/SecUtility.h"
+#include "plugin/StateManagerKeld.h"
+#include "plugin/SystemTrayManager.h"
+#include "storage/TSQLite_Record.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+class StateManagerKeldTestAccess
+{
+public:
+    static KeldEngineInterface* engine(StateManagerKeld& aState) { return aState.mEngine; }
+    static AudioRecorder* recorder(StateManagerKeld& aState) { return aState.mRecorder; }
+    static void observe(StateManagerKeld& aState,
+                        std::function<void(const char*, const QVariantList&)> aObserver)
+    {
+        aState.mNotYetObserver = std::move(aObserver);
+    }
+};
+
+namespace {
+
+// A sessions manager that records what the model manager hands it.
+class RecordingSessions : public SessionsManagerInterface
+{
+public:
+    void init(SessionsRepository*, int) override {}
+    void updateSessions(QString aListIp, std::shared_ptr<TObjectList<msg_device_token*>> aSessions) override
+    {
+        listIp = aListIp;
+        sessions = aSessions;
+    }
+    QString listIp;
+    std::shared_ptr<TObjectList<msg_device_token*>> sessions;
+};
+
+class StateEnvironment : public plugintest::ShellEnvironment<Tl::Application>
+{
+public:
+    void SetUp() override
+    {
+        plugintest::ShellEnvironment<Tl::Application>::SetUp();
+        const QString base = home() + QStringLiteral("/database");
+        ASSERT_TRUE(QDir().mkpath(base));
+        thread = std::make_unique<QThread>();
+        secrets = std::make_shared<SecUtility>();
+        worker = new DBManager(secrets, (base + QStringLiteral("/user.sqlite")).toStdString());
+        worker->moveToThread(thread.get());
+        QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+        thread->start();
+        ModelManager::init(worker, nullptr);
+        ShellServices::setSessionsManager(&sessions);
+    }
+    void TearDown() override
+    {
+        ShellServices::setSessionsManager(nullptr);
+        thread->quit();
+        thread->wait();
+        plugintest::ShellEnvironment<Tl::Application>::TearDown();
+    }
+
+    std::unique_ptr<QThread> thread;
+    std::shared_ptr<SecUtility> secrets;
+    DBManager* worker = nullptr;
+    RecordingSessions sessions;
+};
+
+StateEnvironment* const environment =
+    static_cast<StateEnvironment*>(::testing::AddGlobalTestEnvironment(new StateEnvironment));
+
+StateManagerKeld& state()
+{
+    StateManagerKeld::init(environment->worker);
+    return *StateManagerKeld::getInstance();
+}
+
+// One slot call seen by the observer: its name, arguments and thread.
+struct SlotCall
+{
+    std::string name;
+    QVariantList arguments;
+    QThread* thread = nullptr;
+};
+
+class SlotRecorder
+{
+public:
+    SlotRecorder()
+    {
+        StateManagerKeldTestAccess::observe(
+            state(), [this](const char* aName, const QVariantList& aArguments) {
+                calls.push_back({aName, aArguments, QThread::currentThread()});
+            });
+    }
+    ~SlotRecorder() { StateManagerKeldTestAccess::observe(state(), nullptr); }
+
+    bool waitFor(size_t aCount)
+    {
+        QDeadlineTimer deadline(20000);
+        while (calls.size() < aCount && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return calls.size() >= aCount;
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (const SlotCall& call : calls)
+            result.push_back(call.name);
+        return result;
+    }
+
+    std::vector<SlotCall> calls;
+};
+
+void emitOnWorkerThread(const std::function<void()>& aEmit)
+{
+    std::unique_ptr<QThread> thread(QThread::create(aEmit));
+    thread->start();
+    ASSERT_TRUE(thread->wait(QDeadlineTimer(20000)));
+}
+
+// Runs first: nothing has called init yet.
+TEST(StateManagerKeldSingleton, BeforeInitEveryCallLogsTheErrorAndReturnsNullThenInitKeepsTheFirst)
+{
+    {
+        plugintest::LogCapture log;
+        EXPECT_EQ(StateManagerKeld::getInstance(), nullptr);
+        EXPECT_EQ(StateManagerKeld::getInstance(), nullptr);
+        EXPECT_EQ(log.count("error StateManagerKeld::getInstance Intance not ready!!"), 2) << log.all();
+    }
+    EXPECT_EQ(ShellServices::stateManager(), nullptr);
+
+    StateManagerKeld::init(environment->worker);
+    StateManagerKeld* first = StateManagerKeld::getInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(ShellServices::stateManager(), first);
+    StateManagerKeld::init(nullptr);
+    EXPECT_EQ(StateManagerKeld::getInstance(), first);
+    EXPECT_EQ(ShellServices::stateManager(), first);
+}
+
+TEST(StateManagerKeldSurface, SignedOutValuesPaletteBuildTimeAndTheQmlLog)
+{
+    StateManagerKeld& s = state();
+    EXPECT_EQ(s.status(), -1);
+    EXPECT_EQ(s.personalDBID(), -1);
+    EXPECT_FALSE(s.inConference());
+    EXPECT_EQ(s.currentUser(), nullptr);
+    EXPECT_EQ(s.currentUsername(), QString());
+    EXPECT_FALSE(s.isEngineConnected());
+    EXPECT_FALSE(s.isAppActiveAndChatViewVisible());
+    EXPECT_FALSE(s.calling());
+    EXPECT_FALSE(s.confSupervisor());
+    EXPECT_EQ(ShellServices::personalDBID(), -1);
+    EXPECT_EQ(s.systemBackgroundColor(), QGuiApplication::palette().color(QPalette::Window));
+    EXPECT_EQ(s.systemForegroundColor(), QGuiApplication::palette().color(QPalette::WindowText));
+
+    // "Dec 27 2026 06:31:10": month, day (blank-padded), year, one blank, the time.
+    const QRegularExpression buildTime(
+        QStringLiteral("^[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    EXPECT_TRUE(buildTime.match(s.buildDateTime()).hasMatch()) << s.buildDateTime().toStdString();
+
+    plugintest::LogCapture log;
+    s.logFromQml(QStringLiteral("x"));
+    // One line (the sink keeps each line's own end), the level and exactly the text.
+    EXPECT_EQ(log.all(), "debug x\n\n");
+
+    // The manage-session request needs a connected engine: nothing happens and nothing breaks.
+    s.sendManageSessionMessage(1, QStringLiteral("device"));
+}
+
+TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsListedTwice)
+{
+    const QMetaObject& meta = StateManagerKeld::staticMetaObject;
+    std::vector<std::string> signalNames;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Signal)
+            signalNames.push_back(method.methodSignature().toStdString());
+    }
+    const std::vector<std::string> expected = {
+        "isAuthenticated(bool)",
+        "isAuthenticated()",
+        "successfulLogin()",
+        "openSuccessfull()",
+        "wrongPassword()",
+        "syncStatus(bool)",
+        "connectionStatus(bool)",
+        "statusChanged(int)",
+        "updateLogin(QString,QString)",
+        "clearPassword()",
+        "receivedMessage(std::shared_ptr<TMessageKELD_CHAT>)",
+        "currentUserChanged(QString,QColor)",
+        "chatOpened(int)",
+        "callInfoOpened()",
+        "callInfoClosed()",
+        "appStateClear()",
+        "callingChanged(bool)",
+        "confSupervisorChanged(bool)",
+        "timerChanged(int)",
+        "dbMigrationProgressUpdated(int)",
+        "dbMigrationCompleted()",
+        "packageAvailable(QString,QString,QString,QString,QString)",
+        "packageProgress(int,int)",
+        "dropFileEvent(QString,QString,int,int)",
+        "dropFilesEvent(QVariantList,qlonglong,int)",
+        "chatActivated(int)",
+        "messageRead(int,int)",
+        "showInfoMessageInChat(int,QString)",
+        "ownerChanged(int,std::string)",
+        "openDB(bool)",
+        "closeDB()",
+        "migrationCleanup()",
+        "loadDataFromDB()",
+        "updateCredentialsOnDB(std::string)",
+        "saveNewCredentialsOnDB(std::string,std::string)",
+        "saveNewCredentialsOnDB(std::string)",
+        "loginOnDB(std::string,std::string,std::string,std::string,bool)",
+        "serverChanged(QString,QString,QString)",
+        "updateAccount(std::shared_ptr<TKELDAgentPref>)",
+        "loadSyncReqData()"};
+    EXPECT_EQ(signalNames, expected);
+    EXPECT_STREQ(meta.classInfo(meta.indexOfClassInfo("QML.Singleton")).value(), "true");
+}
+
+// Each engine event, emitted on a worker thread with real arguments, reaches its slot on the
+// main thread with the same arguments.
+TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithItsArguments)
+{
+    StateManagerKeld& s = state();
+    KeldEngineInterface* engine = StateManagerKeldTestAccess::engine(s);
+    ASSERT_NE(engine, nullptr);
+    auto pool = std::make_shared<TKELDAgentPrefPool>();
+    auto groups = std::make_shared<TKELDAgentPrefPool>();
+    auto syncList = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
+    auto chat = std::make_shared<TMessageKELD_CHAT>();
+    auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
+    auto profiles = std::make_shared<TStringList>();
+    auto members = std::make_shared<TSharedObjectList>();
+    const DisconnectionReason reason = static_cast<DisconnectionReason>(3);
+
+    struct Row
+    {
+        const char* slot;
+        std::function<void()> emitSignal;
+        QVariantList expected;
+    };
+    const std::vector<Row> rows = {
+        {"raiseDisconnectionStatus",
+         [&] { emit engine->DisconnectionErrorReceived(reason, "gone"); },
+         {QVariant::fromValue(reason), QString("gone")}},
+        {"receivedAuthReply",
+         [&] { emit engine->AuthReplyReceived(1, "ok", 42, 2, true); },
+         {1, QString("ok"), 42, 2, true}},
+        {"receivedUpdateContacts",
+         [&] { emit engine->UpdateContactsReceived(pool); },
+         {QVariant::fromValue(pool)}},
+        {"receivedUpdateGroups",
+         [&] { emit engine->UpdateGroupsReceived(groups); },
+         {QVariant::fromValue(groups)}},
+        {"receivedInviteReq",
+         [&] { emit engine->InviteReqReceived(7, "bob", "t", "c", true, 30, 9); },
+         {7, QString("bob"), QString("t"), QString("c"), true, 30, 9}},
+        {"receivedChatSyncReply",
+         [&] { emit engine->ChatSyncReplyReceived(syncList); },
+         {QVariant::fromValue(syncList)}},
+        {"receivedChatEvent", [&] { emit engine->ChatEventReceived(chat); }, {QVariant::fromValue(chat)}},
+        {"receivedChatNotifyEvent",
+         [&] { emit engine->ChatNotifyEventReceived(notify); },
+         {QVariant::fromValue(notify)}},
+        {"receivedFileEvent",
+         [&] { emit engine->RecvFileEventReceived(5, 6, "eve", "uid", "a.txt"); },
+         {5, 6, QString("eve"), QString("uid"), QString("a.txt")}},
+        {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
+        {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
+        {"receivedProfileReply",
+         [&] { emit engine->ProfileReplyReceived(profiles, "default"); },
+         {QVariant::fromValue(profiles), QString("default")}},
+        {"receivedCallJoin",
+         [&] { emit engine->CallJoinReceived(0, 12, "conf", "title", false); },
+         {0, 12, QString("conf"), QString("title"), false}},
+        {"receivedCallReply",
+         [&] { emit engine->CallReplyReceived(1, 13, "conf", 1); },
+         {1, 13, QString("conf"), 1}},
+        {"receivedSearchReply",
+         [&] { emit engine->SearchReplyReceived(pool, 4); },
+         {QVariant::fromValue(pool), 4}},
+        {"receivedMngGroupChatDetails",
+         [&] { emit engine->MngGroupChatDetailsReceived(14, members, int64_t(1700000000123)); },
+         {14, QVariant::fromValue(members), QVariant::fromValue(int64_t(1700000000123))}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.slot);
+        SlotRecorder recorder;
+        emitOnWorkerThread(row.emitSignal);
+        ASSERT_TRUE(recorder.waitFor(1));
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].name, row.slot);
+        EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
+        EXPECT_EQ(recorder.calls[0].arguments, row.expected);
+    }
+
+    // The duplicate sign-in report goes to the model manager, which hands it to the sessions.
+    auto tokens = std::make_shared<TObjectList<msg_device_token*>>();
+    emitOnWorkerThread([&] { emit engine->UpdateDuplicateReceived("10.0.0.1", tokens); });
+    QDeadlineTimer deadline(20000);
+    while (!environment->sessions.sessions && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(environment->sessions.sessions, tokens);
+    EXPECT_EQ(environment->sessions.listIp, QStringLiteral("10.0.0.1"));
+}
+
+// The requests reach the database worker on its thread in the order emitted: opening works only
+// after sign-in, owner and credentials arrived first, and the loads only once it is open.
+TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsComeBack)
+{
+    StateManagerKeld& s = state();
+    EXPECT_NE(environment->worker->thread(), QCoreApplication::instance()->thread());
+    plugintest::LogCapture log;
+    SlotRecorder recorder;
+    // The database key the sign-in keeps in the secure storage.
+    const std::string cipherToken(64, 'c');
+    ASSERT_TRUE(environment->secrets->saveSecret("cipher_token", cipherToken));
+    const QString server = QStringLiteral("sys-1");
+    const QString address = QStringLiteral("keld.example");
+    emit s.loginOnDB("keld.example", "alice", "correct horse", std::string(), false);
+    emit s.ownerChanged(42, "alice");
+    emit s.updateCredentialsOnDB(cipherToken);
+    emit s.serverChanged(server, address, QStringLiteral("+01:00"));
+    emit s.openDB(true);
+    emit s.serverChanged(server, address, QStringLiteral("+01:00"));
+    auto account = std::make_shared<TKELDAgentPref>();
+    account->SetDbId(42);
+    account->SetUser("alice");
+    emit s.updateAccount(account);
+    emit s.migrationCleanup();
+    emit s.loadDataFromDB();
+    emit s.loadSyncReqData();
+    ASSERT_TRUE(recorder.waitFor(3)) << log.all();
+    const std::vector<std::string> expected = {"onOpenDBResult", "onDataLoadedFromDB",
+                                               "onSyncReqDataLoadedFromDB"};
+    EXPECT_EQ(recorder.names(), expected);
+    EXPECT_EQ(recorder.calls[0].arguments, QVariantList{true});
+    for (const SlotCall& call : recorder.calls)
+        EXPECT_EQ(call.thread, QCoreApplication::instance()->thread()) << call.name;
+
+    // Closing reaches the worker too: a new open after it reports again.
+    emit s.closeDB();
+    emit s.openDB(true);
+    ASSERT_TRUE(recorder.waitFor(4));
+    EXPECT_EQ(recorder.calls[3].name, "onOpenDBResult");
+}
+
+TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
+{
+    StateManagerKeld& s = state();
+    SlotRecorder recorder;
+    ModelManager* models = ModelManager::getInstance();
+    auto record = std::make_shared<TSQLite_Msg>();
+    emit models->sendMessage(record);
+    emit models->sendReadMessage(3, QStringLiteral("tag"), 17, 2);
+    emit models->groupContactsSyncCompleted();
+    AudioRecorder* voice = StateManagerKeldTestAccess::recorder(s);
+    ASSERT_NE(voice, nullptr);
+    QSignalSpy timer(&s, &StateManagerKeld::timerChanged);
+    emit voice->timeChanged(5);
+    emit voice->recorderStopped(QStringLiteral("/tmp/a.wav"), 9, 4);
+    emit SystemTrayManager::getInstance()->checkUpdates();
+    ASSERT_TRUE(recorder.waitFor(5));
+    const std::vector<std::string> expected = {"onMessageReadyToSend", "onSendReadMessage",
+                                               "onGroupContactsSyncCompleted", "sendAudioFile",
+                                               "onCheckForUpdates"};
+    EXPECT_EQ(recorder.names(), expected);
+    EXPECT_EQ(recorder.calls[0].arguments, QVariantList{QVariant::fromValue(record)});
+    EXPECT_EQ(recorder.calls[1].arguments, (QVariantList{3, QString("tag"), 17, 2}));
+    EXPECT_EQ(recorder.calls[3].arguments, (QVariantList{QString("/tmp/a.wav"), 9, 4}));
+    ASSERT_EQ(timer.size(), 1);
+    EXPECT_EQ(timer.at(0).at(0).toInt(), 5);
+}
+
+TEST(StateManagerKeldQml, TheSingletonShowsItsPropertiesAndLogsFromQml)
+{
+    StateManagerKeld& s = state();
+    qmlRegisterSingletonInstance("velkora.stateManagerKeld", 1, 0, "StateManagerKeld", &s);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport velkora.stateManagerKeld 1.0\nQtObject {\n"
+                      "  property int status: StateManagerKeld.status\n"
+                      "  property int personal: StateManagerKeld.personalDBID\n"
+                      "  property bool inConference: StateManagerKeld.inConference\n"
+                      "  property bool calling: StateManagerKeld.calling\n"
+                      "  property bool supervisor: StateManagerKeld.confSupervisor\n"
+                      "  property var user: StateManagerKeld.currentUser\n"
+                      "  property var background: StateManagerKeld.systemBackgroundColor\n"
+                      "  property var foreground: StateManagerKeld.systemForegroundColor\n"
+                      "  property string built: StateManagerKeld.buildDateTime\n"
+                      "  Component.onCompleted: StateManagerKeld.logFromQml(\"from the view\")\n}",
+                      QUrl(QStringLiteral("qrc:/state-probe.qml")));
+    plugintest::LogCapture log;
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
+    EXPECT_EQ(probe->property("status").toInt(), -1);
+    EXPECT_EQ(probe->property("personal").toInt(), -1);
+    EXPECT_FALSE(probe->property("inConference").toBool());
+    EXPECT_FALSE(probe->property("calling").toBool());
+    EXPECT_FALSE(probe->property("supervisor").toBool());
+    EXPECT_EQ(probe->property("user").value<QObject*>(), nullptr);
+    EXPECT_EQ(probe->property("background").value<QColor>(), s.systemBackgroundColor());
+    EXPECT_EQ(probe->property("foreground").value<QColor>(), s.systemForegroundColor());
+    EXPECT_EQ(probe->property("built").toString(), s.buildDateTime());
+    EXPECT_EQ(log.count("debug from the view"), 1) << log.all();
+}
+
+// The bridge takes its TLS files once, from "certs" beside the program: the test CA's files go
+// there (each written whole, then renamed into place) before the state manager is made.
+void installTestCertificates()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/certs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"ca_cert.pem", "client_cert.pem", "client_key.pem"}) {
+        const QString target = folder + '/' + QLatin1String(name);
+        const QString partial = target + QStringLiteral(".part");
+        QFile::remove(partial);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(tlsfixture::file(name)), partial)) << name;
+        ASSERT_TRUE(QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_EQ(::rename(partial.toLocal8Bit().constData(), target.toLocal8Bit().constData()), 0) << name;
+    }
+}
+
+// A short sign-in over TLS against the test server: the reply reaches the state manager's slot.
+TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
+{
+    installTestCertificates();
+    keldserver::KeldServer server{tlsfixture::peerOptions()};
+    server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
+        return std::vector<keldserver::Outgoing>{
+            {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, 3, "cookie-3", "Me")}};
+    });
+    StateManagerKeld& s = state();
+    KeldEngineInterface* engine = StateManagerKeldTestAccess::engine(s);
+    engine->SetCommMode(0);
+    engine->SetUseProxy(false);
+    engine->SetTcpPort(server.plainPort());
+    engine->SetTunnelPort(server.tunnelPort());
+    engine->SetTlsPort(server.tlsPort());
+    SlotRecorder recorder;
+    ASSERT_TRUE(engine->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.calls[0].name, "receivedAuthReply");
+    ASSERT_FALSE(recorder.calls[0].arguments.isEmpty());
+    EXPECT_EQ(recorder.calls[0].arguments[0], QVariant(0));
+    EXPECT_EQ(recorder.calls[0].arguments[2], QVariant(3));
+    EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
+    QDeadlineTimer deadline(20000);
+    while (!s.isEngineConnected() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(s.isEngineConnected());
+    engine->Disconnect();
+}
+
+} // namespace
