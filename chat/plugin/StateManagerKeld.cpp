@@ -1,7 +1,7 @@
 #include "plugin/StateManagerKeld.h"
 
 #include "common/Logger.h"
-#include "engine/qt/KeldEngineInterface.h"
+#include "bridge/KeldEngineInterface.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 #include "models/AudioRecorder.h"

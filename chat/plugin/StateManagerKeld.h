@@ -14,7 +14,7 @@
 // and chat, calls, attachments and groups, maintenance, updates).
 #include "base/KeldHelpers.h"
 #include "base/SharedMetaTypes.h"
-#include "engine/qt/KeldEngineMetaTypes.h"
+#include "bridge/KeldEngineMetaTypes.h"
 #include "managers/DBManagerTypes.h"
 #include "managers/FileTransferTypes.h"
 #include "managers/ShellServices.h"

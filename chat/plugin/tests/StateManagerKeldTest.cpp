@@ -10,7 +10,7 @@
 #include "base/TSharedObjectList.h"
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
-#include "engine/qt/KeldEngineInterface.h"
+#include "bridge/KeldEngineInterface.h"
 #include "host/TlApplication.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/DeviceSessions.h"
