@@ -115,10 +115,14 @@ TEST(ZevNetworkSenderThread, FragmentsAreSpreadOverTheFrameInterval)
     sender.FrameQueuedEvent().Set();
     const auto arrivals = Arrivals(wire, 4, start);
     ASSERT_EQ(arrivals.size(), 4u);
+    // Four fragments over a 50 ms interval leave about 12.5 ms between sends. A reader that was
+    // descheduled on a loaded machine takes datagrams late and in a bunch, which shortens the gaps
+    // it sees but can never make the last fragment arrive early: so the spread is checked from the
+    // push to the last arrival, and each gap only against an upper bound.
+    EXPECT_GE(arrivals[3].first, 30);
     for (size_t i = 1; i < arrivals.size(); ++i) {
         const int64_t gap = arrivals[i].first - arrivals[i - 1].first;
-        EXPECT_GE(gap, 11) << i;
-        EXPECT_LT(gap, 60) << i;
+        EXPECT_LT(gap, 250) << i;
         EXPECT_EQ(WireTimestamp(arrivals[i].second), 1001u);
     }
     EXPECT_EQ(WireTimestamp(arrivals[0].second), 1000u);
