@@ -1,0 +1,3 @@
+#include "PipelineTestSupport.h"
+
+#include <gtest/gtest.h>
