@@ -1,5 +1,6 @@
 #include "PipelineTestSupport.h"
 
+#include <UdpRelay.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -240,3 +241,64 @@ TEST(AudioSender, SendsNothingWithSendAudioOffAndMeasuresNoLevelWithoutInput)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(sender.GetAudioSoundLevel(), 0);
 }
+
+class AudioThroughLossyRelay : public testing::TestWithParam<uint32_t>
+{
+};
+
+// Every tenth datagram is lost on the way: OpusFEC rebuilds each lost period from the next
+// packet, plain Opus leaves it out.
+TEST_P(AudioThroughLossyRelay, DeliversWhatItsCodecCanRecover)
+{
+    const uint32_t codec = GetParam();
+    TestConnection sender;
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    Connect(sender, receiver, codec, port);
+    UdpRelay::Faults faults;
+    faults.dropEvery = 10;
+    UdpRelay relay(port, faults);
+    relay.Start();
+    sender.Set("s_dest_port=" + std::to_string(relay.Port() - 2));
+    receiver.StartAudioReceivers();
+    sender.StartAudioSender();
+    sender.AudioInputEvent().Set();
+
+    const ZEV_AudioCodecInfo timing = ZEV_GetAudioCodecTiming(codec);
+    std::vector<int16_t> delivered;
+    std::vector<int16_t> block(timing.samplesPerPeriod);
+    int16_t* out[1] = {block.data()};
+    uint8_t flags[1] = {};
+    uint64_t timestamps[1] = {};
+    auto drain = [&] {
+        while (receiver.GetReceivedAudio(out, timing.samplesPerPeriod, flags, timestamps))
+            delivered.insert(delivered.end(), block.begin(), block.end());
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (relay.PayloadTypeCount(timing.payloadType) < 40 && Clock::now() < deadline) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sender.StopAudioSender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drain();
+    relay.Stop();
+
+    const uint64_t sent = relay.Received(); // one datagram per period at these sizes
+    ASSERT_GE(sent, 40u);
+    EXPECT_EQ(relay.Dropped(), sent / 10);
+    EXPECT_EQ(relay.PayloadTypeCount(timing.payloadType), sent);
+    const uint64_t periods = delivered.size() / timing.samplesPerPeriod + 1; // the last partial block
+    if (codec == AUDIO_CODEC_OPUS_FEC) {
+        // A loss in the very last datagram has no successor to rebuild it from.
+        EXPECT_GE(periods, sent - 1);
+    } else {
+        EXPECT_LE(periods, sent - relay.Dropped() + 1);
+        EXPECT_GE(periods + 1, sent - relay.Dropped());
+    }
+    std::vector<int16_t> settled(delivered.begin() + static_cast<long>(delivered.size() / 4),
+                                 delivered.end());
+    EXPECT_GT(ToneShare(settled, 1000.0, 48000), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpusAndOpusFec, AudioThroughLossyRelay, testing::Values(5u, 6u));
