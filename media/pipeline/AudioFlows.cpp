@@ -43,6 +43,13 @@ ZEV_AlignedBytes ZeroedSamples(uint32_t count)
 
 } // namespace
 
+int16_t ZEV_DenoisedToPcm(float value)
+{
+    // A result of 1.0 or more would wrap to -32768 when converted: it is clamped first.
+    const double scaled = std::floor(static_cast<double>(value) * 32768.0);
+    return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
+
 ZEV_DenoiserStates& ZEV_GetDenoiserStates()
 {
     return g_denoisers;
@@ -244,11 +251,8 @@ void CZEV_TLConnection::SendAudio()
                         buffer[i] =
                             std::clamp(static_cast<float>(samples[start + i]) / 32768.0f, -1.0f, 1.0f);
                     rnnoise_process_frame(states.rnnoise, buffer, buffer);
-                    // A result of 1.0 or more would wrap to -32768 when converted: clamp it first.
-                    for (uint32_t i = 0; i < frame; ++i) {
-                        const double value = std::floor(static_cast<double>(buffer[i]) * 32768.0);
-                        samples[start + i] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
-                    }
+                    for (uint32_t i = 0; i < frame; ++i)
+                        samples[start + i] = ZEV_DenoisedToPcm(buffer[i]);
                 }
             }
 

@@ -23,3 +23,6 @@ struct ZEV_DenoiserStates
 ZEV_DenoiserStates& ZEV_GetDenoiserStates();
 // Destroys both states when `owner` made them (or nobody did).
 void ZEV_DestroyDenoiserStates(const void* owner);
+
+// One denoised sample of [-1, 1] back to 16 bits: floor(x * 32768), clamped to the 16-bit range.
+int16_t ZEV_DenoisedToPcm(float value);

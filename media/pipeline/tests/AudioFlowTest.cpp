@@ -302,3 +302,32 @@ TEST_P(AudioThroughLossyRelay, DeliversWhatItsCodecCanRecover)
 }
 
 INSTANTIATE_TEST_SUITE_P(OpusAndOpusFec, AudioThroughLossyRelay, testing::Values(5u, 6u));
+
+// Noise only, at 48000 Hz: with the rnnoise stand-in on, what arrives carries less of it.
+TEST(AudioSenderDenoise, RnnoiseLowersTheNoiseOfA48kHzPeriod)
+{
+    auto energyArriving = [](const std::string& extra) {
+        TestConnection sender;
+        TestConnection receiver;
+        sender.amplitude.store(0.0);
+        sender.noise.store(6000.0);
+        const uint16_t port = FreeEvenPort();
+        Connect(sender, receiver, 5, port);
+        sender.Set(extra);
+        receiver.StartAudioReceivers();
+        sender.StartAudioSender();
+        sender.AudioInputEvent().Set();
+        std::vector<int16_t> samples = Collect(receiver, 3840, 15);
+        sender.StopAudioSender();
+        sender.Stop();
+        double energy = 0;
+        for (size_t i = samples.size() / 2; i < samples.size(); ++i)
+            energy += static_cast<double>(samples[i]) * samples[i];
+        return std::make_pair(energy, sender.Logs());
+    };
+    const auto [plain, plainLogs] = energyArriving("s_audio_rnn_denoise=0");
+    const auto [denoised, logs] = energyArriving("s_audio_rnn_denoise=1");
+    EXPECT_TRUE(Contains(logs, "Audio Sender : using rnnoise."));
+    ASSERT_GT(plain, 0);
+    EXPECT_LT(denoised, plain * 0.5);
+}

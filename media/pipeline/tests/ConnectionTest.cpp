@@ -1,4 +1,5 @@
 #include "PipelineTestSupport.h"
+#include "pipeline/DenoiserState.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +142,14 @@ TEST(Connection, TwoSenderChannelsAreRefusedAboveTwo)
     EXPECT_TRUE(connection.CreateAudioSender());
     // Leftovers refuse a second creation.
     EXPECT_FALSE(connection.CreateAudioSender());
+}
+
+TEST(AudioSenderDenoise, DenoisedSamplesAreClampedNotWrapped)
+{
+    const std::pair<float, int16_t> cases[] = {
+        {1.0f, 32767}, {1.5f, 32767},   {-1.0f, -32768}, {-2.0f, -32768},
+        {0.5f, 16384}, {-0.5f, -16384}, {0.0f, 0},       {-0.00001f, -1},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(ZEV_DenoisedToPcm(value), expected) << value;
 }
