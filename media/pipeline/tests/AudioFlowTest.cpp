@@ -331,3 +331,48 @@ TEST(AudioSenderDenoise, RnnoiseLowersTheNoiseOfA48kHzPeriod)
     ASSERT_GT(plain, 0);
     EXPECT_LT(denoised, plain * 0.5);
 }
+
+// Datagrams written by hand to the receiver's port: another payload type and a datagram too short
+// for an RTP header never reach the decoder; a well-formed GSM frame after them does.
+TEST(AudioReceivers, OnlyFramesOfTheirPayloadTypeReachTheDecoder)
+{
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+                 std::to_string(port - 2));
+    receiver.StartAudioReceivers();
+    CZEV_TLAudioReceiverThread* thread = receiver.AudioReceiverThread(0);
+    ASSERT_NE(thread, nullptr);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    auto datagram = [&](uint8_t payloadType, uint16_t sequence, size_t payloadBytes) {
+        std::vector<uint8_t> bytes(12 + payloadBytes, 0);
+        bytes[0] = 0x80;
+        bytes[1] = static_cast<uint8_t>(0x80 | payloadType);
+        bytes[2] = static_cast<uint8_t>(sequence >> 8);
+        bytes[3] = static_cast<uint8_t>(sequence);
+        bytes[7] = 40;    // timestamp 40 ms, bit 0 clear: a frame's first fragment
+        bytes[11] = 0x11; // SSRC
+        for (size_t i = 12; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(0xD0 | (i & 0x0F)); // GSM frames start with the 0xD magic
+        return bytes;
+    };
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    };
+    send(datagram(99, 1, 132));
+    send({0x80, 0xF0, 0x00});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(thread->GetFill(), 0u);
+
+    send(datagram(112, 2, 132));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (thread->GetFill() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(thread->GetFill(), 640u);
+    close(fd);
+}
