@@ -97,9 +97,12 @@ void UdpRelay::Run()
         if (::poll(&entry, 1, timeout) > 0) {
             const ssize_t got = ::recv(m_socket, buffer.data(), buffer.size(), 0);
             if (got > 0) {
-                ++m_received;
+                const uint64_t number = ++m_received;
+                if (got >= 2)
+                    ++m_payloadTypes[buffer[1] & 0x7F];
                 std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + got);
-                if (chance(random) < m_faults.drop) {
+                const bool nth = m_faults.dropEvery != 0 && number % m_faults.dropEvery == 0;
+                if (nth || chance(random) < m_faults.drop) {
                     ++m_dropped;
                 } else {
                     const bool twice = chance(random) < m_faults.duplicate;

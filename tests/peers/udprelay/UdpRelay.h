@@ -2,6 +2,7 @@
 // A loopback UDP relay with seeded faults (see README.md). One thread; the switches are set
 // before Start.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -16,6 +17,7 @@ public:
         double reorder = 0.0;   // probability that it is held back behind the next one
         int delayMs = 0;        // every datagram waits this long
         uint32_t seed = 1;
+        uint32_t dropEvery = 0; // every n-th datagram received is dropped (0: none)
     };
 
     // Forwards to 127.0.0.1:destinationPort.
@@ -32,6 +34,8 @@ public:
     uint64_t Forwarded() const { return m_forwarded.load(); }
     uint64_t Dropped() const { return m_dropped.load(); }
     uint64_t Duplicated() const { return m_duplicated.load(); }
+    // Datagrams received whose RTP payload type (second byte, low 7 bits) was `payloadType`.
+    uint64_t PayloadTypeCount(uint8_t payloadType) const { return m_payloadTypes[payloadType & 0x7F].load(); }
 
 private:
     void Run();
@@ -46,4 +50,5 @@ private:
     std::atomic<uint64_t> m_forwarded{0};
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<uint64_t> m_duplicated{0};
+    std::array<std::atomic<uint64_t>, 128> m_payloadTypes{};
 };

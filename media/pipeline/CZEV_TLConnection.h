@@ -1,0 +1,192 @@
+#pragma once
+// The media side of one meeting: its configuration, its message queue, and one start/stop pair
+// per media flow with the thread, codec and network objects the flow's threads share.
+//
+// Threading: the host's command thread starts and stops flows; each flow's start/stop pair takes
+// only its own lock. The audio sender thread runs SendAudio (no connection lock); receiver threads
+// fill their rings under their own lock; GetReceivedAudio (the render side) takes the audio
+// receivers lock first and a receiver's lock second, never the reverse.
+//
+// The class is abstract: a derived class implements the capture inputs and must call Stop in its
+// own destructor, since the sender thread calls GetInputAudio until it is stopped.
+#include "codecs/CZEV_AudioDecoder.h"
+#include "codecs/CZEV_AudioEncoder.h"
+#include "core/Aligned.h"
+#include "core/Configuration.h"
+#include "core/MediaThread.h"
+#include "core/Message.h"
+#include "core/Sync.h"
+#include "net/SocketStack.h"
+#include "net/StreamEndpoints.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+// The audio codec table, by audio codec index: period, samples per period and channel, largest
+// encoded period per channel and payload type. Every field is 0 for an index of 7 or more.
+struct ZEV_AudioCodecInfo
+{
+    uint64_t periodMs = 0;
+    uint32_t samplesPerPeriod = 0;
+    uint32_t largestEncodedPeriod = 0;
+    uint8_t payloadType = 0;
+};
+// The encoder's own fields give the frame sizes; the encoder must be set up for the index.
+ZEV_AudioCodecInfo ZEV_GetAudioCodecInfo(const CZEV_AudioEncoder& encoder);
+// Period and samples of an index without an encoder (largest encoded period 0).
+ZEV_AudioCodecInfo ZEV_GetAudioCodecTiming(uint32_t codecIndex);
+
+// The holder of the audio sender's voice-activity callback: one percentage per report.
+struct ZEV_AudioVadHolder
+{
+    std::atomic<void (*)(int32_t)> callback{nullptr};
+};
+
+class CZEV_TLConnection;
+
+class CZEV_TLAudioSenderThread : public CZEV_MediaThread
+{
+public:
+    CZEV_TLAudioSenderThread(CZEV_TLConnection* connection, uint32_t periodMs);
+    // Stops the thread, frees the sender's codec, network and buffer objects and posts "stopped".
+    ~CZEV_TLAudioSenderThread() override;
+    int Step() override;
+
+private:
+    CZEV_TLConnection* m_connection;
+    bool m_priorityRaised = false;
+};
+
+class CZEV_TLAudioReceiverThread : public CZEV_AudioReceiver
+{
+public:
+    CZEV_TLAudioReceiverThread(std::shared_ptr<CZEV_AudioDecoder> decoder, uint32_t ringFrames);
+    ~CZEV_TLAudioReceiverThread() override;
+    bool Start() override;
+    int OnAudioPacket(CZEV_Packet& frame) override;
+    int Step() override;
+
+    // Under the thread's lock: false when fewer than `n` samples are buffered; else the first n
+    // samples go to `out` (when given) and `timestamp` is the new ring start.
+    bool TakeSamples(int16_t* out, uint32_t n, uint64_t& timestamp);
+    uint32_t GetCapacity() const { return m_capacity; }
+    uint32_t GetFill();
+    uint64_t GetLastPacketTimestamp();
+
+private:
+    int16_t* Ring() { return reinterpret_cast<int16_t*>(m_ring.get()); }
+
+    std::shared_ptr<CZEV_AudioDecoder> m_decoder;
+    ZEV_AlignedBytes m_ring;
+    uint32_t m_periodSamples = 0;
+    uint32_t m_capacity = 0;
+    uint32_t m_fill = 0;
+    uint64_t m_ringStart = 0;
+    uint64_t m_lastPacket = 0;
+    uint32_t m_samplesPerMs = 1;
+    bool m_priorityRaised = false;
+    CZEV_CriticalSection m_lock;
+};
+
+class CZEV_TLConnection
+{
+public:
+    static constexpr int kMaxChannels = 20;
+
+    CZEV_TLConnection();
+    virtual ~CZEV_TLConnection();
+    CZEV_TLConnection(const CZEV_TLConnection&) = delete;
+    CZEV_TLConnection& operator=(const CZEV_TLConnection&) = delete;
+
+    // The next period of captured samples; false when too few are buffered.
+    virtual bool GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t channelCount,
+                               uint32_t sampleRate) = 0;
+    // The newest captured image in the sender's size and format; true when a new one was given.
+    virtual bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,
+                               int32_t* keyFrameRequest, uint64_t* timestampMs) = 0;
+    // The newest screen image with its geometry.
+    virtual bool GetInputScreen(uint8_t** image, uint32_t* width, uint32_t* height, uint32_t* stride) = 0;
+
+    // Ends every flow, in the order that closes the session file first and the tunnel last, and
+    // frees the denoiser states. Safe to repeat.
+    void Stop();
+    void WriteStatus(std::ostream& out);
+
+    void StartAudioSender();
+    void StopAudioSender();
+    bool CreateAudioSender();
+    // One period of the audio sender thread.
+    void SendAudio();
+
+    void StartAudioReceivers();
+    void StopAudioReceivers();
+    void StartAudioReceiver(int channel);
+    void StopAudioReceiver(int channel);
+    bool CreateAudioReceiver(int channel);
+    void DeleteAudioReceiver(int channel);
+    // `n` samples per channel below conference_channels into out[c]; flags[c] 1 when delivered.
+    bool GetReceivedAudio(int16_t** out, uint32_t n, uint8_t* flags, uint64_t* timestamps);
+
+    CZEV_Message& Messages() { return m_message; }
+    CZEV_Configuration& Configuration() { return m_configuration; }
+    CZEV_Event& AudioInputEvent() { return m_audioInputEvent; }
+    void SetAudioSenderVadHolder(const ZEV_AudioVadHolder* holder) { m_audioVadHolder.store(holder); }
+    void SetTunnelEvents(void* events) { m_tunnelEvents = events; }
+    // The level of the last audio period (0 to 100; 1 right after the sender was made).
+    int32_t GetAudioSoundLevel() const { return m_audioSoundLevel.load(); }
+    uint64_t GetAudioSenderPeriod() const { return m_audioPeriod.load(); }
+    // For tests and the status: the sender's thread object and a channel's receiver thread.
+    CZEV_TLAudioSenderThread* AudioSenderThread() { return m_audioSenderThread.get(); }
+    CZEV_TLAudioReceiverThread* AudioReceiverThread(int channel);
+    CZEV_AudioSender* AudioNetworkSender() { return m_audioNetworkSender.get(); }
+
+protected:
+    CZEV_Message m_message;
+    CZEV_Configuration m_configuration;
+    // The tunnel doubles as the flows' socket-stack factory; empty until the tunnel is started.
+    std::shared_ptr<IZEV_SocketStackFactory> m_tunnel;
+    void* m_tunnelEvents = nullptr; // the library's tunnel callback record, not owned
+    CZEV_CriticalSection m_connectionLock;
+
+private:
+    friend class CZEV_TLAudioSenderThread;
+
+    // Frees what CreateAudioSender made (the sender thread's destructor calls it).
+    void FreeAudioSenderObjects();
+    void ReportVoiceActivity(int32_t percent);
+    int16_t* Samples1() { return reinterpret_cast<int16_t*>(m_audioSamples1.get()); }
+    int16_t* Samples2() { return reinterpret_cast<int16_t*>(m_audioSamples2.get()); }
+
+    // Audio sender group.
+    CZEV_Event m_audioInputEvent{true, false};
+    std::unique_ptr<CZEV_AudioEncoder> m_audioEncoder1;
+    std::unique_ptr<CZEV_AudioEncoder> m_audioEncoder2;
+    ZEV_AlignedBytes m_audioSamples1{nullptr, ZEV_AlignedDeleter{16}};
+    ZEV_AlignedBytes m_audioSamples2{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_audioPeriodSamples = 0;
+    uint32_t m_audioSampleRate = 32000;
+    uint32_t m_audioChannelCount = 1;
+    std::unique_ptr<CZEV_AudioSender> m_audioNetworkSender;
+    ZEV_AlignedBytes m_audioEncoded{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_audioEncodedSize = 0;
+    std::atomic<uint64_t> m_audioPeriod{80};
+    std::unique_ptr<CZEV_TLAudioSenderThread> m_audioSenderThread;
+    CZEV_CriticalSection m_audioSenderLock;
+    int64_t m_vadLastReport = 0;
+    uint32_t m_vadFrames = 0;
+    uint32_t m_vadVoiceFrames = 0;
+    std::atomic<const ZEV_AudioVadHolder*> m_audioVadHolder{nullptr};
+    std::atomic<int32_t> m_audioSoundLevel{0};
+
+    // Audio receivers group.
+    std::array<std::shared_ptr<CZEV_AudioDecoder>, kMaxChannels> m_audioDecoders;
+    std::array<std::unique_ptr<CZEV_TLAudioReceiverThread>, kMaxChannels> m_audioReceiverThreads;
+    CZEV_CriticalSection m_audioReceiversLock;
+
+    // Video flows: their thread slots, read by the status until the video flows fill them.
+    std::unique_ptr<CZEV_MediaThread> m_videoSenderThread;
+    std::array<std::unique_ptr<CZEV_MediaThread>, kMaxChannels> m_videoReceiverThreads;
+};

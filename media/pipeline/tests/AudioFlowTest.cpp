@@ -1,0 +1,378 @@
+#include "PipelineTestSupport.h"
+
+#include <UdpRelay.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+using pipetest::Contains;
+using pipetest::FreeEvenPort;
+using pipetest::TestConnection;
+using pipetest::ToneShare;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Receives on channel 1 of `receiver` at `audioPort` and sends there from `sender`.
+void Connect(TestConnection& sender, TestConnection& receiver, uint32_t codec, uint16_t audioPort)
+{
+    const std::string common = "audio_codec_idx=" + std::to_string(codec) + "?s_audio_spx_denoise=0";
+    receiver.Set(common + "?conference_channels=1?r_local_address=127.0.0.1?r_local_port=1 " +
+                 std::to_string(audioPort - 2));
+    sender.Set(common + "?s_dest_address=127.0.0.1?s_dest_port=" + std::to_string(audioPort - 2));
+}
+
+// Takes blocks of `n` samples of channel 0 until `blocks` came or the time ran out.
+std::vector<int16_t> Collect(TestConnection& receiver, uint32_t n, int blocks,
+                             std::vector<uint64_t>* stamps = nullptr)
+{
+    std::vector<int16_t> collected;
+    std::vector<int16_t> block(n);
+    int16_t* out[1] = {block.data()};
+    uint8_t flags[1] = {};
+    uint64_t timestamps[1] = {};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    int got = 0;
+    while (got < blocks && Clock::now() < deadline) {
+        if (receiver.GetReceivedAudio(out, n, flags, timestamps)) {
+            EXPECT_EQ(flags[0], 1);
+            collected.insert(collected.end(), block.begin(), block.end());
+            if (stamps)
+                stamps->push_back(timestamps[0]);
+            ++got;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return collected;
+}
+
+} // namespace
+
+class AudioToneByCodec : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(AudioToneByCodec, ReachesTheOtherConnectionsReceiver)
+{
+    const uint32_t codec = GetParam();
+    TestConnection sender;
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    Connect(sender, receiver, codec, port);
+    receiver.StartAudioReceivers();
+    ASSERT_TRUE(Contains(receiver.Logs(), "[094] Running TalvoroAudioReceivers."))
+        << receiver.Errors().size();
+    ASSERT_NE(receiver.AudioReceiverThread(0), nullptr);
+    EXPECT_EQ(receiver.AudioReceiverThread(0)->Channel(0).Connection().GetLocalPort(), port);
+
+    sender.StartAudioSender();
+    sender.AudioInputEvent().Set(); // as the capture input does once a period is buffered
+    ASSERT_TRUE(sender.AudioSenderThread() && sender.AudioSenderThread()->IsRunning());
+
+    const ZEV_AudioCodecInfo timing = ZEV_GetAudioCodecTiming(codec);
+    const uint32_t rate = ZEV_AudioSampleRate(codec);
+    const int blocks = static_cast<int>(1200 / timing.periodMs);
+    std::vector<uint64_t> stamps;
+    std::vector<int16_t> samples = Collect(receiver, timing.samplesPerPeriod, blocks, &stamps);
+    sender.StopAudioSender();
+    ASSERT_EQ(samples.size(), static_cast<size_t>(blocks) * timing.samplesPerPeriod);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GT(stamps[i], stamps[i - 1]) << i;
+    // Past the codecs' start-up, the 1 kHz tone carries most of the power.
+    std::vector<int16_t> settled(samples.begin() + static_cast<long>(samples.size() / 2), samples.end());
+    EXPECT_GT(ToneShare(settled, 1000.0, rate), 0.5);
+    EXPECT_GT(sender.GetAudioSoundLevel(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryIndex, AudioToneByCodec, testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u));
+
+TEST(AudioReceivers, RefuseHeldAndOddPortsWithTheirTexts)
+{
+    const uint16_t port = FreeEvenPort();
+    const int held = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    for (uint32_t localPort : {static_cast<uint32_t>(port - 2), static_cast<uint32_t>(port + 1)}) {
+        SCOPED_TRACE(localPort);
+        TestConnection receiver;
+        receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+                     std::to_string(localPort));
+        receiver.StartAudioReceivers();
+        const auto errors = receiver.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("ERROR : [044] Audio receiver creation error : ", 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find(" on channel 1"), std::string::npos);
+        EXPECT_EQ(errors[0].find("No error"), std::string::npos) << errors[0];
+        EXPECT_EQ(receiver.AudioReceiverThread(0), nullptr);
+        EXPECT_FALSE(Contains(receiver.Logs(), "[094] Running TalvoroAudioReceivers."));
+    }
+    close(held);
+}
+
+TEST(AudioReceivers, NoCodecTunnelWithoutTunnelAndRestart)
+{
+    TestConnection receiver;
+    receiver.Set("conference_channels=1?audio_codec_idx=7?r_local_address=127.0.0.1");
+    receiver.StartAudioReceivers();
+    EXPECT_EQ(receiver.AudioReceiverThread(0), nullptr);
+    EXPECT_FALSE(Contains(receiver.Logs(), "[094] Running TalvoroAudioReceivers."));
+
+    // With the tunnel asked for and absent, the channel stays occupied until it is stopped.
+    receiver.Set("audio_codec_idx=5?enable_tunnel=1");
+    receiver.StartAudioReceiver(0);
+    EXPECT_TRUE(Contains(receiver.Errors(), "ERROR : Audio Receivers : Tunnel enabled but not initialized."));
+    ASSERT_NE(receiver.AudioReceiverThread(0), nullptr);
+    EXPECT_FALSE(receiver.AudioReceiverThread(0)->IsRunning());
+    receiver.Set("enable_tunnel=0");
+    receiver.StartAudioReceiver(0);
+    EXPECT_TRUE(Contains(receiver.Errors(),
+                         "ERROR : [043] Audio receivers creation error. DeInit must be called first."));
+    receiver.StopAudioReceiver(0);
+    EXPECT_EQ(receiver.AudioReceiverThread(0), nullptr);
+    receiver.StartAudioReceiver(0);
+    EXPECT_TRUE(Contains(receiver.Logs(), "[094] Running TalvoroAudioReceiver."));
+    CZEV_TLAudioReceiverThread* running = receiver.AudioReceiverThread(0);
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->IsRunning());
+
+    // A second start of a running channel keeps it and reports nothing.
+    receiver.StartAudioReceiver(0);
+    EXPECT_EQ(receiver.AudioReceiverThread(0), running);
+    EXPECT_TRUE(receiver.Errors().empty());
+    receiver.StopAudioReceivers();
+    EXPECT_TRUE(Contains(receiver.Logs(), "[104] Stopping TalVoroAudioReceiver 0"));
+}
+
+TEST(AudioReceivers, ChannelPortsAndDefaults)
+{
+    TestConnection defaults;
+    EXPECT_EQ(defaults.Configuration().GetLocalPort(1) + 2, 60012);
+    EXPECT_EQ(defaults.Configuration().GetLocalPort(2) + 2, 60022);
+    EXPECT_EQ(defaults.Configuration().GetInt(zev::cfg::s_dest_port) + 2, 60022);
+
+    TestConnection receiver;
+    const uint16_t first = FreeEvenPort();
+    uint16_t second = FreeEvenPort();
+    while (second == first)
+        second = FreeEvenPort();
+    receiver.Set("conference_channels=2?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+                 std::to_string(first - 2) + "?r_local_port=2 " + std::to_string(second - 2));
+    receiver.StartAudioReceivers();
+    ASSERT_NE(receiver.AudioReceiverThread(0), nullptr);
+    ASSERT_NE(receiver.AudioReceiverThread(1), nullptr);
+    EXPECT_EQ(receiver.AudioReceiverThread(0)->Channel(0).Connection().GetLocalPort(), first);
+    EXPECT_EQ(receiver.AudioReceiverThread(1)->Channel(0).Connection().GetLocalPort(), second);
+    std::ostringstream status;
+    receiver.WriteStatus(status);
+    EXPECT_NE(status.str().find("Audio receivers : 2 OK\n"), std::string::npos);
+}
+
+TEST(AudioReceivers, FullRingDropsUntilReadAndLargeAsksGiveNothing)
+{
+    TestConnection sender;
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    Connect(sender, receiver, 6, port); // 20 ms periods: a 400 ms ring of 20 frames
+    receiver.StartAudioReceivers();
+    CZEV_TLAudioReceiverThread* thread = receiver.AudioReceiverThread(0);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->GetCapacity(), 960u * 20);
+    sender.StartAudioSender();
+    sender.AudioInputEvent().Set(); // as the capture input does once a period is buffered
+
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (thread->GetFill() < thread->GetCapacity() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(thread->GetFill(), thread->GetCapacity());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(thread->GetFill(), thread->GetCapacity()); // dropped, not grown
+
+    std::vector<int16_t> block(thread->GetCapacity() + 1);
+    int16_t* out[1] = {block.data()};
+    uint8_t flags[1] = {7};
+    uint64_t timestamps[1] = {};
+    EXPECT_FALSE(receiver.GetReceivedAudio(out, thread->GetCapacity() + 1, flags, timestamps));
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(timestamps[0], 0u);
+
+    ASSERT_TRUE(receiver.GetReceivedAudio(out, 960 * 5, flags, timestamps));
+    EXPECT_EQ(flags[0], 1);
+    const auto refill = Clock::now() + std::chrono::seconds(20);
+    while (thread->GetFill() < thread->GetCapacity() && Clock::now() < refill)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(thread->GetFill(), thread->GetCapacity()); // taking a block makes room again
+    sender.StopAudioSender();
+}
+
+TEST(AudioSender, SendsNothingWithSendAudioOffAndMeasuresNoLevelWithoutInput)
+{
+    TestConnection sender;
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    Connect(sender, receiver, 6, port);
+    sender.Set("s_send_audio=0");
+    receiver.StartAudioReceivers();
+    sender.StartAudioSender();
+    sender.AudioInputEvent().Set(); // as the capture input does once a period is buffered
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (sender.periodsServed.load() < 10 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(sender.periodsServed.load(), 10u);
+    EXPECT_GT(sender.GetAudioSoundLevel(), 0);
+    EXPECT_EQ(receiver.AudioReceiverThread(0)->GetFill(), 0u);
+
+    // Without input the level falls to 0.
+    sender.AudioInputEvent().Reset();
+    const auto quiet = Clock::now() + std::chrono::seconds(20);
+    while (sender.GetAudioSoundLevel() != 0 && Clock::now() < quiet)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sender.GetAudioSoundLevel(), 0);
+}
+
+class AudioThroughLossyRelay : public testing::TestWithParam<uint32_t>
+{
+};
+
+// Every tenth datagram is lost on the way: OpusFEC rebuilds each lost period from the next
+// packet, plain Opus leaves it out.
+TEST_P(AudioThroughLossyRelay, DeliversWhatItsCodecCanRecover)
+{
+    const uint32_t codec = GetParam();
+    TestConnection sender;
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    Connect(sender, receiver, codec, port);
+    UdpRelay::Faults faults;
+    faults.dropEvery = 10;
+    UdpRelay relay(port, faults);
+    relay.Start();
+    sender.Set("s_dest_port=" + std::to_string(relay.Port() - 2));
+    receiver.StartAudioReceivers();
+    sender.StartAudioSender();
+    sender.AudioInputEvent().Set();
+
+    const ZEV_AudioCodecInfo timing = ZEV_GetAudioCodecTiming(codec);
+    std::vector<int16_t> delivered;
+    std::vector<int16_t> block(timing.samplesPerPeriod);
+    int16_t* out[1] = {block.data()};
+    uint8_t flags[1] = {};
+    uint64_t timestamps[1] = {};
+    auto drain = [&] {
+        while (receiver.GetReceivedAudio(out, timing.samplesPerPeriod, flags, timestamps))
+            delivered.insert(delivered.end(), block.begin(), block.end());
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (relay.PayloadTypeCount(timing.payloadType) < 40 && Clock::now() < deadline) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sender.StopAudioSender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drain();
+    relay.Stop();
+
+    const uint64_t sent = relay.Received(); // one datagram per period at these sizes
+    ASSERT_GE(sent, 40u);
+    EXPECT_EQ(relay.Dropped(), sent / 10);
+    EXPECT_EQ(relay.PayloadTypeCount(timing.payloadType), sent);
+    const uint64_t periods = delivered.size() / timing.samplesPerPeriod + 1; // the last partial block
+    if (codec == AUDIO_CODEC_OPUS_FEC) {
+        // A loss in the very last datagram has no successor to rebuild it from.
+        EXPECT_GE(periods, sent - 1);
+    } else {
+        EXPECT_LE(periods, sent - relay.Dropped() + 1);
+        EXPECT_GE(periods + 1, sent - relay.Dropped());
+    }
+    std::vector<int16_t> settled(delivered.begin() + static_cast<long>(delivered.size() / 4),
+                                 delivered.end());
+    EXPECT_GT(ToneShare(settled, 1000.0, 48000), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpusAndOpusFec, AudioThroughLossyRelay, testing::Values(5u, 6u));
+
+// Noise only, at 48000 Hz: with the rnnoise stand-in on, what arrives carries less of it.
+TEST(AudioSenderDenoise, RnnoiseLowersTheNoiseOfA48kHzPeriod)
+{
+    auto energyArriving = [](const std::string& extra) {
+        TestConnection sender;
+        TestConnection receiver;
+        sender.amplitude.store(0.0);
+        sender.noise.store(6000.0);
+        const uint16_t port = FreeEvenPort();
+        Connect(sender, receiver, 5, port);
+        sender.Set(extra);
+        receiver.StartAudioReceivers();
+        sender.StartAudioSender();
+        sender.AudioInputEvent().Set();
+        std::vector<int16_t> samples = Collect(receiver, 3840, 15);
+        sender.StopAudioSender();
+        sender.Stop();
+        double energy = 0;
+        for (size_t i = samples.size() / 2; i < samples.size(); ++i)
+            energy += static_cast<double>(samples[i]) * samples[i];
+        return std::make_pair(energy, sender.Logs());
+    };
+    const auto [plain, plainLogs] = energyArriving("s_audio_rnn_denoise=0");
+    const auto [denoised, logs] = energyArriving("s_audio_rnn_denoise=1");
+    EXPECT_TRUE(Contains(logs, "Audio Sender : using rnnoise."));
+    ASSERT_GT(plain, 0);
+    EXPECT_LT(denoised, plain * 0.5);
+}
+
+// Datagrams written by hand to the receiver's port: another payload type and a datagram too short
+// for an RTP header never reach the decoder; a well-formed GSM frame after them does.
+TEST(AudioReceivers, OnlyFramesOfTheirPayloadTypeReachTheDecoder)
+{
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+                 std::to_string(port - 2));
+    receiver.StartAudioReceivers();
+    CZEV_TLAudioReceiverThread* thread = receiver.AudioReceiverThread(0);
+    ASSERT_NE(thread, nullptr);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    auto datagram = [&](uint8_t payloadType, uint16_t sequence, size_t payloadBytes) {
+        std::vector<uint8_t> bytes(12 + payloadBytes, 0);
+        bytes[0] = 0x80;
+        bytes[1] = static_cast<uint8_t>(0x80 | payloadType);
+        bytes[2] = static_cast<uint8_t>(sequence >> 8);
+        bytes[3] = static_cast<uint8_t>(sequence);
+        bytes[7] = 40;    // timestamp 40 ms, bit 0 clear: a frame's first fragment
+        bytes[11] = 0x11; // SSRC
+        for (size_t i = 12; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(0xD0 | (i & 0x0F)); // GSM frames start with the 0xD magic
+        return bytes;
+    };
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    };
+    send(datagram(99, 1, 132));
+    send({0x80, 0xF0, 0x00});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(thread->GetFill(), 0u);
+
+    send(datagram(112, 2, 132));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (thread->GetFill() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(thread->GetFill(), 640u);
+    close(fd);
+}

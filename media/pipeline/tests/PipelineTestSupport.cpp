@@ -1,0 +1,100 @@
+#include "PipelineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pipetest {
+
+bool TestConnection::GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t, uint32_t sampleRate)
+{
+    const double hz = toneHz.load();
+    const double level = amplitude.load();
+    const double noiseLevel = noise.load();
+    for (uint32_t i = 0; i < sampleCount; ++i, ++m_phase) {
+        double value =
+            level * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(m_phase) / sampleRate);
+        if (noiseLevel > 0) {
+            m_seed = m_seed * 1103515245u + 12345u;
+            value += noiseLevel * (static_cast<double>((m_seed >> 8) & 0xFFFF) / 32768.0 - 1.0);
+        }
+        buffer[i] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
+    }
+    ++periodsServed;
+    return true;
+}
+
+void TestConnection::Set(const std::string& items)
+{
+    ASSERT_EQ(Configuration().SetValue(items.c_str()), 0) << items << ": " << Configuration().GetLastError();
+}
+
+std::vector<std::string> TestConnection::Errors()
+{
+    std::vector<std::string> texts;
+    std::string text;
+    while (Messages().GetError(text))
+        texts.push_back(text);
+    return texts;
+}
+
+std::vector<std::string> TestConnection::Logs()
+{
+    std::vector<std::string> texts;
+    std::string text;
+    while (Messages().GetLog(text))
+        texts.push_back(text);
+    return texts;
+}
+
+double ToneShare(const std::vector<int16_t>& samples, double hz, uint32_t sampleRate)
+{
+    if (samples.empty())
+        return 0.0;
+    const double w = 2.0 * std::numbers::pi * hz / sampleRate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (int16_t sample : samples) {
+        const double s = sample + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        energy += static_cast<double>(sample) * sample;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    if (energy <= 0)
+        return 0.0;
+    return 2.0 * power / (static_cast<double>(samples.size()) * energy);
+}
+
+uint16_t FreeEvenPort()
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        const uint16_t port = ntohs(address.sin_port);
+        if (port % 2 == 0 && port > 1100)
+            return port;
+    }
+    ADD_FAILURE() << "no even port";
+    return 0;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace pipetest
