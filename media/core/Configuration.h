@@ -211,6 +211,9 @@ public:
     std::vector<int32_t> GetExtraPorts() const;
     ZEV_ConfigCryptoContext GetCryptoContext() const;
     bool GetDecodeAll() const { return m_decodeAll.load(); }
+    // Written by the components, never by a command: values they report back through the
+    // configuration (the audio sender's sound level).
+    void SetComponentInt(zev::cfg::Key key, int32_t value) { m_numbers[key].store(value); }
     // Text of the most recent refusal; a successful call does not clear it.
     std::string GetLastError() const;
 

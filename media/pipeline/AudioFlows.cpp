@@ -148,7 +148,7 @@ bool CZEV_TLConnection::CreateAudioSender()
         m_audioChannelCount = 2;
         m_audioEncoder2 = std::make_unique<CZEV_AudioEncoder>(index, bitRate);
     }
-    m_audioSoundLevel.store(1);
+    StoreAudioSoundLevel(1);
     const ZEV_AudioCodecInfo info = ZEV_GetAudioCodecInfo(*m_audioEncoder1);
     m_audioSampleRate = m_audioEncoder1->m_sampleRate;
     m_audioPeriod.store(info.periodMs);
@@ -219,19 +219,19 @@ void CZEV_TLConnection::SendAudio()
         if (!m_audioInputEvent.Wait(period)) {
             if (vad && zev::MonotonicMs() - m_vadLastReport > 1000)
                 ReportVoiceActivity(0);
-            m_audioSoundLevel.store(0);
+            StoreAudioSoundLevel(0);
             return;
         }
         const auto channels = static_cast<uint32_t>(m_configuration.GetInt(conference_audio_channels));
         if (!Samples1() || !GetInputAudio(Samples1(), m_audioPeriodSamples, channels, m_audioSampleRate)) {
-            m_audioSoundLevel.store(0);
+            StoreAudioSoundLevel(0);
             return;
         }
         const uint8_t payloadType = ZEV_GetAudioCodecTiming(m_audioEncoder1->m_codecIndex).payloadType;
         int16_t* samples = Samples1();
         if (m_audioChannelCount == 1) {
             const int64_t t0 = zev::MonotonicMs();
-            m_audioSoundLevel.store(ZEV_GetAudioLevel(samples, static_cast<int>(m_audioPeriodSamples)));
+            StoreAudioSoundLevel(ZEV_GetAudioLevel(samples, static_cast<int>(m_audioPeriodSamples)));
             ZEV_DenoiserStates& states = g_denoisers;
             const int32_t codecIndex = static_cast<int32_t>(m_audioEncoder1->m_codecIndex);
 
@@ -312,7 +312,7 @@ void CZEV_TLConnection::SendAudio()
                 right[i] = samples[2 * i + 1];
                 samples[i] = samples[2 * i];
             }
-            m_audioSoundLevel.store(ZEV_GetAudioLevel(samples, static_cast<int>(half)));
+            StoreAudioSoundLevel(ZEV_GetAudioLevel(samples, static_cast<int>(half)));
             if (m_configuration.GetFlag(s_send_audio)) {
                 const uint32_t first =
                     m_audioEncoder1->Encode(samples, half, m_audioEncoded.get(), m_audioEncodedSize);

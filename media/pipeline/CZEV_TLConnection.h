@@ -137,6 +137,12 @@ public:
     void SetTunnelEvents(void* events) { m_tunnelEvents = events; }
     // The level of the last audio period (0 to 100; 1 right after the sender was made).
     int32_t GetAudioSoundLevel() const { return m_audioSoundLevel.load(); }
+    // The sender's level of its latest period, also readable as `audio_codec_sound_level`.
+    void StoreAudioSoundLevel(int32_t level)
+    {
+        m_audioSoundLevel.store(level);
+        m_configuration.SetComponentInt(zev::cfg::audio_codec_sound_level, level);
+    }
     uint64_t GetAudioSenderPeriod() const { return m_audioPeriod.load(); }
     // For tests and the status: the sender's thread object and a channel's receiver thread.
     CZEV_TLAudioSenderThread* AudioSenderThread() { return m_audioSenderThread.get(); }

@@ -232,6 +232,7 @@ TEST(AudioSender, SendsNothingWithSendAudioOffAndMeasuresNoLevelWithoutInput)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(sender.periodsServed.load(), 10u);
     EXPECT_GT(sender.GetAudioSoundLevel(), 0);
+    EXPECT_GT(sender.Configuration().GetIntValue("audio_codec_sound_level"), 0);
     EXPECT_EQ(receiver.AudioReceiverThread(0)->GetFill(), 0u);
 
     // Without input the level falls to 0.
@@ -240,6 +241,7 @@ TEST(AudioSender, SendsNothingWithSendAudioOffAndMeasuresNoLevelWithoutInput)
     while (sender.GetAudioSoundLevel() != 0 && Clock::now() < quiet)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(sender.GetAudioSoundLevel(), 0);
+    EXPECT_EQ(sender.Configuration().GetIntValue("audio_codec_sound_level"), 0);
 }
 
 class AudioThroughLossyRelay : public testing::TestWithParam<uint32_t>
