@@ -1,9 +1,11 @@
 #include "net/LegacyCrypto.h"
 
+#include <gcrypt.h>
 #include <nettle/aes.h>
 #include <nettle/arctwo.h>
 #include <nettle/blowfish.h>
 #include <nettle/cast128.h>
+#include <tomcrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,57 @@ TEST(ZevLegacyCrypto, RandomBlocksAgainstNettleAndRoundTrips)
             std::vector<uint8_t> back(length);
             receiving.Crypt(cipher.data(), back.data(), length, 0);
             EXPECT_EQ(back, plain) << "type " << type << " length " << length;
+        }
+    }
+}
+
+// IDEA and RC5-32/12/16, written here, against libgcrypt's IDEA and libtomcrypt's RC5 in their own
+// CBC with the pattern's first block as IV: random key texts and lengths of 1 to 8 blocks, both
+// directions.
+TEST(ZevLegacyCrypto, IdeaAndRc5AgainstLibgcryptAndLibtomcrypt)
+{
+    ASSERT_TRUE(gcry_check_version(GCRYPT_VERSION));
+    const int rc5 = register_cipher(&rc5_desc);
+    ASSERT_GE(rc5, 0);
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        std::string keyText;
+        for (int i = 0; i < 1 + round % 19; ++i)
+            keyText.push_back(static_cast<char>(1 + random() % 255));
+        std::vector<uint8_t> key(16);
+        for (size_t i = 0; i < 16; ++i)
+            key[i] = static_cast<uint8_t>(keyText[i % keyText.size()]);
+        const size_t length = 8 * (1 + random() % 8);
+        std::vector<uint8_t> plain(length);
+        for (auto& b : plain)
+            b = static_cast<uint8_t>(random());
+        const uint8_t* iv = CZEV_Crypto::Pattern().data();
+
+        std::vector<uint8_t> idea(length);
+        gcry_cipher_hd_t handle = nullptr;
+        ASSERT_EQ(gcry_cipher_open(&handle, GCRY_CIPHER_IDEA, GCRY_CIPHER_MODE_CBC, 0), 0u);
+        ASSERT_EQ(gcry_cipher_setkey(handle, key.data(), 16), 0u);
+        ASSERT_EQ(gcry_cipher_setiv(handle, iv, 8), 0u);
+        ASSERT_EQ(gcry_cipher_encrypt(handle, idea.data(), length, plain.data(), length), 0u);
+        gcry_cipher_close(handle);
+
+        std::vector<uint8_t> rc5Out(length);
+        symmetric_CBC cbc;
+        ASSERT_EQ(cbc_start(rc5, iv, key.data(), 16, 12, &cbc), CRYPT_OK);
+        ASSERT_EQ(cbc_encrypt(plain.data(), rc5Out.data(), length, &cbc), CRYPT_OK);
+        cbc_done(&cbc);
+
+        const std::pair<uint32_t, std::vector<uint8_t>> expected[] = {{1, idea}, {6, rc5Out}};
+        for (const auto& [type, theirs] : expected) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " round " << round);
+            CZEV_Crypto crypto;
+            ASSERT_EQ(crypto.SetKey(keyText, type), 0);
+            std::vector<uint8_t> ours(length);
+            crypto.Crypt(plain.data(), ours.data(), static_cast<uint32_t>(length), 1);
+            EXPECT_EQ(ours, theirs);
+            std::vector<uint8_t> back(length);
+            crypto.Crypt(theirs.data(), back.data(), static_cast<uint32_t>(length), 0);
+            EXPECT_EQ(back, plain);
         }
     }
 }

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,6 +127,108 @@ TEST(ZevTunnelSocket, AnyChangedByteOfAFormBPacketIsDropped)
     unknown->cryptoType = 8;
     unknown->AddCryptoContext(4, kKey.data(), 16, kSalt.data(), 14, 0);
     EXPECT_EQ(unknown->ParsePacket(packet.data(), 170, out), 0);
+}
+
+// A form B reader and writer of Debian's python3-cryptography (/usr/bin/python3), written from the
+// packet layout: it derives the keys from the master key and salt itself (r = 0), checks the
+// HMAC-SHA256 with the authentication key, opens the AES-256-GCM body with the packet IV and prints
+// "kind context port payload"; "seal" makes a packet the same way. "badmac"/"badtag" when refused.
+const char* const kFormBOracle = R"(import sys
+from cryptography.hazmat.primitives import hashes, hmac
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography.exceptions import InvalidSignature, InvalidTag
+mode, master, salt = sys.argv[1], bytes.fromhex(sys.argv[2]).ljust(32, b'\0'), bytes.fromhex(sys.argv[3]).ljust(16, b'\0')
+def derive(label, n):
+    x = bytearray(salt); x[7] ^= label
+    return AESGCM(master).encrypt(b'\0\0' + bytes(x[:14]), bytes(x[:n]), None)[:n]
+ek, ak, sk = derive(0, 16), derive(1, 16), derive(2, 14)
+def iv(tag, index):
+    raw = tag.to_bytes(8, 'big') + (index & (2**48 - 1)).to_bytes(6, 'big')
+    return bytes(a ^ b for a, b in zip(raw, sk)) + b'\0\0'
+def mac(data):
+    h = hmac.HMAC(ak, hashes.SHA256()); h.update(data); return h
+gcm = AESGCM(ek + bytes(16))
+if mode == 'open':
+    p = bytes.fromhex(sys.argv[4])
+    tag, index = int.from_bytes(p[4:12], 'little'), int.from_bytes(p[12:20], 'little')
+    try:
+        mac(p[:-32]).verify(p[-32:])
+    except InvalidSignature:
+        print('badmac'); sys.exit()
+    try:
+        body = gcm.decrypt(iv(tag, index), p[20:-32], None)
+    except InvalidTag:
+        print('badtag'); sys.exit()
+    print(p[1] - 2, int.from_bytes(p[2:4], 'little'), int.from_bytes(body[:2], 'big'), body[2:].hex())
+else:
+    context, tag, index, port, kind = [int(a) for a in sys.argv[4:9]]
+    head = bytes([2, kind + 2]) + context.to_bytes(2, 'little') + tag.to_bytes(8, 'little') + index.to_bytes(8, 'little')
+    p = head + gcm.encrypt(iv(tag, index), port.to_bytes(2, 'big') + bytes.fromhex(sys.argv[9]), None)
+    print((p + mac(p).finalize()).hex())
+)";
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string RunFormBOracle(const std::string& arguments)
+{
+    const std::string script = testing::TempDir() + "formb_oracle_" + std::to_string(::getpid()) + ".py";
+    std::ofstream(script) << kFormBOracle;
+    const std::string command = "/usr/bin/python3 " + script + " " + arguments;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    char buffer[4096];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
+        output += buffer;
+    std::remove(script.c_str());
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+TEST(ZevTunnelSocket, FormBPacketsAgreeWithTheOracleOnBothTagsAndTheBody)
+{
+    const std::string keys = Hex(kKey) + " " + Hex(kSalt) + " ";
+    PlainUdp wire;
+    auto sender = Transport(8, wire.Port());
+    sender->RestartPacketIndexForTest(0x0000123456789aULL);
+    std::vector<uint8_t> payload(100);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(sender->WritePacket(payload.data(), 100, 7000, 1), 170);
+    auto packet = wire.Read();
+    ASSERT_EQ(packet.size(), 170u);
+    EXPECT_EQ(RunFormBOracle("open " + keys + Hex(packet)), "1 3 7000 " + Hex(payload));
+    // A changed MAC byte is refused by the oracle as by our reader.
+    packet[169] ^= 0x01;
+    EXPECT_EQ(RunFormBOracle("open " + keys + Hex(packet)), "badmac");
+
+    // A packet the oracle made is accepted by our reader, port, kind and payload intact.
+    const auto theirs = Bytes(RunFormBOracle("seal " + keys + "3 " + std::to_string(0x0102030405060708ULL) +
+                                             " 4242 5004 0 " + Hex(payload)));
+    ASSERT_EQ(theirs.size(), 170u);
+    auto reader = Transport(8, 0);
+    CZEV_TunnelPacket out;
+    ASSERT_EQ(reader->ParsePacket(theirs.data(), 170, out), 100);
+    EXPECT_EQ(out.port, 5004u);
+    EXPECT_EQ(out.kind, 2);
+    EXPECT_EQ(std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength()), payload);
 }
 
 TEST(ZevTunnelSocket, MalformedPacketsAreDropped)
