@@ -170,6 +170,9 @@ struct message_serializer::layout
     std::vector<std::uint32_t> extended_by_name; // extended fields in byte order of the names
     std::vector<std::int32_t> by_position;       // first field declared at each place, or -1
     std::vector<std::int32_t> by_position_named; // first in name order at each place, or -1
+    // Per field, what an extended item writes before its value: the item separator, the name
+    // and the name/value separator (empty for positional fields).
+    std::vector<std::string> item_heads;
     // Declaration order and name order give the same extended order and the same field at every
     // place, so that a copy (which counts its fields as declared in name order) needs no mark.
     bool orders_agree = true;
@@ -363,7 +366,10 @@ void message_serializer::declare_parameter(message_parameter* parameter, bool cl
         }
     }
 
+    table.item_heads.reserve(index + 1);
     table.fields.push_back(std::move(declared));
+    table.item_heads.push_back(positional ? std::string()
+                                          : table.item_separator + name + table.name_value_separator);
     table.insert_sorted(table.by_name, index);
     if (positional) {
         // A position already taken stays with its first parameter.
@@ -538,16 +544,45 @@ void message_serializer::set_string_list(const std::string& name, std::vector<st
     assign<std::vector<std::string>>(name, std::move(value));
 }
 
-void message_serializer::append_value(std::string& text, std::size_t index)
+// Writes a body into a text sized once up front: each write is a bounds check and a copy, the
+// text growing only when a write needs more than is left. finish() cuts it to what was written.
+class message_serializer::body_writer
+{
+public:
+    body_writer(std::string& text, std::size_t expected) : text_(text) { text_.resize(expected); }
+
+    // At least size writable bytes at the end of what was written.
+    char* room(std::size_t size)
+    {
+        if (text_.size() - used_ < size) {
+            text_.resize(std::max(text_.size() * 2, used_ + size));
+        }
+        return text_.data() + used_;
+    }
+    void advance(std::size_t size) { used_ += size; }
+    void put(std::string_view part)
+    {
+        if (!part.empty()) {
+            std::memcpy(room(part.size()), part.data(), part.size());
+            used_ += part.size();
+        }
+    }
+    void finish() { text_.resize(used_); }
+
+private:
+    std::string& text_;
+    std::size_t used_ = 0;
+};
+
+void message_serializer::append_value(body_writer& out, std::size_t index)
 {
     // Numbers and texts with nothing to escape go straight into the body; the rest through
     // format_value.
     const field& described = layout_->fields[index];
     switch (described.type) {
     case message_parameter::mptInt: {
-        char digits[16];
-        const auto written = std::to_chars(digits, digits + sizeof digits, value_at<int>(index));
-        text.append(digits, written.ptr);
+        char* at = out.room(12);
+        out.advance(static_cast<std::size_t>(std::to_chars(at, at + 12, value_at<int>(index)).ptr - at));
         return;
     }
     case message_parameter::mptString: {
@@ -555,7 +590,7 @@ void message_serializer::append_value(std::string& text, std::size_t index)
             described.positional ? layout_->positional_passes : layout_->extended_passes;
         const std::string& value = value_at<std::string>(index);
         if (!passes.may_change(value, false)) {
-            text += value;
+            out.put(value);
             return;
         }
         break;
@@ -563,7 +598,7 @@ void message_serializer::append_value(std::string& text, std::size_t index)
     default:
         break;
     }
-    text += format_value(index);
+    out.put(format_value(index));
 }
 
 std::string message_serializer::format_value(std::size_t index)
@@ -725,40 +760,52 @@ std::string message_serializer::encode(const std::string& custom_separator, bool
     const std::vector<std::int32_t>& by_position =
         name_ordered_ ? table.by_position_named : table.by_position;
     std::string text;
-    // Room for the usual body at once: names, separators, texts as they stand, numbers.
-    std::size_t estimate = 0;
+    // Room for the usual body at once (names, separators, texts as they stand, numbers at their
+    // widest), so that the writes below are plain copies; a value that grows on escaping, or a
+    // kind written through format_value, makes more room when it needs it.
+    std::size_t estimate = positional_separator.size() + 1;
+    const std::size_t part_separators = std::max(positional_separator.size(), table.item_separator.size()) +
+                                        table.name_value_separator.size();
     for (std::size_t index = 0; index < table.fields.size(); ++index) {
         const std::string* stored = std::get_if<std::string>(&values_[index]);
-        estimate += table.fields[index].name.size() + 2 + (stored != nullptr ? stored->size() : 12);
+        estimate +=
+            table.fields[index].name.size() + part_separators + (stored != nullptr ? stored->size() : 12);
     }
-    text.reserve(estimate);
+    body_writer out(text, estimate);
     for (unsigned position = 0; position < table.positional_count; ++position) {
         if (by_position[position] < 0) {
             throw zev_exception("Some positional parameter is missing", 3);
         }
         if (position != 0) {
-            text += positional_separator;
+            out.put(positional_separator);
         }
-        append_value(text, static_cast<std::size_t>(by_position[position]));
+        append_value(out, static_cast<std::size_t>(by_position[position]));
     }
     if (table.extended_allowed) {
         // The extended part is the last part, also when it holds no item.
         if (table.positional_count != 0) {
-            text += positional_separator;
+            out.put(positional_separator);
         }
         const std::vector<std::uint32_t>& order =
             by_declaration && !name_ordered_ ? table.extended_order : table.extended_by_name;
         bool first = true;
+        const bool heads_ready = table.item_heads.size() == table.fields.size();
         for (const std::uint32_t index : order) {
-            if (!first) {
-                text += table.item_separator;
+            if (heads_ready) {
+                out.put(std::string_view(table.item_heads[index])
+                            .substr(first ? table.item_separator.size() : 0));
+            } else {
+                if (!first) {
+                    out.put(table.item_separator);
+                }
+                out.put(table.fields[index].name);
+                out.put(table.name_value_separator);
             }
             first = false;
-            text += table.fields[index].name;
-            text += table.name_value_separator;
-            append_value(text, index);
+            append_value(out, index);
         }
     }
+    out.finish();
     return text;
 }
 

@@ -109,8 +109,9 @@ private:
     bool masked_at(std::size_t index) const;
     std::string& mask_text_at(std::size_t index);
     layout& own_layout();
+    class body_writer;
     std::string format_value(std::size_t index);
-    void append_value(std::string& text, std::size_t index);
+    void append_value(body_writer& out, std::size_t index);
     void parse_value(std::size_t index, std::string_view text);
     void decode_extended(std::string_view item);
     void decode_positional(std::string_view text, std::string_view separator, bool one_part);
