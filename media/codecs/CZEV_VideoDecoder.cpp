@@ -117,7 +117,7 @@ int CZEV_VideoDecoder::OutputHeight() const
 
 bool CZEV_VideoDecoder::UsesFfmpeg() const
 {
-    return m_codecIndex <= VIDEO_CODEC_ZEV3 || m_codecIndex == VIDEO_CODEC_JPEG;
+    return ZEV_VideoBackEndOf(m_codecIndex) == ZEV_VideoBackEnd::Ffmpeg;
 }
 
 int32_t CZEV_VideoDecoder::Init()
@@ -127,30 +127,23 @@ int32_t CZEV_VideoDecoder::Init()
     if (m_outputFourcc == kZEV_FourccNone)
         return ZEV_E_FAIL;
     int32_t result = ZEV_E_FAIL;
-    switch (m_codecIndex) {
-    case VIDEO_CODEC_ZEV1:
-    case VIDEO_CODEC_ZEV2:
-    case VIDEO_CODEC_ZEV3:
-    case VIDEO_CODEC_JPEG:
+    switch (ZEV_VideoBackEndOf(m_codecIndex)) {
+    case ZEV_VideoBackEnd::Ffmpeg:
         result = InitFfmpeg();
         break;
-    case VIDEO_CODEC_THEORA:
+    case ZEV_VideoBackEnd::Theora:
         result = InitTheora();
         break;
-    case VIDEO_CODEC_H264:
+    case ZEV_VideoBackEnd::OpenH264:
         result = InitOpenH264();
         break;
-    case VIDEO_CODEC_VP8:
-    case VIDEO_CODEC_VP9:
-    case VIDEO_CODEC_VP8_PARTITIONS:
+    case ZEV_VideoBackEnd::Vpx:
         result = InitVpx();
         break;
-    case VIDEO_CODEC_AV1:
-    case VIDEO_CODEC_AV1_SVC:
+    case ZEV_VideoBackEnd::Aom:
         result = InitAom();
         break;
-    default:
-        // VC1, ZLIB and the indexes without codec have no back end.
+    case ZEV_VideoBackEnd::None:
         break;
     }
     if (result == ZEV_S_OK && !UsesFfmpeg() &&
@@ -284,26 +277,21 @@ int32_t CZEV_VideoDecoder::Decode(const uint8_t* payload, uint32_t length, uint8
         return ZEV_E_INVALIDARG;
     if (!payload && length != 0)
         return ZEV_E_INVALIDARG;
-    switch (index) {
-    case VIDEO_CODEC_ZEV1:
-    case VIDEO_CODEC_ZEV2:
-    case VIDEO_CODEC_ZEV3:
-    case VIDEO_CODEC_JPEG:
+    switch (ZEV_VideoBackEndOf(index)) {
+    case ZEV_VideoBackEnd::Ffmpeg:
         return DecodeFfmpeg(payload, length, planes, strides, sizeChanged);
-    case VIDEO_CODEC_THEORA:
+    case ZEV_VideoBackEnd::Theora:
         return DecodeTheora(payload, length, planes, strides, sizeChanged);
-    case VIDEO_CODEC_H264:
+    case ZEV_VideoBackEnd::OpenH264:
         return DecodeOpenH264(payload, length, planes, strides, sizeChanged);
-    case VIDEO_CODEC_VP8:
-    case VIDEO_CODEC_VP9:
-    case VIDEO_CODEC_VP8_PARTITIONS:
+    case ZEV_VideoBackEnd::Vpx:
         return DecodeVpx(payload, length, planes, strides, sizeChanged);
-    case VIDEO_CODEC_AV1:
-    case VIDEO_CODEC_AV1_SVC:
+    case ZEV_VideoBackEnd::Aom:
         return DecodeAom(payload, length, planes, strides, sizeChanged);
-    default:
-        return ZEV_E_FAIL;
+    case ZEV_VideoBackEnd::None:
+        break;
     }
+    return ZEV_E_FAIL;
 }
 
 int32_t CZEV_VideoDecoder::DecodeTheora(const uint8_t* payload, uint32_t length, uint8_t* const planes[4],

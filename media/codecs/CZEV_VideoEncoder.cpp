@@ -110,7 +110,7 @@ int32_t CZEV_VideoEncoder::SetInputFormat(const ZEV_BitmapInfoHeader& format)
 
 bool CZEV_VideoEncoder::UsesFfmpeg() const
 {
-    return m_codecIndex <= VIDEO_CODEC_ZEV3 || m_codecIndex == VIDEO_CODEC_JPEG;
+    return ZEV_VideoBackEndOf(m_codecIndex) == ZEV_VideoBackEnd::Ffmpeg;
 }
 
 int32_t CZEV_VideoEncoder::Init()
@@ -143,30 +143,23 @@ int32_t CZEV_VideoEncoder::Init()
     m_strides[2] = static_cast<int>(m_width / 2);
 
     int32_t result = ZEV_E_FAIL;
-    switch (m_codecIndex) {
-    case VIDEO_CODEC_ZEV1:
-    case VIDEO_CODEC_ZEV2:
-    case VIDEO_CODEC_ZEV3:
-    case VIDEO_CODEC_JPEG:
+    switch (ZEV_VideoBackEndOf(m_codecIndex)) {
+    case ZEV_VideoBackEnd::Ffmpeg:
         result = InitFfmpeg();
         break;
-    case VIDEO_CODEC_THEORA:
+    case ZEV_VideoBackEnd::Theora:
         result = InitTheora();
         break;
-    case VIDEO_CODEC_H264:
+    case ZEV_VideoBackEnd::OpenH264:
         result = InitOpenH264();
         break;
-    case VIDEO_CODEC_VP8:
-    case VIDEO_CODEC_VP9:
-    case VIDEO_CODEC_VP8_PARTITIONS:
+    case ZEV_VideoBackEnd::Vpx:
         result = InitVpx();
         break;
-    case VIDEO_CODEC_AV1:
-    case VIDEO_CODEC_AV1_SVC:
+    case ZEV_VideoBackEnd::Aom:
         result = InitAom();
         break;
-    default:
-        // VC1, ZLIB and the indexes without codec have no back end.
+    case ZEV_VideoBackEnd::None:
         break;
     }
     if (result != ZEV_S_OK) {

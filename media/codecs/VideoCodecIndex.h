@@ -21,6 +21,42 @@ enum VideoCodecIndex : uint32_t
     VIDEO_CODEC_NULL = 13, // this and every higher index: no codec
 };
 
+// The library behind each index: the encoder and the decoder dispatch on it. VC1, ZLIB and the
+// indexes without codec have none.
+enum class ZEV_VideoBackEnd
+{
+    None,
+    Ffmpeg, // MPEG-4 part 2 and Motion JPEG
+    Theora,
+    OpenH264,
+    Vpx,
+    Aom,
+};
+
+inline constexpr ZEV_VideoBackEnd ZEV_VideoBackEndOf(uint32_t index)
+{
+    switch (index) {
+    case VIDEO_CODEC_ZEV1:
+    case VIDEO_CODEC_ZEV2:
+    case VIDEO_CODEC_ZEV3:
+    case VIDEO_CODEC_JPEG:
+        return ZEV_VideoBackEnd::Ffmpeg;
+    case VIDEO_CODEC_THEORA:
+        return ZEV_VideoBackEnd::Theora;
+    case VIDEO_CODEC_H264:
+        return ZEV_VideoBackEnd::OpenH264;
+    case VIDEO_CODEC_VP8:
+    case VIDEO_CODEC_VP9:
+    case VIDEO_CODEC_VP8_PARTITIONS:
+        return ZEV_VideoBackEnd::Vpx;
+    case VIDEO_CODEC_AV1:
+    case VIDEO_CODEC_AV1_SVC:
+        return ZEV_VideoBackEnd::Aom;
+    default:
+        return ZEV_VideoBackEnd::None;
+    }
+}
+
 // The little-endian word in front of Theora, VP8, VP9 and AV1 payloads.
 inline constexpr uint32_t kZEV_MarkerFrame = 0xEFFEFFFFu;          // a frame that is not a key frame
                                                                    // (Theora: every frame)
