@@ -7,6 +7,7 @@
 #include "KeldServer.h"
 #include "PeerFrame.h"
 #include "base/KeldHelpers.h"
+#include "bench_certificates.h"
 #include "engine/TKeldEngine.h"
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/password_mechanism.h"
@@ -36,40 +37,7 @@ using namespace std::chrono_literals;
 constexpr int kBacklog = 10000;
 constexpr int kMyDbId = 3;
 
-// A throw-away CA, server and client certificate for the run, made with the openssl command.
-struct Certificates
-{
-    fs::path dir = fs::temp_directory_path() / ("talvoro-chat-bench-certs-" + std::to_string(::getpid()));
-    Certificates()
-    {
-        fs::create_directories(dir);
-        // The engine verifies the server's chain: a CA marked as one, leaves with their usages.
-        const std::string script =
-            "cd '" + dir.string() +
-            "' && printf 'basicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth,clientAuth\\n"
-            "subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > leaf.cnf && "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca_key.pem -out ca_cert.pem -days 1 "
-            "-subj /CN=BenchCA -addext basicConstraints=critical,CA:TRUE "
-            "-addext keyUsage=critical,keyCertSign,cRLSign && for n in server client; do "
-            "openssl req -newkey rsa:2048 -nodes -keyout ${n}_key.pem -out $n.csr -subj /CN=$n && "
-            "openssl x509 -req -in $n.csr -CA ca_cert.pem -CAkey ca_key.pem -CAcreateserial "
-            "-extfile leaf.cnf -out ${n}_cert.pem -days 1 || exit 1; done";
-        if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
-            throw std::runtime_error("openssl could not make the benchmark's certificates");
-    }
-    ~Certificates()
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string file(const char* name) const { return (dir / name).string(); }
-};
-
-const Certificates& certificates()
-{
-    static Certificates c;
-    return c;
-}
+using bench::certificates;
 
 keldpeer::PeerOptions serverOptions()
 {

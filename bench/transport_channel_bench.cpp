@@ -12,6 +12,7 @@
 #include "KeldPeer.h"
 #include "PeerFrame.h"
 #include "base/KeldHelpers.h"
+#include "bench_certificates.h"
 #include "transport/TwspChan.h"
 #include "transport/TwspSocket.h"
 
@@ -34,36 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A throw-away CA, server and client certificate for the run, made with the openssl command.
-struct Certificates
-{
-    fs::path dir = fs::temp_directory_path() / ("talvoro-bench-certs-" + std::to_string(::getpid()));
-    Certificates()
-    {
-        fs::create_directories(dir);
-        const std::string script =
-            "cd '" + dir.string() +
-            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca_key.pem -out ca_cert.pem -days 1 "
-            "-subj /CN=BenchCA && for n in server client; do "
-            "openssl req -newkey rsa:2048 -nodes -keyout ${n}_key.pem -out $n.csr -subj /CN=$n && "
-            "openssl x509 -req -in $n.csr -CA ca_cert.pem -CAkey ca_key.pem -CAcreateserial "
-            "-out ${n}_cert.pem -days 1 || exit 1; done";
-        if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
-            throw std::runtime_error("openssl could not make the benchmark's certificates");
-    }
-    ~Certificates()
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string file(const char* name) const { return (dir / name).string(); }
-};
-
-const Certificates& certificates()
-{
-    static Certificates c;
-    return c;
-}
+using bench::certificates;
 
 std::string payload(std::size_t size)
 {
