@@ -246,7 +246,7 @@ TEST(StateManagerKeldFiles, DroppedFilesOpenTheChatAndAreAnnouncedWithNamesSizes
         ++chat;
         ChatOpenings openings;
         DropEvents events;
-        plugintest::LogCapture log;
+        LogCapture log;
         if (row.dropped.size() == 1)
             state().dropFile(row.dropped.first(), chat);
         else
@@ -293,7 +293,7 @@ TEST(StateManagerKeldFiles, AnUploadWithoutChatIsRefusedAnyOtherIdGoesToTheModel
     const QString source = writeFile(outsideFolder() + QStringLiteral("/report.pdf"), "%PDF-1.4 report");
 
     {
-        plugintest::LogCapture log;
+        LogCapture log;
         state().uploadFile({source}, -1);
         state().uploadFile({source});
         EXPECT_EQ(log.count("error StateManagerKeld::uploadFile - No DBID provided, cannot upload file"), 2)
@@ -302,7 +302,7 @@ TEST(StateManagerKeldFiles, AnUploadWithoutChatIsRefusedAnyOtherIdGoesToTheModel
     }
     {
         // Chat 0 is no refusal here: the model manager decides (it knows no chat 0).
-        plugintest::LogCapture log;
+        LogCapture log;
         state().uploadFile({source}, kZero);
         EXPECT_EQ(log.count("debug ModelManager::uploadFileWithDBID - DBID: 0"), 1) << log.all();
         EXPECT_FALSE(log.contains("StateManagerKeld::uploadFile"));
@@ -348,7 +348,7 @@ TEST(StateManagerKeldTransfers, UploadProgressReachesTheModelManagerInPercentWit
                      });
     QSignalSpy announced(world().models, &ModelManager::sendMessage);
 
-    plugintest::LogCapture log;
+    LogCapture log;
     const QString file = writeFile(outsideFolder() + QStringLiteral("/three.bin"), QByteArray(3000, 'x'));
     state().uploadFile({file}, kPeer);
     ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }));
@@ -377,22 +377,42 @@ TEST(StateManagerKeldTransfers, UploadProgressReachesTheModelManagerInPercentWit
     delete transfer;
 }
 
-TEST(StateManagerKeldTransfers, DownloadProgressIsLoggedInPercentWithOneDecimal)
+TEST(StateManagerKeldTransfers, DownloadProgressReachesTheModelManagerInPercentWithOneDecimalInTheLog)
 {
     FakeFileTransfer* transfer = world().makeTransfer();
     ASSERT_NE(transfer, nullptr);
     transfer->setProgressSteps(3);
     transfer->serve(QStringLiteral("uid-down"), QByteArray(30, 'd'));
-    plugintest::LogCapture log;
-    QSignalSpy finished(transfer, &FileTransfer::downloadFinished);
-    transfer->downloadRequested(kPeer, kOwner, QStringLiteral("t-down"), QStringLiteral("notes.txt"),
-                                QStringLiteral("uid-down"), 30, QString(), 5);
-    ASSERT_TRUE(waitUntil([&] {
-        return log.contains("trace StateManagerKeld::onFileTransferDownloadProgressed - t-down: 100.0");
-    })) << log.all();
-    EXPECT_EQ(log.count("trace StateManagerKeld::onFileTransferDownloadProgressed - t-down: 33.3"), 1);
+    world().storeReceivedFile(kPeer, 5, "t-down", "notes.txt", "uid-down", 30);
+    world().models->openChat(kPeer);
+    ASSERT_TRUE(waitUntil([] {
+        MessageList* shown = world().models->messagesForChat(kPeer);
+        return shown && shown->getMessageByTag(QStringLiteral("t-down"));
+    }));
+    MessageList* list = world().models->messagesForChat(kPeer);
+    QList<double> progress;
+    QObject::connect(list, &QAbstractItemModel::dataChanged, list,
+                     [&](const QModelIndex& aFrom, const QModelIndex&, const QList<int>& aRoles) {
+                         if (aRoles.contains(MessageList::TransferProgressRole))
+                             progress.append(aFrom.data(MessageList::TransferProgressRole).toDouble());
+                     });
+
+    LogCapture log;
+    // The user asks for the file in the chat.
+    world().models->downloadFile(QStringLiteral("t-down"));
+    ASSERT_TRUE(
+        waitUntil([] { return QFileInfo::exists(chatFolder(kPeer) + QStringLiteral("/notes.txt")); }));
+    ASSERT_GE(progress.size(), 3) << log.all();
+    EXPECT_NEAR(progress.at(0), 100.0 / 3, 1e-9);
+    EXPECT_NEAR(progress.at(1), 200.0 / 3, 1e-9);
+    EXPECT_DOUBLE_EQ(progress.at(2), 100.0);
+    EXPECT_EQ(log.count("trace StateManagerKeld::onFileTransferDownloadProgressed - t-down: 33.3"), 1)
+        << log.all();
     EXPECT_EQ(log.count("trace StateManagerKeld::onFileTransferDownloadProgressed - t-down: 66.7"), 1);
-    EXPECT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(log.count("trace StateManagerKeld::onFileTransferDownloadProgressed - t-down: 100.0"), 1);
+    QFile downloaded(chatFolder(kPeer) + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(downloaded.readAll(), QByteArray(30, 'd'));
     delete transfer;
 }
 
@@ -445,7 +465,7 @@ TEST(StateManagerKeldTransfers, TransferErrorsAreShownInTheChatOfThePeer)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         shown.clear();
-        plugintest::LogCapture log;
+        LogCapture log;
         row.start();
         ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
         EXPECT_EQ(shown.at(0).at(0).toInt(), row.chat);
@@ -509,7 +529,7 @@ TEST(StateManagerKeldTransfers, APeersFetchReportedByTheServerReachesTheModelMan
 {
     KeldEngineInterface* engine = StateManagerKeldTestAccess::engine(state());
     QSignalSpy downloaded(world().models, &ModelManager::markMessageAsDownloadedInDB);
-    plugintest::LogCapture log;
+    LogCapture log;
     std::unique_ptr<QThread> sender(QThread::create(
         [engine] { emit engine->RecvFileEventReceived(kPeer, kOwner, "peer", "uid-7", "x.txt"); }));
     sender->start();
@@ -548,7 +568,7 @@ TEST(StateManagerKeldFolder, TheMediaFolderIsCreatedAndOpenedAndNothingOpensWith
                                   QString(), false, false, 0, QString(), QString(), QString());
     StateManagerKeldTestAccess::setCurrentUser(state(), nullptr);
     {
-        plugintest::LogCapture log;
+        LogCapture log;
         state().openMediaFolder(78);
         EXPECT_FALSE(state().startRecording(78));
         EXPECT_EQ(
@@ -732,7 +752,7 @@ TEST(StateManagerKeldGroups, RequestsWithoutNameOrSelectionOrConnectionSendNothi
     state().renameGroup(kGroup, QStringLiteral("Offline name"));
     ASSERT_TRUE(peer.signIn());
     {
-        plugintest::LogCapture log;
+        LogCapture log;
         state().createGroup(QString(), selection({42}));
         state().createGroup(QStringLiteral("No selection"), nullptr);
         state().addMembersToGroup(nullptr, kGroup, QStringLiteral("team"));

@@ -122,7 +122,7 @@ TEST(StateManagerKeldVoice, AStopForAnotherChatSendsNothingAndADiscardedRecordin
     ASSERT_TRUE(waitUntil([&] { return ticks.size() >= ticksAtStop + 1; }, kWaitMs));
     const QString discarded = recorder->filePath();
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(discarded); }, kWaitMs));
-    plugintest::LogCapture log;
+    LogCapture log;
     state().deleteAudioRecordered();
     EXPECT_EQ(log.count("debug Delete audio recordered"), 1) << log.all();
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(discarded); }, kWaitMs));
@@ -140,7 +140,7 @@ TEST(StateManagerKeldVoice, WithoutAChatNothingIsRecordedOrSent)
 {
     AudioRecorder* recorder = StateManagerKeldTestAccess::recorder(state());
     QSignalSpy requested(models(), &ModelManager::uploadRequested);
-    plugintest::LogCapture log;
+    LogCapture log;
     EXPECT_FALSE(state().startRecording());
     state().sendAudioRecordered();
     // A delivery without a chat, as a recorder could report it.

@@ -20,15 +20,23 @@
 #include "models/Contact.h"
 #include "plugin/SecUtility.h"
 #include "plugin/StateManagerKeld.h"
+#include "storage/TSQLite_Record.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
 
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class StateManagerKeldTestAccess
 {
@@ -97,6 +105,91 @@ inline constexpr int kZero = 0;
 inline constexpr int kPeer = 42;
 inline constexpr int kGroup = 900;
 
+// The default logger's lines, at every level, while a capture lives. The sink is put in once,
+// before the worker's and the engine's threads start, and never taken out: those threads log at
+// any time, and the logger's list of sinks may not change under them.
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    static CaptureSink& instance()
+    {
+        static const std::shared_ptr<CaptureSink> sink = [] {
+            auto made = std::make_shared<CaptureSink>();
+            made->set_pattern("%l %v");
+            spdlog::default_logger()->sinks().push_back(made);
+            return made;
+        }();
+        return *sink;
+    }
+    void begin()
+    {
+        std::lock_guard lock(mutex_);
+        lines.clear();
+        active = true;
+    }
+    void end()
+    {
+        std::lock_guard lock(mutex_);
+        active = false;
+    }
+    std::vector<std::string> taken()
+    {
+        std::lock_guard lock(mutex_);
+        return lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& aMessage) override
+    {
+        if (!active)
+            return;
+        spdlog::memory_buf_t formatted;
+        formatter_->format(aMessage, formatted);
+        std::string line(formatted.data(), formatted.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    void flush_() override {}
+
+private:
+    bool active = false;
+    std::vector<std::string> lines;
+};
+
+class LogCapture
+{
+public:
+    LogCapture() : mLevel(spdlog::default_logger()->level())
+    {
+        CaptureSink::instance().begin();
+        spdlog::default_logger()->set_level(spdlog::level::trace);
+    }
+    ~LogCapture()
+    {
+        spdlog::default_logger()->set_level(mLevel);
+        CaptureSink::instance().end();
+    }
+    int count(const std::string& aText) const
+    {
+        const auto lines = CaptureSink::instance().taken();
+        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& aLine) {
+            return aLine.find(aText) != std::string::npos;
+        }));
+    }
+    bool contains(const std::string& aText) const { return count(aText) > 0; }
+    std::string all() const
+    {
+        std::string text;
+        for (const std::string& line : CaptureSink::instance().taken())
+            text += line + "\n";
+        return text;
+    }
+
+private:
+    spdlog::level::level_enum mLevel;
+};
+
 inline bool waitUntil(const std::function<bool()>& aDone, int aTimeoutMs = 20000)
 {
     QDeadlineTimer deadline(aTimeoutMs);
@@ -122,6 +215,7 @@ class World
 public:
     void start(const QString& aHome)
     {
+        CaptureSink::instance();
         const QString base = aHome + QStringLiteral("/database");
         ASSERT_TRUE(QDir().mkpath(base));
         thread = std::make_unique<QThread>();
@@ -185,6 +279,30 @@ public:
         return transfer;
     }
 
+    // A file message received from aPeer, stored as the worker stores one.
+    void storeReceivedFile(int aPeer, int aSn, const std::string& aTag, const std::string& aName,
+                           const std::string& aFileUid, int aSize)
+    {
+        auto record = std::make_shared<TSQLite_Msg>();
+        record->peer_id = aPeer;
+        record->src_id = aPeer;
+        record->dst_id = kOwner;
+        record->sn = aSn;
+        record->parent_sn = -1;
+        record->tag = aTag;
+        record->kind = 4;
+        record->msg_flag = 1;
+        record->time_send = QDateTime::currentDateTimeUtc()
+                                .addSecs(-60)
+                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                .toStdString();
+        record->file_name = aName;
+        record->file_uid = aFileUid;
+        record->file_size = std::to_string(aSize);
+        request([record](DBManager& w) { w.onInsertMessageInDB(record); });
+        settle();
+    }
+
     std::unique_ptr<QThread> thread;
     std::shared_ptr<SecUtility> secrets;
     DBManager* worker = nullptr;
@@ -210,6 +328,7 @@ private:
         request([](DBManager& w) { w.onUpdateCredentialsAfterLogin(std::string(64, 'c')); });
         request([](DBManager& w) { w.onServerChanged("sys-1", "keld.example", "+01:00"); });
         request([](DBManager& w) { w.onOpen(true); });
+        request([](DBManager& w) { w.onServerChanged("sys-1", "keld.example", "+01:00"); });
         request([login](DBManager& w) {
             auto account = std::make_shared<TKELDAgentPref>();
             account->SetDbId(kOwner);
