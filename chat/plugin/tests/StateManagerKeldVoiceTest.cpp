@@ -155,3 +155,38 @@ TEST(StateManagerKeldVoice, WithoutAChatNothingIsRecordedOrSent)
               1);
     EXPECT_TRUE(requested.isEmpty());
 }
+
+// The next voice message is started while the first one is still being finished for sending:
+// both are sent, each from its own file and as the answer it was recorded for.
+TEST(StateManagerKeldVoice, ASecondMessageStartedWhileTheFirstIsFinishedIsSentToo)
+{
+    FakeFileTransfer* transfer = environment->world.makeTransfer();
+    ASSERT_NE(transfer, nullptr);
+    AudioRecorder* recorder = StateManagerKeldTestAccess::recorder(state());
+    ASSERT_EQ(recorder->state(), 0) << "no input device";
+    QSignalSpy ticks(&state(), &StateManagerKeld::timerChanged);
+    QSignalSpy announced(models(), &ModelManager::sendMessage);
+
+    ASSERT_TRUE(state().startRecording(kPeer));
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= 1; }, kWaitMs));
+    state().sendAudioRecordered(kPeer, 1);
+    ASSERT_TRUE(state().startRecording(kPeer));
+    const int ticksAtSecond = ticks.size();
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= ticksAtSecond + 1; }, kWaitMs));
+    state().sendAudioRecordered(kPeer, 2);
+
+    ASSERT_TRUE(waitUntil([&] { return announced.size() >= 2; }, kWaitMs));
+    const auto first = announced.at(0).at(0).value<std::shared_ptr<TSQLite_Msg>>();
+    const auto second = announced.at(1).at(0).value<std::shared_ptr<TSQLite_Msg>>();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->parent_sn, 1);
+    EXPECT_EQ(second->parent_sn, 2);
+    EXPECT_NE(first->file_name, second->file_name);
+    EXPECT_EQ(recordings(kPeer).size(), 2);
+    for (const auto& record : {first, second}) {
+        const auto bytes = transfer->uploaded(QString::fromStdString(record->file_uid));
+        ASSERT_TRUE(bytes);
+        EXPECT_GT(bytes->size(), 44) << record->file_name;
+    }
+    delete transfer;
+}
