@@ -306,12 +306,11 @@ void StartVideoCapture()
         return;
     camera.currentName = camera.names[camera.index];
     Log("Starting video device(" + std::to_string(camera.index) + ") : " + camera.currentName, 2);
-    if (lib.camera->Start(camera.index)) {
-        lib.camera->SetMute(state.videoMute);
-        lib.camera->mirror.store(state.previewMirror);
-    } else {
+    // The flags go to the camera before it starts, so that its first pictures already follow them.
+    lib.camera->SetMute(state.videoMute);
+    lib.camera->mirror.store(state.previewMirror);
+    if (!lib.camera->Start(camera.index))
         ReportError("Starting video capture error.", ZEV_E_FAIL);
-    }
 }
 
 void StopAudioCapture()

@@ -24,10 +24,11 @@ struct Delivered
     std::vector<std::string> logs;
     std::vector<std::string> errors;
 
+    // Never destroyed: the library's message thread may still deliver while the process exits.
     static Delivered& Get()
     {
-        static Delivered delivered;
-        return delivered;
+        static Delivered* delivered = new Delivered;
+        return *delivered;
     }
     static void OnLog(const char* text, int32_t)
     {
