@@ -122,6 +122,7 @@ private:
     bool WriteRequest(const std::string& text);
     bool WriteWhole(CZEV_NetworkSocket& socket, const uint8_t* data, uint32_t length);
     std::shared_ptr<CZEV_NetworkSocket> CurrentSocket();
+    std::shared_ptr<CZEV_NetworkSocket> ConnectedSocket(uint32_t& generation);
     int Restart();
     void DropStream();
     bool StopRequested() const { return m_stopRequested.load(); }
@@ -130,11 +131,14 @@ private:
     CZEV_CriticalSection m_sendLock;
     CZEV_CriticalSection m_socketLock;
     std::shared_ptr<CZEV_NetworkSocket> m_socket;
+    // Bytes the proxy sent after its 200 answer: the start of the tunnel stream.
+    std::string m_proxyLeftover;
     CZEV_CriticalSection m_receiveLock;
     std::array<uint8_t, ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE> m_stream{};
     uint32_t m_buffered = 0;
     // Bumped by each new socket; the reader drops bytes of an older one.
-    std::atomic<uint32_t> m_generation{0};
+    uint32_t m_generation = 0;          // under the socket lock
+    uint32_t m_connectedGeneration = 0; // the socket the connect thread finished with
     uint32_t m_readGeneration = 0;
     std::atomic<bool> m_connected{false};
 

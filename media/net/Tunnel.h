@@ -155,9 +155,9 @@ public:
 private:
     static std::string ListenerKey(const std::string& address, uint16_t port);
     void CopyDestinationToUdp();
-    void SendKeepAlive(bool throughTcpOnlyWhenConnected);
+    // False when the TCP transport refused it.
+    bool SendKeepAlive();
     void SetLastSendError(const std::string& text);
-    void HandleReceived(const CZEV_TunnelPacket& packet);
 
     std::string m_lastSendError;
     CZEV_CriticalSection m_lastSendErrorLock;

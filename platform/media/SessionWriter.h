@@ -88,6 +88,7 @@ private:
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
     int64_t m_startMs = 0;
+    uint64_t m_logicalEnd = 0; // the file's end once every queued record is written
     std::vector<uint64_t> m_index;
     std::vector<uint8_t> m_externalHeader;
     CZEV_CriticalSection m_queueLock;
