@@ -4,6 +4,7 @@
 #include "core/Results.h"
 #include "net/TunnelForms.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -319,6 +320,16 @@ int CZEV_TCPTunnelSocket::ExtractFrame(uint8_t* out, uint32_t& capacity)
     std::memmove(m_stream.data(), m_stream.data() + whole, m_buffered - whole);
     m_buffered -= whole;
     return result;
+}
+
+uint32_t CZEV_TCPTunnelSocket::FeedStream(const uint8_t* data, uint32_t length)
+{
+    CZEV_AutoLock guard(m_receiveLock);
+    const uint32_t taken = std::min(length, ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE - m_buffered);
+    if (data && taken > 0)
+        std::memcpy(m_stream.data() + m_buffered, data, taken);
+    m_buffered += data ? taken : 0;
+    return data ? taken : 0;
 }
 
 int CZEV_TCPTunnelSocket::TakePacket(CZEV_TunnelPacket& packet)

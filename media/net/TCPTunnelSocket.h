@@ -75,6 +75,8 @@ public:
     int ExtractFrame(uint8_t* out, uint32_t& capacity);
     // 1 with a packet, 0 while no whole frame is buffered, -1 for a frame consumed without packet.
     int TakePacket(CZEV_TunnelPacket& packet);
+    // Appends bytes as if they had come from the connection (the fuzz targets); the count taken.
+    uint32_t FeedStream(const uint8_t* data, uint32_t length);
     bool ReadPacket(CZEV_TunnelPacket& packet) { return TakePacket(packet) == 1; }
 
     std::string GetErrorText();
