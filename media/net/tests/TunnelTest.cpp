@@ -328,8 +328,9 @@ TEST_F(ZevTunnel, RecordsBothDirectionsOnlyWhileRecording)
     sender->SendTo(during.data(), 6, ZEV_TunnelAddress{"", 6000});
     ASSERT_EQ(receiver->GetReceiveEvent()->Wait(10000), 1);
     receiver->ReceiveFrom(buffer, sizeof buffer, from);
+    const size_t keepAlives = peer.countKind(3);
     zev::AdvanceClockForTest(CZEV_Tunnel::kIdleSendMs); // a keep-alive, which is not recorded
-    ASSERT_TRUE(Eventually([&] { return peer.countKind(3) >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(3) > keepAlives; }));
     tunnel->Stop(); // closes the recording
     EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Closed);
 
