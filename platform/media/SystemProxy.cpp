@@ -32,8 +32,13 @@ std::string ZEV_ProxyTextFromUrl(const std::string& text)
 void ZEV_SplitProxyText(const std::string& text, std::string& address, uint16_t& port)
 {
     address = text.substr(0, text.find(':'));
+    // Without a colon there is no port: the decimal value of a bare address ("192.0.2.10" read
+    // as 192) would name a port nobody gave.
     const size_t last = text.rfind(':');
-    const std::string digits = last == std::string::npos ? text : text.substr(last + 1);
+    port = 0;
+    if (last == std::string::npos)
+        return;
+    const std::string digits = text.substr(last + 1);
     // As a decimal reader takes it: leading digits, the rest ignored; clamped to a port.
     unsigned long value = 0;
     for (const char c : digits) {

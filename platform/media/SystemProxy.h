@@ -13,6 +13,6 @@ std::optional<std::string> ZEV_SystemProxyText();
 // "scheme://user:password@host:port/path" to "host:port"; other texts unchanged.
 std::string ZEV_ProxyTextFromUrl(const std::string& text);
 // The platform's split: the address is the text before the first ':' (all of it without one), the
-// port the decimal value after the last ':' (of the whole text without one, so 0 for a name).
-// An IPv6 literal is therefore split at its first colon.
+// port the decimal value after the last ':' (0 without one). An IPv6 literal is therefore split
+// at its first colon.
 void ZEV_SplitProxyText(const std::string& text, std::string& address, uint16_t& port);
