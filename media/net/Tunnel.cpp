@@ -395,6 +395,7 @@ void CZEV_Tunnel::CreateSocketStack(std::shared_ptr<IZEV_SocketStack>& stack,
 {
     if (address.port == 0) {
         auto created = std::make_shared<CZEV_TunnelStack>();
+        created->SetSendNotifier(m_sendWake);
         CZEV_AutoLock guard(m_sendStackLock);
         m_sendStacks.push_back(created);
         stack = created;
@@ -579,8 +580,9 @@ int CZEV_Tunnel::SendLoop()
                 SendKeepAlive();
                 m_lastSend = now;
             }
+            // An idle pass waits at most 20 ms, and no longer than until a stack queues a packet.
             if (!busy)
-                CZEV_Time::Sleep(kIdlePassMs);
+                m_sendWake->Wait(kIdlePassMs);
         }
     } catch (const base_exception& e) {
         StopRecording();

@@ -176,6 +176,7 @@ private:
     std::map<std::pair<std::string, uint32_t>, std::shared_ptr<CZEV_TunnelStack>> m_receiveStacks;
     CZEV_CriticalSection m_sendStackLock;
     std::list<std::shared_ptr<CZEV_TunnelStack>> m_sendStacks;
+    std::shared_ptr<CZEV_Event> m_sendWake = std::make_shared<CZEV_Event>(false, false);
     std::unique_ptr<CZEV_TCPTunnelSocket> m_tcp;
     std::string m_tcpDestination;
     uint32_t m_tcpDestinationPort = kDefaultTcpPort;
