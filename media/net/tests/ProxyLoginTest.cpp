@@ -279,6 +279,8 @@ TEST_P(ZevProxyFailure, IsRecordedAndRetried)
     ASSERT_TRUE(socket->Start());
     ASSERT_TRUE(Eventually([&] { return socket->GetErrorText().rfind(GetParam().expectedStart, 0) == 0; }));
     EXPECT_FALSE(socket->IsConnected());
+    // The next attempt, 2 s later, goes through the proxy again.
+    EXPECT_TRUE(proxy.waitForRequests(1, 1, 10s));
     socket->Stop();
 }
 

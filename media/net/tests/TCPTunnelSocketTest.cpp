@@ -276,7 +276,10 @@ TEST_F(ZevTCPTunnelSocket, FormBPacketsTravelAuthenticatedAndClearFramesNeedThei
     clear[1] = 3;
     clear[20] = 0x17;
     clear[21] = 0x70;
-    relay.sendTcpRaw(frame(clear.substr(0, 21)) + frame(clear + "k"));
+    std::string shortSealed(69, '\0'); // a sealed packet needs 70 bytes
+    shortSealed[0] = 2;
+    shortSealed[1] = 2;
+    relay.sendTcpRaw(frame(clear.substr(0, 21)) + frame(shortSealed) + frame(clear + "k"));
     packets = Read(*b, 1);
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].kind, 3);

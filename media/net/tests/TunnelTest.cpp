@@ -147,6 +147,26 @@ TEST_F(ZevTunnel, SetUpRefusesWhatCannotWork)
     }
 }
 
+TEST_F(ZevTunnel, AFailedConnectOfTheConnectedUdpTransportIsReported)
+{
+    // A loopback TCP port nobody listens on.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = PlainUdp::Loopback(0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    const uint16_t port = ntohs(address.sin_port);
+    auto tunnel = NewTunnel();
+    tunnel->SetConnectFlag(true);
+    tunnel->SetupUDP("127.0.0.1", nullptr, port, 0, "", 0);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Tunnel : connect(127.0.0.1:" + std::to_string(port) + ") failed : ", 0), 0u)
+        << errors[0];
+    EXPECT_FALSE(tunnel->UdpTransport()->IsConnected());
+}
+
 TEST_F(ZevTunnel, AReceivedPacketGoesToItsStackElseToTheInternalDestination)
 {
     auto tunnel = UdpTunnel(peer);
