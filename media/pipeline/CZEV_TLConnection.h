@@ -115,6 +115,9 @@ public:
     // frees the denoiser states. Safe to repeat.
     void Stop();
     void WriteStatus(std::ostream& out);
+    // The system's proxy setting into t_tcp_proxy_addr and t_tcp_proxy_port; false when none is
+    // set or its text is no host and port.
+    bool GetSystemProxy();
 
     void StartAudioSender();
     void StopAudioSender();
