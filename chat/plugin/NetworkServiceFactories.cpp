@@ -56,3 +56,34 @@ FileTransfer* make(const Settings& aSettings, QObject* aParent)
 }
 
 } // namespace FileTransferFactory
+
+// The writing aids' prompt layer.
+#include "plugin/OpenAIRepository.h"
+
+namespace OpenAIRepositoryFactory {
+
+namespace {
+
+Factory& promptLayerFactory()
+{
+    static Factory factory;
+    return factory;
+}
+
+} // namespace
+
+void install(Factory aFactory)
+{
+    promptLayerFactory() = std::move(aFactory);
+}
+
+OpenAIRepository* make(const QString& aToken, const QString& aEndpoint, QObject* aParent)
+{
+    if (!promptLayerFactory()) {
+        spdlog::info("No chat-completion client in this build: translation and correction are off");
+        return nullptr;
+    }
+    return promptLayerFactory()(aToken, aEndpoint, aParent);
+}
+
+} // namespace OpenAIRepositoryFactory

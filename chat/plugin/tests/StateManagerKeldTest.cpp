@@ -387,7 +387,7 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     EXPECT_EQ(recorder.calls[3].name, "onOpenDBResult");
 }
 
-TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
+TEST(StateManagerKeldWiring, ModelManagerAndRecorderReachTheirSlots)
 {
     StateManagerKeld& s = state();
     SlotRecorder recorder;
@@ -401,11 +401,10 @@ TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
     QSignalSpy timer(&s, &StateManagerKeld::timerChanged);
     emit voice->timeChanged(5);
     emit voice->recorderStopped(QStringLiteral("/tmp/a.wav"), 9, 4);
-    emit SystemTrayManager::getInstance()->checkUpdates();
-    ASSERT_TRUE(recorder.waitFor(5));
+    // The tray's update check is seen at the update client (the updates' tests).
+    ASSERT_TRUE(recorder.waitFor(4));
     const std::vector<std::string> expected = {"onMessageReadyToSend", "onSendReadMessage",
-                                               "onGroupContactsSyncCompleted", "sendAudioFile",
-                                               "onCheckForUpdates"};
+                                               "onGroupContactsSyncCompleted", "sendAudioFile"};
     EXPECT_EQ(recorder.names(), expected);
     EXPECT_EQ(recorder.calls[0].arguments, QVariantList{QVariant::fromValue(record)});
     EXPECT_EQ(recorder.calls[1].arguments, (QVariantList{3, QString("tag"), 17, 2}));
