@@ -3,6 +3,7 @@
 // protection, the busy interval, answers and errors, and the reset.
 #include "updates_ai_test_support.h"
 
+#include "dataprotection/DataProtection.h"
 #include "plugin/AIManager.h"
 #include "plugin/SettingsManager.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -170,6 +172,29 @@ TEST_F(AIManagerTest, APlainTokenMovesIntoTheProtectedStoreAndLeavesTheSettingsF
         EXPECT_FALSE(settingsFile.readAll().contains(secret.toUtf8()))
             << "the clear token is gone from the file";
     }
+}
+
+TEST_F(AIManagerTest, APlainTokenThatCannotBeProtectedStaysWhereItWas)
+{
+    const QString secret = QStringLiteral("sk-plain-unprotectable");
+    {
+        QSettings store;
+        store.setValue("AI/token_open_ai", secret);
+    }
+    // Make sure the user's key exists, then make it one the protection refuses.
+    ASSERT_TRUE(SecUtility().saveSecret("probe", "x"));
+    SecUtility().removeSecret("probe");
+    const QByteArray keyFile = QFile::encodeName(QString::fromStdString(dataprotection::keyFilePath()));
+    ASSERT_EQ(::chmod(keyFile.constData(), 0644), 0);
+    plugintest::LogCapture log;
+    {
+        AIManager manager;
+        EXPECT_EQ(manager.token(), secret) << "the token still works";
+    }
+    ::chmod(keyFile.constData(), 0600);
+    EXPECT_EQ(QSettings().value("AI/token_open_ai").toString(), secret) << "not lost";
+    EXPECT_EQ(log.count("The token could not be protected"), 1);
+    EXPECT_FALSE(log.contains(secret.toStdString()));
 }
 
 TEST_F(AIManagerTest, WithoutATokenARequestAsksForOneAndIsAvailableAgainAtOnce)
