@@ -1,6 +1,8 @@
 #include "plugin/FileTransfer.h"
 #include "plugin/UpdaterRepository.h"
 
+#include "common/RestApiClient.h"
+
 #include <spdlog/spdlog.h>
 
 #include <utility>
@@ -30,11 +32,11 @@ void install(Factory aFactory)
 
 UpdaterRepository* make(QObject* aParent)
 {
-    if (!updaterFactory()) {
-        spdlog::info("No update client in this build: in-app updates are off");
-        return nullptr;
-    }
-    return updaterFactory()(aParent);
+    if (updaterFactory())
+        return updaterFactory()(aParent);
+    // The REST client comes first, then the update client over it.
+    auto* client = new RestApiClient(aParent);
+    return new UpdaterRepository(client, aParent);
 }
 
 } // namespace UpdaterRepositoryFactory

@@ -58,7 +58,7 @@ namespace updatestest {
 class RecordingUpdater : public UpdaterRepository
 {
 public:
-    using UpdaterRepository::UpdaterRepository;
+    explicit RecordingUpdater(QObject* aParent) : UpdaterRepository(nullptr, aParent) {}
     struct Check
     {
         QString version;
