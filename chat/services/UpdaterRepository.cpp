@@ -84,8 +84,8 @@ void UpdaterRepository::checkForUpdates(QString aVersion, int aStage)
     params.insert(QStringLiteral("os"), QStringLiteral("linux"));
     params.insert(QStringLiteral("kind"), QStringLiteral("SDD"));
     params.insert(QStringLiteral("stage"), stageNames().value(aStage));
-    mClient->sendGetRequest(QStringLiteral("%1/%2").arg(mServiceAddress, QStringLiteral("api/v1/update")), params,
-                            checkRequestId);
+    mClient->sendGetRequest(QStringLiteral("%1/%2").arg(mServiceAddress, QStringLiteral("api/v1/update")),
+                            params, checkRequestId);
 }
 
 void UpdaterRepository::downloadPackage(QString aUrl, QString aFilePath)

@@ -124,9 +124,10 @@ TEST(UpdaterRepositoryPeer, TheCheckSendsTheStrippedVersionTheStageNameLinuxAndT
 
 TEST(UpdaterRepositoryPeer, EachAnswerOfTheServiceIsAnOfferOrAFailure)
 {
-    const QByteArray offer = R"({"artifactUrl":"https://updates.invalid/dl/setup_4.2.exe","artifactVersion":"4.2.0",)"
-                             R"("artifactKind":"release","artifactCreatedAt":"2026-05-19T16:26:00.000Z",)"
-                             R"("artifactNotes":"Fixes"})";
+    const QByteArray offer =
+        R"({"artifactUrl":"https://updates.invalid/dl/setup_4.2.exe","artifactVersion":"4.2.0",)"
+        R"("artifactKind":"release","artifactCreatedAt":"2026-05-19T16:26:00.000Z",)"
+        R"("artifactNotes":"Fixes"})";
     struct Row
     {
         const char* name;
@@ -231,8 +232,9 @@ TEST(UpdaterRepositoryPeer, APackageDownloadReportsItsProgressUnchangedAndItsEnd
     WebPeer peer(peerOptions());
     peer.route("GET", "/dl/setup_4.2.exe", {{"status", 200}, {"body_size", 200000}, {"rate", 1000000}});
     peer.route("GET", "/dl/missing.exe", {{"status", 404}, {"body", "not here"}});
-    peer.route("GET", "/dl/moved.exe", {{"status", 302}, {"location", QStringLiteral("http://127.0.0.1:%1/dl/a.exe")
-                                                                       .arg(peer.httpPort())}});
+    peer.route(
+        "GET", "/dl/moved.exe",
+        {{"status", 302}, {"location", QStringLiteral("http://127.0.0.1:%1/dl/a.exe").arg(peer.httpPort())}});
     peer.route("GET", "/dl/a.exe", {{"status", 200}, {"body", "insecure"}});
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -268,8 +270,9 @@ TEST(UpdaterRepositoryPeer, APackageDownloadReportsItsProgressUnchangedAndItsEnd
         succeeded.clear();
         peer.clear();
         peer.route("GET", "/dl/missing.exe", {{"status", 404}, {"body", "not here"}});
-        peer.route("GET", "/dl/moved.exe", {{"status", 302}, {"location", QStringLiteral("http://127.0.0.1:%1/dl/a.exe")
-                                                                           .arg(peer.httpPort())}});
+        peer.route("GET", "/dl/moved.exe",
+                   {{"status", 302},
+                    {"location", QStringLiteral("http://127.0.0.1:%1/dl/a.exe").arg(peer.httpPort())}});
         peer.route("GET", "/dl/a.exe", {{"status", 200}, {"body", "insecure"}});
         const QString other = folder.filePath(QStringLiteral("other.exe"));
         client.updater.downloadPackage(row.url, other);

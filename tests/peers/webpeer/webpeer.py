@@ -157,6 +157,8 @@ def body_of(route):
         size = int(route["body_size"])
         pattern = bytes(range(256))
         return (pattern * (size // 256 + 1))[:size]
+    if "body_hex" in route:
+        return bytes.fromhex(route["body_hex"])
     return route.get("body", "").encode()
 
 
