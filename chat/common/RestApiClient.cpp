@@ -18,6 +18,7 @@ const char* const propertyRequestId = "requestId";
 const char* const propertyFilePath = "filePath";
 // Set when the client itself gave the reply up; the text says why.
 const char* const propertyFailure = "failure";
+constexpr qint64 downloadBufferBytes = 1 << 20;
 
 QString userAgent()
 {
@@ -120,6 +121,8 @@ void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, 
         return;
     }
     QNetworkReply* reply = mManager->get(QNetworkRequest(QUrl(aUrl, QUrl::TolerantMode)));
+    // The body goes to disk as it comes: a bounded buffer keeps a large package out of memory.
+    reply->setReadBufferSize(downloadBufferBytes);
     reply->setProperty(propertyRequestId, aRequestId);
     reply->setProperty(propertyFilePath, aFilePath);
     // The save file goes with the reply; without a commit it leaves nothing behind.
