@@ -1,11 +1,158 @@
 #include "common/RestApiClient.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
 #include <QString>
 #include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const char* const propertyRequestId = "requestId";
+const char* const propertyFilePath = "filePath";
+// Set when the client itself gave the reply up; the text says why.
+const char* const propertyFailure = "failure";
+constexpr qint64 downloadBufferBytes = 1 << 20;
+
+QString userAgent()
+{
+    return QCoreApplication::applicationName() + QStringLiteral("/") +
+           QCoreApplication::applicationVersion() + QStringLiteral(" ") +
+           QString::fromStdString(RestApiClient::getUserAgent());
+}
+
+// Keys in ascending order; keys and values percent-encoded but for the unreserved characters, so
+// that "&", "=", "+" and blanks in a value stay inside it.
+QString queryOf(const QVariantMap& aParams)
+{
+    QStringList items;
+    for (auto it = aParams.constBegin(); it != aParams.constEnd(); ++it)
+        items.append(QString::fromLatin1(QUrl::toPercentEncoding(it.key()) + '=' +
+                                         QUrl::toPercentEncoding(it.value().toString())));
+    return items.join(QLatin1Char('&'));
+}
+
+} // namespace
+
+RestApiClient::RestApiClient(QObject* aParent) : QObject(aParent), mManager(new QNetworkAccessManager(this))
+{
+}
 
 std::string RestApiClient::getUserAgent()
 {
     const QString text =
         QSysInfo::productType() + " " + QSysInfo::productVersion() + " " + QSysInfo::currentCpuArchitecture();
     return text.toUtf8().toStdString();
+}
+
+QString RestApiClient::errorText(QNetworkReply* aReply)
+{
+    const QString failure = aReply->property(propertyFailure).toString();
+    return failure.isEmpty() ? aReply->errorString() : failure;
+}
+
+void RestApiClient::watchInactivity(QNetworkReply* aReply)
+{
+    auto* timer = new QTimer(aReply);
+    timer->setSingleShot(true);
+    timer->setInterval(mInactivityTimeoutMs);
+    const int seconds = mInactivityTimeoutMs / 1000;
+    connect(timer, &QTimer::timeout, aReply, [aReply, seconds, ms = mInactivityTimeoutMs] {
+        aReply->setProperty(propertyFailure,
+                            seconds > 0
+                                ? QStringLiteral("No data for %1 s: the request was given up").arg(seconds)
+                                : QStringLiteral("No data for %1 ms: the request was "
+                                                 "given up")
+                                      .arg(ms));
+        aReply->abort();
+    });
+    const auto restart = [timer] { timer->start(); };
+    connect(aReply, &QNetworkReply::metaDataChanged, timer, restart);
+    connect(aReply, &QNetworkReply::readyRead, timer, restart);
+    connect(aReply, &QNetworkReply::downloadProgress, timer, restart);
+    connect(aReply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+}
+
+void RestApiClient::sendGetRequest(const QString& aUrl, const QVariantMap& aParams, const QString& aRequestId)
+{
+    qDebug() << "RestApiClient::sendGetRequest";
+    QUrl url(aUrl, QUrl::TolerantMode);
+    // An empty map leaves no query at all, also when the URL had one.
+    if (aParams.isEmpty())
+        url.setQuery(QString());
+    else
+        url.setQuery(queryOf(aParams), QUrl::StrictMode);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    QNetworkReply* reply = mManager->get(request);
+    reply->setProperty(propertyRequestId, aRequestId);
+    watchInactivity(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        const QString requestId = reply->property(propertyRequestId).toString();
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            emit errorOccurred(requestId, errorText(reply));
+            return;
+        }
+        const QByteArray body = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        emit requestFinished(requestId, status, body);
+    });
+}
+
+void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, const QString& aRequestId)
+{
+    qDebug() << "RestApiClient::downloadFile";
+    auto* file = new QSaveFile(aFilePath);
+    if (!file->open(QIODevice::WriteOnly)) {
+        const QString error = file->errorString();
+        delete file;
+        // Reported later, as every outcome is.
+        QMetaObject::invokeMethod(
+            this, [this, aRequestId, error] { emit errorOccurred(aRequestId, error); }, Qt::QueuedConnection);
+        return;
+    }
+    QNetworkReply* reply = mManager->get(QNetworkRequest(QUrl(aUrl, QUrl::TolerantMode)));
+    // The body goes to disk as it comes: a bounded buffer keeps a large package out of memory.
+    reply->setReadBufferSize(downloadBufferBytes);
+    reply->setProperty(propertyRequestId, aRequestId);
+    reply->setProperty(propertyFilePath, aFilePath);
+    // The save file goes with the reply; without a commit it leaves nothing behind.
+    file->setParent(reply);
+    watchInactivity(reply);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file] {
+        const QByteArray piece = reply->readAll();
+        if (file->write(piece) != piece.size()) {
+            reply->setProperty(propertyFailure, file->errorString());
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, aRequestId](qint64 aReceived, qint64 aTotal) {
+                emit downloadProgress(aRequestId, aReceived, aTotal);
+            });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file] {
+        const QString requestId = reply->property(propertyRequestId).toString();
+        const QString filePath = reply->property(propertyFilePath).toString();
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError || !reply->property(propertyFailure).isNull()) {
+            file->cancelWriting();
+            emit errorOccurred(requestId, errorText(reply));
+            return;
+        }
+        const QByteArray rest = reply->readAll();
+        if (file->write(rest) != rest.size() || !file->commit()) {
+            emit errorOccurred(requestId, file->errorString());
+            return;
+        }
+        emit downloadedFile(requestId, filePath);
+    });
 }

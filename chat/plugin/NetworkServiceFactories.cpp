@@ -1,6 +1,8 @@
 #include "plugin/FileTransfer.h"
 #include "plugin/UpdaterRepository.h"
 
+#include "common/RestApiClient.h"
+
 #include <spdlog/spdlog.h>
 
 #include <utility>
@@ -30,11 +32,11 @@ void install(Factory aFactory)
 
 UpdaterRepository* make(QObject* aParent)
 {
-    if (!updaterFactory()) {
-        spdlog::info("No update client in this build: in-app updates are off");
-        return nullptr;
-    }
-    return updaterFactory()(aParent);
+    if (updaterFactory())
+        return updaterFactory()(aParent);
+    // The REST client comes first, then the update client over it.
+    auto* client = new RestApiClient(aParent);
+    return new UpdaterRepository(client, aParent);
 }
 
 } // namespace UpdaterRepositoryFactory
@@ -56,3 +58,34 @@ FileTransfer* make(const Settings& aSettings, QObject* aParent)
 }
 
 } // namespace FileTransferFactory
+
+// The writing aids' prompt layer.
+#include "plugin/OpenAIRepository.h"
+
+namespace OpenAIRepositoryFactory {
+
+namespace {
+
+Factory& promptLayerFactory()
+{
+    static Factory factory;
+    return factory;
+}
+
+} // namespace
+
+void install(Factory aFactory)
+{
+    promptLayerFactory() = std::move(aFactory);
+}
+
+OpenAIRepository* make(const QString& aToken, const QString& aEndpoint, QObject* aParent)
+{
+    if (!promptLayerFactory()) {
+        spdlog::info("No chat-completion client in this build: translation and correction are off");
+        return nullptr;
+    }
+    return promptLayerFactory()(aToken, aEndpoint, aParent);
+}
+
+} // namespace OpenAIRepositoryFactory

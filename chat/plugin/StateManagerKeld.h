@@ -22,6 +22,10 @@
 #include "models/ContactList.h"
 #include "plugin/UpdaterRepository.h"
 
+// In-app updates.
+#include "codesign/PackageSignature.h"
+#include <QHash>
+
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -302,6 +306,25 @@ private:
     std::atomic<int> mSyncAllowed{1};
     UpdaterRepository* mUpdater = nullptr;
     AudioRecorder* mRecorder = nullptr;
+
+    // In-app updates: the version announced for each package URL, the downloads under way (by
+    // target file), and the check and the start of a downloaded package (replaced by tests).
+    struct PackageDownload
+    {
+        QString packagePath;    // the package's target file
+        QString url;            // the package's URL
+        QString version;        // the version announced for that URL
+        bool signature = false; // this download is the package's signature, not the package
+    };
+    using PackageLauncher = std::function<bool(const QString& aProgram, const QStringList& aArguments,
+                                               const QString& aWorkingDirectory)>;
+    static bool startPackageDetached(const QString& aProgram, const QStringList& aArguments,
+                                     const QString& aWorkingDirectory);
+    void verifyAndStartPackage(const PackageDownload& aDownload);
+    QHash<QString, QString> mAnnouncedVersions;
+    QHash<QString, PackageDownload> mPackageDownloads;
+    std::shared_ptr<const codesign::PackageVerifier> mPackageVerifier = codesign::buildVerifier();
+    PackageLauncher mPackageLauncher = &StateManagerKeld::startPackageDetached;
 
     // Tests watch the slots not yet filled in through this; null otherwise.
     std::function<void(const char*, const QVariantList&)> mNotYetObserver;

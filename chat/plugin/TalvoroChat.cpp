@@ -1,5 +1,8 @@
 #include "plugin/TalvoroChat.h"
 
+// The writing aids.
+#include "plugin/AIManager.h"
+
 #include "common/Logger.h"
 #include "host/TlApplication.h"
 #include "managers/DBManager.h"
@@ -164,6 +167,8 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
     qmlRegisterType<ContactProxyList>("velkora.types", 1, 0, "ContactProxyList");
     qmlRegisterUncreatableType<Message>("velkora.types", 1, 0, "Message",
                                         QStringLiteral("Message is a data-only type"));
+    // The writing aids.
+    registerSingletonProvider("velkora.aiManager", "AIManager", &AIManager::getInstance);
 }
 
 void TalvoroChat::customEvent(QEvent* aEvent)

@@ -1,5 +1,6 @@
 // The shell's services as the plug-in's start-up installs and registers them: the plug-in object
 // initialised in a host application object on the offscreen platform, over a private home.
+#include "plugin/AIManager.h"
 #include "plugin/ClipboardHelper.h"
 #include "plugin/CryptoManager.h"
 #include "plugin/DockBadgeUtility.h"
@@ -130,6 +131,26 @@ TEST(ShellStartup, RegistersTheServicesForQml)
     // The tray shows the edition's icon and name.
     EXPECT_FALSE(SystemTrayManager::getInstance()->trayIcon()->icon().isNull());
     EXPECT_EQ(SystemTrayManager::getInstance()->trayIcon()->toolTip(), QStringLiteral("Sendaro"));
+}
+
+// The writing aids' singleton: the process-wide manager, kept by native code.
+TEST(ShellStartup, RegistersTheWritingAidsForQml)
+{
+    ASSERT_TRUE(StartupEnvironment::started);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\n"
+                      "import velkora.aiManager 1.0\n"
+                      "QtObject {\n"
+                      "  property var ai: AIManager\n"
+                      "  property bool available: AIManager.modelAIAvailable\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("ai").value<QObject*>(), AIManager::getInstance());
+    EXPECT_TRUE(object->property("available").toBool());
+    EXPECT_EQ(QJSEngine::objectOwnership(AIManager::getInstance()), QJSEngine::CppOwnership);
 }
 
 TEST(ShellStartup, SaveWindowStoresTheMainWindowsGeometry)

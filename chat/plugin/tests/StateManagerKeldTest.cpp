@@ -380,7 +380,7 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     EXPECT_EQ(recorder.calls[3].name, "onOpenDBResult");
 }
 
-TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
+TEST(StateManagerKeldWiring, ModelManagerAndRecorderReachTheirSlots)
 {
     StateManagerKeld& s = state();
     SlotRecorder recorder;
@@ -393,10 +393,11 @@ TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
     ASSERT_NE(voice, nullptr);
     QSignalSpy timer(&s, &StateManagerKeld::timerChanged);
     emit voice->timeChanged(5);
-    emit SystemTrayManager::getInstance()->checkUpdates();
-    ASSERT_TRUE(recorder.waitFor(4));
+    // A finished voice message is seen at the voice tests, the tray's update check at the update
+    // client's.
+    ASSERT_TRUE(recorder.waitFor(3));
     const std::vector<std::string> expected = {"onMessageReadyToSend", "onSendReadMessage",
-                                               "onGroupContactsSyncCompleted", "onCheckForUpdates"};
+                                               "onGroupContactsSyncCompleted"};
     EXPECT_EQ(recorder.names(), expected);
     EXPECT_EQ(recorder.calls[0].arguments, QVariantList{QVariant::fromValue(record)});
     EXPECT_EQ(recorder.calls[1].arguments, (QVariantList{3, QString("tag"), 17, 2}));

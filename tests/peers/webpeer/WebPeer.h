@@ -57,9 +57,10 @@ public:
     QString httpUrl(const QString& target) const;
 
     // A scripted answer for method ("*" for any) and path (without query). Fields of route:
-    // "status", "body" or "body_size" (bytes 0..255 repeated), "headers", "location",
+    // "status", "body", "body_hex" (binary bytes) or "body_size" (bytes 0..255 repeated), "headers", "location",
     // "split" (bytes per write), "rate" (bytes per second), "close_after" (bytes of the body
-    // sent before the connection closes), "stall" (headers, then nothing).
+    // sent before the connection closes), "stall" (headers, then nothing), "no_length" (no
+    // Content-Length: the body ends with the connection).
     void route(const QString& method, const QString& path, QJsonObject route);
     std::vector<Request> requests();
     void clear();

@@ -157,6 +157,8 @@ def body_of(route):
         size = int(route["body_size"])
         pattern = bytes(range(256))
         return (pattern * (size // 256 + 1))[:size]
+    if "body_hex" in route:
+        return bytes.fromhex(route["body_hex"])
     return route.get("body", "").encode()
 
 
@@ -221,7 +223,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         if "location" in route:
             self.send_header("Location", route["location"])
-        self.send_header("Content-Length", str(len(body)))
+        if route.get("no_length"):
+            # The body ends when the connection closes.
+            self.close_connection = True
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.flush()
         if route.get("stall"):

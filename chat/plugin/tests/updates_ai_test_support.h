@@ -1,0 +1,168 @@
+#pragma once
+// The in-app updates and the writing aids in one test process: a private home under umask 022,
+// the host's application object, the real database worker on its thread and the real model
+// manager, the real state manager over a recording update client, and the writing aids over a
+// recording prompt layer (the network services are stand-ins here).
+#include "plugin_test_support.h"
+
+#include "host/TlApplication.h"
+#include "managers/DBManager.h"
+#include "managers/ModelManager.h"
+#include "plugin/OpenAIRepository.h"
+#include "plugin/SecUtility.h"
+#include "plugin/StateManagerKeld.h"
+#include "plugin/UpdaterRepository.h"
+
+#include <QList>
+#include <QThread>
+
+#include <memory>
+#include <sys/stat.h>
+
+class StateManagerKeldTestAccess
+{
+public:
+    static void setVerifier(StateManagerKeld& aState,
+                            std::shared_ptr<const codesign::PackageVerifier> aVerifier)
+    {
+        aState.mPackageVerifier = std::move(aVerifier);
+    }
+    static std::shared_ptr<const codesign::PackageVerifier> verifier(StateManagerKeld& aState)
+    {
+        return aState.mPackageVerifier;
+    }
+    static void setLauncher(StateManagerKeld& aState, StateManagerKeld::PackageLauncher aLauncher)
+    {
+        aState.mPackageLauncher = std::move(aLauncher);
+    }
+};
+
+// The main window's chat, as opening a chat leaves it.
+class ModelManagerTestAccess
+{
+public:
+    static void setMainWindowChat(ModelManager& aModels, int aDBID)
+    {
+        if (aDBID < 0) {
+            aModels.mainWindowChatContact.reset();
+            return;
+        }
+        aModels.mainWindowChatContact = std::make_shared<Contact>();
+        aModels.mainWindowChatContact->setDBID(aDBID);
+    }
+};
+
+namespace updatestest {
+
+// The update client as the state manager drives it: it records each call.
+class RecordingUpdater : public UpdaterRepository
+{
+public:
+    explicit RecordingUpdater(QObject* aParent) : UpdaterRepository(nullptr, aParent) {}
+    struct Check
+    {
+        QString version;
+        int stage;
+    };
+    struct Download
+    {
+        QString url;
+        QString path;
+    };
+    void checkForUpdates(QString aVersion, int aStage) override { checks.append({aVersion, aStage}); }
+    void downloadPackage(QString aUrl, QString aFilePath) override { downloads.append({aUrl, aFilePath}); }
+    QList<Check> checks;
+    QList<Download> downloads;
+};
+
+// The prompt layer as its contract says: it refuses while it holds no token and records what it
+// would send.
+class RecordingPromptLayer : public OpenAIRepository
+{
+public:
+    RecordingPromptLayer(QString aToken, QString aEndpoint, QObject* aParent)
+        : OpenAIRepository(aParent), token(std::move(aToken)), endpoint(std::move(aEndpoint))
+    {
+    }
+    struct Request
+    {
+        QString kind;
+        QString language;
+        QString text;
+        int chat;
+    };
+    bool requestCorrection(QString aText, int aChatDBID) override
+    {
+        if (token.isEmpty())
+            return false;
+        requests.append({QStringLiteral("correction"), QString(), aText, aChatDBID});
+        return true;
+    }
+    bool requestTranslation(QString aLanguage, QString aText, int aChatDBID) override
+    {
+        if (token.isEmpty())
+            return false;
+        requests.append({QStringLiteral("translation"), aLanguage, aText, aChatDBID});
+        return true;
+    }
+    void setToken(QString aToken) override { token = aToken; }
+    void setEndpoint(QString aEndpoint) override { endpoint = aEndpoint; }
+
+    QString token;
+    QString endpoint;
+    QList<Request> requests;
+};
+
+class Environment : public plugintest::ShellEnvironment<Tl::Application>
+{
+public:
+    void SetUp() override
+    {
+        // What the client writes must be private whatever the umask.
+        ::umask(022);
+        plugintest::ShellEnvironment<Tl::Application>::SetUp();
+        QCoreApplication::setApplicationVersion(QStringLiteral("4.1.0"));
+        const QString base = home() + QStringLiteral("/database");
+        ASSERT_TRUE(QDir().mkpath(base));
+        thread = std::make_unique<QThread>();
+        worker = new DBManager(std::make_shared<SecUtility>(),
+                               (base + QStringLiteral("/user.sqlite")).toStdString());
+        worker->moveToThread(thread.get());
+        QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+        thread->start();
+        ModelManager::init(worker, nullptr);
+
+        UpdaterRepositoryFactory::install([this](QObject* aParent) {
+            updater = new RecordingUpdater(aParent);
+            return updater;
+        });
+        OpenAIRepositoryFactory::install(
+            [this](const QString& aToken, const QString& aEndpoint, QObject* aParent) {
+                promptLayer = new RecordingPromptLayer(aToken, aEndpoint, aParent);
+                return promptLayer;
+            });
+        StateManagerKeld::init(worker);
+    }
+    void TearDown() override
+    {
+        thread->quit();
+        thread->wait();
+        plugintest::ShellEnvironment<Tl::Application>::TearDown();
+    }
+
+    std::unique_ptr<QThread> thread;
+    DBManager* worker = nullptr;
+    RecordingUpdater* updater = nullptr;
+    // The layer of the last manager made.
+    RecordingPromptLayer* promptLayer = nullptr;
+};
+
+inline Environment* const environment =
+    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+
+inline StateManagerKeld& state()
+{
+    return *StateManagerKeld::getInstance();
+}
+
+} // namespace updatestest
