@@ -122,6 +122,10 @@ public:
     Q_INVOKABLE bool enterInConference(QString aName, QString aTitle, int aRole, QString aPin, int aOutgoing,
                                        bool aVideoEnabled, bool aKeld = true);
 
+    // The answer to a call invitation (0 accept, 1 refuse, 2 not answered in time) for its request
+    // id, to the engine bridge when there is one.
+    void sendInviteReply(int aResult, int aReqID);
+
     // Sign-in.
     Q_INVOKABLE void login(QString aServerHost, QString aUserName, QString aUserPass, QString aOldCredential);
     Q_INVOKABLE void sendQuitMessage();

@@ -2,6 +2,8 @@
 // Until its behaviour is filled in, each of these says so once in the log and does nothing.
 #include "plugin/StateManagerKeld.h"
 
+#include "bridge/KeldEngineInterface.h"
+
 #include <QEvent>
 
 void StateManagerKeld::receivedInviteReq(int aFromDBID, QString aFromName, QString aTitle, QString aConf,
@@ -84,4 +86,10 @@ bool StateManagerKeld::enterInConference(QString aName, QString aTitle, int aRol
                      QVariant::fromValue(aPin), QVariant::fromValue(aOutgoing),
                      QVariant::fromValue(aVideoEnabled), QVariant::fromValue(aKeld)});
     return false;
+}
+
+void StateManagerKeld::sendInviteReply(int aResult, int aReqID)
+{
+    if (mEngine)
+        mEngine->SendInviteReplyMessage(aResult, aReqID);
 }

@@ -27,10 +27,14 @@ enum class Audio
     None,
 };
 
+// Makes the application object of a case that needs more than a QGuiApplication (a
+// QApplication or a subclass of it).
+using MakeApplication = std::function<std::unique_ptr<QGuiApplication>(int& aArgc, char** aArgv)>;
+
 class MediaEnvironment
 {
 public:
-    explicit MediaEnvironment(Audio aAudio);
+    explicit MediaEnvironment(Audio aAudio, const MakeApplication& aMakeApplication = {});
     ~MediaEnvironment();
     MediaEnvironment(const MediaEnvironment&) = delete;
     MediaEnvironment& operator=(const MediaEnvironment&) = delete;
