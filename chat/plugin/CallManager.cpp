@@ -49,8 +49,8 @@ QString CallManager::invitationPinFromSecrets()
         return QString();
     }
     if (!secrets.invitation_pin) {
-        spdlog::warn("CallManager: the secrets file names no invitation_pin; invited conferences are "
-                     "joined without a PIN");
+        spdlog::warn("CallManager: no invitation_pin in the secrets file; invited conferences are joined "
+                     "without a PIN");
         return QString();
     }
     const QString pin = QString::fromStdString(*secrets.invitation_pin);

@@ -41,6 +41,7 @@ public:
     std::shared_ptr<Call> currentCall() const { return mCurrentCall; }
     int ringTimeoutMs() const { return mRingTimeoutMs; }
     bool isRinging() const;
+    const QTimer* ringTimer() const { return mRingTimer; }
 
     Q_INVOKABLE void acceptIncomingCall();
     Q_INVOKABLE void refuseIncomingCall();
