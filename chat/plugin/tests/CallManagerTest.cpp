@@ -10,9 +10,11 @@
 
 #include "bridge/KeldEngineInterface.h"
 #include "keldcodec/zev_base_cipher.h"
+#include "keldmessages/CallReplies.h"
 #include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "models/Call.h"
+#include "models/CallProxyList.h"
 #include "models/NotificationList.h"
 #include "plugin/SettingsManager.h"
 
@@ -102,8 +104,8 @@ void PrintTo(const Reply& aReply, std::ostream* aOut)
     *aOut << "{reqId " << aReply.reqId << ", result " << aReply.result << "}";
 }
 
-// The case's world, signed in to a test server of its own, with the call manager fed as the
-// state manager feeds it: each invitation the engine reports becomes a call record.
+// The case's world, signed in to a test server of its own; the state manager hands each
+// invitation the engine reports to the call manager.
 // Each process makes a test CA of its own, and the bridge reads its files from the one folder
 // beside the program: the cases that install theirs take turns, each holding the folder's lock
 // until it ends (the lock goes with the process, also when it crashes).
@@ -158,7 +160,7 @@ public:
         }
     }
 
-    // Signs in over TLS; the invitations the engine reports reach the call manager.
+    // Signs in over TLS as the user of DBID 3, online.
     bool signIn()
     {
         server = std::make_unique<keldserver::KeldServer>(tlsfixture::peerOptions());
@@ -172,18 +174,6 @@ public:
         engine->SetTcpPort(server->plainPort());
         engine->SetTunnelPort(server->tunnelPort());
         engine->SetTlsPort(server->tlsPort());
-        QObject::connect(
-            engine, &KeldEngineInterface::InviteReqReceived, calls,
-            [this](int aFromDBID, QString aFromName, QString aTitle, QString aConf, bool aVideo, int,
-                   int aReqID) {
-                auto contact = std::make_shared<Contact>();
-                contact->setDBID(aFromDBID);
-                contact->setDisplayName(aFromName);
-                auto call = std::make_shared<Call>(contact, aReqID, 2, aFromDBID, aConf, aTitle, aVideo,
-                                                   false, QString(), QString(), QList<Contact*>{});
-                calls->incomingCall(call);
-            },
-            Qt::QueuedConnection);
         if (!engine->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", "")) {
             ADD_FAILURE() << "the sign-in request was refused";
             return false;
@@ -198,6 +188,8 @@ public:
             ADD_FAILURE() << "the engine did not report the connection";
             return false;
         }
+        StateManagerKeldTestAccess::signIn(world.state(), 3);
+        world.state().currentUser()->setStatus(1);
         return true;
     }
 
@@ -507,6 +499,128 @@ TEST(CallManagerPin, TheInvitationPinComesFromTheSecretsFileOnly)
         }
         EXPECT_EQ(log.count("wxy"), 0) << "no value is logged: " << log.all();
     }
+}
+
+// The state manager's road of an invitation: the presence decides whether it is answered at once
+// or rung by the call manager.
+TEST(StateManagerKeldInvitations, AnsweredByThePresenceOrRung)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    struct Row
+    {
+        int status;
+        int answer; // -1: it rings
+    };
+    const Row table[] = {{3, 3}, {2, 1}, {101, 1}, {102, 1}, {4, -1}, {1, -1}};
+    std::vector<Reply> expected;
+    int reqId = 30;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.status);
+        w.world.state().currentUser()->setStatus(row.status);
+        QSignalSpy rings(w.calls, &CallManager::receivingCall);
+        w.pushInvite({.reqId = ++reqId});
+        if (row.answer >= 0) {
+            expected.push_back({reqId, row.answer});
+            ASSERT_TRUE(w.waitForReplies(expected.size()));
+            EXPECT_EQ(rings.size(), 0);
+            EXPECT_FALSE(w.hasNotification(reqId));
+        } else {
+            ASSERT_TRUE(mediatest::waitFor([&] { return rings.size() == 1; }, 20000));
+            EXPECT_TRUE(w.hasNotification(reqId));
+            EXPECT_EQ(w.calls->currentCall()->reqID(), reqId);
+            EXPECT_EQ(w.calls->currentCall()->callOutcome(), 2);
+            w.calls->refuseIncomingCall();
+            expected.push_back({reqId, 1});
+            ASSERT_TRUE(w.waitForReplies(expected.size()));
+        }
+        EXPECT_EQ(w.replies(), expected);
+    }
+}
+
+TEST(StateManagerKeldInvitations, AnUnknownCallerIsKeptAsAPeerAndRungByTheNameItSent)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    ModelManager& models = w.world.models();
+    ASSERT_EQ(models.getPossibleContactWithDBID(77), nullptr);
+    w.pushInvite({.from = 77, .name = "Zoë Stranger", .reqId = 40, .video = false});
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.calls->isRinging(); }, 20000));
+    const auto notification = w.notifications->notificationList()->getNotification("40");
+    ASSERT_NE(notification, nullptr);
+    EXPECT_EQ(notification->opponentDisplayName(), QStringLiteral("Zoë Stranger"));
+    EXPECT_EQ(notification->srcDBID(), 77);
+    EXPECT_EQ(notification->type(), Notification::AudioCallType);
+    EXPECT_NE(models.getPossibleContactWithDBID(77), nullptr) << "stored as a peer";
+    const std::shared_ptr<Call> call = w.calls->currentCall();
+    EXPECT_EQ(call->srcID(), 77);
+    EXPECT_EQ(call->confName(), QStringLiteral("room-8"));
+    EXPECT_EQ(call->confTitle(), QStringLiteral("Weekly"));
+    EXPECT_TRUE(call->startDateTime().isValid());
+    EXPECT_GE(models.calls()->rowCount(), 1) << "the call log has it";
+}
+
+TEST(StateManagerKeldInvitations, TheServersStopReachesTheCallManager)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    w.pushInvite({.reqId = 50});
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.calls->isRinging(); }, 20000));
+    TMessageKELD_STOP_CALL stop;
+    stop.DbId = 4;
+    stop.InvRes = 0;
+    stop.RequestID = 50;
+    w.server->pushToSession(w.session, MSGT_KELD_STOP_CALL, stop.Encode());
+    ASSERT_TRUE(mediatest::waitFor([&] { return !w.calls->isRinging(); }, 20000));
+    EXPECT_FALSE(w.calls->isIncomingCallPending());
+    EXPECT_EQ(w.calls->currentCall(), nullptr);
+    EXPECT_FALSE(w.hasNotification(50));
+    EXPECT_TRUE(w.replies().empty()) << "a withdrawn invitation gets no answer";
+}
+
+TEST(StateManagerKeldCalls, CanCallByThePresenceAndTheSupervisorRole)
+{
+    World world(mediatest::Audio::None);
+    REQUIRE_WORLD(world);
+    StateManagerKeld& state = world.state();
+    EXPECT_TRUE(state.canCall()) << "nobody signed in";
+    StateManagerKeldTestAccess::signIn(state, 3);
+    struct Row
+    {
+        int status;
+        bool supervisor;
+        bool allowed;
+    };
+    const Row table[] = {{1, false, true}, {2, false, true}, {3, false, false}, {4, false, false},
+                         {3, true, true},  {4, true, true},  {5, false, true},  {101, false, true}};
+    for (const Row& row : table) {
+        state.currentUser()->setStatus(row.status);
+        StateManagerKeldTestAccess::setSupervisor(state, row.supervisor);
+        EXPECT_EQ(state.canCall(), row.allowed) << row.status << " supervisor " << row.supervisor;
+    }
+}
+
+TEST(StateManagerKeldCalls, TheCallInformationPaneOpensOncePerCallAndClosesForTheUser)
+{
+    World world(mediatest::Audio::None);
+    REQUIRE_WORLD(world);
+    StateManagerKeld& state = world.state();
+    QSignalSpy opened(&state, &StateManagerKeld::callInfoOpened);
+    QSignalSpy closed(&state, &StateManagerKeld::callInfoClosed);
+    state.openCallInfo(5);
+    state.openCallInfo(5);
+    EXPECT_EQ(opened.size(), 1);
+    state.openCallInfo(6);
+    EXPECT_EQ(opened.size(), 2);
+    state.closeCallInfo(false);
+    EXPECT_EQ(closed.size(), 0);
+    state.openCallInfo(6);
+    EXPECT_EQ(opened.size(), 3) << "closing forgot the open call";
+    state.closeCallInfo(true);
+    EXPECT_EQ(closed.size(), 1);
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include "TlsFixture.h"
 
 #include "base/TSharedObjectList.h"
+#include "bridge/KeldEngineInterface.h"
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
-#include "bridge/KeldEngineInterface.h"
 #include "host/TlApplication.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/DeviceSessions.h"
@@ -260,7 +260,8 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
 }
 
 // Each engine event, emitted on a worker thread with real arguments, reaches its slot on the
-// main thread with the same arguments.
+// main thread with the same arguments. The invitations and their stops are followed to the call
+// manager by the incoming-call tests.
 TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithItsArguments)
 {
     StateManagerKeld& s = state();
@@ -294,9 +295,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"receivedUpdateGroups",
          [&] { emit engine->UpdateGroupsReceived(groups); },
          {QVariant::fromValue(groups)}},
-        {"receivedInviteReq",
-         [&] { emit engine->InviteReqReceived(7, "bob", "t", "c", true, 30, 9); },
-         {7, QString("bob"), QString("t"), QString("c"), true, 30, 9}},
         {"receivedChatSyncReply",
          [&] { emit engine->ChatSyncReplyReceived(syncList); },
          {QVariant::fromValue(syncList)}},
@@ -308,7 +306,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
          [&] { emit engine->RecvFileEventReceived(5, 6, "eve", "uid", "a.txt"); },
          {5, 6, QString("eve"), QString("uid"), QString("a.txt")}},
         {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
-        {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
         {"receivedProfileReply",
          [&] { emit engine->ProfileReplyReceived(profiles, "default"); },
          {QVariant::fromValue(profiles), QString("default")}},

@@ -36,6 +36,10 @@ public:
         aState.mCurrentUser = std::make_shared<Contact>();
         aState.mCurrentUser->setDBID(aDBID);
     }
+    static void setSupervisor(StateManagerKeld& aState, bool aSupervisor)
+    {
+        aState.mConfSupervisor = aSupervisor;
+    }
     static void setChatInView(StateManagerKeld& aState, bool aInView)
     {
         aState.mAppActive = aInView;
