@@ -5,14 +5,19 @@
 #include "bridge/KeldEngineInterface.h"
 #include "managers/ModelManager.h"
 #include "models/Call.h"
+#include "models/ContactProxyList.h"
 #include "models/ZevUtility.h"
 #include "plugin/CallManager.h"
+#include "plugin/NotificationManager.h"
 
 #include <QDebug>
 #include <QEvent>
 
+#include <spdlog/spdlog.h>
+
 namespace {
 
+constexpr int kStatusOnline = 1;
 constexpr int kStatusInKeldConference = 3;
 constexpr int kStatusInConference = 4;
 // Invitation answers sent here, and the outcome of an invitation not answered yet.
@@ -82,24 +87,92 @@ void StateManagerKeld::receivedCallReply(int aResult, int aReqID, QString aConf,
 
 void StateManagerKeld::callSelectedContacts(bool aVideoEnabled)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aVideoEnabled)});
+    spdlog::debug("StateManagerKeld::callSelectedContacts");
+    ModelManager* models = ModelManager::getInstance();
+    ContactsListPtr selected =
+        models && models->contacts() ? models->contacts()->selectedContacts() : nullptr;
+    if (!selected || selected->isEmpty())
+        return;
+    QDebug line = qDebug().noquote();
+    line << "StateManagerKeld::callSelectedContacts --> ";
+    for (const std::shared_ptr<Contact>& contact : *selected)
+        line << (contact ? contact->displayName() : QString());
+    createConferenceWithContactsIDs(selected, aVideoEnabled, false);
 }
 
 void StateManagerKeld::callContactWithDBID(int aDBID, bool aVideoEnabled)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aDBID), QVariant::fromValue(aVideoEnabled)});
+    ModelManager* models = ModelManager::getInstance();
+    std::shared_ptr<Contact> contact = models ? models->getPossibleContactWithDBID(aDBID) : nullptr;
+    if (!contact) {
+        qWarning() << "StateManagerKeld::callContactWithDBID Trying to call contact with invalid DBID";
+        return;
+    }
+    auto contacts = std::make_shared<QList<std::shared_ptr<Contact>>>();
+    contacts->append(contact);
+    createConferenceWithContactsIDs(contacts, aVideoEnabled, false);
 }
 
 void StateManagerKeld::callGroupWithDBID(int aDBID, bool aVideoEnabled)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aDBID), QVariant::fromValue(aVideoEnabled)});
+    ModelManager* models = ModelManager::getInstance();
+    if (!models || !models->getPossibleContactWithDBID(aDBID)) {
+        qWarning() << "StateManagerKeld::callGroupWithDBID Missing group with given DBID";
+        return;
+    }
+    const int own = personalDBID();
+    auto contacts = std::make_shared<QList<std::shared_ptr<Contact>>>();
+    for (int member : models->groupMembersDBIDs(aDBID)) {
+        if (member == own)
+            continue;
+        std::shared_ptr<Contact> contact = models->getPossibleContactWithDBID(member);
+        if (contact && contact->status() == kStatusOnline)
+            contacts->append(contact);
+    }
+    createConferenceWithContactsIDs(contacts, aVideoEnabled, false);
 }
 
 void StateManagerKeld::createConferenceWithContactsIDs(ContactsListPtr aContacts, bool aVideoEnabled,
                                                        bool aUseDefaultProfile)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aContacts), QVariant::fromValue(aVideoEnabled),
-                               QVariant::fromValue(aUseDefaultProfile)});
+    Q_UNUSED(aUseDefaultProfile);
+    spdlog::debug("StateManagerKeld::createConferenceWithContactsIDs");
+    if (mCalling && mEngine && mEngine->HasProfile() && !mProfileRequested) {
+        spdlog::debug(
+            "StateManagerKeld::createConferenceWithContactsIDs Bad state, calling : {} callStop {}, "
+            "profile {}",
+            mCalling, mEngine->HasProfile(), mProfileRequested);
+        return;
+    }
+    if (!aContacts || aContacts->isEmpty()) {
+        spdlog::debug("StateManagerKeld::createConferenceWithContactsIDs Error contacts list");
+        return;
+    }
+    const int current = mCurrentUser ? mCurrentUser->status() : -1;
+    if (current == kStatusInKeldConference || current == kStatusInConference) {
+        if (!mConfSupervisor)
+            return;
+        spdlog::debug("StateManagerKeld::createConferenceWithContactsIDs - Post Invite");
+        if (mCallContacts)
+            mCallContacts->append(*aContacts);
+        else
+            mCallContacts = aContacts;
+        sendPostIviteToContactNodes(aContacts, nullptr);
+        return;
+    }
+    mCallContacts = aContacts;
+    if (!mCalling) {
+        mCalling = true;
+        emit callingChanged(true);
+    }
+    mCallVideo = aVideoEnabled;
+    mCallStop = false;
+    if (!mProfileRequested) {
+        mProfileRequested = true;
+        spdlog::debug("StateManagerKeld::sendProfileReqMessage");
+        if (isEngineConnected())
+            mEngine->SendProfileReqMessage();
+    }
 }
 
 void StateManagerKeld::openCallInfo(int aReqID)
@@ -121,7 +194,15 @@ void StateManagerKeld::closeCallInfo(bool aFromUser)
 
 void StateManagerKeld::callingHangUp()
 {
-    notYetAvailable(__func__);
+    // Only a call the server accepted can be given up.
+    if (!mCalling || !mEngine || !mEngine->HasProfile() || !mCallStop)
+        return;
+    mCalling = false;
+    emit callingChanged(false);
+    mCallStop = false;
+    if (isEngineConnected())
+        mEngine->SendStopCallMessage(-1);
+    NotificationManager::getInstance()->dismissNotificationWithID(NotificationManager::outgoingCallID);
 }
 
 bool StateManagerKeld::canCall()
@@ -148,4 +229,24 @@ void StateManagerKeld::sendInviteReply(int aResult, int aReqID)
 {
     if (mEngine)
         mEngine->SendInviteReplyMessage(aResult, aReqID);
+}
+
+void StateManagerKeld::sendPostIviteToContactNodes(ContactsListPtr aContacts,
+                                                   std::shared_ptr<QStringList> aAnonymousEmails)
+{
+    spdlog::debug("StateManagerKeld::sendPostIviteToContactNodes:anonymouseEmails:");
+    auto anonymous = std::make_shared<TStringList>();
+    if (aAnonymousEmails) {
+        for (const QString& address : *aAnonymousEmails)
+            anonymous->Add(address.toStdString());
+    }
+    sendPostInviteMessage(contactIdsToStringList(aContacts), anonymous);
+}
+
+void StateManagerKeld::sendPostInviteMessage(std::shared_ptr<TStringList> aInviteList,
+                                             std::shared_ptr<TStringList> aAnonymousList)
+{
+    spdlog::debug("StateManagerKeld::sendPostInviteMessage");
+    if (isEngineConnected())
+        mEngine->SendPostInviteMessage(aInviteList, aAnonymousList);
 }

@@ -623,4 +623,95 @@ TEST(StateManagerKeldCalls, TheCallInformationPaneOpensOncePerCallAndClosesForTh
     EXPECT_EQ(closed.size(), 1);
 }
 
+// Everything the engine sent before this has reached the server once this request has.
+void flushRequests(CallWorld& aWorld)
+{
+    const std::size_t before = aWorld.server->count(MSGT_KELD_MANAGE_SESSION);
+    aWorld.world.state().sendManageSessionMessage(1, QStringLiteral("marker"));
+    ASSERT_TRUE(
+        mediatest::waitFor([&] { return aWorld.server->count(MSGT_KELD_MANAGE_SESSION) > before; }, 20000));
+}
+
+TEST(StateManagerKeldOutgoing, ACallAsksForTheProfilesOnceAndCannotBeHungUpBeforeTheServerAccepts)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    StateManagerKeld& state = w.world.state();
+    ModelManagerTestAccess::addChat(w.world.models(), 5, QStringLiteral("Bea"), false);
+    QSignalSpy calling(&state, &StateManagerKeld::callingChanged);
+
+    state.callContactWithDBID(999, true);
+    EXPECT_FALSE(state.calling()) << "no contact of that DBID";
+    state.callContactWithDBID(5, true);
+    EXPECT_TRUE(state.calling());
+    ASSERT_EQ(calling.size(), 1);
+    EXPECT_TRUE(calling.at(0).at(0).toBool());
+    ASSERT_TRUE(w.server->waitFor(MSGT_KELD_PROFILE_REQ, std::chrono::seconds(20)));
+    // Again while the profiles are on their way: no second request, no second signal.
+    state.callContactWithDBID(5, false);
+    // Not accepted by the server yet: hanging up does nothing.
+    state.callingHangUp();
+    EXPECT_TRUE(state.calling());
+    flushRequests(w);
+    EXPECT_EQ(w.server->count(MSGT_KELD_PROFILE_REQ), 1u);
+    EXPECT_EQ(w.server->count(MSGT_KELD_STOP_CALL), 0u);
+    EXPECT_EQ(calling.size(), 1);
+
+    // An invitation ends the calling state.
+    w.pushInvite({.reqId = 60});
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.calls->isRinging(); }, 20000));
+    EXPECT_FALSE(state.calling());
+    ASSERT_EQ(calling.size(), 2);
+    EXPECT_FALSE(calling.at(1).at(0).toBool());
+}
+
+TEST(StateManagerKeldOutgoing, AGroupCallInvitesItsOnlineMembersButNeverTheUserAndNobodyIsAnError)
+{
+    World world(mediatest::Audio::None);
+    REQUIRE_WORLD(world);
+    StateManagerKeld& state = world.state();
+    StateManagerKeldTestAccess::signIn(state, 3);
+    state.currentUser()->setStatus(1);
+    ModelManager& models = world.models();
+    ModelManagerTestAccess::addChat(models, 600, QStringLiteral("Team"), true);
+    auto owner = ModelManagerTestAccess::addChat(models, 3, QStringLiteral("Me"), false);
+    auto offline = ModelManagerTestAccess::addChat(models, 5, QStringLiteral("Bea"), false);
+    owner->setStatus(1);
+    offline->setStatus(0);
+    ModelManagerTestAccess::setGroupMembers(models, 600, {owner, offline});
+    plugintest::LogCapture log;
+    state.callGroupWithDBID(600, true);
+    EXPECT_EQ(log.count("StateManagerKeld::createConferenceWithContactsIDs Error contacts list"), 1)
+        << log.all();
+    EXPECT_FALSE(state.calling());
+
+    auto online = ModelManagerTestAccess::addChat(models, 6, QStringLiteral("Cy"), false);
+    online->setStatus(1);
+    ModelManagerTestAccess::setGroupMembers(models, 600, {owner, offline, online});
+    state.callGroupWithDBID(600, true);
+    EXPECT_TRUE(state.calling()) << "one member is online";
+    state.callGroupWithDBID(601, true);
+    EXPECT_EQ(log.count("Error contacts list"), 1) << "an unknown group is no call at all";
+}
+
+TEST(StateManagerKeldOutgoing, InAConferenceOnlyTheSupervisorInvitesAndNothingStartsACall)
+{
+    World world(mediatest::Audio::None);
+    REQUIRE_WORLD(world);
+    StateManagerKeld& state = world.state();
+    StateManagerKeldTestAccess::signIn(state, 3);
+    ModelManagerTestAccess::addChat(world.models(), 5, QStringLiteral("Bea"), false);
+    plugintest::LogCapture log;
+    state.currentUser()->setStatus(3);
+    state.callContactWithDBID(5, true);
+    EXPECT_EQ(log.count("Post Invite"), 0) << log.all();
+    StateManagerKeldTestAccess::setSupervisor(state, true);
+    state.callContactWithDBID(5, true);
+    EXPECT_EQ(log.count("StateManagerKeld::createConferenceWithContactsIDs - Post Invite"), 1) << log.all();
+    EXPECT_EQ(log.count("StateManagerKeld::sendPostIviteToContactNodes:anonymouseEmails:"), 1) << log.all();
+    EXPECT_FALSE(state.calling());
+    EXPECT_EQ(log.count("StateManagerKeld::sendProfileReqMessage"), 0) << log.all();
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "managers/ModelManager.h"
 #include "models/Contact.h"
 #include "models/ContactChat.h"
+#include "models/ContactList.h"
 #include "plugin/CallManager.h"
 #include "plugin/NotificationManager.h"
 #include "plugin/SecUtility.h"
@@ -67,6 +68,15 @@ public:
         auto chat = std::make_shared<ContactChat>(contact);
         aManager.chatsByDBID.insert(aChat, chat);
         return chat;
+    }
+    // The group's member list as the model manager keeps it.
+    static void setGroupMembers(ModelManager& aManager, int aGroup,
+                                const QList<std::shared_ptr<Contact>>& aMembers)
+    {
+        auto list = std::make_shared<ContactList>();
+        for (const std::shared_ptr<Contact>& member : aMembers)
+            list->addContact(member);
+        aManager.groupMembers.insert(aGroup, {list, nullptr});
     }
     // The chat's messages are loaded, and it is the main window's chat.
     static void openInMainWindow(ModelManager& aManager, int aChat)
