@@ -28,7 +28,7 @@ void wipe(std::string& text)
 void forget_values(keld_secret_settings& settings)
 {
     for (auto* value : {&settings.mechanism_key, &settings.transport_key_passphrase,
-                        &settings.legacy_database_key, &settings.attachment_key}) {
+                        &settings.legacy_database_key, &settings.attachment_key, &settings.invitation_pin}) {
         if (*value) {
             wipe(**value);
             value->reset();
@@ -158,6 +158,8 @@ bool parse_keld_secret_settings(const std::string& path, const std::string& cont
             target = &settings.legacy_database_key;
         } else if (name == "attachment_key") {
             target = &settings.attachment_key;
+        } else if (name == "invitation_pin") {
+            target = &settings.invitation_pin;
         }
         if (target == nullptr) {
             return refuse("has an unknown name");

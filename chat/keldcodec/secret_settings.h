@@ -7,7 +7,8 @@
 // (mode 600). One "name=value" per line, the value taken byte for byte up to the end of the line
 // (a carriage return before the line feed is dropped); blank lines and lines starting with '#'
 // are ignored. Names: mechanism_key, transport_key_passphrase, legacy_database_key and
-// attachment_key (the attachment crypto's key, 64 hexadecimal digits), each at most once.
+// attachment_key (the attachment crypto's key, 64 hexadecimal digits) and invitation_pin (the PIN
+// of the conferences a call invitation joins, four lower-case letters), each at most once.
 //
 // Problems are reported by the file's path and, where a line is at fault, its number; never by
 // a value.
@@ -31,6 +32,9 @@ struct keld_secret_settings
     std::optional<std::string> legacy_database_key;
     // Not a secret of the mechanism: the attachment crypto's configured key; absent, it is empty.
     std::optional<std::string> attachment_key;
+    // Not a secret of the mechanism either: the PIN that joining an invited conference passes;
+    // absent, it is empty.
+    std::optional<std::string> invitation_pin;
     // Why the file cannot be used, as "secrets file <path>: <reason>"; empty when it can be used
     // or when there is none.
     std::string problem;

@@ -129,6 +129,16 @@ public:
     Q_INVOKABLE bool enterInConference(QString aName, QString aTitle, int aRole, QString aPin, int aOutgoing,
                                        bool aVideoEnabled, bool aKeld = true);
 
+    // The answer to a call invitation (0 accept, 1 refuse, 2 not answered in time) for its request
+    // id, to the engine bridge when there is one.
+    void sendInviteReply(int aResult, int aReqID);
+    // Invites the contacts (and the anonymous addresses) into the running conference; the request
+    // goes out only while the engine is connected.
+    void sendPostIviteToContactNodes(ContactsListPtr aContacts,
+                                     std::shared_ptr<QStringList> aAnonymousEmails);
+    void sendPostInviteMessage(std::shared_ptr<TStringList> aInviteList,
+                               std::shared_ptr<TStringList> aAnonymousList);
+
     // Sign-in.
     Q_INVOKABLE void login(QString aServerHost, QString aUserName, QString aUserPass, QString aOldCredential);
     Q_INVOKABLE void sendQuitMessage();

@@ -14,12 +14,14 @@
 #include "models/ContactProxyList.h"
 #include "models/Message.h"
 #include "models/ZevUtility.h"
+#include "plugin/CallManager.h"
 #include "plugin/ChatWindowManager.h"
 #include "plugin/ClipboardHelper.h"
 #include "plugin/CryptoManager.h"
 #include "plugin/DependencyFactory.h"
 #include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
+#include "plugin/NotificationManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
@@ -116,6 +118,7 @@ bool TalvoroChat::initialize()
     root->setContextProperty(QStringLiteral("Q_OS_MACOS"), false);
     root->setContextProperty(QStringLiteral("HAS_NATIVE_NOTIFICATIONS"), false);
     mEngine->addImportPath(QStringLiteral(":/pavokit/qml"));
+    NotificationManager::getInstance(mEngine);
     mFactory->setEngine(mEngine);
     connect(
         mEngine, &QQmlApplicationEngine::objectCreationFailed, app, [] { QCoreApplication::exit(-1); },
@@ -157,6 +160,12 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
                                  keptByNativeCode(ModelManager::getInstance()));
     registerSingletonProvider("velkora.themeManager", "ThemeManager", &ThemeManager::getInstance);
     registerSingletonProvider("velkora.settingsManager", "SettingsManager", &SettingsManager::getInstance);
+    qmlRegisterSingletonType<NotificationManager>("velkora.notificationManager", 1, 0, "NotificationManager",
+                                                  [](QQmlEngine* aEngine, QJSEngine*) -> QObject* {
+                                                      return keptByNativeCode(
+                                                          NotificationManager::getInstance(aEngine));
+                                                  });
+    registerSingletonProvider("velkora.callManager", "CallManager", &CallManager::getInstance);
     registerSingletonProvider("velkora.systemTrayManager", "SystemTrayManager",
                               &SystemTrayManager::getInstance);
     registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);

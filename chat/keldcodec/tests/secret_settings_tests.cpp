@@ -20,6 +20,7 @@ TEST(SecretSettings, ValuesAreTakenByteForByteAndUnnamedOnesStayUnset)
                                            "mechanism_key=a=b \r\n"
                                            " legacy_database_key \t= spaced \n"
                                            "attachment_key=00ff\n"
+                                           "invitation_pin=abcd\n"
                                            "transport_key_passphrase=",
                                            settings));
     EXPECT_TRUE(settings.problem.empty());
@@ -27,11 +28,12 @@ TEST(SecretSettings, ValuesAreTakenByteForByteAndUnnamedOnesStayUnset)
     EXPECT_TRUE(settings.legacy_database_key == " spaced ");
     EXPECT_TRUE(settings.transport_key_passphrase == "");
     EXPECT_TRUE(settings.attachment_key == "00ff");
+    EXPECT_TRUE(settings.invitation_pin == "abcd");
 
     keld_secret_settings nothing;
     ASSERT_TRUE(parse_keld_secret_settings("/p", "", nothing));
     EXPECT_FALSE(nothing.mechanism_key || nothing.transport_key_passphrase || nothing.legacy_database_key ||
-                 nothing.attachment_key);
+                 nothing.attachment_key || nothing.invitation_pin);
 }
 
 TEST(SecretSettings, AFaultyLineIsNamedByPathAndNumberAndNoValueIsKept)
@@ -49,12 +51,14 @@ TEST(SecretSettings, AFaultyLineIsNamedByPathAndNumberAndNoValueIsKept)
          "secrets file /etc/x: line 2 repeats a name"},
         {"=s3cr3t", "secrets file /etc/x: line 1 has an unknown name"},
         {"attachment_key=00\nattachment_key=00\n", "secrets file /etc/x: line 2 repeats a name"},
+        {"invitation_pin=abcd\ninvitation_pin=abcd\n", "secrets file /etc/x: line 2 repeats a name"},
     };
     for (const Case& c : cases) {
         keld_secret_settings settings;
         EXPECT_FALSE(parse_keld_secret_settings("/etc/x", c.content, settings));
         EXPECT_EQ(settings.problem, c.problem);
-        EXPECT_FALSE(settings.mechanism_key || settings.legacy_database_key || settings.attachment_key)
+        EXPECT_FALSE(settings.mechanism_key || settings.legacy_database_key || settings.attachment_key ||
+                     settings.invitation_pin)
             << c.problem;
     }
 }

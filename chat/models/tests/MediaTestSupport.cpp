@@ -29,7 +29,7 @@ void writeFile(const QString& aPath, const QByteArray& aText)
 
 } // namespace
 
-MediaEnvironment::MediaEnvironment(Audio aAudio, MakeApplication aMakeApplication)
+MediaEnvironment::MediaEnvironment(Audio aAudio, const MakeApplication& aMakeApplication)
 {
     if (!mDir.isValid()) {
         mError = QStringLiteral("no temporary folder");

@@ -27,14 +27,14 @@ enum class Audio
     None,
 };
 
+// Makes the application object of a case that needs more than a QGuiApplication (a
+// QApplication or a subclass of it).
+using MakeApplication = std::function<std::unique_ptr<QGuiApplication>(int& aArgc, char** aArgv)>;
+
 class MediaEnvironment
 {
 public:
-    // Makes the test's application object once the audio world is in place; the default makes a
-    // QGuiApplication (a test that needs widgets makes a QApplication or a subclass).
-    using MakeApplication = std::function<std::unique_ptr<QGuiApplication>(int& aArgc, char** aArgv)>;
-
-    explicit MediaEnvironment(Audio aAudio, MakeApplication aMakeApplication = {});
+    explicit MediaEnvironment(Audio aAudio, const MakeApplication& aMakeApplication = {});
     ~MediaEnvironment();
     MediaEnvironment(const MediaEnvironment&) = delete;
     MediaEnvironment& operator=(const MediaEnvironment&) = delete;

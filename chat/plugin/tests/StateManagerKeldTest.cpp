@@ -260,7 +260,8 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
 }
 
 // Each engine event, emitted on a worker thread with real arguments, reaches its slot on the
-// main thread with the same arguments.
+// main thread with the same arguments. The invitations and their stops are followed to the call
+// manager by the incoming-call tests.
 TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithItsArguments)
 {
     StateManagerKeld& s = state();
@@ -293,9 +294,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"receivedUpdateGroups",
          [&] { emit engine->UpdateGroupsReceived(groups); },
          {QVariant::fromValue(groups)}},
-        {"receivedInviteReq",
-         [&] { emit engine->InviteReqReceived(7, "bob", "t", "c", true, 30, 9); },
-         {7, QString("bob"), QString("t"), QString("c"), true, 30, 9}},
         {"receivedChatSyncReply",
          [&] { emit engine->ChatSyncReplyReceived(syncList); },
          {QVariant::fromValue(syncList)}},
@@ -304,7 +302,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
          [&] { emit engine->ChatNotifyEventReceived(notify); },
          {QVariant::fromValue(notify)}},
         {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
-        {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
         {"receivedProfileReply",
          [&] { emit engine->ProfileReplyReceived(profiles, "default"); },
          {QVariant::fromValue(profiles), QString("default")}},

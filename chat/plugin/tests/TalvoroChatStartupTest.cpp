@@ -8,10 +8,12 @@
 #include "models/Contact.h"
 #include "models/ContactProxyList.h"
 #include "models/ZevUtility.h"
+#include "plugin/CallManager.h"
 #include "plugin/ChatWindowManager.h"
 #include "plugin/ClipboardHelper.h"
 #include "plugin/DependencyFactory.h"
 #include "plugin/Flavor.h"
+#include "plugin/NotificationManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
@@ -109,6 +111,9 @@ TEST(TalvoroChatStartup, InitializeRegistersFlagsTypesAndTheMainWindow)
                 imports.contains(QStringLiteral("qrc:/pavokit/qml")))
         << imports.join(' ').toStdString();
 
+    // The notification manager was made with the plug-in's engine, before the main component.
+    EXPECT_EQ(NotificationManager::getInstance()->engine(), engine);
+
     // The main component of the module "chat": a window with the edition's name.
     ASSERT_EQ(engine->rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
@@ -128,6 +133,8 @@ TEST(TalvoroChatStartup, InitializeRegistersFlagsTypesAndTheMainWindow)
         {"velkora.modelManager", "ModelManager", ModelManager::getInstance()},
         {"velkora.themeManager", "ThemeManager", ThemeManager::getInstance()},
         {"velkora.settingsManager", "SettingsManager", SettingsManager::getInstance()},
+        {"velkora.notificationManager", "NotificationManager", NotificationManager::getInstance()},
+        {"velkora.callManager", "CallManager", CallManager::getInstance()},
         {"velkora.systemTrayManager", "SystemTrayManager", SystemTrayManager::getInstance()},
         {"velkora.zevUtility", "ZevUtility", ZevUtility::getInstance()},
         {"velkora.flvrConsts", "FlvrConsts", Flavor::getInstance()},

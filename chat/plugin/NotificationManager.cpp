@@ -1,0 +1,452 @@
+#include "plugin/NotificationManager.h"
+
+#include "desktop/TopMost.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "managers/ModelManager.h"
+#include "models/AudioUtility.h"
+#include "models/Call.h"
+#include "models/Contact.h"
+#include "models/NotificationList.h"
+#include "models/NotificationProxyList.h"
+#include "models/ZevUtility.h"
+#include "plugin/CallManager.h"
+#include "plugin/SettingsManager.h"
+#include "plugin/StateManagerKeld.h"
+
+#include <QAudioOutput>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+const QString NotificationManager::outgoingCallID = QStringLiteral("outgoing_call");
+const QString NotificationManager::outgoingCallSound = QStringLiteral("qrc:/sounds/phone.waiting.wav");
+const QString NotificationManager::notificationsWindowUrl =
+    QStringLiteral("qrc:/qt/qml/chat/qml/Notifications/NotificationsWindow.qml");
+
+namespace {
+
+// The flag bit of a message that must not be announced.
+constexpr int kSilentFlag = 4;
+// Kinds that never notify.
+constexpr int kNeverNotifiedKinds[] = {10, 11};
+constexpr int kFirstGroupEventKind = 20;
+constexpr int kLastGroupEventKind = 26;
+
+QString fromUtf8(const std::string& aText)
+{
+    return QString::fromUtf8(aText.data(), qsizetype(aText.size()));
+}
+
+// What notifyMessage reads of a received message.
+struct ReceivedFields
+{
+    int kind = 0;
+    int sourceID = -1;
+    int destinationID = -1;
+    QString senderName;
+    int serialNumber = -1;
+    int flag = 0;
+    QString sendTime;
+    QString text;
+};
+
+ReceivedFields readFields(TMessageKELD_CHAT& aMessage)
+{
+    ReceivedFields fields;
+    fields.kind = aMessage.Kind.get();
+    fields.sourceID = aMessage.RealSrcID.get();
+    fields.destinationID = aMessage.DstID.get();
+    fields.senderName = fromUtf8(aMessage.SrcNameUNI.get());
+    fields.serialNumber = aMessage.SN.get();
+    fields.flag = aMessage.Flag.get();
+    fields.sendTime = QString::fromStdString(aMessage.TimeSend.get());
+    fields.text = fromUtf8(aMessage.MsgUNI.get());
+    return fields;
+}
+
+} // namespace
+
+NotificationManager* NotificationManager::getInstance(QQmlEngine* aEngine)
+{
+    static NotificationManager* const instance = new NotificationManager(aEngine);
+    return instance;
+}
+
+NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr), mEngine(aEngine)
+{
+    const QAudioDevice device = AudioUtility::getOutputAudioDevice();
+    mMessagePlayer = new QMediaPlayer(this);
+    mMessageOutput = new QAudioOutput(device, this);
+    mMessagePlayer->setAudioOutput(mMessageOutput);
+    mCallPlayer = new QMediaPlayer(this);
+    mCallOutput = new QAudioOutput(device, this);
+    mCallPlayer->setAudioOutput(mCallOutput);
+
+    mList = std::make_shared<NotificationList>();
+    mProxy = std::make_shared<NotificationProxyList>();
+    mProxy->setSourceModel(mList.get());
+
+    connect(mMessagePlayer, &QMediaPlayer::errorOccurred, this,
+            [](QMediaPlayer::Error aError, const QString& aText) {
+                spdlog::error("NotificationManager: message player error {}: {}", int(aError),
+                              aText.toStdString());
+            });
+    connect(mCallPlayer, &QMediaPlayer::errorOccurred, this,
+            [](QMediaPlayer::Error aError, const QString& aText) {
+                spdlog::error("NotificationManager: call player error {}: {}", int(aError),
+                              aText.toStdString());
+            });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The screen of the start-up is followed like every later primary screen.
+        trackScreen(QGuiApplication::primaryScreen());
+        connect(app, &QGuiApplication::primaryScreenChanged, this,
+                &NotificationManager::onPrimaryScreenChanged);
+    }
+    connect(CallManager::getInstance(), &CallManager::receivingCall, this, &NotificationManager::notifyCall);
+    if (StateManagerKeld* state = StateManagerKeld::getInstance())
+        connect(state, &StateManagerKeld::receivedMessage, this, &NotificationManager::notifyMessage);
+    connect(this, &NotificationManager::stopCallSoundRequested, this, &NotificationManager::stopCallSound,
+            Qt::QueuedConnection);
+    mMediaDevices = new QMediaDevices(this);
+    connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
+            &NotificationManager::onAudioOutputsChanged);
+    SettingsManager* settings = SettingsManager::getInstance();
+    connect(settings, &SettingsManager::msgNotifSoundChanged, this,
+            &NotificationManager::onMsgNotifSoundChanged);
+    connect(settings, &SettingsManager::callNotifSoundChanged, this,
+            &NotificationManager::onCallNotifSoundChanged);
+    connect(mProxy.get(), &QAbstractItemModel::rowsInserted, this,
+            &NotificationManager::onNotificationsRowsChanged);
+    QTimer::singleShot(0, this, &NotificationManager::ensureNotificationsWindow);
+
+    const QString messageSound = settings->msgNotifSound();
+    if (!messageSound.isEmpty())
+        mMessagePlayer->setSource(QUrl(messageSound));
+}
+
+QQuickWindow* NotificationManager::notificationsWindow() const
+{
+    return mWindow.data();
+}
+
+QScreen* NotificationManager::trackedScreen() const
+{
+    return mPrimaryScreen.data();
+}
+
+QRect NotificationManager::primaryScreen() const
+{
+    return mPrimaryScreen ? mPrimaryScreen->availableGeometry() : QRect();
+}
+
+void NotificationManager::add(const std::shared_ptr<Notification>& aNotification)
+{
+    mList->addNotification(aNotification);
+    emit notificationsChanged();
+}
+
+void NotificationManager::notifyMessage(std::shared_ptr<TMessageKELD_CHAT> aMessage)
+{
+    spdlog::debug("NotificationManager::notifyMessage");
+    if (!aMessage)
+        return;
+    ReceivedFields fields;
+    try {
+        fields = readFields(*aMessage);
+    } catch (const std::exception& aError) {
+        // A field without a value: the message cannot be announced, the client goes on.
+        spdlog::warn("NotificationManager::notifyMessage: unreadable message skipped: {}", aError.what());
+        return;
+    }
+    for (int kind : kNeverNotifiedKinds) {
+        if (fields.kind == kind)
+            return;
+    }
+    StateManagerKeld* state = StateManagerKeld::getInstance();
+    const int owner = state ? state->personalDBID() : -1;
+    const bool isGroup = fields.destinationID != owner;
+    const int chatID = isGroup ? fields.destinationID : fields.sourceID;
+
+    ModelManager* models = ModelManager::getInstance();
+    const std::shared_ptr<Contact> contact = models ? models->getPossibleContactWithDBID(chatID) : nullptr;
+    if (models && models->isChatLoaded(chatID) && models->isChatVisible(chatID)) {
+        spdlog::debug("NotificationManager::notifyMessage Chat is open and focused, don't notify");
+        return;
+    }
+    if (contact && contact->isMuted()) {
+        spdlog::debug("NotificationManager::notifyMessage Chat is muted, don't notify");
+        return;
+    }
+    QString title = isGroup && contact ? contact->displayName() : fields.senderName;
+    if (fields.sourceID == owner || (fields.flag & kSilentFlag) != 0)
+        return;
+
+    const bool fromServer = fields.serialNumber == -1;
+    const NotifType type = fromServer ? ServiceType : MessageType;
+    const QString groupPrefix = isGroup ? fields.senderName + QStringLiteral(": ") : QString();
+    QString body = groupPrefix + fields.text;
+    if (fields.kind != 0 && !fromServer) {
+        const bool groupEvent = fields.kind >= kFirstGroupEventKind && fields.kind <= kLastGroupEventKind;
+        // A group event's text is its payload (the member records): it is read whole, and the
+        // group prefix goes in front of the event's text instead.
+        body = ZevUtility::getMessagePreview(fields.kind, false, fields.senderName, fields.sourceID, owner,
+                                             groupEvent ? fields.text : body);
+        if (groupEvent)
+            body = groupPrefix + body;
+    }
+    qDebug() << "dstID:" << fields.destinationID << "OwnerID:" << owner;
+    qDebug() << "isGroup:" << isGroup;
+
+    QString id;
+    if (fromServer)
+        id = QStringLiteral("server_") + QString::number(mServerCounter++);
+    else
+        id = QString::number(fields.serialNumber);
+    const QDateTime moment = QDateTime::fromString(fields.sendTime, Qt::TextDate);
+
+    QString senderName = fields.senderName;
+    if (fromServer) {
+        senderName.clear();
+        title.clear();
+        body.remove(QStringLiteral("\r\n"));
+        const QString lead = QStringLiteral("Message:");
+        if (body.startsWith(lead))
+            body.remove(0, lead.size());
+    }
+    add(std::make_shared<Notification>(id, fields.sourceID, chatID, isGroup, title, senderName, body,
+                                       Notification::NType(type), moment));
+    playMessageNotificationSound();
+}
+
+void NotificationManager::notifyCall(std::shared_ptr<Call> aCall)
+{
+    if (!aCall)
+        return;
+    const bool video = aCall->isVideoEnabled();
+    const QString kind = video ? QStringLiteral("video") : QStringLiteral("audio");
+    const NotifType type = video ? VideoCallType : AudioCallType;
+    const QString body = QStringLiteral("Sendaro ") + kind + QStringLiteral(" call");
+    const int peer = aCall->sharedContact() ? aCall->sharedContact()->DBID() : -1;
+    const QString name = aCall->displayName();
+    add(std::make_shared<Notification>(QString::number(aCall->reqID()), peer, peer, false, name, name, body,
+                                       Notification::NType(type), QDateTime()));
+    playCallSound(false);
+}
+
+void NotificationManager::notifyOutgoingCall(std::shared_ptr<Call> aCall, ContactsListPtr aContacts)
+{
+    if (!aCall)
+        return;
+    const QString title = QStringLiteral("Outgoing ") +
+                          (aCall->isVideoEnabled() ? QStringLiteral("video") : QStringLiteral("audio")) +
+                          QStringLiteral(" call");
+    QStringList names;
+    if (aContacts) {
+        for (const std::shared_ptr<Contact>& contact : *aContacts) {
+            if (contact)
+                names << contact->displayName();
+        }
+    }
+    const QString body = QStringLiteral("Calling ") + names.join(QStringLiteral(", "));
+    const int peer = aCall->sharedContact() ? aCall->sharedContact()->DBID() : -1;
+    add(std::make_shared<Notification>(outgoingCallID, peer, peer, false, title, title, body,
+                                       Notification::OutgoingCallType, QDateTime()));
+    onNotificationsRowsChanged();
+    playCallSound(true);
+}
+
+void NotificationManager::notifyService(QString aTitle, QString aText)
+{
+    const QString id = QStringLiteral("service_") + QString::number(mServiceCounter++);
+    add(std::make_shared<Notification>(id, -1, -1, false, QString(), aTitle, aText, Notification::ServiceType,
+                                       QDateTime::currentDateTime()));
+    playMessageNotificationSound();
+}
+
+void NotificationManager::dismissNotificationWithID(QString aID)
+{
+    const std::shared_ptr<Notification> held = mList->getNotification(aID);
+    if (!held)
+        return;
+    const Notification::NType type = held->type();
+    if (type == Notification::AudioCallType || type == Notification::VideoCallType ||
+        type == Notification::OutgoingCallType)
+        emit stopCallSoundRequested();
+    mList->removeNotificationWithID(aID);
+    if (mProxy->rowCount() == 0)
+        emit stopCallSoundRequested();
+}
+
+void NotificationManager::clearAllNotifications()
+{
+    mList->clearNotifications();
+    emit notificationsChanged();
+    emit stopCallSoundRequested();
+}
+
+void NotificationManager::playMessageNotificationSound()
+{
+    spdlog::debug("NotificationManager::playMessageNotificationSound");
+    if (mMessagePlayer->playbackState() == QMediaPlayer::PlayingState) {
+        spdlog::debug("NotificationManager::playMessageNotificationSound | Already playing");
+        return;
+    }
+    if (mMessagePlayer->source().isEmpty()) {
+        spdlog::debug("NotificationManager::playMessageNotificationSound | Empty source");
+        return;
+    }
+    mMessagePlayer->setLoops(1);
+    mMessagePlayer->play();
+}
+
+void NotificationManager::playCallSound(bool isOutgoing)
+{
+    spdlog::debug("NotificationManager::playCallSound isOutgoing: {}", isOutgoing);
+    mOutgoing = isOutgoing;
+    if (mCallPlayer->playbackState() != QMediaPlayer::StoppedState)
+        mCallPlayer->stop();
+    const QString sound = isOutgoing ? outgoingCallSound : SettingsManager::getInstance()->callNotifSound();
+    if (sound.isEmpty()) {
+        spdlog::debug("NotificationManager::playCallSound sound path is empty");
+        return;
+    }
+    mCallPlayer->setSource(QUrl(sound));
+    mCallPlayer->setLoops(QMediaPlayer::Infinite);
+    mCallPlayer->play();
+}
+
+void NotificationManager::stopCallSound()
+{
+    spdlog::debug("NotificationManager::stopCallSound");
+    mCallPlayer->stop();
+}
+
+void NotificationManager::onMsgNotifSoundChanged(const QString& aSound)
+{
+    mMessagePlayer->setSource(aSound.isEmpty() ? QUrl() : QUrl(aSound));
+}
+
+void NotificationManager::onCallNotifSoundChanged(const QString& aSound)
+{
+    // An outgoing ring keeps its tone; the new one is for the next incoming ring.
+    if (mCallPlayer->playbackState() != QMediaPlayer::PlayingState || mOutgoing)
+        return;
+    mCallPlayer->stop();
+    mCallPlayer->setSource(aSound.isEmpty() ? QUrl() : QUrl(aSound));
+    mCallPlayer->play();
+}
+
+void NotificationManager::onAudioOutputsChanged()
+{
+    const QAudioDevice device = AudioUtility::getOutputAudioDevice();
+    if (device.isNull())
+        return;
+    mMessageOutput->setDevice(device);
+    mCallOutput->setDevice(device);
+}
+
+void NotificationManager::ensureNotificationsWindow()
+{
+    if (mWindow)
+        return;
+    if (!mEngine) {
+        spdlog::error("NotificationManager::ensureNotificationsWindow NO ENGINE!!!");
+        return;
+    }
+    QQmlComponent component(mEngine, QUrl(notificationsWindowUrl));
+    if (component.isError()) {
+        spdlog::error("Failed to create QML component: {}", component.errorString().toStdString());
+        return;
+    }
+    QObject* created = component.create(mEngine->rootContext());
+    if (!created) {
+        spdlog::error(
+            "NotificationManager::ensureNotificationsWindow creating the notifications window failed: {}",
+            component.errorString().toStdString());
+        return;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(created);
+    if (!window) {
+        spdlog::error(
+            "NotificationManager::ensureNotificationsWindow the notifications document is not a window");
+        delete created;
+        return;
+    }
+    mWindow = window;
+    mWindow->setFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
+void NotificationManager::setWindowVisible(bool aVisible)
+{
+    if (mWindow)
+        mWindow->setProperty("visible", aVisible);
+}
+
+void NotificationManager::onNotificationsRowsChanged()
+{
+    if (!mWindow)
+        return;
+    if (mList->rowCount() > 0) {
+        setWindowVisible(true);
+        desktop::raiseToTopMostWithoutActivation(mWindow.data());
+        return;
+    }
+    mList->clearNotifications();
+    QTimer::singleShot(0, this, [this] {
+        if (mProxy->rowCount() == 0)
+            setWindowVisible(false);
+    });
+}
+
+void NotificationManager::qmlListViewSettledCount(int aCount)
+{
+    if (mWindow)
+        setWindowVisible(aCount >= 1);
+    if (aCount < 1) {
+        if (mList->rowCount() > 0)
+            mList->clearNotifications();
+        emit stopCallSoundRequested();
+    }
+}
+
+void NotificationManager::trackScreen(QScreen* aScreen)
+{
+    if (mScreenConnection)
+        disconnect(mScreenConnection);
+    mPrimaryScreen = aScreen;
+    if (aScreen)
+        mScreenConnection = connect(aScreen, &QScreen::availableGeometryChanged, this,
+                                    &NotificationManager::onAvailableGeometryChanged);
+}
+
+void NotificationManager::onPrimaryScreenChanged(QScreen* aScreen)
+{
+    if (!aScreen) {
+        spdlog::debug("NotificationManager::onPrimaryScreenChanged nullptr!");
+        return;
+    }
+    const QRect area = aScreen->availableGeometry();
+    spdlog::debug("NotificationManager::onPrimaryScreenChanged x: {} y: {} w: {} h: {}", area.x(), area.y(),
+                  area.width(), area.height());
+    trackScreen(aScreen);
+    emit primaryScreenChanged();
+}
+
+void NotificationManager::onAvailableGeometryChanged(QRect aRect)
+{
+    spdlog::debug("NotificationManager::onAvailableGeometryChanged {} {} {} {}", aRect.x(), aRect.y(),
+                  aRect.width(), aRect.height());
+    emit primaryScreenChanged();
+    emit availableGeometryChanged();
+}
