@@ -10,6 +10,7 @@
 #include "models/Contact.h"
 #include "models/ContactProxyList.h"
 #include "models/Message.h"
+#include "storage/Replica.h"
 #include "models/ZevUtility.h"
 #include "plugin/ChatWindowManager.h"
 #include "plugin/ClipboardHelper.h"
@@ -17,6 +18,7 @@
 #include "plugin/DependencyFactory.h"
 #include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
+#include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
@@ -144,6 +146,8 @@ void TalvoroChat::installShellServices()
     ShellServices::setSettingsManager(SettingsManager::getInstance());
     ShellServices::setCryptoManager(CryptoManager::getInstance());
     ShellServices::setDockBadge(DockBadgeUtility::getInstance());
+    // Device sessions.
+    ShellServices::setSessionsManager(SessionsManager::getInstance());
 }
 
 void TalvoroChat::registerQmlTypes(QObject* aApplication)
@@ -156,12 +160,16 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
     registerSingletonProvider("velkora.settingsManager", "SettingsManager", &SettingsManager::getInstance);
     registerSingletonProvider("velkora.systemTrayManager", "SystemTrayManager",
                               &SystemTrayManager::getInstance);
+    // Device sessions.
+    registerSingletonProvider("velkora.sessionsManager", "SessionsManager", &SessionsManager::getInstance);
     registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);
     registerSingletonProvider("velkora.flvrConsts", "FlvrConsts", &Flavor::getInstance);
     qmlRegisterType<ClipboardHelper>("velkora.clipboardHelper", 1, 0, "ClipboardHelper");
     qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
     qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");
     qmlRegisterType<ContactProxyList>("velkora.types", 1, 0, "ContactProxyList");
+    // Device sessions: QML reads them but cannot make one.
+    qmlRegisterType<Replica>("velkora.types", 1, 0, "Replica");
     qmlRegisterUncreatableType<Message>("velkora.types", 1, 0, "Message",
                                         QStringLiteral("Message is a data-only type"));
 }
