@@ -110,6 +110,9 @@ public:
     void backupUserDatabaseIfNeeded();
     void applyStatus(int aStatus, bool aForced);
 
+    // Attachments, groups and contacts: the preferred-list change goes out only while connected.
+    void sendSavePrefDiffMessage(std::shared_ptr<TSharedObjectList> aUsers, bool aAdd);
+
     // Plug-in log.
     Q_INVOKABLE void logFromQml(QString aLogMsg);
 
@@ -266,6 +269,11 @@ private:
     // A slot or invokable whose behaviour comes with a later part of the shell: one info line per
     // name, then nothing. The arguments go to the observer a test may set.
     void notYetAvailable(const char* aName, QVariantList aArguments = {});
+
+    // Attachments and voice messages: the chat's folder under the signed-in user's, created when
+    // missing; empty, with a log line naming the chat, when nobody is signed in or it cannot be
+    // made.
+    QString signedInChatFolder(int aChatDBID, const char* aCaller) const;
 
     DBManager* mDBManager = nullptr;
     KeldEngineInterface* mEngine = nullptr;

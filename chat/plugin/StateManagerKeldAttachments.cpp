@@ -1,153 +1,351 @@
 // StateManagerKeld: attachments, voice messages, groups and contacts.
-// Until its behaviour is filled in, each of these says so once in the log and does nothing.
+//
+// Files go to the model manager, which copies them into the chat's folder, makes the outgoing
+// message and asks the transfer service to upload it; the transfer service's results come back
+// here on the main thread (queued from its own thread) to be shown in the chat concerned. The
+// group and contact changes are KELD requests: the server's answers bring the changes into the
+// models, nothing is changed or stored here for later.
 #include "plugin/StateManagerKeld.h"
 
-#include <QEvent>
+#include "base/TSharedObjectList.h"
+#include "base/TStringList.h"
+#include "bridge/KeldEngineInterface.h"
+#include "engine/TKELDAgentPref.h"
+#include "managers/ModelManager.h"
+#include "models/AudioRecorder.h"
+#include "models/ZevUtility.h"
 
-void StateManagerKeld::receivedFileEvent(int aSenderID, int aDestinationID, QString aFrom, QString aFileUID,
-                                         QString aFileName)
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Share of a transfer done, in percent. A transfer that announces no size has nothing to show:
+// 0, never the NaN or infinity a division by zero would hand the views.
+double transferPercentage(qlonglong aDone, qlonglong aTotal)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aSenderID), QVariant::fromValue(aDestinationID),
-                               QVariant::fromValue(aFrom), QVariant::fromValue(aFileUID),
-                               QVariant::fromValue(aFileName)});
+    if (aTotal <= 0)
+        return 0.0;
+    return static_cast<double>(aDone) / static_cast<double>(aTotal) * 100.0;
+}
+
+// The member ids of a selection in decimal, in its order; null entries are left out.
+std::shared_ptr<TStringList> memberIds(const ContactsListPtr& aMembers)
+{
+    auto ids = std::make_shared<TStringList>();
+    if (aMembers)
+        for (const std::shared_ptr<Contact>& member : *aMembers)
+            if (member)
+                ids->Add(std::to_string(member->DBID()));
+    return ids;
+}
+
+std::shared_ptr<TStringList> oneMember(int aMemberDBID)
+{
+    auto ids = std::make_shared<TStringList>();
+    ids->Add(std::to_string(aMemberDBID));
+    return ids;
+}
+
+} // namespace
+
+// --- Dropped and picked files ---
+
+QStringList StateManagerKeld::getDroppableFiles(QStringList aFilePaths)
+{
+    QStringList files;
+    for (const QString& entry : aFilePaths) {
+        const QString path = ZevUtility::toLocalFilePath(entry);
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            continue;
+        files.append(path);
+    }
+    return files;
+}
+
+void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
+{
+    spdlog::debug("StateManagerKeld::dropFile");
+    // The chat comes to the front even when nothing of the drop can be sent.
+    openChat(aDbid);
+
+    const QStringList files = getDroppableFiles(aFilePaths);
+    QVariantList descriptions;
+    qlonglong totalSize = 0;
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        const qlonglong size = info.size();
+        descriptions.append(QVariantMap{{QStringLiteral("path"), path},
+                                        {QStringLiteral("name"), info.fileName()},
+                                        {QStringLiteral("size"), size}});
+        totalSize += size;
+    }
+    if (descriptions.isEmpty())
+        return;
+    if (descriptions.size() == 1) {
+        // The single-file signal carries an int: a larger file is given as the largest int, the
+        // list below keeps its true size.
+        const qlonglong size = descriptions.first().toMap().value(QStringLiteral("size")).toLongLong();
+        const int shownSize = static_cast<int>(std::min<qlonglong>(size, std::numeric_limits<int>::max()));
+        emit dropFileEvent(files.first(), QFileInfo(files.first()).fileName(), shownSize, aDbid);
+    }
+    emit dropFilesEvent(descriptions, totalSize, aDbid);
+}
+
+void StateManagerKeld::dropFile(QString aFilePath, int aDbid)
+{
+    dropFiles(QStringList{aFilePath}, aDbid);
+}
+
+void StateManagerKeld::uploadFile(QStringList aFiles, int aChatDBID)
+{
+    if (aChatDBID == -1) {
+        spdlog::error("StateManagerKeld::uploadFile - No DBID provided, cannot upload file");
+        return;
+    }
+    QStringList paths;
+    for (const QString& entry : aFiles)
+        paths.append(ZevUtility::toLocalFilePath(entry));
+    if (ModelManager* models = ModelManager::getInstance())
+        models->uploadFileWithDBID(paths, false, -1, aChatDBID);
+}
+
+// --- Voice messages and the chat's folder ---
+
+QString StateManagerKeld::signedInChatFolder(int aChatDBID, const char* aCaller) const
+{
+    if (!mCurrentUser) {
+        spdlog::warn("StateManagerKeld::{} - Nobody is signed in, no folder for chat {}", aCaller, aChatDBID);
+        return {};
+    }
+    const QString folder =
+        ZevUtility::getChatFolderPath(mCurrentUser->DBID(), aChatDBID, mCurrentUser->username(), false);
+    if (folder.isEmpty())
+        spdlog::error("StateManagerKeld::{} - The folder of chat {} cannot be made", aCaller, aChatDBID);
+    return folder;
+}
+
+bool StateManagerKeld::startRecording(int aChatDBID)
+{
+    spdlog::debug("Start recording");
+    if (aChatDBID == -1) {
+        spdlog::error("StateManagerKeld::startRecording - No DBID provided, cannot start recording");
+        return false;
+    }
+    const QString folder = signedInChatFolder(aChatDBID, "startRecording");
+    if (folder.isEmpty() || !mRecorder)
+        return false;
+    return mRecorder->startRecording(folder, aChatDBID);
+}
+
+void StateManagerKeld::sendAudioRecordered(int aChatDBID, int aParentSN)
+{
+    spdlog::debug("Send audio recordered");
+    if (aChatDBID == -1) {
+        spdlog::error("StateManagerKeld::sendAudioRecordered - No DBID provided, cannot send audio");
+        return;
+    }
+    // The recorder delivers the file (recorderStopped, then sendAudioFile) only for the chat it
+    // records for.
+    if (mRecorder)
+        mRecorder->stopRecording(aChatDBID, true, aParentSN);
+}
+
+void StateManagerKeld::deleteAudioRecordered()
+{
+    spdlog::debug("Delete audio recordered");
+    if (mRecorder)
+        mRecorder->cancelRecording();
 }
 
 void StateManagerKeld::sendAudioFile(QString aFilePath, int aChatDBID, int aParentSN)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aFilePath), QVariant::fromValue(aChatDBID),
-                               QVariant::fromValue(aParentSN)});
+    if (aChatDBID == -1) {
+        spdlog::error("StateManagerKeld::sendAudioFile - No DBID provided, cannot send audio file");
+        return;
+    }
+    // The recording already lies in the chat's folder: it is sent from there, not copied.
+    if (ModelManager* models = ModelManager::getInstance())
+        models->uploadFileWithDBID(QStringList{aFilePath}, true, aParentSN, aChatDBID);
 }
 
-void StateManagerKeld::onFileTransferUploadStarted(UploadIdentifier aId)
+void StateManagerKeld::openMediaFolder(int aDBID)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aId)});
+    const QString folder = signedInChatFolder(aDBID, "openMediaFolder");
+    if (folder.isEmpty())
+        return;
+    // The model manager opens regular files only; a folder goes to the desktop's file manager
+    // here.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        spdlog::warn("StateManagerKeld::openMediaFolder - The folder of chat {} could not be opened", aDBID);
+}
+
+// --- Results of the transfer service ---
+
+void StateManagerKeld::onFileTransferUploadStarted(UploadIdentifier)
+{
+    // The model manager marks the message on its own connection.
 }
 
 void StateManagerKeld::onFileTransferUploadProgressed(qlonglong aSent, qlonglong aTotal, UploadIdentifier aId)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aSent), QVariant::fromValue(aTotal), QVariant::fromValue(aId)});
+    const double percentage = transferPercentage(aSent, aTotal);
+    spdlog::trace("StateManagerKeld::onFileTransferUploadProgressed - {}: {:.1f}", aId.tag.toStdString(),
+                  percentage);
+    if (ModelManager* models = ModelManager::getInstance())
+        models->onFileTransferUploadProgressed(aId, percentage);
 }
 
-void StateManagerKeld::onFileTransferUploadFinished(QString aFileUid, UploadIdentifier aId)
+void StateManagerKeld::onFileTransferUploadFinished(QString, UploadIdentifier)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aFileUid), QVariant::fromValue(aId)});
+    // The model manager announces the file on its own connection.
 }
 
 void StateManagerKeld::onFileTransferUploadErrorOccurred(int aCode, QString aMessage, UploadIdentifier aId)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aCode), QVariant::fromValue(aMessage), QVariant::fromValue(aId)});
+    spdlog::error("StateManagerKeld::onFileTransferErrorOccurred | {} | error {}: {}", aId.tag.toStdString(),
+                  aCode, aMessage.toStdString());
+    emit showInfoMessageInChat(ZevUtility::getChatPeerDBID(aId.srcId, aId.dstId, personalDBID()), aMessage);
 }
 
-void StateManagerKeld::onFileTransferDownloadStarted(DownloadIdentifier aId)
+void StateManagerKeld::onFileTransferDownloadStarted(DownloadIdentifier)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aId)});
+    // The model manager marks the message on its own connection.
 }
 
 void StateManagerKeld::onFileTransferDownloadProgressed(qlonglong aReceived, qlonglong aTotal,
                                                         DownloadIdentifier aId)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aReceived), QVariant::fromValue(aTotal), QVariant::fromValue(aId)});
+    const double percentage = transferPercentage(aReceived, aTotal);
+    spdlog::trace("StateManagerKeld::onFileTransferDownloadProgressed - {}: {:.1f}", aId.tag.toStdString(),
+                  percentage);
+    if (ModelManager* models = ModelManager::getInstance())
+        models->onFileTransferDownloadProgressed(aId, percentage);
 }
 
 void StateManagerKeld::onFileTransferDownloadFinished(QString aFileUid, DownloadIdentifier aId)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aFileUid), QVariant::fromValue(aId)});
+    spdlog::debug("StateManagerKeld::onFileTransferDownloadFinished");
+    // The acknowledgement is for now only: while disconnected it is not sent, nor kept.
+    if (!mEngine || !isEngineConnected())
+        return;
+    const int peer = aId.dstId == personalDBID() ? aId.srcId : aId.dstId;
+    mEngine->SendRecvFileMessage(peer, aFileUid.toStdString(), aId.fileName.toStdString());
 }
 
 void StateManagerKeld::onFileTransferDownloadErrorOccurred(int aCode, QString aMessage,
                                                            DownloadIdentifier aId)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aCode), QVariant::fromValue(aMessage), QVariant::fromValue(aId)});
+    spdlog::error("StateManagerKeld::onFileTransferDownloadErrorOccurred | {} | error {}: {}",
+                  aId.tag.toStdString(), aCode, aMessage.toStdString());
+    emit showInfoMessageInChat(ZevUtility::getChatPeerDBID(aId.srcId, aId.dstId, personalDBID()), aMessage);
 }
 
-void StateManagerKeld::uploadFile(QStringList aFiles, int aChatDBID)
+void StateManagerKeld::receivedFileEvent(int aSenderID, int aDestinationID, QString aFrom, QString aFileUID,
+                                         QString)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aFiles), QVariant::fromValue(aChatDBID)});
+    spdlog::debug("Received file event");
+    qDebug() << "Sender :" << aSenderID;
+    qDebug() << "Destin :" << aDestinationID;
+    qDebug() << "From   :" << aFrom;
+    if (ModelManager* models = ModelManager::getInstance())
+        models->receivedFileEvent(aSenderID, aDestinationID, aFrom, aFileUID);
 }
 
-void StateManagerKeld::dropFile(QString aFilePath, int aDbid)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aFilePath), QVariant::fromValue(aDbid)});
-}
+// --- Contacts ---
 
-void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
+void StateManagerKeld::sendSavePrefDiffMessage(std::shared_ptr<TSharedObjectList> aUsers, bool aAdd)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aFilePaths), QVariant::fromValue(aDbid)});
-}
-
-QStringList StateManagerKeld::getDroppableFiles(QStringList aFilePaths)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aFilePaths)});
-    return {};
-}
-
-void StateManagerKeld::openMediaFolder(int aDBID)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aDBID)});
-}
-
-bool StateManagerKeld::startRecording(int aChatDBID)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aChatDBID)});
-    return false;
-}
-
-void StateManagerKeld::sendAudioRecordered(int aChatDBID, int aParentSN)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aChatDBID), QVariant::fromValue(aParentSN)});
-}
-
-void StateManagerKeld::deleteAudioRecordered()
-{
-    notYetAvailable(__func__);
-}
-
-void StateManagerKeld::receivedMngGroupChatDetails(int aGroupID, std::shared_ptr<TSharedObjectList> aMembers,
-                                                   int64_t aTimeLastGroupUpdate)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aGroupID), QVariant::fromValue(aMembers),
-                               QVariant::fromValue(aTimeLastGroupUpdate)});
+    // Changes asked for while disconnected are dropped: the contact list stays as the server
+    // last sent it.
+    if (!mEngine || !isEngineConnected())
+        return;
+    mEngine->SendSavePrefDiffMessage(aUsers, aAdd);
 }
 
 void StateManagerKeld::addContact(int aDbid, QString aName, QString aSurname)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aDbid), QVariant::fromValue(aName), QVariant::fromValue(aSurname)});
+    auto record = std::make_shared<TKELDAgentPref>();
+    record->SetDbId(aDbid);
+    record->SetNameUNI(aName.toUtf8().toStdString());
+    record->SetSurnameUNI(aSurname.toUtf8().toStdString());
+    auto users = std::make_shared<TSharedObjectList>();
+    users->Add(record);
+    sendSavePrefDiffMessage(users, true);
 }
 
 void StateManagerKeld::removeContact(int aDbid)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aDbid)});
+    auto record = std::make_shared<TKELDAgentPref>();
+    record->SetDbId(aDbid);
+    auto users = std::make_shared<TSharedObjectList>();
+    users->Add(record);
+    sendSavePrefDiffMessage(users, false);
 }
+
+// --- Groups ---
+// The requests go to the engine without a look at the connection: the engine sends nothing
+// while it is not connected.
 
 void StateManagerKeld::createGroup(QString aGroupName, ContactsListPtr aMembers)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aGroupName), QVariant::fromValue(aMembers)});
+    spdlog::debug("StateManagerKeld::createGroup {}", aGroupName.toStdString());
+    if (aGroupName.isEmpty() || !mEngine || !aMembers)
+        return;
+    mEngine->SendMngGroupChatMessage(1, -1, aGroupName.toUtf8().toStdString(), memberIds(aMembers), 0);
 }
 
 void StateManagerKeld::addMembersToGroup(ContactsListPtr aMembers, int aGroupDBID, QString aGroupName)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aMembers), QVariant::fromValue(aGroupDBID),
-                               QVariant::fromValue(aGroupName)});
+    spdlog::debug("StateManagerKeld::addMembersToGroup");
+    if (!mEngine || !aMembers)
+        return;
+    mEngine->SendMngGroupChatMessage(4, aGroupDBID, aGroupName.toUtf8().toStdString(), memberIds(aMembers),
+                                     0);
 }
 
 void StateManagerKeld::removeMemberFromGroup(int aMemberDBID, int aGroupDBID, QString aGroupName)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aMemberDBID), QVariant::fromValue(aGroupDBID),
-                               QVariant::fromValue(aGroupName)});
+    spdlog::debug("StateManagerKeld::removeMemberFromGroup");
+    if (!mEngine)
+        return;
+    mEngine->SendMngGroupChatMessage(5, aGroupDBID, aGroupName.toUtf8().toStdString(), oneMember(aMemberDBID),
+                                     0);
 }
 
 void StateManagerKeld::makeGroupAdmin(int aMemberDBID, int aGroupDBID, QString aGroupName, bool aAdmin)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aMemberDBID), QVariant::fromValue(aGroupDBID),
-                               QVariant::fromValue(aGroupName), QVariant::fromValue(aAdmin)});
+    spdlog::debug("StateManagerKeld::makeGroupAdmin");
+    if (!mEngine)
+        return;
+    mEngine->SendMngGroupChatMessage(aAdmin ? 6 : 7, aGroupDBID, aGroupName.toUtf8().toStdString(),
+                                     oneMember(aMemberDBID), 0);
 }
 
 void StateManagerKeld::renameGroup(int aGroupDBID, QString aGroupNewName)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aGroupDBID), QVariant::fromValue(aGroupNewName)});
+    spdlog::debug("StateManagerKeld::renameGroup {} into {}", aGroupDBID, aGroupNewName.toStdString());
+    if (!mEngine)
+        return;
+    mEngine->SendMngGroupChatMessage(3, aGroupDBID, aGroupNewName.toUtf8().toStdString(),
+                                     std::make_shared<TStringList>(), 0);
+}
+
+void StateManagerKeld::receivedMngGroupChatDetails(int aGroupID, std::shared_ptr<TSharedObjectList> aMembers,
+                                                   int64_t)
+{
+    spdlog::debug("StateManagerKeld::receivedMngGroupChatDetails");
+    if (ModelManager* models = ModelManager::getInstance())
+        models->updateChatGroupMembers(aGroupID, aMembers);
 }

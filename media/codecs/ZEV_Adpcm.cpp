@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -69,27 +70,31 @@ int PowerOfTwoIndex(int value)
     return std::min(static_cast<int>(std::bit_width(static_cast<unsigned>(value))), 15);
 }
 
-// Index of the first decision level above `value`.
+// Index of the first decision level above `value`: the levels rise, so it is the number of levels
+// not above it. Counted over every level without an early exit, which the compiler turns into
+// compares without branches (the code of each sample is what a branch would have to guess).
 int QuantiserIndex(int value, const int* levels, int count)
 {
     int i = 0;
-    while (i < count && value >= levels[i]) {
-        ++i;
+    for (int k = 0; k < count; ++k) {
+        i += value >= levels[k] ? 1 : 0;
     }
     return i;
 }
 
-// Multiplies a predictor coefficient by a value in the floating format.
+// Multiplies a predictor coefficient by a value in the floating format. The coefficient's
+// mantissa is its top six bits, (magnitude << 6) >> width, whichever way its exponent points; the
+// product's shift by (exponent + floating exponent - 13) is done as one left shift of a 64-bit
+// value and a fixed right shift, so no branch depends on the data. The coefficients are at most
+// 13 bits wide here (16-bit state shifted by two), so the mantissa needs no clamp.
 int FloatMultiply(int coefficient, int floating)
 {
     const int magnitude = coefficient > 0 ? coefficient : ((-coefficient) & 0x1FFF);
-    const int exponent = PowerOfTwoIndex(magnitude) - 6;
-    const int mantissa =
-        magnitude == 0 ? 32 : (exponent >= 0 ? magnitude >> exponent : magnitude << -exponent);
-    const int productExponent = exponent + ((floating >> 6) & 0xF) - 13;
+    const int width = static_cast<int>(std::bit_width(static_cast<unsigned>(magnitude)));
+    const int mantissa = magnitude == 0 ? 32 : (magnitude << 6) >> width;
     const int productMantissa = (mantissa * (floating & 0x3F) + 0x30) >> 4;
-    const int product = productExponent >= 0 ? ((productMantissa << productExponent) & 0x7FFF)
-                                             : (productMantissa >> -productExponent);
+    const int shift = width + ((floating >> 6) & 0xF); // product exponent + 19, never negative
+    const int product = static_cast<int>((static_cast<int64_t>(productMantissa) << shift) >> 19) & 0x7FFF;
     return ((coefficient ^ floating) < 0) ? -product : product;
 }
 

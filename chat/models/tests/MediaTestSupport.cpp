@@ -29,7 +29,7 @@ void writeFile(const QString& aPath, const QByteArray& aText)
 
 } // namespace
 
-MediaEnvironment::MediaEnvironment(Audio aAudio)
+MediaEnvironment::MediaEnvironment(Audio aAudio, MakeApplication aMakeApplication)
 {
     if (!mDir.isValid()) {
         mError = QStringLiteral("no temporary folder");
@@ -52,7 +52,8 @@ MediaEnvironment::MediaEnvironment(Audio aAudio)
 
     if (aAudio == Audio::NullSinkSineSource && !startPulse())
         return;
-    mApp = std::make_unique<QGuiApplication>(gArgc, gArgv);
+    mApp =
+        aMakeApplication ? aMakeApplication(gArgc, gArgv) : std::make_unique<QGuiApplication>(gArgc, gArgv);
     QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
     QCoreApplication::setApplicationName(QStringLiteral("chat"));
     mReady = true;

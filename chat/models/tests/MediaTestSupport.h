@@ -30,7 +30,11 @@ enum class Audio
 class MediaEnvironment
 {
 public:
-    explicit MediaEnvironment(Audio aAudio);
+    // Makes the test's application object once the audio world is in place; the default makes a
+    // QGuiApplication (a test that needs widgets makes a QApplication or a subclass).
+    using MakeApplication = std::function<std::unique_ptr<QGuiApplication>(int& aArgc, char** aArgv)>;
+
+    explicit MediaEnvironment(Audio aAudio, MakeApplication aMakeApplication = {});
     ~MediaEnvironment();
     MediaEnvironment(const MediaEnvironment&) = delete;
     MediaEnvironment& operator=(const MediaEnvironment&) = delete;

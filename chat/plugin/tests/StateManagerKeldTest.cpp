@@ -8,9 +8,9 @@
 #include "TlsFixture.h"
 
 #include "base/TSharedObjectList.h"
+#include "bridge/KeldEngineInterface.h"
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
-#include "bridge/KeldEngineInterface.h"
 #include "host/TlApplication.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/DeviceSessions.h"
@@ -272,7 +272,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
     auto profiles = std::make_shared<TStringList>();
-    auto members = std::make_shared<TSharedObjectList>();
     const DisconnectionReason reason = static_cast<DisconnectionReason>(3);
 
     struct Row
@@ -304,9 +303,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"receivedChatNotifyEvent",
          [&] { emit engine->ChatNotifyEventReceived(notify); },
          {QVariant::fromValue(notify)}},
-        {"receivedFileEvent",
-         [&] { emit engine->RecvFileEventReceived(5, 6, "eve", "uid", "a.txt"); },
-         {5, 6, QString("eve"), QString("uid"), QString("a.txt")}},
         {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
         {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
         {"receivedProfileReply",
@@ -321,9 +317,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"receivedSearchReply",
          [&] { emit engine->SearchReplyReceived(pool, 4); },
          {QVariant::fromValue(pool), 4}},
-        {"receivedMngGroupChatDetails",
-         [&] { emit engine->MngGroupChatDetailsReceived(14, members, int64_t(1700000000123)); },
-         {14, QVariant::fromValue(members), QVariant::fromValue(int64_t(1700000000123))}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.slot);
@@ -400,16 +393,13 @@ TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
     ASSERT_NE(voice, nullptr);
     QSignalSpy timer(&s, &StateManagerKeld::timerChanged);
     emit voice->timeChanged(5);
-    emit voice->recorderStopped(QStringLiteral("/tmp/a.wav"), 9, 4);
     emit SystemTrayManager::getInstance()->checkUpdates();
-    ASSERT_TRUE(recorder.waitFor(5));
+    ASSERT_TRUE(recorder.waitFor(4));
     const std::vector<std::string> expected = {"onMessageReadyToSend", "onSendReadMessage",
-                                               "onGroupContactsSyncCompleted", "sendAudioFile",
-                                               "onCheckForUpdates"};
+                                               "onGroupContactsSyncCompleted", "onCheckForUpdates"};
     EXPECT_EQ(recorder.names(), expected);
     EXPECT_EQ(recorder.calls[0].arguments, QVariantList{QVariant::fromValue(record)});
     EXPECT_EQ(recorder.calls[1].arguments, (QVariantList{3, QString("tag"), 17, 2}));
-    EXPECT_EQ(recorder.calls[3].arguments, (QVariantList{QString("/tmp/a.wav"), 9, 4}));
     ASSERT_EQ(timer.size(), 1);
     EXPECT_EQ(timer.at(0).at(0).toInt(), 5);
 }

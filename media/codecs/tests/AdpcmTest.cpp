@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -142,6 +144,52 @@ TEST(AdpcmCoding, ConstantSignalConvergesAtEveryRate)
             EXPECT_LT(lastError, std::abs(level) * (bits == 2 ? 0.08 : 0.04));
             EXPECT_LT(lastError, firstError);
         }
+    }
+}
+
+// The coder's output for one fixed signal (a tone with noise, louder stretches and full-scale
+// square bursts that drive every clamp), pinned by a hash of the frames at each rate. The values
+// were taken from the coder before its arithmetic was reworked for speed; any change to what the
+// encoder writes, however small, shows here before a peer hears it.
+TEST(AdpcmCoding, EncodedFramesOfAFixedSignalAreUnchangedAtEveryRate)
+{
+    std::vector<int16_t> signal(160 * 60);
+    uint32_t noise = 12345;
+    for (size_t k = 0; k < signal.size(); ++k) {
+        noise = noise * 1664525u + 1013904223u;
+        double v = 9000 * std::sin(2 * M_PI * 440 * static_cast<double>(k) / 8000.0) +
+                   static_cast<int>((noise >> 16) & 0x7FF) - 1024;
+        if ((k / 800) % 3 == 2) {
+            v *= 3.5;
+        }
+        if (k % 2000 < 40) {
+            v = ((k / 7) % 2) ? 32767 : -32768;
+        }
+        signal[k] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
+    const struct
+    {
+        int bits;
+        uint64_t hash;
+    } cases[] = {
+        {2, 0x8cb5ffceb6aaeafbull},
+        {3, 0x83a6ad3f4d1be24cull},
+        {4, 0xa5ea0987ea355de1ull},
+        {5, 0x63934cc780975342ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        ZEV_AdpcmState encoder;
+        ASSERT_TRUE(ZEV_AdpcmInit(encoder, c.bits, ZEV_AdpcmDirection::Encoder));
+        uint64_t hash = 1469598103934665603ull; // FNV-1a over every byte written
+        uint8_t frame[ZEV_ADPCM_MAX_FRAME_BYTES];
+        for (size_t f = 0; f < signal.size() / 160; ++f) {
+            ASSERT_TRUE(ZEV_AdpcmEncodeFrame(encoder, signal.data() + f * 160, frame));
+            for (int i = 0; i < encoder.bytesPerFrame; ++i) {
+                hash = (hash ^ frame[i]) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(hash, c.hash);
     }
 }
 
