@@ -3,8 +3,9 @@
 // statement prepared and run by hand on a raw SQLCipher connection, in the same run, on
 // encrypted files in a temporary folder.
 //
-// A jump into the same 100000-message chat: the window of the hit and the 20 messages before
-// it, beside the same rows read by hand through the sequence-number index.
+// A jump into the same 100000-message chat, to its newest message and to one at its start: the
+// bounded window the message list asks for (the hit, a page of newer messages, the 20 before
+// it), beside the same rows read by hand through the sequence-number index.
 //
 // The inserts of both sides run inside one transaction (ours opened with execSQL around the
 // operation, which has none of its own), so that the figure is the statement work and not one
@@ -329,16 +330,29 @@ void BM_RawSearchMessages(benchmark::State& aState)
 // --- Jumping to a message of a 100000-message chat ---------------------------------------------
 
 constexpr int kJumpOlder = 20;
+constexpr int kJumpNewer = 51; // the hit and a page of 50 newer messages, as the worker reads
+
+// The hit of each case: the newest message, and the first one with 20 before it.
+int jumpHit(const benchmark::State& aState)
+{
+    return aState.range(0) == 0 ? kMessages : kJumpOlder + 1;
+}
+
+int jumpRows(int aHit)
+{
+    return std::min(aHit + kJumpNewer - 1, kMessages) - std::max(aHit - kJumpOlder, 1) + 1;
+}
 
 void BM_JumpWindow(benchmark::State& aState)
 {
     Database& database = searchDatabase();
     TSQLite_ChatDB db;
     db.openDatabase(database.folder.base(), kKey);
+    const int hit = jumpHit(aState);
     for (auto _ : aState) {
         auto window =
-            db.select_Msg_FromSNtoLast(database.serverId, kOwner, kSearchPeer, kMessages, kJumpOlder);
-        if (window->Count() != kJumpOlder + 1)
+            db.select_Msg_AroundSN(database.serverId, kOwner, kSearchPeer, hit, kJumpNewer, kJumpOlder);
+        if (window->Count() != jumpRows(hit))
             throw std::runtime_error("unexpected window");
         benchmark::DoNotOptimize(window);
     }
@@ -349,22 +363,24 @@ void BM_RawJumpWindow(benchmark::State& aState)
     Database& database = searchDatabase();
     sqlite3* raw = database.openRaw();
     const std::string sql = std::string(kSearch).substr(0, std::string(kSearch).find(" FROM t_msg m")) +
-                            " FROM t_msg m WHERE m.server_id = :server_id AND m.owner_id = :owner_id AND "
-                            "m.peer_id = :peer_id AND (m.msg_opt & 1) = 0 AND m.sn > 0 AND m.sn <= :sn "
-                            "ORDER BY m.sn DESC LIMIT :count;";
+                            " FROM t_msg m INDEXED BY IX_t_msg_sn WHERE m.server_id = :server_id AND "
+                            "m.owner_id = :owner_id AND m.peer_id = :peer_id AND (m.msg_opt & 1) = 0 AND "
+                            "m.sn >= :low AND "
+                            "m.sn <= :high ORDER BY m.sn DESC;";
     sqlite3_stmt* window = nullptr;
     check(sqlite3_prepare_v2(raw, sql.c_str(), -1, &window, nullptr), raw);
+    const int hit = jumpHit(aState);
     for (auto _ : aState) {
         auto found = std::make_shared<TObjectList<TObject*>>();
         bindInt(window, ":server_id", database.serverId);
         bindInt(window, ":owner_id", kOwner);
         bindInt(window, ":peer_id", kSearchPeer);
-        bindInt(window, ":sn", kMessages);
-        bindInt(window, ":count", kJumpOlder + 1);
+        bindInt(window, ":low", hit - kJumpOlder);
+        bindInt(window, ":high", hit + kJumpNewer - 1);
         while (sqlite3_step(window) == SQLITE_ROW)
             found->Add(readMessage(window));
         check(sqlite3_reset(window));
-        if (found->Count() != kJumpOlder + 1)
+        if (found->Count() != jumpRows(hit))
             throw std::runtime_error("unexpected window");
         benchmark::DoNotOptimize(found);
     }
@@ -492,8 +508,17 @@ BENCHMARK(BM_RawSearchMessages)
     ->Name("chatdb_search_100k_msgs:reference")
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
-BENCHMARK(BM_JumpWindow)->Name("chatdb_jump_window_100k_msgs:ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawJumpWindow)->Name("chatdb_jump_window_100k_msgs:reference")->Unit(benchmark::kMicrosecond);
+// Argument 0: a jump to the newest message; 1: to one at the start of the chat.
+BENCHMARK(BM_JumpWindow)
+    ->Name("chatdb_jump_window_100k_msgs:ours")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawJumpWindow)
+    ->Name("chatdb_jump_window_100k_msgs:reference")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChatList)->Name("chatdb_chat_list_1000:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawChatList)->Name("chatdb_chat_list_1000:reference")->Unit(benchmark::kMicrosecond);
 

@@ -67,6 +67,9 @@ signals:
                                  std::shared_ptr<TObjectList<TObject*>> aSnFlags);
     void messagesInRangeLoadedFromDB(int aChatDBID, int aSN, std::shared_ptr<TObjectList<TObject*>> aMessages,
                                      bool aHighlight);
+    // A page around aSN as asked for (null when the read failed).
+    void messagesAroundSNLoadedFromDB(int aChatDBID, int aSN, int aNewer, int aOlder,
+                                      std::shared_ptr<TObjectList<TObject*>> aMessages);
     void messageStatusUpdatedInDB(int aChatDBID, int aSN, std::string aTag, int aFlag, std::string aTimeSend,
                                   std::string aTimeDeliv, std::string aTimeRead);
     void messageMarkedAsReadInDB(int aChatDBID, int aSN, std::string aTimeRead);
@@ -109,6 +112,8 @@ public slots:
     void onLoadUnsentMessagesFromDB();
     void onLoadReplyMessageParent(int aChatDBID, int aSN);
     void onLoadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, bool aHighlight);
+    // Up to aNewer messages from aSN on and aOlder before it: the pages of a window.
+    void onLoadMessagesAroundSNFromDB(int aChatDBID, int aSN, int aNewer, int aOlder);
     void onLoadSyncReqData();
     void onLoadUndeliveredMessagesTags(int aTimeWindow = 7);
     void onLoadUnreadSnFlags(int aTimeWindow = 7);

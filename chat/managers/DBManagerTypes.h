@@ -22,5 +22,9 @@ Q_DECLARE_METATYPE(std::shared_ptr<TSQLite_Call>)
 Q_DECLARE_METATYPE(std::shared_ptr<TSQLite_Contact>)
 Q_DECLARE_METATYPE(ChatDbSec::OpenResult)
 
+// How many messages a jump reads from the message found on (it included): a bounded window, with
+// the range of older ones the jump asks for; the list pages on from its ends.
+constexpr int kJumpNewerMessages = 51;
+
 // Registers the types above (once per process; cheap to repeat).
 void registerDBManagerTypes();

@@ -373,9 +373,24 @@ void DBManager::onLoadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, 
         return;
     std::shared_ptr<TObjectList<TObject*>> list;
     if (runLocked(dbMutex, "onLoadMessagesInRangeFromDB", [&] {
-            list = chatDB->select_Msg_FromSNtoLast(serverDBID, ownerID, aChatDBID, aSN, aRange);
+            // A bounded window, wherever the message lies in the chat.
+            list =
+                chatDB->select_Msg_AroundSN(serverDBID, ownerID, aChatDBID, aSN, kJumpNewerMessages, aRange);
         }))
         emit messagesInRangeLoadedFromDB(aChatDBID, aSN, list, aHighlight);
+}
+
+void DBManager::onLoadMessagesAroundSNFromDB(int aChatDBID, int aSN, int aNewer, int aOlder)
+{
+    spdlog::trace("DBManager::onLoadMessagesAroundSNFromDB");
+    if (!readyForRequest())
+        return;
+    std::shared_ptr<TObjectList<TObject*>> list;
+    runLocked(dbMutex, "onLoadMessagesAroundSNFromDB", [&] {
+        list = chatDB->select_Msg_AroundSN(serverDBID, ownerID, aChatDBID, aSN, aNewer, aOlder);
+    });
+    // The list waits for its page: a failed read answers null.
+    emit messagesAroundSNLoadedFromDB(aChatDBID, aSN, aNewer, aOlder, list);
 }
 
 void DBManager::onLoadReplyMessageParent(int aChatDBID, int aSN)

@@ -114,6 +114,8 @@ ModelManager::ModelManager(DBManager* aDBManager, ChatWindowManagerInterface* aC
             &DBManager::onFindMessagesWithKeywordsInDB);
     connect(this, &ModelManager::loadMessagesInRangeFromDB, dbManager,
             &DBManager::onLoadMessagesInRangeFromDB);
+    connect(this, &ModelManager::loadMessagesAroundSNFromDB, dbManager,
+            &DBManager::onLoadMessagesAroundSNFromDB);
     connect(this, &ModelManager::loadMessagesDateTimeFromDB, dbManager,
             &DBManager::onLoadMessagesDateTimeFromDB);
     connect(this, &ModelManager::markContactsAsMutedInDB, dbManager, &DBManager::onMarkContactsAsMutedInDB);
@@ -135,6 +137,8 @@ ModelManager::ModelManager(DBManager* aDBManager, ChatWindowManagerInterface* aC
     connect(dbManager, &DBManager::chatSearchResultsFromDB, this, &ModelManager::onChatSearchResultsFromDB);
     connect(dbManager, &DBManager::messagesInRangeLoadedFromDB, this,
             &ModelManager::onMessagesInRangeLoadedFromDB);
+    connect(dbManager, &DBManager::messagesAroundSNLoadedFromDB, this,
+            &ModelManager::onMessagesAroundSNLoadedFromDB);
     connect(dbManager, &DBManager::messagesDateTimeLoadedFromDB, this,
             &ModelManager::onMessagesDateTimeLoadedFromDB);
     connect(dbManager, &DBManager::replyMessageParentLoadedFromDB, this,

@@ -239,6 +239,8 @@ signals:
     void editMessageInDB(int aChatDBID, int aSN, std::string aNewMsgText, int aSenderDBID);
     void markMessageRemotelyDeletedInDB(int aChatDBID, int aSN, int aSenderDBID);
     void loadMessagesInRangeFromDB(int aChatDBID, int aSN, int aRange, bool aHighlight);
+    // The pages of a list that shows a window (after a jump): by sequence number at either end.
+    void loadMessagesAroundSNFromDB(int aChatDBID, int aSN, int aNewer, int aOlder);
     void mainWindowChatContactChanged(const Contact* aContact);
     void chatReadyForWindow(int aChatDBID, std::shared_ptr<ContactChat> aChat);
     void openCallChanged();
@@ -285,6 +287,9 @@ private slots:
     void onMessagesChanged(int aChatDBID);
     void onMessagesUpdated(int aChatDBID);
     void onMessagesNeedsUpdate(int aChatDBID);
+    void onMessagesNeedNewer(int aChatDBID);
+    void onMessagesAroundSNLoadedFromDB(int aChatDBID, int aSN, int aNewer, int aOlder,
+                                        std::shared_ptr<TObjectList<TObject*>> aMessages);
     void onMessageEditedInDB(int aChatDBID, std::string aTag, int aNewOpt, std::string aNewMsgText);
     void onMessageMarkedAsRemotelyDeletedInDB(int aChatDBID, std::string aTag, int aNewOpt,
                                               std::string aFileName);
@@ -337,6 +342,9 @@ private:
     bool setMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages);
     bool updateNewMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages);
     void syncAudioState(std::shared_ptr<MessageList> aList);
+    // Shows a message the user has just sent or uploaded: on top of the rows, or, when they show a
+    // window away from the newest messages, as the first row of a list that starts again from it.
+    void showOwnMessage(int aChatDBID, const std::shared_ptr<MessageList>& aList, const MessagePtr& aItem);
     // The items of a page or range of records, oldest first, built for the chat.
     QList<MessagePtr> messagesOfPage(int aChatDBID, const std::shared_ptr<TObjectList<TObject*>>& aRecords);
     // Lowers the unread total by a chat's unread count, never below 0.

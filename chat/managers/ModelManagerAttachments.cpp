@@ -114,7 +114,7 @@ void ModelManager::uploadFileWithDBID(QStringList aFiles, bool aInPlace, int aPa
             auto item = messageFromSqliteMsgForChat(aChatDBID, record, QString());
             auto list = messageListForChat(aChatDBID);
             if (item && list)
-                list->addMessage(item);
+                showOwnMessage(aChatDBID, list, item);
         }
         updateChatLastMessageFromKeldChat(message, peer, true);
 

@@ -170,6 +170,7 @@ void ModelManager::createMessageListForChat(int aChatDBID)
     connect(list.get(), &MessageList::messagesChanged, this, &ModelManager::onMessagesChanged);
     connect(list.get(), &MessageList::messagesUpdated, this, &ModelManager::onMessagesUpdated);
     connect(list.get(), &MessageList::needsUpdate, this, &ModelManager::onMessagesNeedsUpdate);
+    connect(list.get(), &MessageList::needsNewer, this, &ModelManager::onMessagesNeedNewer);
     if (audioPlaybackController) {
         connect(list.get(), &MessageList::audioPlaybackPlayRequested, audioPlaybackController.data(),
                 &AudioPlaybackController::play, Qt::UniqueConnection);
@@ -295,11 +296,34 @@ void ModelManager::syncAudioState(std::shared_ptr<MessageList> aList)
     }
 }
 
+void ModelManager::showOwnMessage(int aChatDBID, const std::shared_ptr<MessageList>& aList,
+                                  const MessagePtr& aItem)
+{
+    if (aList->hasNewerMessages()) {
+        // Older pages then follow by offset from the newest message, as for a chat just opened;
+        // the message is stored before that page is read.
+        aList->clearMessages();
+        aList->addMessage(aItem);
+        pendingPageOffsets.remove(aChatDBID);
+        onMessagesNeedsUpdate(aChatDBID);
+        return;
+    }
+    aList->addMessage(aItem);
+}
+
 void ModelManager::onMessagesNeedsUpdate(int aChatDBID)
 {
     auto list = messageListForChat(aChatDBID);
     if (!list)
         return;
+    if (list->windowed()) {
+        // The page before the oldest row, by its sequence number (the oldest row comes with it, to
+        // tell a page still fitting the rows from a stale one).
+        const MessagePtr oldest = list->getMessageAt(list->rowCount() - 1);
+        if (oldest)
+            emit loadMessagesAroundSNFromDB(aChatDBID, oldest->sn(), 1, PageSize);
+        return;
+    }
     const int offset = list->rowCount();
     pendingPageOffsets[aChatDBID].append(offset);
     emit loadMessagesFromDB(aChatDBID, PageSize, offset);
@@ -325,6 +349,11 @@ void ModelManager::onMessagesLoadedFromDB(int aChatDBID, std::shared_ptr<TObject
         spdlog::warn("ModelManager::onMessagesLoadedFromDB - MessageList not found for chat {}", aChatDBID);
         return;
     }
+    if (list->windowed()) {
+        spdlog::debug("ModelManager::onMessagesLoadedFromDB - Chat {} shows a window now, page dropped",
+                      aChatDBID);
+        return;
+    }
     if (requestedOffset != list->rowCount()) {
         spdlog::debug(
             "ModelManager::onMessagesLoadedFromDB - Stale page for chat {} (offset {}, rows {}), dropped",
@@ -348,26 +377,93 @@ void ModelManager::onMessagesInRangeLoadedFromDB(int aChatDBID, int aSN,
         qWarning("ModelManager::onMessagesInRangeLoadedFromDB - List of messages is nullptr");
         return;
     }
-    const bool updated = updateNewMessagesForChat(aChatDBID, aMessages);
     auto list = messageListForChat(aChatDBID);
     if (!list) {
         spdlog::error("ModelManager::onMessagesInRangeLoadedFromDB - MessageList not found for chat {}",
                       aChatDBID);
         return;
     }
-    if (!updated && aMessages->Count() > list->rowCount()) {
-        spdlog::debug("ModelManager::onMessagesInRangeLoadedFromDB - Couldn't update messages upon search");
-        return;
+    // The window read around the message: from it a page of newer ones, and the range of older
+    // ones. It extends the rows where it meets them (older ones below the oldest row when it holds
+    // that row, newer ones above row 0 while the rows do not reach the newest message); a window
+    // apart from them replaces them.
+    const QList<MessagePtr> window = messagesOfPage(aChatDBID, aMessages);
+    const auto holds = [&window](const MessagePtr& aRow) {
+        return aRow && std::any_of(window.cbegin(), window.cend(),
+                                   [&](const MessagePtr& message) { return message->tag() == aRow->tag(); });
+    };
+    const bool meetsRows = std::any_of(window.cbegin(), window.cend(), [&](const MessagePtr& message) {
+        return list->indexOfTag(message->tag()) >= 0;
+    });
+    if (meetsRows) {
+        if (holds(list->getMessageAt(list->rowCount() - 1)) && updateNewMessagesForChat(aChatDBID, aMessages))
+            spdlog::debug("ModelManager::onMessagesInRangeLoadedFromDB - Older messages added for chat {}",
+                          aChatDBID);
+        if (list->hasNewerMessages() && list->appendNewerMessages(window))
+            syncAudioState(list);
+    } else if (!window.isEmpty()) {
+        int newer = 0;
+        for (const MessagePtr& message : window)
+            newer += message->sn() >= aSN ? 1 : 0;
+        list->showWindow(window, newer >= kJumpNewerMessages);
+        syncAudioState(list);
     }
     const int row = list->indexOfSN(aSN);
     if (row == -1) {
         spdlog::debug("ModelManager::onMessagesInRangeLoadedFromDB - Missing message with given SN");
         return;
     }
-    const int offset = list->rowCount();
-    pendingPageOffsets[aChatDBID].append(offset);
-    emit loadMessagesFromDB(aChatDBID, PageSize, offset);
+    onMessagesNeedsUpdate(aChatDBID);
     emit findMessage(aChatDBID, row, aHighlight);
+}
+
+void ModelManager::onMessagesNeedNewer(int aChatDBID)
+{
+    auto list = messageListForChat(aChatDBID);
+    if (!list || !list->hasNewerMessages() || list->rowCount() == 0)
+        return;
+    // Row 0 comes with the page, to tell a page still fitting the rows from a stale one.
+    emit loadMessagesAroundSNFromDB(aChatDBID, list->getMessageAt(0)->sn(), PageSize + 1, 0);
+}
+
+void ModelManager::onMessagesAroundSNLoadedFromDB(int aChatDBID, int aSN, int aNewer, int aOlder,
+                                                  std::shared_ptr<TObjectList<TObject*>> aMessages)
+{
+    auto list = messageListForChat(aChatDBID);
+    if (!list || !list->windowed() || list->rowCount() == 0)
+        return;
+    const bool newerPage = aOlder == 0;
+    if (newerPage) {
+        const MessagePtr newest = list->getMessageAt(0);
+        if (!aMessages || !newest || newest->sn() != aSN) {
+            // Failed, or read for a row 0 that has changed since: the view asks again.
+            list->appendNewerMessages({});
+            return;
+        }
+        const QList<MessagePtr> page = messagesOfPage(aChatDBID, aMessages);
+        if (list->appendNewerMessages(page))
+            syncAudioState(list);
+        // Fewer than asked for: the page reached the newest message, and later ones are shown as
+        // they arrive.
+        if (countOf(aMessages) < aNewer)
+            list->setHasNewerMessages(false);
+        return;
+    }
+    if (!aMessages)
+        return;
+    const MessagePtr oldest = list->getMessageAt(list->rowCount() - 1);
+    if (!oldest || oldest->sn() != aSN) {
+        spdlog::debug("ModelManager::onMessagesAroundSNLoadedFromDB - Stale page for chat {}, dropped",
+                      aChatDBID);
+        if (list->fetchRequested() && !list->extraMessagesPending())
+            onMessagesNeedsUpdate(aChatDBID);
+        return;
+    }
+    QList<MessagePtr> older = messagesOfPage(aChatDBID, aMessages);
+    older.erase(std::remove_if(older.begin(), older.end(),
+                               [&](const MessagePtr& message) { return message->sn() >= aSN; }),
+                older.end());
+    list->setExtraMessages(older);
 }
 
 bool ModelManager::updateNewMessagesForChat(int aChatDBID, std::shared_ptr<TObjectList<TObject*>> aMessages)

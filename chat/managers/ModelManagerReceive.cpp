@@ -175,6 +175,11 @@ void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessag
             if (auto existing = list->getMessageByTag(message->tag())) {
                 existing->setSn(message->sn());
                 existing->updateFlag(message->flagBits());
+            } else if (list->hasNewerMessages()) {
+                // The rows show a window away from the newest messages: this one is stored, and
+                // the pages towards the newest bring it.
+                spdlog::debug("ModelManager::receivedNewMessage - Chat {} shows older messages, {} waits",
+                              chatDBID, message->tag().toStdString());
             } else {
                 list->addMessage(message);
             }

@@ -172,11 +172,13 @@ void ModelManager::searchDown(int aChatDBID)
         QMutexLocker locker(&searchMutex);
         searchHitIndex.insert(aChatDBID, i + 1);
     }
-    // A newer hit not loaded moves the counter only.
+    // A newer hit is loaded unless the rows show a window that ends below it.
     if (auto list = messageListForChat(aChatDBID)) {
         const int row = list->indexOfSN(sn);
         if (row >= 0)
             emit findMessage(aChatDBID, row, true);
+        else if (list->hasNewerMessages())
+            emit loadMessagesInRangeFromDB(aChatDBID, sn, JumpRange, true);
     }
 }
 

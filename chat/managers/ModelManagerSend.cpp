@@ -81,7 +81,7 @@ void ModelManager::sendOutgoingMessageToContact(std::shared_ptr<TMessageKELD_CHA
         auto item = messageFromSqliteMsgForChat(chat, record, QString());
         auto list = messageListForChat(chat);
         if (item && list)
-            list->addMessage(item);
+            showOwnMessage(chat, list, item);
     }
     updateChatLastMessageFromKeldChat(aMessage, peer, true);
     emit sendMessage(record);

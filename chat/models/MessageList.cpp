@@ -292,9 +292,14 @@ void MessageList::clearMessages()
     mCanFetchMore = true;
     mFetchRequested = false;
     mViewWaiting = false;
+    mWindowed = false;
+    mNewerRequested = false;
+    const bool hadNewer = std::exchange(mHasNewer, false);
     mPendingChanges.clear();
     mFlushTimer->stop();
     endResetModel();
+    if (hadNewer)
+        emit hasNewerMessagesChanged();
 }
 
 void MessageList::setMessages(const QList<MessagePtr>& aMessages)
@@ -375,6 +380,64 @@ bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
     endInsertRows();
     emit messagesUpdated(mChatDBID);
     return true;
+}
+
+void MessageList::showWindow(const QList<MessagePtr>& aMessages, bool aHasNewer)
+{
+    setMessages(aMessages);
+    mWindowed = true;
+    setHasNewerMessages(aHasNewer);
+}
+
+bool MessageList::appendNewerMessages(const QList<MessagePtr>& aMessages)
+{
+    mNewerRequested = false;
+    if (mRows.empty())
+        return false;
+    ensureIndexed();
+    const QString newestTag = mRows.front()->tag();
+    qsizetype first = -1;
+    for (qsizetype position = 0; position < aMessages.size(); ++position) {
+        if (aMessages.at(position) && aMessages.at(position)->tag() == newestTag) {
+            first = position + 1;
+            break;
+        }
+    }
+    if (first < 0)
+        return false;
+    QList<MessagePtr> newer;
+    for (qsizetype position = first; position < aMessages.size(); ++position) {
+        const MessagePtr& message = aMessages.at(position);
+        if (message && !mTagIndex.contains(message->tag()))
+            newer.append(message);
+    }
+    if (newer.isEmpty())
+        return false;
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(newer.size()) - 1);
+    // Oldest first, each above the one before.
+    for (const MessagePtr& message : std::as_const(newer))
+        placeAt(0, message);
+    endInsertRows();
+    emit messagesUpdated(mChatDBID);
+    return true;
+}
+
+void MessageList::setHasNewerMessages(bool aHasNewer)
+{
+    if (mHasNewer == aHasNewer)
+        return;
+    mHasNewer = aHasNewer;
+    if (!aHasNewer)
+        mNewerRequested = false;
+    emit hasNewerMessagesChanged();
+}
+
+void MessageList::fetchNewer()
+{
+    if (!mHasNewer || mNewerRequested || mRows.empty())
+        return;
+    mNewerRequested = true;
+    emit needsNewer(mChatDBID);
 }
 
 void MessageList::setExtraMessages(const QList<MessagePtr>& aMessages)

@@ -15,6 +15,11 @@
 // kept by item and resolved to rows when they are flushed, so that they reach a row that moved
 // meanwhile and skip one that left.
 //
+// After a jump far from the newest messages the list shows a window around the message found
+// instead (`showWindow`): its rows then page by sequence number at both ends, newer pages coming in
+// above row 0 as the view asks for them (`fetchNewer`, while `hasNewerMessages`). Messages that
+// arrive meanwhile wait in the database until those pages reach them.
+//
 // Threading: main thread only, like the items, the model manager and the views.
 #include "models/Message.h"
 
@@ -37,6 +42,7 @@ struct WebPreview;
 class MessageList : public QAbstractListModel, private MessageObserver
 {
     Q_OBJECT
+    Q_PROPERTY(bool hasNewerMessages READ hasNewerMessages NOTIFY hasNewerMessagesChanged)
 
 public:
     enum Roles
@@ -114,6 +120,21 @@ public:
     // yet; drops the page loaded ahead, which the range covers. False when nothing was added.
     bool prependMessages(const QList<MessagePtr>& aMessages);
     void setExtraMessages(const QList<MessagePtr>& aMessages);
+    // Replaces the rows by a window of an ascending range that need not reach the newest message;
+    // aHasNewer says whether newer ones are left to page in.
+    void showWindow(const QList<MessagePtr>& aMessages, bool aHasNewer);
+    // Puts the messages of an ascending range that are newer than row 0 and not shown above it;
+    // the range must hold row 0's message, else nothing is added (it was read for other rows).
+    // Ends the wait for a newer page either way. False when nothing was added.
+    bool appendNewerMessages(const QList<MessagePtr>& aMessages);
+    void setHasNewerMessages(bool aHasNewer);
+    // Rows from a window (until the list is cleared or set again): pages are read by sequence
+    // number, not by offset from the newest message.
+    bool windowed() const { return mWindowed; }
+    bool hasNewerMessages() const { return mHasNewer; }
+    bool newerRequested() const { return mNewerRequested; }
+    // Asks once for the page above row 0, while there is one.
+    Q_INVOKABLE void fetchNewer();
     // Returns the newest remaining message, null when no row is left.
     MessagePtr removeMessagesWithTags(const QList<QString>& aTags);
     MessagePtr getMessageAt(int aRow) const;
@@ -147,6 +168,8 @@ signals:
     void messagesChanged(int aChatDBID);
     void messagesUpdated(int aChatDBID);
     void needsUpdate(int aChatDBID);
+    void needsNewer(int aChatDBID);
+    void hasNewerMessagesChanged();
     void audioPlaybackPlayRequested(int aChatDbid, QString aTag, QString aFilePath, int aStartPosition);
     void audioPlaybackPauseRequested(QString aTag);
     void audioPlaybackSeekRequested(QString aTag, int aPosition);
@@ -184,6 +207,9 @@ private:
     int mChatDBID;
     bool mCanFetchMore = true;
     bool mFetchRequested = false;
+    bool mWindowed = false;
+    bool mHasNewer = false;
+    bool mNewerRequested = false;
     // The view asked for more while no page was loaded ahead.
     bool mViewWaiting = false;
     std::deque<MessagePtr> mRows;

@@ -545,6 +545,7 @@ std::span<const TSQLite_ChatDB::StatementSlot> TSQLite_ChatDB::statementSlots()
         TSQLITE_SLOT(stmt_select_Msg_FromTag),
         TSQLITE_SLOT(stmt_select_Msg_LastNMsgs),
         TSQLITE_SLOT(stmt_select_Msg_FromSNtoLast),
+        TSQLITE_SLOT(stmt_select_Msg_AroundSN),
         TSQLITE_SLOT(stmt_select_Msg_Date),
         TSQLITE_SLOT(stmt_select_Chats_Unread),
         TSQLITE_SLOT(stmt_select_Msg_Media),
@@ -568,7 +569,7 @@ std::span<const TSQLite_ChatDB::StatementSlot> TSQLite_ChatDB::statementSlots()
         TSQLITE_SLOT(stmt_select_DbVerInfo),
     };
 #undef TSQLITE_SLOT
-    static_assert(slots.size() == 56);
+    static_assert(slots.size() == 57);
     return slots;
 }
 

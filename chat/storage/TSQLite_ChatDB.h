@@ -24,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -219,6 +220,11 @@ public:
     // before it.
     std::shared_ptr<TObjectList<TObject*>> select_Msg_FromSNtoLast(int aServerId, int aOwnerId, int aPeerId,
                                                                    int aSn, int aMoreNumOnTop);
+    // A bounded window around aSn, newest first: up to aNewer visible messages from aSn on (it
+    // included), then up to aOlder acknowledged ones just before it. What a jump and the pages of a
+    // window away from the newest messages read, whatever the chat's size.
+    std::shared_ptr<TObjectList<TObject*>> select_Msg_AroundSN(int aServerId, int aOwnerId, int aPeerId,
+                                                               int aSn, int aNewer, int aOlder);
     // sn and time_send of every visible message, oldest first.
     std::shared_ptr<TObjectList<TObject*>> select_Msg_Date(int aServerId, int aOwnerId, int aPeerId);
     // Visible text messages (kinds 0 and 4) whose text or file name matches, oldest first. Each
@@ -291,6 +297,12 @@ private:
     // bindings are cleared even when the reset repeats the failed step's error.
     void recoverStatement(sqlite3_stmt* aStatement, const std::string& aOperation,
                           const char* aTail = " -> ");
+    // Binds the chat's keys and the named integers, then reads every row as a message in the
+    // statement's order; the statement is left reset and unbound, also after a failure.
+    std::shared_ptr<TObjectList<TObject*>>
+    readChatMessages(sqlite3_stmt* aStatement, const std::string& aOperation, int aServerId, int aOwnerId,
+                     int aPeerId, std::initializer_list<std::pair<const char*, int>> aValues,
+                     int aExpectedRows);
     // Finalizes the search's statement, the result checked.
     void finalizeSearch(sqlite3_stmt* aStatement);
 
@@ -378,6 +390,7 @@ private:
     sqlite3_stmt* stmt_select_Msg_FromTag = nullptr;
     sqlite3_stmt* stmt_select_Msg_LastNMsgs = nullptr;
     sqlite3_stmt* stmt_select_Msg_FromSNtoLast = nullptr;
+    sqlite3_stmt* stmt_select_Msg_AroundSN = nullptr;
     sqlite3_stmt* stmt_select_Msg_Date = nullptr;
     sqlite3_stmt* stmt_select_Chats_Unread = nullptr;
     sqlite3_stmt* stmt_select_Msg_Media = nullptr;

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace chatdb_values;
@@ -129,6 +131,32 @@ std::shared_ptr<TSQLite_Msg> TSQLite_ChatDB::select_Msg_FromSN(int aServerId, in
     return found;
 }
 
+std::shared_ptr<TObjectList<TObject*>> TSQLite_ChatDB::readChatMessages(
+    sqlite3_stmt* aStatement, const std::string& aOperation, int aServerId, int aOwnerId, int aPeerId,
+    std::initializer_list<std::pair<const char*, int>> aValues, int aExpectedRows)
+{
+    auto messages = std::make_shared<TObjectList<TObject*>>();
+    if (aExpectedRows > 0)
+        messages->FItems.reserve(static_cast<std::size_t>(aExpectedRows));
+    try {
+        bindInt(aStatement, ":server_id", aServerId, aOperation);
+        bindInt(aStatement, ":owner_id", aOwnerId, aOperation);
+        bindInt(aStatement, ":peer_id", aPeerId, aOperation);
+        for (const auto& [name, value] : aValues)
+            bindInt(aStatement, name, value, aOperation);
+        while (stepStatement(aStatement, aOperation)) {
+            auto msg = std::make_unique<TSQLite_Msg>();
+            readMessage(aStatement, *msg);
+            chatdb_rows::appendOwned(*messages, std::move(msg));
+        }
+        resetStatement(aStatement, aOperation);
+    } catch (...) {
+        recoverStatement(aStatement, aOperation);
+        throw;
+    }
+    return messages;
+}
+
 std::shared_ptr<TObjectList<TObject*>>
 TSQLite_ChatDB::select_Msg_LastNMsgs(int aServerId, int aOwnerId, int aPeerId, int aNumMsg, int aOffset)
 {
@@ -138,27 +166,8 @@ TSQLite_ChatDB::select_Msg_LastNMsgs(int aServerId, int aOwnerId, int aPeerId, i
                 "SELECT " + messageColumns() + "FROM t_msg " + chatOf() + visible() +
                     "ORDER BY time_send DESC, sn DESC LIMIT :num_msg OFFSET :offset; ",
                 operation);
-    sqlite3_stmt* const statement = stmt_select_Msg_LastNMsgs;
-    auto messages = std::make_shared<TObjectList<TObject*>>();
-    if (aNumMsg > 0)
-        messages->FItems.reserve(static_cast<std::size_t>(aNumMsg));
-    try {
-        bindInt(statement, ":server_id", aServerId, operation);
-        bindInt(statement, ":owner_id", aOwnerId, operation);
-        bindInt(statement, ":peer_id", aPeerId, operation);
-        bindInt(statement, ":num_msg", aNumMsg, operation);
-        bindInt(statement, ":offset", aOffset, operation);
-        while (stepStatement(statement, operation)) {
-            auto msg = std::make_unique<TSQLite_Msg>();
-            readMessage(statement, *msg);
-            chatdb_rows::appendOwned(*messages, std::move(msg));
-        }
-        resetStatement(statement, operation);
-    } catch (...) {
-        recoverStatement(statement, operation);
-        throw;
-    }
-    return messages;
+    return readChatMessages(stmt_select_Msg_LastNMsgs, operation, aServerId, aOwnerId, aPeerId,
+                            {{":num_msg", aNumMsg}, {":offset", aOffset}}, aNumMsg);
 }
 
 std::shared_ptr<TObjectList<TObject*>>
@@ -182,27 +191,32 @@ TSQLite_ChatDB::select_Msg_FromSNtoLast(int aServerId, int aOwnerId, int aPeerId
                     "AND (sn < :sn) AND (sn > 0) ORDER BY sn DESC "
                     "LIMIT :more_num_on_top) msg_pre; ",
                 operation);
-    sqlite3_stmt* const statement = stmt_select_Msg_FromSNtoLast;
-    auto messages = std::make_shared<TObjectList<TObject*>>();
-    if (aMoreNumOnTop > 0)
-        messages->FItems.reserve(static_cast<std::size_t>(aMoreNumOnTop));
-    try {
-        bindInt(statement, ":server_id", aServerId, operation);
-        bindInt(statement, ":owner_id", aOwnerId, operation);
-        bindInt(statement, ":peer_id", aPeerId, operation);
-        bindInt(statement, ":sn", aSn, operation);
-        bindInt(statement, ":more_num_on_top", aMoreNumOnTop, operation);
-        while (stepStatement(statement, operation)) {
-            auto msg = std::make_unique<TSQLite_Msg>();
-            readMessage(statement, *msg);
-            chatdb_rows::appendOwned(*messages, std::move(msg));
-        }
-        resetStatement(statement, operation);
-    } catch (...) {
-        recoverStatement(statement, operation);
-        throw;
-    }
-    return messages;
+    return readChatMessages(stmt_select_Msg_FromSNtoLast, operation, aServerId, aOwnerId, aPeerId,
+                            {{":sn", aSn}, {":more_num_on_top", aMoreNumOnTop}}, aMoreNumOnTop);
+}
+
+std::shared_ptr<TObjectList<TObject*>>
+TSQLite_ChatDB::select_Msg_AroundSN(int aServerId, int aOwnerId, int aPeerId, int aSn, int aNewer, int aOlder)
+{
+    static const std::string operation = "select_Msg_AroundSN";
+    requireReady();
+    // The newer part walks the chat's sequence-number index forwards from aSn and stops after
+    // aNewer rows; only those few are put newest first. The older part is select_Msg_FromSNtoLast's.
+    // Messages without a number yet (not sent) are in neither part: they are the newest and come
+    // with the chat's newest page.
+    const std::string columns = messageColumns();
+    prepareSlot(stmt_select_Msg_AroundSN,
+                "SELECT * FROM (SELECT * FROM (SELECT " + columns + "FROM t_msg INDEXED BY IX_t_msg_sn " +
+                    chatOf() + visible() +
+                    "AND (sn >= :sn) ORDER BY sn ASC LIMIT :newer) ORDER BY sn DESC LIMIT -1) msg_post "
+                    "UNION ALL "
+                    "SELECT * FROM (SELECT " +
+                    columns + "FROM t_msg INDEXED BY IX_t_msg_sn " + chatOf() + visible() +
+                    "AND (sn < :sn) AND (sn > 0) ORDER BY sn DESC LIMIT :older) msg_pre; ",
+                operation);
+    return readChatMessages(stmt_select_Msg_AroundSN, operation, aServerId, aOwnerId, aPeerId,
+                            {{":sn", aSn}, {":newer", std::max(aNewer, 0)}, {":older", std::max(aOlder, 0)}},
+                            std::max(aNewer, 0) + std::max(aOlder, 0));
 }
 
 std::shared_ptr<TObjectList<TObject*>> TSQLite_ChatDB::select_Msg_Date(int aServerId, int aOwnerId,

@@ -56,14 +56,32 @@ CZEV_NetworkSocket::~CZEV_NetworkSocket()
 
 void CZEV_NetworkSocket::Fail(const std::string& text, const std::error_code& error, bool setCode)
 {
-    m_errorText = text;
+    {
+        std::lock_guard<std::mutex> guard(m_errorLock);
+        m_errorText = text;
+    }
     if (setCode)
         m_errorCode = ErrnoOf(error);
 }
 
+void CZEV_NetworkSocket::SetErrorTextLocked(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    m_errorText = text;
+}
+
+std::string CZEV_NetworkSocket::GetErrorText() const
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    return m_errorText;
+}
+
 int CZEV_NetworkSocket::FailStep(const char* step, const std::error_code& error)
 {
-    m_errorText = std::string(step) + ": " + error.message();
+    {
+        std::lock_guard<std::mutex> guard(m_errorLock);
+        m_errorText = std::string(step) + ": " + error.message();
+    }
     return ZEV_E_FAIL;
 }
 
@@ -179,7 +197,7 @@ void CZEV_NetworkSocket::Close()
         std::error_code error;
         m_udp->close(error);
         if (error)
-            m_errorText = "close: " + error.message();
+            SetErrorTextLocked("close: " + error.message());
         m_udp.reset();
     }
     m_tcp.reset();
@@ -262,7 +280,7 @@ int CZEV_NetworkSocket::Connect(const char* address, uint16_t port, bool namedOp
         m_tcp->open(destination.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), error);
         if (error) {
             if (namedOpenFailure)
-                m_errorText = "open: " + error.message();
+                SetErrorTextLocked("open: " + error.message());
             return ZEV_E_FAIL;
         }
     }

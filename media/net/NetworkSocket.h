@@ -4,15 +4,18 @@
 // sockets; nothing throws. Failures come back as result codes, and the last one is kept as a text
 // and an errno value (a missing socket reports EBADF).
 //
-// Threading: no lock of its own; one thread uses an object at a time (owners that share one
-// serialise their calls).
+// Threading: one thread uses an object at a time (owners that share one serialise their calls),
+// except that a stream's sending and receiving may run on two threads at once: the error state
+// they both write has a lock of its own.
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CZEV_NetworkSocket
@@ -59,8 +62,8 @@ public:
     int JoinMulticastGroup(const char* group);
     int LeaveMulticastGroup(const char* group);
 
-    int GetErrorCode() const { return m_errorCode; }
-    const std::string& GetErrorText() const { return m_errorText; }
+    int GetErrorCode() const { return m_errorCode.load(); }
+    std::string GetErrorText() const;
     bool IsUdpOpen() const { return m_udp && m_udp->is_open(); }
     bool IsTcpOpen() const { return m_tcp && m_tcp->is_open(); }
 
@@ -73,8 +76,11 @@ private:
     int MulticastMembership(const char* group, bool join);
     template <typename Option> int SetBufferOption(int size);
 
+    void SetErrorTextLocked(const std::string& text);
+
+    mutable std::mutex m_errorLock;
     std::string m_errorText;
-    int m_errorCode = 0;
+    std::atomic<int> m_errorCode{0};
     asio::io_context m_io;
     std::unique_ptr<asio::ip::udp::socket> m_udp;
     std::unique_ptr<Tcp> m_tcp;

@@ -72,6 +72,9 @@ public:
     // connect is returned and the transport stays unconnected.
     int ConnectTo(const char* address, uint16_t port);
     bool IsConnected() const { return m_connected; }
+    // The destination of unconnected sends, changed under the send lock (the tunnel's threads copy
+    // it in while others send).
+    void SetDestination(const std::string& address, uint32_t port);
 
     uint32_t destinationPort = 0;
     std::string destinationAddress;
@@ -79,11 +82,7 @@ public:
     std::string lastSendError;
 
 private:
-    int WriteFormA(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
-    int WriteFormB(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
     int Send(const uint8_t* data, uint32_t length);
-    int ParseFormA(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet);
-    int ParseFormB(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet);
     int ReadConnected(CZEV_TunnelPacket& packet);
     // Bytes of the form A packet at the front of the stream, 0 while its header is incomplete,
     // -1 when the front is no packet at all.

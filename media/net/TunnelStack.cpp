@@ -211,6 +211,8 @@ int CZEV_TunnelStack::SendTo(const uint8_t* buffer, uint32_t length, const ZEV_T
     if (!buffer || length == 0 || to.port == 0)
         return 0;
     m_sendQueue.PushData(buffer, length, to);
+    if (m_sendNotifier)
+        m_sendNotifier->Set();
     return static_cast<int>(length);
 }
 

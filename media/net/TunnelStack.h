@@ -108,6 +108,9 @@ public:
     CZEV_TunnelStackBuffer& ReceiveQueue() { return m_receiveQueue; }
     CZEV_TunnelStackBuffer& SendQueue() { return m_sendQueue; }
     std::shared_ptr<CZEV_Event> GetSendEvent() { return m_sendEvent; }
+    // Also set by every queued send: one event that wakes the tunnel's sender for all its stacks.
+    // Set before the stack is handed out.
+    void SetSendNotifier(std::shared_ptr<CZEV_Event> notifier) { m_sendNotifier = std::move(notifier); }
 
 private:
     std::shared_ptr<CZEV_Event> m_sendEvent = std::make_shared<CZEV_Event>(true, false);
@@ -116,4 +119,5 @@ private:
     CZEV_TunnelStackBuffer m_receiveQueue;
     CZEV_TunnelStackBuffer m_sendQueue;
     std::atomic<bool> m_loopback{false};
+    std::shared_ptr<CZEV_Event> m_sendNotifier;
 };

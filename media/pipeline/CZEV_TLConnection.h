@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 
 // The audio codec table, by audio codec index: period, samples per period and channel, largest
 // encoded period per channel and payload type. Every field is 0 for an index of 7 or more.
@@ -114,6 +115,9 @@ public:
     // frees the denoiser states. Safe to repeat.
     void Stop();
     void WriteStatus(std::ostream& out);
+    // The system's proxy setting into t_tcp_proxy_addr and t_tcp_proxy_port; false when none is
+    // set or its text is no host and port.
+    bool GetSystemProxy();
 
     void StartAudioSender();
     void StopAudioSender();
@@ -129,6 +133,39 @@ public:
     void DeleteAudioReceiver(int channel);
     // `n` samples per channel below conference_channels into out[c]; flags[c] 1 when delivered.
     bool GetReceivedAudio(int16_t** out, uint32_t n, uint8_t* flags, uint64_t* timestamps);
+
+    // Property routing: the text goes to the configuration; a tunnel crypto context it parsed is
+    // handed to a running tunnel at once (else the tunnel start applies it). The configuration's
+    // result, with 38 turned into 0.
+    int32_t SetProperty(const char* text);
+    // The configuration's numeric value ("r_local_port 3" for a channel's port), E_INVALIDARG else.
+    int32_t GetPropertyValue(const std::string& key) const;
+    // The five floating keys; E_INVALIDARG converted to float for any other name.
+    float GetPropertyFloat(const std::string& key) const;
+    // Lost and received-plus-lost packets of a channel's audio receiver (0 adds up the channels
+    // 1 to conference_channels); both counters restart from 0.
+    void TakeAudioPacketLoss(int channel, uint32_t& lost, uint32_t& total);
+
+    // Flows that later parts of the pipeline build. Until then each reports that it did not start
+    // (false, or E_FAIL) and stops nothing.
+    bool StartTunnel();
+    bool HasTunnel();
+    void StartVideoSender();
+    void StopVideoSender();
+    void StartVideoReceivers();
+    void StopVideoReceivers();
+    void StartVideoReceiver(int channel);
+    void StopVideoReceiver(int channel);
+    void StartVideoReceiverLight();
+    void StopVideoReceiverLight();
+    void StartVideoReceiverLightChannel(int channel);
+    void StopVideoReceiverLightChannel(int channel);
+    void TakeVideoPacketLoss(int channel, uint32_t& lost, uint32_t& total);
+    void GetReceiverLightPacketLost(int channel, uint32_t& lost, uint32_t& total);
+    void StopTunnelRecording();
+    int32_t SendTunnelExternalPacket(const uint8_t* data, uint32_t length, uint32_t port);
+    int32_t SaveExternalPacket(const uint8_t* data, uint32_t length, uint32_t tag);
+    void SetScreenCursorPosition(uint16_t x, uint16_t y);
 
     CZEV_Message& Messages() { return m_message; }
     CZEV_Configuration& Configuration() { return m_configuration; }

@@ -280,9 +280,19 @@ TEST_F(LoadTest, RangeTowardsASearchedMessageAddsItsRowsAndFindsIt)
     EXPECT_EQ(pages.at(0).at(2).toInt(), 101) << "the next page is asked for behind the range";
 }
 
-TEST_F(LoadTest, AJumpPastThePageLoadedAheadShowsEveryMessageOnce)
+namespace {
+std::vector<int> descending(int aFrom, int aTo)
 {
-    insertReceived(kBob, 200);
+    std::vector<int> out;
+    for (int sn = aFrom; sn >= aTo; --sn)
+        out.push_back(sn);
+    return out;
+}
+} // namespace
+
+TEST_F(LoadTest, AJumpFarFromTheRowsShowsABoundedWindowThatPagesToBothEndsWithEveryMessageOnce)
+{
+    insertReceived(kBob, 300);
     loadData();
     auto list = open(kBob);
     // The view scrolls back once: a page comes in and the one after it waits beside the rows.
@@ -291,8 +301,8 @@ TEST_F(LoadTest, AJumpPastThePageLoadedAheadShowsEveryMessageOnce)
     ASSERT_EQ(list->rowCount(), 100);
     ASSERT_TRUE(list->extraMessagesPending());
 
-    // A jump to the third oldest message. The view reaches the new end as soon as the range's
-    // rows are in, before the page behind them is answered, and then again and again.
+    // A jump to message 100, far below the rows. The view reaches the new end as soon as the
+    // window's rows are in, before the page behind them is answered.
     bool jumped = false;
     QObject::connect(list.get(), &QAbstractItemModel::rowsInserted, list.get(), [&] {
         if (std::exchange(jumped, true))
@@ -300,18 +310,100 @@ TEST_F(LoadTest, AJumpPastThePageLoadedAheadShowsEveryMessageOnce)
         if (list->canFetchMore(QModelIndex()))
             list->fetchMore(QModelIndex());
     });
-    ModelManagerTestAccess::requestRange(*manager, kBob, 3, 20);
+    QSignalSpy found(manager, &ModelManager::findMessage);
+    ModelManagerTestAccess::requestRange(*manager, kBob, 100, 20);
     settleChain();
     ASSERT_TRUE(jumped);
-    for (int round = 0; round < 4 && list->canFetchMore(QModelIndex()); ++round) {
+    // The message, a page of newer ones and the range of older ones: not everything up to the
+    // newest (a jump to the start of a long chat read all of it), and the page behind the window
+    // loaded ahead by sequence number.
+    ASSERT_TRUE(list->windowed());
+    EXPECT_TRUE(list->hasNewerMessages());
+    ASSERT_GE(list->rowCount(), 71);
+    EXPECT_EQ(serials(list), descending(150, 150 - list->rowCount() + 1));
+    ASSERT_EQ(found.count(), 1);
+    EXPECT_EQ(found.at(0).at(1).toInt(), list->indexOfSN(100));
+
+    // Towards the oldest: every page once, down to message 1.
+    for (int round = 0; round < 6 && list->canFetchMore(QModelIndex()); ++round) {
         list->fetchMore(QModelIndex());
         settleChain();
     }
-    std::vector<int> expected(200);
-    for (int i = 0; i < 200; ++i)
-        expected[static_cast<std::size_t>(i)] = 200 - i;
-    EXPECT_EQ(serials(list), expected);
     EXPECT_FALSE(list->canFetchMore(QModelIndex())) << "the page behind the oldest was empty";
+    EXPECT_EQ(serials(list), descending(150, 1));
+
+    // Towards the newest, as the view asks: one request at a time.
+    QSignalSpy asked(list.get(), &MessageList::needsNewer);
+    list->fetchNewer();
+    list->fetchNewer();
+    EXPECT_EQ(asked.count(), 1);
+    settleChain();
+    EXPECT_EQ(serials(list), descending(200, 1));
+    for (int round = 0; round < 6 && list->hasNewerMessages(); ++round) {
+        list->fetchNewer();
+        settleChain();
+    }
+    EXPECT_FALSE(list->hasNewerMessages());
+    EXPECT_EQ(serials(list), descending(300, 1));
+    list->fetchNewer();
+    EXPECT_EQ(asked.count(), 4) << "nothing asked once the newest message is in";
+}
+
+TEST_F(LoadTest, WhileAWindowIsShownArrivalsWaitForItsNewerPagesAndAnOwnMessageShowsTheNewest)
+{
+    insertReceived(kBob, 200);
+    loadData();
+    auto list = open(kBob);
+    ModelManagerTestAccess::requestRange(*manager, kBob, 10, 5);
+    settleChain();
+    ASSERT_TRUE(list->hasNewerMessages());
+    const int rows = list->rowCount();
+    ASSERT_EQ(serials(list).front(), 60);
+
+    // A message from Bob is stored but not put above a row it does not follow.
+    auto arrival = std::make_shared<TMessageKELD_CHAT>();
+    arrival->DbId = kBob;
+    arrival->RealSrcID = kBob;
+    arrival->DstID = kOwner;
+    arrival->SN = 201;
+    arrival->Tag = "tag-7-201";
+    arrival->TimeSend = nowUtc();
+    arrival->MsgUNI = "text 201";
+    manager->receivedNewMessage(arrival);
+    settleChain();
+    EXPECT_EQ(list->rowCount(), rows);
+    EXPECT_EQ(list->indexOfTag(QStringLiteral("tag-7-201")), -1);
+
+    // Paging towards the newest brings it, once.
+    for (int round = 0; round < 6 && list->hasNewerMessages(); ++round) {
+        list->fetchNewer();
+        settleChain();
+    }
+    ASSERT_FALSE(list->hasNewerMessages());
+    EXPECT_EQ(list->indexOfTag(QStringLiteral("tag-7-201")), 0);
+    EXPECT_EQ(serials(list), descending(201, 5));
+
+    // The chat opened again and a jump far down, then the user writes: the list starts again from
+    // the newest, the message on top and the older pages following by offset, each message once.
+    list = open(kBob);
+    ASSERT_FALSE(list->windowed());
+    ModelManagerTestAccess::requestRange(*manager, kBob, 3, 1);
+    settleChain();
+    ASSERT_TRUE(list->hasNewerMessages());
+    manager->sendNormMessageToChat(QStringLiteral("mine"), kBob, -1);
+    settleChain();
+    EXPECT_FALSE(list->windowed());
+    ASSERT_GE(list->rowCount(), 1);
+    EXPECT_EQ(list->getMessageAt(0)->msg(), QStringLiteral("mine"));
+    for (int round = 0; round < 10 && list->canFetchMore(QModelIndex()); ++round) {
+        list->fetchMore(QModelIndex());
+        settleChain();
+    }
+    std::vector<int> expected = descending(201, 1);
+    std::vector<int> shown = serials(list);
+    ASSERT_FALSE(shown.empty());
+    shown.erase(shown.begin()); // the own message, not numbered yet
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(LoadTest, ARangeAnsweredAfterANewMessageLeavesNoGap)

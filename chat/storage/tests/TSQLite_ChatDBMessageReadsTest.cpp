@@ -107,6 +107,43 @@ TEST_F(ChatDbMessageReads, WindowHoldsEverythingFromTheNumberOnAndSomeAcknowledg
               (std::vector<int>{20, 19, 18}));
 }
 
+TEST_F(ChatDbMessageReads, BoundedWindowHoldsSomeNewerAndSomeOlderMessagesAroundTheNumber)
+{
+    db_.execSQL("BEGIN;", "test");
+    for (int sn = 1; sn <= 20; ++sn)
+        store(msg(kAlice, kAlice, "m" + std::to_string(sn), sn, "text", at(sn)));
+    store(msg(kBob, kBob, "b", 11, "text", at(11)));
+    store(msg(kAlice, kOwner, "u1", 0, "text", at(30)));
+    auto hidden = msg(kAlice, kAlice, "hidden-12", 12, "text", at(12));
+    hidden->tag = "hidden-12";
+    hidden->msg_opt = 1;
+    db_.execSQL("COMMIT;", "test");
+    store(hidden);
+
+    const struct
+    {
+        int sn, newer, older;
+        std::vector<int> expected;
+    } cases[] = {
+        // The number and three newer, newest first, then three older; other chats, hidden and
+        // unsent messages are in neither part.
+        {10, 4, 3, {13, 12, 11, 10, 9, 8, 7}},
+        // Fewer newer ones than asked for: up to the newest numbered message.
+        {18, 5, 2, {20, 19, 18, 17, 16}},
+        {1, 3, 5, {3, 2, 1}},
+        // Only newer (a page towards the newest) or only older (a page towards the oldest).
+        {15, 3, 0, {17, 16, 15}},
+        {15, 1, 3, {15, 14, 13, 12}},
+        // A number above every stored one.
+        {1000, 3, 2, {20, 19}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sn << " " << c.newer << " " << c.older);
+        EXPECT_EQ(snsOf(db_.select_Msg_AroundSN(server_, kOwner, kAlice, c.sn, c.newer, c.older)),
+                  c.expected);
+    }
+}
+
 TEST_F(ChatDbMessageReads, DatesListEveryVisibleMessageOldestFirst)
 {
     store(msg(kAlice, kAlice, "late", 3, "text", at(30)));

@@ -1,0 +1,37 @@
+#pragma once
+// The render threads the receiver commands create: one per conference channel, one for the light
+// receivers and one for a shared screen. The render side of the pipeline builds them; until it
+// does, the factories give no thread and the commands keep their slots empty.
+//
+// Threading: created, told and deleted on the host's command thread.
+#include <cstdint>
+#include <memory>
+
+class CZEV_TLEndPoint;
+class CZEV_AudioCaptureRender;
+struct IZEV_VideoRender2;
+
+class CZEV_VideoRenderThread
+{
+public:
+    virtual ~CZEV_VideoRenderThread() = default;
+    // While set, the thread delivers no frames.
+    virtual void SetClear(bool clear) = 0;
+    // The channel that receives on this port shows the local picture, mirrored like the preview.
+    virtual void SetSenderPort(uint32_t port) = 0;
+};
+
+class CZEV_LightRenderThread
+{
+public:
+    virtual ~CZEV_LightRenderThread() = default;
+    virtual void SetSenderPort(uint32_t port) = 0;
+    // Channels 1 to 20; a cleared channel is blanked and delivers nothing.
+    virtual void ClearChannel(int channel, bool clear) = 0;
+};
+
+std::unique_ptr<CZEV_VideoRenderThread>
+ZEV_CreateVideoRenderThread(int channelIndex, std::shared_ptr<CZEV_TLEndPoint> endpoint,
+                            std::shared_ptr<CZEV_AudioCaptureRender> audio, IZEV_VideoRender2* record);
+std::unique_ptr<CZEV_LightRenderThread> ZEV_CreateLightRenderThread(std::shared_ptr<CZEV_TLEndPoint> endpoint,
+                                                                    IZEV_VideoRender2* record);

@@ -1,0 +1,45 @@
+#pragma once
+// An even UDP port on loopback whose next eight ports are free too: a base for a conference
+// channel's video port and its audio ports (the port + 2 + 2j).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace zev::test {
+
+inline bool UdpPortFree(const char* address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return free;
+}
+
+inline uint16_t FreeEvenPortBase(const char* address = "127.0.0.1")
+{
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(20000 / 2, 59000 / 2);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto base = static_cast<uint16_t>(pick(random) * 2);
+        bool free = true;
+        for (uint16_t p = base; p < base + 8 && free; ++p)
+            free = UdpPortFree(address, p);
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+} // namespace zev::test

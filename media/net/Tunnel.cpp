@@ -1,0 +1,663 @@
+#include "net/Tunnel.h"
+
+#include "core/Clock.h"
+#include "core/Results.h"
+#include "media/ThreadPriority.h"
+
+#include <utility>
+
+namespace {
+
+constexpr uint64_t kIdlePassMs = 20;
+constexpr uint64_t kNoTransportPauseMs = 10;
+constexpr uint32_t kPacketRoom = 65535;
+
+bool IsLegacyKeyed(uint32_t cryptoType)
+{
+    return cryptoType >= 1 && cryptoType <= 6;
+}
+
+const char* UdpSendError(int result)
+{
+    if (result == CZEV_TunnelSocket::kEncryptError)
+        return "Tunnel : Sending packet error : sslEncrypt error";
+    if (result == CZEV_TunnelSocket::kDigestError)
+        return "Tunnel : Sending packet error : SSL_Digest error";
+    return "Tunnel : Sending packet error";
+}
+
+const char* TcpSendError(int result)
+{
+    if (result == CZEV_TCPTunnelSocket::kEncryptError)
+        return "TCPTunnel : Sending packet error : sslEncrypt error";
+    if (result == CZEV_TCPTunnelSocket::kDigestError)
+        return "TCPTunnel : Sending packet error : SSL_Digest error";
+    if (result == -4)
+        return "TCPTunnel : Sending packet error : reconnection error";
+    return "TCPTunnel : Sending packet error";
+}
+
+template <typename Transport>
+void KeyLegacy(Transport& transport, uint32_t cryptoType, const std::string& key)
+{
+    if (cryptoType <= 7) {
+        transport.sendCipher.SetKey(key, cryptoType);
+        transport.receiveCipher.SetKey(key, cryptoType);
+    }
+    transport.cryptoType = cryptoType;
+}
+
+} // namespace
+
+// ---- threads
+
+CZEV_TunnelSenderThread::CZEV_TunnelSenderThread(std::shared_ptr<CZEV_Tunnel> tunnel)
+    : m_tunnel(std::move(tunnel))
+{
+}
+
+CZEV_TunnelSenderThread::~CZEV_TunnelSenderThread()
+{
+    Stop();
+}
+
+int CZEV_TunnelSenderThread::Step()
+{
+    if (!m_raised) {
+        ZEV_SetOwnThreadPriority(ZEV_THREAD_PRIORITY_HIGHEST);
+        m_raised = true;
+    }
+    return m_tunnel->SendLoop();
+}
+
+CZEV_TunnelReceiverThread::CZEV_TunnelReceiverThread(std::shared_ptr<CZEV_Tunnel> tunnel)
+    : m_tunnel(std::move(tunnel))
+{
+}
+
+CZEV_TunnelReceiverThread::~CZEV_TunnelReceiverThread()
+{
+    Stop();
+}
+
+int CZEV_TunnelReceiverThread::Step()
+{
+    if (!m_raised) {
+        ZEV_SetOwnThreadPriority(ZEV_THREAD_PRIORITY_HIGHEST);
+        m_raised = true;
+    }
+    return m_tunnel->ReceiveLoop();
+}
+
+CZEV_TunnelSocketSenderThread::CZEV_TunnelSocketSenderThread(std::shared_ptr<CZEV_Tunnel> tunnel,
+                                                             uint16_t port, const std::string& address)
+    : m_tunnel(std::move(tunnel)), m_port(port), m_address(address)
+{
+    const std::vector<uint8_t> room(kPacketRoom);
+    m_packet.Set(room.data(), kPacketRoom, ZEV_TunnelAddress{address, port});
+    try {
+        m_socket = std::make_unique<CZEV_Socket>();
+        m_socket->Bind(address.empty() ? "0.0.0.0" : address.c_str(), port);
+        m_socket->SetReceiveBufferSize(CZEV_Tunnel::kSocketBufferBytes);
+        m_bound = true;
+    } catch (const base_exception& e) {
+        m_tunnel->ReportError(CZEV_Tunnel::ExceptionText(e));
+    }
+    if (m_bound)
+        Start();
+}
+
+CZEV_TunnelSocketSenderThread::~CZEV_TunnelSocketSenderThread()
+{
+    Stop();
+}
+
+int CZEV_TunnelSocketSenderThread::Step()
+{
+    const int received = m_socket->ReceivePacket(m_packet);
+    return m_tunnel->SendPacket(m_packet, received <= 0) == kZEV_ThreadEnd ? kZEV_ThreadEnd : 0;
+}
+
+// ---- the tunnel
+
+CZEV_Tunnel::CZEV_Tunnel()
+{
+    try {
+        m_internalSocket = std::make_unique<CZEV_Socket>();
+        m_internalSocket->SetSendBufferSize(kSocketBufferBytes);
+    } catch (const base_exception&) {
+        // No events record is set yet: nothing to report to. A missing socket drops what it
+        // would have carried.
+    }
+}
+
+CZEV_Tunnel::~CZEV_Tunnel()
+{
+    Stop();
+    {
+        CZEV_AutoLock guard(m_listenerLock);
+        m_listeners.clear();
+    }
+    {
+        CZEV_AutoLock guard(m_stackLock);
+        for (auto& [address, stack] : m_receiveStacks) {
+            stack->ReceiveQueue().Clear();
+            stack->SendQueue().Clear();
+        }
+        m_receiveStacks.clear();
+    }
+    {
+        CZEV_AutoLock guard(m_sendStackLock);
+        for (auto& stack : m_sendStacks) {
+            stack->ReceiveQueue().Clear();
+            stack->SendQueue().Clear();
+        }
+        m_sendStacks.clear();
+    }
+    if (m_udp && CZEV_NetworkSocket::IsMulticastAddress(m_destinationAddress.c_str()))
+        m_udp->Network().LeaveMulticastGroup(m_destinationAddress.c_str());
+    m_internalSocket.reset();
+    m_udp.reset();
+    m_tcp.reset();
+}
+
+std::string CZEV_Tunnel::ExceptionText(const base_exception& e)
+{
+    std::string text = "Exception : ";
+    text += e.GetMessageText() ? e.GetMessageText() : "";
+    text += "\nFile : ";
+    text += e.GetFile() ? e.GetFile() : "";
+    text += "\nLine : " + std::to_string(e.GetLine()) + "\n";
+    return text;
+}
+
+void CZEV_Tunnel::ReportError(const std::string& text)
+{
+    if (const auto onError = m_events ? m_events->OnError.load() : nullptr)
+        onError(text.c_str(), ZEV_E_FAIL);
+}
+
+void CZEV_Tunnel::SetSourceTag(uint64_t tag)
+{
+    m_sourceTag = tag;
+    if (m_udp)
+        m_udp->sourceTag = tag;
+    if (m_tcp)
+        m_tcp->sourceTag = tag;
+}
+
+void CZEV_Tunnel::SetListenAddress(const std::string& address)
+{
+    CZEV_AutoLock guard(m_listenerLock);
+    m_listenAddress = address;
+}
+
+std::string CZEV_Tunnel::GetLastSendError()
+{
+    CZEV_AutoLock guard(m_lastSendErrorLock);
+    return m_lastSendError;
+}
+
+void CZEV_Tunnel::SetLastSendError(const std::string& text)
+{
+    CZEV_AutoLock guard(m_lastSendErrorLock);
+    m_lastSendError = text;
+}
+
+std::string CZEV_Tunnel::DestinationAddress()
+{
+    CZEV_AutoLock guard(m_destinationLock);
+    return m_destinationAddress;
+}
+
+uint32_t CZEV_Tunnel::DestinationPort()
+{
+    CZEV_AutoLock guard(m_destinationLock);
+    return m_destinationPort;
+}
+
+void CZEV_Tunnel::CopyDestinationToUdp()
+{
+    CZEV_AutoLock guard(m_destinationLock);
+    m_udp->SetDestination(m_destinationAddress, m_destinationPort);
+}
+
+void CZEV_Tunnel::SetupUDP(const char* destination, const char* receiveAddress, uint32_t destinationPort,
+                           uint32_t cryptoType, const std::string& key, uint32_t localPort)
+{
+    CZEV_AutoLock guard(m_tunnelLock);
+    // Also refused while the threads exist: the send loop uses the transport being replaced.
+    if (m_receiving || m_sender || m_receiver)
+        throw exc_ZEVTunnel(__LINE__, "Can't set tunnel if tunnel is started");
+    if (IsLegacyKeyed(cryptoType) && key.empty())
+        throw exc_ZEVTunnel(__LINE__, "Empty tunnel key text.");
+    m_udp.reset();
+    m_udp = std::make_unique<CZEV_TunnelSocket>();
+    m_udp->sourceTag = m_sourceTag;
+    KeyLegacy(*m_udp, cryptoType, key);
+    try {
+        m_udp->SetReceiveBufferSize(kSocketBufferBytes);
+        m_udp->SetSendBufferSize(kSocketBufferBytes);
+    } catch (const base_exception& e) {
+        ReportError(ExceptionText(e));
+    }
+    if (destination && *destination) {
+        {
+            CZEV_AutoLock destinationGuard(m_destinationLock);
+            m_destinationPort = destinationPort;
+            m_destinationAddress = destination;
+        }
+        m_canSend = true;
+        if (CZEV_NetworkSocket::IsMulticastAddress(destination)) {
+            m_udp->SetMulticastInterface(m_multicastInterface.c_str());
+        } else if (m_connectFlag) {
+            const int result = m_udp->ConnectTo(destination, static_cast<uint16_t>(destinationPort));
+            if (result != ZEV_S_OK)
+                ReportError("Tunnel : connect(" + std::string(destination) + ":" +
+                            std::to_string(destinationPort) + ") failed : " + std::to_string(result) + " : " +
+                            m_udp->Network().GetErrorText());
+        }
+    } else {
+        m_canSend = false;
+    }
+    if (receiveAddress && *receiveAddress && CZEV_NetworkSocket::IsMulticastAddress(receiveAddress)) {
+        m_udp->Bind(m_listenAddress.c_str(), static_cast<uint16_t>(localPort));
+        m_udp->multicastGroup = receiveAddress;
+        m_udp->JoinMulticastGroup(receiveAddress);
+        m_udp->DisableMulticastLoop();
+    }
+}
+
+void CZEV_Tunnel::SetupTCP(const char* server, uint32_t serverPort, uint32_t cryptoType,
+                           const std::string& key, const char* proxy, uint32_t proxyPort,
+                           const char* proxyUser, const char* proxyPassword)
+{
+    CZEV_AutoLock guard(m_tunnelLock);
+    if (m_receiving || m_sender || m_receiver)
+        throw exc_ZEVTunnel(__LINE__, "Can't set tunnel if tunnel is started");
+    if (IsLegacyKeyed(cryptoType) && key.empty())
+        throw exc_ZEVTunnel(__LINE__, "Empty tunnel key text.");
+    m_tcp.reset();
+    m_tcp = std::make_unique<CZEV_TCPTunnelSocket>(m_events);
+    m_tcp->sourceTag = m_sourceTag;
+    KeyLegacy(*m_tcp, cryptoType, key);
+    m_tcp->receiveBufferSize = kSocketBufferBytes;
+    m_tcp->sendBufferSize = kSocketBufferBytes;
+    m_tcp->tunnelMarker = 2;
+    m_tcpDestination = server ? server : "";
+    m_tcpDestinationPort = serverPort;
+    if (m_tcpDestination.empty() || serverPort == 0)
+        throw exc_ZEVTunnel(__LINE__, "No TCP destination address/port.");
+    const bool viaProxy = proxy && *proxy;
+    if (viaProxy)
+        m_tcp->SetProxy(proxy, static_cast<uint16_t>(proxyPort), proxyUser, proxyPassword);
+    m_tcp->destinationPort = static_cast<uint16_t>(serverPort);
+    // The proxy is asked for the server by the name as configured.
+    m_tcp->destinationHost = viaProxy ? m_tcpDestination : CZEV_NetworkSocket::ResolveHostName(server);
+    m_tcp->Stop();
+    m_canSend = m_tcp->Start();
+}
+
+void CZEV_Tunnel::SetCryptoContext(uint32_t id, const uint8_t* masterKey, uint32_t masterKeyLength,
+                                   const uint8_t* masterSalt, uint32_t masterSaltLength,
+                                   uint32_t keyDerivationRate)
+{
+    if (m_udp)
+        m_udp->AddCryptoContext(id, masterKey, masterKeyLength, masterSalt, masterSaltLength,
+                                keyDerivationRate);
+    if (m_tcp)
+        m_tcp->AddCryptoContext(id, masterKey, masterKeyLength, masterSalt, masterSaltLength,
+                                keyDerivationRate);
+}
+
+bool CZEV_Tunnel::Start()
+{
+    CZEV_AutoLock guard(m_tunnelLock);
+    if (m_sender || m_receiver)
+        return true;
+    m_senderStop = false;
+    m_receiverStop = false;
+    m_sender = std::make_unique<CZEV_TunnelSenderThread>(shared_from_this());
+    m_sender->Start();
+    m_receiver = std::make_unique<CZEV_TunnelReceiverThread>(shared_from_this());
+    m_receiver->Start();
+    return true;
+}
+
+void CZEV_Tunnel::Stop()
+{
+    CZEV_AutoLock guard(m_tunnelLock);
+    m_senderStop = true;
+    if (m_sender) {
+        m_sender->Stop();
+        m_sender.reset();
+    }
+    m_receiverStop = true;
+    if (m_receiver) {
+        m_receiver->Stop();
+        m_receiver.reset();
+    }
+    StopRecording();
+}
+
+// ---- listeners
+
+std::string CZEV_Tunnel::ListenerKey(const std::string& address, uint16_t port)
+{
+    return (address.empty() ? std::string("0") : address) + ":" + std::to_string(port);
+}
+
+void CZEV_Tunnel::AddSocketListener(uint16_t port, const char* address)
+{
+    CZEV_AutoLock guard(m_listenerLock);
+    if (address)
+        m_listenAddress = address;
+    const std::string key = ListenerKey(m_listenAddress, port);
+    if (m_listeners.count(key) != 0)
+        return;
+    m_listeners.emplace(
+        key, std::make_unique<CZEV_TunnelSocketSenderThread>(shared_from_this(), port, m_listenAddress));
+}
+
+void CZEV_Tunnel::RemoveSocketListener(uint16_t port, const char* address)
+{
+    std::unique_ptr<CZEV_TunnelSocketSenderThread> listener;
+    {
+        CZEV_AutoLock guard(m_listenerLock);
+        if (address)
+            m_listenAddress = address;
+        const auto found = m_listeners.find(ListenerKey(m_listenAddress, port));
+        if (found == m_listeners.end())
+            return;
+        listener = std::move(found->second);
+        m_listeners.erase(found);
+    }
+    // Stopped outside the lock: its last step may still be sending.
+    listener->Stop();
+}
+
+size_t CZEV_Tunnel::ListenerCount()
+{
+    CZEV_AutoLock guard(m_listenerLock);
+    return m_listeners.size();
+}
+
+bool CZEV_Tunnel::HasListener(const std::string& key)
+{
+    CZEV_AutoLock guard(m_listenerLock);
+    return m_listeners.count(key) != 0;
+}
+
+// ---- socket stacks
+
+void CZEV_Tunnel::CreateSocketStack(std::shared_ptr<IZEV_SocketStack>& stack,
+                                    const ZEV_TunnelAddress& address)
+{
+    if (address.port == 0) {
+        auto created = std::make_shared<CZEV_TunnelStack>();
+        created->SetSendNotifier(m_sendWake);
+        CZEV_AutoLock guard(m_sendStackLock);
+        m_sendStacks.push_back(created);
+        stack = created;
+        return;
+    }
+    CZEV_AutoLock guard(m_stackLock);
+    auto& entry = m_receiveStacks[{std::string(), address.port}];
+    if (!entry)
+        entry = std::make_shared<CZEV_TunnelStack>();
+    stack = entry;
+}
+
+bool CZEV_Tunnel::ReleaseSocketStack(const std::shared_ptr<IZEV_SocketStack>& stack)
+{
+    if (!stack)
+        return true;
+    {
+        CZEV_AutoLock guard(m_stackLock);
+        for (auto it = m_receiveStacks.begin(); it != m_receiveStacks.end(); ++it) {
+            if (it->second.get() == stack.get()) {
+                it->second->ReceiveQueue().Clear();
+                it->second->SendQueue().Clear();
+                m_receiveStacks.erase(it);
+                return true;
+            }
+        }
+    }
+    CZEV_AutoLock guard(m_sendStackLock);
+    for (auto it = m_sendStacks.begin(); it != m_sendStacks.end(); ++it) {
+        if (it->get() == stack.get()) {
+            m_sendStacks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CZEV_Tunnel::SetLoopback(bool on, uint32_t port)
+{
+    CZEV_AutoLock guard(m_stackLock);
+    const auto found = m_receiveStacks.find({std::string(), port});
+    if (found != m_receiveStacks.end())
+        found->second->SetLoopback(on);
+}
+
+// ---- recording
+
+void CZEV_Tunnel::RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length)
+{
+    CZEV_AutoLock guard(m_writer.Lock());
+    if (m_writer.GetState() == CZEV_IVCSaver::Recording)
+        m_writer.AddPacket(0, port, length, payload);
+}
+
+int CZEV_Tunnel::StopRecording()
+{
+    CZEV_AutoLock guard(m_writer.Lock());
+    return m_writer.Close();
+}
+
+// ---- sending
+
+bool CZEV_Tunnel::DispatchPacket(const CZEV_TunnelPacket& packet)
+{
+    CZEV_TunnelSocket* udp = m_udp.get();
+    CZEV_TCPTunnelSocket* tcp = m_tcp.get();
+    if (!udp && !tcp)
+        return false;
+    if (udp || tcp->IsConnected()) {
+        CZEV_AutoLock guard(m_stackLock);
+        const auto found = m_receiveStacks.find({std::string(), packet.port});
+        if (found != m_receiveStacks.end() && found->second->IsLoopback())
+            found->second->ReceiveQueue().PushPacket(packet);
+    }
+    RecordPacket(packet.port, packet.GetData(), packet.GetLength());
+    if (udp) {
+        const int sent = udp->WritePacket(packet.GetData(), packet.GetLength(), packet.port, 0);
+        if (sent > 0)
+            return true;
+        SetLastSendError(UdpSendError(sent));
+        return false;
+    }
+    if (tcp->IsConnected()) {
+        const int sent = tcp->WritePacket(packet.GetData(), packet.GetLength(), packet.port, 0);
+        if (sent >= 0)
+            return true;
+        SetLastSendError(TcpSendError(sent));
+        return false;
+    }
+    return true; // not connected yet: the packet goes nowhere, as a datagram would
+}
+
+bool CZEV_Tunnel::SendKeepAlive()
+{
+    static const uint8_t zero = 0;
+    const uint32_t port = DestinationPort();
+    if (m_udp) {
+        const int sent = m_udp->WritePacket(&zero, 1, port, 1);
+        if (sent <= 0)
+            SetLastSendError(UdpSendError(sent));
+    }
+    if (m_tcp && m_tcp->IsConnected()) {
+        const int sent = m_tcp->WritePacket(&zero, 1, port, 1);
+        if (sent < 0) {
+            SetLastSendError(TcpSendError(sent));
+            return false;
+        }
+    }
+    return true;
+}
+
+int CZEV_Tunnel::SendPacket(const CZEV_TunnelPacket& packet, bool idle)
+{
+    try {
+        if (m_udp)
+            CopyDestinationToUdp();
+        if (!m_canSend)
+            return 0;
+        const int64_t now = zev::MonotonicMs();
+        if (idle) {
+            if (now - m_lastSend.load() < kIdleSendMs)
+                return 0;
+            if (!SendKeepAlive())
+                return kZEV_ThreadEnd;
+            m_lastSend = now;
+            return 0;
+        }
+        if (DispatchPacket(packet)) {
+            m_lastSend = zev::MonotonicMs();
+            return 0;
+        }
+        if (!m_tcp)
+            return 0;
+        ReportError(GetLastSendError() + " : " + m_tcp->GetErrorText());
+        return kZEV_ThreadEnd;
+    } catch (const base_exception& e) {
+        StopRecording();
+        ReportError(ExceptionText(e));
+        return kZEV_ThreadEnd;
+    } catch (...) {
+        StopRecording();
+        return kZEV_ThreadEnd;
+    }
+}
+
+int CZEV_Tunnel::SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port)
+{
+    CZEV_AutoLock guard(m_externalLock);
+    m_externalPacket.Set(data, length, ZEV_TunnelAddress{m_internalDestination, port});
+    return SendPacket(m_externalPacket, false);
+}
+
+int CZEV_Tunnel::SendLoop()
+{
+    try {
+        CZEV_TunnelPacket packet;
+        m_lastSend = zev::MonotonicMs() - kIdleSendMs;
+        while (!m_senderStop) {
+            if (m_canSend && m_udp)
+                CopyDestinationToUdp();
+            bool busy = false;
+            bool failed = false;
+            {
+                CZEV_AutoLock guard(m_sendStackLock);
+                for (auto& stack : m_sendStacks) {
+                    if (stack->SendQueue().PopPacket(packet) != 1)
+                        continue;
+                    busy = true;
+                    if (DispatchPacket(packet)) {
+                        m_lastSend = zev::MonotonicMs();
+                    } else if (m_tcp) {
+                        ReportError("Tunnel TCP: Sending packet error.");
+                        failed = true;
+                        break;
+                    }
+                }
+            }
+            if (failed)
+                break;
+            const int64_t now = zev::MonotonicMs();
+            if (m_canSend && now - m_lastSend.load() > kKeepAliveMs) {
+                SendKeepAlive();
+                m_lastSend = now;
+            }
+            // An idle pass waits at most 20 ms, and no longer than until a stack queues a packet.
+            if (!busy)
+                m_sendWake->Wait(kIdlePassMs);
+        }
+    } catch (const base_exception& e) {
+        StopRecording();
+        ReportError(ExceptionText(e));
+    } catch (...) {
+        StopRecording();
+    }
+    return kZEV_ThreadEnd;
+}
+
+// ---- receiving
+
+void CZEV_Tunnel::DeliverPacket(const CZEV_TunnelPacket& packet)
+{
+    if (packet.kind != 2)
+        return; // keep-alives and other kinds end here
+    RecordPacket(packet.port, packet.GetData(), packet.GetLength());
+    CZEV_AutoLock guard(m_stackLock);
+    const auto found = m_receiveStacks.find({std::string(), packet.port});
+    if (found != m_receiveStacks.end()) {
+        found->second->ReceiveQueue().PushPacket(packet);
+        return;
+    }
+    if (packet.GetLength() > 0 && m_internalSocket)
+        m_internalSocket->Network().SendTo(m_internalDestination.c_str(), static_cast<uint16_t>(packet.port),
+                                           packet.GetData(), packet.GetLength());
+}
+
+int CZEV_Tunnel::ReceiveLoop()
+{
+    CZEV_TunnelPacket packet;
+    try {
+        if (!m_udp && !m_tcp)
+            throw exc_ZEVTunnel(__LINE__, "CZEV_Tunnel not set.");
+        m_receiving = true;
+        while (!m_receiverStop) {
+            if (m_udp) {
+                const int read = m_udp->ReadPacket(packet);
+                if (read < 0) {
+                    m_receiverStop = true;
+                    break;
+                }
+                if (read == 0)
+                    continue;
+                // An unknown destination is learnt from the first accepted packet; with type 8 only
+                // an authenticated one counts.
+                if (!m_canSend && (m_udp->cryptoType < 8 || packet.kind == 2)) {
+                    {
+                        CZEV_AutoLock guard(m_destinationLock);
+                        m_destinationAddress = m_udp->SenderAddress();
+                        m_destinationPort = m_udp->SenderPort();
+                    }
+                    m_canSend = true;
+                }
+                DeliverPacket(packet);
+            } else if (m_tcp) {
+                if (m_tcp->ReadStream() < 0)
+                    m_receiverStop = true;
+                while (!m_receiverStop) {
+                    const int taken = m_tcp->TakePacket(packet);
+                    if (taken == 0)
+                        break;
+                    if (taken == 1)
+                        DeliverPacket(packet);
+                }
+            } else {
+                CZEV_Time::Sleep(kNoTransportPauseMs);
+            }
+        }
+    } catch (const base_exception& e) {
+        StopRecording();
+        ReportError(ExceptionText(e));
+    } catch (...) {
+        StopRecording();
+    }
+    m_receiving = false;
+    return kZEV_ThreadEnd;
+}

@@ -1,0 +1,496 @@
+#include "net/Tunnel.h"
+
+#include "ScriptedProxy.h"
+#include "TunnelEventsRecorder.h"
+#include "TunnelPeer.h"
+#include "WireHelpers.h"
+#include "core/Clock.h"
+#include "net/Rtp.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using tunnelpeer::formAPacket;
+
+namespace {
+
+const std::vector<uint8_t> kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                   0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+const std::vector<uint8_t> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+uint32_t Le(const std::string& bytes, size_t at, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// The last data packet the peer read.
+tunnelpeer::Packet LastData(const tunnelpeer::TunnelPeer& peer)
+{
+    const auto packets = peer.packets();
+    for (auto it = packets.rbegin(); it != packets.rend(); ++it)
+        if (it->kind == 2)
+            return *it;
+    return {};
+}
+
+class ZevTunnel : public ::testing::Test
+{
+protected:
+    void SetUp() override { TunnelEventsRecorder::Get().Clear(); }
+    void TearDown() override
+    {
+        for (auto& tunnel : tunnels)
+            tunnel->Stop();
+    }
+
+    std::shared_ptr<CZEV_Tunnel> NewTunnel(uint64_t tag = 0x1111)
+    {
+        auto tunnel = std::make_shared<CZEV_Tunnel>();
+        tunnel->SetEvents(&TunnelEventsRecorder::Record());
+        tunnel->SetSourceTag(tag);
+        tunnels.push_back(tunnel);
+        return tunnel;
+    }
+
+    std::shared_ptr<CZEV_Tunnel> UdpTunnel(const tunnelpeer::TunnelPeer& to, uint32_t type = 0,
+                                           uint64_t tag = 0x1111)
+    {
+        auto tunnel = NewTunnel(tag);
+        tunnel->SetupUDP("127.0.0.1", nullptr, to.udpPort(), type, "a tunnel key text", 0);
+        if (type == 8)
+            tunnel->SetCryptoContext(3, kKey.data(), 16, kSalt.data(), 14, 0);
+        return tunnel;
+    }
+
+    // The peer has seen the tunnel once its first keep-alive arrived.
+    static bool KnownTo(const tunnelpeer::TunnelPeer& to, size_t tunnels)
+    {
+        return to.waitForPackets(tunnels) && Eventually([&] { return to.countKind(3) >= tunnels; });
+    }
+
+    std::vector<std::string> Errors()
+    {
+        auto& events = TunnelEventsRecorder::Get();
+        std::lock_guard<std::mutex> guard(events.lock);
+        return events.errors;
+    }
+
+    tunnelpeer::TunnelPeer peer;
+    std::vector<std::shared_ptr<CZEV_Tunnel>> tunnels;
+};
+
+TEST_F(ZevTunnel, SetUpIsRefusedWhileStartedAndAllowedAfterStop)
+{
+    auto tunnel = UdpTunnel(peer);
+    EXPECT_TRUE(tunnel->Start());
+    EXPECT_TRUE(tunnel->Start()); // once
+    ASSERT_TRUE(Eventually([&] { return tunnel->IsReceiving(); }));
+    for (int tcp = 0; tcp < 2; ++tcp) {
+        try {
+            if (tcp)
+                tunnel->SetupTCP("127.0.0.1", peer.tcpPort(), 0, "", nullptr, 0, nullptr, nullptr);
+            else
+                tunnel->SetupUDP("127.0.0.1", nullptr, peer.udpPort(), 0, "", 0);
+            ADD_FAILURE() << "set-up went through while started";
+        } catch (const exc_ZEVTunnel& e) {
+            EXPECT_STREQ(e.GetMessageText(), "Can't set tunnel if tunnel is started");
+        }
+    }
+    tunnel->Stop();
+    EXPECT_FALSE(tunnel->IsReceiving());
+    EXPECT_NO_THROW(tunnel->SetupUDP("127.0.0.1", nullptr, peer.udpPort(), 0, "", 0));
+}
+
+TEST_F(ZevTunnel, SetUpRefusesWhatCannotWork)
+{
+    auto tunnel = NewTunnel();
+    struct Case
+    {
+        std::function<void()> setUp;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { tunnel->SetupTCP("", 4443, 0, "", nullptr, 0, nullptr, nullptr); },
+         "No TCP destination address/port."},
+        {[&] { tunnel->SetupTCP("127.0.0.1", 0, 0, "", nullptr, 0, nullptr, nullptr); },
+         "No TCP destination address/port."},
+        // An empty key would leave the legacy cipher without a schedule.
+        {[&] { tunnel->SetupUDP("127.0.0.1", nullptr, 5000, 3, "", 0); }, "Empty tunnel key text."},
+        {[&] { tunnel->SetupTCP("127.0.0.1", 4443, 1, "", nullptr, 0, nullptr, nullptr); },
+         "Empty tunnel key text."},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.setUp();
+            ADD_FAILURE() << c.message;
+        } catch (const exc_ZEVTunnel& e) {
+            EXPECT_STREQ(e.GetMessageText(), c.message);
+            EXPECT_STREQ(e.GetName(), "ZEVTunnel");
+        }
+    }
+}
+
+TEST_F(ZevTunnel, AFailedConnectOfTheConnectedUdpTransportIsReported)
+{
+    // A loopback TCP port nobody listens on.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = PlainUdp::Loopback(0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    const uint16_t port = ntohs(address.sin_port);
+    auto tunnel = NewTunnel();
+    tunnel->SetConnectFlag(true);
+    tunnel->SetupUDP("127.0.0.1", nullptr, port, 0, "", 0);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Tunnel : connect(127.0.0.1:" + std::to_string(port) + ") failed : ", 0), 0u)
+        << errors[0];
+    EXPECT_FALSE(tunnel->UdpTransport()->IsConnected());
+}
+
+TEST_F(ZevTunnel, AReceivedPacketGoesToItsStackElseToTheInternalDestination)
+{
+    auto tunnel = UdpTunnel(peer);
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    PlainUdp local; // an application on the internal destination
+    peer.sendUdp(formAPacket(2, local.Port(), "to the application"));
+    EXPECT_EQ(local.Read(), Bytes("to the application"));
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"ignored", local.Port()});
+    ASSERT_TRUE(stack);
+    peer.sendUdp(formAPacket(2, local.Port(), "to the stack"));
+    ASSERT_EQ(stack->GetReceiveEvent()->Wait(10000), 1);
+    uint8_t buffer[64];
+    ZEV_TunnelAddress from;
+    const int got = stack->ReceiveFrom(buffer, sizeof buffer, from);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got)), "to the stack");
+    EXPECT_TRUE(local.Read(200).empty());
+    // Kinds other than data go nowhere.
+    peer.sendUdp(formAPacket(3, local.Port(), "k"));
+    EXPECT_TRUE(local.Read(200).empty());
+    EXPECT_TRUE(tunnel->ReleaseSocketStack(stack));
+    EXPECT_FALSE(tunnel->ReleaseSocketStack(std::make_shared<CZEV_TunnelStack>()));
+    EXPECT_TRUE(tunnel->ReleaseSocketStack(nullptr));
+}
+
+TEST_F(ZevTunnel, ASentPacketIsLoopedBackWhenItsPortAsksAndStillSent)
+{
+    auto tunnel = UdpTunnel(peer);
+    std::shared_ptr<IZEV_SocketStack> receiver;
+    std::shared_ptr<IZEV_SocketStack> sender;
+    tunnel->CreateSocketStack(receiver, ZEV_TunnelAddress{"", 6000});
+    tunnel->CreateSocketStack(sender, ZEV_TunnelAddress{"", 0});
+    tunnel->SetLoopback(true, 6000);
+    EXPECT_TRUE(receiver->IsLoopback());
+    ASSERT_TRUE(tunnel->Start());
+    peer.setSilent(true); // no echo: what the stack gets is the local copy
+    const auto payload = Bytes("looped");
+    ASSERT_EQ(sender->SendTo(payload.data(), 6, ZEV_TunnelAddress{"", 6000}), 6);
+    ASSERT_EQ(receiver->GetReceiveEvent()->Wait(10000), 1);
+    uint8_t buffer[16];
+    ZEV_TunnelAddress from;
+    EXPECT_EQ(receiver->ReceiveFrom(buffer, sizeof buffer, from), 6);
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; }));
+    EXPECT_EQ(LastData(peer).payload, "looped");
+    EXPECT_EQ(LastData(peer).port, 6000);
+}
+
+TEST_F(ZevTunnel, WithoutDestinationNothingIsSentUntilAPacketTeachesIt)
+{
+    for (const uint32_t type : {0u, 8u}) {
+        auto tunnel = NewTunnel();
+        tunnel->SetupUDP(nullptr, nullptr, 0, type, "", 0);
+        if (type == 8)
+            tunnel->SetCryptoContext(3, kKey.data(), 16, kSalt.data(), 14, 0);
+        tunnel->UdpTransport()->Bind("127.0.0.1", 0);
+        std::string address;
+        uint16_t port = 0;
+        ASSERT_EQ(tunnel->UdpTransport()->Network().GetLocalEndpoint(address, port), 0);
+        ASSERT_TRUE(tunnel->Start());
+        PlainUdp far;
+        EXPECT_TRUE(far.Read(300).empty()) << "not even a keep-alive";
+        EXPECT_FALSE(tunnel->CanSend());
+        // A far side speaking the same crypto.
+        CZEV_TunnelSocket speaker;
+        speaker.cryptoType = type;
+        speaker.sourceTag = 0x2222;
+        if (type == 8) {
+            speaker.AddCryptoContext(3, kKey.data(), 16, kSalt.data(), 14, 0);
+            // Type 8 learns only from an authenticated packet: a clear one teaches nothing.
+            std::string clear(22, '\0');
+            clear[0] = 2;
+            clear[1] = 3;
+            far.SendTo(port, Bytes(clear + "x"));
+            EXPECT_TRUE(far.Read(300).empty());
+            EXPECT_FALSE(tunnel->CanSend());
+        }
+        std::vector<uint8_t> packet(200);
+        {
+            // Write one packet into `far`'s own port, then pass its bytes on from `far`.
+            PlainUdp capture;
+            speaker.SetDestination("127.0.0.1", capture.Port());
+            const uint8_t data[] = {'h', 'i'};
+            ASSERT_GT(speaker.WritePacket(data, 2, 7000, 0), 0);
+            packet = capture.Read();
+        }
+        far.SendTo(port, packet);
+        ASSERT_TRUE(Eventually([&] { return tunnel->CanSend(); }));
+        EXPECT_EQ(tunnel->DestinationPort(), far.Port());
+        EXPECT_EQ(tunnel->DestinationAddress(), "127.0.0.1");
+        EXPECT_FALSE(far.Read().empty()) << "the keep-alive now goes to the learnt sender";
+        tunnel->Stop();
+    }
+}
+
+TEST_F(ZevTunnel, KeepAlivesLeaveAfter9001MsWithoutTraffic)
+{
+    auto tunnel = UdpTunnel(peer);
+    std::shared_ptr<IZEV_SocketStack> sender;
+    tunnel->CreateSocketStack(sender, ZEV_TunnelAddress{"", 0});
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(3) == 1; })) << "an idle tunnel starts with one";
+    zev::AdvanceClockForTest(CZEV_Tunnel::kIdleSendMs);
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(3) == 2; }));
+    // Traffic puts the next one off.
+    zev::AdvanceClockForTest(5000);
+    const auto payload = Bytes("traffic");
+    sender->SendTo(payload.data(), 7, ZEV_TunnelAddress{"", 6000});
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; }));
+    zev::AdvanceClockForTest(5000);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(peer.countKind(3), 2u);
+    zev::AdvanceClockForTest(4100);
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(3) == 3; }));
+    // Keep-alives carry one byte 0 to the destination port.
+    const auto last = peer.packets().back();
+    EXPECT_EQ(last.payload, std::string(1, '\0'));
+    EXPECT_EQ(last.port, peer.udpPort());
+}
+
+TEST_F(ZevTunnel, ListenersCarryDatagramsToTheSamePortAndAreKeyedOnce)
+{
+    auto tunnel = UdpTunnel(peer);
+    ASSERT_TRUE(tunnel->Start());
+    // An echo would come back to the same port here, which is the listener's own.
+    peer.setSilent(true);
+    uint16_t port = 0;
+    {
+        PlainUdp reserve; // a free port for the listener
+        port = reserve.Port();
+    }
+    tunnel->AddSocketListener(port, "127.0.0.1");
+    tunnel->AddSocketListener(port, nullptr); // the same key: the last listen address
+    EXPECT_EQ(tunnel->ListenerCount(), 1u);
+    EXPECT_TRUE(tunnel->HasListener("127.0.0.1:" + std::to_string(port)));
+    PlainUdp application;
+    application.SendTo(port, Bytes("from the application"));
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; })) << ::testing::PrintToString(Errors());
+    EXPECT_EQ(LastData(peer).port, port);
+    EXPECT_EQ(LastData(peer).payload, "from the application");
+    tunnel->RemoveSocketListener(port, nullptr);
+    EXPECT_EQ(tunnel->ListenerCount(), 0u);
+    // A listener that cannot bind is reported and stays until removed.
+    PlainUdp taken;
+    tunnel->AddSocketListener(taken.Port(), "127.0.0.1");
+    EXPECT_EQ(tunnel->ListenerCount(), 1u);
+    auto& events = TunnelEventsRecorder::Get();
+    ASSERT_TRUE(events.WaitFor([&] {
+        for (const auto& e : events.errors)
+            if (e.find("Exception : Bind Error.\nFile : ") == 0)
+                return true;
+        return false;
+    }));
+    tunnel->RemoveSocketListener(taken.Port(), "127.0.0.1");
+}
+
+TEST_F(ZevTunnel, RecordsBothDirectionsOnlyWhileRecording)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("zev-tunnel-rec-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "session.zses").string();
+    auto tunnel = UdpTunnel(peer);
+    std::shared_ptr<IZEV_SocketStack> sender;
+    std::shared_ptr<IZEV_SocketStack> receiver;
+    tunnel->CreateSocketStack(sender, ZEV_TunnelAddress{"", 0});
+    tunnel->CreateSocketStack(receiver, ZEV_TunnelAddress{"", 6000});
+    ASSERT_EQ(tunnel->SessionWriter().Open(file), 1);
+    EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Ready);
+    ASSERT_TRUE(tunnel->Start());
+    const auto before = Bytes("before");
+    sender->SendTo(before.data(), 6, ZEV_TunnelAddress{"", 6000});
+    ASSERT_EQ(receiver->GetReceiveEvent()->Wait(10000), 1); // the echo
+    uint8_t buffer[32];
+    ZEV_TunnelAddress from;
+    receiver->ReceiveFrom(buffer, sizeof buffer, from);
+    tunnel->SessionWriter().StartRecording();
+    const auto during = Bytes("during");
+    sender->SendTo(during.data(), 6, ZEV_TunnelAddress{"", 6000});
+    ASSERT_EQ(receiver->GetReceiveEvent()->Wait(10000), 1);
+    receiver->ReceiveFrom(buffer, sizeof buffer, from);
+    const size_t keepAlives = peer.countKind(3);
+    zev::AdvanceClockForTest(CZEV_Tunnel::kIdleSendMs); // a keep-alive, which is not recorded
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(3) > keepAlives; }));
+    tunnel->Stop(); // closes the recording
+    EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Closed);
+
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 32u);
+    EXPECT_EQ(bytes.substr(0, 4), "ZSES");
+    EXPECT_EQ(Le(bytes, 24, 4), bytes.size()); // end offset
+    std::vector<std::pair<int, std::string>> records;
+    for (size_t at = 32; at + 13 <= bytes.size();) {
+        const uint32_t length = Le(bytes, at + 9, 4);
+        records.emplace_back(static_cast<uint8_t>(bytes[at]), bytes.substr(at + 13, length));
+        if (bytes[at] == 0) {
+            EXPECT_EQ(Le(bytes, at + 5, 4), 6000u); // the port as tag
+        }
+        at += 13 + length;
+    }
+    // External header, the sent packet, its echo, the index.
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].first, 2);
+    EXPECT_EQ(records[1], std::make_pair(0, std::string("during")));
+    EXPECT_EQ(records[2], std::make_pair(0, std::string("during")));
+    EXPECT_EQ(records[3].first, 3);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ZevTunnel, ExceptionsAreReportedWithTheirFileAndLine)
+{
+    auto tunnel = NewTunnel(); // no transport: the receive loop cannot run
+    ASSERT_TRUE(tunnel->Start());
+    auto& events = TunnelEventsRecorder::Get();
+    ASSERT_TRUE(events.WaitFor([&] { return !events.errors.empty(); }));
+    const std::string text = Errors()[0];
+    EXPECT_EQ(text.rfind("Exception : CZEV_Tunnel not set.\nFile : CTunnel_library/src/CTunnel\nLine : ", 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.back(), '\n');
+    tunnel->Stop();
+}
+
+TEST_F(ZevTunnel, ExternalPacketsGoToTheirPort)
+{
+    auto tunnel = UdpTunnel(peer);
+    ASSERT_TRUE(tunnel->Start());
+    const auto payload = Bytes("external");
+    EXPECT_EQ(tunnel->SendExternalPacket(payload.data(), 8, 7100), 0);
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; }));
+    EXPECT_EQ(LastData(peer).port, 7100);
+    EXPECT_EQ(LastData(peer).payload, "external");
+}
+
+// RTP from a sender on one tunnel to a receiver on another, through the relaying peer.
+void ExpectRtpBetween(const std::shared_ptr<CZEV_Tunnel>& from, const std::shared_ptr<CZEV_Tunnel>& to)
+{
+    RTPConnection sender;
+    RTPConnection receiver;
+    sender.SetSocketStackFactory(from);
+    receiver.SetSocketStackFactory(to);
+    ASSERT_EQ(sender.Create(0, "127.0.0.1", true), 0);
+    ASSERT_EQ(receiver.Create(6100, "127.0.0.1", false), 0);
+    sender.AddDestination("127.0.0.1", 6100);
+    std::vector<uint8_t> buffer(RTPConnection::kBufferSize);
+    for (uint16_t sequence = 1; sequence <= 20; ++sequence) {
+        const std::string payload = "frame " + std::to_string(sequence);
+        ASSERT_GE(sender.SendRTPData(reinterpret_cast<const uint8_t*>(payload.data()),
+                                     static_cast<uint32_t>(payload.size()), 96, true, sequence,
+                                     sequence * 3000u),
+                  0);
+        RTPHeaderData header;
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        int got = 0;
+        ASSERT_TRUE(Eventually([&] {
+            length = static_cast<uint32_t>(buffer.size());
+            got = receiver.ReceiveRTPData(buffer.data(), &length, header, 200);
+            return got > 0;
+        }));
+        EXPECT_EQ(header.sequenceNumber, sequence);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(header.payload), static_cast<size_t>(header.paylen)),
+            payload);
+    }
+    sender.Close();
+    receiver.Close();
+}
+
+TEST_F(ZevTunnel, RtpRunsBetweenStacksThroughTwoAuthenticatedUdpTunnels)
+{
+    tunnelpeer::TunnelPeer relay(tunnelpeer::Mode::Relay);
+    auto a = UdpTunnel(relay, 8, 0xA);
+    auto b = UdpTunnel(relay, 8, 0xB);
+    ASSERT_TRUE(a->Start());
+    ASSERT_TRUE(b->Start());
+    ASSERT_TRUE(KnownTo(relay, 2));
+    ExpectRtpBetween(a, b);
+    // The relay saw only sealed packets.
+    for (const auto& packet : relay.packets())
+        EXPECT_EQ(packet.bytes[0], 2);
+}
+
+TEST_F(ZevTunnel, RtpRunsThroughTwoTcpTunnelsBehindTheProxy)
+{
+    tunnelpeer::TunnelPeer relay(tunnelpeer::Mode::Relay);
+    const scriptedproxy::Reply ok{"HTTP/1.1 200 Connection established\r\n\r\n"};
+    scriptedproxy::ScriptedProxy proxy(
+        {scriptedproxy::ConnectionScript{{ok}}, scriptedproxy::ConnectionScript{{ok}}}, relay.tcpPort());
+    auto a = NewTunnel(0xA);
+    auto b = NewTunnel(0xB);
+    a->SetupTCP("media.test", 4443, 8, "", "127.0.0.1", proxy.port(), "user1", "pw1");
+    b->SetupTCP("media.test", 4443, 8, "", "127.0.0.1", proxy.port(), "user1", "pw1");
+    for (auto& tunnel : {a, b})
+        tunnel->SetCryptoContext(3, kKey.data(), 16, kSalt.data(), 14, 0);
+    auto& events = TunnelEventsRecorder::Get();
+    ASSERT_TRUE(events.WaitFor([&] { return events.connects.size() == 2; }));
+    ASSERT_TRUE(a->Start());
+    ASSERT_TRUE(b->Start());
+    ASSERT_TRUE(Eventually([&] { return relay.markers() == std::vector<int>{2, 2}; }));
+    ExpectRtpBetween(a, b);
+    EXPECT_EQ(proxy.requests(0)[0].rfind("CONNECT media.test:4443 HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST_F(ZevTunnel, ABrokenTcpStreamReconnectsAndTrafficGoesOn)
+{
+    tunnelpeer::TunnelPeer relay(tunnelpeer::Mode::Relay);
+    auto a = NewTunnel(0xA);
+    auto b = NewTunnel(0xB);
+    a->SetupTCP("127.0.0.1", relay.tcpPort(), 0, "", nullptr, 0, nullptr, nullptr);
+    b->SetupTCP("127.0.0.1", relay.tcpPort(), 0, "", nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(a->Start());
+    ASSERT_TRUE(b->Start());
+    ASSERT_TRUE(relay.waitForTcpConnections(2));
+    ExpectRtpBetween(a, b);
+    relay.sendTcpRaw(std::string("\x00\x80", 2)); // both streams break
+    ASSERT_TRUE(relay.waitForTcpConnections(4));
+    ASSERT_TRUE(Eventually([&] {
+        return relay.openTcpClients() >= 2 && a->TcpTransport()->IsConnected() &&
+               b->TcpTransport()->IsConnected();
+    }));
+    ExpectRtpBetween(a, b);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// The connection's property routing and its packet-loss readings.
+#include "core/Results.h"
+#include "pipeline/CZEV_TLConnection.h"
+#include <algorithm>
+
+int32_t CZEV_TLConnection::SetProperty(const char* text)
+{
+    const int32_t result = m_configuration.SetValue(text);
+    if (result != ZEV_CRYPTO_CONTEXT_SET)
+        return result;
+    // A new crypto context stays in the configuration: the tunnel takes it when it starts. No
+    // tunnel of this build runs yet, so there is nothing to hand it to at once.
+    return ZEV_S_OK;
+}
+
+int32_t CZEV_TLConnection::GetPropertyValue(const std::string& key) const
+{
+    return m_configuration.GetIntValue(key);
+}
+
+float CZEV_TLConnection::GetPropertyFloat(const std::string& key) const
+{
+    using namespace zev::cfg;
+    switch (m_configuration.GetPropertyId(key)) {
+    case speaker_gain:
+    case speaker_volume:
+    case mic_gain:
+    case mic_volume:
+    case ss_scale_factor:
+        return m_configuration.GetFloat(static_cast<Key>(m_configuration.GetPropertyId(key)));
+    default:
+        // The query path compares with exactly this value to tell that the key is not a float.
+        return static_cast<float>(ZEV_E_INVALIDARG);
+    }
+}
+
+void CZEV_TLConnection::TakeAudioPacketLoss(int channel, uint32_t& lost, uint32_t& total)
+{
+    lost = 0;
+    total = 0;
+    if (channel < 0 || channel > kMaxChannels)
+        return;
+    int first = channel - 1;
+    int last = channel - 1;
+    if (channel == 0) {
+        first = 0;
+        last = std::min(m_configuration.GetInt(zev::cfg::conference_channels), kMaxChannels) - 1;
+    }
+    CZEV_AutoLock lock(m_audioReceiversLock);
+    for (int c = first; c <= last; ++c) {
+        CZEV_TLAudioReceiverThread* receiver = m_audioReceiverThreads[static_cast<size_t>(c)].get();
+        if (!receiver)
+            continue;
+        for (int j = 0; j < CZEV_AudioReceiver::kChannels; ++j) {
+            const uint32_t l = receiver->Channel(j).TakePacketsLost();
+            lost += l;
+            total += receiver->Channel(j).TakePacketsReceived() + l;
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The screen capture in place of the platform's: scripted lists of shareable windows and monitors,
+// the selected source and its kind, and a capture state. It delivers no pictures yet.
+//
+// Threading: the host's command thread uses every operation; the state is under the capture lock.
+#include "core/Sync.h"
+#include "talvoro.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CZEV_TLEndPoint;
+
+class IZEV_ScreenSharing
+{
+public:
+    virtual ~IZEV_ScreenSharing() = default;
+    // Bytes per pixel from the configuration: 4 for ss_codec 3 or more or a colour mode, else 1.
+    virtual void UpdateColorMode() = 0;
+    virtual void SetSourceName(const std::string& name) = 0;
+    // 1 window, 2 monitor, 0 no named source; 4 or more is ignored.
+    virtual void SetSourceKind(uint32_t kind) = 0;
+    virtual void InjectRemoteControlEvent(const uint8_t* record, uint32_t length) = 0;
+};
+
+class CZEV_ScreenCaptureThread : public IZEV_ScreenSharing
+{
+public:
+    explicit CZEV_ScreenCaptureThread(std::shared_ptr<CZEV_TLEndPoint> endpoint);
+
+    void UpdateColorMode() override;
+    void SetSourceName(const std::string& name) override;
+    void SetSourceKind(uint32_t kind) override;
+    void InjectRemoteControlEvent(const uint8_t* record, uint32_t length) override;
+
+    bool Start();
+    bool Stop();
+    bool IsCapturing();
+    uint32_t GetWindowCount();
+    uint32_t GetMonitorCount();
+    std::string GetWindowName(uint32_t index);
+    std::string GetMonitorName(uint32_t index);
+
+    std::string GetSourceName();
+    uint32_t GetBytesPerPixel() const { return m_bytesPerPixel.load(); }
+    // Set by the media interface when remote control starts on the sharing side.
+    std::atomic<ZEV_RemoteControlEventFunc> remoteControlCallback{nullptr};
+
+private:
+    std::shared_ptr<CZEV_TLEndPoint> m_endpoint;
+    CZEV_CriticalSection m_lock;
+    std::string m_sourceName;
+    uint32_t m_sourceKind = 0;
+    bool m_capturing = false;
+    std::vector<std::string> m_windows;
+    std::vector<std::string> m_monitors;
+    std::atomic<uint32_t> m_bytesPerPixel{1};
+};
