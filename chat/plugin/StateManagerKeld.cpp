@@ -7,6 +7,7 @@
 #include "models/AudioRecorder.h"
 #include "models/Call.h"
 #include "plugin/FileTransfer.h"
+#include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/SystemTrayManager.h"
 
@@ -101,6 +102,10 @@ StateManagerKeld::StateManagerKeld(DBManager* aDBManager) : QObject(nullptr), mD
     if (ModelManager* models = ModelManager::getInstance())
         connect(mEngine, &KeldEngineInterface::UpdateDuplicateReceived, models,
                 &ModelManager::updateSessions);
+    // Device sessions: the server's manage-session messages (automatic: queued from the engine's
+    // thread).
+    connect(mEngine, &KeldEngineInterface::ManageSessionReceived, SessionsManager::getInstance(),
+            &SessionsManager::setSessions);
 
     mReactivateTimer->setInterval(2000);
     mReactivateTimer->setSingleShot(true);

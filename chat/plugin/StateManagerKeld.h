@@ -53,6 +53,10 @@ class TMessageKELD_CHAT_NOTIFY;
 class TObject;
 class TSharedObjectList;
 class msg_keld_chat_sync;
+// Maintenance: the previous client's process list.
+namespace processcontrol {
+class ProcessControl;
+}
 
 Q_DECLARE_METATYPE(ContactsListPtr)
 Q_DECLARE_METATYPE(std::shared_ptr<Contact>)
@@ -335,6 +339,10 @@ private:
     QHash<QString, PackageDownload> mPackageDownloads;
     std::shared_ptr<const codesign::PackageVerifier> mPackageVerifier = codesign::buildVerifier();
     PackageLauncher mPackageLauncher = &StateManagerKeld::startPackageDetached;
+    // Maintenance: the previous client's processes (the system's tools unless a test set its
+    // own), and whether an import runs (set on the main thread, cleared by the import's task).
+    std::shared_ptr<processcontrol::ProcessControl> mProcessControl;
+    std::atomic<bool> mMigrationRunning{false};
 
     // Tests watch the slots not yet filled in through this; null otherwise.
     std::function<void(const char*, const QVariantList&)> mNotYetObserver;

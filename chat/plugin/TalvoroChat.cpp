@@ -22,10 +22,12 @@
 #include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
 #include "plugin/NotificationManager.h"
+#include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
+#include "storage/Replica.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -119,6 +121,11 @@ bool TalvoroChat::initialize()
     root->setContextProperty(QStringLiteral("HAS_NATIVE_NOTIFICATIONS"), false);
     mEngine->addImportPath(QStringLiteral(":/pavokit/qml"));
     NotificationManager::getInstance(mEngine);
+    // A new device on the account is announced as a service notice.
+    SessionsManager::getInstance()->setServiceNotifier([](QString aTitle, QString aText) {
+        if (NotificationManager* notifications = NotificationManager::getInstance())
+            notifications->notifyService(aTitle, aText);
+    });
     mFactory->setEngine(mEngine);
     connect(
         mEngine, &QQmlApplicationEngine::objectCreationFailed, app, [] { QCoreApplication::exit(-1); },
@@ -150,6 +157,8 @@ void TalvoroChat::installShellServices()
     ShellServices::setSettingsManager(SettingsManager::getInstance());
     ShellServices::setCryptoManager(CryptoManager::getInstance());
     ShellServices::setDockBadge(DockBadgeUtility::getInstance());
+    // Device sessions.
+    ShellServices::setSessionsManager(SessionsManager::getInstance());
 }
 
 void TalvoroChat::registerQmlTypes(QObject* aApplication)
@@ -168,12 +177,16 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
     registerSingletonProvider("velkora.callManager", "CallManager", &CallManager::getInstance);
     registerSingletonProvider("velkora.systemTrayManager", "SystemTrayManager",
                               &SystemTrayManager::getInstance);
+    // Device sessions.
+    registerSingletonProvider("velkora.sessionsManager", "SessionsManager", &SessionsManager::getInstance);
     registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);
     registerSingletonProvider("velkora.flvrConsts", "FlvrConsts", &Flavor::getInstance);
     qmlRegisterType<ClipboardHelper>("velkora.clipboardHelper", 1, 0, "ClipboardHelper");
     qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
     qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");
     qmlRegisterType<ContactProxyList>("velkora.types", 1, 0, "ContactProxyList");
+    // Device sessions: QML reads them but cannot make one.
+    qmlRegisterType<Replica>("velkora.types", 1, 0, "Replica");
     qmlRegisterUncreatableType<Message>("velkora.types", 1, 0, "Message",
                                         QStringLiteral("Message is a data-only type"));
     // The writing aids.

@@ -1,0 +1,39 @@
+#pragma once
+// The one-time import of the previous client's data (its settings, database and chat archive)
+// as the state manager runs it. The legacy import implements it and installs a factory; until
+// one is installed no importer is made and the import is not offered to run.
+//
+// Threading: made on the main thread without parent; migrateAll runs on one thread of the
+// global pool and emits its signals there, so receivers on the main thread get them queued.
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+class DbMigrator : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~DbMigrator() override = default;
+
+    // Runs the whole import on the calling thread: from the previous client's data folder into
+    // the new database folder (UTF-8 paths). Emits migrateProgressed while it runs and
+    // migrateFinished at its end, whatever the outcome.
+    virtual void migrateAll(std::string aOldDataFolder, std::string aNewDatabaseFolder) = 0;
+
+signals:
+    void migrateProgressed(int aProgress);
+    void migrateFinished();
+};
+
+namespace DbMigratorFactory {
+
+// Makes an importer with the given parent.
+using Factory = std::function<DbMigrator*(QObject* aParent)>;
+void install(Factory aFactory);
+// Null while none is installed.
+DbMigrator* make(QObject* aParent);
+
+} // namespace DbMigratorFactory
