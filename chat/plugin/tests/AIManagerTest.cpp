@@ -28,6 +28,9 @@ using updatestest::environment;
 constexpr int kMainChat = 7;
 const std::string tokenKey = "token_open_ai";
 
+// The build names no service by default: the request tests name one of their own.
+const QString kTestEndpoint = QStringLiteral("https://ai.invalid/v1/chat/completions");
+
 class AIManagerTest : public ::testing::Test
 {
 protected:
@@ -206,6 +209,7 @@ TEST_F(AIManagerTest, WithoutATokenARequestAsksForOneAndIsAvailableAgainAtOnce)
     for (const bool translate : {false, true}) {
         SCOPED_TRACE(translate ? "translation" : "correction");
         AIManager manager;
+        manager.saveEndpoint(kTestEndpoint);
         std::vector<bool> seen;
         watchAvailability(manager, seen);
         QSignalSpy asked(&manager, &AIManager::requestToken);
@@ -219,6 +223,7 @@ TEST_F(AIManagerTest, WithoutATokenARequestAsksForOneAndIsAvailableAgainAtOnce)
 TEST_F(AIManagerTest, EachSentRequestHoldsTheButtonForItsOwnInterval)
 {
     AIManager manager;
+    manager.saveEndpoint(kTestEndpoint);
     manager.saveToken(QStringLiteral("sk-test"));
     manager.saveInputLanguage(QStringLiteral("Français"));
     std::vector<bool> seen;
