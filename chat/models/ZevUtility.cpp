@@ -1,5 +1,7 @@
 #include "models/ZevUtility.h"
 
+#include "storage/PrivateFiles.h"
+
 #include "base/ProtocolConstantsQt.h"
 #include "base/TStringList.h"
 #include "base/texts/Texts.h"
@@ -685,12 +687,18 @@ QString ZevUtility::getChatFolderPath(int aOwnerDBID, int aChatDBID, const QStri
     } else {
         base = localDataFolder() + QStringLiteral("/Downloads");
     }
-    const QString path = base + QLatin1Char('/') + userFolderName(aUserName) + QLatin1Char('_') +
-                         QString::number(aOwnerDBID) + QLatin1Char('/') + QString::number(aChatDBID);
-    if (!QDir().mkpath(path)) {
+    const QString userFolder =
+        base + QLatin1Char('/') + userFolderName(aUserName) + QLatin1Char('_') + QString::number(aOwnerDBID);
+    const QString path = userFolder + QLatin1Char('/') + QString::number(aChatDBID);
+    // The received and sent files are the user's alone whatever the umask: the folders made here
+    // are 0700, and so are the ones an earlier build made (the base of the own folders included).
+    if (!private_files::makeFolder(QFile::encodeName(path).toStdString())) {
         qWarning() << "Failed to create directory:" << path;
         return {};
     }
+    if (!aPreviousClient)
+        ::chmod(QFile::encodeName(base).constData(), private_files::kFolderMode);
+    ::chmod(QFile::encodeName(userFolder).constData(), private_files::kFolderMode);
     return path;
 }
 

@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Counts Qt warnings while it lives.
@@ -162,6 +164,36 @@ TEST(Folders, ChatFoldersWithAndWithoutThePreviousClientsFolder)
     ASSERT_TRUE(touch(previous + "/thumb_old.mp4", QDateTime::currentDateTime()));
     EXPECT_EQ(ZevUtility::getThumbnailPath(7, 12, "alice", "old.mp4", true), previous + "/thumb_old.mp4");
     QDir(previousRoot).removeRecursively();
+}
+
+// The chat folders hold the files the user sent and received: another local user reads none of
+// them, whatever the umask, also in folders an earlier build made open.
+TEST(Folders, ChatFoldersAreTheUsersAloneUnderUmask022)
+{
+    const QString downloads = ModelsEnvironment::dataFolder() + "/Downloads";
+    QDir(downloads + "/carol_9").removeRecursively();
+    const mode_t previousMask = ::umask(022);
+    const auto modeOf = [](const QString& aPath) {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(aPath).constData(), &status) == 0 ? (status.st_mode & 07777) : 0u;
+    };
+    const QString fresh = ZevUtility::getChatFolderPath(9, 31, "carol", false);
+    EXPECT_EQ(fresh, downloads + "/carol_9/31");
+    EXPECT_EQ(modeOf(fresh), 0700u);
+    EXPECT_EQ(modeOf(downloads + "/carol_9"), 0700u);
+    EXPECT_EQ(modeOf(downloads), 0700u);
+
+    // Made open by an earlier build: tightened when next asked for.
+    ASSERT_TRUE(QDir().mkpath(downloads + "/carol_9/32"));
+    ::chmod(QFile::encodeName(downloads + "/carol_9/32").constData(), 0755);
+    ::chmod(QFile::encodeName(downloads + "/carol_9").constData(), 0755);
+    EXPECT_EQ(ZevUtility::getChatFolderPath(9, 32, "carol", false), downloads + "/carol_9/32");
+    EXPECT_EQ(modeOf(downloads + "/carol_9/32"), 0700u);
+    EXPECT_EQ(modeOf(downloads + "/carol_9"), 0700u);
+    ::umask(previousMask);
+    QDir(downloads + "/carol_9").removeRecursively();
 }
 
 TEST(Folders, PathsStayInsideTheChatFolder)
