@@ -260,7 +260,8 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
 }
 
 // Each engine event, emitted on a worker thread with real arguments, reaches its slot on the
-// main thread with the same arguments.
+// main thread with the same arguments. The sign-in, disconnection, presence, profile and search
+// events are followed to their effects by the sign-in tests.
 TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithItsArguments)
 {
     StateManagerKeld& s = state();
@@ -271,9 +272,7 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
     auto syncList = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
-    auto profiles = std::make_shared<TStringList>();
     auto members = std::make_shared<TSharedObjectList>();
-    const DisconnectionReason reason = static_cast<DisconnectionReason>(3);
 
     struct Row
     {
@@ -282,12 +281,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         QVariantList expected;
     };
     const std::vector<Row> rows = {
-        {"raiseDisconnectionStatus",
-         [&] { emit engine->DisconnectionErrorReceived(reason, "gone"); },
-         {QVariant::fromValue(reason), QString("gone")}},
-        {"receivedAuthReply",
-         [&] { emit engine->AuthReplyReceived(1, "ok", 42, 2, true); },
-         {1, QString("ok"), 42, 2, true}},
         {"receivedUpdateContacts",
          [&] { emit engine->UpdateContactsReceived(pool); },
          {QVariant::fromValue(pool)}},
@@ -307,20 +300,13 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"receivedFileEvent",
          [&] { emit engine->RecvFileEventReceived(5, 6, "eve", "uid", "a.txt"); },
          {5, 6, QString("eve"), QString("uid"), QString("a.txt")}},
-        {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
         {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
-        {"receivedProfileReply",
-         [&] { emit engine->ProfileReplyReceived(profiles, "default"); },
-         {QVariant::fromValue(profiles), QString("default")}},
         {"receivedCallJoin",
          [&] { emit engine->CallJoinReceived(0, 12, "conf", "title", false); },
          {0, 12, QString("conf"), QString("title"), false}},
         {"receivedCallReply",
          [&] { emit engine->CallReplyReceived(1, 13, "conf", 1); },
          {1, 13, QString("conf"), 1}},
-        {"receivedSearchReply",
-         [&] { emit engine->SearchReplyReceived(pool, 4); },
-         {QVariant::fromValue(pool), 4}},
         {"receivedMngGroupChatDetails",
          [&] { emit engine->MngGroupChatDetailsReceived(14, members, int64_t(1700000000123)); },
          {14, QVariant::fromValue(members), QVariant::fromValue(int64_t(1700000000123))}},
@@ -463,8 +449,9 @@ void installTestCertificates()
     }
 }
 
-// A short sign-in over TLS against the test server: the reply reaches the state manager's slot.
-TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
+// A short sign-in over TLS against the test server: the reply reaches the state manager, which
+// signs the user in.
+TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerSignsTheUserIn)
 {
     installTestCertificates();
     keldserver::KeldServer server{tlsfixture::peerOptions()};
@@ -479,19 +466,20 @@ TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
     engine->SetTcpPort(server.plainPort());
     engine->SetTunnelPort(server.tunnelPort());
     engine->SetTlsPort(server.tlsPort());
-    SlotRecorder recorder;
+    QSignalSpy accepted(&s, &StateManagerKeld::successfulLogin);
+    QSignalSpy connection(&s, &StateManagerKeld::connectionStatus);
     ASSERT_TRUE(engine->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
-    ASSERT_TRUE(recorder.waitFor(1));
-    EXPECT_EQ(recorder.calls[0].name, "receivedAuthReply");
-    ASSERT_FALSE(recorder.calls[0].arguments.isEmpty());
-    EXPECT_EQ(recorder.calls[0].arguments[0], QVariant(0));
-    EXPECT_EQ(recorder.calls[0].arguments[2], QVariant(3));
-    EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
     QDeadlineTimer deadline(20000);
-    while (!s.isEngineConnected() && !deadline.hasExpired())
+    while (accepted.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(accepted.size(), 1);
+    ASSERT_EQ(connection.size(), 1);
+    EXPECT_TRUE(connection.at(0).at(0).toBool());
     EXPECT_TRUE(s.isEngineConnected());
-    engine->Disconnect();
+    ASSERT_NE(s.currentUser(), nullptr);
+    EXPECT_EQ(s.currentUser()->DBID(), 3);
+    s.logout();
+    EXPECT_EQ(s.currentUser(), nullptr);
 }
 
 } // namespace
