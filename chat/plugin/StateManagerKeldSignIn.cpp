@@ -72,7 +72,7 @@ void StateManagerKeld::start()
     backupUserDatabaseIfNeeded();
 
     const bool signedIn = authenticated();
-    mServerAddress = settings().getString(QStringLiteral("server"), loginGroup);
+    mServerAddress = settings().server();
     mServerID = settings().getString(QStringLiteral("serverID"), loginGroup);
     mServerTZ = settings().getString(QStringLiteral("serverTZ"), loginGroup);
     emit serverChanged(mServerID, mServerAddress, mServerTZ);

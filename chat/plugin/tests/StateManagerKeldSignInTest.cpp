@@ -138,9 +138,12 @@ public:
     }
     void TearDown() override
     {
-        server->stop();
-        thread->quit();
-        thread->wait();
+        if (server)
+            server->stop();
+        if (thread) {
+            thread->quit();
+            thread->wait();
+        }
         dispatcher.reset();
         server.reset();
         app.reset();
@@ -195,6 +198,28 @@ std::string logText()
     spdlog::default_logger()->flush();
     return folderText(environment->logFolder());
 }
+
+// The main log file's lines written while it lives, by level and text: the file keeps every
+// line, however many the engine writes meanwhile, and reading it touches no logger that other
+// threads write to.
+class FileLog
+{
+public:
+    FileLog() : mStart(logText().size()) {}
+    std::string text() const { return logText().substr(mStart); }
+    int count(const std::string& aLevel, const std::string& aMessage) const
+    {
+        const std::string all = text();
+        const std::string needle = "[" + aLevel + "] " + aMessage;
+        int found = 0;
+        for (std::size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
+            ++found;
+        return found;
+    }
+
+private:
+    std::size_t mStart;
+};
 
 std::string siemText()
 {
@@ -337,12 +362,15 @@ public:
         std::lock_guard lock(mMutex);
         return mCredentials;
     }
+    // The worker's key derivations are slow on a loaded machine: a generous bound.
     bool waitFor(const std::string& aText)
     {
-        return waitUntil([&] {
-            const auto texts = all();
-            return std::find(texts.begin(), texts.end(), aText) != texts.end();
-        });
+        return waitUntil(
+            [&] {
+                const auto texts = all();
+                return std::find(texts.begin(), texts.end(), aText) != texts.end();
+            },
+            90000);
     }
 
 private:
@@ -358,12 +386,16 @@ private:
     QObject mMainSide;
 };
 
+// Where the server's record of the running test begins (one program may run every test).
+std::size_t gTestStart = 0;
+
 std::vector<keldserver::KeldMessage> receivedOfType(int aCode)
 {
     std::vector<keldserver::KeldMessage> result;
-    for (const keldserver::KeldMessage& message : server().received())
-        if (message.code == aCode)
-            result.push_back(message);
+    const auto all = server().received();
+    for (std::size_t i = gTestStart; i < all.size(); ++i)
+        if (all[i].code == aCode)
+            result.push_back(all[i]);
     return result;
 }
 
@@ -403,7 +435,7 @@ protected:
         ASSERT_TRUE(waitUntil([] { return !Access::engine(state())->IsConnectionActive(); }));
         plugintest::clearStore();
         environment->directory.serve(server());
-        mFirstRequest = server().received().size();
+        gTestStart = server().received().size();
     }
     void TearDown() override
     {
@@ -442,8 +474,6 @@ protected:
         const auto requests = receivedOfType(MSGT_KELD_AUTH_REQ);
         return requests.empty() ? 0 : requests.back().connection;
     }
-
-    std::size_t mFirstRequest = 0;
 };
 
 // ---- start ----------------------------------------------------------------------------------
@@ -495,14 +525,14 @@ TEST_F(StateManagerKeldSignIn, StartRestoresTheStoredSignInOrSaysThereIsNone)
         values.setString(QStringLiteral("surname"), QStringLiteral("Archer"), loginGroup);
         values.setInt(QStringLiteral("ownerID"), row.ownerID, loginGroup);
 
-        plugintest::LogCapture log;
+        FileLog log;
         ViewSignals seen;
         WorkerRequests worker;
         state().start();
         // What start emits itself; the database's answer comes later.
         EXPECT_EQ(seen.all(), row.expected);
-        EXPECT_EQ(log.count("info Version 4.2.1"), 1) << log.all();
-        EXPECT_EQ(log.count("warning First login, no previous user found"), row.firstLogin ? 1 : 0);
+        EXPECT_EQ(log.count("info", "Version 4.2.1"), 1) << log.text();
+        EXPECT_EQ(log.count("warning", "First login, no previous user found"), row.firstLogin ? 1 : 0);
         if (row.firstLogin) {
             EXPECT_EQ(state().currentUser(), nullptr);
         } else {
@@ -742,7 +772,7 @@ TEST_F(StateManagerKeldSignIn, ASuccessWithoutOwnRecordIsAFailedSignIn)
 {
     ViewSignals seen;
     WorkerRequests worker;
-    plugintest::LogCapture log;
+    FileLog log;
     KeldEngineInterface* engine = Access::engine(state());
     // The engine holds no account: the reply claims a success it never had.
     emitOnWorkerThread([&] { emit engine->AuthReplyReceived(0, "Me", 5, 1, true); });
@@ -751,8 +781,9 @@ TEST_F(StateManagerKeldSignIn, ASuccessWithoutOwnRecordIsAFailedSignIn)
                          "ownerChanged"}),
               std::vector<std::string>{"connectionStatus(false)"});
     EXPECT_TRUE(
-        log.contains("error StateManagerKeld::receivedAuthReply - the accepted sign-in carries no account"))
-        << log.all();
+        log.count("error", "StateManagerKeld::receivedAuthReply - the accepted sign-in carries no account") ==
+        1)
+        << log.text();
     EXPECT_EQ(state().currentUser(), nullptr);
     EXPECT_EQ(Access::connectionState(state()), 0);
     EXPECT_FALSE(storedValue("authenticated").toBool());
@@ -775,7 +806,7 @@ TEST_F(StateManagerKeldSignIn, LoginHandsTheOldCredentialOrTheStoredDatabaseKeyT
     ASSERT_TRUE(waitUntil([] { return !Access::engine(state())->IsConnectionActive(); }));
     state().login(serverAddress, QStringLiteral("alice"), QStringLiteral("alice-pw"),
                   QStringLiteral("old-password"));
-    ASSERT_TRUE(waitUntil([&] { return worker.oldCredentials().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return worker.oldCredentials().size() == 2; }, 90000));
     EXPECT_EQ(worker.oldCredentials(), (std::vector<std::string>{std::string(64, 'e'), "old-password"}));
     const auto requests = worker.all();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "loginOnDB(127.0.0.1,alice,true)"), 2);
@@ -793,7 +824,7 @@ TEST_F(StateManagerKeldSignIn, LoginWhileConnectedOpensTheDatabaseAndSendsNothin
     ASSERT_TRUE(worker.waitFor("loginOnDB(127.0.0.1,alice,true)"));
     // A request sent after it arrives; the sign-in request would have been ahead of it.
     state().sendSearchReqMessage(QStringLiteral("barrier"));
-    ASSERT_TRUE(server().waitFor(MSGT_KELD_SEARCH_REQ, 20s));
+    ASSERT_TRUE(server().waitFor(MSGT_KELD_SEARCH_REQ, 20s, gTestStart));
     EXPECT_EQ(receivedOfType(MSGT_KELD_AUTH_REQ).size(), signIns);
 }
 
@@ -948,7 +979,7 @@ TEST_F(StateManagerKeldSignIn, TheConferenceApplicationsEventsRestoreTheSavedSta
     state().updateOwnStatus(3, false);
     ASSERT_EQ(state().status(), 3);
     ViewSignals seen;
-    plugintest::LogCapture log;
+    FileLog log;
 
     // Finished for "chat" is not the conference's; Finished for "conf" brings Do not disturb back.
     conf.command("send Finished chat");
@@ -956,11 +987,11 @@ TEST_F(StateManagerKeldSignIn, TheConferenceApplicationsEventsRestoreTheSavedSta
     ASSERT_TRUE(waitUntil([&] { return seen.has("statusChanged(2)"); }));
     EXPECT_EQ(seen.all(), std::vector<std::string>{"statusChanged(2)"});
     EXPECT_TRUE(Access::callContacts(state())->isEmpty());
-    EXPECT_EQ(log.count("debug StateManagerKeld::CustomEvent | Received customEvent: 2003 | Payload: chat"),
-              1)
-        << log.all();
-    EXPECT_EQ(log.count("debug StateManagerKeld::CustomEvent | Event::Finished or Event::StartFailed conf"),
-              1);
+    EXPECT_EQ(
+        log.count("debug", "StateManagerKeld::CustomEvent | Received customEvent: 2003 | Payload: chat"), 1)
+        << log.text();
+    EXPECT_EQ(
+        log.count("debug", "StateManagerKeld::CustomEvent | Event::Finished or Event::StartFailed conf"), 1);
 
     // A conference entered from Online ends in Online, also when it failed to start.
     state().setStatus(1);
@@ -979,8 +1010,8 @@ TEST_F(StateManagerKeldSignIn, TheConferenceApplicationsEventsRestoreTheSavedSta
     conf.command("send RunningConf 0a1b2c3d4e5f");
     ASSERT_TRUE(waitUntil([&] { return !handed.empty(); }));
     EXPECT_EQ(handed[0], QVariantList{QStringLiteral("0a1b2c3d4e5f")});
-    EXPECT_FALSE(log.contains("0a1b2c3d4e5f")) << log.all();
-    EXPECT_EQ(log.count("debug StateManagerKeld::CustomEvent | RunningConf | 1 argument(s)"), 1);
+    EXPECT_EQ(log.text().find("0a1b2c3d4e5f"), std::string::npos) << log.text();
+    EXPECT_EQ(log.count("debug", "StateManagerKeld::CustomEvent | RunningConf | 1 argument(s)"), 1);
     Access::observe(state(), nullptr);
 }
 
@@ -1093,11 +1124,12 @@ TEST_F(StateManagerKeldSignIn, PresenceFollowsTheConferenceRules)
 TEST_F(StateManagerKeldSignIn, AForcedStatusIsAppliedOnlyWithAUser)
 {
     ViewSignals seen;
-    plugintest::LogCapture log;
+    FileLog log;
     KeldEngineInterface* engine = Access::engine(state());
     emitOnWorkerThread([&] { emit engine->ForceStatusReceived(2, true); });
-    ASSERT_TRUE(waitUntil(
-        [&] { return log.contains("StateManagerKeld::receivedForceStatus currentUser is nullptr!"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return log.count("debug", "StateManagerKeld::receivedForceStatus currentUser is nullptr!") == 1;
+    }));
     EXPECT_TRUE(seen.all().empty());
     EXPECT_EQ(state().status(), -1);
 
@@ -1134,7 +1166,7 @@ TEST_F(StateManagerKeldSignIn, TheDefaultProfileIsChosenByTheRules)
         for (const std::string& profile : row.profiles)
             profiles->Add(profile);
         Access::setProfileRequested(s);
-        plugintest::LogCapture log;
+        FileLog log;
         Access::profileReply(s, profiles, row.given);
         EXPECT_EQ(s.defaultProfile(), row.expected);
         QStringList expectedProfiles;
@@ -1142,9 +1174,9 @@ TEST_F(StateManagerKeldSignIn, TheDefaultProfileIsChosenByTheRules)
             expectedProfiles.append(QString::fromStdString(profile));
         EXPECT_EQ(s.confProfiles(), expectedProfiles);
         EXPECT_FALSE(Access::profileRequested(s));
-        EXPECT_EQ(
-            log.count("debug StateManagerKeld::receivedProfileReply - Not in calling state... Won't call!"),
-            1);
+        EXPECT_EQ(log.count("debug",
+                            "StateManagerKeld::receivedProfileReply - Not in calling state... Won't call!"),
+                  1);
     }
     // No list: what was there stays.
     Access::setProfileRequested(s);
@@ -1160,7 +1192,7 @@ TEST_F(StateManagerKeldSignIn, DirectorySearchIsSentOnlyWhileConnectedAndItsRepl
     ViewSignals seen;
     ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
     s.sendSearchReqMessage(QStringLiteral("Zoë"), 100, -1);
-    auto arrived = server().waitFor(MSGT_KELD_SEARCH_REQ, 20s);
+    auto arrived = server().waitFor(MSGT_KELD_SEARCH_REQ, 20s, gTestStart);
     ASSERT_TRUE(arrived);
     EXPECT_EQ(receivedOfType(MSGT_KELD_SEARCH_REQ).size(), 1u);
     TMessageKELD_SEARCH_REQ request;

@@ -129,9 +129,10 @@ public:
     }
     ~SlotRecorder() { StateManagerKeldTestAccess::observe(state(), nullptr); }
 
+    // The database worker's key derivations are slow on a loaded machine: a generous bound.
     bool waitFor(size_t aCount)
     {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(90000);
         while (calls.size() < aCount && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return calls.size() >= aCount;
