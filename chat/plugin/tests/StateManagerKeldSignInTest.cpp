@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
@@ -791,6 +792,81 @@ TEST_F(StateManagerKeldSignIn, ASuccessWithoutOwnRecordIsAFailedSignIn)
     EXPECT_FALSE(secrets().containsSecret("cipher_token"));
     ASSERT_TRUE(worker.waitFor("closeDB"));
     EXPECT_EQ(worker.all(), std::vector<std::string>{"closeDB"});
+}
+
+// ---- the attachment transfer service ---------------------------------------------------------
+
+// Records the transfer requests the model manager hands it.
+class RecordingTransfer : public FileTransfer
+{
+public:
+    using FileTransfer::FileTransfer;
+    void uploadRequested(int, int, QString aTag, QString, QVariant) override { uploads.append(aTag); }
+    void downloadRequested(int, int, QString aTag, QString, QString, qlonglong, QString, int) override
+    {
+        downloads.append(aTag);
+    }
+    QStringList uploads;
+    QStringList downloads;
+};
+
+TEST_F(StateManagerKeldSignIn, AnAcceptedSignInNamingAStorageMakesTheTransferServiceAndALossReleasesIt)
+{
+    server().onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
+        TMessageKELD_AUTH_REPLY reply;
+        reply.Result = 0;
+        reply.DbId = 101;
+        reply.NameUNI = "Alice";
+        reply.Surname = "Archer";
+        reply.Version = "22082025";
+        reply.Token = "tok-storage";
+        reply.WebStorage = "https://storage.test/files";
+        reply.StorTmpPass = "storage-secret";
+        reply.IISRun = true;
+        reply.MaxFileSize = 64;
+        reply.AgentFileThreshold = 7;
+        return std::vector<keldserver::Outgoing>{{MSGT_KELD_AUTH_REPLY, reply.Encode()}};
+    });
+    FileTransferFactory::Settings made;
+    int count = 0;
+    QPointer<RecordingTransfer> transfer;
+    FileTransferFactory::install([&](const FileTransferFactory::Settings& aSettings, QObject* aParent) {
+        made = aSettings;
+        ++count;
+        auto* created = new RecordingTransfer(aParent);
+        transfer = created;
+        return created;
+    });
+    ViewSignals seen;
+    ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
+    ASSERT_EQ(count, 1);
+    ASSERT_FALSE(transfer.isNull());
+    EXPECT_EQ(transfer->parent(), nullptr);
+    EXPECT_EQ(made.storageAddress, "https://storage.test/files");
+    EXPECT_EQ(made.user, "alice");
+    EXPECT_EQ(made.storageCredential, "storage-secret");
+    EXPECT_TRUE(made.flag);
+    EXPECT_TRUE(made.iisRun);
+    EXPECT_EQ(made.maxFileSizeMB, 64);
+    EXPECT_EQ(made.fileThreshold, 7);
+    const std::string folder = shelltest::certificateFolder().toStdString() + "/";
+    EXPECT_EQ(made.caFile, folder + "ca_cert.pem");
+    EXPECT_EQ(made.certificateFile, folder + "client_cert.pem");
+    EXPECT_EQ(made.keyFile, folder + "client_key.pem");
+
+    // The model manager's requests reach it.
+    ModelManager* models = ModelManager::getInstance();
+    emit models->uploadRequested(101, 102, QStringLiteral("up-1"), QStringLiteral("/tmp/a.txt"));
+    emit models->downloadRequested(102, 101, QStringLiteral("down-1"), QString(), QStringLiteral("uid"), 5,
+                                   QString(), 3);
+    EXPECT_EQ(transfer->uploads, QStringList{QStringLiteral("up-1")});
+    EXPECT_EQ(transfer->downloads, QStringList{QStringLiteral("down-1")});
+
+    // A lost connection releases it; the storage credential never reached a log line.
+    server().disconnect(clientConnection());
+    ASSERT_TRUE(waitUntil([&] { return transfer.isNull(); }));
+    EXPECT_EQ(logText().find("storage-secret"), std::string::npos);
+    FileTransferFactory::install(nullptr);
 }
 
 // ---- login ----------------------------------------------------------------------------------
