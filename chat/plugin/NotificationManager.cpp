@@ -27,6 +27,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <exception>
 
 const QString NotificationManager::outgoingCallID = QStringLiteral("outgoing_call");
@@ -77,10 +78,24 @@ ReceivedFields readFields(TMessageKELD_CHAT& aMessage)
 
 } // namespace
 
+namespace {
+// Set once the instance is made, for callers that must not make it.
+std::atomic<NotificationManager*> gNotificationManager{nullptr};
+} // namespace
+
 NotificationManager* NotificationManager::getInstance(QQmlEngine* aEngine)
 {
-    static NotificationManager* const instance = new NotificationManager(aEngine);
+    static NotificationManager* const instance = [aEngine] {
+        auto* made = new NotificationManager(aEngine);
+        gNotificationManager = made;
+        return made;
+    }();
     return instance;
+}
+
+NotificationManager* NotificationManager::existingInstance()
+{
+    return gNotificationManager.load();
 }
 
 NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr), mEngine(aEngine)

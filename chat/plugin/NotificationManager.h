@@ -64,6 +64,8 @@ public:
     // Made on the first call with the engine given then (no parent, never destroyed); later
     // calls ignore the argument.
     static NotificationManager* getInstance(QQmlEngine* aEngine = nullptr);
+    // The instance once start-up made it, else null (never makes it).
+    static NotificationManager* existingInstance();
 
     NotificationProxyList* notifications() const { return mProxy.get(); }
     QRect primaryScreen() const;

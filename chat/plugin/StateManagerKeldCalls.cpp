@@ -250,3 +250,16 @@ void StateManagerKeld::sendPostInviteMessage(std::shared_ptr<TStringList> aInvit
     if (isEngineConnected())
         mEngine->SendPostInviteMessage(aInviteList, aAnonymousList);
 }
+
+void StateManagerKeld::setRunningConference(QString aConfString)
+{
+    notYetAvailable(__func__, {QVariant::fromValue(aConfString)});
+}
+
+void StateManagerKeld::sendCallReqWithTitle(QString aTitle, QString aProfile, ContactsListPtr aContacts,
+                                            std::shared_ptr<QStringList> aAnonymousEmails, bool aVideoEnabled)
+{
+    notYetAvailable(__func__, {QVariant::fromValue(aTitle), QVariant::fromValue(aProfile),
+                               QVariant::fromValue(aContacts), QVariant::fromValue(bool(aAnonymousEmails)),
+                               QVariant::fromValue(aVideoEnabled)});
+}
