@@ -132,8 +132,9 @@ template <typename Ask> void AIManager::sendRequest(const char* aName, Ask aAsk)
         emit requestToken();
         return;
     }
-    // Each request blocks the button for the interval, whether or not its answer has come.
-    QTimer::singleShot(busyIntervalMs, this, [this] { setAvailable(true); });
+    // Each request blocks the button for the interval, whether or not its answer has come (a precise
+    // timer: a coarse one may free it up to 5 % early).
+    QTimer::singleShot(busyIntervalMs, Qt::PreciseTimer, this, [this] { setAvailable(true); });
 }
 
 void AIManager::correction(QString aRequest)

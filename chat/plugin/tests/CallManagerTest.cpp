@@ -169,6 +169,7 @@ public:
                 {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, 3, "cookie-3", "Me")}};
         });
         engine = StateManagerKeldTestAccess::engine(world.state());
+        StateManagerKeldTestAccess::detachSignIn(world.state());
         engine->SetCommMode(0);
         engine->SetUseProxy(false);
         engine->SetTcpPort(server->plainPort());

@@ -6,6 +6,7 @@
 // the state manager; then the notification manager with a QML engine (or without one).
 #include "MediaTestSupport.h"
 
+#include "bridge/KeldEngineInterface.h"
 #include "host/TlApplication.h"
 
 #include "managers/DBManager.h"
@@ -36,6 +37,15 @@ public:
     {
         aState.mCurrentUser = std::make_shared<Contact>();
         aState.mCurrentUser->setDBID(aDBID);
+    }
+    // The sign-in itself belongs to the sign-in tests: these sign the engine bridge in directly, so
+    // the state manager's reply and disconnection slots are detached (an accepted reply without an
+    // account record would otherwise disconnect).
+    static void detachSignIn(StateManagerKeld& aState)
+    {
+        QObject::disconnect(aState.mEngine, &KeldEngineInterface::AuthReplyReceived, &aState, nullptr);
+        QObject::disconnect(aState.mEngine, &KeldEngineInterface::DisconnectionErrorReceived, &aState,
+                            nullptr);
     }
     static void setSupervisor(StateManagerKeld& aState, bool aSupervisor)
     {
