@@ -14,6 +14,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -112,3 +113,4 @@ void Reference(benchmark::State& state)
 
 BENCHMARK(Ours)->Name("snapshot_take_640x480_bgra_at_352x288/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Reference)->Name("snapshot_take_640x480_bgra_at_352x288/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
