@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -403,4 +408,64 @@ TEST_F(Sharing, SnapshotQueriesRefuseWhatTheyCannotAnswer)
     }
     ASSERT_EQ(SetProperties("tl_sender_only_audio=1"), 0);
     EXPECT_EQ(Answer("tl_sender_snapshot"), "<result -2147467259>");
+}
+
+TEST_F(Sharing, AudioLossCountersCountTheGapsOfAPlainSenderAndRestartAfterEachReading)
+{
+    // A free even port pair for channel 1's video and audio (audio on the port + 2).
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    const uint16_t base = static_cast<uint16_t>(ntohs(address.sin_port) & ~1u);
+    ASSERT_EQ(
+        Set("r_local_address=127.0.0.1?conference_channels=1?r_receive_video=0?r_reordering_buffer_len=1"
+            "?r_local_port=1 " +
+            std::to_string(base) + "?tl_start_receiver=1 1"),
+        0);
+
+    // Numbered packets 1 to 40 of one audio frame each, with 5, 6 and 17 left out.
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    address.sin_port = htons(static_cast<uint16_t>(base + 2));
+    uint32_t sent = 0;
+    for (uint16_t sequence = 1; sequence <= 40; ++sequence) {
+        if (sequence == 5 || sequence == 6 || sequence == 17)
+            continue;
+        uint8_t packet[12 + 20] = {0x80, 0x80 | 112};
+        packet[2] = static_cast<uint8_t>(sequence >> 8);
+        packet[3] = static_cast<uint8_t>(sequence);
+        const uint32_t timestamp = sequence * 320u;
+        packet[4] = static_cast<uint8_t>(timestamp >> 24);
+        packet[5] = static_cast<uint8_t>(timestamp >> 16);
+        packet[6] = static_cast<uint8_t>(timestamp >> 8);
+        packet[7] = static_cast<uint8_t>(timestamp);
+        packet[11] = 0x2A; // SSRC
+        sendto(sender, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(sender);
+
+    // Each reading gives what happened since the one before; added up, the gaps and every packet.
+    uint32_t lost = 0;
+    uint32_t total = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (total < 40 && std::chrono::steady_clock::now() < until) {
+        unsigned l = 0;
+        unsigned t = 0;
+        ASSERT_EQ(std::sscanf(Answer("tl_receiver_audio_pck_lost=1").c_str(), "%u/%u", &l, &t), 2);
+        lost += l;
+        total += t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(total, 40u);
+    EXPECT_EQ(lost, 40u - sent);
+    EXPECT_EQ(Answer("tl_receiver_audio_pck_lost=1"), "0/0");
+    EXPECT_EQ(Answer("tl_receiver_audio_pck_lost=0"), "0/0");
+    EXPECT_EQ(Answer("tl_receiver_audio_pck_lost=21"), "0/0");
+    ASSERT_EQ(Set("tl_start_receiver=1 0"), 0);
 }
