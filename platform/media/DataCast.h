@@ -43,6 +43,9 @@ public:
     int Step() override;
 
 private:
+    // The thread is started by Start(user id) only.
+    using CZEV_MediaThread::Start;
+
     IDataCastEvents2* m_events;
     CZEV_NetworkSocket m_socket;
     std::vector<uint8_t> m_file;
