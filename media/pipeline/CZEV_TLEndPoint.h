@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class CZEV_TLEndPoint : public CZEV_TLConnection
 {
@@ -66,8 +68,36 @@ public:
     int32_t TakeSenderSnapshot(uint8_t* buffer, uint32_t length);
     int32_t TakeReceiverSnapshot(int channel, bool mirror, uint8_t* buffer, uint32_t length);
 
+    // The sharing, file and session services the commands drive; later parts of the pipeline
+    // build them. Until then a start reports that nothing started (false), a stop finds nothing.
+    void StopRemoteControlReceiver();
+    bool StartRemoteControlReceiver();
+    bool StartRemoteControlSender();
+    void SetRemoteControlSource(std::shared_ptr<void> screenCapture);
+    // Marks the screen input as fed by the host's images rather than by the screen capture.
+    void SetScreenInputFromHost(bool fromHost) { m_screenFromHost.store(fromHost); }
+    bool IsScreenInputFromHost() const { return m_screenFromHost.load(); }
+    bool StartScreenSender();
+    bool StartScreenReceiver();
+    void StopDataCastSender();
+    bool StartDataCastSender(void* events);
+    bool StartDataCastReceiver(void* events);
+    bool StartMovieSender(void* events);
+    bool StartSessionPlayer(void* events);
+    void PauseSessionPlayer();
+    int32_t SeekSessionPlayer(int32_t ms);
+    void SetSessionPlayerLoop(bool loop);
+    // False without a player.
+    bool GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs);
+    bool SetSessionWriterFileName(const std::string& path);
+    bool StartSessionWriter();
+    bool StopSessionWriter();
+    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
+    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
+
 private:
     std::atomic<int64_t> m_lastAudioInput{0};
     std::atomic<int64_t> m_lastVideoInput{0};
     std::atomic<const ReceiverVadSlot*> m_receiverVadSlot{nullptr};
+    std::atomic<bool> m_screenFromHost{false};
 };

@@ -35,8 +35,15 @@ void CZEV_ScreenCaptureThread::SetSourceKind(uint32_t kind)
 void CZEV_ScreenCaptureThread::InjectRemoteControlEvent(const uint8_t* record, uint32_t length)
 {
     // No desktop to drive here: the sharing side hands the record to the host's callback.
+    m_injected.fetch_add(1);
     if (const ZEV_RemoteControlEventFunc callback = remoteControlCallback.load(); callback && record)
         callback(record, static_cast<int32_t>(length));
+}
+
+uint32_t CZEV_ScreenCaptureThread::GetSourceKind()
+{
+    CZEV_AutoLock lock(m_lock);
+    return m_sourceKind;
 }
 
 std::string CZEV_ScreenCaptureThread::GetSourceName()

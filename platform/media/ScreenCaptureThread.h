@@ -1,6 +1,7 @@
 #pragma once
 // The screen capture in place of the platform's: scripted lists of shareable windows and monitors,
-// the selected source and its kind, and a capture state. It delivers no pictures yet.
+// the selected source and its kind, and a capture state. It delivers no pictures yet; input that a
+// remote-control receiver injects is counted and handed to the host's remote-control callback.
 //
 // Threading: the host's command thread uses every operation; the state is under the capture lock.
 #include "core/Sync.h"
@@ -45,6 +46,8 @@ public:
     std::string GetMonitorName(uint32_t index);
 
     std::string GetSourceName();
+    uint32_t GetSourceKind();
+    uint32_t InjectedEventCount() const { return m_injected.load(); }
     uint32_t GetBytesPerPixel() const { return m_bytesPerPixel.load(); }
     // Set by the media interface when remote control starts on the sharing side.
     std::atomic<ZEV_RemoteControlEventFunc> remoteControlCallback{nullptr};
@@ -58,4 +61,5 @@ private:
     std::vector<std::string> m_windows;
     std::vector<std::string> m_monitors;
     std::atomic<uint32_t> m_bytesPerPixel{1};
+    std::atomic<uint32_t> m_injected{0};
 };

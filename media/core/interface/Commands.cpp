@@ -9,6 +9,7 @@
 #include <string>
 
 int32_t ZEV_RunSharingCommand(int id, const std::string& value);
+void ZEV_StopSessionTools();
 
 namespace {
 
@@ -360,7 +361,7 @@ int32_t Quit()
     CZEV_TalvoroConfiguration& state = State();
     Log("TL_P_QUIT message", 2);
     lib.quit.store(true);
-    // The session-tool threads stop here once session tools run in this library.
+    ZEV_StopSessionTools();
     StopVideoCapture();
     StopAudioCapture();
     StopReceivers();
@@ -373,6 +374,7 @@ int32_t Quit()
     endpoint.StopMovieSender();
     Log("Stopping RemoteControlSender", 2);
     endpoint.DeleteRemoteControlSender();
+    lib.screenRenderThread.reset();
     if (lib.screen)
         lib.screen->Stop();
     endpoint.DeleteRemoteControlReceiver();

@@ -13,11 +13,13 @@
 #include "core/interface/RenderThreads.h"
 #include "media/AudioCaptureRender.h"
 #include "media/ScreenCaptureThread.h"
+#include "media/SessionTool.h"
 #include "media/VideoCapture.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <array>
 #include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -55,6 +57,10 @@ struct ZEV_Library
     std::unique_ptr<CZEV_MessageThread> messageThread;
     std::array<std::unique_ptr<CZEV_VideoRenderThread>, 20> renderThreads;
     std::unique_ptr<CZEV_LightRenderThread> lightRenderThread;
+    std::unique_ptr<CZEV_ScreenRenderThread> screenRenderThread;
+    // The running session-tool operations, oldest first, under their own lock.
+    CZEV_CriticalSection sessionToolLock;
+    std::list<std::unique_ptr<CSessionToolThread>> sessionTools;
 };
 
 ZEV_Library& ZEV_TheLibrary();

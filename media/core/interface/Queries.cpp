@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 #include "core/Results.h"
 #include "core/interface/Library.h"
+#include "media/SessionReader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -191,9 +192,21 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
         return ZEV_E_FAIL;
     }
     case tl_session_player_time_length:
-    case tl_session_player_play_time:
-        // No session player runs, and no session file can be read yet.
-        return ClearedCopy(buffer, length, "0");
+    case tl_session_player_play_time: {
+        int32_t lengthMs = 0;
+        int32_t positionMs = 0;
+        if (!lib.endpoint->GetSessionPlayerTimes(lengthMs, positionMs) &&
+            state.GetCommandId(word) == tl_session_player_time_length) {
+            // Without a player, the length of the file the player would open.
+            CZEV_SessionReader reader;
+            const std::string path = lib.endpoint->Configuration().GetText(zev::cfg::sp_file_path);
+            lengthMs = !path.empty() && reader.Open(path) ? reader.GetDuration() : 0;
+        }
+        return ClearedCopy(buffer, length,
+                           std::to_string(state.GetCommandId(word) == tl_session_player_time_length
+                                              ? lengthMs
+                                              : positionMs));
+    }
     case tl_status:
         return Status(buffer, length);
     case tl_camera_name:

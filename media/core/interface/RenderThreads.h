@@ -10,6 +10,7 @@
 class CZEV_TLEndPoint;
 class CZEV_AudioCaptureRender;
 struct IZEV_VideoRender2;
+struct IZEV_ScreenReceiver;
 
 class CZEV_VideoRenderThread
 {
@@ -30,8 +31,18 @@ public:
     virtual void ClearChannel(int channel, bool clear) = 0;
 };
 
+// The thread that renders a shared screen this side views.
+class CZEV_ScreenRenderThread
+{
+public:
+    virtual ~CZEV_ScreenRenderThread() = default;
+    virtual bool IsRunning() = 0;
+};
+
 std::unique_ptr<CZEV_VideoRenderThread>
 ZEV_CreateVideoRenderThread(int channelIndex, std::shared_ptr<CZEV_TLEndPoint> endpoint,
                             std::shared_ptr<CZEV_AudioCaptureRender> audio, IZEV_VideoRender2* record);
 std::unique_ptr<CZEV_LightRenderThread> ZEV_CreateLightRenderThread(std::shared_ptr<CZEV_TLEndPoint> endpoint,
                                                                     IZEV_VideoRender2* record);
+std::unique_ptr<CZEV_ScreenRenderThread>
+ZEV_CreateScreenRenderThread(std::shared_ptr<CZEV_TLEndPoint> endpoint, IZEV_ScreenReceiver* record);

@@ -323,3 +323,31 @@ TEST(TlmediaMeeting, TwoInstancesOnDistinctLoopbackAddressesShareThePorts)
         EXPECT_EQ(answers[2], "0 text=0/0");
     }
 }
+
+TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCommandsGiveTheirResults)
+{
+    TempFolder folder;
+    const ScriptRun run =
+        RunScript(folder, "sharing",
+                  "set tl_st_source_file=/in/a.ses?tl_st_destination_file=/out/a.mp4?tl_st_start=save\n"
+                  "wait session_tool_end /in/a.ses /out/a.mp4 20000\n"
+                  "set tl_st_source_file=/in/b.ses?tl_st_start=unknown\n"
+                  "wait session_tool_error /in/b.ses Unknown command 20000\n"
+                  "set tl_start_remote_control=1\n"
+                  "set tl_ss_win_name=Nothing?tl_start_screen_sender=1\n"
+                  "get 64 tl_ss_win_counter\n"
+                  "get 64 tl_ss_win_name=0\n"
+                  "set tl_start_screen_sender=1\n"
+                  "set tl_start_remote_control=1\n"
+                  "wait log 2 Starting RemoteControl Receiver 20000\n",
+                  {"TALVORO_DEVICES_WINDOWS=Terminal", "TALVORO_SESSION_TOOL_STEP_MS=5"});
+    ASSERT_EQ(run.status, 0) << run.All();
+    EXPECT_TRUE(run.Has("session_tool_start /in/a.ses")) << run.All();
+    EXPECT_TRUE(run.Has("session_tool_progress /in/a.ses 100")) << run.All();
+    EXPECT_TRUE(run.Has("set -2147024809")) << run.All(); // remote control with no share
+    EXPECT_TRUE(run.Has("set -2147467259")) << run.All(); // a window that is not there
+    const auto answers = run.Answers();
+    ASSERT_GE(answers.size(), 2u) << run.All();
+    EXPECT_EQ(answers[0], "0 text=1");
+    EXPECT_EQ(answers[1], "0 text=Terminal");
+}
