@@ -1,4 +1,3 @@
-#include "plugin/FileTransfer.h"
 #include "plugin/UpdaterRepository.h"
 
 #include <spdlog/spdlog.h>
@@ -10,12 +9,6 @@ namespace {
 UpdaterRepositoryFactory::Factory& updaterFactory()
 {
     static UpdaterRepositoryFactory::Factory factory;
-    return factory;
-}
-
-FileTransferFactory::Factory& transferFactory()
-{
-    static FileTransferFactory::Factory factory;
     return factory;
 }
 
@@ -38,21 +31,3 @@ UpdaterRepository* make(QObject* aParent)
 }
 
 } // namespace UpdaterRepositoryFactory
-
-namespace FileTransferFactory {
-
-void install(Factory aFactory)
-{
-    transferFactory() = std::move(aFactory);
-}
-
-FileTransfer* make(const Settings& aSettings, QObject* aParent)
-{
-    if (!transferFactory()) {
-        spdlog::info("No attachment transfer service in this build: attachments are not sent or fetched");
-        return nullptr;
-    }
-    return transferFactory()(aSettings, aParent);
-}
-
-} // namespace FileTransferFactory

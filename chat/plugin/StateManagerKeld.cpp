@@ -6,7 +6,7 @@
 #include "managers/ModelManager.h"
 #include "models/AudioRecorder.h"
 #include "models/Call.h"
-#include "plugin/FileTransfer.h"
+#include "services/FileTransfer.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/SystemTrayManager.h"
 

@@ -118,7 +118,7 @@ struct QCurl::Transfer
                         curl_off_t uploaded)
     {
         auto* transfer = static_cast<Transfer*>(user);
-        if (transfer->owner->mAbort.load())
+        if (transfer->owner->cancelled())
             return 1;
         try {
             if (downloadTotal >= 1 && downloaded >= 1)
@@ -129,7 +129,7 @@ struct QCurl::Transfer
             transfer->failure = std::current_exception();
             return 1;
         }
-        return transfer->owner->mAbort.load() ? 1 : 0;
+        return transfer->owner->cancelled() ? 1 : 0;
     }
 };
 
