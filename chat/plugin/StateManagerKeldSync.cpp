@@ -47,32 +47,6 @@ void StateManagerKeld::sendSyncRequest()
     notYetAvailable(__func__);
 }
 
-void StateManagerKeld::receivedForceStatus(KeldAgentStatus aState, bool aForced)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aState), QVariant::fromValue(aForced)});
-}
-
-void StateManagerKeld::receivedProfileReply(TStringListPtr aProfilesList, QString aDefaultProfile)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aProfilesList), QVariant::fromValue(aDefaultProfile)});
-}
-
-void StateManagerKeld::receivedSearchReply(std::shared_ptr<TKELDAgentPrefPool> aAgentPool, int aCount)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aAgentPool), QVariant::fromValue(aCount)});
-}
-
-void StateManagerKeld::sendSearchReqMessage(QString aText, int aMax, int aOffset)
-{
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aText), QVariant::fromValue(aMax), QVariant::fromValue(aOffset)});
-}
-
-void StateManagerKeld::applyStatus(int aStatus, bool aForced)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aStatus), QVariant::fromValue(aForced)});
-}
-
 void StateManagerKeld::receivedChatEvent(std::shared_ptr<TMessageKELD_CHAT> aChat)
 {
     notYetAvailable(__func__, {QVariant::fromValue(aChat)});

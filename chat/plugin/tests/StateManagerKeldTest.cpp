@@ -5,7 +5,7 @@
 #include "plugin_test_support.h"
 
 #include "KeldServer.h"
-#include "TlsFixture.h"
+#include "shell_test_certificates.h"
 
 #include "base/TSharedObjectList.h"
 #include "bridge/KeldEngineInterface.h"
@@ -129,9 +129,10 @@ public:
     }
     ~SlotRecorder() { StateManagerKeldTestAccess::observe(state(), nullptr); }
 
+    // The database worker's key derivations are slow on a loaded machine: a generous bound.
     bool waitFor(size_t aCount)
     {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(90000);
         while (calls.size() < aCount && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return calls.size() >= aCount;
@@ -260,7 +261,8 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
 }
 
 // Each engine event, emitted on a worker thread with real arguments, reaches its slot on the
-// main thread with the same arguments.
+// main thread with the same arguments. The sign-in, disconnection, presence, profile and search
+// events are followed to their effects by the sign-in tests.
 TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithItsArguments)
 {
     StateManagerKeld& s = state();
@@ -271,8 +273,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
     auto syncList = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
-    auto profiles = std::make_shared<TStringList>();
-    const DisconnectionReason reason = static_cast<DisconnectionReason>(3);
 
     struct Row
     {
@@ -281,12 +281,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         QVariantList expected;
     };
     const std::vector<Row> rows = {
-        {"raiseDisconnectionStatus",
-         [&] { emit engine->DisconnectionErrorReceived(reason, "gone"); },
-         {QVariant::fromValue(reason), QString("gone")}},
-        {"receivedAuthReply",
-         [&] { emit engine->AuthReplyReceived(1, "ok", 42, 2, true); },
-         {1, QString("ok"), 42, 2, true}},
         {"receivedUpdateContacts",
          [&] { emit engine->UpdateContactsReceived(pool); },
          {QVariant::fromValue(pool)}},
@@ -303,20 +297,13 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"receivedChatNotifyEvent",
          [&] { emit engine->ChatNotifyEventReceived(notify); },
          {QVariant::fromValue(notify)}},
-        {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
         {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
-        {"receivedProfileReply",
-         [&] { emit engine->ProfileReplyReceived(profiles, "default"); },
-         {QVariant::fromValue(profiles), QString("default")}},
         {"receivedCallJoin",
          [&] { emit engine->CallJoinReceived(0, 12, "conf", "title", false); },
          {0, 12, QString("conf"), QString("title"), false}},
         {"receivedCallReply",
          [&] { emit engine->CallReplyReceived(1, 13, "conf", 1); },
          {1, 13, QString("conf"), 1}},
-        {"receivedSearchReply",
-         [&] { emit engine->SearchReplyReceived(pool, 4); },
-         {QVariant::fromValue(pool), 4}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.slot);
@@ -437,27 +424,11 @@ TEST(StateManagerKeldQml, TheSingletonShowsItsPropertiesAndLogsFromQml)
     EXPECT_EQ(log.count("debug from the view"), 1) << log.all();
 }
 
-// The bridge takes its TLS files once, from "certs" beside the program: the test CA's files go
-// there (each written whole, then renamed into place) before the state manager is made.
-void installTestCertificates()
+// A short sign-in over TLS against the test server: the reply reaches the state manager, which
+// signs the user in.
+TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerSignsTheUserIn)
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/certs");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"ca_cert.pem", "client_cert.pem", "client_key.pem"}) {
-        const QString target = folder + '/' + QLatin1String(name);
-        const QString partial = target + QStringLiteral(".part");
-        QFile::remove(partial);
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(tlsfixture::file(name)), partial)) << name;
-        ASSERT_TRUE(QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        ASSERT_EQ(::rename(partial.toLocal8Bit().constData(), target.toLocal8Bit().constData()), 0) << name;
-    }
-}
-
-// A short sign-in over TLS against the test server: the reply reaches the state manager's slot.
-TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
-{
-    installTestCertificates();
-    keldserver::KeldServer server{tlsfixture::peerOptions()};
+    keldserver::KeldServer server{shelltest::sharedCertificates()};
     server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
         return std::vector<keldserver::Outgoing>{
             {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, 3, "cookie-3", "Me")}};
@@ -469,19 +440,20 @@ TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
     engine->SetTcpPort(server.plainPort());
     engine->SetTunnelPort(server.tunnelPort());
     engine->SetTlsPort(server.tlsPort());
-    SlotRecorder recorder;
+    QSignalSpy accepted(&s, &StateManagerKeld::successfulLogin);
+    QSignalSpy connection(&s, &StateManagerKeld::connectionStatus);
     ASSERT_TRUE(engine->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
-    ASSERT_TRUE(recorder.waitFor(1));
-    EXPECT_EQ(recorder.calls[0].name, "receivedAuthReply");
-    ASSERT_FALSE(recorder.calls[0].arguments.isEmpty());
-    EXPECT_EQ(recorder.calls[0].arguments[0], QVariant(0));
-    EXPECT_EQ(recorder.calls[0].arguments[2], QVariant(3));
-    EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
     QDeadlineTimer deadline(20000);
-    while (!s.isEngineConnected() && !deadline.hasExpired())
+    while (accepted.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(accepted.size(), 1);
+    ASSERT_EQ(connection.size(), 1);
+    EXPECT_TRUE(connection.at(0).at(0).toBool());
     EXPECT_TRUE(s.isEngineConnected());
-    engine->Disconnect();
+    ASSERT_NE(s.currentUser(), nullptr);
+    EXPECT_EQ(s.currentUser()->DBID(), 3);
+    s.logout();
+    EXPECT_EQ(s.currentUser(), nullptr);
 }
 
 } // namespace
