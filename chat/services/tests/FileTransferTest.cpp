@@ -23,8 +23,10 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -445,6 +447,32 @@ TEST_F(FileTransferTest, EachFailureEndsItsTaskWithItsCodeAndText)
     EXPECT_EQ(recorder.last().code, 32);
     EXPECT_TRUE(recorder.last().text.startsWith(QStringLiteral("CURL Error: -7 - '")))
         << recorder.last().text.toStdString();
+}
+
+// A chunk that cannot be written (the process may write files of at most 50 bytes here) ends the
+// download with 2, and the part is removed.
+TEST_F(FileTransferTest, AChunkThatCannotBeWrittenEndsWith2AndLeavesNoPart)
+{
+    service = makeService();
+    peer->route(QStringLiteral("GET"), QStringLiteral("/st/get/12/1/8388608/") + Uid,
+                QJsonObject{{"body_size", 100}});
+    const QString part = path(QStringLiteral("full/")) + Uid + QStringLiteral(".part");
+    struct rlimit previous
+    {
+    };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    service->downloadRequested(7, 12, "t", path("full/f.bin"), Uid, 100, QString(), 1);
+    const bool ended = recorder.waitForEnds(1);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(recorder.last().code, 2);
+    EXPECT_EQ(recorder.last().text, QStringLiteral("Write file error on: '%1'").arg(part));
+    EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 // The mended identifier check: nothing is signed, requested or written for an identifier that is
