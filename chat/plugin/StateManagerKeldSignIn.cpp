@@ -46,7 +46,7 @@ bool authenticated()
     return settings().getBool(QStringLiteral("authenticated"), loginGroup);
 }
 
-// The secure storage of the signed-in user's secrets: no state, so one per call is cheap.
+// The secure storage of the signed-in user's secrets; it keeps no state of its own.
 SecUtility& secrets()
 {
     static SecUtility store;
