@@ -1,4 +1,3 @@
-#include "plugin/FileTransfer.h"
 #include "plugin/UpdaterRepository.h"
 
 #include "common/RestApiClient.h"
@@ -12,12 +11,6 @@ namespace {
 UpdaterRepositoryFactory::Factory& updaterFactory()
 {
     static UpdaterRepositoryFactory::Factory factory;
-    return factory;
-}
-
-FileTransferFactory::Factory& transferFactory()
-{
-    static FileTransferFactory::Factory factory;
     return factory;
 }
 
@@ -40,24 +33,6 @@ UpdaterRepository* make(QObject* aParent)
 }
 
 } // namespace UpdaterRepositoryFactory
-
-namespace FileTransferFactory {
-
-void install(Factory aFactory)
-{
-    transferFactory() = std::move(aFactory);
-}
-
-FileTransfer* make(const Settings& aSettings, QObject* aParent)
-{
-    if (!transferFactory()) {
-        spdlog::info("No attachment transfer service in this build: attachments are not sent or fetched");
-        return nullptr;
-    }
-    return transferFactory()(aSettings, aParent);
-}
-
-} // namespace FileTransferFactory
 
 // The writing aids' prompt layer.
 #include "plugin/OpenAIRepository.h"

@@ -6,7 +6,6 @@
 #include "managers/ModelManager.h"
 #include "models/AudioRecorder.h"
 #include "models/Call.h"
-#include "plugin/FileTransfer.h"
 #include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/SystemTrayManager.h"

@@ -16,7 +16,6 @@
 #include "models/ModelConverter.h"
 #include "models/ZevUtility.h"
 #include "plugin/CryptoManager.h"
-#include "plugin/FileTransfer.h"
 #include "plugin/NotificationManager.h"
 #include "plugin/SecUtility.h"
 #include "plugin/SessionsManager.h"

@@ -81,7 +81,11 @@ const char* methodName(QCurl::Method method)
 // What libcurl's callbacks reach during one request.
 struct QCurl::Transfer
 {
+    // A body announced above this is not reserved up front.
+    static constexpr curl_off_t MaxReservedResponse = 64 * 1024 * 1024;
+
     QCurl* owner = nullptr;
+    CURL* handle = nullptr;
     QByteArray* body = nullptr;
     qsizetype sent = 0;
     // An exception thrown inside a callback (a slot of a progress signal, or memory running out)
@@ -92,7 +96,16 @@ struct QCurl::Transfer
     {
         auto* transfer = static_cast<Transfer*>(user);
         try {
-            transfer->owner->mResponse.append(data, qsizetype(size * count));
+            QByteArray& response = transfer->owner->mResponse;
+            // The announced length is taken once, so that a large body is not copied on growth.
+            if (response.isEmpty() && response.capacity() == 0 && transfer->handle != nullptr) {
+                curl_off_t length = -1;
+                if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                        CURLE_OK &&
+                    length > 0 && length <= MaxReservedResponse)
+                    response.reserve(qsizetype(length));
+            }
+            response.append(data, qsizetype(size * count));
             return size * count;
         } catch (...) {
             transfer->failure = std::current_exception();
@@ -118,7 +131,7 @@ struct QCurl::Transfer
                         curl_off_t uploaded)
     {
         auto* transfer = static_cast<Transfer*>(user);
-        if (transfer->owner->mAbort.load())
+        if (transfer->owner->cancelled())
             return 1;
         try {
             if (downloadTotal >= 1 && downloaded >= 1)
@@ -129,7 +142,7 @@ struct QCurl::Transfer
             transfer->failure = std::current_exception();
             return 1;
         }
-        return transfer->owner->mAbort.load() ? 1 : 0;
+        return transfer->owner->cancelled() ? 1 : 0;
     }
 };
 
@@ -225,6 +238,7 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
 
     Transfer transfer;
     transfer.owner = this;
+    transfer.handle = curl;
     transfer.body = body;
 
     QByteArray url = mUrl.toUtf8();

@@ -62,6 +62,9 @@ public:
 
     // Ends the running request (error code -42) from any thread; without one it does nothing.
     void abort();
+    // While set, every request ends as by abort() as soon as the flag reads true, also one that
+    // starts after the flag was raised. The flag must outlive the requests; null unsets it.
+    void setCancelFlag(const std::atomic<bool>* aFlag) { mCancelFlag = aFlag; }
 
     QByteArray response() const { return mResponse; }
     int errorCode() const { return mErrorCode; }
@@ -73,6 +76,7 @@ signals:
 
 private:
     struct Transfer;
+    bool cancelled() const { return mAbort.load() || (mCancelFlag != nullptr && mCancelFlag->load()); }
     bool performChecked(QCurl::Method method, QByteArray* body);
     void clearRequest();
 
@@ -87,4 +91,5 @@ private:
     long mLowSpeedLimit = 1;
     long mLowSpeedTime = 60;
     std::atomic<bool> mAbort{false};
+    const std::atomic<bool>* mCancelFlag = nullptr;
 };

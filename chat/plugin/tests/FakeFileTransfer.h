@@ -12,7 +12,7 @@
 // Threading: the object belongs to the thread that made it (the main thread); the transfers run
 // on a thread of its own, so its signals reach main-thread receivers queued. Every public call
 // may be made from any thread.
-#include "plugin/FileTransfer.h"
+#include "services/FileTransfer.h"
 
 #include <QByteArray>
 #include <QMap>

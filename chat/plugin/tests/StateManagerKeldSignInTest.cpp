@@ -27,7 +27,7 @@
 #include "managers/ModelManager.h"
 #include "models/ContactList.h"
 #include "models/ZevUtility.h"
-#include "plugin/FileTransfer.h"
+#include "services/FileTransfer.h"
 #include "plugin/SecUtility.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"

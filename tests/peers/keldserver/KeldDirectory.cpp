@@ -46,6 +46,13 @@ KeldDirectory KeldDirectory::fromText(const std::string& text)
                 throw std::runtime_error("directory line " + std::to_string(number) +
                                          ": a user needs five values");
             d.users_[u.dbId] = u;
+        } else if (kind == "storage") {
+            int iis = 0;
+            if (!(words >> d.storage_.address >> d.storage_.secret >> iis >> d.storage_.maxFileSizeMB >>
+                  d.storage_.fileAgeDays))
+                throw std::runtime_error("directory line " + std::to_string(number) +
+                                         ": a storage needs five values");
+            d.storage_.iisRun = iis != 0;
         } else if (kind == "contact") {
             int owner = -1;
             int contact = -1;
@@ -132,6 +139,13 @@ std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessag
     reply.Surname = user.surname;
     reply.Version = "22082025";
     reply.Token = token;
+    if (!storage_.address.empty()) {
+        reply.WebStorage = storage_.address;
+        reply.StorTmpPass = storage_.secret;
+        reply.IISRun = storage_.iisRun;
+        reply.MaxFileSize = storage_.maxFileSizeMB;
+        reply.AgentFileThreshold = storage_.fileAgeDays;
+    }
     std::vector<Outgoing> out;
     out.push_back({MSGT_KELD_AUTH_REPLY, reply.Encode()});
     out.push_back({MSGT_KELD_FORCE_PREF, contactList(found)});

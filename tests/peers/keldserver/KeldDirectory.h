@@ -12,6 +12,8 @@
 // Fixture file, one entry a line, "#" starts a comment line:
 //   user <dbid> <login> <sha1 hex of the password> <first name> <surname>
 //   contact <dbid> <dbid of a contact>
+//   storage <address> <signing secret> <iis 0|1> <max file size MB> <file age limit days>
+//     (at most one; every accepted sign-in reply then names the file storage service)
 //
 // Threading: the replies run on the server's peer thread; the directory's state is guarded by
 // its own lock.
@@ -66,6 +68,17 @@ private:
     std::map<std::size_t, int> signedIn_;                                // session -> dbid
     std::map<int, int> status_;                                          // dbid -> presence
     int nextSn_ = 1;
+
+    // The file storage service the sign-in replies name; none while address is empty.
+    struct Storage
+    {
+        std::string address;
+        std::string secret;
+        bool iisRun = false;
+        int maxFileSizeMB = 0;
+        int fileAgeDays = 0;
+    };
+    Storage storage_;
 
     // Sign-in tokens.
     std::string issueToken(int dbId);

@@ -177,6 +177,11 @@ void WebPeer::clear()
     command(QJsonObject{{"cmd", "clear"}});
 }
 
+void WebPeer::forgetFiles()
+{
+    command(QJsonObject{{"cmd", "forget_files"}});
+}
+
 void WebPeer::stop()
 {
     if (mInput >= 0) {

@@ -64,6 +64,8 @@ public:
     void route(const QString& method, const QString& path, QJsonObject route);
     std::vector<Request> requests();
     void clear();
+    // Drops the files the storage role keeps (in memory), for runs that upload a lot.
+    void forgetFiles();
 
 private:
     QJsonObject command(const QJsonObject& command);

@@ -6,6 +6,7 @@ one JSON command per line on standard input and answers each with one JSON line:
   {"cmd": "route", "method": "GET", "path": "/x", ...}   scripted answer, see Route below
   {"cmd": "requests"}                                    every request recorded so far
   {"cmd": "clear"}                                       forget requests and routes
+  {"cmd": "forget_files"}                                forget the storage role's files
   {"cmd": "quit"}
 With --storage FILE it also plays the file storage service (prefix, secret and base path read
 from the JSON file, never from the command line).
@@ -152,11 +153,17 @@ class Storage:
         return 404, b"operation not served"
 
 
+generated = {}
+
+
 def body_of(route):
     if "body_size" in route:
         size = int(route["body_size"])
-        pattern = bytes(range(256))
-        return (pattern * (size // 256 + 1))[:size]
+        # Made once per size: a large body is served at the speed of the socket, not of its making.
+        if size not in generated:
+            pattern = bytes(range(256))
+            generated[size] = (pattern * (size // 256 + 1))[:size]
+        return generated[size]
     if "body_hex" in route:
         return bytes.fromhex(route["body_hex"])
     return route.get("body", "").encode()
@@ -316,6 +323,9 @@ def main():
             elif kind == "clear":
                 recorded.clear()
                 routes.clear()
+            elif kind == "forget_files":
+                if storage is not None:
+                    storage.files.clear()
             elif kind == "quit":
                 break
             else:

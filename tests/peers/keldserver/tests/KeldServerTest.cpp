@@ -296,9 +296,46 @@ TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
     EXPECT_EQ(got.RealSrcID.get(), 101);
 }
 
+// A storage line makes every accepted sign-in name the file storage service; without one the
+// reply names none.
+TEST(KeldDirectoryFile, AStorageLineIsNamedInEveryAcceptedSignIn)
+{
+    const std::string user = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n";
+    const struct
+    {
+        std::string storage;
+        std::string address;
+        std::string secret;
+        bool iis;
+        int maxMB;
+        int days;
+    } rows[] = {{"storage https://127.0.0.1:4443/st s3cret 1 2048 9\n", "https://127.0.0.1:4443/st", "s3cret",
+                 true, 2048, 9},
+                {"", "", "", false, 128, 4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.storage);
+        keldserver::KeldServer server;
+        keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromText(user + row.storage);
+        directory.serve(server);
+        PlainClient alice(server.plainPort());
+        alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+        auto reply = alice.nextOfType(MSGT_KELD_AUTH_REPLY);
+        ASSERT_TRUE(reply);
+        TMessageKELD_AUTH_REPLY auth(reply->FBody);
+        EXPECT_EQ(auth.Result.get(), 0);
+        EXPECT_EQ(auth.WebStorage.get(), row.address);
+        EXPECT_EQ(auth.StorTmpPass.get(), row.secret);
+        EXPECT_EQ(auth.IISRun.get(), row.iis);
+        EXPECT_EQ(auth.MaxFileSize.get(), row.maxMB);
+        EXPECT_EQ(auth.AgentFileThreshold.get(), row.days);
+        server.stop();
+    }
+}
+
 TEST(KeldDirectoryFile, LinesThatDoNotReadAreNamed)
 {
-    const char* bad[] = {"user 1 alice", "contact 1 2", "member 1 2", "user x alice H A B"};
+    const char* bad[] = {"user 1 alice", "contact 1 2", "member 1 2", "user x alice H A B",
+                         "storage https://a s 1 x"};
     for (const char* text : bad) {
         try {
             keldserver::KeldDirectory::fromText(text);

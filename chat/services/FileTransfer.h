@@ -1,7 +1,8 @@
 #pragma once
 // The attachment transfer service as the shell uses it: made after each successful sign-in, it
-// queues uploads and downloads on a worker thread of its own and reports their progress. The
-// network services implement it; until they do, none is made.
+// queues uploads and downloads on a worker thread of its own and reports their progress.
+// StorageFileTransfer implements it against the file storage server; tests install stand-ins
+// through FileTransferFactory.
 //
 // Threading: the object belongs to the main thread; the transfers run on its own thread, so its
 // signals arrive queued.
@@ -59,8 +60,9 @@ struct Settings
 };
 
 using Factory = std::function<FileTransfer*(const Settings& aSettings, QObject* aParent)>;
+// An empty factory restores the default.
 void install(Factory aFactory);
-// Null, with one info line, while none is installed.
+// The installed factory's service; without one, a StorageFileTransfer.
 FileTransfer* make(const Settings& aSettings, QObject* aParent);
 
 } // namespace FileTransferFactory
