@@ -9,6 +9,7 @@
 #include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/SystemTrayManager.h"
+#include "services/FileTransfer.h"
 
 #include <QGuiApplication>
 #include <QMutex>

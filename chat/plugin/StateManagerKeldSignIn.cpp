@@ -20,6 +20,7 @@
 #include "plugin/SecUtility.h"
 #include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
+#include "services/FileTransfer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
