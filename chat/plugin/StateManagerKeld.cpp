@@ -1,7 +1,7 @@
 #include "plugin/StateManagerKeld.h"
 
-#include "common/Logger.h"
 #include "bridge/KeldEngineInterface.h"
+#include "common/Logger.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 #include "models/AudioRecorder.h"
@@ -220,11 +220,6 @@ int StateManagerKeld::personalDBID() const
 QString StateManagerKeld::currentUsername() const
 {
     return mCurrentUser ? mCurrentUser->username() : QString();
-}
-
-bool StateManagerKeld::isEngineConnected() const
-{
-    return mEngine && mEngine->IsConnected();
 }
 
 bool StateManagerKeld::isAppActiveAndChatViewVisible() const

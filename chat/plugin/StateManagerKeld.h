@@ -102,7 +102,9 @@ public:
     bool isAppActiveAndChatViewVisible() const override;
     void sendSearchReqMessage(QString aText, int aMax = 100, int aOffset = -1) override;
     void sendManageSessionMessage(int aOperation, QString aDeviceId);
-    void sendAuthReqMessage();
+    // Hands the connection settings and the sign-in request to the engine; false, with nothing
+    // sent, without an engine or while it is connected.
+    bool sendAuthReqMessage(QString aServer, QString aUser, QString aPassword, QString aCredential);
     void start();
     void sendSyncRequest();
     void backupUserDatabaseIfNeeded();
@@ -208,6 +210,29 @@ signals:
     void serverChanged(QString aSrvID, QString aSrvAddr, QString aSrvTZ);
     void updateAccount(std::shared_ptr<TKELDAgentPref> aAccount);
     void loadSyncReqData();
+
+    // Sign-in state and presence.
+public:
+    // Resets the sign-in members (sign-out, a refused password).
+    void clearAppState();
+    // Replaces the signed-in user; the database worker learns the owner through ownerChanged.
+    void setCurrentUser(std::shared_ptr<Contact> aUser);
+    // A presence change with the conference rules: entering one saves the status to come back to.
+    void updateOwnStatus(int aStatus, bool aForced);
+    // The conference the host reports the conference application runs.
+    void setRunningConference(QString aConfString);
+    void sendCallReqWithTitle(QString aTitle, QString aProfile, ContactsListPtr aContacts,
+                              std::shared_ptr<QStringList> aAnonymousEmails, bool aVideoEnabled);
+    QStringList confProfiles() const { return mConfProfiles; }
+    QString defaultProfile() const { return mDefaultProfile; }
+
+private:
+    // The success branch of the sign-in reply; false when the reply names no account.
+    bool acceptSignIn();
+    void setUpFileTransfer();
+    // The one reconnection after a lost connection; made at the first loss.
+    void reconnectAfterLoss();
+    QTimer* mReconnectTimer = nullptr;
 
 protected:
     void customEvent(QEvent* aEvent) override;

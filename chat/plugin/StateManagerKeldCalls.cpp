@@ -85,3 +85,16 @@ bool StateManagerKeld::enterInConference(QString aName, QString aTitle, int aRol
                      QVariant::fromValue(aVideoEnabled), QVariant::fromValue(aKeld)});
     return false;
 }
+
+void StateManagerKeld::setRunningConference(QString aConfString)
+{
+    notYetAvailable(__func__, {QVariant::fromValue(aConfString)});
+}
+
+void StateManagerKeld::sendCallReqWithTitle(QString aTitle, QString aProfile, ContactsListPtr aContacts,
+                                            std::shared_ptr<QStringList> aAnonymousEmails, bool aVideoEnabled)
+{
+    notYetAvailable(__func__, {QVariant::fromValue(aTitle), QVariant::fromValue(aProfile),
+                               QVariant::fromValue(aContacts), QVariant::fromValue(bool(aAnonymousEmails)),
+                               QVariant::fromValue(aVideoEnabled)});
+}

@@ -1,4 +1,4 @@
-// StateManagerKeld: synchronisation after sign-in, presence and search, chats and their messages.
+// StateManagerKeld: synchronisation after sign-in, chats and their messages.
 #include "plugin/StateManagerKeld.h"
 
 #include "base/TStringList.h"
@@ -86,7 +86,9 @@ void StateManagerKeld::onDataLoadedFromDB()
     } else if (mConnectionState != 1) {
         // The restored sign-in: the data first, then the request with the stored token.
         mConnectionState = 1;
-        sendAuthReqMessage();
+        SettingsManager* settings = SettingsManager::getInstance();
+        sendAuthReqMessage(settings->server(), settings->getString(QStringLiteral("user"), kLoginData),
+                           QString(), QString::fromStdString(SecUtility().loadSecret("token")));
     }
 }
 
@@ -205,34 +207,6 @@ void StateManagerKeld::receivedChatSyncReply(std::shared_ptr<TObjectList<msg_kel
         models->sendUnsentMessages();
         models->sendUnsentReadBadge();
     }
-}
-
-// --- Presence and search ----------------------------------------------------------------------
-
-void StateManagerKeld::receivedForceStatus(KeldAgentStatus aState, bool aForced)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aState), QVariant::fromValue(aForced)});
-}
-
-void StateManagerKeld::receivedProfileReply(TStringListPtr aProfilesList, QString aDefaultProfile)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aProfilesList), QVariant::fromValue(aDefaultProfile)});
-}
-
-void StateManagerKeld::receivedSearchReply(std::shared_ptr<TKELDAgentPrefPool> aAgentPool, int aCount)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aAgentPool), QVariant::fromValue(aCount)});
-}
-
-void StateManagerKeld::sendSearchReqMessage(QString aText, int aMax, int aOffset)
-{
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aText), QVariant::fromValue(aMax), QVariant::fromValue(aOffset)});
-}
-
-void StateManagerKeld::applyStatus(int aStatus, bool aForced)
-{
-    notYetAvailable(__func__, {QVariant::fromValue(aStatus), QVariant::fromValue(aForced)});
 }
 
 // --- Chats and their messages -----------------------------------------------------------------

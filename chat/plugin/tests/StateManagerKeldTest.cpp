@@ -8,9 +8,9 @@
 #include "TlsFixture.h"
 
 #include "base/TSharedObjectList.h"
+#include "bridge/KeldEngineInterface.h"
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
-#include "bridge/KeldEngineInterface.h"
 #include "host/TlApplication.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/DeviceSessions.h"
@@ -260,7 +260,8 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
 }
 
 // Each engine event, emitted on a worker thread with real arguments, reaches its slot on the
-// main thread with the same arguments.
+// main thread with the same arguments. The sign-in, disconnection, presence, profile and search
+// events are followed to their effects by the sign-in tests.
 TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithItsArguments)
 {
     StateManagerKeld& s = state();
@@ -271,9 +272,7 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
     auto syncList = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
-    auto profiles = std::make_shared<TStringList>();
     auto members = std::make_shared<TSharedObjectList>();
-    const DisconnectionReason reason = static_cast<DisconnectionReason>(3);
 
     struct Row
     {
@@ -282,45 +281,19 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         QVariantList expected;
     };
     const std::vector<Row> rows = {
-        {"raiseDisconnectionStatus",
-         [&] { emit engine->DisconnectionErrorReceived(reason, "gone"); },
-         {QVariant::fromValue(reason), QString("gone")}},
-        {"receivedAuthReply",
-         [&] { emit engine->AuthReplyReceived(1, "ok", 42, 2, true); },
-         {1, QString("ok"), 42, 2, true}},
-        {"receivedUpdateContacts",
-         [&] { emit engine->UpdateContactsReceived(pool); },
-         {QVariant::fromValue(pool)}},
-        {"receivedUpdateGroups",
-         [&] { emit engine->UpdateGroupsReceived(groups); },
-         {QVariant::fromValue(groups)}},
         {"receivedInviteReq",
          [&] { emit engine->InviteReqReceived(7, "bob", "t", "c", true, 30, 9); },
          {7, QString("bob"), QString("t"), QString("c"), true, 30, 9}},
-        {"receivedChatSyncReply",
-         [&] { emit engine->ChatSyncReplyReceived(syncList); },
-         {QVariant::fromValue(syncList)}},
-        {"receivedChatEvent", [&] { emit engine->ChatEventReceived(chat); }, {QVariant::fromValue(chat)}},
-        {"receivedChatNotifyEvent",
-         [&] { emit engine->ChatNotifyEventReceived(notify); },
-         {QVariant::fromValue(notify)}},
         {"receivedFileEvent",
          [&] { emit engine->RecvFileEventReceived(5, 6, "eve", "uid", "a.txt"); },
          {5, 6, QString("eve"), QString("uid"), QString("a.txt")}},
-        {"receivedForceStatus", [&] { emit engine->ForceStatusReceived(101, true); }, {101, true}},
         {"receivedStopCall", [&] { emit engine->StopCallReceived(8, 2, 11); }, {8, 2, 11}},
-        {"receivedProfileReply",
-         [&] { emit engine->ProfileReplyReceived(profiles, "default"); },
-         {QVariant::fromValue(profiles), QString("default")}},
         {"receivedCallJoin",
          [&] { emit engine->CallJoinReceived(0, 12, "conf", "title", false); },
          {0, 12, QString("conf"), QString("title"), false}},
         {"receivedCallReply",
          [&] { emit engine->CallReplyReceived(1, 13, "conf", 1); },
          {1, 13, QString("conf"), 1}},
-        {"receivedSearchReply",
-         [&] { emit engine->SearchReplyReceived(pool, 4); },
-         {QVariant::fromValue(pool), 4}},
         {"receivedMngGroupChatDetails",
          [&] { emit engine->MngGroupChatDetailsReceived(14, members, int64_t(1700000000123)); },
          {14, QVariant::fromValue(members), QVariant::fromValue(int64_t(1700000000123))}},
@@ -335,6 +308,37 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
         EXPECT_EQ(recorder.calls[0].arguments, row.expected);
     }
+
+    // The synchronisation and chat events, seen by what their slots do on the main thread.
+    QThread* syncThread = nullptr;
+    QThread* chatThread = nullptr;
+    QObject::connect(&s, &StateManagerKeld::syncStatus, &s,
+                     [&](bool) { syncThread = QThread::currentThread(); });
+    QObject::connect(&s, &StateManagerKeld::receivedMessage, &s,
+                     [&](std::shared_ptr<TMessageKELD_CHAT>) { chatThread = QThread::currentThread(); });
+    struct EffectRow
+    {
+        const char* line;
+        std::function<void()> emitSignal;
+    };
+    const std::vector<EffectRow> effects = {
+        {"StateManagerKeld::receivedUpdateContacts", [&] { emit engine->UpdateContactsReceived(pool); }},
+        {"StateManagerKeld::receivedUpdateGroups", [&] { emit engine->UpdateGroupsReceived(groups); }},
+        {"StateManagerKeld::receivedChatSyncReply", [&] { emit engine->ChatSyncReplyReceived(syncList); }},
+        {"ModelManager::receivedNewMessage", [&] { emit engine->ChatEventReceived(chat); }},
+        {"Received chat notify event", [&] { emit engine->ChatNotifyEventReceived(notify); }},
+    };
+    for (const EffectRow& row : effects) {
+        SCOPED_TRACE(row.line);
+        plugintest::LogCapture log;
+        emitOnWorkerThread(row.emitSignal);
+        QDeadlineTimer until(20000);
+        while (!log.contains(row.line) && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(log.contains(row.line)) << log.all();
+    }
+    EXPECT_EQ(syncThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(chatThread, QCoreApplication::instance()->thread());
 
     // The duplicate sign-in report goes to the model manager, which hands it to the sessions.
     auto tokens = std::make_shared<TObjectList<msg_device_token*>>();
@@ -353,7 +357,8 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     StateManagerKeld& s = state();
     EXPECT_NE(environment->worker->thread(), QCoreApplication::instance()->thread());
     plugintest::LogCapture log;
-    SlotRecorder recorder;
+    QSignalSpy opened(environment->worker, &DBManager::openDBResult);
+    QSignalSpy status(&s, &StateManagerKeld::syncStatus);
     // The database key the sign-in keeps in the secure storage.
     const std::string cipherToken(64, 'c');
     ASSERT_TRUE(environment->secrets->saveSecret("cipher_token", cipherToken));
@@ -372,19 +377,28 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     emit s.migrationCleanup();
     emit s.loadDataFromDB();
     emit s.loadSyncReqData();
-    ASSERT_TRUE(recorder.waitFor(3)) << log.all();
-    const std::vector<std::string> expected = {"onOpenDBResult", "onDataLoadedFromDB",
-                                               "onSyncReqDataLoadedFromDB"};
-    EXPECT_EQ(recorder.names(), expected);
-    EXPECT_EQ(recorder.calls[0].arguments, QVariantList{true});
-    for (const SlotCall& call : recorder.calls)
-        EXPECT_EQ(call.thread, QCoreApplication::instance()->thread()) << call.name;
+    // Each result reaches its slot, which logs it; the synchronisation data finds the engine not
+    // connected, so the progress it shows ends at once.
+    for (const char* line : {"StateManagerKeld::onOpenDBResult", "StateManagerKeld::onDataLoadedFromDB",
+                             "StateManagerKeld::onSyncReqDataLoadedFromDB"}) {
+        QDeadlineTimer until(20000);
+        while (!log.contains(line) && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(log.contains(line)) << line << log.all();
+    }
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.at(0).at(0).toBool());
+    ASSERT_EQ(status.size(), 2);
+    EXPECT_TRUE(status.at(0).at(0).toBool());
+    EXPECT_FALSE(status.at(1).at(0).toBool());
 
     // Closing reaches the worker too: a new open after it reports again.
     emit s.closeDB();
     emit s.openDB(true);
-    ASSERT_TRUE(recorder.waitFor(4));
-    EXPECT_EQ(recorder.calls[3].name, "onOpenDBResult");
+    QDeadlineTimer until(20000);
+    while (opened.size() < 2 && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
@@ -392,24 +406,30 @@ TEST(StateManagerKeldWiring, ModelManagerRecorderAndTrayReachTheirSlots)
     StateManagerKeld& s = state();
     SlotRecorder recorder;
     ModelManager* models = ModelManager::getInstance();
+    // A position, which no engine operation sends: the warning shows the record arrived.
     auto record = std::make_shared<TSQLite_Msg>();
+    record->kind = 5;
+    record->tag = "pos-tag";
+    plugintest::LogCapture log;
+    QSignalSpy read(&s, &StateManagerKeld::messageRead);
+    QSignalSpy syncData(&s, &StateManagerKeld::loadSyncReqData);
     emit models->sendMessage(record);
     emit models->sendReadMessage(3, QStringLiteral("tag"), 17, 2);
     emit models->groupContactsSyncCompleted();
+    EXPECT_TRUE(log.contains("no engine operation sends a message of kind 5 (pos-tag)")) << log.all();
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.at(0), (QList<QVariant>{3, 17}));
+    EXPECT_EQ(syncData.size(), 1);
     AudioRecorder* voice = StateManagerKeldTestAccess::recorder(s);
     ASSERT_NE(voice, nullptr);
     QSignalSpy timer(&s, &StateManagerKeld::timerChanged);
     emit voice->timeChanged(5);
     emit voice->recorderStopped(QStringLiteral("/tmp/a.wav"), 9, 4);
     emit SystemTrayManager::getInstance()->checkUpdates();
-    ASSERT_TRUE(recorder.waitFor(5));
-    const std::vector<std::string> expected = {"onMessageReadyToSend", "onSendReadMessage",
-                                               "onGroupContactsSyncCompleted", "sendAudioFile",
-                                               "onCheckForUpdates"};
+    ASSERT_TRUE(recorder.waitFor(2));
+    const std::vector<std::string> expected = {"sendAudioFile", "onCheckForUpdates"};
     EXPECT_EQ(recorder.names(), expected);
-    EXPECT_EQ(recorder.calls[0].arguments, QVariantList{QVariant::fromValue(record)});
-    EXPECT_EQ(recorder.calls[1].arguments, (QVariantList{3, QString("tag"), 17, 2}));
-    EXPECT_EQ(recorder.calls[3].arguments, (QVariantList{QString("/tmp/a.wav"), 9, 4}));
+    EXPECT_EQ(recorder.calls[0].arguments, (QVariantList{QString("/tmp/a.wav"), 9, 4}));
     ASSERT_EQ(timer.size(), 1);
     EXPECT_EQ(timer.at(0).at(0).toInt(), 5);
 }
@@ -463,8 +483,9 @@ void installTestCertificates()
     }
 }
 
-// A short sign-in over TLS against the test server: the reply reaches the state manager's slot.
-TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
+// A short sign-in over TLS against the test server: the reply reaches the state manager, which
+// signs the user in.
+TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerSignsTheUserIn)
 {
     installTestCertificates();
     keldserver::KeldServer server{tlsfixture::peerOptions()};
@@ -479,19 +500,20 @@ TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerReachesTheReplySlot)
     engine->SetTcpPort(server.plainPort());
     engine->SetTunnelPort(server.tunnelPort());
     engine->SetTlsPort(server.tlsPort());
-    SlotRecorder recorder;
+    QSignalSpy accepted(&s, &StateManagerKeld::successfulLogin);
+    QSignalSpy connection(&s, &StateManagerKeld::connectionStatus);
     ASSERT_TRUE(engine->SendAuthReqMessage("tls://127.0.0.1", "Me", "pass-word", ""));
-    ASSERT_TRUE(recorder.waitFor(1));
-    EXPECT_EQ(recorder.calls[0].name, "receivedAuthReply");
-    ASSERT_FALSE(recorder.calls[0].arguments.isEmpty());
-    EXPECT_EQ(recorder.calls[0].arguments[0], QVariant(0));
-    EXPECT_EQ(recorder.calls[0].arguments[2], QVariant(3));
-    EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
     QDeadlineTimer deadline(20000);
-    while (!s.isEngineConnected() && !deadline.hasExpired())
+    while (accepted.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(accepted.size(), 1);
+    ASSERT_EQ(connection.size(), 1);
+    EXPECT_TRUE(connection.at(0).at(0).toBool());
     EXPECT_TRUE(s.isEngineConnected());
-    engine->Disconnect();
+    ASSERT_NE(s.currentUser(), nullptr);
+    EXPECT_EQ(s.currentUser()->DBID(), 3);
+    s.logout();
+    EXPECT_EQ(s.currentUser(), nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace keldserver {
@@ -100,19 +101,66 @@ std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessag
     const std::string login = request.UserName.get();
     const std::string password = request.UserPwd.get();
     std::lock_guard lock(*mutex_);
-    for (auto& [id, user] : users_) {
-        if (user.login != login || SHA1Hex(password) != user.passwordSha1)
-            continue;
-        signedIn_[message.session] = id;
-        status_[id] = 1;
-        std::vector<Outgoing> out;
-        out.push_back({MSGT_KELD_AUTH_REPLY,
-                       KeldServer::authReplyBody(0, id, "cookie-" + std::to_string(id), user.firstName)});
-        out.push_back({MSGT_KELD_FORCE_PREF, contactList(id)});
-        relayPresence(server, id, 1);
-        return out;
+    int found = -1;
+    std::string token;
+    if (request.UseToken.get()) {
+        auto it = tokens_.find(request.Token.get());
+        if (it != tokens_.end() && users_[it->second].login == login) {
+            found = it->second;
+            token = it->first;
+        }
+    } else {
+        for (auto& [id, user] : users_) {
+            if (user.login == login && SHA1Hex(password) == user.passwordSha1) {
+                found = id;
+                token = issueToken(id);
+                break;
+            }
+        }
     }
-    return {{MSGT_KELD_AUTH_REPLY, KeldServer::authReplyBody(1, -1, std::string())}};
+    if (found == -1)
+        return {{MSGT_KELD_AUTH_REPLY, KeldServer::authReplyBody(2, -1, std::string())}};
+
+    const DirectoryUser& user = users_[found];
+    signedIn_[message.session] = found;
+    status_[found] = 1;
+    TMessageKELD_AUTH_REPLY reply;
+    reply.Result = 0;
+    reply.DbId = found;
+    reply.Cookie = "cookie-" + std::to_string(found);
+    reply.NameUNI = user.firstName;
+    reply.Surname = user.surname;
+    reply.Version = "22082025";
+    reply.Token = token;
+    std::vector<Outgoing> out;
+    out.push_back({MSGT_KELD_AUTH_REPLY, reply.Encode()});
+    out.push_back({MSGT_KELD_FORCE_PREF, contactList(found)});
+    relayPresence(server, found, 1);
+    return out;
+}
+
+std::string KeldDirectory::issueToken(int dbId)
+{
+    // Unpredictable enough for a test server; a test compares tokens, never guesses them.
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::ostringstream text;
+    text << "tok-" << dbId << '-' << std::hex << generator() << generator();
+    tokens_[text.str()] = dbId;
+    lastToken_[dbId] = text.str();
+    return text.str();
+}
+
+std::string KeldDirectory::tokenOf(int dbId) const
+{
+    std::lock_guard lock(*mutex_);
+    auto it = lastToken_.find(dbId);
+    return it == lastToken_.end() ? std::string() : it->second;
+}
+
+void KeldDirectory::forgetTokens()
+{
+    std::lock_guard lock(*mutex_);
+    tokens_.clear();
 }
 
 void KeldDirectory::relayPresence(KeldServer& server, int dbId, int status)

@@ -5,6 +5,10 @@
 // delivery notice to the sender. Used by the keldserver program and by tests that need a
 // server with several accounts.
 //
+// Each accepted sign-in reply carries a token issued to the user; a later request may present it
+// instead of the password (UseToken), and is then answered with that same token. A wrong
+// password or an unknown token is refused with result 2.
+//
 // Fixture file, one entry a line, "#" starts a comment line:
 //   user <dbid> <login> <sha1 hex of the password> <first name> <surname>
 //   contact <dbid> <dbid of a contact>
@@ -42,6 +46,11 @@ public:
 
     const std::map<int, DirectoryUser>& users() const { return users_; }
 
+    // The token last issued to the user, empty before the first accepted sign-in.
+    std::string tokenOf(int dbId) const;
+    // Makes every token issued so far unknown (as a server restarted without them would).
+    void forgetTokens();
+
     // Installs the directory's answers on the server; the directory must outlive it.
     void serve(KeldServer& server);
 
@@ -57,6 +66,11 @@ private:
     std::map<std::size_t, int> signedIn_;                                // session -> dbid
     std::map<int, int> status_;                                          // dbid -> presence
     int nextSn_ = 1;
+
+    // Sign-in tokens.
+    std::string issueToken(int dbId);
+    std::map<std::string, int> tokens_; // token -> dbid
+    std::map<int, std::string> lastToken_;
 };
 
 } // namespace keldserver

@@ -27,7 +27,7 @@
 #include <sys/time.h>
 
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -187,7 +187,7 @@ TEST_F(DirectoryService, SignInChecksThePasswordAndPushesTheContactList)
     wrong.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "not-the-password"));
     auto refused = wrong.nextOfType(MSGT_KELD_AUTH_REPLY);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(TMessageKELD_AUTH_REPLY(refused->FBody).Result.get(), 1);
+    EXPECT_EQ(TMessageKELD_AUTH_REPLY(refused->FBody).Result.get(), 2);
 
     PlainClient alice(server.plainPort());
     alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
@@ -202,6 +202,61 @@ TEST_F(DirectoryService, SignInChecksThePasswordAndPushesTheContactList)
     ASSERT_EQ(list.PrefList.get().size(), 2u);
     EXPECT_EQ(list.PrefList.get()[0].DbId.get(), 102);
     EXPECT_EQ(list.PrefList.get()[1].User.get(), "carol");
+}
+
+// An accepted sign-in issues a token; a later request may present it instead of the password
+// and gets the same token back. A wrong password, an unknown token, another user's token and a
+// forgotten token are refused with result 2.
+TEST_F(DirectoryService, AcceptedSignInsIssueATokenThatALaterRequestPresents)
+{
+    auto signIn = [&](const std::string& user, const std::string& password, const std::string& token) {
+        TMessageKELD_AUTH_REQ request;
+        request.UserName = user;
+        request.UserPwd = password;
+        request.UseToken = !token.empty();
+        request.Token = token;
+        PlainClient client(server.plainPort());
+        client.send(MSGT_KELD_AUTH_REQ, request.Encode());
+        auto reply = client.nextOfType(MSGT_KELD_AUTH_REPLY);
+        return reply ? std::make_shared<TMessageKELD_AUTH_REPLY>(reply->FBody) : nullptr;
+    };
+    EXPECT_EQ(directory.tokenOf(101), "");
+    auto first = signIn("alice", "alice-pw", "");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->Result.get(), 0);
+    const std::string token = first->Token.get();
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(directory.tokenOf(101), token);
+    EXPECT_EQ(first->Surname.get(), "Archer");
+
+    auto byToken = signIn("alice", "", token);
+    ASSERT_TRUE(byToken);
+    EXPECT_EQ(byToken->Result.get(), 0);
+    EXPECT_EQ(byToken->DbId.get(), 101);
+    EXPECT_EQ(byToken->Token.get(), token);
+
+    // A new password sign-in issues a new token; the old one stays good.
+    auto second = signIn("alice", "alice-pw", "");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->Token.get(), token);
+    EXPECT_EQ(signIn("alice", "", token)->Result.get(), 0);
+
+    const struct
+    {
+        const char* user;
+        const char* password;
+        std::string token;
+    } refused[] = {
+        {"alice", "wrong", ""}, {"alice", "", "tok-unknown"}, {"bob", "", token}, {"nobody", "x", ""}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(std::string(row.user) + "/" + row.password + "/" + row.token);
+        auto reply = signIn(row.user, row.password, row.token);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Result.get(), 2);
+        EXPECT_EQ(reply->Token.get(), "");
+    }
+    directory.forgetTokens();
+    EXPECT_EQ(signIn("alice", "", token)->Result.get(), 2);
 }
 
 TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
