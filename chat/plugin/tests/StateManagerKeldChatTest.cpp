@@ -14,8 +14,11 @@
 #include "engine/TKELDAgentPrefPool.h"
 #include "host/TlApplication.h"
 #include "keldmessages/ChatSync.h"
+#include "keldmessages/ContactList.h"
 #include "keldmessages/GroupMessages.h"
 #include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
+#include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 #include "managers/DBManager.h"
@@ -34,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +145,14 @@ public:
         plugintest::ShellEnvironment<Tl::Application>::SetUp();
         // Before any other thread logs.
         plugintest::captureHub();
+        // The server of the restored sign-in: the sign-in takes its ports from the settings,
+        // which read them once.
+        restoredServer = std::make_unique<keldserver::KeldServer>(tlsfixture::peerOptions());
+        qputenv("TALVORO_KELD_PORTS", QStringLiteral("%1,%2,%3")
+                                          .arg(restoredServer->plainPort())
+                                          .arg(restoredServer->tunnelPort())
+                                          .arg(restoredServer->tlsPort())
+                                          .toUtf8());
         const QString base = home() + QStringLiteral("/database");
         ASSERT_TRUE(QDir().mkpath(base));
         thread = std::make_unique<QThread>();
@@ -153,6 +165,7 @@ public:
         ShellServices::setSessionsManager(&sessions);
         StateManagerKeld::init(worker);
         StateManagerKeld& s = *StateManagerKeld::getInstance();
+        BridgeAccess::useTestCertificates(*Access::engine(s));
 
         SettingsManager* settings = SettingsManager::getInstance();
         settings->setServer(QStringLiteral("tls://127.0.0.1"));
@@ -179,6 +192,12 @@ public:
                              QStringLiteral("+00:00"));
         ASSERT_TRUE(waitUntil([&] { return opened.size() > 0; }));
         ASSERT_TRUE(opened.at(0).at(0).toBool());
+        // The open's result is queued to the state manager before the spy saw it: once an event
+        // posted now has run, the state manager has taken it as a hand sign-in's.
+        bool taken = false;
+        QMetaObject::invokeMethod(
+            &s, [&] { taken = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return taken; }));
         Access::setLoginRequested(s, false);
         auto account = std::make_shared<TKELDAgentPref>();
         account->SetDbId(kOwner);
@@ -200,9 +219,11 @@ public:
         ShellServices::setSessionsManager(nullptr);
         thread->quit();
         thread->wait();
+        restoredServer->stop();
         plugintest::ShellEnvironment<Tl::Application>::TearDown();
     }
 
+    std::unique_ptr<keldserver::KeldServer> restoredServer;
     std::unique_ptr<QThread> thread;
     std::shared_ptr<SecUtility> secrets;
     DBManager* worker = nullptr;
@@ -374,11 +395,16 @@ std::shared_ptr<TSQLite_Msg> storedMessage(int aSn, int aSrc, int aDst, const st
     return m;
 }
 
-// Loads the data as the sign-in does and waits for it.
+// Loads the data as the sign-in does and waits for it. A state not connected is taken as
+// connecting meanwhile, so that the load does not start the restored sign-in.
 void loadData()
 {
+    const int before = Access::connectionState(state());
+    if (before == 0)
+        Access::setConnectionState(state(), 1);
     emit state().loadDataFromDB();
     ASSERT_TRUE(waitUntil([] { return Access::dataLoaded(state()); }));
+    Access::setConnectionState(state(), before);
 }
 
 // --- Synchronisation after a connection -------------------------------------------------------
@@ -551,9 +577,13 @@ TEST(StateManagerKeldSync, PoolsBeforeTheLoadAreMergedAfterItOnlyWhenConnected)
 TEST(StateManagerKeldSync, PoolsBeforeTheLoadWaitWhileNotConnected)
 {
     Access::receivedUpdateContacts(state(), poolOf({person(8, "carol", "Carol")}));
-    // Not connected: the load starts the restored sign-in instead of merging.
+    // Not connected: the load starts the restored sign-in instead of merging (its server keeps
+    // the request unanswered).
+    environment->restoredServer->dropType(MSGT_KELD_AUTH_REQ);
     Access::setConnectionState(state(), 0);
-    loadData();
+    emit state().loadDataFromDB();
+    ASSERT_TRUE(waitUntil([] { return Access::dataLoaded(state()); }));
+    ASSERT_TRUE(environment->restoredServer->waitFor(MSGT_KELD_AUTH_REQ, 20s));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_EQ(models().getContact(8), nullptr);
     EXPECT_TRUE(Access::pendingContacts(state()));
@@ -848,6 +878,125 @@ TEST(StateManagerKeldChat, ActivationTimerViewVisibilityAndForwardArguments)
         1)
         << log.all();
     EXPECT_EQ(log.count("messages: 0, contacts: 1"), 1);
+}
+
+// --- The restored sign-in from start to the synchronisation's reply --------------------------
+
+// A previous run left the database, a message written while offline and a receipt kept while
+// offline; the start opens the database, loads it, signs in with the stored token, merges the
+// server's lists, sends one synchronisation request, and only after its reply sends the message
+// and the receipt.
+TEST(StateManagerKeldRestoredSignIn, FromTheDatabaseOpenToTheReplyInOrderThenTheUnsentGoOut)
+{
+    StateManagerKeld& s = state();
+    keldserver::KeldServer& server = *environment->restoredServer;
+    const std::string token = "tok-restored-42";
+    server.onMessage(MSGT_KELD_AUTH_REQ, [token](const keldserver::KeldMessage& m) {
+        TMessageKELD_AUTH_REQ request;
+        request.Decode(m.body);
+        TMessageKELD_AUTH_REPLY reply;
+        const bool accepted =
+            request.UseToken.get() && request.Token.get() == token && request.UserName.get() == "alice";
+        reply.Result = accepted ? 0 : 2;
+        reply.DbId = accepted ? kOwner : -1;
+        reply.Cookie = std::string("cookie-42");
+        reply.NameUNI = std::string("Alice");
+        reply.Token = token;
+        std::vector<keldserver::Outgoing> out{{MSGT_KELD_AUTH_REPLY, reply.Encode()}};
+        if (accepted) {
+            TMessageKELD_FORCE_PREF list;
+            std::vector<msg_keld_agent_pref> records(2);
+            records[0].DbId = kPeer;
+            records[0].User = std::string("bob");
+            records[0].NameUNI = std::string("Bob");
+            records[1].DbId = kGroup;
+            records[1].NameUNI = std::string("Team");
+            records[1].UserGroup = true;
+            list.PrefList = records;
+            list.Final = true;
+            list.ChunkCnt = 1;
+            list.ChunkTot = 1;
+            out.push_back({MSGT_KELD_FORCE_PREF, list.Encode()});
+        }
+        return out;
+    });
+    server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, [](const keldserver::KeldMessage&) {
+        TMessageKELD_CHAT_SYNC_REPLY reply{std::string()};
+        return std::vector<keldserver::Outgoing>{{MSGT_KELD_CHAT_SYNC_REPLY, reply.Encode()}};
+    });
+
+    // What the previous run left: an own message without serial number, and a receipt.
+    emit models().insertMessageInDB(storedMessage(0, kOwner, kPeer, "offline-1", 0));
+    models().putUnsentReadBadge(QStringLiteral("in-77"), kPeer, 77);
+    SettingsManager* settings = SettingsManager::getInstance();
+    settings->setBool(QStringLiteral("authenticated"), true, QStringLiteral("LoginData"));
+    settings->setString(QStringLiteral("name"), QStringLiteral("Alice"), QStringLiteral("LoginData"));
+    settings->setString(QStringLiteral("surname"), QStringLiteral("A"), QStringLiteral("LoginData"));
+    settings->setInt(QStringLiteral("ownerID"), kOwner, QStringLiteral("LoginData"));
+    ASSERT_TRUE(environment->secrets->saveSecret("token", token));
+    emit s.closeDB();
+    BridgeAccess::useTestCertificates(*Access::engine(s));
+
+    // The road in order, as the state manager's signals and the server see it.
+    std::vector<std::string> road;
+    QObject::connect(&s, &StateManagerKeld::openDB, &s,
+                     [&](bool aWrite) { road.push_back(aWrite ? "openDB(true)" : "openDB(false)"); });
+    QObject::connect(&s, &StateManagerKeld::loadDataFromDB, &s, [&] { road.push_back("loadDataFromDB"); });
+    QObject::connect(&s, &StateManagerKeld::successfulLogin, &s, [&] { road.push_back("successfulLogin"); });
+    QObject::connect(&s, &StateManagerKeld::loadSyncReqData, &s, [&] { road.push_back("loadSyncReqData"); });
+    QObject::connect(&s, &StateManagerKeld::syncStatus, &s,
+                     [&](bool aOn) { road.push_back(aOn ? "syncStatus(true)" : "syncStatus(false)"); });
+    QObject::connect(environment->worker, &DBManager::dataLoadedFromDB, &s,
+                     [&](bool) { road.push_back("dataLoaded"); });
+
+    s.start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return server.count(MSGT_KELD_CHAT) >= 1 && server.count(MSGT_KELD_CHAT_NOTIFY) >= 1; }, 40000))
+        << ::testing::PrintToString(road);
+
+    const std::vector<std::string> expected = {"openDB(false)",    "loadDataFromDB",  "dataLoaded",
+                                               "successfulLogin",  "loadSyncReqData", "syncStatus(true)",
+                                               "syncStatus(false)"};
+    EXPECT_EQ(road, expected);
+
+    // The server saw the sign-in with the stored token, one request, then the message and the
+    // receipt.
+    const auto received = server.received();
+    std::vector<int> codes;
+    for (const auto& m : received)
+        if (m.code == MSGT_KELD_AUTH_REQ || m.code == MSGT_KELD_CHAT_SYNC_REQ || m.code == MSGT_KELD_CHAT ||
+            m.code == MSGT_KELD_CHAT_NOTIFY)
+            codes.push_back(m.code);
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(codes[0], MSGT_KELD_AUTH_REQ);
+    EXPECT_EQ(codes[1], MSGT_KELD_CHAT_SYNC_REQ);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), MSGT_KELD_CHAT_SYNC_REQ), 1);
+    for (const auto& m : received) {
+        if (m.code == MSGT_KELD_AUTH_REQ) {
+            TMessageKELD_AUTH_REQ request;
+            request.Decode(m.body);
+            EXPECT_TRUE(request.UseToken.get());
+            EXPECT_EQ(request.UserPwd.get(), "");
+        } else if (m.code == MSGT_KELD_CHAT) {
+            TMessageKELD_CHAT chat(m.body);
+            EXPECT_EQ(chat.Tag.get(), "offline-1");
+            EXPECT_EQ(chat.DstID.get(), kPeer);
+        } else if (m.code == MSGT_KELD_CHAT_NOTIFY) {
+            TMessageKELD_CHAT_NOTIFY notice;
+            notice.Decode(m.body);
+            EXPECT_EQ(notice.Tag.get(), "in-77");
+            EXPECT_EQ(notice.SN.get(), 77);
+            EXPECT_EQ(notice.Flag.get(), 4);
+        }
+    }
+    // The lists reached the models, the pools are gone, and the state is connected.
+    EXPECT_NE(models().getContact(kPeer), nullptr);
+    EXPECT_NE(models().getContact(kGroup), nullptr);
+    EXPECT_FALSE(Access::pendingContacts(s));
+    EXPECT_FALSE(Access::pendingGroups(s));
+    EXPECT_EQ(Access::connectionState(s), 2);
+    EXPECT_EQ(Access::syncRunning(s), 0);
+    EXPECT_EQ(Access::syncAllowed(s), 0);
 }
 
 } // namespace
