@@ -31,11 +31,14 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -754,6 +757,22 @@ TEST(StateManagerKeldChat, AMessageWithAnUnreadableFieldLeavesTheClientRunning)
     // Still running: a good message goes through.
     auto good = std::make_shared<TMessageKELD_CHAT>(incoming(3, 0));
     Access::receivedChatEvent(state(), good);
+    EXPECT_EQ(received.size(), 1);
+}
+
+// The kind of a file comes from its name alone: a name that happens to be a path of this machine
+// (here a pipe nobody writes to) is never opened to look at its content.
+TEST(StateManagerKeldChat, TheFileKindIsTakenFromTheNameWithoutOpeningAnyPath)
+{
+    const QString fifo = environment->home() + QStringLiteral("/pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    auto chat = std::make_shared<TMessageKELD_CHAT>(incoming(1, 1, fifo.toStdString()));
+    QSignalSpy received(&state(), &StateManagerKeld::receivedMessage);
+    QElapsedTimer clock;
+    clock.start();
+    Access::receivedChatEvent(state(), chat);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(chat->Kind.get(), 1);
     EXPECT_EQ(received.size(), 1);
 }
 
