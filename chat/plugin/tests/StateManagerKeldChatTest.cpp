@@ -1016,6 +1016,24 @@ TEST(StateManagerKeldRestoredSignIn, FromTheDatabaseOpenToTheReplyInOrderThenThe
     EXPECT_EQ(Access::connectionState(s), 2);
     EXPECT_EQ(Access::syncRunning(s), 0);
     EXPECT_EQ(Access::syncAllowed(s), 0);
+
+    // The server ends the connection (an abortive close would only make the transport resume
+    // the session): the state manager signs in again by itself, the lists come again, and one
+    // new request goes out for the new connection.
+    std::size_t connection = 0;
+    for (const auto& m : received)
+        if (m.code == MSGT_KELD_AUTH_REQ)
+            connection = m.connection;
+    road.clear();
+    server.disconnect(connection);
+    ASSERT_TRUE(waitUntil([&] { return server.count(MSGT_KELD_CHAT_SYNC_REQ) >= 2; }, 40000))
+        << ::testing::PrintToString(road);
+    EXPECT_EQ(server.count(MSGT_KELD_AUTH_REQ), 2u);
+    ASSERT_TRUE(waitUntil([&] { return Access::syncRunning(s) == 0 && road.size() >= 4; }));
+    const std::vector<std::string> again = {"successfulLogin", "loadSyncReqData", "syncStatus(true)",
+                                            "syncStatus(false)"};
+    EXPECT_EQ(road, again);
+    EXPECT_EQ(server.count(MSGT_KELD_CHAT_SYNC_REQ), 2u);
 }
 
 } // namespace
