@@ -46,7 +46,7 @@ bool authenticated()
     return settings().getBool(QStringLiteral("authenticated"), loginGroup);
 }
 
-// The secure storage of the signed-in user's secrets: no state, so one per call is cheap.
+// The secure storage of the signed-in user's secrets; it keeps no state of its own.
 SecUtility& secrets()
 {
     static SecUtility store;
@@ -72,7 +72,7 @@ void StateManagerKeld::start()
     backupUserDatabaseIfNeeded();
 
     const bool signedIn = authenticated();
-    mServerAddress = settings().getString(QStringLiteral("server"), loginGroup);
+    mServerAddress = settings().server();
     mServerID = settings().getString(QStringLiteral("serverID"), loginGroup);
     mServerTZ = settings().getString(QStringLiteral("serverTZ"), loginGroup);
     emit serverChanged(mServerID, mServerAddress, mServerTZ);

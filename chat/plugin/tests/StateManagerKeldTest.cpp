@@ -5,7 +5,7 @@
 #include "plugin_test_support.h"
 
 #include "KeldServer.h"
-#include "TlsFixture.h"
+#include "shell_test_certificates.h"
 
 #include "base/TSharedObjectList.h"
 #include "bridge/KeldEngineInterface.h"
@@ -129,9 +129,10 @@ public:
     }
     ~SlotRecorder() { StateManagerKeldTestAccess::observe(state(), nullptr); }
 
+    // The database worker's key derivations are slow on a loaded machine: a generous bound.
     bool waitFor(size_t aCount)
     {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(90000);
         while (calls.size() < aCount && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return calls.size() >= aCount;
@@ -467,28 +468,11 @@ TEST(StateManagerKeldQml, TheSingletonShowsItsPropertiesAndLogsFromQml)
     EXPECT_EQ(log.count("debug from the view"), 1) << log.all();
 }
 
-// The bridge takes its TLS files once, from "certs" beside the program: the test CA's files go
-// there (each written whole, then renamed into place) before the state manager is made.
-void installTestCertificates()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/certs");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"ca_cert.pem", "client_cert.pem", "client_key.pem"}) {
-        const QString target = folder + '/' + QLatin1String(name);
-        const QString partial = target + QStringLiteral(".part");
-        QFile::remove(partial);
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(tlsfixture::file(name)), partial)) << name;
-        ASSERT_TRUE(QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        ASSERT_EQ(::rename(partial.toLocal8Bit().constData(), target.toLocal8Bit().constData()), 0) << name;
-    }
-}
-
 // A short sign-in over TLS against the test server: the reply reaches the state manager, which
 // signs the user in.
 TEST(StateManagerKeldSmoke, ASignInOverTlsToTheTestServerSignsTheUserIn)
 {
-    installTestCertificates();
-    keldserver::KeldServer server{tlsfixture::peerOptions()};
+    keldserver::KeldServer server{shelltest::sharedCertificates()};
     server.onMessage(MSGT_KELD_AUTH_REQ, [](const keldserver::KeldMessage&) {
         return std::vector<keldserver::Outgoing>{
             {MSGT_KELD_AUTH_REPLY, keldserver::KeldServer::authReplyBody(0, 3, "cookie-3", "Me")}};

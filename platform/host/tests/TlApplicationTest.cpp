@@ -2,6 +2,7 @@
 // conference stand-in), the lock probe, the heartbeat, the filter on what peers may post, the
 // host's own answers and the settings object.
 #include "host/TlApplication.h"
+#include "ConfPeer.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,64 +34,6 @@ protected:
         if (auto* event = dynamic_cast<Tl::Event*>(aEvent))
             events.append({event->type(), event->args()});
     }
-};
-
-// The conference application's stand-in in a child process.
-class ConfPeer
-{
-public:
-    ConfPeer(const QString& aLockFolder, const QString& aRecord) : mRecord(aRecord)
-    {
-        mProcess.setProgram(QStringLiteral(TLCONF_PATH));
-        mProcess.setArguments({QStringLiteral("--lock-folder"), aLockFolder, QStringLiteral("--record"),
-                               aRecord, QStringLiteral("--heartbeat-ms"), QStringLiteral("100")});
-        mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mProcess.start();
-    }
-    ~ConfPeer()
-    {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.kill();
-            mProcess.waitForFinished(10000);
-        }
-    }
-    bool ready()
-    {
-        return waitUntil(
-            [&] { return mOutput.contains("ready\n") || (readOutput(), mOutput.contains("ready\n")); });
-    }
-    // Ends the peer as a crash would, leaving its lock file behind.
-    void kill()
-    {
-        mProcess.kill();
-        mProcess.waitForFinished(20000);
-    }
-    void command(const QByteArray& aLine) { mProcess.write(aLine + '\n'); }
-    bool quit()
-    {
-        command("quit");
-        return mProcess.waitForFinished(20000) && mProcess.exitCode() == 0;
-    }
-    QByteArray output()
-    {
-        readOutput();
-        return mOutput;
-    }
-    QList<QByteArray> record() const
-    {
-        QFile file(mRecord);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return file.readAll().split('\n');
-    }
-    bool recordHas(const QByteArray& aLine) const { return record().contains(aLine); }
-
-private:
-    void readOutput() { mOutput += mProcess.readAllStandardOutput(); }
-
-    QProcess mProcess;
-    QString mRecord;
-    QByteArray mOutput;
 };
 
 class TlApplicationTest : public ::testing::Test
@@ -184,7 +127,7 @@ TEST_F(TlApplicationTest, SendingToAnUnknownIdOrAPeerThatDoesNotRunFails)
 TEST_F(TlApplicationTest, APeerInAChildProcessReceivesTheEventsBytes)
 {
     (void)app();
-    ConfPeer peer(mOptions.lockFolder, recordPath());
+    ConfPeer peer(TLCONF_PATH, mOptions.lockFolder, recordPath());
     ASSERT_TRUE(peer.ready());
     EXPECT_TRUE(app().isIpcPeerRunning(2));
     EXPECT_TRUE(log().has(spdlog::level::trace,
@@ -208,7 +151,7 @@ TEST_F(TlApplicationTest, TheProbeTellsAFreeLockAndAnUnusableFolder)
     EXPECT_FALSE(QFileInfo::exists(mOptions.lockFolder + QStringLiteral("/.conf.lock")));
     // The lock file of a peer that crashed stays behind; it counts as free, whatever its age.
     {
-        ConfPeer peer(mOptions.lockFolder, recordPath());
+        ConfPeer peer(TLCONF_PATH, mOptions.lockFolder, recordPath());
         ASSERT_TRUE(peer.ready());
         EXPECT_TRUE(app().isIpcPeerRunning(2));
         peer.kill();
@@ -237,7 +180,7 @@ TEST_F(TlApplicationTest, HeartbeatsAreAnsweredWithNameAndProcessIdAndALostPeerI
 {
     QString error;
     ASSERT_TRUE(app().startHost(&error)) << error.toStdString();
-    ConfPeer peer(mOptions.lockFolder, recordPath());
+    ConfPeer peer(TLCONF_PATH, mOptions.lockFolder, recordPath());
     ASSERT_TRUE(peer.ready());
     ASSERT_TRUE(waitUntil([&] { return peer.recordHas("event 3006 Heartbeat 2"); }));
     const QByteArray expected =
@@ -346,7 +289,7 @@ TEST_F(TlApplicationTest, APeersEventsReachTheirReceiver)
     dispatcher.registerEventHandler(Tl::Event::Finished, &receiver);
     dispatcher.registerEventHandler(Tl::Event::RunningConf, &receiver);
     app().setEventDispatcher(&dispatcher);
-    ConfPeer peer(mOptions.lockFolder, recordPath());
+    ConfPeer peer(TLCONF_PATH, mOptions.lockFolder, recordPath());
     ASSERT_TRUE(peer.ready());
     peer.command("send RunningConf 00ff10aa");
     peer.command("send Finished conf");
