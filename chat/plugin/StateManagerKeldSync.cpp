@@ -84,9 +84,14 @@ void StateManagerKeld::onDataLoadedFromDB()
                 models->updateGroupContacts(mPendingGroups);
         }
     } else if (mConnectionState != 1) {
-        // The restored sign-in: the data first, then the request with the stored token.
-        mConnectionState = 1;
+        // The restored sign-in: the data first, then the request with the stored token. A load
+        // that ends after a sign-out (it was asked for by the sign-in before) signs nobody in.
         SettingsManager* settings = SettingsManager::getInstance();
+        if (!settings->getBool(QStringLiteral("authenticated"), kLoginData)) {
+            spdlog::debug("StateManagerKeld::onDataLoadedFromDB - signed out, no sign-in");
+            return;
+        }
+        mConnectionState = 1;
         sendAuthReqMessage(settings->server(), settings->getString(QStringLiteral("user"), kLoginData),
                            QString(), QString::fromStdString(SecUtility().loadSecret("token")));
     }

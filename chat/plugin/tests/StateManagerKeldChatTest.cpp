@@ -583,6 +583,8 @@ TEST(StateManagerKeldSync, PoolsBeforeTheLoadWaitWhileNotConnected)
     // Not connected: the load starts the restored sign-in instead of merging (its server keeps
     // the request unanswered).
     environment->restoredServer->dropType(MSGT_KELD_AUTH_REQ);
+    SettingsManager::getInstance()->setBool(QStringLiteral("authenticated"), true,
+                                            QStringLiteral("LoginData"));
     Access::setConnectionState(state(), 0);
     emit state().loadDataFromDB();
     ASSERT_TRUE(waitUntil([] { return Access::dataLoaded(state()); }));
@@ -591,6 +593,21 @@ TEST(StateManagerKeldSync, PoolsBeforeTheLoadWaitWhileNotConnected)
     EXPECT_EQ(models().getContact(8), nullptr);
     EXPECT_TRUE(Access::pendingContacts(state()));
     EXPECT_EQ(Access::connectionState(state()), 1);
+}
+
+// A load asked for by a sign-in that ends after the user signed out starts no sign-in.
+TEST(StateManagerKeldSync, ALoadEndingAfterASignOutSignsNobodyIn)
+{
+    plugintest::LogCapture log;
+    SettingsManager::getInstance()->setBool(QStringLiteral("authenticated"), false,
+                                            QStringLiteral("LoginData"));
+    Access::setConnectionState(state(), 0);
+    emit state().loadDataFromDB();
+    ASSERT_TRUE(waitUntil([] { return Access::dataLoaded(state()); }));
+    EXPECT_EQ(Access::connectionState(state()), 0);
+    EXPECT_EQ(log.count("StateManagerKeld::onDataLoadedFromDB - signed out, no sign-in"), 1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(environment->restoredServer->count(MSGT_KELD_AUTH_REQ), 0u);
 }
 
 // --- Outgoing messages ------------------------------------------------------------------------
