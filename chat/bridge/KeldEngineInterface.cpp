@@ -124,10 +124,11 @@ void KeldEngineInterface::SendChatMessage(int aDestination, std::string aTag, st
 
 void KeldEngineInterface::SendChatFileMessage(int aDestination, std::string aTag, std::string aMessage,
                                               int aReplyTo, std::string aFileUid, std::string aFileName,
-                                              int aFileSize, std::string aFileDate, std::string aThumbnail)
+                                              std::int64_t aFileSize, std::string aFileDate,
+                                              std::string aThumbnail)
 {
-    mEngine->SendChatFileMessage(aDestination, aTag, aMessage, aFileUid, aFileName,
-                                 static_cast<std::int64_t>(aFileSize), aFileDate, aThumbnail, aReplyTo);
+    mEngine->SendChatFileMessage(aDestination, aTag, aMessage, aFileUid, aFileName, aFileSize, aFileDate,
+                                 aThumbnail, aReplyTo);
 }
 
 void KeldEngineInterface::SendChatVCardMessage(int aDestination, std::string aTag, std::string aMessage,
@@ -141,11 +142,11 @@ void KeldEngineInterface::SendChatNotifyMessage(int aDbId, std::string aTag, int
     mEngine->SendChatNotifyMessage(aDbId, aTag, aSN, std::string(), std::string(), std::string(), aFlag);
 }
 
-void KeldEngineInterface::SendChatSyncReqMessage(
+bool KeldEngineInterface::SendChatSyncReqMessage(
     std::shared_ptr<TStringList> aTags, std::shared_ptr<TStringList> aSerialNumbers,
     std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags, int aHighestSent, int aHighestReceived)
 {
-    mEngine->SendChatSyncReqMessage(aTags, aSerialNumbers, aFlags, aHighestSent, aHighestReceived);
+    return mEngine->SendChatSyncReqMessage(aTags, aSerialNumbers, aFlags, aHighestSent, aHighestReceived);
 }
 
 void KeldEngineInterface::SendRecvFileMessage(int aDestination, std::string aFileUid, std::string aFileName)

@@ -47,12 +47,13 @@ public:
     void SendChangeStReqMessage(int aStatus, bool aForced);
     void SendChatMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo);
     void SendChatFileMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo,
-                             std::string aFileUid, std::string aFileName, int aFileSize,
+                             std::string aFileUid, std::string aFileName, std::int64_t aFileSize,
                              std::string aFileDate, std::string aThumbnail);
     void SendChatVCardMessage(int aDestination, std::string aTag, std::string aMessage, int aReplyTo,
                               std::string aVCard);
     void SendChatNotifyMessage(int aDbId, std::string aTag, int aSN, int aFlag);
-    void SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+    // True when the engine handed the request to the transport.
+    bool SendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
                                 std::shared_ptr<TStringList> aSerialNumbers,
                                 std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aFlags,
                                 int aHighestSent, int aHighestReceived);

@@ -328,7 +328,7 @@ int dbKindToMessageKind(int aWireKind, const std::string& aFileName)
     case 0:
         return 0;
     case 1:
-        return ZevUtility::getFileKindFromMime(QString::fromStdString(aFileName));
+        return ZevUtility::getFileKindFromName(QString::fromStdString(aFileName));
     case 2:
         return 5;
     case 3:

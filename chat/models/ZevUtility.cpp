@@ -299,9 +299,10 @@ QString ZevUtility::getInitials(const QString& aName)
 
 // --- Files and strings ---
 
-int ZevUtility::getFileKindFromMime(const QString& aPath)
+namespace {
+
+int fileKindOfMimeType(const QString& type)
 {
-    const QString type = QMimeDatabase().mimeTypeForFile(aPath).name();
     if (type.startsWith(QStringLiteral("image/svg")))
         return 4;
     if (type.startsWith(QStringLiteral("image/")))
@@ -311,6 +312,18 @@ int ZevUtility::getFileKindFromMime(const QString& aPath)
     if (type.contains(QStringLiteral("audio/")))
         return 3;
     return 4;
+}
+
+} // namespace
+
+int ZevUtility::getFileKindFromMime(const QString& aPath)
+{
+    return fileKindOfMimeType(QMimeDatabase().mimeTypeForFile(aPath).name());
+}
+
+int ZevUtility::getFileKindFromName(const QString& aName)
+{
+    return fileKindOfMimeType(QMimeDatabase().mimeTypeForFile(aName, QMimeDatabase::MatchExtension).name());
 }
 
 QString ZevUtility::sanitizeFileName(const QString& aName)

@@ -60,6 +60,9 @@ public:
     // The message kind of a file by its MIME type: 1 picture, 2 video, 3 audio, else 4 file (SVG
     // pictures included).
     static int getFileKindFromMime(const QString& aPath);
+    // The same by the name alone (a peer's file name): nothing on this machine is looked at, even
+    // when the name happens to be one of its paths.
+    static int getFileKindFromName(const QString& aName);
     // A name safe to store: forbidden and control characters become "_", direction overrides and
     // isolates go (they would make "x<U+202E>fdp.exe" read as "xexe.pdf"), trailing blanks and
     // dots go, a reserved device name gets "_" in front, its last 255 bytes in UTF-8 (the file

@@ -30,6 +30,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -57,6 +58,7 @@ class msg_keld_chat_sync;
 namespace processcontrol {
 class ProcessControl;
 }
+class msg_keld_chat_sync_small;
 
 Q_DECLARE_METATYPE(ContactsListPtr)
 Q_DECLARE_METATYPE(std::shared_ptr<Contact>)
@@ -371,4 +373,20 @@ private:
 
     // Tests watch the slots not yet filled in through this; null otherwise.
     std::function<void(const char*, const QVariantList&)> mNotYetObserver;
+
+    // --- Synchronisation after sign-in and chat traffic ---
+public:
+    // Hands the synchronisation request to the engine when it is connected; true when the
+    // engine took it.
+    bool sendChatSyncReqMessage(std::shared_ptr<TStringList> aTags,
+                                std::shared_ptr<TStringList> aSerialNumbers,
+                                std::shared_ptr<TObjectList<msg_keld_chat_sync_small*>> aEntries,
+                                int aMaxSentSN, int aMaxReceivedSN);
+    // A group-management request, sent only while the engine is connected.
+    void sendMngGroupChatMessage(int aOperation, int aGroupID, QString aGroupName,
+                                 std::shared_ptr<TStringList> aMembers, int64_t aLastValue);
+
+private:
+    // Tags of stored messages that no engine operation sends, each warned about once per run.
+    QSet<QString> mUnsendableTagsWarned;
 };

@@ -642,17 +642,23 @@ TEST_F(StateManagerKeldSignIn, ARestartSignsInWithTheStoredTokenAlone)
     ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
     const std::string token = secrets().loadSecret("token");
     const QString storedText = storedValue("token").toString();
+    // The hand sign-in's own open has answered and its answer has reached the state manager
+    // (which takes it as a hand sign-in's) before the process ends.
+    QMetaObject::invokeMethod(
+        environment->worker, [] {}, Qt::BlockingQueuedConnection);
+    bool answered = false;
+    QMetaObject::invokeMethod(
+        &state(), [&] { answered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
 
     // The process ends without signing out: the engine goes, the members are a new process's.
     ASSERT_NO_FATAL_FAILURE(endProcess(seen));
-    state().start();
 
+    // The start opens and loads the database; the end of the load sends the restored request.
     seen.clear();
     WorkerRequests worker;
     const std::size_t before = receivedOfType(MSGT_KELD_AUTH_REQ).size();
-    ASSERT_TRUE(state().sendAuthReqMessage(SettingsManager::getInstance()->server(),
-                                           storedValue("user").toString(), QString(),
-                                           QString::fromStdString(secrets().loadSecret("token"))));
+    state().start();
     ASSERT_TRUE(waitUntil([&] { return seen.has("connectionStatus(true)"); }))
         << ::testing::PrintToString(seen.all());
     auto request = signInRequest(before);
@@ -665,12 +671,14 @@ TEST_F(StateManagerKeldSignIn, ARestartSignsInWithTheStoredTokenAlone)
     EXPECT_EQ(seen.only({"statusChanged", "successfulLogin", "connectionStatus", "currentUserChanged"}),
               (std::vector<std::string>{"statusChanged(1)", "successfulLogin", "connectionStatus(true)",
                                         "currentUserChanged(AA," + colour.toStdString() + ")"}));
-    // Without a sign-in by hand the database is neither re-keyed nor reopened here (what the
-    // worker answers is the read-only open of start).
+    // Without a sign-in by hand the database is neither re-keyed nor reopened after the reply:
+    // start's read-only open, the load its result asks for, then the account.
     ASSERT_TRUE(worker.waitFor("updateAccount(101)"));
     auto requests = worker.all();
     std::erase(requests, "openDBResult(true)");
-    EXPECT_EQ(requests, std::vector<std::string>{"updateAccount(101)"});
+    EXPECT_EQ(requests, (std::vector<std::string>{"serverChanged(127.0.0.1,127.0.0.1)", "openDB(false)",
+                                                  "serverChanged(127.0.0.1,127.0.0.1)", "loadDataFromDB",
+                                                  "updateAccount(101)"}));
     EXPECT_EQ(storedValue("token").toString(), storedText);
 
     // The server issues another token on the next restored sign-in: it is stored.

@@ -282,19 +282,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         QVariantList expected;
     };
     const std::vector<Row> rows = {
-        {"receivedUpdateContacts",
-         [&] { emit engine->UpdateContactsReceived(pool); },
-         {QVariant::fromValue(pool)}},
-        {"receivedUpdateGroups",
-         [&] { emit engine->UpdateGroupsReceived(groups); },
-         {QVariant::fromValue(groups)}},
-        {"receivedChatSyncReply",
-         [&] { emit engine->ChatSyncReplyReceived(syncList); },
-         {QVariant::fromValue(syncList)}},
-        {"receivedChatEvent", [&] { emit engine->ChatEventReceived(chat); }, {QVariant::fromValue(chat)}},
-        {"receivedChatNotifyEvent",
-         [&] { emit engine->ChatNotifyEventReceived(notify); },
-         {QVariant::fromValue(notify)}},
         {"receivedCallJoin",
          [&] { emit engine->CallJoinReceived(0, 12, "conf", "title", false); },
          {0, 12, QString("conf"), QString("title"), false}},
@@ -313,6 +300,37 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         EXPECT_EQ(recorder.calls[0].arguments, row.expected);
     }
 
+    // The synchronisation and chat events, seen by what their slots do on the main thread.
+    QThread* syncThread = nullptr;
+    QThread* chatThread = nullptr;
+    QObject::connect(&s, &StateManagerKeld::syncStatus, &s,
+                     [&](bool) { syncThread = QThread::currentThread(); });
+    QObject::connect(&s, &StateManagerKeld::receivedMessage, &s,
+                     [&](std::shared_ptr<TMessageKELD_CHAT>) { chatThread = QThread::currentThread(); });
+    struct EffectRow
+    {
+        const char* line;
+        std::function<void()> emitSignal;
+    };
+    const std::vector<EffectRow> effects = {
+        {"StateManagerKeld::receivedUpdateContacts", [&] { emit engine->UpdateContactsReceived(pool); }},
+        {"StateManagerKeld::receivedUpdateGroups", [&] { emit engine->UpdateGroupsReceived(groups); }},
+        {"StateManagerKeld::receivedChatSyncReply", [&] { emit engine->ChatSyncReplyReceived(syncList); }},
+        {"ModelManager::receivedNewMessage", [&] { emit engine->ChatEventReceived(chat); }},
+        {"Received chat notify event", [&] { emit engine->ChatNotifyEventReceived(notify); }},
+    };
+    for (const EffectRow& row : effects) {
+        SCOPED_TRACE(row.line);
+        plugintest::LogCapture log;
+        emitOnWorkerThread(row.emitSignal);
+        QDeadlineTimer until(20000);
+        while (!log.contains(row.line) && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(log.contains(row.line)) << log.all();
+    }
+    EXPECT_EQ(syncThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(chatThread, QCoreApplication::instance()->thread());
+
     // The duplicate sign-in report goes to the model manager, which hands it to the sessions.
     auto tokens = std::make_shared<TObjectList<msg_device_token*>>();
     emitOnWorkerThread([&] { emit engine->UpdateDuplicateReceived("10.0.0.1", tokens); });
@@ -330,7 +348,8 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     StateManagerKeld& s = state();
     EXPECT_NE(environment->worker->thread(), QCoreApplication::instance()->thread());
     plugintest::LogCapture log;
-    SlotRecorder recorder;
+    QSignalSpy opened(environment->worker, &DBManager::openDBResult);
+    QSignalSpy status(&s, &StateManagerKeld::syncStatus);
     // The database key the sign-in keeps in the secure storage.
     const std::string cipherToken(64, 'c');
     ASSERT_TRUE(environment->secrets->saveSecret("cipher_token", cipherToken));
@@ -349,19 +368,28 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     emit s.migrationCleanup();
     emit s.loadDataFromDB();
     emit s.loadSyncReqData();
-    ASSERT_TRUE(recorder.waitFor(3)) << log.all();
-    const std::vector<std::string> expected = {"onOpenDBResult", "onDataLoadedFromDB",
-                                               "onSyncReqDataLoadedFromDB"};
-    EXPECT_EQ(recorder.names(), expected);
-    EXPECT_EQ(recorder.calls[0].arguments, QVariantList{true});
-    for (const SlotCall& call : recorder.calls)
-        EXPECT_EQ(call.thread, QCoreApplication::instance()->thread()) << call.name;
+    // Each result reaches its slot, which logs it; the synchronisation data finds the engine not
+    // connected, so the progress it shows ends at once.
+    for (const char* line : {"StateManagerKeld::onOpenDBResult", "StateManagerKeld::onDataLoadedFromDB",
+                             "StateManagerKeld::onSyncReqDataLoadedFromDB"}) {
+        QDeadlineTimer until(20000);
+        while (!log.contains(line) && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(log.contains(line)) << line << log.all();
+    }
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.at(0).at(0).toBool());
+    ASSERT_EQ(status.size(), 2);
+    EXPECT_TRUE(status.at(0).at(0).toBool());
+    EXPECT_FALSE(status.at(1).at(0).toBool());
 
     // Closing reaches the worker too: a new open after it reports again.
     emit s.closeDB();
     emit s.openDB(true);
-    ASSERT_TRUE(recorder.waitFor(4));
-    EXPECT_EQ(recorder.calls[3].name, "onOpenDBResult");
+    QDeadlineTimer until(20000);
+    while (opened.size() < 2 && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST(StateManagerKeldWiring, ModelManagerAndRecorderReachTheirSlots)
@@ -369,22 +397,26 @@ TEST(StateManagerKeldWiring, ModelManagerAndRecorderReachTheirSlots)
     StateManagerKeld& s = state();
     SlotRecorder recorder;
     ModelManager* models = ModelManager::getInstance();
+    // A position, which no engine operation sends: the warning shows the record arrived.
     auto record = std::make_shared<TSQLite_Msg>();
+    record->kind = 5;
+    record->tag = "pos-tag";
+    plugintest::LogCapture log;
+    QSignalSpy read(&s, &StateManagerKeld::messageRead);
+    QSignalSpy syncData(&s, &StateManagerKeld::loadSyncReqData);
     emit models->sendMessage(record);
     emit models->sendReadMessage(3, QStringLiteral("tag"), 17, 2);
     emit models->groupContactsSyncCompleted();
+    EXPECT_TRUE(log.contains("no engine operation sends a message of kind 5 (pos-tag)")) << log.all();
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.at(0), (QList<QVariant>{3, 17}));
+    EXPECT_EQ(syncData.size(), 1);
     AudioRecorder* voice = StateManagerKeldTestAccess::recorder(s);
     ASSERT_NE(voice, nullptr);
     QSignalSpy timer(&s, &StateManagerKeld::timerChanged);
     emit voice->timeChanged(5);
-    // A finished voice message is seen at the voice tests, the tray's update check at the update
-    // client's.
-    ASSERT_TRUE(recorder.waitFor(3));
-    const std::vector<std::string> expected = {"onMessageReadyToSend", "onSendReadMessage",
-                                               "onGroupContactsSyncCompleted"};
-    EXPECT_EQ(recorder.names(), expected);
-    EXPECT_EQ(recorder.calls[0].arguments, QVariantList{QVariant::fromValue(record)});
-    EXPECT_EQ(recorder.calls[1].arguments, (QVariantList{3, QString("tag"), 17, 2}));
+    // What the model manager asks and the voice message's end are followed to their effects by the
+    // chat and voice tests, the tray's update check at the update client's.
     ASSERT_EQ(timer.size(), 1);
     EXPECT_EQ(timer.at(0).at(0).toInt(), 5);
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -67,6 +68,20 @@ inline void clearStore()
     settings.sync();
 }
 
+// The sink through which captures see the default logger's lines: attached to the logger once,
+// because its sink list has no lock of its own and other threads (the database worker, the
+// engine's I/O thread) log while a test adds or removes a capture; the hub's list has one.
+inline std::shared_ptr<spdlog::sinks::dist_sink_mt> captureHub()
+{
+    static std::shared_ptr<spdlog::sinks::dist_sink_mt> hub = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    static std::shared_ptr<spdlog::logger> attachedTo;
+    if (attachedTo != spdlog::default_logger()) {
+        attachedTo = spdlog::default_logger();
+        attachedTo->sinks().push_back(hub);
+    }
+    return hub;
+}
+
 // The lines the default logger writes while the capture lives, at every level.
 class LogCapture
 {
@@ -75,13 +90,12 @@ public:
     {
         mSink->set_pattern("%l %v");
         mLevel = spdlog::default_logger()->level();
-        spdlog::default_logger()->sinks().push_back(mSink);
+        captureHub()->add_sink(mSink);
         spdlog::default_logger()->set_level(spdlog::level::trace);
     }
     ~LogCapture()
     {
-        auto& sinks = spdlog::default_logger()->sinks();
-        std::erase(sinks, mSink);
+        captureHub()->remove_sink(mSink);
         spdlog::default_logger()->set_level(mLevel);
     }
     // How many lines hold the text.
