@@ -24,6 +24,7 @@
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
+#include "services/WebMetadataFetcher.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -147,6 +148,9 @@ void TalvoroChat::installShellServices()
     ShellServices::setSettingsManager(SettingsManager::getInstance());
     ShellServices::setCryptoManager(CryptoManager::getInstance());
     ShellServices::setDockBadge(DockBadgeUtility::getInstance());
+    // Link previews fetch pages through the network services' fetcher; installed before the
+    // model manager starts its link-preview worker.
+    ShellServices::setWebMetadataFetcherFactory([] { return std::make_unique<WebMetadataFetcher>(); });
 }
 
 void TalvoroChat::registerQmlTypes(QObject* aApplication)
