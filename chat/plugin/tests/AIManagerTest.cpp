@@ -206,6 +206,8 @@ TEST_F(AIManagerTest, WithoutATokenARequestAsksForOneAndIsAvailableAgainAtOnce)
     for (const bool translate : {false, true}) {
         SCOPED_TRACE(translate ? "translation" : "correction");
         AIManager manager;
+        // This build may name no default service.
+        manager.saveEndpoint(QStringLiteral("https://ai.invalid/v1/chat/completions"));
         std::vector<bool> seen;
         watchAvailability(manager, seen);
         QSignalSpy asked(&manager, &AIManager::requestToken);
@@ -220,6 +222,7 @@ TEST_F(AIManagerTest, EachSentRequestHoldsTheButtonForItsOwnInterval)
 {
     AIManager manager;
     manager.saveToken(QStringLiteral("sk-test"));
+    manager.saveEndpoint(QStringLiteral("https://ai.invalid/v1/chat/completions"));
     manager.saveInputLanguage(QStringLiteral("Français"));
     std::vector<bool> seen;
     watchAvailability(manager, seen);
@@ -239,7 +242,9 @@ TEST_F(AIManagerTest, EachSentRequestHoldsTheButtonForItsOwnInterval)
     EXPECT_FALSE(manager.modelAIAvailable());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 3; }, 30000));
-    EXPECT_GE(clock.elapsed(), AIManager::busyIntervalMs - 50) << "free again only after the interval";
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), AIManager::busyIntervalMs * 95 / 100 - 10)
+        << "free again only after the interval";
     EXPECT_TRUE(manager.modelAIAvailable()) << "the first timer frees the button";
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 4; }, 30000));
     EXPECT_EQ(seen, (std::vector<bool>{false, false, true, true}));
