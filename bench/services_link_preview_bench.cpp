@@ -1,7 +1,8 @@
 // Link previews: 50 linked pages fetched one after another as the link-preview worker asks for
 // them (WebMetadataFetcher, one result awaited before the next fetch), beside the plainest fetch
 // of the same pages from the same loopback peer with the same expressions: one bare
-// QNetworkAccessManager GET each, its body read whole and searched. Also the extraction alone on
+// QNetworkAccessManager GET each, its body read whole and searched (and, as a second floor, one
+// bare libcurl GET each). Also the extraction alone on
 // an honest and on a crafted 1 MiB page, beside one linear search of the whole page for a tag it lacks.
 #include "bench_certificates.h"
 
@@ -17,6 +18,7 @@
 #include <QNetworkReply>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <memory>
 
@@ -108,6 +110,34 @@ void BM_PlainQnamFiftyLinks(benchmark::State& state)
         state.SkipWithError("a page gave no title");
 }
 BENCHMARK(BM_PlainQnamFiftyLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A second floor: one bare libcurl GET per page (the library under the fetcher), with no checks,
+// limits or thread hand-over.
+void BM_PlainCurlFiftyLinks(benchmark::State& state)
+{
+    Setup& s = setup();
+    int titled = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kLinks; ++i) {
+            CURL* curl = curl_easy_init();
+            QByteArray body;
+            const QByteArray url = s.peer->httpUrl(QStringLiteral("/a%1").arg(i)).toUtf8();
+            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION, +[](char* aData, size_t aSize, size_t aCount, void* aUser) {
+                    static_cast<QByteArray*>(aUser)->append(aData, static_cast<qsizetype>(aSize * aCount));
+                    return aSize * aCount;
+                });
+            curl_easy_perform(curl);
+            curl_easy_cleanup(curl);
+            titled += !extractWebMetadata(QString::fromUtf8(body)).title.isEmpty();
+        }
+    }
+    if (titled != kLinks * static_cast<int>(state.iterations()))
+        state.SkipWithError("a page gave no title");
+}
+BENCHMARK(BM_PlainCurlFiftyLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QString honestPage()
 {
