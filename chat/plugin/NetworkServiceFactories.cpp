@@ -36,6 +36,7 @@ UpdaterRepository* make(QObject* aParent)
 
 // The writing aids' prompt layer.
 #include "plugin/OpenAIRepository.h"
+#include "services/ArtificialIntelligenceAPI.h"
 
 namespace OpenAIRepositoryFactory {
 
@@ -56,11 +57,11 @@ void install(Factory aFactory)
 
 OpenAIRepository* make(const QString& aToken, const QString& aEndpoint, QObject* aParent)
 {
-    if (!promptLayerFactory()) {
-        spdlog::info("No chat-completion client in this build: translation and correction are off");
-        return nullptr;
-    }
-    return promptLayerFactory()(aToken, aEndpoint, aParent);
+    if (promptLayerFactory())
+        return promptLayerFactory()(aToken, aEndpoint, aParent);
+    // The service client comes first, then the prompt layer over it.
+    auto* api = new ArtificialIntelligenceAPI(aParent);
+    return new OpenAIRepository(api, aToken, aEndpoint, aParent);
 }
 
 } // namespace OpenAIRepositoryFactory

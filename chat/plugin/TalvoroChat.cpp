@@ -28,6 +28,7 @@
 #include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
 #include "storage/Replica.h"
+#include "services/WebMetadataFetcher.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -159,6 +160,9 @@ void TalvoroChat::installShellServices()
     ShellServices::setDockBadge(DockBadgeUtility::getInstance());
     // Device sessions.
     ShellServices::setSessionsManager(SessionsManager::getInstance());
+    // Link previews fetch pages through the network services' fetcher; installed before the
+    // model manager starts its link-preview worker.
+    ShellServices::setWebMetadataFetcherFactory([] { return std::make_unique<WebMetadataFetcher>(); });
 }
 
 void TalvoroChat::registerQmlTypes(QObject* aApplication)

@@ -244,7 +244,9 @@ TEST_F(AIManagerTest, EachSentRequestHoldsTheButtonForItsOwnInterval)
     EXPECT_FALSE(manager.modelAIAvailable());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 3; }, 30000));
-    EXPECT_GE(clock.elapsed(), AIManager::busyIntervalMs - 50) << "free again only after the interval";
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), AIManager::busyIntervalMs * 95 / 100 - 10)
+        << "free again only after the interval";
     EXPECT_TRUE(manager.modelAIAvailable()) << "the first timer frees the button";
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 4; }, 30000));
     EXPECT_EQ(seen, (std::vector<bool>{false, false, true, true}));

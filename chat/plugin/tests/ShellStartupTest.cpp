@@ -15,6 +15,9 @@
 #include "host/TlApplication.h"
 #include "host/TlEvent.h"
 #include "managers/ShellServices.h"
+#include "plugin/OpenAIRepository.h"
+#include "services/ArtificialIntelligenceAPI.h"
+#include "services/WebMetadataFetcher.h"
 
 #include <QDate>
 #include <QFile>
@@ -81,6 +84,9 @@ TEST(ShellStartup, InstallsTheShellServicesAndNamesTheApplication)
     EXPECT_EQ(ShellServices::settingsManager(), SettingsManager::getInstance());
     EXPECT_EQ(ShellServices::cryptoManager(), CryptoManager::getInstance());
     EXPECT_EQ(ShellServices::dockBadge(), DockBadgeUtility::getInstance());
+    // Link previews are fetched by the network services' fetcher.
+    const std::unique_ptr<WebMetadataFetcherInterface> fetcher = ShellServices::makeWebMetadataFetcher();
+    EXPECT_NE(dynamic_cast<WebMetadataFetcher*>(fetcher.get()), nullptr);
     EXPECT_EQ(QCoreApplication::applicationName(), Flavor::chatAppName());
     EXPECT_FALSE(QGuiApplication::windowIcon().isNull()) << "the edition's icon";
 }
@@ -151,6 +157,13 @@ TEST(ShellStartup, RegistersTheWritingAidsForQml)
     EXPECT_EQ(object->property("ai").value<QObject*>(), AIManager::getInstance());
     EXPECT_TRUE(object->property("available").toBool());
     EXPECT_EQ(QJSEngine::objectOwnership(AIManager::getInstance()), QJSEngine::CppOwnership);
+    // Its prompt layer is the network services' one, over its own chat-completion client.
+    const auto layers = AIManager::getInstance()->findChildren<OpenAIRepository*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(layers.size(), 1);
+    EXPECT_STREQ(layers.first()->metaObject()->className(), "OpenAIRepository");
+    EXPECT_EQ(
+        AIManager::getInstance()->findChildren<ArtificialIntelligenceAPI*>(Qt::FindDirectChildrenOnly).size(),
+        1);
 }
 
 TEST(ShellStartup, SaveWindowStoresTheMainWindowsGeometry)

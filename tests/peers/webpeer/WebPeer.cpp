@@ -92,12 +92,14 @@ WebPeer::WebPeer(const Options& options)
     const std::string line = readLine(20000);
     int https = 0;
     int http = 0;
-    if (std::sscanf(line.c_str(), "PORTS %d %d", &https, &http) != 2) {
+    int secondHttp = 0;
+    if (std::sscanf(line.c_str(), "PORTS %d %d %d", &https, &http, &secondHttp) != 3) {
         stop();
         throw std::runtime_error("web peer did not start");
     }
     mHttpsPort = static_cast<unsigned short>(https);
     mHttpPort = static_cast<unsigned short>(http);
+    mSecondHttpPort = static_cast<unsigned short>(secondHttp);
 }
 
 WebPeer::~WebPeer()
@@ -108,6 +110,11 @@ WebPeer::~WebPeer()
 QString WebPeer::httpsUrl(const QString& target) const
 {
     return QStringLiteral("https://localhost:%1%2").arg(mHttpsPort).arg(target);
+}
+
+QString WebPeer::secondHttpUrl(const QString& target) const
+{
+    return QStringLiteral("http://127.0.0.2:%1%2").arg(mSecondHttpPort).arg(target);
 }
 
 QString WebPeer::httpUrl(const QString& target) const
@@ -164,6 +171,8 @@ std::vector<Request> WebPeer::requests()
         r.target = o.value("target").toString().toStdString();
         r.bodyLength = o.value("body_length").toInteger();
         r.bodySha256 = o.value("body_sha256").toString().toStdString();
+        r.body = o.value("body").toString().toStdString();
+        r.clientStopped = o.value("client_stopped").toBool();
         const QJsonObject headers = o.value("headers").toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it)
             r.headers[it.key().toStdString()] = it.value().toString().toStdString();

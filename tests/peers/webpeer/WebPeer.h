@@ -40,6 +40,8 @@ struct Request
     std::map<std::string, std::string> headers; // names in lower case
     long long bodyLength = 0;
     std::string bodySha256;
+    std::string body;           // bodies up to 64 KiB, as UTF-8 text
+    bool clientStopped = false; // the client went away before the whole answer was written
 };
 
 class WebPeer
@@ -55,12 +57,16 @@ public:
     unsigned short httpPort() const { return mHttpPort; }
     QString httpsUrl(const QString& target) const;
     QString httpUrl(const QString& target) const;
+    // The http listener on 127.0.0.2 (records "http2" as its listener).
+    unsigned short secondHttpPort() const { return mSecondHttpPort; }
+    QString secondHttpUrl(const QString& target) const;
 
     // A scripted answer for method ("*" for any) and path (without query). Fields of route:
-    // "status", "body", "body_hex" (binary bytes) or "body_size" (bytes 0..255 repeated), "headers", "location",
-    // "split" (bytes per write), "rate" (bytes per second), "close_after" (bytes of the body
-    // sent before the connection closes), "stall" (headers, then nothing), "no_length" (no
-    // Content-Length: the body ends with the connection).
+    // "status", "body", "body_hex" (binary bytes) or "body_size" (bytes 0..255 repeated), "headers",
+    // "location", "split" (bytes per write), "rate" (bytes per second), "close_after" (bytes of the body sent
+    // before the connection closes), "stall" (headers, then nothing), "no_length" (no Content-Length: the
+    // body ends with the connection), "body_repeat" (the body that many times), "gzip" (the body gzip-coded;
+    // give the Content-Encoding header yourself).
     void route(const QString& method, const QString& path, QJsonObject route);
     std::vector<Request> requests();
     void clear();
@@ -79,6 +85,7 @@ private:
     std::string mPending;
     unsigned short mHttpsPort = 0;
     unsigned short mHttpPort = 0;
+    unsigned short mSecondHttpPort = 0;
 };
 
 } // namespace webpeer

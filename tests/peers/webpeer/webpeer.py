@@ -12,6 +12,7 @@ With --storage FILE it also plays the file storage service (prefix, secret and b
 from the JSON file, never from the command line).
 """
 import argparse
+import gzip
 import hashlib
 import hmac
 import json
@@ -157,6 +158,13 @@ generated = {}
 
 
 def body_of(route):
+    body = plain_body_of(route) * int(route.get("body_repeat", 1))
+    if route.get("gzip"):
+        body = gzip.compress(body, compresslevel=9)
+    return body
+
+
+def plain_body_of(route):
     if "body_size" in route:
         size = int(route["body_size"])
         # Made once per size: a large body is served at the speed of the socket, not of its making.
@@ -200,6 +208,8 @@ class Handler(BaseHTTPRequestHandler):
             "body_length": len(body),
             "body_sha256": sha256_hex(body),
         }
+        if len(body) <= 65536:
+            entry["body"] = body.decode("utf-8", "replace")
         with lock:
             recorded.append(entry)
             route = routes.get((self.command, self.path.split("?")[0])) or routes.get(("*", self.path.split("?")[0]))
@@ -211,7 +221,12 @@ class Handler(BaseHTTPRequestHandler):
         if route is None:
             self.reply(404, b"no route", {})
             return
-        self.scripted(route)
+        try:
+            self.scripted(route)
+        except (ConnectionError, OSError):
+            with lock:
+                entry["client_stopped"] = True
+            raise
 
     def reply(self, status, body, headers):
         self.send_response(status)
@@ -265,8 +280,8 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, role, context):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, role, context, host="127.0.0.1"):
+        super().__init__((host, 0), Handler)
         self.role = role
         self.context = context
 
@@ -306,10 +321,11 @@ def main():
         context.verify_mode = ssl.CERT_REQUIRED
         context.load_verify_locations(args.client_ca)
 
-    servers = [Server("https", context), Server("http", None)]
+    # A second http listener on 127.0.0.2, another loopback address than the one clients are let to.
+    servers = [Server("https", context), Server("http", None), Server("http2", None, "127.0.0.2")]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("PORTS %d %d" % (servers[0].server_address[1], servers[1].server_address[1]), flush=True)
+    print("PORTS %d %d %d" % tuple(server.server_address[1] for server in servers), flush=True)
 
     for line in sys.stdin:
         command = json.loads(line)
