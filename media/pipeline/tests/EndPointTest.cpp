@@ -487,6 +487,10 @@ struct MixFixture
     }
     ~MixFixture()
     {
+        // Both senders end before either connection frees the process-wide denoiser states
+        // (one process holds one connection in the library; here there are three).
+        other.StopAudioSender();
+        itself.StopAudioSender();
         other.Stop();
         itself.Stop();
         endpoint.StopAll();
