@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -58,6 +59,20 @@ uint16_t FreeBase()
 
 void NoLevels(const int32_t*) {}
 
+// One 20 ms Opus payload of each channel's voice.
+std::array<CZEV_Packet, kChannels> Payloads()
+{
+    std::array<CZEV_Packet, kChannels> packets;
+    CZEV_AudioEncoder encoder(6, 32);
+    for (int c = 0; c < kChannels; ++c) {
+        const std::vector<int16_t> voice = Voice(kCodecFrame, c);
+        CZEV_Packet& packet = packets[static_cast<size_t>(c)];
+        packet.SetSize(4000);
+        packet.SetSize(encoder.Encode(voice.data(), kCodecFrame, packet.GetData(), 4000));
+    }
+    return packets;
+}
+
 void BM_OutputMix_Ours(benchmark::State& state)
 {
     CZEV_TLEndPoint endpoint;
@@ -70,15 +85,7 @@ void BM_OutputMix_Ours(benchmark::State& state)
     CZEV_TLEndPoint::ReceiverVadSlot slot{&NoLevels};
     endpoint.SetAudioReceiverVadSlot(&slot);
 
-    std::array<CZEV_Packet, kChannels> packets;
-    CZEV_AudioEncoder encoder(6, 32);
-    for (int c = 0; c < kChannels; ++c) {
-        const std::vector<int16_t> voice = Voice(kCodecFrame, c);
-        packets[static_cast<size_t>(c)].SetSize(4000);
-        const uint32_t size =
-            encoder.Encode(voice.data(), kCodecFrame, packets[static_cast<size_t>(c)].GetData(), 4000);
-        packets[static_cast<size_t>(c)].SetSize(size);
-    }
+    std::array<CZEV_Packet, kChannels> packets = Payloads();
     auto refill = [&] {
         for (int c = 0; c < kChannels; ++c)
             for (int p = 0; p < kPacketsPerFill; ++p)
@@ -123,6 +130,10 @@ void BM_OutputMix_Reference(benchmark::State& state)
         speex_preprocess_ctl(states[i], SPEEX_PREPROCESS_SET_DEREVERB_DECAY, &zero);
         speex_preprocess_ctl(states[i], SPEEX_PREPROCESS_SET_DEREVERB_LEVEL, &zero);
     }
+    std::array<CZEV_Packet, kChannels> packets = Payloads();
+    std::array<std::unique_ptr<CZEV_AudioDecoder>, kChannels> decoders;
+    for (auto& decoder : decoders)
+        decoder = std::make_unique<CZEV_AudioDecoder>(6, 32);
     std::array<uint32_t, kChannels> fill{};
     std::array<int32_t, kChannels> voiced{};
     std::vector<int16_t> work(kRequest);
@@ -131,10 +142,13 @@ void BM_OutputMix_Reference(benchmark::State& state)
     for (auto _ : state) {
         if (fill[0] < kRequest) {
             state.PauseTiming();
+            // Decoded as the receivers decode, so that both sides start from the same caches.
             for (int c = 0; c < kChannels; ++c) {
-                const std::vector<int16_t> voice = Voice(kCodecFrame * kPacketsPerFill, c);
-                std::copy(voice.begin(), voice.end(), rings[static_cast<size_t>(c)].begin());
-                fill[static_cast<size_t>(c)] = kCodecFrame * kPacketsPerFill;
+                const auto i = static_cast<size_t>(c);
+                for (int p = 0; p < kPacketsPerFill; ++p)
+                    decoders[i]->Decode(packets[i].GetData(), packets[i].GetSize(),
+                                        rings[i].data() + static_cast<size_t>(p) * kCodecFrame, kCodecFrame);
+                fill[i] = kCodecFrame * kPacketsPerFill;
             }
             state.ResumeTiming();
         }
@@ -167,3 +181,4 @@ void BM_OutputMix_Reference(benchmark::State& state)
 
 BENCHMARK(BM_OutputMix_Ours)->Name("OutputMix20Channels:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OutputMix_Reference)->Name("OutputMix20Channels:reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
