@@ -2,6 +2,8 @@
 // checked. Devices are the scripted ones, configured through the environment.
 #include "../../../media/core/interface/tests/FreePorts.h"
 
+#include <UdpRelay.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -430,4 +432,85 @@ TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
         EXPECT_GT(share, 0.3);
         EXPECT_LT(ToneShare(tail, own, 48000), share / 20);
     }
+}
+
+TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
+{
+    TempFolder folder;
+    uint16_t base = 0;
+    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
+        base = zev::test::FreeEvenPortBase("127.0.0.1");
+        for (uint16_t p = base; base != 0 && p < base + 8; ++p)
+            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
+                base = 0;
+    }
+    ASSERT_NE(base, 0);
+    // Every tenth datagram of the sender's stream is lost on its way to the receiving side.
+    UdpRelay::Faults faults;
+    faults.dropEvery = 10;
+    UdpRelay relay(static_cast<uint16_t>(base + 2), faults);
+    relay.Start();
+    const fs::path wav = folder.Path() / "heard.wav";
+    auto receiving = std::async(std::launch::async, [&] {
+        return RunScript(
+            folder, "receiving",
+            "get 64 tl_speaker_counter\n"
+            "set r_local_address=127.0.0.1?conference_channels=1?audio_codec_idx=6?r_local_port=1 " +
+                std::to_string(base) +
+                "\n"
+                "set tl_start_receivers=1\n"
+                "wait startReceivers done 20000\n"
+                "set tl_start_audio_render=1\n"
+                "sleep 6000\n"
+                "set tl_start_audio_render=0\n"
+                "set tl_quit=1\n",
+            {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()});
+    });
+    // The sending side's own channel 1 leads to the relay; it receives on another address.
+    const ScriptRun sending = RunScript(
+        folder, "sending",
+        "get 64 tl_mic_counter\n"
+        "set r_local_address=127.0.0.2?s_dest_address=127.0.0.1?conference_channels=1?audio_codec_idx=6"
+        "?s_audio_spx_denoise=0?r_local_port=1 " +
+            std::to_string(relay.Port() - 2) +
+            "\n"
+            "sleep 1000\n"
+            "set tl_enable_sender=1 1\n"
+            "set tl_start_audio_capture=1\n"
+            "sleep 3000\n"
+            "set tl_start_audio_capture=0\n"
+            "set tl_quit=1\n",
+        {"TALVORO_DEVICES_TONE=1000 44100"});
+    const ScriptRun heard = receiving.get();
+    relay.Stop();
+    ASSERT_EQ(sending.status, 0) << sending.All();
+    ASSERT_EQ(heard.status, 0) << heard.All();
+    EXPECT_GT(relay.Dropped(), 10u);
+
+    // 20 ms blocks of the rendered file: those of the tone mark its span, in which the sounding
+    // ones add up to the three seconds sent.
+    const std::vector<int16_t> samples = WavSamples(wav);
+    constexpr size_t kBlock = 960;
+    std::vector<bool> tone;
+    std::vector<bool> silent;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        const std::vector<int16_t> block(samples.begin() + static_cast<long>(at),
+                                         samples.begin() + static_cast<long>(at + kBlock));
+        double energy = 0.0;
+        for (const int16_t sample : block)
+            energy += static_cast<double>(sample) * sample;
+        const double rms = std::sqrt(energy / kBlock);
+        tone.push_back(rms > 1000.0 && ToneShare(block, 1000, 48000) > 0.5);
+        silent.push_back(rms < 200.0);
+    }
+    const auto first = std::find(tone.begin(), tone.end(), true);
+    ASSERT_NE(first, tone.end()) << heard.All();
+    const auto last = std::find(tone.rbegin(), tone.rend(), true).base();
+    const auto from = first - tone.begin();
+    const auto to = last - tone.begin();
+    // The speaker has no playout delay: a frame recovered from the next datagram comes too late
+    // for its own 20 ms and is played after it, so the tone loses no time. About 150 blocks were
+    // sent, of which 15 were dropped; losing them would leave 135.
+    const auto sounding = std::count(silent.begin() + from, silent.begin() + to, false);
+    EXPECT_GE(sounding, 143) << "sounding blocks among " << (to - from);
 }
