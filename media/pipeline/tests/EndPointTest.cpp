@@ -438,6 +438,14 @@ TEST(EndPointScreen, HostImagesOfEveryAcceptedFourccAreTakenAndOthersIgnored)
         EXPECT_FALSE(endpoint.ScreenInputEvent().IsSet());
         EXPECT_TRUE(Logs(endpoint).empty());
     }
+    // A bottom-up stride copies nothing rather than a size wrapped around to a huge one.
+    {
+        CZEV_TLEndPoint endpoint;
+        const uint8_t* lastRow[3] = {plane.data() + 15 * 64 * 4, nullptr, nullptr};
+        const int32_t bottomUp[3] = {-64 * 4, 0, 0};
+        endpoint.PutInputScreenImage(lastRow, bottomUp, 64, 16, Fourcc("BGRA"));
+        EXPECT_TRUE(endpoint.ScreenInputEvent().IsSet());
+    }
     EXPECT_TRUE(CZEV_TLEndPoint::IsSupportedInputFormat(Fourcc("MJPG")));
     EXPECT_FALSE(CZEV_TLEndPoint::IsSupportedInputFormat(Fourcc("H264")));
 }
