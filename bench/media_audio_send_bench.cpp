@@ -65,7 +65,11 @@ public:
     {
         return false;
     }
-    bool GetInputScreen(uint8_t**, uint32_t*, uint32_t*, uint32_t*) override { return false; }
+    bool GetInputScreen(uint8_t* [3], int32_t[3], uint32_t*, uint32_t*, uint32_t*, uint32_t*,
+                        uint32_t*) override
+    {
+        return false;
+    }
     std::vector<int16_t> tone = Tone();
 };
 

@@ -611,3 +611,11 @@ bool CZEV_TLConnection::GetReceivedAudio(int16_t** out, uint32_t n, uint8_t* fla
     }
     return delivered;
 }
+
+bool CZEV_TLConnection::HasAudioReceiver(int channel)
+{
+    if (channel < 0 || channel >= kMaxChannels)
+        return false;
+    CZEV_AutoLock lock(m_audioReceiversLock);
+    return m_audioReceiverThreads[static_cast<size_t>(channel)] != nullptr;
+}

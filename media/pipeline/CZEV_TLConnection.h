@@ -108,8 +108,10 @@ public:
     // The newest captured image in the sender's size and format; true when a new one was given.
     virtual bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,
                                int32_t* keyFrameRequest, uint64_t* timestampMs) = 0;
-    // The newest screen image with its geometry.
-    virtual bool GetInputScreen(uint8_t** image, uint32_t* width, uint32_t* height, uint32_t* stride) = 0;
+    // The newest screen image as I420 (planes in/out: a block of the right size is reused), its
+    // image size, picture size and fourcc; true when a new one was given.
+    virtual bool GetInputScreen(uint8_t* planes[3], int32_t strides[3], uint32_t* width, uint32_t* height,
+                                uint32_t* pictureWidth, uint32_t* pictureHeight, uint32_t* fourcc) = 0;
 
     // Ends every flow, in the order that closes the session file first and the tunnel last, and
     // frees the denoiser states. Safe to repeat.
@@ -170,6 +172,11 @@ public:
     CZEV_Message& Messages() { return m_message; }
     CZEV_Configuration& Configuration() { return m_configuration; }
     CZEV_Event& AudioInputEvent() { return m_audioInputEvent; }
+    // Set by the camera and screen inputs; they wake the video and screen senders.
+    CZEV_Event& VideoInputEvent() { return m_videoInputEvent; }
+    CZEV_Event& ScreenInputEvent() { return m_screenInputEvent; }
+    // Whether a channel (0-based) has an audio receiver, under the audio receivers lock.
+    bool HasAudioReceiver(int channel);
     void SetAudioSenderVadHolder(const ZEV_AudioVadHolder* holder) { m_audioVadHolder.store(holder); }
     void SetTunnelEvents(void* events) { m_tunnelEvents = events; }
     // The level of the last audio period (0 to 100; 1 right after the sender was made).
@@ -228,6 +235,9 @@ private:
     std::array<std::shared_ptr<CZEV_AudioDecoder>, kMaxChannels> m_audioDecoders;
     std::array<std::unique_ptr<CZEV_TLAudioReceiverThread>, kMaxChannels> m_audioReceiverThreads;
     CZEV_CriticalSection m_audioReceiversLock;
+
+    CZEV_Event m_videoInputEvent{false, false};
+    CZEV_Event m_screenInputEvent{false, false};
 
     // Video flows: their thread slots, read by the status until the video flows fill them.
     std::unique_ptr<CZEV_MediaThread> m_videoSenderThread;

@@ -1,6 +1,7 @@
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include "core/Clock.h"
+#include "core/MediaHelpers.h"
 #include "core/Results.h"
 
 #include <algorithm>
@@ -8,59 +9,23 @@
 #include <sstream>
 #include <string>
 
-CZEV_TLEndPoint::CZEV_TLEndPoint() = default;
+CZEV_TLEndPoint::CZEV_TLEndPoint()
+    : m_captureResample(std::make_unique<CZEV_AudioResample>()),
+      m_renderResample(std::make_unique<CZEV_AudioResample>()),
+      m_cameraConverter(std::make_unique<CZEV_ImageResize>()),
+      m_screenConverter(std::make_unique<CZEV_ImageResize>()),
+      m_frameConverter(std::make_unique<CZEV_ImageResize>()),
+      m_movieConverter(std::make_unique<CZEV_ImageResize>())
+{
+}
 
 CZEV_TLEndPoint::~CZEV_TLEndPoint()
 {
     StopAll();
     // The sender threads call back into this object until they are stopped.
     Stop();
+    ZEV_FreePlanes(m_screenPlanes[0]);
 }
-
-bool CZEV_TLEndPoint::GetInputAudio(int16_t*, uint32_t, uint32_t, uint32_t)
-{
-    return false;
-}
-
-bool CZEV_TLEndPoint::GetInputVideo(uint8_t* [3], int32_t[3], uint32_t, uint32_t, int32_t*, uint64_t*)
-{
-    return false;
-}
-
-bool CZEV_TLEndPoint::GetInputScreen(uint8_t**, uint32_t*, uint32_t*, uint32_t*)
-{
-    return false;
-}
-
-void CZEV_TLEndPoint::SetAudioCaptureFormat(uint32_t, uint32_t, int32_t) {}
-
-void CZEV_TLEndPoint::PutInputAudio(const int16_t* samples, uint32_t count)
-{
-    if (samples && count > 0)
-        m_lastAudioInput.store(zev::MonotonicMs());
-}
-
-bool CZEV_TLEndPoint::GetOutputAudio(int, int16_t* destination, uint32_t count, uint32_t, int, int,
-                                     uint64_t* positions)
-{
-    if (destination)
-        std::fill_n(destination, count, int16_t{0});
-    if (positions)
-        std::fill_n(positions, kMaxChannels, uint64_t{0});
-    return false;
-}
-
-void CZEV_TLEndPoint::InitInputVideoBuffer(uint32_t, uint32_t) {}
-
-void CZEV_TLEndPoint::PutInputVideo(const uint8_t* const planes[3], const int32_t[3])
-{
-    if (planes && planes[0])
-        m_lastVideoInput.store(zev::MonotonicMs());
-}
-
-void CZEV_TLEndPoint::PutScreenSample(const uint8_t*, uint32_t, uint32_t, uint32_t) {}
-
-void CZEV_TLEndPoint::PutInputScreenImage(const uint8_t**, const int32_t*, uint32_t, uint32_t, uint32_t) {}
 
 void CZEV_TLEndPoint::StartSenders()
 {
@@ -79,6 +44,7 @@ void CZEV_TLEndPoint::StopAll()
     DeleteDataCastSender();
     StopSessionPlayer();
     Stop();
+    FreeInputs();
 }
 
 int32_t CZEV_TLEndPoint::GetStatusText(char* buffer, uint32_t length)

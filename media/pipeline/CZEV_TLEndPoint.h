@@ -6,12 +6,17 @@
 // Threading: the host's command thread calls the property, start and stop operations; the capture
 // devices' threads call the input operations; the connection's sender threads fetch from the
 // inputs. Each group of members has its own lock and no operation holds two of them.
+#include "core/AudioResample.h"
+#include "core/ImageResize.h"
 #include "pipeline/CZEV_TLConnection.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+struct SpeexPreprocessState_;
 
 class CZEV_TLEndPoint : public CZEV_TLConnection
 {
@@ -19,24 +24,46 @@ public:
     CZEV_TLEndPoint();
     ~CZEV_TLEndPoint() override;
 
+    // The sender threads' fetches: the next `sampleCount` buffered microphone samples (false when
+    // fewer are buffered, which also resets the audio input event); the newest camera picture in
+    // the sender's size and format; the newest screen image as I420 of the screen-sharing sizes.
     bool GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t channelCount,
                        uint32_t sampleRate) override;
     bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,
                        int32_t* keyFrameRequest, uint64_t* timestampMs) override;
-    bool GetInputScreen(uint8_t** image, uint32_t* width, uint32_t* height, uint32_t* stride) override;
+    bool GetInputScreen(uint8_t* planes[3], int32_t strides[3], uint32_t* width, uint32_t* height,
+                        uint32_t* pictureWidth, uint32_t* pictureHeight, uint32_t* fourcc) override;
 
-    // Capture inputs, called by the device threads. They note the time of the latest input of
-    // each kind; the samples and pictures themselves are not taken yet.
-    void SetAudioCaptureFormat(uint32_t channelCount, uint32_t sampleRate, int32_t sampleFormat);
+    // Microphone: the capture format (sample formats are the codec library's numbers, 0 to 11);
+    // false for an unknown sample format, which keeps the previous buffer.
+    bool SetAudioCaptureFormat(uint32_t channelCount, uint32_t sampleRate, uint32_t sampleFormat);
+    // A captured block of 16-bit samples, converted to the sender's rate and scaled by mic_gain; a
+    // block that does not fit into the buffer is dropped.
     void PutInputAudio(const int16_t* samples, uint32_t count);
-    // The loudspeaker's next `count` samples: silence for now (false: nothing received was mixed).
-    bool GetOutputAudio(int mode, int16_t* destination, uint32_t count, uint32_t sampleRate, int flagA,
-                        int flagB, uint64_t* positions);
-    void InitInputVideoBuffer(uint32_t width, uint32_t height);
+    // The loudspeaker's next `count` samples at `sampleRate` (0: the codec rate): the mix of the
+    // received channels without the own one, scaled by speaker_gain. Also measures the receivers'
+    // voice activity. False when nothing was mixed.
+    bool GetOutputAudio(uint32_t channelCount, int16_t* destination, uint32_t count, uint32_t sampleRate,
+                        uint32_t unused1, uint32_t unused2, uint64_t* positions);
+    // Camera: the I420 input picture of the camera's size; false when it cannot be allocated.
+    bool InitInputVideoBuffer(uint32_t width, uint32_t height);
+    // An I420 picture of the camera's size; null planes give the background with the logo.
     void PutInputVideo(const uint8_t* const planes[3], const int32_t strides[3]);
+    // Screen: a BGRA picture of height rows of width x 4 bytes (a shorter one is dropped).
     void PutScreenSample(const uint8_t* pixels, uint32_t length, uint32_t width, uint32_t height);
-    void PutInputScreenImage(const uint8_t** planes, const int32_t* strides, uint32_t width, uint32_t height,
-                             uint32_t fourcc);
+    // The host's picture of an accepted fourcc ("MJPG" and unknown ones are ignored).
+    void PutInputScreenImage(const uint8_t* const* planes, const int32_t* strides, uint32_t width,
+                             uint32_t height, uint32_t fourcc);
+    // Set by the screen-sender command: the screen images are turned upside down when converted.
+    void SetScreenVerticalFlip(bool flip) { m_screenFlip.store(flip); }
+
+    // Rows of plane 0 (and the chroma planes of the planar YUV fourccs, half as many rows) from
+    // source to destination, min(source, destination stride) bytes per row; null planes skipped.
+    static void CopyImage(const uint8_t* const sourcePlanes[3], const int32_t sourceStrides[3],
+                          uint8_t* const destinationPlanes[3], const int32_t destinationStrides[3],
+                          uint32_t height, uint32_t fourcc);
+    static bool IsSupportedInputFormat(uint32_t fourcc);
+
     // Monotonic milliseconds of the latest microphone block and camera picture; 0 before any.
     int64_t LastAudioInputMs() const { return m_lastAudioInput.load(); }
     int64_t LastVideoInputMs() const { return m_lastVideoInput.load(); }
@@ -96,8 +123,76 @@ public:
     bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
 
 private:
+    // Frees the per-channel loudspeaker buffers, the voice-activity states, the microphone buffer
+    // and the camera picture (each under its own lock, one after the other).
+    void FreeInputs();
+    bool MovieSending() const { return m_configuration.GetFlag(zev::cfg::ms_enable_sender); }
+    // The conference channel (0-based) carrying this participant's own stream back, -1 for none.
+    int OwnChannel() const;
+    void ReportReceiverVoiceActivity(const int32_t* levels);
+
     std::atomic<int64_t> m_lastAudioInput{0};
     std::atomic<int64_t> m_lastVideoInput{0};
     std::atomic<const ReceiverVadSlot*> m_receiverVadSlot{nullptr};
     std::atomic<bool> m_screenFromHost{false};
+    // Set by the session player while it plays: then every channel is mixed.
+    std::atomic<bool> m_sessionPlaying{false};
+
+    // Microphone input group.
+    CZEV_CriticalSection m_audioInputLock;
+    uint32_t m_captureChannels = 0;
+    uint32_t m_captureRate = 0;
+    uint32_t m_captureFormat = 0;
+    bool m_captureFormatSet = false;
+    uint32_t m_senderRate = 0;
+    ZEV_AlignedBytes m_micBuffer{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_micCapacity = 0;
+    uint32_t m_micFill = 0;
+    uint32_t m_micThreshold = 0;
+    std::unique_ptr<CZEV_AudioResample> m_captureResample;
+
+    // Loudspeaker mix group.
+    CZEV_CriticalSection m_renderLock;
+    uint32_t m_renderFrame = 0;
+    std::array<ZEV_AlignedBytes, kMaxChannels> m_channelAudio;
+    std::unique_ptr<CZEV_AudioResample> m_renderResample;
+    ZEV_AlignedBytes m_vadWork{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_vadWorkSamples = 0;
+    std::array<SpeexPreprocessState_*, kMaxChannels> m_vadStates{};
+    uint32_t m_vadFrameLength = 0;
+    std::array<int32_t, kMaxChannels> m_vadVoiced{};
+    std::array<int32_t, kMaxChannels> m_vadFrameCount{};
+    std::array<int32_t, kMaxChannels> m_vadLevels{};
+    int64_t m_receiverVadLastReport = 0;
+
+    // Camera input group.
+    CZEV_CriticalSection m_videoInputLock;
+    uint8_t* m_cameraPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_cameraStrides[4] = {0, 0, 0, 0};
+    uint32_t m_cameraWidth = 0;
+    uint32_t m_cameraHeight = 0;
+    uint32_t m_cameraFourcc = 0;
+    size_t m_cameraSize = 0;
+    std::unique_ptr<CZEV_ImageResize> m_cameraConverter;
+    bool m_cameraNewFrame = false;
+    uint64_t m_cameraFrameTime = 0;
+    // Set at construction and whenever the media-file sender starts or stops.
+    std::atomic<bool> m_keyFrameRequest{true};
+
+    // Screen input group.
+    CZEV_CriticalSection m_screenInputLock;
+    uint8_t* m_screenPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_screenStrides[4] = {0, 0, 0, 0};
+    uint32_t m_screenWidth = 0;
+    uint32_t m_screenHeight = 0;
+    uint32_t m_screenFourcc = 0;
+    size_t m_screenSize = 0;
+    bool m_screenNewSample = false;
+    std::atomic<bool> m_screenFlip{false};
+    std::unique_ptr<CZEV_ImageResize> m_screenConverter;
+    bool m_screenConverterStale = true; // the next fetch prepares the converter again
+
+    // Converters of the services: receiver frames and media-file pictures.
+    std::unique_ptr<CZEV_ImageResize> m_frameConverter;
+    std::unique_ptr<CZEV_ImageResize> m_movieConverter;
 };

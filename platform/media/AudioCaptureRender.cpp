@@ -250,8 +250,10 @@ void CZEV_AudioCaptureRender::RenderLoop()
     std::array<uint64_t, 20> positions{};
     auto next = std::chrono::steady_clock::now();
     while (!m_renderStop.load()) {
-        m_endpoint->GetOutputAudio(1, samples.data(), block, m_wavRate, 1, 1, positions.data());
-        if (m_renderMute.load())
+        // Nothing mixed plays as silence, not as the previous block again.
+        const bool mixed =
+            m_endpoint->GetOutputAudio(1, samples.data(), block, m_wavRate, 1, 1, positions.data());
+        if (!mixed || m_renderMute.load())
             std::fill(samples.begin(), samples.end(), int16_t{0});
         {
             CZEV_AutoLock lock(m_lock);

@@ -20,7 +20,11 @@ public:
     {
         return false;
     }
-    bool GetInputScreen(uint8_t**, uint32_t*, uint32_t*, uint32_t*) override { return false; }
+    bool GetInputScreen(uint8_t* [3], int32_t[3], uint32_t*, uint32_t*, uint32_t*, uint32_t*,
+                        uint32_t*) override
+    {
+        return false;
+    }
 
     // Sets every configuration item or fails the test.
     void Set(const std::string& items);

@@ -2,19 +2,25 @@
 // checked. Devices are the scripted ones, configured through the environment.
 #include "../../../media/core/interface/tests/FreePorts.h"
 
+#include <UdpRelay.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -350,4 +356,187 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
     ASSERT_GE(answers.size(), 2u) << run.All();
     EXPECT_EQ(answers[0], "0 text=1");
     EXPECT_EQ(answers[1], "0 text=Terminal");
+namespace {
+
+// The 16-bit mono samples of a WAV file the scripted speaker wrote (header of 44 bytes).
+std::vector<int16_t> WavSamples(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(
+            static_cast<uint8_t>(bytes[i]) | static_cast<uint16_t>(static_cast<uint8_t>(bytes[i + 1])) << 8));
+    return samples;
+}
+
+// Relative power of `hz` in the samples (Goertzel), 0 to about 1 for a pure tone of that pitch.
+double ToneShare(const std::vector<int16_t>& samples, double hz, double rate)
+{
+    if (samples.empty())
+        return 0.0;
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double energy = 0.0;
+    for (const int16_t sample : samples) {
+        const double s0 = sample + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += static_cast<double>(sample) * sample;
+    }
+    if (energy == 0.0)
+        return 0.0;
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * power / (energy * static_cast<double>(samples.size()));
+}
+
+} // namespace
+
+TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
+{
+    TempFolder folder;
+    uint16_t base = 0;
+    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
+        base = zev::test::FreeEvenPortBase("127.0.0.1");
+        for (uint16_t p = base; base != 0 && p < base + 16; ++p)
+            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
+                base = 0;
+    }
+    ASSERT_NE(base, 0);
+    // Both receive the two conference channels on the same ports of their own addresses; each
+    // sends on its own channel, which comes back to nobody and is left out of its own mix.
+    auto script = [base](const char* address, const char* destination, int ownChannel) {
+        return "get 64 tl_mic_counter\n"
+               "get 64 tl_speaker_counter\n"
+               "set r_local_address=" +
+               std::string(address) + "?s_dest_address=" + destination +
+               "?conference_channels=2?audio_codec_idx=5?r_local_port=1 " + std::to_string(base) +
+               "?r_local_port=2 " + std::to_string(base + 8) +
+               "\n"
+               "set tl_start_receivers=1\n"
+               "wait startReceivers done 20000\n"
+               "set tl_enable_sender=1 " +
+               std::to_string(ownChannel) +
+               "\n"
+               "set tl_start_audio_capture=1?tl_start_audio_render=1\n"
+               "sleep 4000\n"
+               "get 8192 tl_status\n"
+               "set tl_start_audio_render=0?tl_start_audio_capture=0\n"
+               "set tl_quit=1\n";
+    };
+    const fs::path wavA = folder.Path() / "a.wav";
+    const fs::path wavB = folder.Path() / "b.wav";
+    const auto started = std::chrono::steady_clock::now();
+    auto a = std::async(std::launch::async, [&] {
+        return RunScript(folder, "a", script("127.0.0.1", "127.0.0.2", 1),
+                         {"TALVORO_DEVICES_TONE=1000 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavA.string()});
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return RunScript(folder, "b", script("127.0.0.2", "127.0.0.1", 2),
+                         {"TALVORO_DEVICES_TONE=600 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavB.string()});
+    });
+    const ScriptRun runA = a.get();
+    const ScriptRun runB = b.get();
+    // tl_quit ends both in bounded time.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    for (const ScriptRun* run : {&runA, &runB}) {
+        ASSERT_EQ(run->status, 0) << run->All();
+        const std::vector<std::string> answers = run->Answers();
+        ASSERT_EQ(answers.size(), 3u) << run->All();
+        EXPECT_NE(answers[2].find("Audio : OK"), std::string::npos) << answers[2];
+        EXPECT_NE(answers[2].find("Audio sender : OK"), std::string::npos) << answers[2];
+        EXPECT_NE(answers[2].find("Audio receivers : 2 OK"), std::string::npos) << answers[2];
+    }
+    // The last second of each speaker's file holds the other side's tone, not its own.
+    for (const auto& [wav, heard, own] : {std::tuple{wavA, 600.0, 1000.0}, std::tuple{wavB, 1000.0, 600.0}}) {
+        SCOPED_TRACE(wav.string());
+        const std::vector<int16_t> samples = WavSamples(wav);
+        ASSERT_GT(samples.size(), 48000u * 2);
+        const std::vector<int16_t> tail(samples.end() - 48000, samples.end());
+        const double share = ToneShare(tail, heard, 48000);
+        EXPECT_GT(share, 0.3);
+        EXPECT_LT(ToneShare(tail, own, 48000), share / 20);
+    }
+}
+
+TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
+{
+    TempFolder folder;
+    uint16_t base = 0;
+    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
+        base = zev::test::FreeEvenPortBase("127.0.0.1");
+        for (uint16_t p = base; base != 0 && p < base + 8; ++p)
+            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
+                base = 0;
+    }
+    ASSERT_NE(base, 0);
+    // Every tenth datagram of the sender's stream is lost on its way to the receiving side.
+    UdpRelay::Faults faults;
+    faults.dropEvery = 10;
+    UdpRelay relay(static_cast<uint16_t>(base + 2), faults);
+    relay.Start();
+    const fs::path wav = folder.Path() / "heard.wav";
+    auto receiving = std::async(std::launch::async, [&] {
+        return RunScript(
+            folder, "receiving",
+            "get 64 tl_speaker_counter\n"
+            "set r_local_address=127.0.0.1?conference_channels=1?audio_codec_idx=6?r_local_port=1 " +
+                std::to_string(base) +
+                "\n"
+                "set tl_start_receivers=1\n"
+                "wait startReceivers done 20000\n"
+                "set tl_start_audio_render=1\n"
+                "sleep 6000\n"
+                "set tl_start_audio_render=0\n"
+                "set tl_quit=1\n",
+            {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()});
+    });
+    // The sending side's own channel 1 leads to the relay; it receives on another address.
+    const ScriptRun sending = RunScript(
+        folder, "sending",
+        "get 64 tl_mic_counter\n"
+        "set r_local_address=127.0.0.2?s_dest_address=127.0.0.1?conference_channels=1?audio_codec_idx=6"
+        "?s_audio_spx_denoise=0?r_local_port=1 " +
+            std::to_string(relay.Port() - 2) +
+            "\n"
+            "sleep 1000\n"
+            "set tl_enable_sender=1 1\n"
+            "set tl_start_audio_capture=1\n"
+            "sleep 3000\n"
+            "set tl_start_audio_capture=0\n"
+            "set tl_quit=1\n",
+        {"TALVORO_DEVICES_TONE=1000 44100"});
+    const ScriptRun heard = receiving.get();
+    relay.Stop();
+    ASSERT_EQ(sending.status, 0) << sending.All();
+    ASSERT_EQ(heard.status, 0) << heard.All();
+    EXPECT_GT(relay.Dropped(), 10u);
+
+    // 20 ms blocks of the rendered file: those of the tone mark its span, in which the sounding
+    // ones add up to the three seconds sent.
+    const std::vector<int16_t> samples = WavSamples(wav);
+    constexpr size_t kBlock = 960;
+    std::vector<bool> tone;
+    std::vector<bool> silent;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        const std::vector<int16_t> block(samples.begin() + static_cast<long>(at),
+                                         samples.begin() + static_cast<long>(at + kBlock));
+        double energy = 0.0;
+        for (const int16_t sample : block)
+            energy += static_cast<double>(sample) * sample;
+        const double rms = std::sqrt(energy / kBlock);
+        tone.push_back(rms > 1000.0 && ToneShare(block, 1000, 48000) > 0.5);
+        silent.push_back(rms < 200.0);
+    }
+    const auto first = std::find(tone.begin(), tone.end(), true);
+    ASSERT_NE(first, tone.end()) << heard.All();
+    const auto last = std::find(tone.rbegin(), tone.rend(), true).base();
+    const auto from = first - tone.begin();
+    const auto to = last - tone.begin();
+    // The speaker has no playout delay: a frame recovered from the next datagram comes too late
+    // for its own 20 ms and is played after it, so the tone loses no time. About 150 blocks were
+    // sent, of which 15 were dropped; losing them would leave 135.
+    const auto sounding = std::count(silent.begin() + from, silent.begin() + to, false);
+    EXPECT_GE(sounding, 143) << "sounding blocks among " << (to - from);
 }
