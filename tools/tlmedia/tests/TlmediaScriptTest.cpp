@@ -356,6 +356,8 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
     ASSERT_GE(answers.size(), 2u) << run.All();
     EXPECT_EQ(answers[0], "0 text=1");
     EXPECT_EQ(answers[1], "0 text=Terminal");
+}
+
 namespace {
 
 // The 16-bit mono samples of a WAV file the scripted speaker wrote (header of 44 bytes).
