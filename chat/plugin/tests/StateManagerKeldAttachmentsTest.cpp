@@ -146,20 +146,18 @@ QString outsideFolder()
 class ChatOpenings
 {
 public:
+    // The state manager opens a chat by asking the model manager, which asks the database for it.
     ChatOpenings()
     {
-        StateManagerKeldTestAccess::observe(state(),
-                                            [this](const char* aName, const QVariantList& aArguments) {
-                                                if (std::string(aName) == "openChat" && !aArguments.isEmpty())
-                                                    requested.append(aArguments.first().toInt());
-                                            });
+        QObject::connect(world().models, &ModelManager::loadChatFromDB, &guard,
+                         [this](int aChat) { requested.append(aChat); });
     }
-    ~ChatOpenings() { StateManagerKeldTestAccess::observe(state(), nullptr); }
     bool opened(int aChat)
     {
         return waitUntil(
             [&] { return requested.contains(aChat) || world().models->mainWindowChatDBID() == aChat; });
     }
+    QObject guard;
     QList<int> requested;
 };
 

@@ -45,11 +45,6 @@ class StateManagerKeldTestAccess
 {
 public:
     static FileTransfer* transfer(StateManagerKeld& aState) { return aState.mFileTransfer.data(); }
-    static void observe(StateManagerKeld& aState,
-                        std::function<void(const char*, const QVariantList&)> aObserver)
-    {
-        aState.mNotYetObserver = std::move(aObserver);
-    }
 };
 
 namespace {
@@ -188,12 +183,6 @@ TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThrough
     DBManager* worker = environment->worker;
     QMetaObject::invokeMethod(
         worker, [worker] { worker->onLoadDataFromDB(); }, Qt::QueuedConnection);
-    // Likewise the chats the engine receives, which the state manager will hand to the model
-    // manager, and the model manager's messages to send, which it will hand to the engine.
-    StateManagerKeldTestAccess::observe(state, [models](const char* aSlot, const QVariantList& aArguments) {
-        if (QByteArray(aSlot) == "receivedChatEvent")
-            models->receivedNewMessage(aArguments.at(0).value<std::shared_ptr<TMessageKELD_CHAT>>());
-    });
     std::vector<std::shared_ptr<TSQLite_Msg>> announcements;
     QObject::connect(models, &ModelManager::sendMessage, models,
                      [&](std::shared_ptr<TSQLite_Msg> aRecord) { announcements.push_back(aRecord); });
@@ -264,7 +253,7 @@ TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThrough
     incoming.DstID = 101;
     incoming.SN = 900;
     incoming.Tag = "incoming-file-1";
-    incoming.Kind = 4;
+    incoming.Kind = 1; // a file, as the wire names it
     incoming.File_uid = sentUid.toStdString();
     incoming.File_name = "from bob.bin";
     incoming.File_nameUNI = "from bob.bin";
