@@ -242,6 +242,8 @@ TEST(StateManagerKeldFiles, DroppedFilesOpenTheChatAndAreAnnouncedWithNamesSizes
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ++chat;
+        // A chat of someone the model manager knows: only such a chat opens.
+        world().models->upsertContact(chat, QStringLiteral("Dropper %1").arg(chat), true);
         ChatOpenings openings;
         DropEvents events;
         LogCapture log;
