@@ -502,10 +502,14 @@ TEST_P(ChannelTest, EndOfDataInALiveSessionAsksForAReconnection)
     // The owner renews the socket on the request, as the session does, while the request is
     // raised; the channel must not start a read of its own on the new connection.
     const std::uint16_t port = GetParam() ? peer.tlsPort() : peer.plainPort();
-    h->chan->FOnReconnect = [&] {
-        h->add("reconnect");
-        h->reconnectHere(port);
-    };
+    // Set on the I/O thread, which reads it while the handshake's last read completes.
+    h->onIo([&] {
+        h->chan->FOnReconnect = [&] {
+            h->add("reconnect");
+            h->reconnectHere(port);
+        };
+        return 0;
+    });
     c->close();
     ASSERT_TRUE(h->waitFor("reconnect"));
     auto second = peer.waitForConnection(1);
