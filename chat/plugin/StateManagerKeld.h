@@ -135,7 +135,7 @@ public:
     Q_INVOKABLE void callingHangUp();
     Q_INVOKABLE bool canCall();
     Q_INVOKABLE bool enterInConference(QString aName, QString aTitle, int aRole, QString aPin, int aOutgoing,
-                                       bool aVideoEnabled, bool aKeld = true);
+                                       bool aVideoEnabled, bool aKeld = false);
 
     // The answer to a call invitation (0 accept, 1 refuse, 2 not answered in time) for its request
     // id, to the engine bridge when there is one.
@@ -146,6 +146,10 @@ public:
                                      std::shared_ptr<QStringList> aAnonymousEmails);
     void sendPostInviteMessage(std::shared_ptr<TStringList> aInviteList,
                                std::shared_ptr<TStringList> aAnonymousList);
+    // The call request to the engine bridge; it goes out only while the engine is connected.
+    void sendCallReqMessage(int aLength, QString aTitle, QString aProfile,
+                            std::shared_ptr<TStringList> aInviteList,
+                            std::shared_ptr<TStringList> aAnonymousList, bool aVideoEnabled);
 
     // Sign-in.
     Q_INVOKABLE void login(QString aServerHost, QString aUserName, QString aUserPass, QString aOldCredential);

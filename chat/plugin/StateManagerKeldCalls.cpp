@@ -1,5 +1,4 @@
 // StateManagerKeld: calls and conferences.
-// What is not filled in yet says so once in the log and does nothing.
 #include "plugin/StateManagerKeld.h"
 
 #include "bridge/KeldEngineInterface.h"
@@ -8,10 +7,19 @@
 #include "models/ContactProxyList.h"
 #include "models/ZevUtility.h"
 #include "plugin/CallManager.h"
+#include "plugin/ConferenceString.h"
 #include "plugin/NotificationManager.h"
+#include "plugin/SecUtility.h"
+#include "plugin/SettingsManager.h"
 
+#include "host/TlEvent.h"
+#include "keldcodec/password_mechanism.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QEvent>
+#include <QSettings>
 
 #include <spdlog/spdlog.h>
 
@@ -24,6 +32,70 @@ constexpr int kStatusInConference = 4;
 constexpr int kInviteRefused = 1;
 constexpr int kInviteBusy = 3;
 constexpr int kOutcomeNotAnswered = 2;
+// Outcomes of an outgoing call.
+constexpr int kOutcomeRefused = 1;
+constexpr int kOutcomeJoined = 4;
+constexpr int kRoleSupervisor = 2;
+// Minutes the server keeps a requested conference open.
+constexpr int kConferenceLength = 2880;
+// The end time handed to the engine for the running conference: two days on.
+constexpr qint64 kRunningConferenceSpanSecs = 172800;
+// The fields of a conference string that setRunningConference reads: role (0), name (3) and the
+// audio flag (9).
+constexpr int kRunningConferenceMinFields = 10;
+
+const QString kOtherGroup = QStringLiteral("Other");
+constexpr char kConfStringKey[] = "KeldConfString";
+constexpr char kTokenKey[] = "token";
+
+SecUtility& secrets()
+{
+    static SecUtility store;
+    return store;
+}
+
+// The conference text of the KELD conference entered last: the protected entry, or the plain one
+// an earlier version left in the settings.
+QString storedConferenceText()
+{
+    if (secrets().containsSecret(kConfStringKey))
+        return QString::fromStdString(secrets().loadSecret(kConfStringKey));
+    return SettingsManager::getInstance()->getString(QString::fromLatin1(kConfStringKey), kOtherGroup);
+}
+
+void storeConferenceText(const QString& aText)
+{
+    secrets().saveSecret(kConfStringKey, aText.toStdString());
+    QSettings plain;
+    plain.beginGroup(kOtherGroup);
+    if (plain.contains(QString::fromLatin1(kConfStringKey)))
+        plain.remove(QString::fromLatin1(kConfStringKey));
+    plain.endGroup();
+}
+
+QString invitationPin()
+{
+    CallManager* calls = CallManager::getInstance();
+    return calls ? calls->invitationPin() : QString();
+}
+
+// The anonymous addresses of a request, in order.
+std::shared_ptr<TStringList> anonymousList(const std::shared_ptr<QStringList>& aAddresses)
+{
+    auto list = std::make_shared<TStringList>();
+    if (aAddresses) {
+        for (const QString& address : *aAddresses)
+            list->Add(address.toStdString());
+    }
+    return list;
+}
+
+bool isDecimal(const QString& aField)
+{
+    bool ok = false;
+    aField.toInt(&ok, 10);
+    return ok;
+}
 
 } // namespace
 
@@ -74,15 +146,70 @@ void StateManagerKeld::receivedStopCall(int aDBID, CallJoinResult aInvRes, int a
 void StateManagerKeld::receivedCallJoin(int aResult, int aReqID, QString aConf, QString aConfTitle,
                                         bool aVideoEnabled)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aResult), QVariant::fromValue(aReqID), QVariant::fromValue(aConf),
-                     QVariant::fromValue(aConfTitle), QVariant::fromValue(aVideoEnabled)});
+    const int engineStatus = mEngine ? mEngine->GetMyStatus() : -1;
+    if (mCurrentUser && mCurrentUser->status() != engineStatus)
+        updateOwnStatus(engineStatus, true);
+    if (aResult == 0)
+        enterInConference(aConf, aConfTitle, kRoleSupervisor, invitationPin(), 1, aVideoEnabled, true);
+    if (mCalling) {
+        mCalling = false;
+        emit callingChanged(false);
+    }
+    mCallStop = false;
+    mCallVideo = aVideoEnabled;
+
+    std::shared_ptr<Contact> peer;
+    if (mCallContacts && mCallContacts->size() > 1) {
+        peer = std::make_shared<Contact>();
+        peer->setDBID(-1);
+        peer->setDisplayName(QStringLiteral("Conference call"));
+    } else if (mCallContacts && mCallContacts->size() == 1 && mCallContacts->first()) {
+        peer = mCallContacts->first();
+    } else {
+        peer = std::make_shared<Contact>();
+    }
+    QList<Contact*> participants;
+    if (mCallContacts) {
+        for (const std::shared_ptr<Contact>& contact : *mCallContacts)
+            participants.append(contact.get());
+    }
+    const int outcome =
+        aResult == 0 ? kOutcomeJoined : (aResult == 1 ? kOutcomeRefused : kOutcomeNotAnswered);
+    auto call = std::make_shared<Call>(peer, aReqID, outcome, mCurrentUser ? mCurrentUser->DBID() : -1, aConf,
+                                       aConfTitle, mCallVideo, false, ZevUtility::getCurrentUtcTimestamp(),
+                                       QString(), participants);
+    NotificationManager::getInstance()->dismissNotificationWithID(NotificationManager::outgoingCallID);
+    if (ModelManager* models = ModelManager::getInstance())
+        models->receivedNewCall(call);
 }
 
 void StateManagerKeld::receivedCallReply(int aResult, int aReqID, QString aConf, int aIsRespoToCallReq)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aResult), QVariant::fromValue(aReqID),
-                               QVariant::fromValue(aConf), QVariant::fromValue(aIsRespoToCallReq)});
+    if (!mCurrentUser) {
+        qWarning() << "StateManagerKeld::receivedCallReply currentUser is nullptr!";
+        return;
+    }
+    if (aResult == 0) {
+        if (aIsRespoToCallReq != 1 || !mEngine || !mEngine->HasProfile())
+            return;
+        std::shared_ptr<Contact> peer = mCallContacts && !mCallContacts->isEmpty() && mCallContacts->first()
+                                            ? mCallContacts->first()
+                                            : std::make_shared<Contact>();
+        auto call = std::make_shared<Call>(peer, aReqID, kOutcomeRefused, -1, aConf, QString(), mCallVideo,
+                                           false, QString(), QString(), QList<Contact*>{});
+        mCallStop = true;
+        NotificationManager::getInstance()->notifyOutgoingCall(call, mCallContacts);
+        return;
+    }
+    if (mCalling) {
+        mCalling = false;
+        emit callingChanged(false);
+    }
+    mCallStop = false;
+    mCallVideo = false;
+    const int engineStatus = mEngine ? mEngine->GetMyStatus() : -1;
+    if (engineStatus != mCurrentUser->status())
+        updateOwnStatus(engineStatus, true);
 }
 
 void StateManagerKeld::callSelectedContacts(bool aVideoEnabled)
@@ -218,11 +345,40 @@ bool StateManagerKeld::canCall()
 bool StateManagerKeld::enterInConference(QString aName, QString aTitle, int aRole, QString aPin,
                                          int aOutgoing, bool aVideoEnabled, bool aKeld)
 {
-    notYetAvailable(__func__,
-                    {QVariant::fromValue(aName), QVariant::fromValue(aTitle), QVariant::fromValue(aRole),
-                     QVariant::fromValue(aPin), QVariant::fromValue(aOutgoing),
-                     QVariant::fromValue(aVideoEnabled), QVariant::fromValue(aKeld)});
-    return false;
+    // The title is shown by the views only; the conference application does not need it.
+    Q_UNUSED(aTitle);
+    spdlog::debug("StateManagerKeld::enterInConference - withRole: {}  asCallCreator: {}  aKeld: {}", aRole,
+                  aOutgoing, aKeld);
+    const int current = mCurrentUser ? mCurrentUser->status() : -1;
+    if (current == kStatusInKeldConference || current == kStatusInConference)
+        return false;
+
+    SettingsManager* values = SettingsManager::getInstance();
+    ConferenceStringFields fields;
+    fields.role = aRole;
+    fields.user = values->getString(QStringLiteral("user"), QStringLiteral("LoginData"));
+    fields.conference = aName;
+    fields.pin = aPin;
+    fields.server = values->server();
+    fields.video = aVideoEnabled;
+    fields.commMode = values->commModeValue();
+    fields.token = secrets().loadSecret(kTokenKey);
+    if (!fields.token.empty())
+        fields.deviceId = values->getDeviceId();
+    // Never logged: it carries the sign-in token in a reversible form.
+    const QString scrambled = scrambledConferenceString(fields, invitationPin());
+    const QList<QVariant> arguments{QStringLiteral("conf"), QStringLiteral("-q"), scrambled};
+
+    const bool supervisor = aRole == kRoleSupervisor && aOutgoing != 0;
+    if (supervisor != mConfSupervisor) {
+        mConfSupervisor = supervisor;
+        emit confSupervisorChanged(supervisor);
+    }
+    updateOwnStatus(aKeld ? kStatusInKeldConference : kStatusInConference, false);
+    storeConferenceText(aKeld ? scrambled : QString());
+    QCoreApplication::postEvent(QCoreApplication::instance(), new Tl::Event(Tl::Event::Start, arguments),
+                                Qt::NormalEventPriority);
+    return true;
 }
 
 void StateManagerKeld::sendInviteReply(int aResult, int aReqID)
@@ -235,12 +391,7 @@ void StateManagerKeld::sendPostIviteToContactNodes(ContactsListPtr aContacts,
                                                    std::shared_ptr<QStringList> aAnonymousEmails)
 {
     spdlog::debug("StateManagerKeld::sendPostIviteToContactNodes:anonymouseEmails:");
-    auto anonymous = std::make_shared<TStringList>();
-    if (aAnonymousEmails) {
-        for (const QString& address : *aAnonymousEmails)
-            anonymous->Add(address.toStdString());
-    }
-    sendPostInviteMessage(contactIdsToStringList(aContacts), anonymous);
+    sendPostInviteMessage(contactIdsToStringList(aContacts), anonymousList(aAnonymousEmails));
 }
 
 void StateManagerKeld::sendPostInviteMessage(std::shared_ptr<TStringList> aInviteList,
@@ -253,13 +404,60 @@ void StateManagerKeld::sendPostInviteMessage(std::shared_ptr<TStringList> aInvit
 
 void StateManagerKeld::setRunningConference(QString aConfString)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aConfString)});
+    spdlog::debug("StateManagerKeld::setRunningConference");
+    // The escaping is not undone: the fields are used as the conference application wrote them.
+    const QStringList fields =
+        QString::fromLatin1(UnscrambleString(aConfString.toStdString())).split(QLatin1Char(':'));
+    // The text can come from another process: one that is not a conference string changes nothing
+    // (and is not logged, it may carry credentials).
+    if (fields.size() < kRunningConferenceMinFields || !isDecimal(fields.at(0)) || !isDecimal(fields.at(9))) {
+        spdlog::warn("StateManagerKeld::setRunningConference ignores a text that is not a conference string");
+        return;
+    }
+    const int role = fields.at(0).toInt(nullptr, 10);
+    const QString name = fields.at(3);
+    const bool video = fields.at(9).toInt(nullptr, 10) == 0;
+
+    int status = kStatusInConference;
+    if (aConfString == storedConferenceText()) {
+        status = kStatusInKeldConference;
+        const bool supervisor = role == kRoleSupervisor;
+        if (supervisor != mConfSupervisor) {
+            mConfSupervisor = supervisor;
+            emit confSupervisorChanged(supervisor);
+        }
+    }
+    updateOwnStatus(status, false);
+    emit statusChanged(status);
+    if (mEngine)
+        mEngine->SetRunningConference(
+            name.toStdString(), name.toStdString(),
+            static_cast<int>(QDateTime::currentSecsSinceEpoch() + kRunningConferenceSpanSecs), video);
 }
 
 void StateManagerKeld::sendCallReqWithTitle(QString aTitle, QString aProfile, ContactsListPtr aContacts,
                                             std::shared_ptr<QStringList> aAnonymousEmails, bool aVideoEnabled)
 {
-    notYetAvailable(__func__, {QVariant::fromValue(aTitle), QVariant::fromValue(aProfile),
-                               QVariant::fromValue(aContacts), QVariant::fromValue(bool(aAnonymousEmails)),
-                               QVariant::fromValue(aVideoEnabled)});
+    if (!mEngine) {
+        spdlog::debug("StateManagerKeld::sendCallReqWithTitle Engine is nullptr, cannot start call!");
+        return;
+    }
+    sendCallReqMessage(kConferenceLength, aTitle, aProfile, contactIdsToStringList(aContacts),
+                       anonymousList(aAnonymousEmails), aVideoEnabled);
+    // The flags follow the request even when it could not go out.
+    mCallStop = false;
+    mCallVideo = aVideoEnabled;
+    if (!mCalling) {
+        mCalling = true;
+        emit callingChanged(true);
+    }
+}
+
+void StateManagerKeld::sendCallReqMessage(int aLength, QString aTitle, QString aProfile,
+                                          std::shared_ptr<TStringList> aInviteList,
+                                          std::shared_ptr<TStringList> aAnonymousList, bool aVideoEnabled)
+{
+    if (isEngineConnected())
+        mEngine->SendCallReqMessage(aLength, aTitle.toStdString(), aProfile.toStdString(), aInviteList,
+                                    aAnonymousList, aVideoEnabled);
 }
