@@ -146,6 +146,7 @@ void StateManagerKeld::receivedStopCall(int aDBID, CallJoinResult aInvRes, int a
 void StateManagerKeld::receivedCallJoin(int aResult, int aReqID, QString aConf, QString aConfTitle,
                                         bool aVideoEnabled)
 {
+    spdlog::debug("StateManagerKeld::receivedCallJoin {} for request {}", aResult, aReqID);
     const int engineStatus = mEngine ? mEngine->GetMyStatus() : -1;
     if (mCurrentUser && mCurrentUser->status() != engineStatus)
         updateOwnStatus(engineStatus, true);
@@ -185,6 +186,7 @@ void StateManagerKeld::receivedCallJoin(int aResult, int aReqID, QString aConf, 
 
 void StateManagerKeld::receivedCallReply(int aResult, int aReqID, QString aConf, int aIsRespoToCallReq)
 {
+    spdlog::debug("StateManagerKeld::receivedCallReply {} for request {}", aResult, aReqID);
     if (!mCurrentUser) {
         qWarning() << "StateManagerKeld::receivedCallReply currentUser is nullptr!";
         return;

@@ -9,6 +9,8 @@
 #include "TlsFixture.h"
 
 #include "bridge/KeldEngineInterface.h"
+#include "host/TlEvent.h"
+#include "keldcodec/password_mechanism.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldmessages/CallReplies.h"
 #include "keldmessages/Invitations.h"
@@ -109,6 +111,27 @@ void PrintTo(const Reply& aReply, std::ostream* aOut)
 // Each process makes a test CA of its own, and the bridge reads its files from the one folder
 // beside the program: the cases that install theirs take turns, each holding the folder's lock
 // until it ends (the lock goes with the process, also when it crashes).
+// Takes the conference application's Start requests before they reach the host, as the fields
+// of their conference strings.
+struct StartCatcher : QObject
+{
+    std::vector<QStringList> conferences;
+    bool eventFilter(QObject*, QEvent* aEvent) override
+    {
+        auto* event = Tl::Event::isEvent(aEvent) ? dynamic_cast<Tl::Event*>(aEvent) : nullptr;
+        if (!event || int(event->type()) != Tl::Event::Start)
+            return false;
+        const QList<QVariant>& arguments = event->args();
+        if (arguments.size() == 3 && arguments[0].toString() == QLatin1String("conf") &&
+            arguments[1].toString() == QLatin1String("-q"))
+            conferences.push_back(QString::fromLatin1(UnscrambleString(arguments[2].toString().toStdString()))
+                                      .split(QLatin1Char(':')));
+        else
+            conferences.push_back({});
+        return true;
+    }
+};
+
 struct TestCertificates
 {
     // Before the state manager: its engine bridge takes the files when it is made.
@@ -145,16 +168,12 @@ public:
         SettingsManager::getInstance()->setAutoAnswerCalls(aAutoAnswer);
         notifications = NotificationManager::getInstance();
         calls = CallManager::getInstance();
-        StateManagerKeldTestAccess::observe(world.state(),
-                                            [this](const char* aName, const QVariantList& aArguments) {
-                                                if (std::string(aName) == "enterInConference")
-                                                    conferences.push_back(aArguments);
-                                            });
+        QCoreApplication::instance()->installEventFilter(&starts);
     }
     ~CallWorld()
     {
+        QCoreApplication::instance()->removeEventFilter(&starts);
         if (world.ready()) {
-            StateManagerKeldTestAccess::observe(world.state(), nullptr);
             if (engine)
                 engine->Disconnect();
         }
@@ -228,7 +247,7 @@ public:
     KeldEngineInterface* engine = nullptr;
     std::unique_ptr<keldserver::KeldServer> server;
     std::size_t session = 0;
-    std::vector<QVariantList> conferences;
+    StartCatcher starts;
 };
 
 TEST(CallManagerInterface, MetaObjectInOrderWithoutProperties)
@@ -290,9 +309,16 @@ TEST(CallManagerAnswer, AcceptRepliesZeroAndJoinsAsANormalParticipantWithTheConf
     EXPECT_EQ(call->callOutcome(), 0);
     EXPECT_TRUE(w.calls->isIncomingCallPending()) << "accepting keeps the pending flag";
     EXPECT_EQ(w.calls->currentCall(), call);
-    ASSERT_EQ(w.conferences.size(), 1u);
-    EXPECT_EQ(w.conferences[0], (QVariantList{QStringLiteral("room-8"), QStringLiteral("Weekly"), 1,
-                                              QString::fromLatin1(kPin), 0, true, true}));
+    // Joined as a normal participant of a KELD conference, with the configured PIN.
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.starts.conferences.size() == 1; }, 20000));
+    const QStringList fields = w.starts.conferences[0];
+    ASSERT_GE(fields.size(), 11);
+    EXPECT_EQ(fields[0], QStringLiteral("1"));
+    EXPECT_EQ(fields[3], QStringLiteral("room-8"));
+    EXPECT_EQ(fields[4], QString::fromLatin1(kPin));
+    EXPECT_EQ(fields[9], QStringLiteral("0")) << "a video call";
+    EXPECT_EQ(w.world.state().status(), 3);
+    EXPECT_FALSE(w.world.state().confSupervisor());
     ASSERT_TRUE(w.waitForReplies(1));
     EXPECT_EQ(w.replies(), (std::vector<Reply>{{8, 0}}));
     EXPECT_EQ(log.count(kPin), 0) << "the PIN is never logged";
@@ -332,7 +358,8 @@ TEST(CallManagerAnswer, RefuseRepliesOneAndAnswersWithNothingPendingOnlyWarn)
         << log.all();
     EXPECT_EQ(log.count("warning Trying to timeout incoming call, but there's no incoming call."), 1)
         << log.all();
-    EXPECT_TRUE(w.conferences.empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.starts.conferences.empty());
     // Nothing more went out: the next reply the server sees is the next answer.
     w.pushInvite({.reqId = 13});
     ASSERT_TRUE(mediatest::waitFor([&] { return w.calls->isRinging(); }, 20000));
@@ -353,9 +380,14 @@ TEST(CallManagerAnswer, WithAutoAnswerTheInvitationIsAcceptedAtOnceWithoutRingin
     EXPECT_EQ(rings.size(), 0);
     EXPECT_FALSE(w.calls->isRinging());
     EXPECT_FALSE(w.hasNotification(20));
-    ASSERT_EQ(w.conferences.size(), 1u);
-    EXPECT_EQ(w.conferences[0], (QVariantList{QStringLiteral("room-20"), QStringLiteral("Weekly"), 1,
-                                              QString::fromLatin1(kPin), 0, false, true}));
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.starts.conferences.size() == 1; }, 20000));
+    const QStringList fields = w.starts.conferences[0];
+    ASSERT_GE(fields.size(), 11);
+    EXPECT_EQ(fields[0], QStringLiteral("1"));
+    EXPECT_EQ(fields[3], QStringLiteral("room-20"));
+    EXPECT_EQ(fields[4], QString::fromLatin1(kPin));
+    EXPECT_EQ(fields[9], QStringLiteral("1")) << "an audio call";
+    EXPECT_EQ(w.world.state().status(), 3);
     EXPECT_EQ(w.calls->currentCall()->callOutcome(), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "host/TlApplication.h"
 #include "host/TlEvent.h"
 #include "host/TlEventDispatcher.h"
+#include "keldcodec/password_mechanism.h"
 #include "keldmessages/DirectorySearch.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
@@ -27,10 +28,11 @@
 #include "managers/ModelManager.h"
 #include "models/ContactList.h"
 #include "models/ZevUtility.h"
-#include "services/FileTransfer.h"
+#include "plugin/ConferenceString.h"
 #include "plugin/SecUtility.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
+#include "services/FileTransfer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -1085,18 +1087,129 @@ TEST_F(StateManagerKeldSignIn, TheConferenceApplicationsEventsRestoreTheSavedSta
     ASSERT_TRUE(waitUntil([&] { return seen.has("statusChanged(1)"); }));
     EXPECT_EQ(state().status(), 1);
 
-    // The running conference is handed on; its text, which carries credentials, is not logged.
-    std::vector<QVariantList> handed;
-    Access::observe(state(), [&](const char* aName, const QVariantList& aArguments) {
-        if (std::string(aName) == "setRunningConference")
-            handed.push_back(aArguments);
-    });
+    // A running-conference report that is no conference string changes nothing; its text, which
+    // could carry credentials, is not logged.
+    seen.clear();
     conf.command("send RunningConf 0a1b2c3d4e5f");
-    ASSERT_TRUE(waitUntil([&] { return !handed.empty(); }));
-    EXPECT_EQ(handed[0], QVariantList{QStringLiteral("0a1b2c3d4e5f")});
+    ASSERT_TRUE(waitUntil([&] {
+        return log.count("warning", "StateManagerKeld::setRunningConference ignores a text") == 1;
+    })) << log.text();
     EXPECT_EQ(log.text().find("0a1b2c3d4e5f"), std::string::npos) << log.text();
     EXPECT_EQ(log.count("debug", "StateManagerKeld::CustomEvent | RunningConf | 1 argument(s)"), 1);
-    Access::observe(state(), nullptr);
+    EXPECT_EQ(state().status(), 1);
+    EXPECT_TRUE(seen.all().empty());
+}
+
+namespace {
+
+// Takes the conference application's Start requests before they reach the host.
+struct StartCatcher : QObject
+{
+    std::vector<QList<QVariant>> starts;
+    bool eventFilter(QObject*, QEvent* aEvent) override
+    {
+        auto* event = Tl::Event::isEvent(aEvent) ? dynamic_cast<Tl::Event*>(aEvent) : nullptr;
+        if (!event || int(event->type()) != Tl::Event::Start)
+            return false;
+        starts.push_back(event->args());
+        return true;
+    }
+};
+
+QStringList unscrambledFields(const QVariant& aText)
+{
+    return QString::fromLatin1(UnscrambleString(aText.toString().toStdString())).split(QLatin1Char(':'));
+}
+
+} // namespace
+
+TEST_F(StateManagerKeldSignIn, AnEnteredConferenceIsStartedByTheHostAndItsRunningReportSetsThePresence)
+{
+    ConfPeer conf(TLCONF_PATH, environment->app->lockFolder(), environment->home->filePath("conf.record"));
+    ASSERT_TRUE(conf.ready());
+    state().setCurrentUser(std::make_shared<Contact>(7, "Eve", "Example", "eve", 1, false, QString(),
+                                                     QString(), false, false, 0, QString(), QString(),
+                                                     QString()));
+    ASSERT_TRUE(secrets().saveSecret("token", "tok:en 1"));
+    SettingsManager::getInstance()->setString(QStringLiteral("user"), QStringLiteral("eve"),
+                                              QStringLiteral("LoginData"));
+    {
+        // The plain copy an earlier version kept.
+        QSettings plain;
+        plain.setValue(QStringLiteral("Other/KeldConfString"), QStringLiteral("old"));
+    }
+    StartCatcher catcher;
+    environment->app->installEventFilter(&catcher);
+    FileLog log;
+
+    // A KELD conference the user called: supervisor, status 3, the text stored protected.
+    ASSERT_TRUE(state().enterInConference(QStringLiteral("room 8"), QStringLiteral("Weekly"), 2,
+                                          QStringLiteral("pinz"), 1, true, true));
+    ASSERT_TRUE(waitUntil([&] { return catcher.starts.size() == 1; }));
+    const QList<QVariant> start = catcher.starts[0];
+    ASSERT_EQ(start.size(), 3);
+    EXPECT_EQ(start[0].toString(), QStringLiteral("conf"));
+    EXPECT_EQ(start[1].toString(), QStringLiteral("-q"));
+    const QStringList fields = unscrambledFields(start[2]);
+    ASSERT_EQ(fields.size(), 13);
+    EXPECT_EQ(fields[0], QStringLiteral("2"));
+    EXPECT_EQ(fields[1], QStringLiteral("eve"));
+    EXPECT_EQ(fields[3], QString::fromLatin1("room__$\xA3\xA3$__8"));
+    EXPECT_EQ(fields[4], QStringLiteral("pinz"));
+    EXPECT_EQ(fields[9], QStringLiteral("0"));
+    EXPECT_EQ(fields[11], QString::fromLatin1("tok__$++$__en__$\xA3\xA3$__1"));
+    EXPECT_EQ(fields[12], SettingsManager::getInstance()->getDeviceId());
+    EXPECT_FALSE(fields.join(QLatin1Char(':')).contains(QStringLiteral("Weekly")));
+    EXPECT_TRUE(state().confSupervisor());
+    EXPECT_EQ(state().status(), 3);
+    EXPECT_EQ(QString::fromStdString(secrets().loadSecret("KeldConfString")), start[2].toString());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Other/KeldConfString")));
+    EXPECT_EQ(log.text().find(start[2].toString().toStdString()), std::string::npos);
+    EXPECT_EQ(log.text().find("tok:en 1"), std::string::npos);
+    EXPECT_EQ(log.count("debug",
+                        "StateManagerKeld::enterInConference - withRole: 2  asCallCreator: 1  aKeld: true"),
+              1)
+        << log.text();
+
+    // Already in a conference: refused, nothing started.
+    EXPECT_FALSE(
+        state().enterInConference(QStringLiteral("room 9"), QString(), 1, QString(), 0, false, true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catcher.starts.size(), 1u);
+
+    // The host reports the stored text: status 3 and the supervisor role again.
+    Access::setConferenceState(state(), false, QString());
+    conf.command(("send RunningConf " + start[2].toString()).toLatin1());
+    ASSERT_TRUE(waitUntil([&] { return state().confSupervisor(); }));
+    EXPECT_EQ(state().status(), 3);
+
+    // Another conference string: a standard conference.
+    state().updateOwnStatus(1, false);
+    ConferenceStringFields other;
+    other.conference = QStringLiteral("elsewhere");
+    other.pin = QStringLiteral("abcd");
+    conf.command(("send RunningConf " + scrambledConferenceString(other, QString())).toLatin1());
+    ASSERT_TRUE(waitUntil([&] { return state().status() == 4; }));
+    EXPECT_FALSE(state().confSupervisor());
+
+    // A standard conference entered leaves no stored text, so even the KELD text now reads as 4.
+    state().updateOwnStatus(1, false);
+    ASSERT_TRUE(
+        state().enterInConference(QStringLiteral("room 9"), QString(), 1, QString(), 0, false, false));
+    ASSERT_TRUE(waitUntil([&] { return catcher.starts.size() == 2; }));
+    EXPECT_EQ(unscrambledFields(catcher.starts[1][2])[9], QStringLiteral("1"));
+    EXPECT_FALSE(state().confSupervisor());
+    EXPECT_EQ(state().status(), 4);
+    EXPECT_EQ(secrets().loadSecret("KeldConfString"), std::string());
+    state().updateOwnStatus(1, false);
+    conf.command(("send RunningConf " + start[2].toString()).toLatin1());
+    ASSERT_TRUE(waitUntil([&] { return state().status() == 4; }));
+    EXPECT_FALSE(state().confSupervisor());
+
+    environment->app->removeEventFilter(&catcher);
+    state().updateOwnStatus(1, false);
+    secrets().removeSecret("token");
+    secrets().removeSecret("KeldConfString");
 }
 
 TEST_F(StateManagerKeldSignIn, AnEventThatIsNoHostEventIsWarnedAndRestartIsAskedOfTheHost)

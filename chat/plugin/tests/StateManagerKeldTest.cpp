@@ -275,31 +275,6 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
 
-    struct Row
-    {
-        const char* slot;
-        std::function<void()> emitSignal;
-        QVariantList expected;
-    };
-    const std::vector<Row> rows = {
-        {"receivedCallJoin",
-         [&] { emit engine->CallJoinReceived(0, 12, "conf", "title", false); },
-         {0, 12, QString("conf"), QString("title"), false}},
-        {"receivedCallReply",
-         [&] { emit engine->CallReplyReceived(1, 13, "conf", 1); },
-         {1, 13, QString("conf"), 1}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.slot);
-        SlotRecorder recorder;
-        emitOnWorkerThread(row.emitSignal);
-        ASSERT_TRUE(recorder.waitFor(1));
-        ASSERT_EQ(recorder.calls.size(), 1u);
-        EXPECT_EQ(recorder.calls[0].name, row.slot);
-        EXPECT_EQ(recorder.calls[0].thread, QCoreApplication::instance()->thread());
-        EXPECT_EQ(recorder.calls[0].arguments, row.expected);
-    }
-
     // The synchronisation and chat events, seen by what their slots do on the main thread.
     QThread* syncThread = nullptr;
     QThread* chatThread = nullptr;
@@ -318,6 +293,11 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
         {"StateManagerKeld::receivedChatSyncReply", [&] { emit engine->ChatSyncReplyReceived(syncList); }},
         {"ModelManager::receivedNewMessage", [&] { emit engine->ChatEventReceived(chat); }},
         {"Received chat notify event", [&] { emit engine->ChatNotifyEventReceived(notify); }},
+        // Refusals: signed out, neither enters a conference.
+        {"StateManagerKeld::receivedCallJoin 1 for request 12",
+         [&] { emit engine->CallJoinReceived(1, 12, "conf", "title", false); }},
+        {"StateManagerKeld::receivedCallReply 1 for request 13",
+         [&] { emit engine->CallReplyReceived(1, 13, "conf", 1); }},
     };
     for (const EffectRow& row : effects) {
         SCOPED_TRACE(row.line);
