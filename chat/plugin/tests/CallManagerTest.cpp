@@ -9,10 +9,13 @@
 #include "TlsFixture.h"
 
 #include "bridge/KeldEngineInterface.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
 #include "host/TlEvent.h"
 #include "keldcodec/password_mechanism.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldmessages/CallReplies.h"
+#include "keldmessages/CallRequests.h"
 #include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "models/Call.h"
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -745,6 +749,199 @@ TEST(StateManagerKeldOutgoing, InAConferenceOnlyTheSupervisorInvitesAndNothingSt
     EXPECT_EQ(log.count("StateManagerKeld::sendPostIviteToContactNodes:anonymouseEmails:"), 1) << log.all();
     EXPECT_FALSE(state.calling());
     EXPECT_EQ(log.count("StateManagerKeld::sendProfileReqMessage"), 0) << log.all();
+}
+
+// The logged call of a request id, null when there is none.
+Call* loggedCall(ModelManager& aModels, int aReqID)
+{
+    for (int i = 0; i < aModels.calls()->rowCount(); ++i) {
+        if (Call* call = aModels.calls()->get(i); call && call->reqID() == aReqID)
+            return call;
+    }
+    return nullptr;
+}
+
+// The engine behind a bridge, which the bridge shows only to its own tests.
+struct EngineOfBridge : KeldEngineInterface
+{
+    static TKeldEngine* of(KeldEngineInterface& aBridge) { return (aBridge.*(&EngineOfBridge::engine))(); }
+};
+
+std::string hexText(const std::string& aText)
+{
+    return QByteArray::fromStdString(aText).toHex().toStdString();
+}
+
+// Places a call to Bea (5) and Cy (6) and answers the profile request; the call request that
+// follows, as the server received it.
+std::optional<keldserver::KeldMessage> placeCall(CallWorld& aWorld, bool aVideo)
+{
+    ModelManager& models = aWorld.world.models();
+    if (!models.getPossibleContactWithDBID(5)) {
+        ModelManagerTestAccess::addChat(models, 5, QStringLiteral("Bea"), false);
+        ModelManagerTestAccess::addChat(models, 6, QStringLiteral("Cy"), false);
+        // The engine invites only contacts of its own list that are online, as the server's
+        // contact list after a sign-in gives them.
+        TKeldEngine* engine = EngineOfBridge::of(*aWorld.engine);
+        auto lock = engine->Lock();
+        for (int id : {5, 6}) {
+            auto contact = std::make_shared<TKELDAgentPref>();
+            contact->SetDbId(id);
+            contact->SetUser("user" + std::to_string(id));
+            contact->SetStatus(1);
+            engine->FAgentList->Add(contact);
+        }
+    }
+    // Only what the server receives from here on.
+    const std::size_t from = aWorld.server->received().size();
+    auto contacts = std::make_shared<QList<std::shared_ptr<Contact>>>(QList<std::shared_ptr<Contact>>{
+        models.getPossibleContactWithDBID(5), models.getPossibleContactWithDBID(6)});
+    aWorld.world.state().createConferenceWithContactsIDs(contacts, aVideo);
+    if (!aWorld.server->waitFor(MSGT_KELD_PROFILE_REQ, std::chrono::seconds(20), from)) {
+        ADD_FAILURE() << "no profile request";
+        return std::nullopt;
+    }
+    aWorld.server->pushToSession(aWorld.session, MSGT_KELD_PROFILE_REPLY,
+                                 "Profile_list=" + hexText("std") + "?Default_prof=std");
+    // The profile reply reaches the state manager through the event loop.
+    std::optional<keldserver::KeldMessage> request;
+    mediatest::waitFor(
+        [&] {
+            request = aWorld.server->waitFor(MSGT_KELD_CALL_REQ, std::chrono::milliseconds(0), from);
+            return request.has_value();
+        },
+        20000);
+    return request;
+}
+
+void pushCallReply(CallWorld& aWorld, int aResult, int aReqID, int aIsCallReqResp)
+{
+    TMessageKELD_CALL_REPLY reply;
+    reply.Result = aResult;
+    reply.ReqId = aReqID;
+    reply.Room = "room-" + std::to_string(aReqID);
+    reply.IsCallReqResp = aIsCallReqResp;
+    aWorld.server->pushToSession(aWorld.session, MSGT_KELD_CALL_REPLY, reply.Encode());
+}
+
+void pushCallJoin(CallWorld& aWorld, int aResult, int aReqID)
+{
+    msg_keld_agent_call_join join;
+    join.JoinResult = aResult;
+    join.ReqId = aReqID;
+    join.Conference = "room-" + std::to_string(aReqID);
+    aWorld.server->pushToSession(aWorld.session, MSGT_KELD_CALL_JOIN,
+                                 "CallJoin=" + keld_to_hex(join.Encode()));
+}
+
+TEST(StateManagerKeldOutgoing, TheServerAcceptsTheCallRequestAndTheJoinEntersTheConferenceAsItsSupervisor)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    StateManagerKeld& state = w.world.state();
+    const auto request = placeCall(w, true);
+    ASSERT_TRUE(request);
+    TMessageKELD_CALL_REQ sent;
+    sent.Decode(request->body);
+    EXPECT_EQ(sent.Length.get(), 2880);
+    EXPECT_EQ(sent.InvList.get(), (std::vector<int>{5, 6}));
+    EXPECT_FALSE(sent.OnlyAudio.get());
+    EXPECT_TRUE(state.calling());
+
+    // An answer to a post invite (the engine passes those on in a conference) shows nothing.
+    plugintest::LogCapture log;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&state, "receivedCallReply", Qt::DirectConnection, Q_ARG(int, 0),
+                                          Q_ARG(int, 41), Q_ARG(QString, QStringLiteral("room-41")),
+                                          Q_ARG(int, 0)));
+    EXPECT_EQ(w.notifications->notificationList()->getNotification(NotificationManager::outgoingCallID),
+              nullptr);
+
+    pushCallReply(w, 0, 42, 1);
+    ASSERT_TRUE(mediatest::waitFor(
+        [&] {
+            return w.notifications->notificationList()->getNotification(
+                       NotificationManager::outgoingCallID) != nullptr;
+        },
+        20000));
+    EXPECT_TRUE(state.calling());
+
+    pushCallJoin(w, 0, 42);
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.starts.conferences.size() == 1; }, 20000));
+    const QStringList fields = w.starts.conferences[0];
+    ASSERT_GE(fields.size(), 11);
+    EXPECT_EQ(fields[0], QStringLiteral("2"));
+    EXPECT_EQ(fields[3], QStringLiteral("room-42"));
+    EXPECT_EQ(fields[4], QString::fromLatin1(kPin));
+    EXPECT_EQ(fields[9], QStringLiteral("0"));
+    EXPECT_TRUE(state.confSupervisor());
+    EXPECT_EQ(state.status(), 3);
+    EXPECT_FALSE(state.calling());
+    EXPECT_EQ(w.notifications->notificationList()->getNotification(NotificationManager::outgoingCallID),
+              nullptr);
+    Call* call = loggedCall(w.world.models(), 42);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->callOutcome(), 4);
+    EXPECT_EQ(call->confName(), QStringLiteral("room-42"));
+    EXPECT_EQ(call->contactList().size(), 2) << "both called contacts took part";
+    EXPECT_EQ(log.count(kPin), 0) << "the PIN is never logged";
+}
+
+bool outgoingCallShown(CallWorld& aWorld)
+{
+    return aWorld.notifications->notificationList()->getNotification(NotificationManager::outgoingCallID) !=
+           nullptr;
+}
+
+TEST(StateManagerKeldOutgoing, ACallTheServerAcceptedCanBeHungUp)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    StateManagerKeld& state = w.world.state();
+    ASSERT_TRUE(placeCall(w, false));
+    pushCallReply(w, 0, 50, 1);
+    ASSERT_TRUE(mediatest::waitFor([&] { return outgoingCallShown(w); }, 20000));
+    state.callingHangUp();
+    EXPECT_FALSE(state.calling());
+    EXPECT_FALSE(outgoingCallShown(w));
+    ASSERT_TRUE(w.server->waitFor(MSGT_KELD_STOP_CALL, std::chrono::seconds(20)));
+}
+
+TEST(StateManagerKeldOutgoing, ARefusedRequestEndsTheCallInTheEnginesPresence)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    StateManagerKeld& state = w.world.state();
+    QSignalSpy calling(&state, &StateManagerKeld::callingChanged);
+    ASSERT_TRUE(placeCall(w, false));
+    pushCallReply(w, cjrAllBusy, 51, 1);
+    ASSERT_TRUE(mediatest::waitFor([&] { return !state.calling(); }, 20000));
+    EXPECT_EQ(state.status(), 1);
+    EXPECT_FALSE(outgoingCallShown(w));
+    ASSERT_EQ(calling.size(), 2);
+    EXPECT_FALSE(calling.at(1).at(0).toBool());
+}
+
+TEST(StateManagerKeldOutgoing, AJoinNobodyAcceptedIsLoggedAsRefusedAndEntersNothing)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    StateManagerKeld& state = w.world.state();
+    ASSERT_TRUE(placeCall(w, false));
+    pushCallReply(w, 0, 52, 1);
+    ASSERT_TRUE(mediatest::waitFor([&] { return outgoingCallShown(w); }, 20000));
+    pushCallJoin(w, 1, 52);
+    ASSERT_TRUE(mediatest::waitFor([&] { return loggedCall(w.world.models(), 52) != nullptr; }, 20000));
+    EXPECT_EQ(loggedCall(w.world.models(), 52)->callOutcome(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.starts.conferences.empty());
+    EXPECT_FALSE(state.calling());
+    EXPECT_FALSE(outgoingCallShown(w));
+    EXPECT_FALSE(state.confSupervisor());
+    EXPECT_NE(state.status(), 3);
 }
 
 } // namespace
