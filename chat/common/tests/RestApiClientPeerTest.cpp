@@ -3,8 +3,7 @@
 // downloads that complete, fail, stall or meet a wrong certificate.
 #include "common/RestApiClient.h"
 
-#include "TestCertificates.h"
-#include "WebPeer.h"
+#include "QtTlsPeerEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,52 +19,18 @@
 #include <memory>
 #include <sys/stat.h>
 
-using transport_test::TempDir;
-using transport_test::TestCertificates;
 using webpeer::WebPeer;
 
 namespace {
 
-std::unique_ptr<TempDir> gFolder;
-std::unique_ptr<TestCertificates> gCertificates;
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new webpeer::QtTlsPeerEnvironment("common_rest_client_peer_tests"));
 
-class Environment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "common_rest_client_peer_tests";
-        static char* argv[] = {name, nullptr};
-        mApp = std::make_unique<QCoreApplication>(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Sendaro"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("4.1.0"));
-        gFolder = std::make_unique<TempDir>();
-        gCertificates = std::make_unique<TestCertificates>(TestCertificates::Create(gFolder->path()));
-        // The test CA joins the system's trust store for this process only.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QString::fromStdString(gCertificates->path("ca_cert.pem")));
-        QSslConfiguration::setDefaultConfiguration(tls);
-    }
-    void TearDown() override
-    {
-        gCertificates.reset();
-        gFolder.reset();
-        mApp.reset();
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> mApp;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+using webpeer::QtTlsPeerEnvironment;
 
 webpeer::Options peerOptions(const std::string& aCertificate = "server_cert.pem")
 {
-    webpeer::Options options;
-    options.certificateFile = gCertificates->path(aCertificate);
-    options.keyFile = gCertificates->path("server_key.pem");
-    return options;
+    return QtTlsPeerEnvironment::peerOptions(aCertificate);
 }
 
 QString localUrl(const WebPeer& aPeer, const QString& aTarget)

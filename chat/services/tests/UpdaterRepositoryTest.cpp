@@ -5,8 +5,7 @@
 
 #include "common/RestApiClient.h"
 
-#include "TestCertificates.h"
-#include "WebPeer.h"
+#include "QtTlsPeerEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,51 +19,18 @@
 
 #include <memory>
 
-using transport_test::TempDir;
-using transport_test::TestCertificates;
 using webpeer::WebPeer;
 
 namespace {
 
-std::unique_ptr<TempDir> gFolder;
-std::unique_ptr<TestCertificates> gCertificates;
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new webpeer::QtTlsPeerEnvironment("services_updater_tests"));
 
-class Environment : public ::testing::Environment
+using webpeer::QtTlsPeerEnvironment;
+
+webpeer::Options peerOptions(const std::string& aCertificate = "server_cert.pem")
 {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "services_updater_tests";
-        static char* argv[] = {name, nullptr};
-        mApp = std::make_unique<QCoreApplication>(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Sendaro"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("4.1.0"));
-        gFolder = std::make_unique<TempDir>();
-        gCertificates = std::make_unique<TestCertificates>(TestCertificates::Create(gFolder->path()));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QString::fromStdString(gCertificates->path("ca_cert.pem")));
-        QSslConfiguration::setDefaultConfiguration(tls);
-    }
-    void TearDown() override
-    {
-        gCertificates.reset();
-        gFolder.reset();
-        mApp.reset();
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> mApp;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
-webpeer::Options peerOptions()
-{
-    webpeer::Options options;
-    options.certificateFile = gCertificates->path("server_cert.pem");
-    options.keyFile = gCertificates->path("server_key.pem");
-    return options;
+    return QtTlsPeerEnvironment::peerOptions(aCertificate);
 }
 
 QString base(const WebPeer& aPeer)
