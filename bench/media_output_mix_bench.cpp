@@ -77,7 +77,8 @@ void BM_OutputMix_Ours(benchmark::State& state)
 {
     CZEV_TLEndPoint endpoint;
     const uint16_t base = FreeBase();
-    std::string items = "audio_codec_idx=6?conference_channels=20?r_local_address=127.0.0.1?s_dest_port=1";
+    std::string items = "audio_codec_idx=6?conference_channels=20?r_local_address=127.0.0.1?r_source_address="
+                        "127.0.0.1?s_dest_port=1";
     for (int c = 1; c <= kChannels; ++c)
         items += "?r_local_port=" + std::to_string(c) + " " + std::to_string(base + 4 * (c - 1));
     endpoint.SetProperty(items.c_str());

@@ -25,34 +25,11 @@ using Clock = std::chrono::steady_clock;
 void Connect(TestConnection& sender, TestConnection& receiver, uint32_t codec, uint16_t audioPort)
 {
     const std::string common = "audio_codec_idx=" + std::to_string(codec) + "?s_audio_spx_denoise=0";
-    receiver.Set(common + "?conference_channels=1?r_local_address=127.0.0.1?r_local_port=1 " +
-                 std::to_string(audioPort - 2));
+    receiver.Set(
+        common +
+        "?conference_channels=1?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_local_port=1 " +
+        std::to_string(audioPort - 2));
     sender.Set(common + "?s_dest_address=127.0.0.1?s_dest_port=" + std::to_string(audioPort - 2));
-}
-
-// Takes blocks of `n` samples of channel 0 until `blocks` came or the time ran out.
-std::vector<int16_t> Collect(TestConnection& receiver, uint32_t n, int blocks,
-                             std::vector<uint64_t>* stamps = nullptr)
-{
-    std::vector<int16_t> collected;
-    std::vector<int16_t> block(n);
-    int16_t* out[1] = {block.data()};
-    uint8_t flags[1] = {};
-    uint64_t timestamps[1] = {};
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    int got = 0;
-    while (got < blocks && Clock::now() < deadline) {
-        if (receiver.GetReceivedAudio(out, n, flags, timestamps)) {
-            EXPECT_EQ(flags[0], 1);
-            collected.insert(collected.end(), block.begin(), block.end());
-            if (stamps)
-                stamps->push_back(timestamps[0]);
-            ++got;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    return collected;
 }
 
 } // namespace
@@ -82,7 +59,8 @@ TEST_P(AudioToneByCodec, ReachesTheOtherConnectionsReceiver)
     const uint32_t rate = ZEV_AudioSampleRate(codec);
     const int blocks = static_cast<int>(1200 / timing.periodMs);
     std::vector<uint64_t> stamps;
-    std::vector<int16_t> samples = Collect(receiver, timing.samplesPerPeriod, blocks, &stamps);
+    std::vector<int16_t> samples =
+        pipetest::CollectReceived(receiver, timing.samplesPerPeriod, blocks, &stamps);
     sender.StopAudioSender();
     ASSERT_EQ(samples.size(), static_cast<size_t>(blocks) * timing.samplesPerPeriod);
     for (size_t i = 1; i < stamps.size(); ++i)
@@ -108,7 +86,8 @@ TEST(AudioReceivers, RefuseHeldAndOddPortsWithTheirTexts)
     for (uint32_t localPort : {static_cast<uint32_t>(port - 2), static_cast<uint32_t>(port + 1)}) {
         SCOPED_TRACE(localPort);
         TestConnection receiver;
-        receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+        receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_source_address=127."
+                     "0.0.1?r_local_port=1 " +
                      std::to_string(localPort));
         receiver.StartAudioReceivers();
         const auto errors = receiver.Errors();
@@ -125,7 +104,8 @@ TEST(AudioReceivers, RefuseHeldAndOddPortsWithTheirTexts)
 TEST(AudioReceivers, NoCodecTunnelWithoutTunnelAndRestart)
 {
     TestConnection receiver;
-    receiver.Set("conference_channels=1?audio_codec_idx=7?r_local_address=127.0.0.1");
+    receiver.Set(
+        "conference_channels=1?audio_codec_idx=7?r_local_address=127.0.0.1?r_source_address=127.0.0.1");
     receiver.StartAudioReceivers();
     EXPECT_EQ(receiver.AudioReceiverThread(0), nullptr);
     EXPECT_FALSE(Contains(receiver.Logs(), "[094] Running TalvoroAudioReceivers."));
@@ -168,7 +148,8 @@ TEST(AudioReceivers, ChannelPortsAndDefaults)
     uint16_t second = FreeEvenPort();
     while (second == first)
         second = FreeEvenPort();
-    receiver.Set("conference_channels=2?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+    receiver.Set("conference_channels=2?audio_codec_idx=0?r_local_address=127.0.0.1?r_source_address=127.0.0."
+                 "1?r_local_port=1 " +
                  std::to_string(first - 2) + "?r_local_port=2 " + std::to_string(second - 2));
     receiver.StartAudioReceivers();
     ASSERT_NE(receiver.AudioReceiverThread(0), nullptr);
@@ -319,7 +300,7 @@ TEST(AudioSenderDenoise, RnnoiseLowersTheNoiseOfA48kHzPeriod)
         receiver.StartAudioReceivers();
         sender.StartAudioSender();
         sender.AudioInputEvent().Set();
-        std::vector<int16_t> samples = Collect(receiver, 3840, 15);
+        std::vector<int16_t> samples = pipetest::CollectReceived(receiver, 3840, 15);
         sender.StopAudioSender();
         sender.Stop();
         double energy = 0;
@@ -340,7 +321,8 @@ TEST(AudioReceivers, OnlyFramesOfTheirPayloadTypeReachTheDecoder)
 {
     TestConnection receiver;
     const uint16_t port = FreeEvenPort();
-    receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_local_port=1 " +
+    receiver.Set("conference_channels=1?audio_codec_idx=0?r_local_address=127.0.0.1?r_source_address=127.0.0."
+                 "1?r_local_port=1 " +
                  std::to_string(port - 2));
     receiver.StartAudioReceivers();
     CZEV_TLAudioReceiverThread* thread = receiver.AudioReceiverThread(0);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <sstream>
 
 using pipetest::Contains;
@@ -119,6 +124,37 @@ TEST(Connection, FailedSenderStartReadsNoAndTheNextStartRunsTheSender)
     EXPECT_EQ(connection.AudioNetworkSender(), nullptr);
     EXPECT_TRUE(Contains(connection.Logs(), "[093] Talvoro audio sender stopped."));
     EXPECT_NE(Status(connection).find("Audio sender : NO\n"), std::string::npos);
+}
+
+TEST(Connection, SenderWhoseSessionCannotBeMadeNamesTheRtpErrorAndKeepsNothing)
+{
+    // An odd local port is refused by the RTP session; a held even port fails at the bind.
+    const uint16_t held = pipetest::FreeEvenPort();
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(held);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Row
+    {
+        uint16_t port;
+        const char* text;
+    };
+    for (const Row row : {Row{41001, "Specified portbase not even"}, Row{held, "Can't bind a socket"}}) {
+        SCOPED_TRACE(row.port);
+        TestConnection connection;
+        connection.Set("audio_codec_idx=0?s_dest_address=127.0.0.1");
+        connection.Configuration().SetComponentInt(zev::cfg::s_local_port, row.port);
+        EXPECT_FALSE(connection.CreateAudioSender());
+        EXPECT_TRUE(Contains(connection.Errors(),
+                             std::string("ERROR : [042] Audio sender creation error : ") + row.text));
+        EXPECT_EQ(connection.AudioNetworkSender(), nullptr);
+        // Nothing was left behind: the next creation on a usable port goes through.
+        connection.Configuration().SetComponentInt(zev::cfg::s_local_port, 0);
+        EXPECT_TRUE(connection.CreateAudioSender());
+    }
+    close(holder);
 }
 
 TEST(Connection, SenderWithTunnelEnabledButNoTunnelSaysSoAndStillSends)

@@ -478,7 +478,9 @@ struct MixFixture
         while (p2 == p1)
             p2 = static_cast<uint16_t>(FreeEvenPort() - 2);
         const std::string common = "audio_codec_idx=6?s_audio_spx_denoise=0";
-        Set(endpoint, common + "?conference_channels=2?r_local_address=127.0.0.1?r_local_port=1 " +
+        Set(endpoint, common +
+                          "?conference_channels=2?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_"
+                          "local_port=1 " +
                           std::to_string(p1) + "?r_local_port=2 " + std::to_string(p2) +
                           "?s_dest_port=" + std::to_string(p2));
         other.Set(common + "?s_dest_address=127.0.0.1?s_dest_port=" + std::to_string(p1));
@@ -580,7 +582,8 @@ TEST(EndPointMix, OnlyTheOwnChannelGivesSilenceAndTrue)
 TEST(EndPointMix, NothingReceivedReportsZeroForReceiversAndMinusOneOtherwise)
 {
     CZEV_TLEndPoint endpoint;
-    Set(endpoint, "audio_codec_idx=6?conference_channels=3?r_local_address=127.0.0.1?r_local_port=1 " +
+    Set(endpoint, "audio_codec_idx=6?conference_channels=3?r_local_address=127.0.0.1?r_source_address=127.0."
+                  "0.1?r_local_port=1 " +
                       std::to_string(FreeEvenPort() - 2));
     endpoint.StartAudioReceiver(0);
     {

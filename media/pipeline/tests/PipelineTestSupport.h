@@ -3,6 +3,7 @@
 #include "pipeline/CZEV_TLConnection.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace pipetest {
 class TestConnection : public CZEV_TLConnection
 {
 public:
+    // Receivers take their source as a unicast address: the configured default is a multicast
+    // group, which they would join on the machine's default interface, off the loopback.
+    TestConnection() { Configuration().SetValue("r_source_address=127.0.0.1"); }
     ~TestConnection() override { Stop(); }
 
     bool GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t channelCount,
@@ -34,6 +38,9 @@ public:
 
     std::atomic<double> toneHz{1000.0};
     std::atomic<double> amplitude{8000.0};
+    // The right channel of an interleaved stereo request; the left one takes the two above.
+    std::atomic<double> rightToneHz{1000.0};
+    std::atomic<double> rightAmplitude{8000.0};
     std::atomic<double> noise{0.0};
     std::atomic<uint32_t> periodsServed{0};
 
@@ -42,6 +49,10 @@ private:
     uint32_t m_seed = 12345;
 };
 
+// Takes blocks of `n` samples of channel 0 of the receivers until `blocks` came or `wait` ran out.
+std::vector<int16_t> CollectReceived(TestConnection& receiver, uint32_t n, int blocks,
+                                     std::vector<uint64_t>* stamps = nullptr,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(20));
 // Relative power of `hz` in the samples (Goertzel), 0 to about 1 for a pure tone of that pitch.
 double ToneShare(const std::vector<int16_t>& samples, double hz, uint32_t sampleRate);
 // An even UDP port of 127.0.0.1 that was free a moment ago, with the port 2 below it also even.

@@ -1,6 +1,7 @@
 // The audio send step as seen on the wire and by the host: datagrams, pace, the voice-activity
 // callback and the denoisers.
 #include "PipelineTestSupport.h"
+#include "codecs/CZEV_AudioDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,46 @@ TEST(AudioSenderWire, GsmPayloadsDecodeWithFfmpeg)
     ASSERT_EQ(decoded.size(), 12u * 640);
     std::vector<int16_t> settled(decoded.begin() + 1280, decoded.end());
     EXPECT_GT(ToneShare(settled, 1000.0, 8000), 0.5);
+}
+
+TEST(AudioSenderWire, StereoPeriodsCarryTheLeftThenTheRightHalfEncodedApart)
+{
+    WireReader wire;
+    ASSERT_NE(wire.Port(), 0);
+    TestConnection sender;
+    sender.toneHz = 500.0;
+    sender.rightToneHz = 1500.0;
+    StartSender(sender, 0, wire.Port(), "?conference_audio_channels=2?s_audio_spx_denoise=0");
+    const auto datagrams = wire.Read(10);
+    ASSERT_EQ(datagrams.size(), 10u);
+
+    // Each half is four GSM frames of 33 bytes; each decodes on its own.
+    const auto bitRate = static_cast<uint32_t>(sender.Configuration().GetInt(zev::cfg::audio_bitrate));
+    CZEV_AudioDecoder leftDecoder(0, bitRate);
+    CZEV_AudioDecoder rightDecoder(0, bitRate);
+    std::vector<int16_t> left;
+    std::vector<int16_t> right;
+    std::vector<int16_t> block(640);
+    for (const Datagram& datagram : datagrams) {
+        ASSERT_EQ(datagram.bytes.size(), 12u + 2 * 132);
+        ASSERT_EQ(leftDecoder.Decode(datagram.bytes.data() + 12, 132, block.data(), 640), 640u);
+        left.insert(left.end(), block.begin(), block.end());
+        ASSERT_EQ(rightDecoder.Decode(datagram.bytes.data() + 12 + 132, 132, block.data(), 640), 640u);
+        right.insert(right.end(), block.begin(), block.end());
+    }
+    const std::vector<int16_t> settledLeft(left.begin() + 1280, left.end());
+    const std::vector<int16_t> settledRight(right.begin() + 1280, right.end());
+    EXPECT_GT(ToneShare(settledLeft, 500.0, 8000), 0.5);
+    EXPECT_LT(ToneShare(settledLeft, 1500.0, 8000), 0.1);
+    EXPECT_GT(ToneShare(settledRight, 1500.0, 8000), 0.5);
+    EXPECT_LT(ToneShare(settledRight, 500.0, 8000), 0.1);
+
+    // The sound level is the left half's: a silent left reads 0 however loud the right is.
+    EXPECT_GT(sender.GetAudioSoundLevel(), 0);
+    sender.amplitude = 0.0;
+    wire.Read(3);
+    EXPECT_EQ(sender.GetAudioSoundLevel(), 0);
+    sender.StopAudioSender();
 }
 
 namespace {

@@ -113,8 +113,9 @@ ScriptRun RunScript(const TempFolder& folder, const std::string& name, const std
 
 std::string Receivers(const char* address, uint16_t base, const char* destination)
 {
-    return "set r_local_address=" + std::string(address) + "?s_dest_address=" + destination +
-           "?conference_channels=1?r_local_port=1 " + std::to_string(base) + "\n";
+    return "set r_local_address=" + std::string(address) + "?r_source_address=" + destination +
+           "?s_dest_address=" + destination + "?conference_channels=1?r_local_port=1 " +
+           std::to_string(base) + "\n";
 }
 
 } // namespace
@@ -412,7 +413,7 @@ TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
         return "get 64 tl_mic_counter\n"
                "get 64 tl_speaker_counter\n"
                "set r_local_address=" +
-               std::string(address) + "?s_dest_address=" + destination +
+               std::string(address) + "?r_source_address=" + destination + "?s_dest_address=" + destination +
                "?conference_channels=2?audio_codec_idx=5?r_local_port=1 " + std::to_string(base) +
                "?r_local_port=2 " + std::to_string(base + 8) +
                "\n"
@@ -480,35 +481,37 @@ TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
     relay.Start();
     const fs::path wav = folder.Path() / "heard.wav";
     auto receiving = std::async(std::launch::async, [&] {
-        return RunScript(
-            folder, "receiving",
-            "get 64 tl_speaker_counter\n"
-            "set r_local_address=127.0.0.1?conference_channels=1?audio_codec_idx=6?r_local_port=1 " +
-                std::to_string(base) +
-                "\n"
-                "set tl_start_receivers=1\n"
-                "wait startReceivers done 20000\n"
-                "set tl_start_audio_render=1\n"
-                "sleep 6000\n"
-                "set tl_start_audio_render=0\n"
-                "set tl_quit=1\n",
-            {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()});
+        return RunScript(folder, "receiving",
+                         "get 64 tl_speaker_counter\n"
+                         "set "
+                         "r_local_address=127.0.0.1?r_source_address=127.0.0.1?conference_channels=1?audio_"
+                         "codec_idx=6?r_local_port=1 " +
+                             std::to_string(base) +
+                             "\n"
+                             "set tl_start_receivers=1\n"
+                             "wait startReceivers done 20000\n"
+                             "set tl_start_audio_render=1\n"
+                             "sleep 6000\n"
+                             "set tl_start_audio_render=0\n"
+                             "set tl_quit=1\n",
+                         {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()});
     });
     // The sending side's own channel 1 leads to the relay; it receives on another address.
-    const ScriptRun sending = RunScript(
-        folder, "sending",
-        "get 64 tl_mic_counter\n"
-        "set r_local_address=127.0.0.2?s_dest_address=127.0.0.1?conference_channels=1?audio_codec_idx=6"
-        "?s_audio_spx_denoise=0?r_local_port=1 " +
-            std::to_string(relay.Port() - 2) +
-            "\n"
-            "sleep 1000\n"
-            "set tl_enable_sender=1 1\n"
-            "set tl_start_audio_capture=1\n"
-            "sleep 3000\n"
-            "set tl_start_audio_capture=0\n"
-            "set tl_quit=1\n",
-        {"TALVORO_DEVICES_TONE=1000 44100"});
+    const ScriptRun sending = RunScript(folder, "sending",
+                                        "get 64 tl_mic_counter\n"
+                                        "set "
+                                        "r_local_address=127.0.0.2?r_source_address=127.0.0.2?s_dest_address="
+                                        "127.0.0.1?conference_channels=1?audio_codec_idx=6"
+                                        "?s_audio_spx_denoise=0?r_local_port=1 " +
+                                            std::to_string(relay.Port() - 2) +
+                                            "\n"
+                                            "sleep 1000\n"
+                                            "set tl_enable_sender=1 1\n"
+                                            "set tl_start_audio_capture=1\n"
+                                            "sleep 3000\n"
+                                            "set tl_start_audio_capture=0\n"
+                                            "set tl_quit=1\n",
+                                        {"TALVORO_DEVICES_TONE=1000 44100"});
     const ScriptRun heard = receiving.get();
     relay.Stop();
     ASSERT_EQ(sending.status, 0) << sending.All();

@@ -177,10 +177,10 @@ TEST(TalvoroDispatch, AudioReceivingWithTwoAudioChannelsReportsAndGoesOn)
     lib.RegisterTexts();
     const uint16_t base = zev::test::FreeEvenPortBase();
     ASSERT_NE(base, 0);
-    EXPECT_EQ(
-        lib.Set("conference_audio_channels=2?r_local_address=127.0.0.1?r_receive_video=0?r_local_port=1 " +
-                std::to_string(base) + "?tl_start_receiver=1 1?video_bitrate=123"),
-        0);
+    EXPECT_EQ(lib.Set("conference_audio_channels=2?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_"
+                      "receive_video=0?r_local_port=1 " +
+                      std::to_string(base) + "?tl_start_receiver=1 1?video_bitrate=123"),
+              0);
     EXPECT_TRUE(
         Delivered::Get().WaitForError(Refused("Audio Receiver : More than 1 audio channel not supported.")));
     EXPECT_EQ(lib.Answer("video_bitrate"), "123");

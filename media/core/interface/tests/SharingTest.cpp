@@ -422,11 +422,11 @@ TEST_F(Sharing, AudioLossCountersCountTheGapsOfAPlainSenderAndRestartAfterEachRe
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     close(probe);
     const uint16_t base = static_cast<uint16_t>(ntohs(address.sin_port) & ~1u);
-    ASSERT_EQ(
-        Set("r_local_address=127.0.0.1?conference_channels=1?r_receive_video=0?r_reordering_buffer_len=1"
-            "?r_local_port=1 " +
-            std::to_string(base) + "?tl_start_receiver=1 1"),
-        0);
+    ASSERT_EQ(Set("r_local_address=127.0.0.1?r_source_address=127.0.0.1?conference_channels=1?r_receive_"
+                  "video=0?r_reordering_buffer_len=1"
+                  "?r_local_port=1 " +
+                  std::to_string(base) + "?tl_start_receiver=1 1"),
+              0);
 
     // Numbered packets 1 to 40 of one audio frame each, with 5, 6 and 17 left out.
     int sender = socket(AF_INET, SOCK_DGRAM, 0);
