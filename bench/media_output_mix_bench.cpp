@@ -143,12 +143,14 @@ void BM_OutputMix_Reference(benchmark::State& state)
     for (auto _ : state) {
         if (fill[0] < kRequest) {
             state.PauseTiming();
-            // Decoded as the receivers decode, so that both sides start from the same caches.
+            // Decoded as the receivers decode OpusFEC payloads, so that both sides mix and measure the
+            // same voice from the same caches.
             for (int c = 0; c < kChannels; ++c) {
                 const auto i = static_cast<size_t>(c);
                 for (int p = 0; p < kPacketsPerFill; ++p)
-                    decoders[i]->Decode(packets[i].GetData(), packets[i].GetSize(),
-                                        rings[i].data() + static_cast<size_t>(p) * kCodecFrame, kCodecFrame);
+                    decoders[i]->DecodeFEC(packets[i].GetData(), packets[i].GetSize(),
+                                           rings[i].data() + static_cast<size_t>(p) * kCodecFrame,
+                                           kCodecFrame, false);
                 fill[i] = kCodecFrame * kPacketsPerFill;
             }
             state.ResumeTiming();
