@@ -16,6 +16,7 @@
 #include "core/MediaThread.h"
 #include "core/Message.h"
 #include "core/Sync.h"
+#include "media/ScreenSharing.h"
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
 
@@ -90,6 +91,19 @@ private:
     uint32_t m_samplesPerMs = 1;
     bool m_priorityRaised = false;
     CZEV_CriticalSection m_lock;
+};
+
+// The screen sender's thread: each step is one SendScreen; it ends only through Stop. Its
+// destructor stops it, deletes the engine, frees the fetched screen image and posts "stopped".
+class CZEV_TLScreenSenderThread : public CZEV_MediaThread
+{
+public:
+    explicit CZEV_TLScreenSenderThread(CZEV_TLConnection* connection);
+    ~CZEV_TLScreenSenderThread() override;
+    int Step() override;
+
+private:
+    CZEV_TLConnection* m_connection;
 };
 
 class CZEV_TLConnection
@@ -193,7 +207,35 @@ public:
     CZEV_TLAudioReceiverThread* AudioReceiverThread(int channel);
     CZEV_AudioSender* AudioNetworkSender() { return m_audioNetworkSender.get(); }
 
+    // Screen sender: the endpoint's screen images through a screen-sharing engine in send mode,
+    // one SendScreen per step of its own thread (which takes no connection lock; the engine's
+    // image lock guards the encoding). Start and stop take the screen-sender lock, and so does
+    // SetScreenCursorPosition before the engine's own lock.
+    void StartScreenSender();
+    void StopScreenSender();
+    // True at once when the engine exists; else makes it from the configuration and gives
+    // whether its initialisation succeeded.
+    bool CreateScreenSender();
+    void SendScreen();
+    // Bytes per pixel of the captured screen, written by the screen source before each sample.
+    void SetScreenColorDepth(uint32_t bytesPerPixel) { m_screenColorDepth.store(bytesPerPixel); }
+    uint64_t GetScreenSenderPeriod() const { return m_screenPeriod.load(); }
+    bool IsScreenSenderRunning();
+    // Runs `visit` on the engine under the screen-sender lock; false (not run) without one.
+    template <typename Visit> bool VisitScreenSender(Visit&& visit)
+    {
+        CZEV_AutoLock lock(m_screenSenderLock);
+        if (!m_screenSharing)
+            return false;
+        visit(*m_screenSharing);
+        return true;
+    }
+
 protected:
+    // The tunnel a component gets: the connection's own when it has one (a reference of its own
+    // from the tunnel object), else none (the configuration holds no tunnel of its own).
+    std::shared_ptr<IZEV_SocketStackFactory> ComponentTunnel();
+
     CZEV_Message m_message;
     CZEV_Configuration m_configuration;
     // The tunnel doubles as the flows' socket-stack factory; empty until the tunnel is started.
@@ -238,6 +280,23 @@ private:
 
     CZEV_Event m_videoInputEvent{false, false};
     CZEV_Event m_screenInputEvent{false, false};
+
+    // Screen sender group.
+    friend class CZEV_TLScreenSenderThread;
+    void FreeScreenSenderObjects();
+    CZEV_CriticalSection m_screenSenderLock;
+    std::unique_ptr<CZEV_ScreenSharing> m_screenSharing;
+    std::unique_ptr<CZEV_TLScreenSenderThread> m_screenSenderThread;
+    std::atomic<uint64_t> m_screenPeriod{50};
+    std::atomic<uint32_t> m_screenColorDepth{4};
+    // The fetched screen image (one I420 block owned here), written by GetInputScreen.
+    uint8_t* m_screenImagePlanes[3] = {nullptr, nullptr, nullptr};
+    int32_t m_screenImageStrides[3] = {0, 0, 0};
+    uint32_t m_screenImageWidth = 0;
+    uint32_t m_screenImageHeight = 0;
+    uint32_t m_screenPictureWidth = 0;
+    uint32_t m_screenPictureHeight = 0;
+    uint32_t m_screenImageFourcc = 0;
 
     // Video flows: their thread slots, read by the status until the video flows fill them.
     std::unique_ptr<CZEV_MediaThread> m_videoSenderThread;

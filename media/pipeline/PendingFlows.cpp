@@ -49,5 +49,3 @@ int32_t CZEV_TLConnection::SaveExternalPacket(const uint8_t*, uint32_t, uint32_t
 {
     return ZEV_E_FAIL;
 }
-
-void CZEV_TLConnection::SetScreenCursorPosition(uint16_t, uint16_t) {}

@@ -12,9 +12,3 @@ std::unique_ptr<CZEV_LightRenderThread> ZEV_CreateLightRenderThread(std::shared_
 {
     return nullptr;
 }
-
-std::unique_ptr<CZEV_ScreenRenderThread> ZEV_CreateScreenRenderThread(std::shared_ptr<CZEV_TLEndPoint>,
-                                                                      IZEV_ScreenReceiver*)
-{
-    return nullptr;
-}

@@ -32,12 +32,7 @@ public:
 };
 
 // The thread that renders a shared screen this side views.
-class CZEV_ScreenRenderThread
-{
-public:
-    virtual ~CZEV_ScreenRenderThread() = default;
-    virtual bool IsRunning() = 0;
-};
+#include "pipeline/ScreenRenderThread.h"
 
 std::unique_ptr<CZEV_VideoRenderThread>
 ZEV_CreateVideoRenderThread(int channelIndex, std::shared_ptr<CZEV_TLEndPoint> endpoint,

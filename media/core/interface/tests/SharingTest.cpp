@@ -202,8 +202,14 @@ TEST_F(Sharing, RemoteControlNeedsOneSideOfAShare)
     EXPECT_EQ(lib.screen->InjectedEventCount(), 1u);
     EXPECT_EQ(SetProperties("tl_start_remote_control=0"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Stopping RemoteControl Receiver"));
-    // Viewing a screen needs a screen render thread, which this build does not make.
+    // Viewing a shared screen: the render thread runs, and the viewer's side is the sender.
     ASSERT_EQ(SetProperties("tl_start_screen_sender=0?tl_start_screen_receiver=1"), 0);
+    EXPECT_EQ(SetProperties("tl_start_remote_control=1"), 0);
+    EXPECT_TRUE(Seen::Get().WaitFor("log|Starting RemoteControl Sender"));
+    EXPECT_TRUE(lib.endpoint->HasRemoteControlSender());
+    // Leaving the view deletes the sender with the render thread.
+    ASSERT_EQ(SetProperties("tl_start_screen_receiver=0"), 0);
+    EXPECT_FALSE(lib.endpoint->HasRemoteControlSender());
     EXPECT_EQ(SetProperties("tl_start_remote_control=1"), kInvalidArg);
 }
 
