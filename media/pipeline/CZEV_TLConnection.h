@@ -98,7 +98,7 @@ private:
 class CZEV_TLScreenSenderThread : public CZEV_MediaThread
 {
 public:
-    explicit CZEV_TLScreenSenderThread(CZEV_TLConnection* connection);
+    CZEV_TLScreenSenderThread(CZEV_TLConnection* connection, uint32_t periodMs);
     ~CZEV_TLScreenSenderThread() override;
     int Step() override;
 

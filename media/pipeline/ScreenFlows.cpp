@@ -28,7 +28,8 @@ std::shared_ptr<IZEV_SocketStackFactory> CZEV_TLConnection::ComponentTunnel()
     return m_tunnel;
 }
 
-CZEV_TLScreenSenderThread::CZEV_TLScreenSenderThread(CZEV_TLConnection* connection) : m_connection(connection)
+CZEV_TLScreenSenderThread::CZEV_TLScreenSenderThread(CZEV_TLConnection* connection, uint32_t periodMs)
+    : CZEV_MediaThread(periodMs), m_connection(connection)
 {
 }
 
@@ -70,10 +71,13 @@ void CZEV_TLConnection::StartScreenSender()
         m_screenPeriod.store(period == 0 ? 50 : period);
         return;
     }
-    auto thread = std::make_unique<CZEV_TLScreenSenderThread>(this);
     if (period == 0)
         m_message.PostError("Running Talvoro screen sender, period = 0.");
     m_screenPeriod.store(period == 0 ? 50 : period);
+    // The thread paces its steps at the period; each step also waits at most one period for a
+    // new screen image.
+    auto thread =
+        std::make_unique<CZEV_TLScreenSenderThread>(this, static_cast<uint32_t>(m_screenPeriod.load()));
     if (CreateScreenSender() && thread->Start())
         m_message.PostLog("Running Talvoro screen sender.", 2);
     m_screenSenderThread = std::move(thread);

@@ -52,6 +52,8 @@ int32_t CZEV_ScreenSharing::Init()
 {
     if (codec >= 10)
         return ZEV_E_INVALIDARG;
+    if (std::getenv("TALVORO_SCREEN_SHARING_FAIL"))
+        return ZEV_E_FAIL;
     if (m_sendMode && !m_imageManager)
         m_imageManager = std::make_unique<CZEV_ImageManager>();
     return ZEV_S_OK;

@@ -47,7 +47,8 @@ public:
     std::shared_ptr<IZEV_SocketStackFactory> tunnel;
     std::atomic<int32_t> quality{0};
 
-    // 0, or E_INVALIDARG for a codec of 10 or more. Send mode makes the image manager.
+    // 0, or E_INVALIDARG for a codec of 10 or more, or E_FAIL while TALVORO_SCREEN_SHARING_FAIL
+    // is set. Send mode makes the image manager.
     int32_t Init();
     void SendEncodedFrame(uint32_t width, uint32_t height, uint32_t length);
     // 1 while blocks are left to send (the stand-in has one per call after a new picture), else 0.
