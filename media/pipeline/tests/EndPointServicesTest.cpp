@@ -2,6 +2,7 @@
 // UDP and through a pair of tunnels, file transfer with its start failures, and the session player
 // replaying a hand-written session into the local receivers.
 #include "PipelineTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "TunnelPeer.h"
 #include "core/Configuration.h"
 #include "core/RemoteControl.h"
@@ -32,43 +33,15 @@ using pipetest::FreeEvenPort;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-void Set(CZEV_TLEndPoint& endpoint, const std::string& items)
-{
-    ASSERT_EQ(endpoint.SetProperty(items.c_str()), 0) << items;
-}
+using servicetest::Eventually;
+using servicetest::Folder;
+using servicetest::Listener;
+using servicetest::Set;
 
 std::vector<std::string> Errors(CZEV_TLEndPoint& endpoint)
 {
-    std::vector<std::string> texts;
-    std::string text;
-    while (endpoint.Messages().GetError(text))
-        texts.push_back(text);
-    return texts;
+    return servicetest::Drain(endpoint, true);
 }
-
-template <typename Pred> bool Eventually(Pred pred, std::chrono::seconds bound = std::chrono::seconds(20))
-{
-    const auto until = Clock::now() + bound;
-    while (!pred()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-struct Folder
-{
-    fs::path path;
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "endpoint-services-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-};
 
 std::string Output(const std::string& command)
 {
@@ -134,17 +107,6 @@ std::array<uint8_t, RemoteControlEvent::kSize> Event(uint32_t x, uint32_t y)
     return event.ToBytes();
 }
 
-uint16_t FreeUdpPort()
-{
-    CZEV_NetworkSocket probe;
-    probe.OpenUDP("127.0.0.1");
-    probe.Bind("127.0.0.1", 0);
-    std::string address;
-    uint16_t port = 0;
-    probe.GetLocalEndpoint(address, port);
-    return port;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -200,48 +162,33 @@ TEST(EndPointSnapshots, ReceiverChannelsOutsideOneToTwentyGiveNothing)
 
 TEST(EndPointRemoteControl, WithoutASenderNothingIsSent)
 {
-    CZEV_NetworkSocket listener;
-    ASSERT_TRUE(listener.OpenUDP("127.0.0.1"));
-    ASSERT_EQ(listener.Bind("127.0.0.1", 0), 0);
-    std::string address;
-    uint16_t port = 0;
-    listener.GetLocalEndpoint(address, port);
+    Listener listener;
     CZEV_TLEndPoint endpoint;
-    Set(endpoint, "ss_rc_dest_addr=127.0.0.1?ss_rc_base_port=" + std::to_string(port));
+    Set(endpoint, "ss_rc_dest_addr=127.0.0.1?ss_rc_base_port=" + std::to_string(listener.port));
     const auto record = Event(1, 2);
+    std::vector<uint8_t> got;
     EXPECT_FALSE(endpoint.SendRemoteControlEvent(record.data(), static_cast<uint32_t>(record.size())));
-    uint8_t buffer[64];
-    std::string from;
-    uint16_t fromPort = 0;
-    EXPECT_LE(listener.ReceiveFrom(from, fromPort, buffer, sizeof buffer, 300), 0);
+    EXPECT_LE(listener.Receive(got, 300), 0);
     // After the sender is deleted again, nothing goes either.
     ASSERT_TRUE(endpoint.StartRemoteControlSender());
     endpoint.DeleteRemoteControlSender();
     EXPECT_FALSE(endpoint.SendRemoteControlEvent(record.data(), static_cast<uint32_t>(record.size())));
-    EXPECT_LE(listener.ReceiveFrom(from, fromPort, buffer, sizeof buffer, 300), 0);
+    EXPECT_LE(listener.Receive(got, 300), 0);
 }
 
 TEST(EndPointRemoteControl, EachRecordIsOneDatagramToTheDestinationAndBasePort)
 {
-    CZEV_NetworkSocket listener;
-    ASSERT_TRUE(listener.OpenUDP("127.0.0.1"));
-    ASSERT_EQ(listener.Bind("127.0.0.1", 0), 0);
-    std::string address;
-    uint16_t port = 0;
-    listener.GetLocalEndpoint(address, port);
+    Listener listener;
     CZEV_TLEndPoint endpoint;
-    Set(endpoint,
-        "ss_rc_dest_addr=127.0.0.1?ss_rc_local_addr=127.0.0.1?ss_rc_base_port=" + std::to_string(port));
+    Set(endpoint, "ss_rc_dest_addr=127.0.0.1?ss_rc_local_addr=127.0.0.1?ss_rc_base_port=" +
+                      std::to_string(listener.port));
     ASSERT_TRUE(endpoint.StartRemoteControlSender());
     for (uint32_t i = 1; i <= 3; ++i) {
         const auto record = Event(i * 10, i * 20);
         ASSERT_TRUE(endpoint.SendRemoteControlEvent(record.data(), static_cast<uint32_t>(record.size())));
-        uint8_t buffer[64];
-        std::string from;
-        uint16_t fromPort = 0;
-        ASSERT_EQ(listener.ReceiveFrom(from, fromPort, buffer, sizeof buffer, 5000), 24);
-        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 24),
-                  std::vector<uint8_t>(record.begin(), record.end()));
+        std::vector<uint8_t> got;
+        ASSERT_EQ(listener.Receive(got, 5000), 24);
+        EXPECT_EQ(got, std::vector<uint8_t>(record.begin(), record.end()));
     }
 }
 
@@ -355,8 +302,9 @@ TEST(EndPointDataCast, AFileGoesFromOneEndpointToAnotherThroughTheHostsCallbacks
     const fs::path source = from.path / "slides.pdf";
     std::ofstream(source, std::ios::binary)
         .write(content.data(), static_cast<std::streamsize>(content.size()));
-    const uint16_t toReceiver = FreeUdpPort();
-    const uint16_t toSender = FreeUdpPort();
+    // Ports that were free a moment ago: the sockets that held them are closed again.
+    const uint16_t toReceiver = Listener().port;
+    const uint16_t toSender = Listener().port;
 
     IDataCastEvents2 receiverEvents;
     receiverEvents.OnStart.store(

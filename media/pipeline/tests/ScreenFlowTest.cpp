@@ -1,5 +1,6 @@
 // The screen sender (images from the endpoint's screen input into the screen-sharing engine), the
 // screen receiver's settings and the screen render thread that delivers the viewed screen.
+#include "ServiceTestSupport.h"
 #include "core/Configuration.h"
 #include "core/MediaHelpers.h"
 #include "pipeline/CZEV_TLEndPoint.h"
@@ -19,27 +20,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-uint32_t Fourcc(const char* name)
-{
-    uint32_t code = 0;
-    std::memcpy(&code, name, 4);
-    return code;
-}
-
-void Set(CZEV_TLEndPoint& endpoint, const std::string& items)
-{
-    ASSERT_EQ(endpoint.SetProperty(items.c_str()), 0) << items;
-}
-
-std::vector<std::string> Drain(CZEV_TLEndPoint& endpoint, bool errors)
-{
-    std::vector<std::string> texts;
-    std::string text;
-    while (errors ? endpoint.Messages().GetError(text) : endpoint.Messages().GetLog(text))
-        texts.push_back(text);
-    return texts;
-}
+using servicetest::Drain;
+using servicetest::Eventually;
+using servicetest::Fourcc;
+using servicetest::Set;
 
 bool Has(const std::vector<std::string>& texts, const std::string& text)
 {
@@ -47,17 +31,6 @@ bool Has(const std::vector<std::string>& texts, const std::string& text)
         if (t.find(text) != std::string::npos)
             return true;
     return false;
-}
-
-template <typename Pred> bool Eventually(Pred pred, std::chrono::seconds bound = std::chrono::seconds(20))
-{
-    const auto until = Clock::now() + bound;
-    while (!pred()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A host picture in BGRA whose bytes depend on `seed`.
@@ -123,6 +96,7 @@ TEST(ScreenSender, CodecsFromThreeEncodeEachImageWithQualityAndPointerAtTheFpsPa
         EXPECT_EQ(first.pointerY, 34);
         endpoint.VisitScreenSender([&](CZEV_ScreenSharing& engine) {
             EXPECT_EQ(engine.codec, static_cast<uint32_t>(codec));
+            CZEV_AutoLock image(engine.ImageLock());
             EXPECT_EQ(engine.bitmap.bitsPerPixel, 32u);
             EXPECT_EQ(engine.bitmap.fourcc, Fourcc("I420"));
             // The image is the picture rounded up to the size unit 16.
