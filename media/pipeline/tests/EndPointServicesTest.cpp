@@ -439,12 +439,21 @@ TEST_F(SessionPlayerTest, AMissingFileGivesItsErrorZeroAndAFreshUnstartedTunnel)
 
 TEST_F(SessionPlayerTest, AStopWithoutAPlayerLeavesARunningMeetingsTunnelAlone)
 {
+    tunnelpeer::TunnelPeer server;
     TunnelEndPoint endpoint;
     auto meeting = std::make_shared<CZEV_Tunnel>();
+    meeting->SetupUDP("127.0.0.1", nullptr, server.udpPort(), 0, "", 0);
+    ASSERT_TRUE(meeting->Start());
     endpoint.UseTunnel(meeting);
+    // What tl_start_session_player=0 does when no session plays.
     endpoint.StopSessionPlayer();
     EXPECT_EQ(endpoint.Tunnel(), meeting);
-    EXPECT_TRUE(endpoint.HasTunnel());
+    EXPECT_TRUE(meeting->IsReceiving());
+    // The meeting's tunnel still carries traffic.
+    const size_t before = server.packets().size();
+    const uint8_t payload[] = {'m', 'e', 'e', 't'};
+    EXPECT_EQ(meeting->SendExternalPacket(payload, sizeof payload, 7000), 0);
+    EXPECT_TRUE(Eventually([&] { return server.packets().size() > before; }));
     // A player's stop ends its own playback tunnel.
     const std::string path = WriteSession(folder.path / "short.ses", 60000, {{1, 0, 1, {'x'}}});
     Set(endpoint, "sp_file_path=" + path);
@@ -453,6 +462,7 @@ TEST_F(SessionPlayerTest, AStopWithoutAPlayerLeavesARunningMeetingsTunnelAlone)
     endpoint.StopSessionPlayer();
     EXPECT_FALSE(endpoint.HasTunnel());
     EXPECT_FALSE(endpoint.HasSessionPlayer());
+    meeting->Stop();
 }
 
 TEST_F(SessionPlayerTest, ARecordedSessionReachesTheLocalReceiversAndTheHost)
