@@ -444,6 +444,7 @@ TEST_F(SessionPlayerTest, AStopWithoutAPlayerLeavesARunningMeetingsTunnelAlone)
     auto meeting = std::make_shared<CZEV_Tunnel>();
     meeting->SetupUDP("127.0.0.1", nullptr, server.udpPort(), 0, "", 0);
     ASSERT_TRUE(meeting->Start());
+    ASSERT_TRUE(Eventually([&] { return meeting->IsReceiving(); }));
     endpoint.UseTunnel(meeting);
     // What tl_start_session_player=0 does when no session plays.
     endpoint.StopSessionPlayer();
