@@ -9,6 +9,7 @@
 #include "core/AudioResample.h"
 #include "core/CallbackRecords.h"
 #include "core/ImageResize.h"
+#include "core/MediaHelpers.h"
 #include "core/snapshot/CZEV_Snapshot.h"
 #include "media/DataCast.h"
 #include "media/RemoteControlThread.h"
@@ -135,6 +136,15 @@ public:
     bool AddTunnelSocketListener(const std::string& address, uint16_t port);
     bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
 
+    // The picture of receiver channel `channel` (0-based) for its render thread, at width x height
+    // in r_image_fourcc, taken from the channel's video receiver. 1 when a new picture was
+    // written (`time` its timestamp); 0 when the destination keeps its previous picture, or gets
+    // the background after more than 1000 ms without pictures (with the logo when r_draw_logo is
+    // set). Channels from conference_channels on get the background and the logo. Called by the
+    // render threads; takes the receiver frame lock, then the video receivers lock.
+    int GetReceiverFrame(int channel, uint8_t* const planes[3], const int32_t strides[3], uint32_t width,
+                         uint32_t height, uint64_t& time);
+
     // The screen render thread's reads, under the screen receiver lock: the newest shared
     // picture (as CZEV_ScreenSharing::GetScreenImage; false without a screen receiver) and the
     // remote pointer position (false without one).
@@ -242,4 +252,24 @@ private:
     // Converters of the services: receiver frames and media-file pictures.
     std::unique_ptr<CZEV_ImageResize> m_frameConverter;
     std::unique_ptr<CZEV_ImageResize> m_movieConverter;
+
+    // Receiver frames group: the latest picture of each conference channel, made on first use for
+    // r_image_width x r_image_height in r_image_fourcc (one set of strides for all), under the
+    // receiver frame lock. Made again for all channels when those settings change.
+    struct ZEV_ChannelFrame
+    {
+        ZEV_ChannelFrame() = default;
+        ZEV_ChannelFrame(const ZEV_ChannelFrame&) = delete;
+        ZEV_ChannelFrame& operator=(const ZEV_ChannelFrame&) = delete;
+        ~ZEV_ChannelFrame() { ZEV_FreePlanes(planes[0]); }
+        uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+        int64_t lastFrameMs = 0;
+    };
+    CZEV_CriticalSection m_receiverFrameLock;
+    std::array<ZEV_ChannelFrame, kMaxChannels> m_channelFrames;
+    int m_channelFrameStrides[4] = {0, 0, 0, 0};
+    uint32_t m_channelFrameSize = 0;
+    int32_t m_channelFrameWidth = 0;
+    int32_t m_channelFrameHeight = 0;
+    uint32_t m_channelFrameFourcc = 0;
 };
