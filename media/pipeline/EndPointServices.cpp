@@ -6,6 +6,7 @@
 #include "net/Tunnel.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
+#include <cstring>
 #include <string>
 
 using namespace zev::cfg;
@@ -53,12 +54,38 @@ int32_t CZEV_TLEndPoint::TakeSenderSnapshot(uint8_t* buffer, uint32_t length)
         static_cast<uint32_t>(m_configuration.GetInt(sshot_height))));
 }
 
-int32_t CZEV_TLEndPoint::TakeReceiverSnapshot(int channel, bool, uint8_t* buffer, uint32_t)
+int32_t CZEV_TLEndPoint::TakeReceiverSnapshot(int channel, bool mirror, uint8_t* buffer, uint32_t length)
 {
-    if (!buffer || channel < 1 || channel > kMaxChannels)
+    if (!m_receiverSnapshot || !buffer || channel < 1 || channel > kMaxChannels)
         return 0;
-    // The receivers' frames come with the video receivers; until they run there is no frame.
-    return 0;
+    CZEV_AutoLock lock(m_receiverFrameLock);
+    const ZEV_ChannelFrame& frame = m_channelFrames[static_cast<size_t>(channel - 1)];
+    if (!frame.planes[0])
+        return 0;
+    // The snapshot maker reads pictures of the format it was made for; frames made again for
+    // other receiver settings since then are not handed to it (it would read past them).
+    CZEV_Snapshot& snapshot = *m_receiverSnapshot;
+    if (snapshot.SourceWidth() != static_cast<uint32_t>(m_channelFrameWidth) ||
+        snapshot.SourceHeight() != static_cast<uint32_t>(m_channelFrameHeight) ||
+        snapshot.SourceFourcc() != m_channelFrameFourcc)
+        return 0;
+    const auto width = static_cast<uint32_t>(m_configuration.GetInt(sshot_width));
+    const auto height = static_cast<uint32_t>(m_configuration.GetInt(sshot_height));
+    const auto fourcc = static_cast<int32_t>(m_channelFrameFourcc);
+    if (mirror && (fourcc == ZEV_Fourcc("RGBA") || fourcc == ZEV_Fourcc("BGRA"))) {
+        // A left-right mirror of a copy: the channel's frame stays as it was received.
+        ZEV_AlignedBytes copy = ZEV_AllocAligned(m_channelFrameSize, 64);
+        if (!copy)
+            return 0;
+        std::memcpy(copy.get(), frame.planes[0], m_channelFrameSize);
+        CZEV_ImageResize::MirrorHorizontal(copy.get(), m_channelFrameStrides[0], m_channelFrameWidth,
+                                           m_channelFrameHeight);
+        const uint8_t* const planes[4] = {copy.get(), nullptr, nullptr, nullptr};
+        return static_cast<int32_t>(
+            snapshot.Take(planes, m_channelFrameStrides, buffer, length, width, height));
+    }
+    const uint8_t* const planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], frame.planes[3]};
+    return static_cast<int32_t>(snapshot.Take(planes, m_channelFrameStrides, buffer, length, width, height));
 }
 
 // ---- screen receiver ----

@@ -4,6 +4,7 @@
 #include "PipelineTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TunnelPeer.h"
+#include "VideoTestSupport.h"
 #include "core/Configuration.h"
 #include "core/RemoteControl.h"
 #include "core/Results.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +157,94 @@ TEST(EndPointSnapshots, ReceiverChannelsOutsideOneToTwentyGiveNothing)
             << channel;
     // A channel in range without any received frame.
     EXPECT_EQ(endpoint.TakeReceiverSnapshot(1, true, jpeg.data(), static_cast<uint32_t>(jpeg.size())), 0);
+}
+
+namespace {
+
+// A JPEG decoded by ffmpeg into 8-bit grey pixels of its size.
+std::vector<uint8_t> Grey(const Folder& folder, const std::vector<uint8_t>& jpeg, const std::string& name)
+{
+    const fs::path in = folder.path / (name + ".jpg");
+    const fs::path out = folder.path / (name + ".grey");
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    Output("ffmpeg -v error -y -i " + in.string() + " -f rawvideo -pix_fmt gray " + out.string());
+    std::ifstream file(out, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Mean absolute difference of two grey pictures of width w, the second read mirrored or not.
+double Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t w, bool mirrored)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const size_t x = i % w;
+        const size_t j = mirrored ? i - x + (w - 1 - x) : i;
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[j]));
+    }
+    return a.empty() ? 1e9 : sum / static_cast<double>(a.size());
+}
+
+} // namespace
+
+TEST(EndPointSnapshots, AMirroredReceiverSnapshotOfBgraFramesShowsThePictureTurnedLeftToRight)
+{
+    // A numbered camera (bits in its first rows over a diagonal ramp: no two sides alike) sent to
+    // the endpoint's receiver of channel 1, which decodes to BGRA.
+    const uint16_t port = FreeEvenPort();
+    auto endpoint = std::make_shared<CZEV_TLEndPoint>();
+    Set(*endpoint, "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_image_width=320"
+                   "?r_image_height=240?r_image_fourcc=" +
+                       std::to_string(ZEV_Fourcc("BGRA")) + "?r_local_port=1 " + std::to_string(port) +
+                       "?sshot_width=160?sshot_height=120");
+    endpoint->StartVideoReceivers();
+    pipetest::CameraConnection sender;
+    sender.Set("video_codec_idx=6?s_image_width=320?s_image_height=240?s_image_fps=30?s_bitrate=500"
+               "?s_dest_address=127.0.0.1?s_dest_port=" +
+               std::to_string(port));
+    sender.StartCamera(320, 240, 30);
+    sender.StartVideoSender();
+    std::vector<uint8_t> jpeg(1 << 20);
+    // No frame taken into the channel yet: nothing to encode.
+    EXPECT_EQ(endpoint->TakeReceiverSnapshot(1, false, jpeg.data(), static_cast<uint32_t>(jpeg.size())), 0);
+    std::vector<uint8_t> destination(320 * 240 * 4);
+    uint8_t* planes[3] = {destination.data(), nullptr, nullptr};
+    const int32_t strides[3] = {320 * 4, 0, 0};
+    uint64_t time = 0;
+    ASSERT_TRUE(
+        Eventually([&] { return endpoint->GetReceiverFrame(0, planes, strides, 320, 240, time) == 1; }));
+    sender.StopVideoSender();
+    sender.StopCamera();
+
+    Folder folder;
+    std::vector<std::vector<uint8_t>> grey;
+    for (const bool mirror : {false, true}) {
+        const int32_t length =
+            endpoint->TakeReceiverSnapshot(1, mirror, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+        ASSERT_GT(length, 0) << mirror;
+        grey.push_back(Grey(folder, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + length),
+                            mirror ? "mirrored" : "plain"));
+        ASSERT_EQ(grey.back().size(), 160u * 120u);
+    }
+    // The mirrored snapshot is the plain one read right to left, and differs from it as it stands.
+    EXPECT_LT(Difference(grey[0], grey[1], 160, true), 4.0);
+    EXPECT_GT(Difference(grey[0], grey[1], 160, false), 4 * Difference(grey[0], grey[1], 160, true) + 4.0);
+    // The channel's own frame is left as received: a plain snapshot after the mirrored one is the same.
+    const int32_t again =
+        endpoint->TakeReceiverSnapshot(1, false, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    ASSERT_GT(again, 0);
+    EXPECT_LT(Difference(grey[0],
+                         Grey(folder, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + again), "again"), 160,
+                         false),
+              4.0);
+    // Frames made again for another size are not handed to the snapshot maker made for 320 x 240.
+    Set(*endpoint, "r_image_width=160?r_image_height=120");
+    std::vector<uint8_t> small(160 * 120 * 4);
+    uint8_t* smallPlanes[3] = {small.data(), nullptr, nullptr};
+    const int32_t smallStrides[3] = {160 * 4, 0, 0};
+    endpoint->GetReceiverFrame(0, smallPlanes, smallStrides, 160, 120, time);
+    EXPECT_EQ(endpoint->TakeReceiverSnapshot(1, false, jpeg.data(), static_cast<uint32_t>(jpeg.size())), 0);
+    endpoint->StopVideoReceivers();
 }
 
 // ---------------------------------------------------------------------------------------------
