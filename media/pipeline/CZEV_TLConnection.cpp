@@ -77,13 +77,15 @@ CZEV_TLAudioReceiverThread* CZEV_TLConnection::AudioReceiverThread(int channel)
 
 void CZEV_TLConnection::Stop()
 {
-    // The session recording of the tunnel joins here, ahead of every flow, with the tunnel itself.
+    // The session file is closed before any flow goes away.
+    StopTunnelRecording();
     StopAudioReceivers();
     StopAudioSender();
     // The video flows and the receiver light stop here once they exist, in that order.
     {
         CZEV_AutoLock lock(m_connectionLock);
         if (m_tunnel) {
+            m_tunnel->Stop();
             m_tunnel.reset();
             m_message.PostLog("Stopping Tunnel.", 1);
         }
@@ -126,6 +128,14 @@ void CZEV_TLConnection::WriteStatus(std::ostream& out)
     }
     out << "Video receivers : " << channels << ' ' << AllRunning(m_videoReceiverThreads, channels) << '\n';
     CZEV_AutoLock lock(m_connectionLock);
-    if (!m_tunnel)
+    if (!m_tunnel) {
         out << "Tunnel : NO " << '\n';
+        return;
+    }
+    out << '\n' << "__Tunnel__" << '\n';
+    out << "ReceiverThread : " << (m_tunnel->IsReceiverThreadRunning() ? "OK" : "NO") << '\n';
+    out << "SenderThread : " << (m_tunnel->IsSenderThreadRunning() ? "OK" : "NO") << '\n';
+    const std::string lastError = m_tunnel->GetLastSendError();
+    if (!lastError.empty())
+        out << "LastError : " << lastError << '\n';
 }

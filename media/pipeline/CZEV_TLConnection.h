@@ -18,6 +18,7 @@
 #include "core/Sync.h"
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
+#include "net/Tunnel.h"
 
 #include <array>
 #include <atomic>
@@ -193,11 +194,26 @@ public:
     CZEV_TLAudioReceiverThread* AudioReceiverThread(int channel);
     CZEV_AudioSender* AudioNetworkSender() { return m_audioNetworkSender.get(); }
 
+    // The tunnel and its session recording. StartTunnel makes and starts the tunnel once (the mode
+    // from t_connection_mode, "auto" detected first); a failed set-up posts its "[500]" report,
+    // leaves no tunnel and gives false. The tunnel stays until Stop.
+    std::string DetectConnectionMode();
+    // The tunnel, for the status and the tests; empty before StartTunnel.
+    std::shared_ptr<CZEV_Tunnel> GetTunnel();
+    // 0, E_FAIL without a tunnel, E_INVALIDARG (and two errors) for a file that cannot be written.
+    int32_t SetSessionWriterFileName(const std::string& fileName);
+    bool StartSessionWriter();
+    // The writer's close result (1 when closed), 0 without a tunnel.
+    int StopSessionWriter();
+    // False without a tunnel.
+    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
+    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
+
 protected:
     CZEV_Message m_message;
     CZEV_Configuration m_configuration;
     // The tunnel doubles as the flows' socket-stack factory; empty until the tunnel is started.
-    std::shared_ptr<IZEV_SocketStackFactory> m_tunnel;
+    std::shared_ptr<CZEV_Tunnel> m_tunnel;
     void* m_tunnelEvents = nullptr; // the library's tunnel callback record, not owned
     CZEV_CriticalSection m_connectionLock;
 

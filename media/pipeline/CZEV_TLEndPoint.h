@@ -116,11 +116,6 @@ public:
     void SetSessionPlayerLoop(bool loop);
     // False without a player.
     bool GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs);
-    bool SetSessionWriterFileName(const std::string& path);
-    bool StartSessionWriter();
-    bool StopSessionWriter();
-    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
-    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
 
 private:
     // Frees the per-channel loudspeaker buffers, the voice-activity states, the microphone buffer

@@ -4,17 +4,6 @@
 #include "core/Results.h"
 #include "pipeline/CZEV_TLConnection.h"
 
-bool CZEV_TLConnection::StartTunnel()
-{
-    return false;
-}
-
-bool CZEV_TLConnection::HasTunnel()
-{
-    CZEV_AutoLock lock(m_connectionLock);
-    return m_tunnel != nullptr;
-}
-
 void CZEV_TLConnection::StartVideoSender() {}
 void CZEV_TLConnection::StopVideoSender() {}
 void CZEV_TLConnection::StartVideoReceivers() {}
@@ -36,18 +25,6 @@ void CZEV_TLConnection::GetReceiverLightPacketLost(int, uint32_t& lost, uint32_t
 {
     lost = 0;
     total = 0;
-}
-
-void CZEV_TLConnection::StopTunnelRecording() {}
-
-int32_t CZEV_TLConnection::SendTunnelExternalPacket(const uint8_t*, uint32_t, uint32_t)
-{
-    return ZEV_E_FAIL;
-}
-
-int32_t CZEV_TLConnection::SaveExternalPacket(const uint8_t*, uint32_t, uint32_t)
-{
-    return ZEV_E_FAIL;
 }
 
 void CZEV_TLConnection::SetScreenCursorPosition(uint16_t, uint16_t) {}
