@@ -82,6 +82,7 @@ void CZEV_TLConnection::Stop()
     StopAudioReceivers();
     StopAudioSender();
     // The video flows and the receiver light stop here once they exist, in that order.
+    StopVideoReceiverLight();
     {
         CZEV_AutoLock lock(m_connectionLock);
         if (m_tunnel) {

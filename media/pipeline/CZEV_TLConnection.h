@@ -11,6 +11,7 @@
 // own destructor, since the sender thread calls GetInputAudio until it is stopped.
 #include "codecs/CZEV_AudioDecoder.h"
 #include "codecs/CZEV_AudioEncoder.h"
+#include "codecs/CZEV_VideoDecoder.h"
 #include "core/Aligned.h"
 #include "core/Configuration.h"
 #include "core/MediaThread.h"
@@ -19,6 +20,7 @@
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
 #include "net/Tunnel.h"
+#include "pipeline/LightFormat.h"
 
 #include <array>
 #include <atomic>
@@ -159,9 +161,9 @@ public:
     void StopVideoReceivers();
     void StartVideoReceiver(int channel);
     void StopVideoReceiver(int channel);
-    void StartVideoReceiverLight();
+    bool StartVideoReceiverLight();
     void StopVideoReceiverLight();
-    void StartVideoReceiverLightChannel(int channel);
+    bool StartVideoReceiverLightChannel(int channel);
     void StopVideoReceiverLightChannel(int channel);
     void TakeVideoPacketLoss(int channel, uint32_t& lost, uint32_t& total);
     void GetReceiverLightPacketLost(int channel, uint32_t& lost, uint32_t& total);
@@ -208,6 +210,14 @@ public:
     // False without a tunnel.
     bool AddTunnelSocketListener(const std::string& address, uint16_t port);
     bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
+
+    // The light receivers' picture of a channel (0-based) decoded into the caller's planes (the
+    // render thread's read); true when a new picture was written. Light receivers and per-channel
+    // light threads share the decoder slots, so the two arrangements exclude each other by slot.
+    bool GetVideoReceiverLightFrame(int channel, uint8_t* const planes[4], const int strides[4], uint32_t capacity);
+    // For the tests: the one light receiver and a channel's decoder slot.
+    CZEV_VideoReceiverLight* ReceiverLight();
+    bool HasLightDecoder(int channel);
 
 protected:
     CZEV_Message m_message;
@@ -258,4 +268,22 @@ private:
     // Video flows: their thread slots, read by the status until the video flows fill them.
     std::unique_ptr<CZEV_MediaThread> m_videoSenderThread;
     std::array<std::unique_ptr<CZEV_MediaThread>, kMaxChannels> m_videoReceiverThreads;
+
+    // Receiver light helpers; the callers hold the receiver-light lock.
+    std::shared_ptr<CZEV_VideoDecoder> MakeLightDecoder(const ZEV_LightImageFormat& format);
+    std::shared_ptr<IZEV_SocketStackFactory> LightReceiverTunnel(const char* missingText);
+    // Empties the decoder slots below `count` that a failed start had filled.
+    void ClearLightDecoders(int count);
+    void StopLightReceiverThread(size_t slot);
+    bool TakeLightThreadFrame(size_t slot, uint8_t* buffer, uint32_t capacity);
+    CZEV_NetworkReceiver* LightThreadCounters(size_t slot);
+
+    // Receiver light group, all under the receiver-light lock (taken before a light receiver
+    // channel's lock).
+    CZEV_CriticalSection m_receiverLightLock;
+    std::unique_ptr<CZEV_VideoReceiverLight> m_receiverLight;
+    std::array<std::shared_ptr<CZEV_VideoDecoder>, kMaxChannels> m_lightDecoders;
+    ZEV_AlignedBytes m_lightFrame{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_lightFrameCapacity = 0;
+    uint32_t m_lightLineSize = 0;
 };
