@@ -80,15 +80,17 @@ CZEV_TLAudioReceiverThread* CZEV_TLConnection::AudioReceiverThread(int channel)
 
 void CZEV_TLConnection::Stop()
 {
-    // The session recording of the tunnel joins here, ahead of every flow, with the tunnel itself.
+    // The session file is closed before any flow goes away.
+    StopTunnelRecording();
     StopAudioReceivers();
     StopAudioSender();
     StopVideoReceivers();
     StopVideoSender();
-    // The receiver light stops here once it exists.
+    StopVideoReceiverLight();
     {
         CZEV_AutoLock lock(m_connectionLock);
         if (m_tunnel) {
+            m_tunnel->Stop();
             m_tunnel.reset();
             m_message.PostLog("Stopping Tunnel.", 1);
         }
@@ -138,6 +140,14 @@ void CZEV_TLConnection::WriteStatus(std::ostream& out)
             << '\n';
     }
     CZEV_AutoLock lock(m_connectionLock);
-    if (!m_tunnel)
+    if (!m_tunnel) {
         out << "Tunnel : NO " << '\n';
+        return;
+    }
+    out << '\n' << "__Tunnel__" << '\n';
+    out << "ReceiverThread : " << (m_tunnel->IsReceiverThreadRunning() ? "OK" : "NO") << '\n';
+    out << "SenderThread : " << (m_tunnel->IsSenderThreadRunning() ? "OK" : "NO") << '\n';
+    const std::string lastError = m_tunnel->GetLastSendError();
+    if (!lastError.empty())
+        out << "LastError : " << lastError << '\n';
 }

@@ -22,6 +22,8 @@
 #include "media/ScreenSharing.h"
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
+#include "net/Tunnel.h"
+#include "pipeline/LightFormat.h"
 
 #include <array>
 #include <atomic>
@@ -229,9 +231,9 @@ public:
     void StopVideoReceivers();
     void StartVideoReceiver(int channel);
     void StopVideoReceiver(int channel);
-    void StartVideoReceiverLight();
+    bool StartVideoReceiverLight();
     void StopVideoReceiverLight();
-    void StartVideoReceiverLightChannel(int channel);
+    bool StartVideoReceiverLightChannel(int channel);
     void StopVideoReceiverLightChannel(int channel);
     void TakeVideoPacketLoss(int channel, uint32_t& lost, uint32_t& total);
     void GetReceiverLightPacketLost(int channel, uint32_t& lost, uint32_t& total);
@@ -278,6 +280,29 @@ public:
     CZEV_TLAudioReceiverThread* AudioReceiverThread(int channel);
     CZEV_AudioSender* AudioNetworkSender() { return m_audioNetworkSender.get(); }
 
+    // The tunnel and its session recording. StartTunnel makes and starts the tunnel once (the mode
+    // from t_connection_mode, "auto" detected first); a failed set-up posts its "[500]" report,
+    // leaves no tunnel and gives false. The tunnel stays until Stop.
+    std::string DetectConnectionMode();
+    // The tunnel, for the status and the tests; empty before StartTunnel.
+    std::shared_ptr<CZEV_Tunnel> GetTunnel();
+    // 0, E_FAIL without a tunnel, E_INVALIDARG (and two errors) for a file that cannot be written.
+    int32_t SetSessionWriterFileName(const std::string& fileName);
+    bool StartSessionWriter();
+    // The writer's close result (1 when closed), 0 without a tunnel.
+    int StopSessionWriter();
+    // False without a tunnel.
+    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
+    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
+
+    // The light receivers' picture of a channel (0-based) decoded into the caller's planes (the
+    // render thread's read); true when a new picture was written. Light receivers and per-channel
+    // light threads share the decoder slots, so the two arrangements exclude each other by slot.
+    bool GetVideoReceiverLightFrame(int channel, uint8_t* const planes[4], const int strides[4], uint32_t capacity);
+    // For the tests: the one light receiver and a channel's decoder slot.
+    CZEV_VideoReceiverLight* ReceiverLight();
+    bool HasLightDecoder(int channel);
+
     // Screen sender: the endpoint's screen images through a screen-sharing engine in send mode,
     // one SendScreen per step of its own thread (which takes no connection lock; the engine's
     // image lock guards the encoding). Start and stop take the screen-sender lock, and so does
@@ -310,7 +335,7 @@ protected:
     CZEV_Message m_message;
     CZEV_Configuration m_configuration;
     // The tunnel doubles as the flows' socket-stack factory; empty until the tunnel is started.
-    std::shared_ptr<IZEV_SocketStackFactory> m_tunnel;
+    std::shared_ptr<CZEV_Tunnel> m_tunnel;
     void* m_tunnelEvents = nullptr; // the library's tunnel callback record, not owned
     CZEV_CriticalSection m_connectionLock;
 
@@ -380,6 +405,24 @@ private:
     std::array<std::shared_ptr<CZEV_VideoDecoder>, kMaxChannels> m_videoDecoders;
     std::array<std::unique_ptr<CZEV_TLVideoReceiverThread>, kMaxChannels> m_videoReceiverThreads;
     CZEV_CriticalSection m_videoReceiversLock;
+
+    // Receiver light helpers; the callers hold the receiver-light lock.
+    std::shared_ptr<CZEV_VideoDecoder> MakeLightDecoder(const ZEV_LightImageFormat& format);
+    std::shared_ptr<IZEV_SocketStackFactory> LightReceiverTunnel(const char* missingText);
+    // Empties the decoder slots below `count` that a failed start had filled.
+    void ClearLightDecoders(int count);
+    void StopLightReceiverThread(size_t slot);
+    bool TakeLightThreadFrame(size_t slot, uint8_t* buffer, uint32_t capacity);
+    CZEV_NetworkReceiver* LightThreadCounters(size_t slot);
+
+    // Receiver light group, all under the receiver-light lock (taken before a light receiver
+    // channel's lock).
+    CZEV_CriticalSection m_receiverLightLock;
+    std::unique_ptr<CZEV_VideoReceiverLight> m_receiverLight;
+    std::array<std::shared_ptr<CZEV_VideoDecoder>, kMaxChannels> m_lightDecoders;
+    ZEV_AlignedBytes m_lightFrame{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_lightFrameCapacity = 0;
+    uint32_t m_lightLineSize = 0;
 
     // Screen sender group.
     friend class CZEV_TLScreenSenderThread;

@@ -130,11 +130,6 @@ public:
     void SetSessionPlayerLoop(bool loop);
     // False without a player.
     bool GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs);
-    bool SetSessionWriterFileName(const std::string& path);
-    bool StartSessionWriter();
-    bool StopSessionWriter();
-    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
-    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
 
     // The picture of receiver channel `channel` (0-based) for its render thread, at width x height
     // in r_image_fourcc, taken from the channel's video receiver. 1 when a new picture was

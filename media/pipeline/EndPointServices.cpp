@@ -277,10 +277,10 @@ void CZEV_TLEndPoint::StopDataCastReceiver()
 
 namespace {
 
-void StopTunnelObject(std::shared_ptr<IZEV_SocketStackFactory>& tunnel)
+void StopTunnelObject(std::shared_ptr<CZEV_Tunnel>& tunnel)
 {
-    if (auto* own = dynamic_cast<CZEV_Tunnel*>(tunnel.get()))
-        own->Stop();
+    if (tunnel)
+        tunnel->Stop();
     tunnel.reset();
 }
 

@@ -8,23 +8,3 @@ bool CZEV_TLEndPoint::StartMovieSender(void*)
 {
     return false;
 }
-bool CZEV_TLEndPoint::SetSessionWriterFileName(const std::string&)
-{
-    return false;
-}
-bool CZEV_TLEndPoint::StartSessionWriter()
-{
-    return false;
-}
-bool CZEV_TLEndPoint::StopSessionWriter()
-{
-    return false;
-}
-bool CZEV_TLEndPoint::AddTunnelSocketListener(const std::string&, uint16_t)
-{
-    return false;
-}
-bool CZEV_TLEndPoint::RemoveTunnelSocketListener(const std::string&, uint16_t)
-{
-    return false;
-}

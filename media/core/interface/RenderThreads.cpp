@@ -1,6 +1,8 @@
 #include "core/interface/RenderThreads.h"
 
 #include "media/AudioCaptureRender.h"
+#include "pipeline/CZEV_TLEndPoint.h"
+#include "pipeline/LightRenderThread.h"
 
 namespace {
 
@@ -31,8 +33,27 @@ ZEV_CreateVideoRenderThread(int channelIndex, std::shared_ptr<CZEV_TLEndPoint> e
                                                     record);
 }
 
-std::unique_ptr<CZEV_LightRenderThread> ZEV_CreateLightRenderThread(std::shared_ptr<CZEV_TLEndPoint>,
-                                                                    IZEV_VideoRender2*)
+namespace {
+
+// The command layer's handle on the light render thread.
+class LightRenderHandle final : public CZEV_LightRenderThread
 {
-    return nullptr;
+public:
+    LightRenderHandle(std::shared_ptr<CZEV_TLEndPoint> endpoint, IZEV_VideoRender2* record)
+        : m_thread(std::move(endpoint), record)
+    {
+    }
+    void SetSenderPort(uint32_t port) override { m_thread.SetSenderPort(static_cast<int32_t>(port)); }
+    void ClearChannel(int channel, bool clear) override { m_thread.ClearChannel(channel, clear); }
+
+private:
+    CZEV_VideoRLRenderThread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<CZEV_LightRenderThread> ZEV_CreateLightRenderThread(std::shared_ptr<CZEV_TLEndPoint> endpoint,
+                                                                    IZEV_VideoRender2* record)
+{
+    return std::make_unique<LightRenderHandle>(std::move(endpoint), record);
 }

@@ -64,16 +64,12 @@ std::string Output(const std::string& command)
 class TunnelEndPoint : public CZEV_TLEndPoint
 {
 public:
-    void UseTunnel(std::shared_ptr<IZEV_SocketStackFactory> tunnel)
+    void UseTunnel(std::shared_ptr<CZEV_Tunnel> tunnel)
     {
         CZEV_AutoLock lock(m_connectionLock);
         m_tunnel = std::move(tunnel);
     }
-    std::shared_ptr<IZEV_SocketStackFactory> Tunnel()
-    {
-        CZEV_AutoLock lock(m_connectionLock);
-        return m_tunnel;
-    }
+    std::shared_ptr<CZEV_Tunnel> Tunnel() { return GetTunnel(); }
 };
 
 // The screen source a remote-control receiver injects into: every record, in order.
@@ -521,7 +517,7 @@ TEST_F(SessionPlayerTest, AMissingFileGivesItsErrorZeroAndAFreshUnstartedTunnel)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("absent.ses"), std::string::npos) << errors[0];
     EXPECT_TRUE(endpoint.Configuration().GetFlag(zev::cfg::enable_tunnel));
-    const auto fresh = std::dynamic_pointer_cast<CZEV_Tunnel>(endpoint.Tunnel());
+    const auto fresh = endpoint.Tunnel();
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, meeting);
     EXPECT_FALSE(fresh->IsReceiving());
