@@ -8,6 +8,7 @@
 #include <asio/ip/multicast.hpp>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -295,6 +296,50 @@ int CZEV_NetworkSocket::Connect(const char* address, uint16_t port, bool namedOp
 int CZEV_NetworkSocket::ConnectTCP(const char* address, uint16_t port)
 {
     return Connect(address, port, false);
+}
+
+int CZEV_NetworkSocket::ConnectTCP(const char* address, uint16_t port, uint32_t timeoutMs)
+{
+    if (!m_tcp)
+        return FailMissing();
+    std::error_code error;
+    const asio::ip::address destination = asio::ip::make_address(address ? address : "", error);
+    if (error) {
+        Fail(error.message(), error, true);
+        return ZEV_E_FAIL;
+    }
+    if (!m_tcp->is_open())
+        m_tcp->open(destination.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), error);
+    if (!error)
+        m_tcp->non_blocking(true, error);
+    if (error) {
+        Fail(error.message(), error, true);
+        return ZEV_E_FAIL;
+    }
+    // The system's connect: asio's own waits for the outcome without a bound.
+    const asio::ip::tcp::endpoint endpoint(destination, port);
+    if (::connect(m_tcp->native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0)
+        error = std::error_code(errno, asio::error::get_system_category());
+    if (error == asio::error::in_progress || error == asio::error::would_block) {
+        const int ready = WaitReady(m_tcp->native_handle(), POLLOUT, timeoutMs);
+        if (ready <= 0) {
+            error = ready == 0 ? asio::error::timed_out : std::error_code(errno, std::generic_category());
+        } else {
+            int code = 0;
+            socklen_t size = sizeof(code);
+            if (::getsockopt(m_tcp->native_handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+                code = errno;
+            error = code != 0 ? std::error_code(code, asio::error::get_system_category()) : std::error_code();
+        }
+    }
+    if (error) {
+        Fail(error.message(), error, true);
+        std::error_code ignored;
+        m_tcp->close(ignored);
+        return ZEV_E_FAIL;
+    }
+    m_tcp->non_blocking(false, error);
+    return ZEV_S_OK;
 }
 
 int CZEV_NetworkSocket::OpenConnectTCP(const char* address, uint16_t port)

@@ -50,6 +50,9 @@ public:
                     uint32_t timeoutMs);
     int ConnectTCP(const char* address, uint16_t port);
     int OpenConnectTCP(const char* address, uint16_t port);
+    // As ConnectTCP, but gives up (E_FAIL, the socket closed) when the connection is not made
+    // within the time-out.
+    int ConnectTCP(const char* address, uint16_t port, uint32_t timeoutMs);
     int SendTCP(const uint8_t* data, uint32_t length);
     int TrySendTCP(const uint8_t* data, uint32_t length);
     int ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs);

@@ -324,6 +324,18 @@ bool CZEV_Tunnel::Start()
     return true;
 }
 
+bool CZEV_Tunnel::IsSenderThreadRunning()
+{
+    CZEV_AutoLock guard(m_tunnelLock);
+    return m_sender && m_sender->IsRunning();
+}
+
+bool CZEV_Tunnel::IsReceiverThreadRunning()
+{
+    CZEV_AutoLock guard(m_tunnelLock);
+    return m_receiver && m_receiver->IsRunning();
+}
+
 void CZEV_Tunnel::Stop()
 {
     CZEV_AutoLock guard(m_tunnelLock);

@@ -139,6 +139,10 @@ public:
     CZEV_TCPTunnelSocket* TcpTransport() { return m_tcp.get(); }
     bool CanSend() const { return m_canSend.load(); }
     bool IsReceiving() const { return m_receiving.load(); }
+    bool GetConnectFlag() const { return m_connectFlag.load(); }
+    // Whether the sender and the receiver thread exist and run (the connection's status).
+    bool IsSenderThreadRunning();
+    bool IsReceiverThreadRunning();
     std::string GetLastSendError();
     std::string DestinationAddress();
     uint32_t DestinationPort();

@@ -11,13 +11,19 @@
 // own destructor, since the sender thread calls GetInputAudio until it is stopped.
 #include "codecs/CZEV_AudioDecoder.h"
 #include "codecs/CZEV_AudioEncoder.h"
+#include "codecs/CZEV_VideoDecoder.h"
+#include "codecs/CZEV_VideoEncoder.h"
 #include "core/Aligned.h"
 #include "core/Configuration.h"
 #include "core/MediaThread.h"
 #include "core/Message.h"
+#include "core/Packet.h"
 #include "core/Sync.h"
+#include "media/ScreenSharing.h"
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
+#include "net/Tunnel.h"
+#include "pipeline/LightFormat.h"
 
 #include <array>
 #include <atomic>
@@ -92,6 +98,73 @@ private:
     CZEV_CriticalSection m_lock;
 };
 
+// Runs the connection's SendVideo once per frame period. Its destructor frees what
+// CreateVideoSender made.
+class CZEV_TLVideoSenderThread : public CZEV_MediaThread
+{
+public:
+    CZEV_TLVideoSenderThread(CZEV_TLConnection* connection, uint32_t periodMs);
+    ~CZEV_TLVideoSenderThread() override;
+    int Step() override;
+
+private:
+    CZEV_TLConnection* m_connection;
+};
+
+// One conference channel's video: whole RTP frames are decoded (VP8 partitions gathered first)
+// and the pictures kept in a ring of the newest ones, which the endpoint's readers empty.
+//
+// Threading: OnVideoFrame runs on the receiver's own thread under the thread's lock; GetFrame and
+// the other readers take the same lock, so a picture is never read while it is being pushed.
+class CZEV_TLVideoReceiverThread : public CZEV_VideoReceiver
+{
+public:
+    CZEV_TLVideoReceiverThread(std::shared_ptr<CZEV_VideoDecoder> decoder, uint32_t ringSlots);
+    ~CZEV_TLVideoReceiverThread() override;
+    int OnVideoFrame(CZEV_Packet& frame) override;
+    // The oldest picture of the ring into `buffer` (`size`: its room in, the picture's bytes out)
+    // and its timestamp (0 when none): 1 when one was taken.
+    int GetFrame(uint8_t* buffer, uint32_t& size, uint64_t& timestamp);
+    // The size of one decoded picture; 0 when the output format could not be allocated.
+    uint32_t GetFrameSize() const { return m_frameSize; }
+    uint32_t GetFrameCount();
+    // Monotonic ms of the latest decoded picture (construction time before the first).
+    int64_t GetLastDecodedMs();
+    CZEV_CriticalSection& ImageLock() { return m_lock; }
+
+private:
+    // Appends one partition (the first with its marker, later ones without), or starts over with
+    // this one when the gathering buffer is full. A partition shorter than a marker is dropped.
+    void GatherPartition(const CZEV_Packet& frame, bool first);
+
+    std::shared_ptr<CZEV_VideoDecoder> m_decoder;
+    CZEV_CircularBuffer m_ring;
+    uint8_t* m_framePlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_frameStrides[4] = {0, 0, 0, 0};
+    uint32_t m_frameSize = 0;
+    std::unique_ptr<uint8_t[]> m_partitions;
+    uint32_t m_partitionCapacity = 0;
+    uint32_t m_partitionBytes = 0;
+    uint64_t m_lastPartitionTimestamp = 0;
+    int64_t m_lastDecodedMs = 0;
+    CZEV_CriticalSection m_lock;
+};
+
+class CZEV_Snapshot;
+
+// The screen sender's thread: each step is one SendScreen; it ends only through Stop. Its
+// destructor stops it, deletes the engine, frees the fetched screen image and posts "stopped".
+class CZEV_TLScreenSenderThread : public CZEV_MediaThread
+{
+public:
+    CZEV_TLScreenSenderThread(CZEV_TLConnection* connection, uint32_t periodMs);
+    ~CZEV_TLScreenSenderThread() override;
+    int Step() override;
+
+private:
+    CZEV_TLConnection* m_connection;
+};
+
 class CZEV_TLConnection
 {
 public:
@@ -158,9 +231,9 @@ public:
     void StopVideoReceivers();
     void StartVideoReceiver(int channel);
     void StopVideoReceiver(int channel);
-    void StartVideoReceiverLight();
+    bool StartVideoReceiverLight();
     void StopVideoReceiverLight();
-    void StartVideoReceiverLightChannel(int channel);
+    bool StartVideoReceiverLightChannel(int channel);
     void StopVideoReceiverLightChannel(int channel);
     void TakeVideoPacketLoss(int channel, uint32_t& lost, uint32_t& total);
     void GetReceiverLightPacketLost(int channel, uint32_t& lost, uint32_t& total);
@@ -168,6 +241,20 @@ public:
     int32_t SendTunnelExternalPacket(const uint8_t* data, uint32_t length, uint32_t port);
     int32_t SaveExternalPacket(const uint8_t* data, uint32_t length, uint32_t tag);
     void SetScreenCursorPosition(uint16_t x, uint16_t y);
+
+    // The video sender: made and started by StartVideoSender, one SendVideo per frame period.
+    bool CreateVideoSender();
+    void SendVideo();
+    CZEV_TLVideoSenderThread* VideoSenderThread() { return m_videoSenderThread.get(); }
+    uint32_t GetVideoFramePeriod() const { return m_videoFramePeriod.load(); }
+    // The video receivers: one thread per conference channel (0 to 19).
+    bool CreateVideoReceiver(int channel);
+    void DeleteVideoReceiver(int channel);
+    CZEV_TLVideoReceiverThread* VideoReceiverThread(int channel);
+    // Under the video receivers lock and the channel's image lock: the oldest decoded picture of
+    // channel (0-based) into `buffer` (`size` in: its room; out: the picture's bytes) and its
+    // timestamp (0 when none). 1 when a picture was taken; 0 without one or without a receiver.
+    int TakeReceivedVideoFrame(int channel, uint8_t* buffer, uint32_t& size, uint64_t& timestamp);
 
     CZEV_Message& Messages() { return m_message; }
     CZEV_Configuration& Configuration() { return m_configuration; }
@@ -193,11 +280,62 @@ public:
     CZEV_TLAudioReceiverThread* AudioReceiverThread(int channel);
     CZEV_AudioSender* AudioNetworkSender() { return m_audioNetworkSender.get(); }
 
+    // The tunnel and its session recording. StartTunnel makes and starts the tunnel once (the mode
+    // from t_connection_mode, "auto" detected first); a failed set-up posts its "[500]" report,
+    // leaves no tunnel and gives false. The tunnel stays until Stop.
+    std::string DetectConnectionMode();
+    // The tunnel, for the status and the tests; empty before StartTunnel.
+    std::shared_ptr<CZEV_Tunnel> GetTunnel();
+    // 0, E_FAIL without a tunnel, E_INVALIDARG (and two errors) for a file that cannot be written.
+    int32_t SetSessionWriterFileName(const std::string& fileName);
+    bool StartSessionWriter();
+    // The writer's close result (1 when closed), 0 without a tunnel.
+    int StopSessionWriter();
+    // False without a tunnel.
+    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
+    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
+
+    // The light receivers' picture of a channel (0-based) decoded into the caller's planes (the
+    // render thread's read); true when a new picture was written. Light receivers and per-channel
+    // light threads share the decoder slots, so the two arrangements exclude each other by slot.
+    bool GetVideoReceiverLightFrame(int channel, uint8_t* const planes[4], const int strides[4], uint32_t capacity);
+    // For the tests: the one light receiver and a channel's decoder slot.
+    CZEV_VideoReceiverLight* ReceiverLight();
+    bool HasLightDecoder(int channel);
+
+    // Screen sender: the endpoint's screen images through a screen-sharing engine in send mode,
+    // one SendScreen per step of its own thread (which takes no connection lock; the engine's
+    // image lock guards the encoding). Start and stop take the screen-sender lock, and so does
+    // SetScreenCursorPosition before the engine's own lock.
+    void StartScreenSender();
+    void StopScreenSender();
+    // True at once when the engine exists; else makes it from the configuration and gives
+    // whether its initialisation succeeded.
+    bool CreateScreenSender();
+    void SendScreen();
+    // Bytes per pixel of the captured screen, written by the screen source before each sample.
+    void SetScreenColorDepth(uint32_t bytesPerPixel) { m_screenColorDepth.store(bytesPerPixel); }
+    uint64_t GetScreenSenderPeriod() const { return m_screenPeriod.load(); }
+    bool IsScreenSenderRunning();
+    // Runs `visit` on the engine under the screen-sender lock; false (not run) without one.
+    template <typename Visit> bool VisitScreenSender(Visit&& visit)
+    {
+        CZEV_AutoLock lock(m_screenSenderLock);
+        if (!m_screenSharing)
+            return false;
+        visit(*m_screenSharing);
+        return true;
+    }
+
 protected:
+    // The tunnel a component gets: the connection's own when it has one (a reference of its own
+    // from the tunnel object), else none (the configuration holds no tunnel of its own).
+    std::shared_ptr<IZEV_SocketStackFactory> ComponentTunnel();
+
     CZEV_Message m_message;
     CZEV_Configuration m_configuration;
     // The tunnel doubles as the flows' socket-stack factory; empty until the tunnel is started.
-    std::shared_ptr<IZEV_SocketStackFactory> m_tunnel;
+    std::shared_ptr<CZEV_Tunnel> m_tunnel;
     void* m_tunnelEvents = nullptr; // the library's tunnel callback record, not owned
     CZEV_CriticalSection m_connectionLock;
 
@@ -239,7 +377,71 @@ private:
     CZEV_Event m_videoInputEvent{false, false};
     CZEV_Event m_screenInputEvent{false, false};
 
-    // Video flows: their thread slots, read by the status until the video flows fill them.
-    std::unique_ptr<CZEV_MediaThread> m_videoSenderThread;
-    std::array<std::unique_ptr<CZEV_MediaThread>, kMaxChannels> m_videoReceiverThreads;
+    // Video sender group.
+    friend class CZEV_TLVideoSenderThread;
+    // Frees what CreateVideoSender made (the sender thread's destructor calls it).
+    void FreeVideoSenderObjects();
+    void SendVideoFrame(const uint8_t* data, uint32_t length, uint32_t timestamp);
+    std::unique_ptr<CZEV_VideoEncoder> m_videoEncoder;
+    uint8_t* m_videoInputPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int32_t m_videoInputStrides[4] = {0, 0, 0, 0};
+    uint32_t m_videoInputSize = 0;
+    std::atomic<uint32_t> m_videoFramePeriod{50};
+    std::unique_ptr<CZEV_VideoSenderThread> m_videoPacedSender;
+    std::unique_ptr<CZEV_VideoSender> m_videoPlainSender;
+    uint8_t m_videoPayloadType = 113;
+    ZEV_AlignedBytes m_videoEncoded{nullptr, ZEV_AlignedDeleter{16}};
+    int64_t m_videoNextSend = 0;
+    uint32_t m_videoFramesCounted = 0;
+    int64_t m_videoWindowStart = 0;
+    uint32_t m_videoMsPerInputFrame = 0;
+    int64_t m_videoCredit = 0;
+    int64_t m_videoDebt = 0;
+    std::unique_ptr<CZEV_TLVideoSenderThread> m_videoSenderThread;
+    CZEV_CriticalSection m_videoSenderLock;
+    CZEV_CriticalSection m_videoInputImageLock;
+
+    // Video receivers group.
+    std::array<std::shared_ptr<CZEV_VideoDecoder>, kMaxChannels> m_videoDecoders;
+    std::array<std::unique_ptr<CZEV_TLVideoReceiverThread>, kMaxChannels> m_videoReceiverThreads;
+    CZEV_CriticalSection m_videoReceiversLock;
+
+    // Receiver light helpers; the callers hold the receiver-light lock.
+    std::shared_ptr<CZEV_VideoDecoder> MakeLightDecoder(const ZEV_LightImageFormat& format);
+    std::shared_ptr<IZEV_SocketStackFactory> LightReceiverTunnel(const char* missingText);
+    // Empties the decoder slots below `count` that a failed start had filled.
+    void ClearLightDecoders(int count);
+    void StopLightReceiverThread(size_t slot);
+    bool TakeLightThreadFrame(size_t slot, uint8_t* buffer, uint32_t capacity);
+    CZEV_NetworkReceiver* LightThreadCounters(size_t slot);
+
+    // Receiver light group, all under the receiver-light lock (taken before a light receiver
+    // channel's lock).
+    CZEV_CriticalSection m_receiverLightLock;
+    std::unique_ptr<CZEV_VideoReceiverLight> m_receiverLight;
+    std::array<std::shared_ptr<CZEV_VideoDecoder>, kMaxChannels> m_lightDecoders;
+    ZEV_AlignedBytes m_lightFrame{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_lightFrameCapacity = 0;
+    uint32_t m_lightLineSize = 0;
+
+    // Screen sender group.
+    friend class CZEV_TLScreenSenderThread;
+    void FreeScreenSenderObjects();
+    CZEV_CriticalSection m_screenSenderLock;
+    std::unique_ptr<CZEV_ScreenSharing> m_screenSharing;
+    std::unique_ptr<CZEV_TLScreenSenderThread> m_screenSenderThread;
+    std::atomic<uint64_t> m_screenPeriod{50};
+    std::atomic<uint32_t> m_screenColorDepth{4};
+    // The fetched screen image (one I420 block owned here), written by GetInputScreen.
+    uint8_t* m_screenImagePlanes[3] = {nullptr, nullptr, nullptr};
+    int32_t m_screenImageStrides[3] = {0, 0, 0};
+    uint32_t m_screenImageWidth = 0;
+    uint32_t m_screenImageHeight = 0;
+    uint32_t m_screenPictureWidth = 0;
+    uint32_t m_screenPictureHeight = 0;
+    uint32_t m_screenImageFourcc = 0;
+
+protected:
+    // Made by the first video receiver: JPEG snapshots of received pictures (r_image_* sized).
+    std::unique_ptr<CZEV_Snapshot> m_receiverSnapshot;
 };

@@ -21,6 +21,8 @@ CZEV_TLEndPoint::CZEV_TLEndPoint()
 
 CZEV_TLEndPoint::~CZEV_TLEndPoint()
 {
+    // The screen sender's thread fetches from the screen input until it is stopped.
+    StopScreenSender();
     StopAll();
     // The sender threads call back into this object until they are stopped.
     Stop();

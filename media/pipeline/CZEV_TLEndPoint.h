@@ -7,7 +7,14 @@
 // devices' threads call the input operations; the connection's sender threads fetch from the
 // inputs. Each group of members has its own lock and no operation holds two of them.
 #include "core/AudioResample.h"
+#include "core/CallbackRecords.h"
 #include "core/ImageResize.h"
+#include "core/MediaHelpers.h"
+#include "core/snapshot/CZEV_Snapshot.h"
+#include "media/DataCast.h"
+#include "media/RemoteControlThread.h"
+#include "media/ScreenSharing.h"
+#include "media/SessionReader.h"
 #include "pipeline/CZEV_TLConnection.h"
 
 #include <array>
@@ -83,16 +90,19 @@ public:
     // Services that later parts of the pipeline build; until then each finds nothing to stop and
     // refuses what it cannot do (false, or E_FAIL).
     void StopScreenReceiver();
-    void StopScreenSender();
     void StopSessionPlayer();
     void StopDataCastReceiver();
     void DeleteDataCastSender();
     void StopMovieSender();
     void DeleteRemoteControlSender();
     void DeleteRemoteControlReceiver();
+    // False without a remote-control sender; through its tunnel stack (true), else one datagram to
+    // (ss_rc_dest_addr, ss_rc_base_port) (true when the send did not fail).
     bool SendRemoteControlEvent(const uint8_t* record, uint32_t length);
-    // JPEG into the buffer: 0, or E_FAIL when there is no picture.
+    // The JPEG of the camera picture at sshot_width x sshot_height written into the buffer; its
+    // length, 0 without a camera picture or when it does not fit.
     int32_t TakeSenderSnapshot(uint8_t* buffer, uint32_t length);
+    // The JPEG of channel 1..20's received picture; 0 outside 1..20, without a buffer or a frame.
     int32_t TakeReceiverSnapshot(int channel, bool mirror, uint8_t* buffer, uint32_t length);
 
     // The sharing, file and session services the commands drive; later parts of the pipeline
@@ -100,27 +110,54 @@ public:
     void StopRemoteControlReceiver();
     bool StartRemoteControlReceiver();
     bool StartRemoteControlSender();
-    void SetRemoteControlSource(std::shared_ptr<void> screenCapture);
+    // The screen source a remote-control receiver injects into.
+    void SetRemoteControlSource(std::shared_ptr<IZEV_ScreenSharing> screenSource);
     // Marks the screen input as fed by the host's images rather than by the screen capture.
     void SetScreenInputFromHost(bool fromHost) { m_screenFromHost.store(fromHost); }
     bool IsScreenInputFromHost() const { return m_screenFromHost.load(); }
-    bool StartScreenSender();
+    // A screen-sharing engine in receive mode from the configuration; always true (the engine
+    // reports its own failures).
     bool StartScreenReceiver();
     void StopDataCastSender();
-    bool StartDataCastSender(void* events);
-    bool StartDataCastReceiver(void* events);
+    // False when the component's start threw (reported in the "[500]" form).
+    bool StartDataCastSender(IDataCastEvents2* events);
+    bool StartDataCastReceiver(IDataCastEvents2* events);
     bool StartMovieSender(void* events);
-    bool StartSessionPlayer(void* events);
+    // Replays sp_file_path into a fresh tunnel that replaces the connection's; true when playing.
+    bool StartSessionPlayer(IZEV_SessionReaderEvents2* events);
     void PauseSessionPlayer();
     int32_t SeekSessionPlayer(int32_t ms);
     void SetSessionPlayerLoop(bool loop);
     // False without a player.
     bool GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs);
-    bool SetSessionWriterFileName(const std::string& path);
-    bool StartSessionWriter();
-    bool StopSessionWriter();
-    bool AddTunnelSocketListener(const std::string& address, uint16_t port);
-    bool RemoveTunnelSocketListener(const std::string& address, uint16_t port);
+
+    // The picture of receiver channel `channel` (0-based) for its render thread, at width x height
+    // in r_image_fourcc, taken from the channel's video receiver. 1 when a new picture was
+    // written (`time` its timestamp); 0 when the destination keeps its previous picture, or gets
+    // the background after more than 1000 ms without pictures (with the logo when r_draw_logo is
+    // set). Channels from conference_channels on get the background and the logo. Called by the
+    // render threads; takes the receiver frame lock, then the video receivers lock.
+    int GetReceiverFrame(int channel, uint8_t* const planes[3], const int32_t strides[3], uint32_t width,
+                         uint32_t height, uint64_t& time);
+
+    // The screen render thread's reads, under the screen receiver lock: the newest shared
+    // picture (as CZEV_ScreenSharing::GetScreenImage; false without a screen receiver) and the
+    // remote pointer position (false without one).
+    bool GetScreenReceiverImage(uint8_t* planes[3], const int strides[3], uint32_t& width, uint32_t& height,
+                                uint32_t& fourcc);
+    bool GetScreenReceiverPointer(uint16_t& x, uint16_t& y);
+    // Runs `visit` on the screen receiver's engine under its lock; false (not run) without one.
+    template <typename Visit> bool VisitScreenReceiver(Visit&& visit)
+    {
+        CZEV_AutoLock lock(m_screenReceiverLock);
+        if (!m_screenReceiver)
+            return false;
+        visit(*m_screenReceiver);
+        return true;
+    }
+    bool HasRemoteControlSender();
+    bool HasRemoteControlReceiver();
+    bool HasSessionPlayer();
 
 private:
     // Frees the per-channel loudspeaker buffers, the voice-activity states, the microphone buffer
@@ -192,7 +229,42 @@ private:
     std::unique_ptr<CZEV_ImageResize> m_screenConverter;
     bool m_screenConverterStale = true; // the next fetch prepares the converter again
 
+    // Screen receiver, remote control, file transfer, session player and the sent picture's
+    // snapshot maker; each component is made by its start and deleted by its stop.
+    CZEV_CriticalSection m_screenReceiverLock;
+    std::unique_ptr<CZEV_ScreenSharing> m_screenReceiver;
+    CZEV_CriticalSection m_remoteControlLock;
+    std::unique_ptr<CZEV_RemoteControl> m_remoteControlSender;
+    std::unique_ptr<CZEV_RemoteControl> m_remoteControlReceiver;
+    std::shared_ptr<IZEV_ScreenSharing> m_remoteControlSource;
+    std::unique_ptr<CFileSender> m_dataCastSender;
+    CZEV_CriticalSection m_dataCastReceiverLock;
+    std::unique_ptr<CFileReceiver> m_dataCastReceiver;
+    CZEV_CriticalSection m_sessionPlayerLock;
+    std::unique_ptr<CZEV_SessionReader> m_sessionPlayer;
+    std::unique_ptr<CZEV_Snapshot> m_senderSnapshot; // under the camera input lock
+
     // Converters of the services: receiver frames and media-file pictures.
     std::unique_ptr<CZEV_ImageResize> m_frameConverter;
     std::unique_ptr<CZEV_ImageResize> m_movieConverter;
+
+    // Receiver frames group: the latest picture of each conference channel, made on first use for
+    // r_image_width x r_image_height in r_image_fourcc (one set of strides for all), under the
+    // receiver frame lock. Made again for all channels when those settings change.
+    struct ZEV_ChannelFrame
+    {
+        ZEV_ChannelFrame() = default;
+        ZEV_ChannelFrame(const ZEV_ChannelFrame&) = delete;
+        ZEV_ChannelFrame& operator=(const ZEV_ChannelFrame&) = delete;
+        ~ZEV_ChannelFrame() { ZEV_FreePlanes(planes[0]); }
+        uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+        int64_t lastFrameMs = 0;
+    };
+    CZEV_CriticalSection m_receiverFrameLock;
+    std::array<ZEV_ChannelFrame, kMaxChannels> m_channelFrames;
+    int m_channelFrameStrides[4] = {0, 0, 0, 0};
+    uint32_t m_channelFrameSize = 0;
+    int32_t m_channelFrameWidth = 0;
+    int32_t m_channelFrameHeight = 0;
+    uint32_t m_channelFrameFourcc = 0;
 };

@@ -8,8 +8,14 @@ int32_t CZEV_TLConnection::SetProperty(const char* text)
     const int32_t result = m_configuration.SetValue(text);
     if (result != ZEV_CRYPTO_CONTEXT_SET)
         return result;
-    // A new crypto context stays in the configuration: the tunnel takes it when it starts. No
-    // tunnel of this build runs yet, so there is nothing to hand it to at once.
+    // A running tunnel takes the new context at once; a later tunnel takes it when it starts.
+    const ZEV_ConfigCryptoContext context = m_configuration.GetCryptoContext();
+    const auto tunnel = GetTunnel();
+    if (tunnel && context.masterKeyLength > 0 && context.masterSaltLength > 0)
+        tunnel->SetCryptoContext(static_cast<uint32_t>(context.contextId), context.masterKey.data(),
+                                 static_cast<uint32_t>(context.masterKeyLength), context.masterSalt.data(),
+                                 static_cast<uint32_t>(context.masterSaltLength),
+                                 static_cast<uint32_t>(context.fourthNumber));
     return ZEV_S_OK;
 }
 

@@ -19,9 +19,11 @@ bool CZEV_RemoteControl::Open()
         m_open = m_stack != nullptr;
         return m_open;
     }
-    if (!m_socket.OpenUDP(localAddress.c_str()))
+    // No local address: any of this computer's.
+    const char* local = localAddress.empty() ? nullptr : localAddress.c_str();
+    if (!m_socket.OpenUDP(local))
         return false;
-    if (!m_sender && m_socket.Bind(localAddress.c_str(), basePort) != 0) {
+    if (!m_sender && m_socket.Bind(local, basePort) != 0) {
         m_socket.Close();
         return false;
     }

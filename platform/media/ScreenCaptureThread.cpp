@@ -34,10 +34,21 @@ void CZEV_ScreenCaptureThread::SetSourceKind(uint32_t kind)
 
 void CZEV_ScreenCaptureThread::InjectRemoteControlEvent(const uint8_t* record, uint32_t length)
 {
-    // No desktop to drive here: the sharing side hands the record to the host's callback.
+    // No desktop to drive here: the sharing side records the input and hands it to the host's
+    // callback.
+    if (record) {
+        CZEV_AutoLock lock(m_lock);
+        m_injectedEvents.emplace_back(record, record + length);
+    }
     m_injected.fetch_add(1);
     if (const ZEV_RemoteControlEventFunc callback = remoteControlCallback.load(); callback && record)
         callback(record, static_cast<int32_t>(length));
+}
+
+std::vector<std::vector<uint8_t>> CZEV_ScreenCaptureThread::InjectedEvents()
+{
+    CZEV_AutoLock lock(m_lock);
+    return m_injectedEvents;
 }
 
 uint32_t CZEV_ScreenCaptureThread::GetSourceKind()

@@ -1,7 +1,8 @@
 #pragma once
 // The screen capture in place of the platform's: scripted lists of shareable windows and monitors,
 // the selected source and its kind, and a capture state. It delivers no pictures yet; input that a
-// remote-control receiver injects is counted and handed to the host's remote-control callback.
+// remote-control receiver injects is recorded in order and handed to the host's remote-control
+// callback.
 //
 // Threading: the host's command thread uses every operation; the state is under the capture lock.
 #include "core/Sync.h"
@@ -48,6 +49,8 @@ public:
     std::string GetSourceName();
     uint32_t GetSourceKind();
     uint32_t InjectedEventCount() const { return m_injected.load(); }
+    // Every record injected so far, in order.
+    std::vector<std::vector<uint8_t>> InjectedEvents();
     uint32_t GetBytesPerPixel() const { return m_bytesPerPixel.load(); }
     // Set by the media interface when remote control starts on the sharing side.
     std::atomic<ZEV_RemoteControlEventFunc> remoteControlCallback{nullptr};
@@ -62,4 +65,5 @@ private:
     std::vector<std::string> m_monitors;
     std::atomic<uint32_t> m_bytesPerPixel{1};
     std::atomic<uint32_t> m_injected{0};
+    std::vector<std::vector<uint8_t>> m_injectedEvents; // under the capture lock
 };

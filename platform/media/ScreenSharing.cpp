@@ -3,6 +3,8 @@
 #include "core/Configuration.h"
 #include "core/Results.h"
 
+#include "core/Clock.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,14 @@ void ScriptedSize(uint32_t& width, uint32_t& height)
     }
 }
 
+uint64_t ScriptedBlockMs()
+{
+    const char* text = std::getenv("TALVORO_SCREEN_BLOCK_MS");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+}
+
+constexpr uint32_t kBlockSide = 256;
+
 void Put32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -42,23 +52,60 @@ int32_t CZEV_ScreenSharing::Init()
 {
     if (codec >= 10)
         return ZEV_E_INVALIDARG;
+    if (std::getenv("TALVORO_SCREEN_SHARING_FAIL"))
+        return ZEV_E_FAIL;
+    if (m_sendMode && !m_imageManager)
+        m_imageManager = std::make_unique<CZEV_ImageManager>();
     return ZEV_S_OK;
 }
 
 void CZEV_ScreenSharing::SendEncodedFrame(uint32_t width, uint32_t height, uint32_t length)
 {
     CZEV_AutoLock lock(m_lock);
-    m_sent.push_back({width, height, length});
+    m_sent.push_back({width, height, length, quality.load(), m_pointerX, m_pointerY});
     m_blockPending = true;
 }
 
-int CZEV_ScreenSharing::SendBlocks(uint32_t, uint32_t, uint32_t)
+int CZEV_ScreenSharing::SendBlocks(uint32_t width, uint32_t height, uint32_t bytesPerPixel)
 {
     m_blockRequests.fetch_add(1);
+    int sent = 0;
+    {
+        CZEV_AutoLock lock(m_lock);
+        if (codec >= 3) {
+            // After an encoded frame: its one refresh block.
+            sent = m_blockPending ? 1 : 0;
+            m_blockPending = false;
+        } else {
+            if (m_blocksLeft < 0)
+                m_blocksLeft = static_cast<int64_t>((width + kBlockSide - 1) / kBlockSide) *
+                               ((height + kBlockSide - 1) / kBlockSide);
+            if (m_blocksLeft > 0) {
+                --m_blocksLeft;
+                sent = 1;
+            } else {
+                m_blocksLeft = -1;
+            }
+        }
+        m_blockLog.push_back({width, height, bytesPerPixel, sent});
+    }
+    if (sent)
+        CZEV_Time::Sleep(ScriptedBlockMs());
+    return sent;
+}
+
+std::vector<CZEV_ScreenSharing::BlockRequest> CZEV_ScreenSharing::BlockRequestLog()
+{
     CZEV_AutoLock lock(m_lock);
-    const bool pending = m_blockPending;
-    m_blockPending = false;
-    return pending ? 1 : 0;
+    return m_blockLog;
+}
+
+void CZEV_ScreenSharing::ScriptSize(uint32_t width, uint32_t height)
+{
+    CZEV_AutoLock lock(m_lock);
+    m_scripted = true;
+    m_scriptWidth = width;
+    m_scriptHeight = height;
 }
 
 std::vector<CZEV_ScreenSharing::SentFrame> CZEV_ScreenSharing::SentFrames()
@@ -75,13 +122,18 @@ int CZEV_ScreenSharing::Step()
     uint32_t height = 0;
     ScriptedSize(width, height);
     CZEV_AutoLock lock(m_lock);
+    if (m_scripted) {
+        width = m_scriptWidth;
+        height = m_scriptHeight;
+    }
     m_width = width;
     m_height = height;
     m_picture.assign(static_cast<size_t>(width) * height * 4, 0x80);
     ++m_number;
-    Put32(m_picture.data(), m_number);
-    m_pointerX = static_cast<uint16_t>(m_number % width);
-    m_pointerY = static_cast<uint16_t>(m_number % height);
+    if (m_picture.size() >= 4)
+        Put32(m_picture.data(), m_number);
+    m_pointerX = static_cast<uint16_t>(width ? m_number % width : 0);
+    m_pointerY = static_cast<uint16_t>(height ? m_number % height : 0);
     m_new = true;
     return 0;
 }
@@ -93,6 +145,8 @@ bool CZEV_ScreenSharing::GetScreenImage(uint8_t* planes[3], const int strides[3]
     if (!m_new)
         return false;
     const uint32_t bgra = static_cast<uint32_t>(ZEV_Fourcc("BGRA"));
+    if (m_width == 0 || m_height == 0)
+        return false;
     if (width != m_width || height != m_height || fourcc != bgra) {
         if (m_width != 0 && m_height != 0) {
             width = m_width;

@@ -10,6 +10,8 @@
 //   off NAME                     registers null for the callback NAME (as printed)
 //   sleep MS
 //   wait PATTERN MS              waits until a printed callback line contains PATTERN
+//   touch PATH                   creates the file PATH (0600), for another process to wait on
+//   waitfile PATH MS             waits until the file PATH exists
 // Lines starting with "#" and empty lines are skipped. The exit status is 1 when a wait timed out
 // or the script could not be run.
 #include "talvoro.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -37,6 +40,8 @@
 #endif
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::mutex g_lock;
 std::condition_variable g_printed;
@@ -444,6 +449,27 @@ int Run(const Library& library, std::istream& script)
                 Print("wait ok " + pattern, false);
             } else {
                 Print("wait timeout " + pattern, false);
+                status = 1;
+            }
+        } else if (command == "touch") {
+            std::ofstream(rest, std::ios::app).close();
+            fs::permissions(rest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+            Print("touch " + rest, false);
+        } else if (command == "waitfile") {
+            std::string path;
+            long ms = 0;
+            if (!SplitLast(rest, path, ms)) {
+                Print("waitfile bad line", false);
+                status = 1;
+                continue;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!fs::exists(path) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (fs::exists(path)) {
+                Print("waitfile ok " + path, false);
+            } else {
+                Print("waitfile timeout " + path, false);
                 status = 1;
             }
         } else {

@@ -142,6 +142,17 @@ int32_t Status(char* buffer, int32_t length)
     return ClearedCopy(buffer, length, devices + std::string(text.data(), std::strlen(text.data())));
 }
 
+// A snapshot's answer: the JPEG stands at the buffer's start, a zero byte behind it when there is
+// room; 0, or E_FAIL when no JPEG was written.
+int32_t SnapshotAnswer(char* buffer, int32_t length, int32_t jpegLength)
+{
+    if (jpegLength <= 0)
+        return ZEV_E_FAIL;
+    if (jpegLength < length)
+        buffer[jpegLength] = '\0';
+    return ZEV_S_OK;
+}
+
 } // namespace
 
 int32_t ZEV_GetProperties(char* buffer, int32_t length)
@@ -166,8 +177,9 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
     case tl_sender_snapshot:
         if (state.videoMute || state.audioOnly)
             return ZEV_E_FAIL;
-        return lib.endpoint->TakeSenderSnapshot(reinterpret_cast<uint8_t*>(buffer),
-                                                static_cast<uint32_t>(length));
+        return SnapshotAnswer(buffer, length,
+                              lib.endpoint->TakeSenderSnapshot(reinterpret_cast<uint8_t*>(buffer),
+                                                               static_cast<uint32_t>(length)));
     case tl_receiver_video_pck_lost:
     case tl_receiver_audio_pck_lost:
     case tl_receiver_light_video_pck_lost:
@@ -181,8 +193,10 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
         const bool mirror =
             state.previewMirror &&
             lib.endpoint->GetPropertyValue("r_local_port " + std::to_string(channel)) == state.senderPort;
-        return lib.endpoint->TakeReceiverSnapshot(channel, mirror, reinterpret_cast<uint8_t*>(buffer),
-                                                  static_cast<uint32_t>(length));
+        return SnapshotAnswer(buffer, length,
+                              lib.endpoint->TakeReceiverSnapshot(channel, mirror,
+                                                                 reinterpret_cast<uint8_t*>(buffer),
+                                                                 static_cast<uint32_t>(length)));
     }
     case tl_receiver_light_snapshot: {
         int32_t channel = 0;

@@ -24,6 +24,10 @@ public:
     // encoding error, or an image that does not fit in `capacity`; nothing is written past it).
     uint32_t Take(const uint8_t* const planes[4], const int strides[4], uint8_t* out, uint32_t capacity,
                   uint32_t jpegWidth, uint32_t jpegHeight);
+    // The format of the pictures it takes, fixed at construction.
+    uint32_t SourceWidth() const { return m_sourceWidth; }
+    uint32_t SourceHeight() const { return m_sourceHeight; }
+    uint32_t SourceFourcc() const { return m_sourceFourcc; }
 
 private:
     uint32_t m_sourceWidth;

@@ -200,10 +200,18 @@ TEST_F(Sharing, RemoteControlNeedsOneSideOfAShare)
     lib.screen->InjectRemoteControlEvent(record, sizeof record);
     EXPECT_TRUE(Seen::Get().WaitFor("remote|24"));
     EXPECT_EQ(lib.screen->InjectedEventCount(), 1u);
+    EXPECT_EQ(lib.screen->InjectedEvents(),
+              std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(record, record + 24)});
     EXPECT_EQ(SetProperties("tl_start_remote_control=0"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Stopping RemoteControl Receiver"));
-    // Viewing a screen needs a screen render thread, which this build does not make.
+    // Viewing a shared screen: the render thread runs, and the viewer's side is the sender.
     ASSERT_EQ(SetProperties("tl_start_screen_sender=0?tl_start_screen_receiver=1"), 0);
+    EXPECT_EQ(SetProperties("tl_start_remote_control=1"), 0);
+    EXPECT_TRUE(Seen::Get().WaitFor("log|Starting RemoteControl Sender"));
+    EXPECT_TRUE(lib.endpoint->HasRemoteControlSender());
+    // Leaving the view deletes the sender with the render thread.
+    ASSERT_EQ(SetProperties("tl_start_screen_receiver=0"), 0);
+    EXPECT_FALSE(lib.endpoint->HasRemoteControlSender());
     EXPECT_EQ(SetProperties("tl_start_remote_control=1"), kInvalidArg);
 }
 
@@ -408,6 +416,34 @@ TEST_F(Sharing, SnapshotQueriesRefuseWhatTheyCannotAnswer)
     }
     ASSERT_EQ(SetProperties("tl_sender_only_audio=1"), 0);
     EXPECT_EQ(Answer("tl_sender_snapshot"), "<result -2147467259>");
+}
+
+TEST_F(Sharing, TheSenderSnapshotIsAJpegFollowedByAZeroByte)
+{
+    ASSERT_EQ(Answer("tl_camera_counter"), "1");
+    ASSERT_EQ(SetProperties("sshot_width=160?sshot_height=120?tl_start_video_capture=1"), 0);
+    std::vector<char> buffer(1 << 16, '#');
+    const char query[] = "tl_sender_snapshot";
+    // The scripted camera's first picture arrives on its own thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int32_t result = kFail;
+    while (result != 0 && std::chrono::steady_clock::now() < until) {
+        std::memcpy(buffer.data(), query, sizeof query);
+        result = GetProperties(buffer.data(), static_cast<int32_t>(buffer.size()));
+        if (result != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(buffer[1]), 0xD8);
+    // The caller finds the image's end by its end marker; a zero byte follows it.
+    size_t end = 0;
+    for (size_t i = 2; i + 1 < buffer.size(); ++i)
+        if (static_cast<uint8_t>(buffer[i]) == 0xFF && static_cast<uint8_t>(buffer[i + 1]) == 0xD9)
+            end = i + 2;
+    ASSERT_GT(end, 0u);
+    EXPECT_EQ(buffer[end], '\0');
+    ASSERT_EQ(SetProperties("tl_start_video_capture=0"), 0);
 }
 
 TEST_F(Sharing, AudioLossCountersCountTheGapsOfAPlainSenderAndRestartAfterEachReading)

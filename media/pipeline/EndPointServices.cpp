@@ -1,0 +1,368 @@
+// The endpoint's services beyond the conference streams: snapshots, the screen receiver, remote
+// control, file transfer (datacast) and the session player. Each start makes its component from
+// the configuration and replaces what was there; each stop deletes it.
+#include "core/Exceptions.h"
+#include "core/Results.h"
+#include "net/Tunnel.h"
+#include "pipeline/CZEV_TLEndPoint.h"
+
+#include <cstring>
+#include <string>
+
+using namespace zev::cfg;
+
+namespace {
+
+// Runs a component's start, turning what it throws into one "[500]" error; false then.
+template <typename Work> bool Reported(CZEV_Message& message, Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const base_exception& e) {
+        message.PostErrorString(ZEV_ExceptionReport(e));
+    } catch (...) {
+        message.PostErrorString(kZEV_UnknownExceptionReport);
+    }
+    return false;
+}
+
+bool IsRgbOrNone(uint32_t fourcc)
+{
+    for (const int32_t code :
+         {ZEV_Fourcc("RGB3"), ZEV_Fourcc("RGBA"), ZEV_Fourcc("BGRA"), ZEV_Fourcc("ARGB"), ZEV_Fourcc("ABGR"),
+          ZEV_Fourcc("RGB0"), ZEV_Fourcc("RGB1"), ZEV_Fourcc("RGB2"), ZEV_Fourcc("BGR2"), ZEV_Fourcc("NONE")})
+        if (static_cast<uint32_t>(code) == fourcc)
+            return true;
+    return fourcc == 0;
+}
+
+} // namespace
+
+// ---- snapshots ----
+
+int32_t CZEV_TLEndPoint::TakeSenderSnapshot(uint8_t* buffer, uint32_t length)
+{
+    CZEV_AutoLock lock(m_videoInputLock);
+    if (!m_cameraPlanes[0] || !buffer)
+        return 0;
+    m_senderSnapshot = std::make_unique<CZEV_Snapshot>(m_cameraWidth, m_cameraHeight, m_cameraFourcc);
+    const uint8_t* const planes[4] = {m_cameraPlanes[0], m_cameraPlanes[1], m_cameraPlanes[2],
+                                      m_cameraPlanes[3]};
+    return static_cast<int32_t>(m_senderSnapshot->Take(
+        planes, m_cameraStrides, buffer, length, static_cast<uint32_t>(m_configuration.GetInt(sshot_width)),
+        static_cast<uint32_t>(m_configuration.GetInt(sshot_height))));
+}
+
+int32_t CZEV_TLEndPoint::TakeReceiverSnapshot(int channel, bool mirror, uint8_t* buffer, uint32_t length)
+{
+    if (!m_receiverSnapshot || !buffer || channel < 1 || channel > kMaxChannels)
+        return 0;
+    CZEV_AutoLock lock(m_receiverFrameLock);
+    const ZEV_ChannelFrame& frame = m_channelFrames[static_cast<size_t>(channel - 1)];
+    if (!frame.planes[0])
+        return 0;
+    // The snapshot maker reads pictures of the format it was made for; frames made again for
+    // other receiver settings since then are not handed to it (it would read past them).
+    CZEV_Snapshot& snapshot = *m_receiverSnapshot;
+    if (snapshot.SourceWidth() != static_cast<uint32_t>(m_channelFrameWidth) ||
+        snapshot.SourceHeight() != static_cast<uint32_t>(m_channelFrameHeight) ||
+        snapshot.SourceFourcc() != m_channelFrameFourcc)
+        return 0;
+    const auto width = static_cast<uint32_t>(m_configuration.GetInt(sshot_width));
+    const auto height = static_cast<uint32_t>(m_configuration.GetInt(sshot_height));
+    const auto fourcc = static_cast<int32_t>(m_channelFrameFourcc);
+    if (mirror && (fourcc == ZEV_Fourcc("RGBA") || fourcc == ZEV_Fourcc("BGRA"))) {
+        // A left-right mirror of a copy: the channel's frame stays as it was received.
+        ZEV_AlignedBytes copy = ZEV_AllocAligned(m_channelFrameSize, 64);
+        if (!copy)
+            return 0;
+        std::memcpy(copy.get(), frame.planes[0], m_channelFrameSize);
+        CZEV_ImageResize::MirrorHorizontal(copy.get(), m_channelFrameStrides[0], m_channelFrameWidth,
+                                           m_channelFrameHeight);
+        const uint8_t* const planes[4] = {copy.get(), nullptr, nullptr, nullptr};
+        return static_cast<int32_t>(
+            snapshot.Take(planes, m_channelFrameStrides, buffer, length, width, height));
+    }
+    const uint8_t* const planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], frame.planes[3]};
+    return static_cast<int32_t>(snapshot.Take(planes, m_channelFrameStrides, buffer, length, width, height));
+}
+
+// ---- screen receiver ----
+
+bool CZEV_TLEndPoint::StartScreenReceiver()
+{
+    StopScreenReceiver();
+    CZEV_AutoLock lock(m_screenReceiverLock);
+    auto engine = std::make_unique<CZEV_ScreenSharing>(false);
+    engine->sourceAddress = m_configuration.GetText(r_source_address);
+    engine->localPort = static_cast<uint16_t>(m_configuration.GetInt(ss_local_port));
+    const int32_t fps = m_configuration.GetInt(sr_fps);
+    engine->frameRate = static_cast<uint32_t>(fps);
+    // 1000 / sr_fps; an sr_fps of 0 gets the 50 ms the screen sender uses.
+    engine->framePeriod = fps == 0 ? 50u : 1000u / static_cast<uint32_t>(fps);
+    engine->verticalFlip = m_configuration.GetFlag(sr_image_vflip);
+    const auto fourcc = static_cast<uint32_t>(m_configuration.GetInt(sr_image_fourcc));
+    if (fourcc != static_cast<uint32_t>(ZEV_Fourcc("NONE")))
+        engine->outputFourcc = fourcc;
+    if (IsRgbOrNone(fourcc))
+        engine->verticalFlip = true;
+    engine->tunnel = ComponentTunnel();
+    // The engine posts its own failures; the receiver counts as started either way.
+    engine->Init();
+    engine->Start();
+    m_screenReceiver = std::move(engine);
+    return true;
+}
+
+void CZEV_TLEndPoint::StopScreenReceiver()
+{
+    CZEV_AutoLock lock(m_screenReceiverLock);
+    m_screenReceiver.reset();
+}
+
+bool CZEV_TLEndPoint::GetScreenReceiverImage(uint8_t* planes[3], const int strides[3], uint32_t& width,
+                                             uint32_t& height, uint32_t& fourcc)
+{
+    CZEV_AutoLock lock(m_screenReceiverLock);
+    return m_screenReceiver && m_screenReceiver->GetScreenImage(planes, strides, width, height, fourcc);
+}
+
+bool CZEV_TLEndPoint::GetScreenReceiverPointer(uint16_t& x, uint16_t& y)
+{
+    CZEV_AutoLock lock(m_screenReceiverLock);
+    if (!m_screenReceiver)
+        return false;
+    m_screenReceiver->GetPointer(x, y);
+    return true;
+}
+
+// ---- remote control ----
+
+void CZEV_TLEndPoint::SetRemoteControlSource(std::shared_ptr<IZEV_ScreenSharing> screenSource)
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    m_remoteControlSource = std::move(screenSource);
+}
+
+namespace {
+
+std::unique_ptr<CZEV_RemoteControl> MakeRemoteControl(bool sender, const CZEV_Configuration& configuration,
+                                                      std::shared_ptr<IZEV_SocketStackFactory> tunnel,
+                                                      std::shared_ptr<IZEV_ScreenSharing> source)
+{
+    auto component = std::make_unique<CZEV_RemoteControl>(sender);
+    component->destinationAddress = configuration.GetText(ss_rc_dest_addr);
+    component->localAddress = configuration.GetText(ss_rc_local_addr);
+    component->basePort = static_cast<uint16_t>(configuration.GetInt(ss_rc_base_port));
+    component->tunnel = std::move(tunnel);
+    component->screenSource = std::move(source);
+    return component;
+}
+
+} // namespace
+
+bool CZEV_TLEndPoint::StartRemoteControlSender()
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    m_remoteControlSender.reset();
+    m_remoteControlSender =
+        MakeRemoteControl(true, m_configuration, ComponentTunnel(), m_remoteControlSource);
+    return m_remoteControlSender->Start();
+}
+
+bool CZEV_TLEndPoint::StartRemoteControlReceiver()
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    m_remoteControlReceiver.reset();
+    m_remoteControlReceiver =
+        MakeRemoteControl(false, m_configuration, ComponentTunnel(), m_remoteControlSource);
+    return m_remoteControlReceiver->Start();
+}
+
+void CZEV_TLEndPoint::DeleteRemoteControlSender()
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    m_remoteControlSender.reset();
+}
+
+void CZEV_TLEndPoint::DeleteRemoteControlReceiver()
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    m_remoteControlReceiver.reset();
+}
+
+void CZEV_TLEndPoint::StopRemoteControlReceiver()
+{
+    DeleteRemoteControlReceiver();
+}
+
+bool CZEV_TLEndPoint::HasRemoteControlSender()
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    return m_remoteControlSender != nullptr;
+}
+
+bool CZEV_TLEndPoint::HasRemoteControlReceiver()
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    return m_remoteControlReceiver != nullptr;
+}
+
+bool CZEV_TLEndPoint::SendRemoteControlEvent(const uint8_t* record, uint32_t length)
+{
+    CZEV_AutoLock lock(m_remoteControlLock);
+    if (!m_remoteControlSender)
+        return false;
+    const bool sent = m_remoteControlSender->Send(record, length);
+    // Through a tunnel the record is queued for the tunnel's sender, which reports its own faults.
+    return m_remoteControlSender->tunnel ? true : sent;
+}
+
+// ---- file transfer ----
+
+bool CZEV_TLEndPoint::StartDataCastSender(IDataCastEvents2* events)
+{
+    return Reported(m_message, [&] {
+        m_dataCastSender.reset();
+        m_dataCastSender = std::make_unique<CFileSender>(events);
+        CFileSender& sender = *m_dataCastSender;
+        sender.filePath = m_configuration.GetText(dc_file_path);
+        sender.bitRate = static_cast<uint32_t>(m_configuration.GetInt(dc_bitrate));
+        sender.destinationAddress = m_configuration.GetText(dc_dst_addr);
+        sender.sendPort = static_cast<uint16_t>(m_configuration.GetInt(dc_snd_port));
+        sender.receivePort = static_cast<uint16_t>(m_configuration.GetInt(dc_rcv_port));
+        sender.tunnel = ComponentTunnel();
+        sender.Start(static_cast<uint32_t>(m_configuration.GetInt(dc_user_id)));
+    });
+}
+
+void CZEV_TLEndPoint::StopDataCastSender()
+{
+    DeleteDataCastSender();
+}
+
+void CZEV_TLEndPoint::DeleteDataCastSender()
+{
+    m_dataCastSender.reset();
+}
+
+bool CZEV_TLEndPoint::StartDataCastReceiver(IDataCastEvents2* events)
+{
+    CZEV_AutoLock lock(m_dataCastReceiverLock);
+    return Reported(m_message, [&] {
+        if (m_dataCastReceiver)
+            m_dataCastReceiver->Stop();
+        m_dataCastReceiver.reset();
+        m_dataCastReceiver = std::make_unique<CFileReceiver>(events);
+        CFileReceiver& receiver = *m_dataCastReceiver;
+        receiver.receiveFolder = m_configuration.GetText(dc_file_path);
+        receiver.address = m_configuration.GetText(dc_dst_addr);
+        receiver.sendPort = static_cast<uint16_t>(m_configuration.GetInt(dc_snd_port));
+        receiver.receivePort = static_cast<uint16_t>(m_configuration.GetInt(dc_rcv_port));
+        receiver.tunnel = ComponentTunnel();
+        receiver.Init(static_cast<uint32_t>(m_configuration.GetInt(dc_user_id)));
+    });
+}
+
+void CZEV_TLEndPoint::StopDataCastReceiver()
+{
+    CZEV_AutoLock lock(m_dataCastReceiverLock);
+    if (m_dataCastReceiver)
+        m_dataCastReceiver->Stop();
+    m_dataCastReceiver.reset();
+}
+
+// ---- session player ----
+
+namespace {
+
+void StopTunnelObject(std::shared_ptr<CZEV_Tunnel>& tunnel)
+{
+    if (tunnel)
+        tunnel->Stop();
+    tunnel.reset();
+}
+
+} // namespace
+
+bool CZEV_TLEndPoint::StartSessionPlayer(IZEV_SessionReaderEvents2* events)
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    if (m_sessionPlayer) {
+        m_sessionPlayer->Stop();
+        m_sessionPlayer.reset();
+        m_sessionPlaying.store(false);
+    }
+    // The recorded tunnel packets are replayed into a fresh tunnel, which hands them to the
+    // local receivers through their socket stacks.
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    tunnel->SetEvents(static_cast<IZEV_TunnelEvents2*>(m_tunnelEvents));
+    {
+        CZEV_AutoLock connection(m_connectionLock);
+        StopTunnelObject(m_tunnel);
+        m_tunnel = tunnel;
+        m_configuration.SetComponentInt(enable_tunnel, 1);
+    }
+    m_sessionPlayer = std::make_unique<CZEV_SessionReader>(tunnel);
+    m_sessionPlayer->SetExternalDataHandler(events);
+    if (m_sessionPlayer->Open(m_configuration.GetText(sp_file_path))) {
+        m_sessionPlayer->loop.store(m_configuration.GetFlag(sp_enable_loop));
+        if (m_sessionPlayer->Start()) {
+            m_sessionPlaying.store(true);
+            return true;
+        }
+    }
+    m_message.PostErrorString(m_sessionPlayer->lastError);
+    return false;
+}
+
+void CZEV_TLEndPoint::StopSessionPlayer()
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    // Only a player's stop ends the playback tunnel: with no player, the tunnel is the meeting's,
+    // and its receivers still use it.
+    if (!m_sessionPlayer)
+        return;
+    m_sessionPlayer->Stop();
+    m_sessionPlayer.reset();
+    m_sessionPlaying.store(false);
+    CZEV_AutoLock connection(m_connectionLock);
+    StopTunnelObject(m_tunnel);
+}
+
+void CZEV_TLEndPoint::PauseSessionPlayer()
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    if (m_sessionPlayer)
+        m_sessionPlayer->TogglePause();
+}
+
+int32_t CZEV_TLEndPoint::SeekSessionPlayer(int32_t ms)
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    return m_sessionPlayer ? m_sessionPlayer->Seek(ms) : 0;
+}
+
+void CZEV_TLEndPoint::SetSessionPlayerLoop(bool loop)
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    if (m_sessionPlayer)
+        m_sessionPlayer->loop.store(loop);
+}
+
+bool CZEV_TLEndPoint::GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs)
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    if (!m_sessionPlayer)
+        return false;
+    lengthMs = m_sessionPlayer->GetDuration();
+    positionMs = m_sessionPlayer->GetPosition();
+    return true;
+}
+
+bool CZEV_TLEndPoint::HasSessionPlayer()
+{
+    CZEV_AutoLock lock(m_sessionPlayerLock);
+    return m_sessionPlayer != nullptr;
+}
