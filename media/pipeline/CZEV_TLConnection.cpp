@@ -1,5 +1,6 @@
 #include "pipeline/CZEV_TLConnection.h"
 
+#include "core/snapshot/CZEV_Snapshot.h"
 #include "pipeline/DenoiserState.h"
 
 #include <string>
@@ -66,6 +67,8 @@ CZEV_TLConnection::CZEV_TLConnection() = default;
 CZEV_TLConnection::~CZEV_TLConnection()
 {
     Stop();
+    // A video sender made without a thread (CreateVideoSender alone) has nobody else to free it.
+    FreeVideoSenderObjects();
 }
 
 CZEV_TLAudioReceiverThread* CZEV_TLConnection::AudioReceiverThread(int channel)
@@ -81,7 +84,8 @@ void CZEV_TLConnection::Stop()
     StopTunnelRecording();
     StopAudioReceivers();
     StopAudioSender();
-    // The video flows and the receiver light stop here once they exist, in that order.
+    StopVideoReceivers();
+    StopVideoSender();
     StopVideoReceiverLight();
     {
         CZEV_AutoLock lock(m_connectionLock);
@@ -91,6 +95,7 @@ void CZEV_TLConnection::Stop()
             m_message.PostLog("Stopping Tunnel.", 1);
         }
     }
+    ReleaseLightSnapshot();
     ZEV_DestroyDenoiserStates(this);
 }
 
@@ -120,14 +125,21 @@ void CZEV_TLConnection::WriteStatus(std::ostream& out)
         const bool running = m_audioSenderThread && m_audioSenderThread->IsRunning();
         out << "Audio sender : " << (running ? "OK" : "NO") << '\n';
     }
-    out << "Video sender : " << (m_videoSenderThread && m_videoSenderThread->IsRunning() ? "OK" : "NO")
-        << '\n';
+    {
+        CZEV_AutoLock lock(m_videoSenderLock);
+        out << "Video sender : " << (m_videoSenderThread && m_videoSenderThread->IsRunning() ? "OK" : "NO")
+            << '\n';
+    }
     {
         CZEV_AutoLock lock(m_audioReceiversLock);
         out << "Audio receivers : " << channels << ' ' << AllRunning(m_audioReceiverThreads, channels)
             << '\n';
     }
-    out << "Video receivers : " << channels << ' ' << AllRunning(m_videoReceiverThreads, channels) << '\n';
+    {
+        CZEV_AutoLock lock(m_videoReceiversLock);
+        out << "Video receivers : " << channels << ' ' << AllRunning(m_videoReceiverThreads, channels)
+            << '\n';
+    }
     CZEV_AutoLock lock(m_connectionLock);
     if (!m_tunnel) {
         out << "Tunnel : NO " << '\n';

@@ -4,17 +4,4 @@
 #include "core/Results.h"
 #include "pipeline/CZEV_TLConnection.h"
 
-void CZEV_TLConnection::StartVideoSender() {}
-void CZEV_TLConnection::StopVideoSender() {}
-void CZEV_TLConnection::StartVideoReceivers() {}
-void CZEV_TLConnection::StopVideoReceivers() {}
-void CZEV_TLConnection::StartVideoReceiver(int) {}
-void CZEV_TLConnection::StopVideoReceiver(int) {}
-
-void CZEV_TLConnection::TakeVideoPacketLoss(int, uint32_t& lost, uint32_t& total)
-{
-    lost = 0;
-    total = 0;
-}
-
 void CZEV_TLConnection::SetScreenCursorPosition(uint16_t, uint16_t) {}
