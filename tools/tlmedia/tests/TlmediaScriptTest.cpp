@@ -678,6 +678,7 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
                "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
                "sleep 9000\n"
                "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+               "get 64 tl_receiver_video_pck_lost=1\n"
                "sleep 1000\n"
                "get 8192 tl_status\n"
                "set tl_start_audio_render=0\n"
@@ -700,12 +701,13 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
                          {"TALVORO_DEVICES_TONE=1000 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavB.string()},
                          "--frames '" + framesB.string() + "'");
     });
-    // The loss window: from 3 s to 6 s after the start, every third video and every fifth audio
-    // datagram of both directions is dropped.
+    // The loss window: from 3 s to 6 s after the start, every fourth video and every fifth audio
+    // datagram of both directions is dropped (not every third: with parity after every two
+    // packets, that would drop only parity packets).
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto lossFrom = fs::file_time_type::clock::now();
-    videoToA.SetDropEvery(3);
-    videoToB.SetDropEvery(3);
+    videoToA.SetDropEvery(4);
+    videoToB.SetDropEvery(4);
     audioToA.SetDropEvery(5);
     audioToB.SetDropEvery(5);
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -729,9 +731,15 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
         SCOPED_TRACE(frames.string());
         ASSERT_EQ(run->status, 0) << run->All();
         const std::vector<std::string> answers = run->Answers();
-        ASSERT_EQ(answers.size(), 4u) << run->All();
-        EXPECT_NE(answers[3].find("Video sender : OK"), std::string::npos) << answers[3];
-        EXPECT_NE(answers[3].find("Video receivers : 1 OK"), std::string::npos) << answers[3];
+        ASSERT_EQ(answers.size(), 5u) << run->All();
+        EXPECT_NE(answers[4].find("Video sender : OK"), std::string::npos) << answers[4];
+        EXPECT_NE(answers[4].find("Video receivers : 1 OK"), std::string::npos) << answers[4];
+        // The video receiver counted the dropped datagrams among those it expected.
+        unsigned lost = 0;
+        unsigned total = 0;
+        ASSERT_EQ(std::sscanf(answers[3].c_str(), "0 text=%u/%u", &lost, &total), 2) << answers[3];
+        EXPECT_GT(lost, 5u) << answers[3];
+        EXPECT_GT(total, lost * 2);
 
         // The rendered tone lasts as long as the 9 s sent, about 450 blocks, and sounds all
         // along: the Opus FEC makes up for the dropped datagrams (every fifth of three seconds,
