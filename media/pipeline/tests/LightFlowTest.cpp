@@ -467,6 +467,28 @@ TEST_F(LightFlow, CountersOfTheLastChannel)
     EXPECT_EQ(total, 0u);
 }
 
+// The reorder list: r_reordering_buffer_len when it is 1 to 40, else 100 on a per-channel thread
+// and the receiver's own default on the light receiver.
+TEST_F(LightFlow, ReorderLengthRule)
+{
+    struct Case
+    {
+        int32_t setting;
+        uint32_t perChannel;
+        uint32_t lightReceiver;
+    };
+    for (const Case c : {Case{5, 5, 5}, Case{40, 40, 40}, Case{41, 100, 40}, Case{0, 100, 40}}) {
+        SCOPED_TRACE(c.setting);
+        connection->Set("r_reordering_buffer_len=" + std::to_string(c.setting));
+        ASSERT_TRUE(connection->StartVideoReceiverLightChannel(0));
+        EXPECT_EQ(connection->LightReceiverThread(0)->GetReorderLimit(), c.perChannel);
+        connection->StopVideoReceiverLight();
+        ASSERT_TRUE(connection->StartVideoReceiverLight());
+        EXPECT_EQ(connection->ReceiverLight()->Channel(1).GetReorderLimit(), c.lightReceiver);
+        connection->StopVideoReceiverLight();
+    }
+}
+
 TEST(LightRenderPaint, WhiteByFormat)
 {
     struct Case
