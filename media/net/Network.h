@@ -100,6 +100,7 @@ public:
     std::unique_ptr<ZEV_RTPData> PopPacket();
 
     void SetReorderLimit(uint32_t limit) { m_reorderLimit = limit; }
+    uint32_t GetReorderLimit() const { return m_reorderLimit; }
     void SetReorderEnabled(bool on) { m_reorderEnabled = on; }
     size_t QueuedPackets() const { return m_reorder.size(); }
     uint32_t TakePacketsReceived() { return m_packetsReceived.exchange(0); }

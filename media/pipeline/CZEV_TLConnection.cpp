@@ -95,6 +95,7 @@ void CZEV_TLConnection::Stop()
             m_message.PostLog("Stopping Tunnel.", 1);
         }
     }
+    ReleaseLightSnapshot();
     ZEV_DestroyDenoiserStates(this);
 }
 

@@ -302,6 +302,9 @@ public:
     // For the tests: the one light receiver and a channel's decoder slot.
     CZEV_VideoReceiverLight* ReceiverLight();
     bool HasLightDecoder(int channel);
+    CZEV_TLVideoReceiverThread* LightReceiverThread(int channel);
+    // Deletes the light channels' snapshot maker (the connection's Stop).
+    void ReleaseLightSnapshot();
 
     // Screen sender: the endpoint's screen images through a screen-sharing engine in send mode,
     // one SendScreen per step of its own thread (which takes no connection lock; the engine's
@@ -440,6 +443,9 @@ private:
     uint32_t m_screenPictureWidth = 0;
     uint32_t m_screenPictureHeight = 0;
     uint32_t m_screenImageFourcc = 0;
+    std::array<std::unique_ptr<CZEV_TLVideoReceiverThread>, kMaxChannels> m_lightReceiverThreads;
+    // Made by the first per-channel start, for the light pictures' size and format.
+    std::unique_ptr<CZEV_Snapshot> m_lightSnapshot;
 
 protected:
     // Made by the first video receiver: JPEG snapshots of received pictures (r_image_* sized).

@@ -24,9 +24,10 @@ CZEV_VideoRLRenderThread::CZEV_VideoRLRenderThread(std::shared_ptr<CZEV_TLConnec
         m_ports[static_cast<size_t>(c)] = configuration.GetLightLocalPort(c + 1);
     m_noPicture[0] = true;
     for (int c = 0; c < m_channelCount; ++c) {
-        int strides[3] = {0, 0, 0};
-        const size_t size =
-            ZEV_AllocPlanes(m_planes[static_cast<size_t>(c)].data(), strides, m_width, m_height, m_fourcc);
+        // The layout of the receiver threads' picture rings, whose pictures are copied in whole.
+        int strides[4] = {0, 0, 0, 0};
+        const size_t size = CZEV_ImageResize::AllocImage(m_planes[static_cast<size_t>(c)].data(), strides,
+                                                         m_width, m_height, m_fourcc);
         if (size == 0)
             return;
         m_size = size;

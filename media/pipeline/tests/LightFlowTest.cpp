@@ -2,6 +2,7 @@
 // three light channels, decoded on demand and delivered through the light receiver record.
 #include "PipelineTestSupport.h"
 #include "TunnelEventsRecorder.h"
+#include "WireHelpers.h"
 
 #include "codecs/CZEV_VideoEncoder.h"
 #include "core/MediaHelpers.h"
@@ -367,6 +368,125 @@ TEST_F(LightFlow, OversizedFrameIsSkipped)
     EXPECT_NEAR(planes[0][8 * strides[0] + 8], 77, 12);
     // A destination smaller than one picture gets nothing.
     EXPECT_FALSE(connection->GetVideoReceiverLightFrame(0, planes, strides, 100));
+}
+
+// The second arrangement: one receiver thread per channel decoding as frames arrive.
+TEST_F(LightFlow, PerChannelThreadsDeliverAndStopWithTheirText)
+{
+    for (int c = 0; c < 3; ++c)
+        ASSERT_TRUE(connection->StartVideoReceiverLightChannel(c)) << c;
+    EXPECT_TRUE(connection->Errors().empty());
+    EXPECT_FALSE(connection->ReceiverLight());
+    // A running channel starts again as a no-op.
+    EXPECT_TRUE(connection->StartVideoReceiverLightChannel(1));
+    CZEV_VideoRLRenderThread thread(connection, &record);
+    std::vector<std::unique_ptr<PictureSender>> senders;
+    const uint8_t levels[3] = {60, 150, 220};
+    for (int c = 0; c < 3; ++c)
+        senders.push_back(std::make_unique<PictureSender>(ports[static_cast<size_t>(c)], levels[c]));
+    ASSERT_TRUE(DeliverAll(senders, 2));
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_NEAR(Delivered::Get().Luma(c), levels[c - 1], 12) << c;
+    uint32_t lost = 0;
+    uint32_t total = 0;
+    connection->GetReceiverLightPacketLost(3, lost, total);
+    EXPECT_GT(total, 0u);
+    EXPECT_TRUE(thread.Stop());
+    connection->Logs();
+    connection->StopVideoReceiverLightChannel(2);
+    EXPECT_EQ(connection->Logs(), std::vector<std::string>{"[098] Stopping TalVoroVideoReceiver 2"});
+    EXPECT_FALSE(connection->HasLightDecoder(2));
+    EXPECT_FALSE(connection->LightReceiverThread(2));
+}
+
+// The two arrangements take the same decoder slots: neither replaces the other's.
+TEST_F(LightFlow, ArrangementsExcludeEachOtherBySlot)
+{
+    ASSERT_TRUE(connection->StartVideoReceiverLightChannel(1));
+    EXPECT_FALSE(connection->StartVideoReceiverLight());
+    EXPECT_FALSE(connection->ReceiverLight());
+    EXPECT_FALSE(connection->HasLightDecoder(0)) << "a failed start left a decoder behind";
+    EXPECT_TRUE(connection->HasLightDecoder(1));
+    connection->StopVideoReceiverLight();
+    connection->Errors();
+
+    ASSERT_TRUE(connection->StartVideoReceiverLight());
+    EXPECT_FALSE(connection->StartVideoReceiverLightChannel(2));
+    EXPECT_EQ(connection->Errors(),
+              std::vector<std::string>{
+                  "ERROR : [047] Video receiver light creation error. DeInit must be called first."});
+}
+
+// A channel whose thread ended without a stop keeps its slot: starting it again is refused.
+TEST_F(LightFlow, ChannelThreadThatEndedNeedsAStopFirst)
+{
+    ASSERT_TRUE(connection->StartVideoReceiverLightChannel(2));
+    ASSERT_TRUE(connection->LightReceiverThread(2)->Stop());
+    EXPECT_FALSE(connection->StartVideoReceiverLightChannel(2));
+    EXPECT_EQ(connection->Errors(),
+              std::vector<std::string>{
+                  "ERROR : [047] Video receiver light creation error. DeInit must be called first."});
+    connection->StopVideoReceiverLightChannel(2);
+    EXPECT_TRUE(connection->StartVideoReceiverLightChannel(2));
+}
+
+// An open that fails (the port is held by another socket) reports the RTP text and the channel
+// number, and leaves the slot empty.
+TEST_F(LightFlow, FailedChannelOpenReportsTheChannel)
+{
+    PlainUdp holder;
+    connection->Set("rl_local_port=4 " + std::to_string(holder.Port()));
+    EXPECT_FALSE(connection->StartVideoReceiverLightChannel(3));
+    const auto errors = connection->Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("ERROR : [048] Video receiver light creation error : ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" on channel 4"), std::string::npos) << errors[0];
+    EXPECT_FALSE(connection->HasLightDecoder(3));
+    EXPECT_FALSE(connection->LightReceiverThread(3));
+    EXPECT_FALSE(connection->StartVideoReceiverLightChannel(20));
+}
+
+// The last channel: query channel 20 reads index 19, in the per-channel arrangement too.
+TEST_F(LightFlow, CountersOfTheLastChannel)
+{
+    const uint16_t port = pipetest::FreeEvenPort();
+    connection->Set("rl_channels=20?rl_local_port=20 " + std::to_string(port));
+    ASSERT_TRUE(connection->StartVideoReceiverLightChannel(19));
+    PictureSender sender(port, 100);
+    uint32_t lost = 0;
+    uint32_t total = 0;
+    uint32_t seen = 0;
+    ASSERT_TRUE(Eventually([&] {
+        sender.SendPicture();
+        std::this_thread::sleep_for(30ms);
+        connection->GetReceiverLightPacketLost(20, lost, total);
+        seen += total;
+        return seen > 0;
+    }));
+    connection->GetReceiverLightPacketLost(19, lost, total);
+    EXPECT_EQ(total, 0u);
+}
+
+// The reorder list: r_reordering_buffer_len when it is 1 to 40, else 100 on a per-channel thread
+// and the receiver's own default on the light receiver.
+TEST_F(LightFlow, ReorderLengthRule)
+{
+    struct Case
+    {
+        int32_t setting;
+        uint32_t perChannel;
+        uint32_t lightReceiver;
+    };
+    for (const Case c : {Case{5, 5, 5}, Case{40, 40, 40}, Case{41, 100, 40}, Case{0, 100, 40}}) {
+        SCOPED_TRACE(c.setting);
+        connection->Set("r_reordering_buffer_len=" + std::to_string(c.setting));
+        ASSERT_TRUE(connection->StartVideoReceiverLightChannel(0));
+        EXPECT_EQ(connection->LightReceiverThread(0)->GetReorderLimit(), c.perChannel);
+        connection->StopVideoReceiverLight();
+        ASSERT_TRUE(connection->StartVideoReceiverLight());
+        EXPECT_EQ(connection->ReceiverLight()->Channel(1).GetReorderLimit(), c.lightReceiver);
+        connection->StopVideoReceiverLight();
+    }
 }
 
 TEST(LightRenderPaint, WhiteByFormat)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -128,6 +129,53 @@ TEST_P(VideoSenderRate, ThirtyFramesASecondAreThinnedToTheConfiguredTwenty)
 
 // s_throughput 0: the plain sender sends at once; otherwise the paced sender thread.
 INSTANTIATE_TEST_SUITE_P(PlainAndPaced, VideoSenderRate, testing::Values(0, 1));
+
+TEST(VideoSender, EachPartitionOfAPictureGoesOutAsAFrameAndTheReceiverJoinsThem)
+{
+    const uint16_t port = FreeEvenPort();
+    TestConnection receiver;
+    receiver.Set(ReceiverItems(port) + "?video_codec_idx=12");
+    receiver.StartVideoReceivers();
+    ASSERT_NE(receiver.VideoReceiverThread(0), nullptr);
+    PictureDrain drain(receiver, 0, kWidth);
+    CameraConnection sender;
+    sender.Set(SenderItems(port) + "?video_codec_idx=12");
+    sender.StartCamera(kWidth, kHeight, 30);
+    sender.StartVideoSender();
+    ASSERT_TRUE(WaitFor([&] { return drain.Pictures().size() >= 20; }));
+    sender.StopVideoSender();
+    drain.Stop();
+    const auto pictures = drain.Pictures();
+    for (size_t i = 1; i < pictures.size(); ++i)
+        EXPECT_GT(pictures[i].number, pictures[i - 1].number);
+    EXPECT_LT(pictures.back().number, sender.FramesCaptured());
+
+    // On the wire: each picture is several frames of one timestamp (payload type 124), each
+    // with the marker on its last fragment and a partition marker word first: "more follow"
+    // on all but the last.
+    RtpCollector wire;
+    sender.Set("s_dest_port=" + std::to_string(wire.Port()));
+    sender.StartVideoSender();
+    ASSERT_TRUE(WaitFor([&] { return wire.Datagrams().size() >= 60; }));
+    sender.StopVideoSender();
+    std::map<uint32_t, std::vector<uint32_t>> markers; // timestamp: the marker word of each partition
+    bool partitionStart = true;
+    for (const auto& datagram : wire.Datagrams()) {
+        ASSERT_EQ(datagram.payloadType, 124);
+        if (partitionStart && datagram.payload.size() >= 4)
+            markers[datagram.timestamp & ~1u].push_back(ZEV_ReadMarker(datagram.payload.data()));
+        partitionStart = datagram.marker;
+    }
+    ASSERT_GE(markers.size(), 5u);
+    for (const auto& [timestamp, words] : markers) {
+        if (timestamp == markers.rbegin()->first)
+            continue; // may be cut short by the stop
+        ASSERT_GE(words.size(), 2u) << timestamp;
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            EXPECT_EQ(words[i], kZEV_MarkerMorePartitions);
+        EXPECT_EQ(words.back(), kZEV_MarkerKeyFrame);
+    }
+}
 
 TEST(VideoSender, SlowPictureModeSendsOneFrameEveryHundredMsPerRateUnit)
 {

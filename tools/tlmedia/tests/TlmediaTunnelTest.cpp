@@ -1,0 +1,277 @@
+// The tunnel and the light receivers through tlmedia: meetings of two tlmedia processes through
+// the tunnel peer (UDP with crypto type 8, and TCP), the tunnel's start rules of the commands, and
+// light pictures from a second process.
+#include "../../../media/core/interface/tests/FreePorts.h"
+
+#include "TunnelPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kI420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
+
+struct TlmediaRun
+{
+    int status = -1;
+    std::vector<std::string> lines;
+
+    size_t CountPrefix(const std::string& text) const
+    {
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; }));
+    }
+    size_t CountContaining(const std::string& text) const
+    {
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+    std::string All() const
+    {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l.substr(0, 300) + "\n";
+        return all;
+    }
+};
+
+// One tlmedia process on the script, in a folder of its own.
+TlmediaRun RunTlmedia(const std::string& script, const std::vector<std::string>& environment = {})
+{
+    std::string pattern = (fs::temp_directory_path() / "tlmedia-tunnel-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    const fs::path folder = pattern;
+    const fs::path path = folder / "script.txt";
+    std::ofstream(path) << script;
+    std::string command = "env";
+    for (const std::string& assignment : environment)
+        command += " '" + assignment + "'";
+    command += " " TLMEDIA_PATH " --library " TALVORO_LIBRARY_PATH " '" + path.string() + "' 2>&1";
+    TlmediaRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 65536> line{};
+        while (fgets(line.data(), static_cast<int>(line.size()), pipe)) {
+            std::string text(line.data());
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            run.lines.push_back(text);
+        }
+        run.status = pclose(pipe);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return run;
+}
+
+// A datagram that reached a plain socket on the port within the time.
+bool DatagramArrives(uint16_t port, std::chrono::milliseconds within)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return true; // someone holds the port: a flow opened its own socket
+    }
+    pollfd entry{fd, POLLIN, 0};
+    const bool arrived = ::poll(&entry, 1, static_cast<int>(within.count())) > 0;
+    ::close(fd);
+    return arrived;
+}
+
+// The receivers start the tunnel once until tl_quit; the sender and light commands try again.
+// A failed start leaves no tunnel, and the receivers say so.
+TEST(TlmediaTunnel, ReceiversStartTheTunnelOnceAndTheOtherCommandsRetry)
+{
+    const uint16_t base = zev::test::FreeEvenPortBase();
+    ASSERT_NE(base, 0);
+    const TlmediaRun run = RunTlmedia(
+        "set "
+        "r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1?rl_channels=2?r_local_port="
+        "1 " +
+            std::to_string(base) + "?rl_local_port=1 " + std::to_string(base + 4) + "?rl_local_port=2 " +
+            std::to_string(base + 6) +
+            "\n"
+            "set enable_tunnel=1?t_connection_mode=proxy?t_tcp_server_addr=127.0.0.1?t_tcp_proxy_addr=\n"
+            "set tl_start_receivers=1\n"
+            "wait startReceivers done 20000\n"
+            "set tl_start_receivers=1\n"
+            "wait startReceivers done 20000\n"
+            "set tl_enable_sender=1 1\n"
+            "set tl_start_receiver_light=1 1\n"
+            "sleep 300\n"
+            "get 8192 tl_status\n"
+            "set tl_quit=1\n"
+            // After tl_quit the receivers start the tunnel again; its texts are no longer delivered, the
+            // status shows the tunnel.
+            "set t_tcp_proxy_addr=127.0.0.1?t_tcp_proxy_port=" +
+            std::to_string(base + 8) +
+            "\n"
+            "set tl_start_receivers=1\n"
+            "get 8192 tl_status\n"
+            "set tl_quit=1\n",
+        {"https_proxy=", "HTTPS_PROXY=", "http_proxy=", "HTTP_PROXY="});
+    ASSERT_EQ(run.status, 0) << run.All();
+    // One of the two receiver starts, the sender and the light channel.
+    EXPECT_EQ(run.CountContaining("Getting proxy configuration."), 3u) << run.All();
+    EXPECT_GE(run.CountContaining("Audio Receivers : Tunnel enabled but not initialized."), 2u) << run.All();
+    EXPECT_GE(run.CountContaining("Viedo Receivers : Tunnel enabled but not initialized."), 2u) << run.All();
+    EXPECT_GE(run.CountContaining("Receiver light : Tunnel enabled but not initialized."), 1u) << run.All();
+    EXPECT_GE(run.CountContaining("Viedo Receivers light : Tunnel enabled but not initialized."), 1u)
+        << run.All();
+    EXPECT_EQ(run.CountContaining("Tunnel : NO \\n"), 1u) << run.All();
+    EXPECT_EQ(run.CountContaining("__Tunnel__"), 1u) << run.All();
+}
+
+// Two tlmedia processes meet through the relaying tunnel peer: audio and video arrive, and no
+// flow opened a socket of its own (nothing reaches the meeting's ports outside the tunnel).
+class TlmediaTunnelMeeting : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(TlmediaTunnelMeeting, AudioAndVideoFlowThroughTheTunnelOnly)
+{
+    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    const uint16_t base = zev::test::FreeEvenPortBase();
+    ASSERT_NE(base, 0);
+    const bool tcp = GetParam() == "tcp";
+    const std::string tunnel =
+        tcp ? "enable_tunnel=1?t_connection_mode=tcp?t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" +
+                  std::to_string(peer.tcpPort())
+            : "enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_crypto_type=8"
+              "?t_crypto_context=3 00112233445566778899aabbccddeeff 0102030405060708090a0b0c0d0e "
+              "0?t_dest_port=" +
+                  std::to_string(peer.udpPort());
+    const auto script = [&](int tag) {
+        return "off preview_render\n"
+               "off preview_render2\n"
+               "get 64 tl_mic_counter\n"
+               "get 64 tl_speaker_counter\n"
+               "get 64 tl_camera_counter\n"
+               "set " +
+               tunnel + "?t_source_tag=" + std::to_string(tag) +
+               "\n"
+               "set r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1?rl_channels=0"
+               "?audio_codec_idx=6?video_codec_idx=6?s_audio_spx_denoise=0?r_image_width=160?r_image_height="
+               "120"
+               "?r_image_fps=10?video_k_interval=1?r_image_fourcc=" +
+               std::to_string(kI420) + "?r_local_port=1 " + std::to_string(base) +
+               "\n"
+               "set tl_start_receivers=1\n"
+               "wait startReceivers done 20000\n"
+               "set tl_receiver_clear_window=1 0\n"
+               "set tl_enable_sender=1 1\n"
+               "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
+               "sleep 5000\n"
+               "get 64 tl_receiver_audio_pck_lost=1\n"
+               "get 8192 tl_status\n"
+               "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+               "set tl_quit=1\n";
+    };
+    auto a = std::async(std::launch::async,
+                        [&] { return RunTlmedia(script(1001), {"TALVORO_DEVICES_TONE=600 44100"}); });
+    auto b = std::async(std::launch::async,
+                        [&] { return RunTlmedia(script(1002), {"TALVORO_DEVICES_TONE=900 44100"}); });
+    // While they meet, the meeting's own ports see nothing outside the tunnel.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(DatagramArrives(static_cast<uint16_t>(base + 2), 1000ms));
+    for (const TlmediaRun& run : {a.get(), b.get()}) {
+        ASSERT_EQ(run.status, 0) << run.All();
+        EXPECT_GT(run.CountPrefix("receiver_render2 channel=1 160x120"), 3u) << run.All();
+        EXPECT_EQ(run.CountContaining("not initialized"), 0u) << run.All();
+        EXPECT_EQ(run.CountContaining("ReceiverThread : OK\\nSenderThread : OK\\n"), 1u) << run.All();
+        // The audio receiver counted packets (lost/total with total above 0).
+        const auto answer = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+            return l.rfind("get 0 text=", 0) == 0 && l.find('/') != std::string::npos && l.size() < 200;
+        });
+        ASSERT_NE(answer, run.lines.end()) << run.All();
+        const std::string counts = answer->substr(11, answer->find(' ', 11) - 11);
+        EXPECT_GT(std::stoul(counts.substr(counts.find('/') + 1)), 20u) << *answer;
+    }
+    // Everything the peer carried was a tunnel packet, never a bare RTP datagram.
+    const auto packets = peer.packets();
+    EXPECT_GT(packets.size(), 100u);
+    for (const auto& packet : packets) {
+        ASSERT_FALSE(packet.bytes.empty());
+        EXPECT_NE(static_cast<uint8_t>(packet.bytes[0]) & 0xC0, 0x80) << "an RTP packet on the tunnel's wire";
+    }
+    if (tcp) {
+        EXPECT_EQ(peer.tcpConnectionCount(), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TlmediaTunnelMeeting, ::testing::Values("udp", "tcp"));
+
+// A second tlmedia sends small VP8 pictures on three light channels in turn (the light sender,
+// tl_enable_sender kind 0); the first renders them through the light render thread.
+TEST(TlmediaLight, PicturesOfAnotherProcessReachTheLightRecord)
+{
+    uint16_t ports[3] = {0, 0, 0};
+    for (auto& port : ports) {
+        const uint16_t base = zev::test::FreeEvenPortBase();
+        ASSERT_NE(base, 0);
+        port = base;
+    }
+    const std::string lightPorts = "?rl_local_port=1 " + std::to_string(ports[0]) + "?rl_local_port=2 " +
+                                   std::to_string(ports[1]) + "?rl_local_port=3 " + std::to_string(ports[2]);
+    const std::string common = "set r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=0"
+                               "?rl_channels=3?video_codec_idx=6?rl_image_width=160?rl_image_height=120"
+                               "?rl_image_period=5?rl_image_fourcc=" +
+                               std::to_string(kI420) + lightPorts + "\n";
+    auto receiver = std::async(std::launch::async, [&] {
+        return RunTlmedia(common + "set tl_start_receivers=1\n"
+                                   "wait startReceivers done 20000\n"
+                                   "wait receiver_light_render2 channel=3 30000\n"
+                                   "sleep 500\n"
+                                   "set tl_quit=1\n");
+    });
+    std::this_thread::sleep_for(1500ms);
+    const TlmediaRun sender = RunTlmedia(common + "off preview_render\n"
+                                                  "off preview_render2\n"
+                                                  "get 64 tl_camera_counter\n"
+                                                  "set tl_start_video_capture=1\n"
+                                                  "set tl_enable_sender=0 1\n"
+                                                  "sleep 2500\n"
+                                                  "set tl_enable_sender=0 2\n"
+                                                  "sleep 2500\n"
+                                                  "set tl_enable_sender=0 3\n"
+                                                  "sleep 2500\n"
+                                                  "set tl_start_video_capture=0\n"
+                                                  "set tl_quit=1\n");
+    const TlmediaRun received = receiver.get();
+    ASSERT_EQ(sender.status, 0) << sender.All();
+    ASSERT_EQ(received.status, 0) << received.All();
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_GT(received.CountPrefix("receiver_light_render2 channel=" + std::to_string(c) + " 160x120"),
+                  0u)
+            << c << "\n"
+            << received.All();
+    EXPECT_EQ(received.CountContaining("error "), 0u) << received.All();
+}
+
+} // namespace
