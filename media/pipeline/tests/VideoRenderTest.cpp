@@ -243,6 +243,25 @@ TEST(ReceiverFrame, TheLastPictureStaysForASecondThenTheBackgroundComes)
         std::all_of(background.begin() + lumaBytes, background.end(), [](uint8_t c) { return c == 128; }));
 }
 
+// The receivers' size grows while pictures of the old size wait in the ring: the channel's
+// picture is made again for the new size, so nothing is read past the old one.
+TEST(ReceiverFrame, ALargerSizeSetWhilePicturesWaitMakesTheChannelPictureAgain)
+{
+    Meeting meeting;
+    Picture small(kWidth, kHeight, kI420);
+    uint64_t time = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return meeting.endpoint->GetReceiverFrame(0, small.planes, small.strides, kWidth, kHeight, time) == 1;
+    }));
+    ASSERT_EQ(meeting.endpoint->SetProperty("r_image_width=640?r_image_height=480"), 0);
+    Picture large(640, 480, kI420);
+    for (int i = 0; i < 20; ++i) {
+        meeting.endpoint->GetReceiverFrame(0, large.planes, large.strides, 640, 480, time);
+        meeting.endpoint->GetReceiverFrame(0, small.planes, small.strides, kWidth, kHeight, time);
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
 namespace {
 
 // The bottom-right corner where the logo goes: true when any of it is brighter than black.
