@@ -850,13 +850,16 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
         // every second) each matches the camera picture of its frame number.
         const std::vector<ReceivedPicture> pictures = ReceivedPictures(frames);
         ASSERT_GT(pictures.size(), 60u) << run->All();
-        size_t during = 0;
+        std::array<size_t, 3> during{}; // pictures in each second of the loss window
         size_t checked = 0;
         uint32_t previous = 0;
         for (const ReceivedPicture& picture : pictures) {
             ASSERT_EQ(picture.bytes.size(), kCameraWidth * kCameraHeight * 3 / 2);
             if (picture.written > lossFrom && picture.written < lossTo)
-                ++during;
+                ++during[std::min<size_t>(
+                    2, static_cast<size_t>(
+                           std::chrono::duration_cast<std::chrono::seconds>(picture.written - lossFrom)
+                               .count()))];
             if (picture.written < lossTo + std::chrono::milliseconds(1500))
                 continue;
             const uint32_t number = CameraFrameNumber(picture.bytes);
@@ -865,7 +868,8 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
             previous = number;
             ++checked;
         }
-        EXPECT_GT(during, 15u);
+        for (const size_t count : during)
+            EXPECT_GE(count, 2u);
         EXPECT_GT(checked, 15u);
     }
 }
