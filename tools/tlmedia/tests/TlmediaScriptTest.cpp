@@ -572,6 +572,8 @@ std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t 
     put(keyCode, 4);
     put(keyData, 4);
     return hex;
+}
+
 constexpr uint32_t kI420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
 constexpr uint32_t kCameraWidth = 320;
 constexpr uint32_t kCameraHeight = 240;
@@ -733,6 +735,8 @@ TEST(TlmediaSharing, AViewersRemoteControlReachesTheSharingSidesScreenSourceInOr
     for (const auto& [command, hex] : input)
         sent.push_back(hex);
     EXPECT_EQ(received, sent) << shared.All();
+}
+
 // Two tlmedia processes on loopback exchange OpusFEC audio and VP8 video with parity packets
 // (enable_fec 2). Each side's stream passes relays, one per port, that drop every few datagrams
 // for three seconds.
