@@ -98,6 +98,14 @@ void BM_OutputMix_Ours(benchmark::State& state)
         if (left == 0) {
             state.PauseTiming();
             refill();
+            bool filled = true;
+            for (int c = 0; c < kChannels; ++c)
+                filled =
+                    filled && endpoint.AudioReceiverThread(c)->GetFill() >= kCodecFrame * kPacketsPerFill;
+            if (!filled) {
+                state.SkipWithError("the receivers' rings were not filled");
+                break;
+            }
             left = kPacketsPerFill * static_cast<int>(kCodecFrame / kRequest);
             state.ResumeTiming();
         }
@@ -142,13 +150,22 @@ void BM_OutputMix_Reference(benchmark::State& state)
     for (auto _ : state) {
         if (fill[0] < kRequest) {
             state.PauseTiming();
-            // Decoded as the receivers decode, so that both sides start from the same caches.
+            // Decoded as the receivers decode (this codec goes through the FEC decoder), so that
+            // both sides mix and measure the same voice and start from the same caches.
+            bool filled = true;
             for (int c = 0; c < kChannels; ++c) {
                 const auto i = static_cast<size_t>(c);
+                uint32_t decoded = 0;
                 for (int p = 0; p < kPacketsPerFill; ++p)
-                    decoders[i]->Decode(packets[i].GetData(), packets[i].GetSize(),
-                                        rings[i].data() + static_cast<size_t>(p) * kCodecFrame, kCodecFrame);
+                    decoded += decoders[i]->DecodeFEC(packets[i].GetData(), packets[i].GetSize(),
+                                                      rings[i].data() + static_cast<size_t>(p) * kCodecFrame,
+                                                      kCodecFrame, false);
+                filled = filled && decoded == kCodecFrame * kPacketsPerFill;
                 fill[i] = kCodecFrame * kPacketsPerFill;
+            }
+            if (!filled) {
+                state.SkipWithError("the reference's rings were not filled");
+                break;
             }
             state.ResumeTiming();
         }
