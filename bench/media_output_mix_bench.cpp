@@ -77,8 +77,7 @@ void BM_OutputMix_Ours(benchmark::State& state)
 {
     CZEV_TLEndPoint endpoint;
     const uint16_t base = FreeBase();
-    std::string items = "audio_codec_idx=6?conference_channels=20?r_local_address=127.0.0.1?r_source_address="
-                        "127.0.0.1?s_dest_port=1";
+    std::string items = "audio_codec_idx=6?conference_channels=20?r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_port=1";
     for (int c = 1; c <= kChannels; ++c)
         items += "?r_local_port=" + std::to_string(c) + " " + std::to_string(base + 4 * (c - 1));
     endpoint.SetProperty(items.c_str());
@@ -99,6 +98,14 @@ void BM_OutputMix_Ours(benchmark::State& state)
         if (left == 0) {
             state.PauseTiming();
             refill();
+            bool filled = true;
+            for (int c = 0; c < kChannels; ++c)
+                filled =
+                    filled && endpoint.AudioReceiverThread(c)->GetFill() >= kCodecFrame * kPacketsPerFill;
+            if (!filled) {
+                state.SkipWithError("the receivers' rings were not filled");
+                break;
+            }
             left = kPacketsPerFill * static_cast<int>(kCodecFrame / kRequest);
             state.ResumeTiming();
         }
@@ -143,15 +150,22 @@ void BM_OutputMix_Reference(benchmark::State& state)
     for (auto _ : state) {
         if (fill[0] < kRequest) {
             state.PauseTiming();
-            // Decoded as the receivers decode OpusFEC payloads, so that both sides mix and measure the
-            // same voice from the same caches.
+            // Decoded as the receivers decode (this codec goes through the FEC decoder), so that
+            // both sides mix and measure the same voice and start from the same caches.
+            bool filled = true;
             for (int c = 0; c < kChannels; ++c) {
                 const auto i = static_cast<size_t>(c);
+                uint32_t decoded = 0;
                 for (int p = 0; p < kPacketsPerFill; ++p)
-                    decoders[i]->DecodeFEC(packets[i].GetData(), packets[i].GetSize(),
-                                           rings[i].data() + static_cast<size_t>(p) * kCodecFrame,
-                                           kCodecFrame, false);
+                    decoded += decoders[i]->DecodeFEC(packets[i].GetData(), packets[i].GetSize(),
+                                                      rings[i].data() + static_cast<size_t>(p) * kCodecFrame,
+                                                      kCodecFrame, false);
+                filled = filled && decoded == kCodecFrame * kPacketsPerFill;
                 fill[i] = kCodecFrame * kPacketsPerFill;
+            }
+            if (!filled) {
+                state.SkipWithError("the reference's rings were not filled");
+                break;
             }
             state.ResumeTiming();
         }

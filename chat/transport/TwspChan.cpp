@@ -346,7 +346,21 @@ int TwspChan::OnRead(const char* aData, std::size_t aCount)
 {
     lastReceive = GetTickCount();
     pending.Append(aData, aCount);
-    const int result = HandleFrames();
+    const std::uint32_t disconnectsBefore = disconnectRequests;
+    const std::uint32_t generation = TCPSocket ? TCPSocket->Generation() : 0;
+    int result = HandleFrames();
+    // A TLS read hands out one record at a time. The records the stream already holds are
+    // handled here as well, so that a burst of frames is answered by one write of their
+    // acknowledgements instead of one write a frame; what needs the socket is left to the
+    // next read, so no acknowledgement waits for the peer.
+    while (result == 0 && useTls && TCPSocket && TCPSocket->Generation() == generation &&
+           disconnectRequests == disconnectsBefore) {
+        const std::size_t more = TCPSocket->ReadBuffered(rxBuffer.data(), rxBuffer.size());
+        if (more == 0)
+            break;
+        pending.Append(rxBuffer.data(), more);
+        result = HandleFrames();
+    }
     FlushAcknowledgements();
     return result;
 }
@@ -539,6 +553,7 @@ void TwspChan::Disconnect(bool aShutdown, bool aFinal)
         Log("TwspChan::Disconnect()", "fSocketClosed is true", 1);
         return;
     }
+    ++disconnectRequests;
     if (ioContext && !ioContext->stopped()) {
         Log("TwspChan::Disconnect()", "Posting do_disconnect", 1);
         asio::post(*ioContext, [this, aShutdown, aFinal] { do_disconnect(aShutdown, aFinal); });

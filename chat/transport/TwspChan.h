@@ -170,6 +170,8 @@ private:
     // frames came from.
     std::string pendingAcks;
     std::uint32_t pendingAcksGeneration = 0;
+    // Counts Disconnect calls: a read whose frames asked for one takes no further records.
+    std::uint32_t disconnectRequests = 0;
     // A CheckAndSend is posted and has not started yet (PostCheckAndSend, any thread).
     std::atomic<bool> checkAndSendPosted{false};
 };

@@ -5,6 +5,8 @@
 
 #include <asio/socket_base.hpp>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 TwspSocket::TwspSocket(asio::io_context& aIoContext, const TwspSSLConfig* aSettings) : ioContext(aIoContext)
@@ -84,6 +86,24 @@ void TwspSocket::Recreate()
         sslStream = std::make_shared<SslStream>(ioContext, *sslContext);
     else
         tcpSocket = std::make_shared<TcpSocket>(ioContext);
+}
+
+std::size_t TwspSocket::ReadBuffered(char* aData, std::size_t aSize)
+{
+    if (!sslStream || aSize == 0)
+        return 0;
+    SSL* ssl = sslStream->native_handle();
+    // The stream's TLS object reads from a memory buffer that the stream fills from the
+    // socket: what is in there (or left of a decrypted record) is read here directly, and
+    // whatever needs the socket is left to the stream's next read.
+    if (SSL_pending(ssl) <= 0 && BIO_ctrl_pending(SSL_get_rbio(ssl)) == 0)
+        return 0;
+    ERR_clear_error();
+    std::size_t read = 0;
+    if (SSL_read_ex(ssl, aData, aSize, &read) == 1)
+        return read;
+    ERR_clear_error();
+    return 0;
 }
 
 void TwspSocket::Cancel()

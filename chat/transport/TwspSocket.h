@@ -53,6 +53,12 @@ public:
     // when a socket is not open.
     void SetSocketOptions();
 
+    // TLS only: up to aSize bytes of the records the stream has already taken off the socket,
+    // decrypted without any socket I/O; 0 when a read would have to wait for the socket, on a
+    // plain connection, or on any TLS error (which the next read of the stream reports).
+    // I/O thread, between reads: never while an asynchronous read is pending on the stream.
+    std::size_t ReadBuffered(char* aData, std::size_t aSize);
+
     bool HasSSL() const { return sslStream != nullptr; }
     bool HasSocket() const { return sslStream != nullptr || tcpSocket != nullptr; }
     bool HasRetired() const { return retiredSslStream != nullptr || retiredTcpSocket != nullptr; }

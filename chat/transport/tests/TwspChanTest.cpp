@@ -463,6 +463,84 @@ TEST_P(ChannelTest, AcknowledgementsOfOneReadFollowItsDeliveries)
     EXPECT_EQ(h->count("receive:two of three"), 1u);
 }
 
+// A burst the channel finds waiting, over TLS one record a frame, is handled whole before its
+// acknowledgements go out: every delivery of the burst comes before the first of them, and all
+// of them arrive, in order.
+TEST_P(ChannelTest, BurstOfRecordsIsAcknowledgedAfterItsLastDelivery)
+{
+    PeerOptions options = peerOptions();
+    options.tlsVersions = 3; // a TLS 1.3 record adds 22 bytes: the burst's size on the wire is known
+    KeldPeer peer(options);
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    handshake(*c, *h);
+
+    const auto acksReceived = [&c] {
+        std::size_t acks = 0;
+        for (const auto& f : c->received())
+            acks += f.frame.type == keldpeer::kAck;
+        return acks;
+    };
+    constexpr std::size_t burst = 5;
+    std::vector<std::string> payloads;
+    std::vector<std::string> frames;
+    std::size_t onTheWire = 0;
+    for (std::size_t i = 0; i < burst; ++i) {
+        payloads.push_back("burst " + std::to_string(i));
+        frames.push_back(c->buildMessage(payloads.back()));
+        onTheWire += frames.back().size() + (tls() ? 22 : 0);
+    }
+    const std::size_t before = acksReceived();
+    std::vector<std::size_t> acksAtDelivery;
+    h->onIo([&] {
+        auto record = h->chan->FOnReceive;
+        h->chan->FOnReceive = [&, record](TwspChan* aChannel, TwspRXPacket aPacket) {
+            if (acksAtDelivery.size() + 1 == burst) {
+                // An acknowledgement written before this last delivery has time to arrive.
+                const auto end = std::chrono::steady_clock::now() + 200ms;
+                while (acksReceived() == before && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(2ms);
+            }
+            acksAtDelivery.push_back(acksReceived());
+            record(aChannel, std::move(aPacket));
+        };
+        return 0;
+    });
+
+    // Each frame a write of its own (a record of its own over TLS), all in the socket's buffer
+    // before the I/O thread looks at them.
+    const bool arrived = h->onIo([&] {
+        for (const auto& f : frames)
+            c->sendRaw(f);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (h->socket->GetSocket().available() < onTheWire && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return h->socket->GetSocket().available() >= onTheWire;
+    });
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(h->waitFor("receive:" + payloads.back()));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (acksReceived() < before + burst && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(acksReceived(), before + burst);
+    EXPECT_EQ(h->onIo([&] { return acksAtDelivery; }), std::vector<std::size_t>(burst, before));
+    for (const auto& p : payloads)
+        EXPECT_EQ(h->count("receive:" + p), 1u) << p;
+    std::vector<std::uint32_t> ackFlags;
+    for (const auto& f : c->received())
+        if (f.frame.type == keldpeer::kAck)
+            ackFlags.push_back(f.frame.flags);
+    std::vector<std::uint32_t> sentFlags;
+    for (const auto& f : frames) {
+        keldpeer::FrameReader reader;
+        reader.append(f);
+        keldpeer::Frame frame;
+        ASSERT_EQ(reader.next(frame), keldpeer::FrameReader::Result::Frame);
+        sentFlags.push_back(frame.flags);
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(ackFlags.end() - burst, ackFlags.end()), sentFlags);
+}
+
 TEST_P(ChannelTest, ReadErrorBeforeTheHandshakeDisconnects)
 {
     KeldPeer peer(peerOptions());

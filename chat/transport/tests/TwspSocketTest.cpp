@@ -10,7 +10,12 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 template <class F> std::string thrownText(F f)
 {
@@ -162,6 +167,48 @@ TEST(TwspSocket, TlsHandshakesWithTheTestServer)
         ASSERT_TRUE(connection);
         EXPECT_NE(connection->clientCertificateSubject().find("Talvoro Test Client"), std::string::npos);
     }
+}
+
+// Records the stream has already taken off the socket are read without it; nothing else is,
+// and the stream reads on as before.
+TEST(TwspSocket, ReadBufferedTakesOnlyWhatTheStreamAlreadyHolds)
+{
+    asio::io_context io;
+    TwspSocket plain(io, nullptr);
+    char buffer[64];
+    EXPECT_EQ(plain.ReadBuffered(buffer, sizeof buffer), 0u);
+
+    keldpeer::PeerOptions options = tlsfixture::peerOptions();
+    options.tlsVersions = 3; // a TLS 1.3 record adds 22 bytes to its text
+    options.sendTokenOnConnect = false;
+    keldpeer::KeldPeer peer(options);
+    TwspSSLConfig settings = tlsfixture::clientSettings();
+    TwspSocket holder(io, &settings);
+    holder.GetSocket().connect({asio::ip::address_v4::loopback(), peer.tlsPort()});
+    holder.GetSSL().handshake(asio::ssl::stream_base::client);
+    auto connection = peer.waitForConnection();
+    ASSERT_TRUE(connection);
+    const auto readOne = [&] {
+        const std::size_t n = holder.GetSSL().read_some(asio::buffer(buffer));
+        return std::string(buffer, n);
+    };
+    // One record read the ordinary way first takes the server's session tickets with it.
+    connection->sendRaw("ready");
+    EXPECT_EQ(readOne(), "ready");
+    EXPECT_EQ(holder.ReadBuffered(buffer, sizeof buffer), 0u); // idle: returns at once
+
+    connection->sendRaw("alpha");
+    connection->sendRaw("beta");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (holder.GetSocket().available() < 5 + 22 + 4 + 22 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(readOne(), "alpha"); // the stream's read takes both records off the socket
+    const std::size_t n = holder.ReadBuffered(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n), "beta");
+    EXPECT_EQ(holder.ReadBuffered(buffer, sizeof buffer), 0u);
+
+    connection->sendRaw("gamma");
+    EXPECT_EQ(readOne(), "gamma");
 }
 
 TEST(TwspSocket, TlsOnlyVersionsThatDoNotMeetFail)
