@@ -98,7 +98,7 @@ void LightFrameRead(benchmark::State& state)
 {
     const std::vector<uint8_t> payload = KeyFrame();
     BenchConnection connection;
-    const std::string items = "rl_channels=1?video_codec_idx=6?r_local_address=127.0.0.1?rl_image_width=160"
+    const std::string items = "rl_channels=1?video_codec_idx=6?r_local_address=127.0.0.1?r_source_address=127.0.0.1?rl_image_width=160"
                               "?rl_image_height=120?rl_image_fourcc=" +
                               std::to_string(kI420) + "?rl_local_port=1 " + std::to_string(FreeEvenPort());
     connection.Configuration().SetValue(items.c_str());

@@ -189,7 +189,7 @@ TEST(EndPointSnapshots, AMirroredReceiverSnapshotOfBgraFramesShowsThePictureTurn
     // the endpoint's receiver of channel 1, which decodes to BGRA.
     const uint16_t port = FreeEvenPort();
     auto endpoint = std::make_shared<CZEV_TLEndPoint>();
-    Set(*endpoint, "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_image_width=320"
+    Set(*endpoint, "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_image_width=320"
                    "?r_image_height=240?r_image_fourcc=" +
                        std::to_string(ZEV_Fourcc("BGRA")) + "?r_local_port=1 " + std::to_string(port) +
                        "?sshot_width=160?sshot_height=120");
@@ -564,7 +564,7 @@ TEST_F(SessionPlayerTest, ARecordedSessionReachesTheLocalReceiversAndTheHost)
     const std::string path = WriteSession(folder.path / "meeting.ses", 1000, records);
 
     TunnelEndPoint endpoint;
-    Set(endpoint, "audio_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_local_port=1 " +
+    Set(endpoint, "audio_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_local_port=1 " +
                       std::to_string(port) + "?sp_file_path=" + path);
     // The player makes the tunnel; held until the receivers have taken it as their socket stack.
     ASSERT_TRUE(endpoint.StartSessionPlayer(&events));

@@ -155,7 +155,7 @@ protected:
         record.OnRender2.store(&OnRender2);
         for (int c = 0; c < 3; ++c)
             ports[static_cast<size_t>(c)] = pipetest::FreeEvenPort();
-        connection->Set("rl_channels=3?video_codec_idx=6?r_local_address=127.0.0.1?rl_image_width=160"
+        connection->Set("rl_channels=3?video_codec_idx=6?r_local_address=127.0.0.1?r_source_address=127.0.0.1?rl_image_width=160"
                         "?rl_image_height=120?rl_image_fourcc=" +
                         std::to_string(Fourcc("I420")) + "?rl_local_port=1 " + std::to_string(ports[0]) +
                         "?rl_local_port=2 " + std::to_string(ports[1]) + "?rl_local_port=3 " +

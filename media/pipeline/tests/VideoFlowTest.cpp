@@ -63,7 +63,7 @@ std::string SenderItems(uint16_t port)
 std::string ReceiverItems(uint16_t port, int channels = 1)
 {
     return "video_codec_idx=6?conference_channels=" + std::to_string(channels) +
-           "?r_local_address=127.0.0.1?r_image_width=" + std::to_string(kWidth) +
+           "?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_image_width=" + std::to_string(kWidth) +
            "?r_image_height=" + std::to_string(kHeight) +
            "?r_image_fourcc=" + std::to_string(ZEV_Fourcc("I420")) + "?r_local_port=1 " +
            std::to_string(port);

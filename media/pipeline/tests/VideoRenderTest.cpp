@@ -72,7 +72,7 @@ public:
                      const std::string& senderItems = "")
         : port(FreeEvenPort()), endpoint(std::make_shared<CZEV_TLEndPoint>())
     {
-        const std::string items = "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1"
+        const std::string items = "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_source_address=127.0.0.1"
                                   "?r_image_width=320?r_image_height=240?r_image_fourcc=" +
                                   std::to_string(kI420) + "?r_local_port=1 " + std::to_string(port) +
                                   (receiverItems.empty() ? "" : "?" + receiverItems);
@@ -347,7 +347,7 @@ private:
 TEST_F(RenderSinkTest, ThePaceFollowsTheFrameRateAndNothingComesWhileClear)
 {
     auto endpoint = std::make_shared<CZEV_TLEndPoint>();
-    const std::string items = "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1"
+    const std::string items = "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1?r_source_address=127.0.0.1"
                               "?r_image_width=320?r_image_height=240?r_image_fps=25?r_image_fourcc=" +
                               std::to_string(kI420);
     ASSERT_EQ(endpoint->SetProperty(items.c_str()), 0);

@@ -765,7 +765,7 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
                "get 64 tl_mic_counter\n"
                "get 64 tl_speaker_counter\n"
                "get 64 tl_camera_counter\n"
-               "set r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1"
+               "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1"
                "?audio_codec_idx=6?video_codec_idx=6?enable_fec=2?s_audio_spx_denoise=0"
                "?r_image_width=320?r_image_height=240?r_image_fps=15?video_k_interval=1?r_image_fourcc=" +
                std::to_string(kI420) + "?r_local_port=1 " + std::to_string(own) + "?r_local_port=2 " +

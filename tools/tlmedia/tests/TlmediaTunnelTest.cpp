@@ -112,7 +112,7 @@ TEST(TlmediaTunnel, ReceiversStartTheTunnelOnceAndTheOtherCommandsRetry)
     ASSERT_NE(base, 0);
     const TlmediaRun run = RunTlmedia(
         "set "
-        "r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1?rl_channels=2?r_local_port="
+        "r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1?rl_channels=2?r_local_port="
         "1 " +
             std::to_string(base) + "?rl_local_port=1 " + std::to_string(base + 4) + "?rl_local_port=2 " +
             std::to_string(base + 6) +
@@ -176,7 +176,7 @@ TEST_P(TlmediaTunnelMeeting, AudioAndVideoFlowThroughTheTunnelOnly)
                "set " +
                tunnel + "?t_source_tag=" + std::to_string(tag) +
                "\n"
-               "set r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1?rl_channels=0"
+               "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1?rl_channels=0"
                "?audio_codec_idx=6?video_codec_idx=6?s_audio_spx_denoise=0?r_image_width=160?r_image_height="
                "120"
                "?r_image_fps=10?video_k_interval=1?r_image_fourcc=" +
@@ -239,7 +239,7 @@ TEST(TlmediaLight, PicturesOfAnotherProcessReachTheLightRecord)
     }
     const std::string lightPorts = "?rl_local_port=1 " + std::to_string(ports[0]) + "?rl_local_port=2 " +
                                    std::to_string(ports[1]) + "?rl_local_port=3 " + std::to_string(ports[2]);
-    const std::string common = "set r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=0"
+    const std::string common = "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=0"
                                "?rl_channels=3?video_codec_idx=6?rl_image_width=160?rl_image_height=120"
                                "?rl_image_period=5?rl_image_fourcc=" +
                                std::to_string(kI420) + lightPorts + "\n";

@@ -38,7 +38,7 @@ TEST(VideoRenderThreadOfTheCommands, TheSyncOffsetFollowsTheSpeakersPlayPosition
     auto endpoint = std::make_shared<CZEV_TLEndPoint>();
     const std::string items =
         "audio_codec_idx=6?video_codec_idx=6?conference_channels=1"
-        "?r_local_address=127.0.0.1?r_image_width=320?r_image_height=240?r_image_fourcc=" +
+        "?r_local_address=127.0.0.1?r_source_address=127.0.0.1?r_image_width=320?r_image_height=240?r_image_fourcc=" +
         std::to_string(ZEV_Fourcc("I420")) + "?r_local_port=1 " + std::to_string(port);
     ASSERT_EQ(endpoint->SetProperty(items.c_str()), 0);
     endpoint->StartAudioReceivers();
