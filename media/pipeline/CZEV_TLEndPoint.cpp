@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "core/MediaHelpers.h"
 #include "core/Results.h"
+#include "pipeline/CZEV_MovieReader.h"
+#include "pipeline/CZEV_MovieSenderThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,8 @@ CZEV_TLEndPoint::CZEV_TLEndPoint()
 
 CZEV_TLEndPoint::~CZEV_TLEndPoint()
 {
+    // The media-file sender thread calls into this object until it is stopped.
+    StopMovieSender();
     StopAll();
     // The sender threads call back into this object until they are stopped.
     Stop();

@@ -226,19 +226,27 @@ void CZEV_TLEndPoint::PutInputAudio(const int16_t* samples, uint32_t count)
 
 bool CZEV_TLEndPoint::GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t, uint32_t)
 {
+    // The first sampleCount held samples go out; the rest moves to the front.
+    auto take = [&](uint8_t* bytes, uint32_t& fill) {
+        int16_t* held = reinterpret_cast<int16_t*>(bytes);
+        if (buffer)
+            std::memcpy(buffer, held, static_cast<size_t>(sampleCount) * 2);
+        std::memmove(held, held + sampleCount, static_cast<size_t>(fill - sampleCount) * 2);
+        fill -= sampleCount;
+    };
     if (!MovieSending()) {
         CZEV_AutoLock lock(m_audioInputLock);
         if (m_micBuffer && m_micFill >= sampleCount) {
-            int16_t* held = reinterpret_cast<int16_t*>(m_micBuffer.get());
-            if (buffer)
-                std::memcpy(buffer, held, static_cast<size_t>(sampleCount) * 2);
-            std::memmove(held, held + sampleCount, static_cast<size_t>(m_micFill - sampleCount) * 2);
-            m_micFill -= sampleCount;
+            take(m_micBuffer.get(), m_micFill);
+            return true;
+        }
+    } else {
+        CZEV_AutoLock lock(m_movieAudioLock);
+        if (m_movieAudio && m_movieAudioCount >= sampleCount) {
+            take(m_movieAudio.get(), m_movieAudioCount);
             return true;
         }
     }
-    // While a media file is sent, its audio buffer feeds the sender; the media-file sender keeps
-    // none yet, so nothing is delivered.
     AudioInputEvent().Reset();
     return false;
 }
@@ -477,10 +485,26 @@ bool CZEV_TLEndPoint::GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint
         return false;
     uint64_t frameTime = 0;
     if (MovieSending()) {
-        // The media-file sender keeps no pictures yet.
-        return false;
-    }
-    {
+        CZEV_AutoLock lock(m_movieVideoLock);
+        if (!m_movieImage || !m_movieNewFrame)
+            return false;
+        // The picture's own size and format, which are the sender's from when the file started.
+        if (width == m_movieWidth && height == m_movieHeight) {
+            CopyImage(m_moviePlanes, m_movieStrides, planes, strides, height, m_movieFourcc);
+        } else {
+            if (!m_movieConverter->Init(static_cast<int>(m_movieWidth), static_cast<int>(m_movieHeight),
+                                        m_movieFourcc, static_cast<int>(width), static_cast<int>(height),
+                                        m_movieFourcc))
+                return false;
+            const uint8_t* const source[4] = {m_moviePlanes[0], m_moviePlanes[1], m_moviePlanes[2], nullptr};
+            const int sourceStrides[4] = {m_movieStrides[0], m_movieStrides[1], m_movieStrides[2], 0};
+            uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
+            const int destinationStrides[4] = {strides[0], strides[1], strides[2], 0};
+            m_movieConverter->Convert(source, sourceStrides, destination, destinationStrides);
+        }
+        m_movieNewFrame = false;
+        frameTime = m_movieFrameTime;
+    } else {
         CZEV_AutoLock lock(m_videoInputLock);
         if (!m_cameraPlanes[0] || !m_cameraNewFrame)
             return false;

@@ -9,7 +9,6 @@ void CZEV_TLEndPoint::StopScreenSender() {}
 void CZEV_TLEndPoint::StopSessionPlayer() {}
 void CZEV_TLEndPoint::StopDataCastReceiver() {}
 void CZEV_TLEndPoint::DeleteDataCastSender() {}
-void CZEV_TLEndPoint::StopMovieSender() {}
 void CZEV_TLEndPoint::DeleteRemoteControlSender() {}
 void CZEV_TLEndPoint::DeleteRemoteControlReceiver() {}
 

@@ -31,10 +31,6 @@ bool CZEV_TLEndPoint::StartDataCastReceiver(void*)
 {
     return false;
 }
-bool CZEV_TLEndPoint::StartMovieSender(void*)
-{
-    return false;
-}
 bool CZEV_TLEndPoint::StartSessionPlayer(void*)
 {
     return false;
