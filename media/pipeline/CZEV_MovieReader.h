@@ -54,6 +54,9 @@ public:
     uint32_t VideoHeight() const { return m_videoHeight; }
     uint32_t VideoFourcc() const { return m_videoFourcc; }
     IMovieReaderEvents* Listener() const { return m_listener; }
+    // The audio stream's samples per frame (0 when they vary) and rate.
+    int InputFrameSize() const { return m_inFrameSize; }
+    int InputSampleRate() const { return m_inSampleRate; }
 
 private:
     int OpenAudio();

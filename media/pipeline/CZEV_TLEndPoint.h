@@ -219,6 +219,8 @@ private:
     // Media-file sender group: the reader and its thread under the sender lock; the picture under
     // the media-file video lock, the audio buffer under the media-file audio lock (either taken
     // inside the sender lock, never the other way round).
+    // Called with the media-file sender lock held, once the reader is open.
+    void GrowMovieAudioForBlocks();
     CZEV_CriticalSection m_movieSenderLock;
     std::unique_ptr<CZEV_MovieReader> m_movieReader;
     std::unique_ptr<CZEV_MovieSenderThread> m_movieThread;

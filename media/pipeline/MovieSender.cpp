@@ -8,6 +8,7 @@
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace zev::cfg;
@@ -178,6 +179,7 @@ bool CZEV_TLEndPoint::StartMovieSender(void* events)
         m_movieReader.reset();
         return false;
     }
+    GrowMovieAudioForBlocks();
 
     StartVideoSender();
     {
@@ -207,6 +209,30 @@ bool CZEV_TLEndPoint::StartMovieSender(void* events)
     m_movieThread = std::make_unique<CZEV_MovieSenderThread>(
         m_movieReader.get(), this, static_cast<uint32_t>(m_movieCapacity), line.alignment);
     return m_movieThread->Start();
+}
+
+void CZEV_TLEndPoint::GrowMovieAudioForBlocks()
+{
+    // The reader delivers whole blocks of its input frames resampled to the codec rate, which need
+    // not divide the sender's period: with room for two periods only, a fill between the room
+    // left for a block and one period would take no block and give no period, and the file's
+    // sound would stop for good. Room for two blocks more than two periods keeps it flowing.
+    if (m_movieReader->NoAudio() || m_movieReader->InputSampleRate() <= 0)
+        return;
+    const int frameSize = m_movieReader->InputFrameSize() > 0 ? m_movieReader->InputFrameSize() : 4096;
+    const auto block = static_cast<uint64_t>(std::ceil(
+        static_cast<double>(frameSize) * m_movieAudioRate / m_movieReader->InputSampleRate() + 0.5));
+    CZEV_AutoLock samples(m_movieAudioLock);
+    const uint64_t capacity = static_cast<uint64_t>(m_movieAudioCapacity) + 2 * block * m_movieAudioChannels;
+    if (m_movieAudioCapacity == 0 || capacity > UINT32_MAX / 2)
+        return;
+    ZEV_AlignedBytes grown = ZEV_AllocAligned(static_cast<size_t>(capacity) * 2, 16);
+    if (!grown)
+        return;
+    std::memset(grown.get(), 0, static_cast<size_t>(capacity) * 2);
+    m_movieAudio = std::move(grown);
+    m_movieAudioCapacity = static_cast<uint32_t>(capacity);
+    m_movieAudioCount = 0;
 }
 
 void CZEV_TLEndPoint::StopMovieSender()
