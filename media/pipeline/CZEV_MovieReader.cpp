@@ -185,6 +185,8 @@ void CZEV_MovieReader::Close()
     av_packet_free(&m_packet);
     m_videoStream = -1;
     m_audioStream = -1;
+    m_videoDraining = false;
+    m_videoDrained = false;
     m_durationMs = 0;
     m_path.clear();
     m_audioTime = 0.0;
@@ -199,7 +201,7 @@ int32_t CZEV_MovieReader::ReadFrame(uint8_t* buffer, uint32_t& length, int64_t& 
     for (;;) {
         const int read = av_read_frame(m_format, m_packet);
         if (read == AVERROR_EOF)
-            return kZEV_MovieEndOfFile;
+            return DrainVideo(buffer, length, timeMs, isPicture);
         if (read < 0) {
             m_errorText = "Failed reading input file, error : " + std::to_string(read);
             return read;
@@ -227,6 +229,24 @@ int32_t CZEV_MovieReader::ReadFrame(uint8_t* buffer, uint32_t& length, int64_t& 
         }
         av_packet_unref(m_packet);
     }
+}
+
+int32_t CZEV_MovieReader::DrainVideo(uint8_t* buffer, uint32_t length, int64_t& timeMs, bool& isPicture)
+{
+    // A decoder that reorders pictures still holds the last ones when the file ends; they are
+    // delivered before the end is answered.
+    if (m_noVideo || !m_videoContext || m_videoDrained)
+        return kZEV_MovieEndOfFile;
+    if (!m_videoDraining) {
+        avcodec_send_packet(m_videoContext, nullptr);
+        m_videoDraining = true;
+    }
+    if (avcodec_receive_frame(m_videoContext, m_videoFrame) < 0) {
+        m_videoDrained = true;
+        return kZEV_MovieEndOfFile;
+    }
+    isPicture = true;
+    return DeliverPicture(buffer, length, timeMs);
 }
 
 int32_t CZEV_MovieReader::DeliverPicture(uint8_t* buffer, uint32_t length, int64_t& timeMs)

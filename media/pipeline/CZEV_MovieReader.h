@@ -65,6 +65,9 @@ private:
     // error text set.
     int OpenStream(int mediaType, AVCodecContext*& context);
     int32_t DeliverPicture(uint8_t* buffer, uint32_t length, int64_t& timeMs);
+    // At the end of the file: the pictures the video decoder still holds, one per call, then the
+    // end.
+    int32_t DrainVideo(uint8_t* buffer, uint32_t length, int64_t& timeMs, bool& isPicture);
     int32_t DecodeAudio(uint8_t* buffer, uint32_t& length, int64_t& timeMs);
 
     IMovieReaderEvents* m_listener;
@@ -84,6 +87,8 @@ private:
     uint32_t m_videoFourcc = 0;
     int m_frameRate = 0;
     int64_t m_pictureTime = 0;
+    bool m_videoDraining = false;
+    bool m_videoDrained = false;
 
     uint32_t m_outWidth = 0;
     uint32_t m_outHeight = 0;

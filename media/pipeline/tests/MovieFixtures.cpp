@@ -56,6 +56,7 @@ bool Make(MovieFiles& files)
     files.shortVideo = at("short.mp4");
     files.jump = at("jump.mp4");
     files.wideChroma = at("wide.mp4");
+    files.reordered = at("reordered.mp4");
 
     const std::string pictures = "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 ";
     const std::string sine = "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -ac 2 ";
@@ -89,7 +90,12 @@ bool Make(MovieFiles& files)
             "-fps_mode passthrough " +
             h264 + Quote(files.jump)) &&
         Run(kTool + "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 " + sine +
-            "-c:v libx264 -preset ultrafast -pix_fmt yuv444p -c:a aac -shortest " + Quote(files.wideChroma));
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv444p -c:a aac -shortest " +
+            Quote(files.wideChroma)) &&
+        Run(kTool +
+            "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v libx264 -preset medium -bf 3 "
+            "-pix_fmt yuv420p " +
+            Quote(files.reordered));
     if (!ok)
         return false;
     // The AVI's video fourcc is renamed in its stream header and its picture header, so that no

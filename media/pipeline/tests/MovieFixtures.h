@@ -21,6 +21,7 @@ struct MovieFiles
     std::string shortVideo;   // 0.4 s of pictures at 25/s
     std::string jump;         // pictures at 25/s whose time stamps jump 60 s after the 10th
     std::string wideChroma;   // pictures in 4:4:4 (no format of ours) with the sine
+    std::string reordered;    // 50 pictures at 25/s with B-frames, which the decoder holds back
 };
 
 // Makes the files on first use; a failure to make one fails the calling test.

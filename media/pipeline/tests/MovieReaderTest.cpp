@@ -280,3 +280,30 @@ TEST(MovieReaderAudio, ABufferTooSmallForOneBlockIsAFailureWithItsText)
     EXPECT_EQ(result, ZEV_E_FAIL);
     EXPECT_EQ(reader.ErrorText(), "Cannot create sample rate converter for audio conversion.");
 }
+
+TEST(MovieReaderPictures, PicturesTheDecoderHoldsAtTheEndAreDeliveredInOrder)
+{
+    for (const std::string& path : {Movies().reordered, Movies().videoOnly}) {
+        CZEV_MovieReader reader(nullptr);
+        reader.SetOutputPicture(64, 48, Fourcc("I420"));
+        ASSERT_EQ(reader.Open(path), 0);
+        std::vector<uint8_t> buffer(64 * 48 * 3 / 2);
+        std::vector<int64_t> times;
+        for (;;) {
+            Item item;
+            item.length = static_cast<uint32_t>(buffer.size());
+            item.result = reader.ReadFrame(buffer.data(), item.length, item.time, item.picture);
+            if (item.result == kZEV_MovieEndOfFile)
+                break;
+            ASSERT_EQ(item.result, 1) << reader.ErrorText();
+            times.push_back(item.time);
+        }
+        ASSERT_EQ(times.size(), 50u) << path;
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ(times[i], static_cast<int64_t>(i) * 40) << path;
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        int64_t time = 0;
+        bool picture = false;
+        EXPECT_EQ(reader.ReadFrame(buffer.data(), length, time, picture), kZEV_MovieEndOfFile);
+    }
+}
