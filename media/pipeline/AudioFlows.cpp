@@ -6,6 +6,7 @@
 #include "net/Rtp.h"
 #include "pipeline/CZEV_TLConnection.h"
 #include "pipeline/DenoiserState.h"
+#include "pipeline/FlowSupport.h"
 #include "pipeline/ThreadPriority.h"
 
 #include <rnnoise.h>
@@ -534,26 +535,8 @@ void CZEV_TLConnection::DeleteAudioReceiver(int channel)
     m_audioDecoders[c].reset();
 }
 
-namespace {
-
-// Runs one receiver start or stop, reporting what it throws in the "[500]" form.
-template <typename Work> void Reported(CZEV_Message& message, Work&& work)
-{
-    try {
-        work();
-    } catch (const base_exception& e) {
-        message.PostErrorString(ZEV_ExceptionReport(e));
-    } catch (...) {
-        message.PostErrorString(kZEV_UnknownExceptionReport);
-    }
-}
-
-int32_t ChannelCount(CZEV_Configuration& configuration)
-{
-    return std::clamp<int32_t>(configuration.GetInt(conference_channels), 0, CZEV_TLConnection::kMaxChannels);
-}
-
-} // namespace
+using zev::flows::ChannelCount;
+using zev::flows::Reported;
 
 void CZEV_TLConnection::StartAudioReceivers()
 {

@@ -1,5 +1,6 @@
 #include "pipeline/CZEV_TLConnection.h"
 
+#include "core/snapshot/CZEV_Snapshot.h"
 #include "pipeline/DenoiserState.h"
 
 #include <string>
@@ -66,6 +67,8 @@ CZEV_TLConnection::CZEV_TLConnection() = default;
 CZEV_TLConnection::~CZEV_TLConnection()
 {
     Stop();
+    // A video sender made without a thread (CreateVideoSender alone) has nobody else to free it.
+    FreeVideoSenderObjects();
 }
 
 CZEV_TLAudioReceiverThread* CZEV_TLConnection::AudioReceiverThread(int channel)
@@ -80,7 +83,9 @@ void CZEV_TLConnection::Stop()
     // The session recording of the tunnel joins here, ahead of every flow, with the tunnel itself.
     StopAudioReceivers();
     StopAudioSender();
-    // The video flows and the receiver light stop here once they exist, in that order.
+    StopVideoReceivers();
+    StopVideoSender();
+    // The receiver light stops here once it exists.
     {
         CZEV_AutoLock lock(m_connectionLock);
         if (m_tunnel) {
@@ -117,14 +122,21 @@ void CZEV_TLConnection::WriteStatus(std::ostream& out)
         const bool running = m_audioSenderThread && m_audioSenderThread->IsRunning();
         out << "Audio sender : " << (running ? "OK" : "NO") << '\n';
     }
-    out << "Video sender : " << (m_videoSenderThread && m_videoSenderThread->IsRunning() ? "OK" : "NO")
-        << '\n';
+    {
+        CZEV_AutoLock lock(m_videoSenderLock);
+        out << "Video sender : " << (m_videoSenderThread && m_videoSenderThread->IsRunning() ? "OK" : "NO")
+            << '\n';
+    }
     {
         CZEV_AutoLock lock(m_audioReceiversLock);
         out << "Audio receivers : " << channels << ' ' << AllRunning(m_audioReceiverThreads, channels)
             << '\n';
     }
-    out << "Video receivers : " << channels << ' ' << AllRunning(m_videoReceiverThreads, channels) << '\n';
+    {
+        CZEV_AutoLock lock(m_videoReceiversLock);
+        out << "Video receivers : " << channels << ' ' << AllRunning(m_videoReceiverThreads, channels)
+            << '\n';
+    }
     CZEV_AutoLock lock(m_connectionLock);
     if (!m_tunnel)
         out << "Tunnel : NO " << '\n';

@@ -11,10 +11,13 @@
 // own destructor, since the sender thread calls GetInputAudio until it is stopped.
 #include "codecs/CZEV_AudioDecoder.h"
 #include "codecs/CZEV_AudioEncoder.h"
+#include "codecs/CZEV_VideoDecoder.h"
+#include "codecs/CZEV_VideoEncoder.h"
 #include "core/Aligned.h"
 #include "core/Configuration.h"
 #include "core/MediaThread.h"
 #include "core/Message.h"
+#include "core/Packet.h"
 #include "core/Sync.h"
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
@@ -91,6 +94,60 @@ private:
     bool m_priorityRaised = false;
     CZEV_CriticalSection m_lock;
 };
+
+// Runs the connection's SendVideo once per frame period. Its destructor frees what
+// CreateVideoSender made.
+class CZEV_TLVideoSenderThread : public CZEV_MediaThread
+{
+public:
+    CZEV_TLVideoSenderThread(CZEV_TLConnection* connection, uint32_t periodMs);
+    ~CZEV_TLVideoSenderThread() override;
+    int Step() override;
+
+private:
+    CZEV_TLConnection* m_connection;
+};
+
+// One conference channel's video: whole RTP frames are decoded (VP8 partitions gathered first)
+// and the pictures kept in a ring of the newest ones, which the endpoint's readers empty.
+//
+// Threading: OnVideoFrame runs on the receiver's own thread under the thread's lock; GetFrame and
+// the other readers take the same lock, so a picture is never read while it is being pushed.
+class CZEV_TLVideoReceiverThread : public CZEV_VideoReceiver
+{
+public:
+    CZEV_TLVideoReceiverThread(std::shared_ptr<CZEV_VideoDecoder> decoder, uint32_t ringSlots);
+    ~CZEV_TLVideoReceiverThread() override;
+    int OnVideoFrame(CZEV_Packet& frame) override;
+    // The oldest picture of the ring into `buffer` (`size`: its room in, the picture's bytes out)
+    // and its timestamp (0 when none): 1 when one was taken.
+    int GetFrame(uint8_t* buffer, uint32_t& size, uint64_t& timestamp);
+    // The size of one decoded picture; 0 when the output format could not be allocated.
+    uint32_t GetFrameSize() const { return m_frameSize; }
+    uint32_t GetFrameCount();
+    // Monotonic ms of the latest decoded picture (construction time before the first).
+    int64_t GetLastDecodedMs();
+    CZEV_CriticalSection& ImageLock() { return m_lock; }
+
+private:
+    // Appends one partition (the first with its marker, later ones without), or starts over with
+    // this one when the gathering buffer is full. A partition shorter than a marker is dropped.
+    void GatherPartition(const CZEV_Packet& frame, bool first);
+
+    std::shared_ptr<CZEV_VideoDecoder> m_decoder;
+    CZEV_CircularBuffer m_ring;
+    uint8_t* m_framePlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_frameStrides[4] = {0, 0, 0, 0};
+    uint32_t m_frameSize = 0;
+    std::unique_ptr<uint8_t[]> m_partitions;
+    uint32_t m_partitionCapacity = 0;
+    uint32_t m_partitionBytes = 0;
+    uint64_t m_lastPartitionTimestamp = 0;
+    int64_t m_lastDecodedMs = 0;
+    CZEV_CriticalSection m_lock;
+};
+
+class CZEV_Snapshot;
 
 class CZEV_TLConnection
 {
@@ -169,6 +226,20 @@ public:
     int32_t SaveExternalPacket(const uint8_t* data, uint32_t length, uint32_t tag);
     void SetScreenCursorPosition(uint16_t x, uint16_t y);
 
+    // The video sender: made and started by StartVideoSender, one SendVideo per frame period.
+    bool CreateVideoSender();
+    void SendVideo();
+    CZEV_TLVideoSenderThread* VideoSenderThread() { return m_videoSenderThread.get(); }
+    uint32_t GetVideoFramePeriod() const { return m_videoFramePeriod.load(); }
+    // The video receivers: one thread per conference channel (0 to 19).
+    bool CreateVideoReceiver(int channel);
+    void DeleteVideoReceiver(int channel);
+    CZEV_TLVideoReceiverThread* VideoReceiverThread(int channel);
+    // Under the video receivers lock and the channel's image lock: the oldest decoded picture of
+    // channel (0-based) into `buffer` (`size` in: its room; out: the picture's bytes) and its
+    // timestamp (0 when none). 1 when a picture was taken; 0 without one or without a receiver.
+    int TakeReceivedVideoFrame(int channel, uint8_t* buffer, uint32_t& size, uint64_t& timestamp);
+
     CZEV_Message& Messages() { return m_message; }
     CZEV_Configuration& Configuration() { return m_configuration; }
     CZEV_Event& AudioInputEvent() { return m_audioInputEvent; }
@@ -239,7 +310,36 @@ private:
     CZEV_Event m_videoInputEvent{false, false};
     CZEV_Event m_screenInputEvent{false, false};
 
-    // Video flows: their thread slots, read by the status until the video flows fill them.
-    std::unique_ptr<CZEV_MediaThread> m_videoSenderThread;
-    std::array<std::unique_ptr<CZEV_MediaThread>, kMaxChannels> m_videoReceiverThreads;
+    // Video sender group.
+    friend class CZEV_TLVideoSenderThread;
+    // Frees what CreateVideoSender made (the sender thread's destructor calls it).
+    void FreeVideoSenderObjects();
+    void SendVideoFrame(const uint8_t* data, uint32_t length, uint32_t timestamp);
+    std::unique_ptr<CZEV_VideoEncoder> m_videoEncoder;
+    uint8_t* m_videoInputPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int32_t m_videoInputStrides[4] = {0, 0, 0, 0};
+    uint32_t m_videoInputSize = 0;
+    std::atomic<uint32_t> m_videoFramePeriod{50};
+    std::unique_ptr<CZEV_VideoSenderThread> m_videoPacedSender;
+    std::unique_ptr<CZEV_VideoSender> m_videoPlainSender;
+    uint8_t m_videoPayloadType = 113;
+    ZEV_AlignedBytes m_videoEncoded{nullptr, ZEV_AlignedDeleter{16}};
+    int64_t m_videoNextSend = 0;
+    uint32_t m_videoFramesCounted = 0;
+    int64_t m_videoWindowStart = 0;
+    uint32_t m_videoMsPerInputFrame = 0;
+    int64_t m_videoCredit = 0;
+    int64_t m_videoDebt = 0;
+    std::unique_ptr<CZEV_TLVideoSenderThread> m_videoSenderThread;
+    CZEV_CriticalSection m_videoSenderLock;
+    CZEV_CriticalSection m_videoInputImageLock;
+
+    // Video receivers group.
+    std::array<std::shared_ptr<CZEV_VideoDecoder>, kMaxChannels> m_videoDecoders;
+    std::array<std::unique_ptr<CZEV_TLVideoReceiverThread>, kMaxChannels> m_videoReceiverThreads;
+    CZEV_CriticalSection m_videoReceiversLock;
+
+protected:
+    // Made by the first video receiver: JPEG snapshots of received pictures (r_image_* sized).
+    std::unique_ptr<CZEV_Snapshot> m_receiverSnapshot;
 };

@@ -8,6 +8,7 @@
 // inputs. Each group of members has its own lock and no operation holds two of them.
 #include "core/AudioResample.h"
 #include "core/ImageResize.h"
+#include "core/MediaHelpers.h"
 #include "pipeline/CZEV_TLConnection.h"
 #include "pipeline/IMovieReaderEvents.h"
 
@@ -142,6 +143,15 @@ public:
     // The media-file sender thread while one exists (for tests; read on the command thread).
     CZEV_MovieSenderThread* MovieSenderThread() { return m_movieThread.get(); }
 
+    // The picture of receiver channel `channel` (0-based) for its render thread, at width x height
+    // in r_image_fourcc, taken from the channel's video receiver. 1 when a new picture was
+    // written (`time` its timestamp); 0 when the destination keeps its previous picture, or gets
+    // the background after more than 1000 ms without pictures (with the logo when r_draw_logo is
+    // set). Channels from conference_channels on get the background and the logo. Called by the
+    // render threads; takes the receiver frame lock, then the video receivers lock.
+    int GetReceiverFrame(int channel, uint8_t* const planes[3], const int32_t strides[3], uint32_t width,
+                         uint32_t height, uint64_t& time);
+
 private:
     // Frees the per-channel loudspeaker buffers, the voice-activity states, the microphone buffer
     // and the camera picture (each under its own lock, one after the other).
@@ -242,4 +252,24 @@ private:
     uint32_t m_movieAudioCount = 0;
     uint32_t m_movieAudioRate = 0;
     uint32_t m_movieAudioChannels = 0;
+
+    // Receiver frames group: the latest picture of each conference channel, made on first use for
+    // r_image_width x r_image_height in r_image_fourcc (one set of strides for all), under the
+    // receiver frame lock. Made again for all channels when those settings change.
+    struct ZEV_ChannelFrame
+    {
+        ZEV_ChannelFrame() = default;
+        ZEV_ChannelFrame(const ZEV_ChannelFrame&) = delete;
+        ZEV_ChannelFrame& operator=(const ZEV_ChannelFrame&) = delete;
+        ~ZEV_ChannelFrame() { ZEV_FreePlanes(planes[0]); }
+        uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+        int64_t lastFrameMs = 0;
+    };
+    CZEV_CriticalSection m_receiverFrameLock;
+    std::array<ZEV_ChannelFrame, kMaxChannels> m_channelFrames;
+    int m_channelFrameStrides[4] = {0, 0, 0, 0};
+    uint32_t m_channelFrameSize = 0;
+    int32_t m_channelFrameWidth = 0;
+    int32_t m_channelFrameHeight = 0;
+    uint32_t m_channelFrameFourcc = 0;
 };

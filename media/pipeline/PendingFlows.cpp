@@ -15,22 +15,10 @@ bool CZEV_TLConnection::HasTunnel()
     return m_tunnel != nullptr;
 }
 
-void CZEV_TLConnection::StartVideoSender() {}
-void CZEV_TLConnection::StopVideoSender() {}
-void CZEV_TLConnection::StartVideoReceivers() {}
-void CZEV_TLConnection::StopVideoReceivers() {}
-void CZEV_TLConnection::StartVideoReceiver(int) {}
-void CZEV_TLConnection::StopVideoReceiver(int) {}
 void CZEV_TLConnection::StartVideoReceiverLight() {}
 void CZEV_TLConnection::StopVideoReceiverLight() {}
 void CZEV_TLConnection::StartVideoReceiverLightChannel(int) {}
 void CZEV_TLConnection::StopVideoReceiverLightChannel(int) {}
-
-void CZEV_TLConnection::TakeVideoPacketLoss(int, uint32_t& lost, uint32_t& total)
-{
-    lost = 0;
-    total = 0;
-}
 
 void CZEV_TLConnection::GetReceiverLightPacketLost(int, uint32_t& lost, uint32_t& total)
 {

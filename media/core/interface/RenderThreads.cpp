@@ -1,10 +1,34 @@
 #include "core/interface/RenderThreads.h"
 
-std::unique_ptr<CZEV_VideoRenderThread> ZEV_CreateVideoRenderThread(int, std::shared_ptr<CZEV_TLEndPoint>,
-                                                                    std::shared_ptr<CZEV_AudioCaptureRender>,
-                                                                    IZEV_VideoRender2*)
+#include "media/AudioCaptureRender.h"
+
+namespace {
+
+// The speaker's play position, as the video render thread asks for it; holds the device.
+class SpeakerPosition final : public IZEV_PlaybackPosition
 {
-    return nullptr;
+public:
+    explicit SpeakerPosition(std::shared_ptr<CZEV_AudioCaptureRender> audio) : m_audio(std::move(audio)) {}
+    void GetPlaybackPosition(int channel, uint64_t& timestampMs, uint64_t& clockMs) override
+    {
+        m_audio->GetPlaybackPosition(channel, timestampMs, clockMs);
+    }
+
+private:
+    std::shared_ptr<CZEV_AudioCaptureRender> m_audio;
+};
+
+} // namespace
+
+std::unique_ptr<CZEV_VideoRenderThread>
+ZEV_CreateVideoRenderThread(int channelIndex, std::shared_ptr<CZEV_TLEndPoint> endpoint,
+                            std::shared_ptr<CZEV_AudioCaptureRender> audio, IZEV_VideoRender2* record)
+{
+    std::shared_ptr<IZEV_PlaybackPosition> position;
+    if (audio)
+        position = std::make_shared<SpeakerPosition>(std::move(audio));
+    return std::make_unique<CZEV_VideoRenderThread>(channelIndex, std::move(endpoint), std::move(position),
+                                                    record);
 }
 
 std::unique_ptr<CZEV_LightRenderThread> ZEV_CreateLightRenderThread(std::shared_ptr<CZEV_TLEndPoint>,

@@ -4,6 +4,8 @@
 // does, the factories give no thread and the commands keep their slots empty.
 //
 // Threading: created, told and deleted on the host's command thread.
+#include "pipeline/VideoRenderThread.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -11,16 +13,6 @@ class CZEV_TLEndPoint;
 class CZEV_AudioCaptureRender;
 struct IZEV_VideoRender2;
 struct IZEV_ScreenReceiver;
-
-class CZEV_VideoRenderThread
-{
-public:
-    virtual ~CZEV_VideoRenderThread() = default;
-    // While set, the thread delivers no frames.
-    virtual void SetClear(bool clear) = 0;
-    // The channel that receives on this port shows the local picture, mirrored like the preview.
-    virtual void SetSenderPort(uint32_t port) = 0;
-};
 
 class CZEV_LightRenderThread
 {
