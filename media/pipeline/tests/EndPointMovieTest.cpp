@@ -2,6 +2,7 @@
 // microphone and camera, the buffers' capacities, the end and the stop that return to the devices,
 // the tunnel's loop-back of the own channel, and the picture block layouts.
 #include "MovieFixtures.h"
+#include "PipelineTestSupport.h"
 #include "core/CallbackRecords.h"
 #include "core/Clock.h"
 #include "net/Tunnel.h"
@@ -117,8 +118,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(Movies().folder.empty());
+        // A video codec index without encoder: the video sender the start asks for cannot be made,
+        // so that the tests fetch the pictures themselves.
         Set("s_image_width=320?s_image_height=240?s_image_fourcc=" + std::to_string(Fourcc("I420")) +
-            "?audio_codec_idx=6?conference_audio_channels=1?r_bg_color=1");
+            "?audio_codec_idx=6?conference_audio_channels=1?r_bg_color=1?video_codec_idx=13");
         ASSERT_TRUE(endpoint.SetAudioCaptureFormat(1, 48000, 1));
         ASSERT_TRUE(endpoint.InitInputVideoBuffer(kWidth, kHeight));
     }
@@ -207,7 +210,8 @@ TEST_F(EndPointMovie, TheFileFeedsBothSendersWhileMicrophoneAndCameraAreIgnored)
     Start(Movies().audioVideo);
     EXPECT_TRUE(Sending());
     ASSERT_NE(endpoint.MovieSenderThread(), nullptr);
-    EXPECT_TRUE(Drain(endpoint, true).empty());
+    EXPECT_EQ(Drain(endpoint, true),
+              std::vector<std::string>{"ERROR : [045] Video encoder ZEV_VC_NULL creation error."});
 
     // The camera's background picture and the microphone's 440 Hz go nowhere.
     endpoint.PutInputVideo(nullptr, nullptr);
@@ -392,4 +396,19 @@ TEST_F(EndPointMovie, TheOwnChannelsAudioPortIsLoopedBackThroughTheTunnelWhileSe
     endpoint.SetTunnel(nullptr);
     tunnel->ReleaseSocketStack(own);
     tunnel->ReleaseSocketStack(other);
+}
+
+TEST_F(EndPointMovie, AStartStartsTheVideoSender)
+{
+    Set("video_codec_idx=6?s_dest_address=127.0.0.1?s_dest_port=" + std::to_string(pipetest::FreeEvenPort()));
+    ASSERT_EQ(endpoint.VideoSenderThread(), nullptr);
+    Start(Movies().videoOnly);
+    ASSERT_NE(endpoint.VideoSenderThread(), nullptr);
+    EXPECT_TRUE(endpoint.VideoSenderThread()->IsRunning());
+    EXPECT_TRUE(Has(Drain(endpoint, false), "[095] Running Talvoro video sender."));
+    EXPECT_TRUE(Drain(endpoint, true).empty());
+    // Stopping the file leaves the video sender to the camera.
+    endpoint.StopMovieSender();
+    EXPECT_NE(endpoint.VideoSenderThread(), nullptr);
+    endpoint.StopVideoSender();
 }
