@@ -412,3 +412,24 @@ TEST_F(EndPointMovie, AStartStartsTheVideoSender)
     EXPECT_NE(endpoint.VideoSenderThread(), nullptr);
     endpoint.StopVideoSender();
 }
+
+TEST_F(EndPointMovie, ALoopingFileIsSentUntilStopped)
+{
+    Set("ms_enable_loop=1");
+    EXPECT_TRUE(endpoint.IsLoopEnabled());
+    g_hostEnds = 0;
+    record.OnEnd.store(&HostOnEnd);
+    Start(Movies().shortVideo); // 0.4 s
+    Picture picture;
+    int pictures = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end) {
+        pictures += FetchVideo(endpoint, picture).ok ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(Sending());
+    EXPECT_EQ(g_hostEnds.load(), 0);
+    EXPECT_GT(pictures, 10); // more than the file holds
+    endpoint.StopMovieSender();
+    EXPECT_EQ(g_hostEnds.load(), 1);
+}
