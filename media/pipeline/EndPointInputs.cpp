@@ -2,6 +2,7 @@
 // receivers' voice activity.
 #include "core/Clock.h"
 #include "core/MediaHelpers.h"
+#include "pipeline/CodecFrames.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <speex/speex_preprocess.h>
@@ -14,33 +15,6 @@
 using namespace zev::cfg;
 
 namespace {
-
-struct CodecFrame
-{
-    uint32_t rate = 0;
-    uint32_t frame = 0;
-};
-
-// Sample rate and the largest period in samples of each audio codec index.
-CodecFrame CodecFrameOf(int32_t codecIndex)
-{
-    switch (codecIndex) {
-    case 0:
-    case 1:
-    case 2:
-        return {8000, 640};
-    case 3:
-        return {32000, 2560};
-    case 4:
-        return {32000, 2304};
-    case 5:
-        return {48000, 3840};
-    case 6:
-        return {48000, 960};
-    default:
-        return {};
-    }
-}
 
 constexpr uint32_t kSampleFormatS16 = 1;
 constexpr uint32_t kLastSampleFormat = 11;
@@ -147,7 +121,7 @@ bool CZEV_TLEndPoint::SetAudioCaptureFormat(uint32_t channelCount, uint32_t samp
     if (m_captureFormatSet && channelCount == m_captureChannels && sampleRate == m_captureRate &&
         sampleFormat == m_captureFormat)
         return true;
-    const CodecFrame codec = CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
+    const ZEV_CodecFrame codec = ZEV_CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
     const uint32_t audioChannels = NonNegative(m_configuration.GetInt(conference_audio_channels));
     const uint64_t capacity = static_cast<uint64_t>(audioChannels) *
                               NonNegative(m_configuration.GetInt(r_audio_buffer_len)) * codec.frame;
@@ -280,7 +254,7 @@ bool CZEV_TLEndPoint::GetOutputAudio(uint32_t, int16_t* destination, uint32_t co
                                      uint32_t, uint32_t, uint64_t* positions)
 {
     CZEV_AutoLock lock(m_renderLock);
-    const CodecFrame codec = CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
+    const ZEV_CodecFrame codec = ZEV_CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
     const int channels = std::clamp(m_configuration.GetInt(conference_channels), 0, kMaxChannels);
     if (codec.frame != m_renderFrame) {
         for (auto& buffer : m_channelAudio)

@@ -6,6 +6,7 @@
 #include "pipeline/CZEV_MovieReader.h"
 #include "pipeline/CZEV_MovieSenderThread.h"
 #include "pipeline/CZEV_TLEndPoint.h"
+#include "pipeline/CodecFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,31 +16,11 @@ using namespace zev::cfg;
 
 namespace {
 
-struct MovieAudioFormat
+struct MovieAudio
 {
     uint32_t rate = 0;
-    uint32_t capacity = 0; // samples: twice the codec's largest period
+    uint32_t capacity = 0; // samples
 };
-
-MovieAudioFormat MovieAudioFormatOf(int32_t codecIndex)
-{
-    switch (codecIndex) {
-    case 0:
-    case 1:
-    case 2:
-        return {8000, 1280};
-    case 3:
-        return {32000, 5120};
-    case 4:
-        return {32000, 4608};
-    case 5:
-        return {48000, 7680};
-    case 6:
-        return {48000, 1920};
-    default:
-        return {};
-    }
-}
 
 struct MovieLine
 {
@@ -152,7 +133,9 @@ bool CZEV_TLEndPoint::StartMovieSender(void* events)
                                         m_configuration.GetInt(r_bg_color));
         }
     }
-    const MovieAudioFormat audio = MovieAudioFormatOf(m_configuration.GetInt(audio_codec_idx));
+    // Room for two of the sender's periods.
+    const ZEV_CodecFrame codec = ZEV_CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
+    const MovieAudio audio{codec.rate, 2 * codec.frame};
     const auto channels =
         static_cast<uint32_t>(std::max(m_configuration.GetInt(conference_audio_channels), 0));
     {

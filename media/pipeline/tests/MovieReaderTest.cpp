@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using movietest::Fourcc;
@@ -39,6 +40,26 @@ Item NextItem(CZEV_MovieReader& reader, std::vector<uint8_t>& buffer)
             return item;
     }
     return {};
+}
+
+// Reads to the end of the file, handing every delivered item (result 1) to `take`; false, with a
+// test failure, when a read fails first.
+bool ReadToEnd(CZEV_MovieReader& reader, std::vector<uint8_t>& buffer,
+               const std::function<void(const Item&)>& take)
+{
+    for (;;) {
+        Item item;
+        item.length = static_cast<uint32_t>(buffer.size());
+        item.result = reader.ReadFrame(buffer.data(), item.length, item.time, item.picture);
+        if (item.result == kZEV_MovieEndOfFile)
+            return true;
+        if (item.result < 0) {
+            ADD_FAILURE() << "read failed: " << item.result << " " << reader.ErrorText();
+            return false;
+        }
+        if (item.result == 1)
+            take(item);
+    }
 }
 
 } // namespace
@@ -135,16 +156,8 @@ TEST(MovieReaderOpen, OnlyALowerCaseMp3ExtensionLeavesTheCoverPictureOut)
         std::vector<uint8_t> buffer(kWidth * kHeight * 3 / 2);
         int pictures = 0;
         int blocks = 0;
-        for (;;) {
-            Item item;
-            item.length = static_cast<uint32_t>(buffer.size());
-            item.result = reader.ReadFrame(buffer.data(), item.length, item.time, item.picture);
-            if (item.result == kZEV_MovieEndOfFile)
-                break;
-            ASSERT_GE(item.result, 0) << reader.ErrorText();
-            if (item.result == 1)
-                (item.picture ? pictures : blocks)++;
-        }
+        ASSERT_TRUE(
+            ReadToEnd(reader, buffer, [&](const Item& item) { (item.picture ? pictures : blocks)++; }));
         EXPECT_EQ(pictures, wantsPicture ? 1 : 0) << path;
         EXPECT_GT(blocks, 30) << path;
     }
@@ -232,21 +245,13 @@ TEST(MovieReaderAudio, BlocksAreResampledToEveryCodecRate)
         std::vector<uint8_t> buffer(kWidth * kHeight * 3 / 2);
         std::vector<int16_t> samples;
         std::vector<int64_t> times;
-        for (;;) {
-            Item item;
-            item.length = static_cast<uint32_t>(buffer.size());
-            item.result = reader.ReadFrame(buffer.data(), item.length, item.time, item.picture);
-            if (item.result == kZEV_MovieEndOfFile)
-                break;
-            ASSERT_GE(item.result, 0) << reader.ErrorText();
-            if (item.result == 0)
-                continue;
-            ASSERT_FALSE(item.picture);
-            ASSERT_EQ(item.length % (block * 2), 0u) << rate;
+        ASSERT_TRUE(ReadToEnd(reader, buffer, [&](const Item& item) {
+            EXPECT_FALSE(item.picture);
+            EXPECT_EQ(item.length % (block * 2), 0u) << rate;
             const auto* pcm = reinterpret_cast<const int16_t*>(buffer.data());
             samples.insert(samples.end(), pcm, pcm + item.length / 2);
             times.push_back(item.time);
-        }
+        }));
         // Two seconds, less what the resampler still holds at the end.
         EXPECT_GT(samples.size(), rate * 2 - 4 * block) << rate;
         EXPECT_LE(samples.size(), rate * 2 + block) << rate;
@@ -289,15 +294,7 @@ TEST(MovieReaderPictures, PicturesTheDecoderHoldsAtTheEndAreDeliveredInOrder)
         ASSERT_EQ(reader.Open(path), 0);
         std::vector<uint8_t> buffer(64 * 48 * 3 / 2);
         std::vector<int64_t> times;
-        for (;;) {
-            Item item;
-            item.length = static_cast<uint32_t>(buffer.size());
-            item.result = reader.ReadFrame(buffer.data(), item.length, item.time, item.picture);
-            if (item.result == kZEV_MovieEndOfFile)
-                break;
-            ASSERT_EQ(item.result, 1) << reader.ErrorText();
-            times.push_back(item.time);
-        }
+        ASSERT_TRUE(ReadToEnd(reader, buffer, [&](const Item& item) { times.push_back(item.time); }));
         ASSERT_EQ(times.size(), 50u) << path;
         for (size_t i = 0; i < times.size(); ++i)
             EXPECT_EQ(times[i], static_cast<int64_t>(i) * 40) << path;

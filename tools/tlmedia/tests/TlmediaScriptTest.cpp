@@ -111,6 +111,21 @@ ScriptRun RunScript(const TempFolder& folder, const std::string& name, const std
     return run;
 }
 
+// An even port base whose `span` ports are free on both 127.0.0.1 and 127.0.0.2; 0 when none
+// was found.
+uint16_t PortBaseFreeOnBothAddresses(uint16_t span)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        uint16_t base = zev::test::FreeEvenPortBase("127.0.0.1");
+        for (uint16_t p = base; base != 0 && p < base + span; ++p)
+            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
+                base = 0;
+        if (base != 0)
+            return base;
+    }
+    return 0;
+}
+
 std::string Receivers(const char* address, uint16_t base, const char* destination)
 {
     return "set r_local_address=" + std::string(address) + "?s_dest_address=" + destination +
@@ -398,13 +413,7 @@ double ToneShare(const std::vector<int16_t>& samples, double hz, double rate)
 TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
 {
     TempFolder folder;
-    uint16_t base = 0;
-    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-        base = zev::test::FreeEvenPortBase("127.0.0.1");
-        for (uint16_t p = base; base != 0 && p < base + 16; ++p)
-            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
-                base = 0;
-    }
+    const uint16_t base = PortBaseFreeOnBothAddresses(16);
     ASSERT_NE(base, 0);
     // Both receive the two conference channels on the same ports of their own addresses; each
     // sends on its own channel, which comes back to nobody and is left out of its own mix.
@@ -465,13 +474,7 @@ TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
 TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
 {
     TempFolder folder;
-    uint16_t base = 0;
-    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-        base = zev::test::FreeEvenPortBase("127.0.0.1");
-        for (uint16_t p = base; base != 0 && p < base + 8; ++p)
-            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
-                base = 0;
-    }
+    const uint16_t base = PortBaseFreeOnBothAddresses(8);
     ASSERT_NE(base, 0);
     // Every tenth datagram of the sender's stream is lost on its way to the receiving side.
     UdpRelay::Faults faults;
@@ -585,13 +588,7 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
     const size_t pictureBytes = kPixels * 3 / 2;
     ASSERT_EQ(decoded.size(), 50 * pictureBytes);
 
-    uint16_t base = 0;
-    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-        base = zev::test::FreeEvenPortBase("127.0.0.1");
-        for (uint16_t p = base; base != 0 && p < base + 8; ++p)
-            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
-                base = 0;
-    }
+    const uint16_t base = PortBaseFreeOnBothAddresses(8);
     ASSERT_NE(base, 0);
     // VP8 pictures and OpusFEC sound on one channel, in I420 at the file's size.
     const std::string settings =
