@@ -319,6 +319,10 @@ private:
     uint8_t* m_videoInputPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
     int32_t m_videoInputStrides[4] = {0, 0, 0, 0};
     uint32_t m_videoInputSize = 0;
+    // The size the input image was made for: the fetch asks for this size even when the
+    // configuration has changed since.
+    uint32_t m_videoInputWidth = 0;
+    uint32_t m_videoInputHeight = 0;
     std::atomic<uint32_t> m_videoFramePeriod{50};
     std::unique_ptr<CZEV_VideoSenderThread> m_videoPacedSender;
     std::unique_ptr<CZEV_VideoSender> m_videoPlainSender;

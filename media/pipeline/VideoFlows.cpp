@@ -110,6 +110,8 @@ void CZEV_TLConnection::FreeVideoSenderObjects()
         std::fill(std::begin(m_videoInputPlanes), std::end(m_videoInputPlanes), nullptr);
         std::fill(std::begin(m_videoInputStrides), std::end(m_videoInputStrides), 0);
         m_videoInputSize = 0;
+        m_videoInputWidth = 0;
+        m_videoInputHeight = 0;
     }
     m_videoEncoded.reset();
 }
@@ -229,11 +231,14 @@ bool CZEV_TLConnection::CreateVideoSender()
         uint8_t* planes[3] = {nullptr, nullptr, nullptr};
         m_videoInputSize =
             static_cast<uint32_t>(ZEV_AllocPlanes(planes, strides, static_cast<int>(width), height, fourcc));
-        if (m_videoInputSize != 0)
+        if (m_videoInputSize != 0) {
             for (int i = 0; i < 3; ++i) {
                 m_videoInputPlanes[i] = planes[i];
                 m_videoInputStrides[i] = strides[i];
             }
+            m_videoInputWidth = width;
+            m_videoInputHeight = static_cast<uint32_t>(std::abs(height));
+        }
     }
     if (m_videoInputSize == 0) {
         m_message.PostError("Video sender creation error : alloc memory failed");
@@ -323,10 +328,10 @@ void CZEV_TLConnection::SendVideo()
             CZEV_AutoLock lock(m_videoInputImageLock);
             if (!m_videoInputPlanes[0])
                 return;
-            const uint32_t width = Unsigned(m_configuration.GetInt(s_image_width));
-            const uint32_t height = Unsigned(std::abs(m_configuration.GetInt(s_image_height)));
-            if (!GetInputVideo(m_videoInputPlanes, m_videoInputStrides, width, height, &keyFrameRequest,
-                               &timestamp))
+            // The image's own size: a size changed in the configuration meanwhile would have the
+            // endpoint write past it.
+            if (!GetInputVideo(m_videoInputPlanes, m_videoInputStrides, m_videoInputWidth, m_videoInputHeight,
+                               &keyFrameRequest, &timestamp))
                 return;
             for (int i = 0; i < 4; ++i) {
                 planes[i] = m_videoInputPlanes[i];

@@ -35,8 +35,8 @@ CZEV_VideoRenderThread::CZEV_VideoRenderThread(int channelIndex, std::shared_ptr
     m_period = fps > 0 ? 1000 / fps : kFallbackPeriodMs;
     if (m_period <= 0)
         m_period = kFallbackPeriodMs;
-    m_size = ZEV_AllocPlanes(m_planes, m_strides, m_width, m_height,
-                             static_cast<uint32_t>(configuration.GetInt(r_image_fourcc)));
+    m_fourcc = static_cast<uint32_t>(configuration.GetInt(r_image_fourcc));
+    m_size = ZEV_AllocPlanes(m_planes, m_strides, m_width, m_height, m_fourcc);
     if (m_size != 0)
         Start();
 }
@@ -50,9 +50,14 @@ CZEV_VideoRenderThread::~CZEV_VideoRenderThread()
 int CZEV_VideoRenderThread::Step()
 {
     uint64_t timestamp = 0;
-    const bool fresh = m_owner->GetReceiverFrame(static_cast<int>(m_channel), m_planes, m_strides,
-                                                 static_cast<uint32_t>(m_width),
-                                                 static_cast<uint32_t>(m_height), timestamp) == 1;
+    // The endpoint writes pictures of the current r_image_fourcc: once that differs from the
+    // format this picture was made for, nothing is fetched (it would not fit the planes).
+    const bool sameFormat =
+        static_cast<uint32_t>(m_owner->Configuration().GetInt(r_image_fourcc)) == m_fourcc;
+    const bool fresh =
+        sameFormat && m_owner->GetReceiverFrame(static_cast<int>(m_channel), m_planes, m_strides,
+                                                static_cast<uint32_t>(m_width),
+                                                static_cast<uint32_t>(m_height), timestamp) == 1;
     const int64_t now = zev::MonotonicMs();
     int64_t renderTime = m_renderTime.load();
     if (fresh) {
@@ -91,7 +96,7 @@ int CZEV_VideoRenderThread::Step()
         const ZEV_VideoOnRenderFunc render = m_record ? m_record->OnRender.load() : nullptr;
         if (fresh && (render2 || render) && !m_clear.load()) {
             const CZEV_Configuration& configuration = m_owner->Configuration();
-            const auto fourcc = static_cast<uint32_t>(configuration.GetInt(r_image_fourcc));
+            const uint32_t fourcc = m_fourcc;
             const auto code = static_cast<int32_t>(fourcc);
             // This side's own picture, coming back on the sender port, is shown as the preview
             // shows it; a media file being sent is shown as it is.

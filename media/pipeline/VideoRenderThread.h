@@ -60,6 +60,7 @@ private:
     int32_t m_height = 0;
     int32_t m_width = 0;
     int32_t m_period = 50;
+    uint32_t m_fourcc = 0; // the picture's format, as it was allocated
     CZEV_Time m_pacer;
     uint8_t* m_planes[3] = {nullptr, nullptr, nullptr};
     int32_t m_strides[3] = {0, 0, 0};

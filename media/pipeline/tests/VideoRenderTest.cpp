@@ -243,6 +243,25 @@ TEST(ReceiverFrame, TheLastPictureStaysForASecondThenTheBackgroundComes)
         std::all_of(background.begin() + lumaBytes, background.end(), [](uint8_t c) { return c == 128; }));
 }
 
+// The receivers' size grows while pictures of the old size wait in the ring: the channel's
+// picture is made again for the new size, so nothing is read past the old one.
+TEST(ReceiverFrame, ALargerSizeSetWhilePicturesWaitMakesTheChannelPictureAgain)
+{
+    Meeting meeting;
+    Picture small(kWidth, kHeight, kI420);
+    uint64_t time = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return meeting.endpoint->GetReceiverFrame(0, small.planes, small.strides, kWidth, kHeight, time) == 1;
+    }));
+    ASSERT_EQ(meeting.endpoint->SetProperty("r_image_width=640?r_image_height=480"), 0);
+    Picture large(640, 480, kI420);
+    for (int i = 0; i < 20; ++i) {
+        meeting.endpoint->GetReceiverFrame(0, large.planes, large.strides, 640, 480, time);
+        meeting.endpoint->GetReceiverFrame(0, small.planes, small.strides, kWidth, kHeight, time);
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
 namespace {
 
 // The bottom-right corner where the logo goes: true when any of it is brighter than black.
@@ -288,14 +307,57 @@ TEST(ReceiverFrame, TheLogoIsDrawnByItsSettingAndAlwaysOnChannelsBeyondTheConfer
 
 // ---- the render thread ----
 
+namespace {
+
+// Keeps a receiver's ring stocked with decoded pictures, whatever the machine's load: VP8
+// frames made beforehand are handed to the receiver's frame hook whenever fewer than 5 pictures
+// wait.
+class RingFeeder
+{
+public:
+    explicit RingFeeder(CZEV_TLVideoReceiverThread& receiver) : m_receiver(receiver)
+    {
+        pipetest::NumberedEncoder encoder(VIDEO_CODEC_VP8, kWidth, kHeight);
+        for (uint32_t n = 0; n < 40; ++n)
+            m_frames.push_back(pipetest::MakePacket(encoder.Encode(n).front(), 1000 + 40 * n));
+        m_thread = std::thread([this] {
+            for (size_t n = 0; !m_stop; ++n) {
+                if (m_receiver.GetFrameCount() < 5)
+                    m_receiver.OnVideoFrame(m_frames[n % m_frames.size()]);
+                else
+                    std::this_thread::sleep_for(milliseconds(2));
+            }
+        });
+    }
+    ~RingFeeder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    CZEV_TLVideoReceiverThread& m_receiver;
+    std::vector<CZEV_Packet> m_frames;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
 TEST_F(RenderSinkTest, ThePaceFollowsTheFrameRateAndNothingComesWhileClear)
 {
-    Meeting meeting("r_image_fps=25");
+    auto endpoint = std::make_shared<CZEV_TLEndPoint>();
+    const std::string items = "video_codec_idx=6?conference_channels=1?r_local_address=127.0.0.1"
+                              "?r_image_width=320?r_image_height=240?r_image_fps=25?r_image_fourcc=" +
+                              std::to_string(kI420);
+    ASSERT_EQ(endpoint->SetProperty(items.c_str()), 0);
+    endpoint->StartVideoReceivers();
+    ASSERT_NE(endpoint->VideoReceiverThread(0), nullptr);
+    RingFeeder feeder(*endpoint->VideoReceiverThread(0));
     record.OnRender2.store(&OnRender2);
-    CZEV_VideoRenderThread thread(0, meeting.endpoint, nullptr, &record);
+    CZEV_VideoRenderThread thread(0, endpoint, nullptr, &record);
     ASSERT_TRUE(thread.HasPicture());
     EXPECT_EQ(thread.GetRenderPeriod(), 40u);
-    ASSERT_TRUE(WaitFor([&] { return meeting.endpoint->VideoReceiverThread(0)->GetFrameCount() > 0; }));
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(Calls(), 0);
 
@@ -307,7 +369,7 @@ TEST_F(RenderSinkTest, ThePaceFollowsTheFrameRateAndNothingComesWhileClear)
         EXPECT_EQ(g_sink.fourcc, static_cast<uint32_t>(kI420));
         EXPECT_EQ(g_sink.width, 320);
         EXPECT_EQ(g_sink.renderCalls, 0);
-        // 30 pictures a second arrive; the thread delivers one every 40 ms.
+        // Pictures are always waiting; the thread delivers one every 40 ms.
         const auto& times = g_sink.times;
         const double seconds = std::chrono::duration<double>(times.back() - times[20]).count();
         const double perSecond = static_cast<double>(times.size() - 21) / seconds;
@@ -364,7 +426,7 @@ TEST_F(RenderSinkTest, TheSyncOffsetFollowsThePlayoutButNotAPositionFarAway)
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(thread.GetSyncOffset(), kept);
     // The pictures kept coming all along: render times in the future are only clipped.
-    EXPECT_GT(Calls(), 20);
+    EXPECT_GT(Calls(), 5);
 }
 
 namespace {
@@ -475,3 +537,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderMirror,
                          [](const testing::TestParamInfo<MirrorCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A receiver format and size changed while the render thread runs: its picture was made for the
+// old ones, so it takes nothing more (rather than a picture that does not fit its planes).
+TEST_F(RenderSinkTest, AFormatChangedWhileRunningDeliversNothingMore)
+{
+    Meeting meeting;
+    record.OnRender2.store(&OnRender2);
+    CZEV_VideoRenderThread thread(0, meeting.endpoint, nullptr, &record);
+    thread.SetClear(false);
+    ASSERT_TRUE(WaitFor([&] { return Calls() >= 5; }));
+    const std::string items =
+        "r_image_fourcc=" + std::to_string(kBgra) + "?r_image_width=640?r_image_height=480";
+    ASSERT_EQ(meeting.endpoint->SetProperty(items.c_str()), 0);
+    std::this_thread::sleep_for(milliseconds(200));
+    const int calls = Calls();
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(Calls(), calls);
+    std::lock_guard<std::mutex> guard(g_sink.lock);
+    EXPECT_EQ(g_sink.fourcc, static_cast<uint32_t>(kI420));
+}

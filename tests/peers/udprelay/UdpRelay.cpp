@@ -25,15 +25,19 @@ sockaddr_in Loopback(uint16_t port)
 
 } // namespace
 
-UdpRelay::UdpRelay(uint16_t destinationPort, Faults faults)
+UdpRelay::UdpRelay(uint16_t destinationPort, Faults faults) : UdpRelay(destinationPort, faults, 0) {}
+
+UdpRelay::UdpRelay(uint16_t destinationPort, Faults faults, uint16_t listenPort)
     : m_faults(faults), m_destinationPort(destinationPort)
 {
     m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (m_socket < 0)
         throw std::runtime_error("udprelay: socket");
-    sockaddr_in address = Loopback(0);
-    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    sockaddr_in address = Loopback(listenPort);
+    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_socket);
         throw std::runtime_error("udprelay: bind");
+    }
     socklen_t length = sizeof address;
     ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
@@ -101,7 +105,9 @@ void UdpRelay::Run()
                 if (got >= 2)
                     ++m_payloadTypes[buffer[1] & 0x7F];
                 std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + got);
-                const bool nth = m_faults.dropEvery != 0 && number % m_faults.dropEvery == 0;
+                const uint32_t now = m_dropEveryNow.load();
+                const bool nth = (m_faults.dropEvery != 0 && number % m_faults.dropEvery == 0) ||
+                                 (now != 0 && number % now == 0);
                 if (nth || chance(random) < m_faults.drop) {
                     ++m_dropped;
                 } else {

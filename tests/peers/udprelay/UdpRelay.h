@@ -22,6 +22,9 @@ public:
 
     // Forwards to 127.0.0.1:destinationPort.
     UdpRelay(uint16_t destinationPort, Faults faults);
+    // The same, listening on a chosen port of 127.0.0.1 (0: an ephemeral one); throws when the
+    // port is taken.
+    UdpRelay(uint16_t destinationPort, Faults faults, uint16_t listenPort);
     ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
@@ -29,6 +32,10 @@ public:
     uint16_t Port() const { return m_port; }
     void Start();
     void Stop();
+
+    // While not 0, every n-th datagram received is dropped as well: a fault switched on and off
+    // while the relay runs.
+    void SetDropEvery(uint32_t n) { m_dropEveryNow.store(n); }
 
     uint64_t Received() const { return m_received.load(); }
     uint64_t Forwarded() const { return m_forwarded.load(); }
@@ -45,6 +52,7 @@ private:
     uint16_t m_port = 0;
     uint16_t m_destinationPort;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint32_t> m_dropEveryNow{0};
     std::thread m_thread;
     std::atomic<uint64_t> m_received{0};
     std::atomic<uint64_t> m_forwarded{0};

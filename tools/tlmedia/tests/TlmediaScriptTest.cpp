@@ -20,6 +20,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -565,6 +566,94 @@ std::vector<uint8_t> FileBytes(const fs::path& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+constexpr uint32_t kI420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
+constexpr uint32_t kCameraWidth = 320;
+constexpr uint32_t kCameraHeight = 240;
+
+// The scripted camera's picture of frame `frame`: a diagonal ramp that moves 4 steps a frame,
+// and the frame number in the first 8 rows as 32 blocks of 8 pixels (MSB first).
+uint8_t CameraLuma(uint32_t x, uint32_t y, uint32_t frame)
+{
+    if (y < 8 && x < 256)
+        return (frame >> (31 - x / 8)) & 1u ? 235 : 16;
+    return static_cast<uint8_t>(16 + ((x + y + frame * 4) % 200));
+}
+
+uint32_t CameraFrameNumber(const std::vector<uint8_t>& luma)
+{
+    uint32_t frame = 0;
+    for (uint32_t bit = 0; bit < 32; ++bit)
+        frame = frame << 1 | (luma[4 * kCameraWidth + bit * 8 + 4] > 128 ? 1u : 0u);
+    return frame;
+}
+
+// Luma PSNR of a received I420 picture against the camera's picture of its frame number.
+double CameraPsnr(const std::vector<uint8_t>& picture, uint32_t frame)
+{
+    double error = 0.0;
+    for (uint32_t y = 0; y < kCameraHeight; ++y)
+        for (uint32_t x = 0; x < kCameraWidth; ++x) {
+            const double d = picture[y * kCameraWidth + x] - static_cast<double>(CameraLuma(x, y, frame));
+            error += d * d;
+        }
+    const double mse = error / (kCameraWidth * kCameraHeight);
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct ReceivedPicture
+{
+    fs::file_time_type written;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<ReceivedPicture> ReceivedPictures(const fs::path& folder)
+{
+    std::vector<ReceivedPicture> pictures;
+    for (int n = 0; fs::exists(folder / ("frame-" + std::to_string(n) + ".raw")); ++n) {
+        const fs::path path = folder / ("frame-" + std::to_string(n) + ".raw");
+        std::ifstream in(path, std::ios::binary);
+        ReceivedPicture picture;
+        picture.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        picture.written = fs::last_write_time(path);
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+// The 20 ms blocks of a 48 kHz WAV from the first to the last that carries the tone at `hz`,
+// and how many of them are not silent.
+struct ToneSpan
+{
+    long blocks = 0;
+    long sounding = 0;
+};
+
+ToneSpan ToneSpanOf(const std::vector<int16_t>& samples, double hz)
+{
+    constexpr size_t kBlock = 960;
+    std::vector<bool> tone;
+    std::vector<bool> silent;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        const std::vector<int16_t> block(samples.begin() + static_cast<long>(at),
+                                         samples.begin() + static_cast<long>(at + kBlock));
+        double energy = 0.0;
+        for (const int16_t sample : block)
+            energy += static_cast<double>(sample) * sample;
+        const double rms = std::sqrt(energy / kBlock);
+        tone.push_back(rms > 1000.0 && ToneShare(block, hz, 48000) > 0.5);
+        silent.push_back(rms < 200.0);
+    }
+    ToneSpan span;
+    const auto first = std::find(tone.begin(), tone.end(), true);
+    if (first == tone.end())
+        return span;
+    const auto from = first - tone.begin();
+    const auto to = std::find(tone.rbegin(), tone.rend(), true).base() - tone.begin();
+    span.blocks = to - from;
+    span.sounding = std::count(silent.begin() + from, silent.begin() + to, false);
+    return span;
+}
+
 } // namespace
 
 // A sends a media file in place of its camera and microphone; B renders the file's pictures and
@@ -720,4 +809,145 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
             microphoneAfter = std::max(microphoneAfter, share(at, 440.0));
     }
     EXPECT_GT(microphoneAfter, 0.3);
+}
+
+// Two tlmedia processes on loopback exchange OpusFEC audio and VP8 video with parity packets
+// (enable_fec 2). Each side's stream passes relays, one per port, that drop every few datagrams
+// for three seconds.
+TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
+{
+    TempFolder folder;
+    const uint16_t baseA = zev::test::FreeEvenPortBase();
+    uint16_t baseB = 0;
+    while (baseB == 0 || (baseB < baseA + 8 && baseA < baseB + 8))
+        baseB = zev::test::FreeEvenPortBase();
+    ASSERT_NE(baseA, 0);
+    // Side X receives on its base and base + 2; what the other side sends to X enters the relays
+    // at base + 4 (video) and base + 6 (audio).
+    UdpRelay::Faults none;
+    UdpRelay videoToA(baseA, none, static_cast<uint16_t>(baseA + 4));
+    UdpRelay audioToA(static_cast<uint16_t>(baseA + 2), none, static_cast<uint16_t>(baseA + 6));
+    UdpRelay videoToB(baseB, none, static_cast<uint16_t>(baseB + 4));
+    UdpRelay audioToB(static_cast<uint16_t>(baseB + 2), none, static_cast<uint16_t>(baseB + 6));
+    UdpRelay* relays[] = {&videoToA, &audioToA, &videoToB, &audioToB};
+    for (UdpRelay* relay : relays)
+        relay->Start();
+
+    const auto script = [&](uint16_t own, uint16_t other) {
+        return "off preview_render\n"
+               "off preview_render2\n"
+               "get 64 tl_mic_counter\n"
+               "get 64 tl_speaker_counter\n"
+               "get 64 tl_camera_counter\n"
+               "set r_local_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1"
+               "?audio_codec_idx=6?video_codec_idx=6?enable_fec=2?s_audio_spx_denoise=0"
+               "?r_image_width=320?r_image_height=240?r_image_fps=15?video_k_interval=1?r_image_fourcc=" +
+               std::to_string(kI420) + "?r_local_port=1 " + std::to_string(own) + "?r_local_port=2 " +
+               std::to_string(other + 4) +
+               "\n"
+               "set tl_start_receivers=1\n"
+               "wait startReceivers done 20000\n"
+               "set tl_receiver_clear_window=1 0\n"
+               "set tl_start_audio_render=1\n"
+               "set tl_enable_sender=1 2\n"
+               "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
+               "sleep 9000\n"
+               "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+               "get 64 tl_receiver_video_pck_lost=1\n"
+               "sleep 1000\n"
+               "get 8192 tl_status\n"
+               "set tl_start_audio_render=0\n"
+               "set tl_quit=1\n";
+    };
+    const fs::path framesA = folder.Path() / "frames-a";
+    const fs::path framesB = folder.Path() / "frames-b";
+    fs::create_directory(framesA);
+    fs::create_directory(framesB);
+    const fs::path wavA = folder.Path() / "a.wav";
+    const fs::path wavB = folder.Path() / "b.wav";
+    const auto started = std::chrono::steady_clock::now();
+    auto a = std::async(std::launch::async, [&] {
+        return RunScript(folder, "side-a", script(baseA, baseB),
+                         {"TALVORO_DEVICES_TONE=600 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavA.string()},
+                         "--frames '" + framesA.string() + "'");
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return RunScript(folder, "side-b", script(baseB, baseA),
+                         {"TALVORO_DEVICES_TONE=1000 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavB.string()},
+                         "--frames '" + framesB.string() + "'");
+    });
+    // The loss window: from 3 s to 6 s after the start, every fourth video and every fifth audio
+    // datagram of both directions is dropped (not every third: with parity after every two
+    // packets, that would drop only parity packets).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto lossFrom = fs::file_time_type::clock::now();
+    videoToA.SetDropEvery(4);
+    videoToB.SetDropEvery(4);
+    audioToA.SetDropEvery(5);
+    audioToB.SetDropEvery(5);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (UdpRelay* relay : relays)
+        relay->SetDropEvery(0);
+    const auto lossTo = fs::file_time_type::clock::now();
+    const ScriptRun runA = a.get();
+    const ScriptRun runB = b.get();
+    // tl_quit ends both in bounded time.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    for (UdpRelay* relay : relays)
+        relay->Stop();
+
+    for (UdpRelay* relay : relays) {
+        EXPECT_GT(relay->Dropped(), 5u);
+        // Parity packets crossed with the media.
+        EXPECT_GT(relay->PayloadTypeCount(127), 5u);
+    }
+    for (const auto& [run, frames, wav, heard] :
+         {std::tuple{&runA, framesA, wavA, 1000.0}, std::tuple{&runB, framesB, wavB, 600.0}}) {
+        SCOPED_TRACE(frames.string());
+        ASSERT_EQ(run->status, 0) << run->All();
+        const std::vector<std::string> answers = run->Answers();
+        ASSERT_EQ(answers.size(), 5u) << run->All();
+        EXPECT_NE(answers[4].find("Video sender : OK"), std::string::npos) << answers[4];
+        EXPECT_NE(answers[4].find("Video receivers : 1 OK"), std::string::npos) << answers[4];
+        // The video receiver counted the dropped datagrams among those it expected.
+        unsigned lost = 0;
+        unsigned total = 0;
+        ASSERT_EQ(std::sscanf(answers[3].c_str(), "0 text=%u/%u", &lost, &total), 2) << answers[3];
+        EXPECT_GT(lost, 5u) << answers[3];
+        EXPECT_GT(total, lost * 2);
+
+        // The rendered tone lasts as long as the 9 s sent, about 450 blocks, and sounds all
+        // along: the Opus FEC makes up for the dropped datagrams (every fifth of three seconds,
+        // about 30 blocks).
+        const ToneSpan span = ToneSpanOf(WavSamples(wav), heard);
+        EXPECT_GE(span.blocks, 440);
+        EXPECT_LE(span.blocks, 470);
+        EXPECT_GE(span.sounding, span.blocks - 12);
+
+        // Pictures keep coming during the losses; from a second after them (a key frame comes
+        // every second) each matches the camera picture of its frame number.
+        const std::vector<ReceivedPicture> pictures = ReceivedPictures(frames);
+        ASSERT_GT(pictures.size(), 60u) << run->All();
+        std::array<size_t, 3> during{}; // pictures in each second of the loss window
+        size_t checked = 0;
+        uint32_t previous = 0;
+        for (const ReceivedPicture& picture : pictures) {
+            ASSERT_EQ(picture.bytes.size(), kCameraWidth * kCameraHeight * 3 / 2);
+            if (picture.written > lossFrom && picture.written < lossTo)
+                ++during[std::min<size_t>(
+                    2, static_cast<size_t>(
+                           std::chrono::duration_cast<std::chrono::seconds>(picture.written - lossFrom)
+                               .count()))];
+            if (picture.written < lossTo + std::chrono::milliseconds(1500))
+                continue;
+            const uint32_t number = CameraFrameNumber(picture.bytes);
+            EXPECT_GT(CameraPsnr(picture.bytes, number), 28.0) << "frame " << number;
+            EXPECT_GE(number, previous);
+            previous = number;
+            ++checked;
+        }
+        for (const size_t count : during)
+            EXPECT_GE(count, 2u);
+        EXPECT_GT(checked, 15u);
+    }
 }
