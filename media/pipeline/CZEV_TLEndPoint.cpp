@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "core/MediaHelpers.h"
 #include "core/Results.h"
+#include "pipeline/CZEV_MovieReader.h"
+#include "pipeline/CZEV_MovieSenderThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +25,8 @@ CZEV_TLEndPoint::~CZEV_TLEndPoint()
 {
     // The screen sender's thread fetches from the screen input until it is stopped.
     StopScreenSender();
+    // The media-file sender thread calls into this object until it is stopped.
+    StopMovieSender();
     StopAll();
     // The sender threads call back into this object until they are stopped.
     Stop();

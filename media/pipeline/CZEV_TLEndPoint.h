@@ -16,16 +16,21 @@
 #include "media/ScreenSharing.h"
 #include "media/SessionReader.h"
 #include "pipeline/CZEV_TLConnection.h"
+#include "pipeline/IMovieReaderEvents.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SpeexPreprocessState_;
+struct IMovieReaderEvents2;
+class CZEV_MovieReader;
+class CZEV_MovieSenderThread;
 
-class CZEV_TLEndPoint : public CZEV_TLConnection
+class CZEV_TLEndPoint : public CZEV_TLConnection, public IMovieReaderEvents
 {
 public:
     CZEV_TLEndPoint();
@@ -130,6 +135,21 @@ public:
     void SetSessionPlayerLoop(bool loop);
     // False without a player.
     bool GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs);
+
+    // Media-file sending. The reader's events arrive on the media-file sender thread: pictures
+    // and audio blocks go into the media-file buffers that feed the senders while ms_enable_sender
+    // is set; the end or a failure of the file returns the senders to microphone and camera.
+    void OnVideoFrame(const uint8_t* data, uint32_t length) override;
+    void OnAudioSamples(const int16_t* samples, uint32_t length) override;
+    void OnEnd() override;
+    void OnError(const char* text) override;
+    bool IsLoopEnabled() override;
+    // One zero-filled, 64-byte aligned picture block (planes back to back); its size, or 0 and no
+    // block for an unknown fourcc. A line size of 0 gives the fourcc's natural one.
+    static size_t AllocFrameBuffer(ZEV_AlignedBytes& block, uint8_t* planes[3], int32_t strides[3],
+                                   uint32_t width, uint32_t height, uint32_t fourcc, uint32_t lineSize);
+    // The media-file sender thread while one exists (for tests; read on the command thread).
+    CZEV_MovieSenderThread* MovieSenderThread() { return m_movieThread.get(); }
 
     // The picture of receiver channel `channel` (0-based) for its render thread, at width x height
     // in r_image_fourcc, taken from the channel's video receiver. 1 when a new picture was
@@ -247,6 +267,33 @@ private:
     // Converters of the services: receiver frames and media-file pictures.
     std::unique_ptr<CZEV_ImageResize> m_frameConverter;
     std::unique_ptr<CZEV_ImageResize> m_movieConverter;
+
+    // Media-file sender group: the reader and its thread under the sender lock; the picture under
+    // the media-file video lock, the audio buffer under the media-file audio lock (either taken
+    // inside the sender lock, never the other way round).
+    // Called with the media-file sender lock held, once the reader is open.
+    void GrowMovieAudioForBlocks();
+    CZEV_CriticalSection m_movieSenderLock;
+    std::unique_ptr<CZEV_MovieReader> m_movieReader;
+    std::unique_ptr<CZEV_MovieSenderThread> m_movieThread;
+    IMovieReaderEvents2* m_movieEvents = nullptr;
+    std::vector<uint32_t> m_movieLoopbackPorts;
+    CZEV_CriticalSection m_movieVideoLock;
+    ZEV_AlignedBytes m_movieImage{nullptr, ZEV_AlignedDeleter{64}};
+    uint8_t* m_moviePlanes[3] = {nullptr, nullptr, nullptr};
+    int32_t m_movieStrides[3] = {0, 0, 0};
+    uint32_t m_movieWidth = 0;
+    uint32_t m_movieHeight = 0;
+    uint32_t m_movieFourcc = 0;
+    size_t m_movieCapacity = 0;
+    bool m_movieNewFrame = false;
+    uint64_t m_movieFrameTime = 0;
+    CZEV_CriticalSection m_movieAudioLock;
+    ZEV_AlignedBytes m_movieAudio{nullptr, ZEV_AlignedDeleter{16}};
+    uint32_t m_movieAudioCapacity = 0; // samples
+    uint32_t m_movieAudioCount = 0;
+    uint32_t m_movieAudioRate = 0;
+    uint32_t m_movieAudioChannels = 0;
 
     // Receiver frames group: the latest picture of each conference channel, made on first use for
     // r_image_width x r_image_height in r_image_fourcc (one set of strides for all), under the

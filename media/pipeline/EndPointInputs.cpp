@@ -2,6 +2,7 @@
 // receivers' voice activity.
 #include "core/Clock.h"
 #include "core/MediaHelpers.h"
+#include "pipeline/CodecFrames.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <speex/speex_preprocess.h>
@@ -14,33 +15,6 @@
 using namespace zev::cfg;
 
 namespace {
-
-struct CodecFrame
-{
-    uint32_t rate = 0;
-    uint32_t frame = 0;
-};
-
-// Sample rate and the largest period in samples of each audio codec index.
-CodecFrame CodecFrameOf(int32_t codecIndex)
-{
-    switch (codecIndex) {
-    case 0:
-    case 1:
-    case 2:
-        return {8000, 640};
-    case 3:
-        return {32000, 2560};
-    case 4:
-        return {32000, 2304};
-    case 5:
-        return {48000, 3840};
-    case 6:
-        return {48000, 960};
-    default:
-        return {};
-    }
-}
 
 constexpr uint32_t kSampleFormatS16 = 1;
 constexpr uint32_t kLastSampleFormat = 11;
@@ -147,7 +121,7 @@ bool CZEV_TLEndPoint::SetAudioCaptureFormat(uint32_t channelCount, uint32_t samp
     if (m_captureFormatSet && channelCount == m_captureChannels && sampleRate == m_captureRate &&
         sampleFormat == m_captureFormat)
         return true;
-    const CodecFrame codec = CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
+    const ZEV_CodecFrame codec = ZEV_CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
     const uint32_t audioChannels = NonNegative(m_configuration.GetInt(conference_audio_channels));
     const uint64_t capacity = static_cast<uint64_t>(audioChannels) *
                               NonNegative(m_configuration.GetInt(r_audio_buffer_len)) * codec.frame;
@@ -226,19 +200,27 @@ void CZEV_TLEndPoint::PutInputAudio(const int16_t* samples, uint32_t count)
 
 bool CZEV_TLEndPoint::GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t, uint32_t)
 {
+    // The first sampleCount held samples go out; the rest moves to the front.
+    auto take = [&](uint8_t* bytes, uint32_t& fill) {
+        int16_t* held = reinterpret_cast<int16_t*>(bytes);
+        if (buffer)
+            std::memcpy(buffer, held, static_cast<size_t>(sampleCount) * 2);
+        std::memmove(held, held + sampleCount, static_cast<size_t>(fill - sampleCount) * 2);
+        fill -= sampleCount;
+    };
     if (!MovieSending()) {
         CZEV_AutoLock lock(m_audioInputLock);
         if (m_micBuffer && m_micFill >= sampleCount) {
-            int16_t* held = reinterpret_cast<int16_t*>(m_micBuffer.get());
-            if (buffer)
-                std::memcpy(buffer, held, static_cast<size_t>(sampleCount) * 2);
-            std::memmove(held, held + sampleCount, static_cast<size_t>(m_micFill - sampleCount) * 2);
-            m_micFill -= sampleCount;
+            take(m_micBuffer.get(), m_micFill);
+            return true;
+        }
+    } else {
+        CZEV_AutoLock lock(m_movieAudioLock);
+        if (m_movieAudio && m_movieAudioCount >= sampleCount) {
+            take(m_movieAudio.get(), m_movieAudioCount);
             return true;
         }
     }
-    // While a media file is sent, its audio buffer feeds the sender; the media-file sender keeps
-    // none yet, so nothing is delivered.
     AudioInputEvent().Reset();
     return false;
 }
@@ -272,7 +254,7 @@ bool CZEV_TLEndPoint::GetOutputAudio(uint32_t, int16_t* destination, uint32_t co
                                      uint32_t, uint32_t, uint64_t* positions)
 {
     CZEV_AutoLock lock(m_renderLock);
-    const CodecFrame codec = CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
+    const ZEV_CodecFrame codec = ZEV_CodecFrameOf(m_configuration.GetInt(audio_codec_idx));
     const int channels = std::clamp(m_configuration.GetInt(conference_channels), 0, kMaxChannels);
     if (codec.frame != m_renderFrame) {
         for (auto& buffer : m_channelAudio)
@@ -477,10 +459,26 @@ bool CZEV_TLEndPoint::GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint
         return false;
     uint64_t frameTime = 0;
     if (MovieSending()) {
-        // The media-file sender keeps no pictures yet.
-        return false;
-    }
-    {
+        CZEV_AutoLock lock(m_movieVideoLock);
+        if (!m_movieImage || !m_movieNewFrame)
+            return false;
+        // The picture's own size and format, which are the sender's from when the file started.
+        if (width == m_movieWidth && height == m_movieHeight) {
+            CopyImage(m_moviePlanes, m_movieStrides, planes, strides, height, m_movieFourcc);
+        } else {
+            if (!m_movieConverter->Init(static_cast<int>(m_movieWidth), static_cast<int>(m_movieHeight),
+                                        m_movieFourcc, static_cast<int>(width), static_cast<int>(height),
+                                        m_movieFourcc))
+                return false;
+            const uint8_t* const source[4] = {m_moviePlanes[0], m_moviePlanes[1], m_moviePlanes[2], nullptr};
+            const int sourceStrides[4] = {m_movieStrides[0], m_movieStrides[1], m_movieStrides[2], 0};
+            uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
+            const int destinationStrides[4] = {strides[0], strides[1], strides[2], 0};
+            m_movieConverter->Convert(source, sourceStrides, destination, destinationStrides);
+        }
+        m_movieNewFrame = false;
+        frameTime = m_movieFrameTime;
+    } else {
         CZEV_AutoLock lock(m_videoInputLock);
         if (!m_cameraPlanes[0] || !m_cameraNewFrame)
             return false;

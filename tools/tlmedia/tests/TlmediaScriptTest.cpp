@@ -112,6 +112,21 @@ ScriptRun RunScript(const TempFolder& folder, const std::string& name, const std
     return run;
 }
 
+// An even port base whose `span` ports are free on both 127.0.0.1 and 127.0.0.2; 0 when none
+// was found.
+uint16_t PortBaseFreeOnBothAddresses(uint16_t span)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        uint16_t base = zev::test::FreeEvenPortBase("127.0.0.1");
+        for (uint16_t p = base; base != 0 && p < base + span; ++p)
+            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
+                base = 0;
+        if (base != 0)
+            return base;
+    }
+    return 0;
+}
+
 std::string Receivers(const char* address, uint16_t base, const char* destination)
 {
     return "set r_local_address=" + std::string(address) + "?r_source_address=" + destination +
@@ -401,13 +416,7 @@ double ToneShare(const std::vector<int16_t>& samples, double hz, double rate)
 TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
 {
     TempFolder folder;
-    uint16_t base = 0;
-    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-        base = zev::test::FreeEvenPortBase("127.0.0.1");
-        for (uint16_t p = base; base != 0 && p < base + 16; ++p)
-            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
-                base = 0;
-    }
+    const uint16_t base = PortBaseFreeOnBothAddresses(16);
     ASSERT_NE(base, 0);
     // Both receive the two conference channels on the same ports of their own addresses; each
     // sends on its own channel, which comes back to nobody and is left out of its own mix.
@@ -468,13 +477,7 @@ TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
 TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
 {
     TempFolder folder;
-    uint16_t base = 0;
-    for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-        base = zev::test::FreeEvenPortBase("127.0.0.1");
-        for (uint16_t p = base; base != 0 && p < base + 8; ++p)
-            if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
-                base = 0;
-    }
+    const uint16_t base = PortBaseFreeOnBothAddresses(8);
     ASSERT_NE(base, 0);
     // Every tenth datagram of the sender's stream is lost on its way to the receiving side.
     UdpRelay::Faults faults;
@@ -572,6 +575,23 @@ std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t 
     put(keyCode, 4);
     put(keyData, 4);
     return hex;
+}
+
+// Luma PSNR (dB) of two pictures of equal size.
+double LumaPsnr(const uint8_t* a, const uint8_t* b, size_t pixels)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(pixels) / sum);
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 constexpr uint32_t kI420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
@@ -735,6 +755,159 @@ TEST(TlmediaSharing, AViewersRemoteControlReachesTheSharingSidesScreenSourceInOr
     for (const auto& [command, hex] : input)
         sent.push_back(hex);
     EXPECT_EQ(received, sent) << shared.All();
+// A sends a media file in place of its camera and microphone; B renders the file's pictures and
+// plays its sound; at the file's end A's host is told and A's camera and microphone come back.
+TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
+{
+    TempFolder folder;
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    constexpr size_t kPixels = kWidth * kHeight;
+    const fs::path movie = folder.Path() / "movie.mp4";
+    const fs::path reference = folder.Path() / "movie.yuv";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                           "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -c:v libx264 "
+                           "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
+                           movie.string() + "' && ffmpeg -nostdin -v error -y -i '" + movie.string() +
+                           "' -f rawvideo -pix_fmt yuv420p '" + reference.string() + "'")
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> decoded = FileBytes(reference);
+    const size_t pictureBytes = kPixels * 3 / 2;
+    ASSERT_EQ(decoded.size(), 50 * pictureBytes);
+
+    const uint16_t base = PortBaseFreeOnBothAddresses(8);
+    ASSERT_NE(base, 0);
+    // VP8 pictures and OpusFEC sound on one channel, in I420 at the file's size.
+    const std::string settings =
+        "?conference_channels=1?video_codec_idx=6?audio_codec_idx=6?r_image_width=320"
+        "?r_image_height=240?r_image_fps=25?r_image_fourcc=808596553?r_local_port=1 " +
+        std::to_string(base);
+    const fs::path frames = folder.Path() / "frames";
+    fs::create_directory(frames);
+    const fs::path wav = folder.Path() / "b.wav";
+    auto receiving = std::async(std::launch::async, [&] {
+        return RunScript(folder, "b",
+                         "get 64 tl_speaker_counter\n"
+                         "set r_local_address=127.0.0.2?s_dest_address=127.0.0.1" +
+                             settings +
+                             "\n"
+                             "set tl_start_receivers=1\n"
+                             "wait startReceivers done 20000\n"
+                             "set tl_receiver_clear_window=1 0\n"
+                             "set tl_start_audio_render=1\n"
+                             "sleep 9000\n"
+                             "set tl_start_audio_render=0\n"
+                             "set tl_quit=1\n",
+                         {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()},
+                         "--frames '" + frames.string() + "'");
+    });
+    const ScriptRun sending = RunScript(folder, "a",
+                                        "get 64 tl_mic_counter\n"
+                                        "get 64 tl_camera_counter\n"
+                                        "set r_local_address=127.0.0.1?s_dest_address=127.0.0.2" +
+                                            settings +
+                                            "\n"
+                                            "sleep 500\n"
+                                            "set tl_enable_sender=1 1\n"
+                                            "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
+                                            "sleep 1500\n"
+                                            "set ms_file_path=" +
+                                            movie.string() +
+                                            "?tl_start_movie_sender=1\n"
+                                            "wait movie_sender_end 30000\n"
+                                            "sleep 2000\n"
+                                            "get 64 ms_enable_sender\n"
+                                            "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+                                            "set tl_quit=1\n",
+                                        {"TALVORO_DEVICES_TONE=440 44100"});
+    const ScriptRun received = receiving.get();
+    ASSERT_EQ(sending.status, 0) << sending.All();
+    ASSERT_EQ(received.status, 0) << received.All();
+    // A's host heard the end once, and the sender went back to its devices.
+    EXPECT_EQ(sending.Count("movie_sender_end"), 1u) << sending.All();
+    EXPECT_TRUE(sending.Has("wait ok movie_sender_end"));
+    const std::vector<std::string> answers = sending.Answers();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], "0 text=0");
+
+    // Each rendered picture: the file's picture it matches best (near the previous match), or
+    // none when it is far from all of them (the camera's pictures).
+    struct Rendered
+    {
+        int match = -1;
+        double psnr = 0.0;
+        const std::vector<uint8_t> bytes;
+    };
+    std::vector<Rendered> rendered;
+    int last = 0;
+    for (int n = 0; fs::exists(frames / ("frame-" + std::to_string(n) + ".raw")); ++n) {
+        std::vector<uint8_t> bytes = FileBytes(frames / ("frame-" + std::to_string(n) + ".raw"));
+        ASSERT_EQ(bytes.size(), pictureBytes);
+        Rendered r{-1, 0.0, std::move(bytes)};
+        for (int i = std::max(0, last - 2); i < 50 && i < last + 25; ++i) {
+            const double p =
+                LumaPsnr(r.bytes.data(), decoded.data() + static_cast<size_t>(i) * pictureBytes, kPixels);
+            if (p > r.psnr) {
+                r.psnr = p;
+                r.match = i;
+            }
+        }
+        if (r.psnr >= 30.0)
+            last = r.match;
+        rendered.push_back(std::move(r));
+    }
+    ASSERT_GT(rendered.size(), 60u);
+    // The file's pictures arrive in order and above the floor; most of the 50 are seen.
+    std::vector<int> matches;
+    for (const Rendered& r : rendered)
+        if (r.psnr >= 30.0)
+            matches.push_back(r.match);
+    EXPECT_GE(matches.size(), 35u);
+    EXPECT_TRUE(std::is_sorted(matches.begin(), matches.end()));
+    ASSERT_FALSE(matches.empty());
+    EXPECT_GE(matches.back(), 45);
+    // Camera pictures before and after: far from the file, their frame numbers counting up.
+    auto cameraNumber = [&](const Rendered& r) {
+        uint32_t number = 0;
+        for (int bit = 0; bit < 32; ++bit)
+            number = number << 1 | (r.bytes[4 * kWidth + bit * 8 + 4] > 128 ? 1u : 0u);
+        return number;
+    };
+    ASSERT_LT(rendered.front().psnr, 15.0);
+    const std::vector<Rendered> tail(rendered.end() - 10, rendered.end());
+    for (size_t i = 0; i < tail.size(); ++i) {
+        EXPECT_LT(tail[i].psnr, 15.0) << i;
+        if (i > 0) {
+            EXPECT_GT(cameraNumber(tail[i]), cameraNumber(tail[i - 1])) << i;
+        }
+    }
+    EXPECT_GT(cameraNumber(tail.front()), cameraNumber(rendered.front()) + 20);
+
+    // The sound: half a second of the file's 1000 Hz, and after it the microphone's 440 Hz again.
+    const std::vector<int16_t> samples = WavSamples(wav);
+    ASSERT_GT(samples.size(), 48000u * 6);
+    auto share = [&](size_t at, double hz) {
+        const std::vector<int16_t> window(samples.begin() + static_cast<long>(at),
+                                          samples.begin() + static_cast<long>(at + 24000));
+        return ToneShare(window, hz, 48000);
+    };
+    double fileTone = 0.0;
+    size_t fileAt = 0;
+    for (size_t at = 0; at + 24000 <= samples.size(); at += 4800) {
+        if (share(at, 1000.0) > fileTone) {
+            fileTone = share(at, 1000.0);
+            fileAt = at;
+        }
+    }
+    EXPECT_GT(fileTone, 0.3);
+    EXPECT_LT(share(fileAt, 440.0), 0.05); // the microphone was not sent meanwhile
+    double microphoneAfter = 0.0;
+    for (size_t at = fileAt + 24000; at + 24000 <= samples.size(); at += 4800) {
+        if (share(at, 1000.0) < 0.05)
+            microphoneAfter = std::max(microphoneAfter, share(at, 440.0));
+    }
+    EXPECT_GT(microphoneAfter, 0.3);
 }
 
 // Two tlmedia processes on loopback exchange OpusFEC audio and VP8 video with parity packets
