@@ -68,6 +68,14 @@ QString cryptoKeyId(const Contact& aUser)
 
 } // namespace
 
+void StateManagerKeld::setConnectionState(int aState)
+{
+    if (mConnectionState == aState)
+        return;
+    mConnectionState = aState;
+    emit connectionStateChanged(aState);
+}
+
 void StateManagerKeld::start()
 {
     spdlog::info("Version {}", QCoreApplication::applicationVersion().toStdString());
@@ -134,7 +142,7 @@ void StateManagerKeld::receivedAuthReply(int aResultID, QString /*aOutputString*
 {
     if (aResultID == 2) {
         Logger::getInstance()->siem("Wrong password");
-        mConnectionState = 0;
+        setConnectionState(0);
         emit closeDB();
         secrets().removeSecret(tokenKey);
         if (ModelManager* models = ModelManager::getInstance())
@@ -148,7 +156,7 @@ void StateManagerKeld::receivedAuthReply(int aResultID, QString /*aOutputString*
             emit wrongPassword();
         }
     } else if (aResultID != 0) {
-        mConnectionState = 0;
+        setConnectionState(0);
         emit closeDB();
         emit wrongPassword();
         emit connectionStatus(false);
@@ -173,7 +181,7 @@ bool StateManagerKeld::acceptSignIn()
         qWarning() << "StateManagerKeld::receivedAuthReply currentUser is nullptr";
         spdlog::error("StateManagerKeld::receivedAuthReply - the accepted sign-in carries no account; "
                       "disconnecting");
-        mConnectionState = 0;
+        setConnectionState(0);
         if (mEngine)
             mEngine->Disconnect();
         emit closeDB();
@@ -181,7 +189,7 @@ bool StateManagerKeld::acceptSignIn()
         return false;
     }
 
-    mConnectionState = 2;
+    setConnectionState(2);
     settings().setBool(QStringLiteral("authenticated"), true, loginGroup);
     if (mCalling) {
         mCalling = false;
@@ -331,7 +339,7 @@ void StateManagerKeld::clearAppState()
     // A reconnection still pending would sign in for a user who is no longer here.
     if (mReconnectTimer)
         mReconnectTimer->stop();
-    mConnectionState = 0;
+    setConnectionState(0);
     mSavedStatus = -1;
     mPendingContacts.reset();
     mPendingGroups.reset();
