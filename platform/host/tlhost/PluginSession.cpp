@@ -148,6 +148,7 @@ void PluginSession::onSyncStatus(bool aRunning)
     if (aRunning || !mSignedIn || mSyncSeen)
         return;
     mSyncSeen = true;
+    mSynchronisedMs = mSinceStart.elapsed();
     mSettle.start();
 }
 

@@ -48,6 +48,8 @@ public:
     QString userDisplayName() const;
     // True when the last sign-in went out with the password, false when restored by token.
     bool signedInWithPassword() const { return mLoginCalled; }
+    // When the synchronisation after the sign-in ended, from the start of the process.
+    qint64 synchronisedAfterMs() const { return mSynchronisedMs; }
 
 signals:
     void firstFrame(qint64 aElapsedMs);
@@ -81,6 +83,7 @@ private:
     bool mSignedIn = false;
     bool mSyncSeen = false;
     bool mReady = false;
+    qint64 mSynchronisedMs = -1;
     // The lists are filled on the database thread's answers after the synchronisation: ready
     // once their counts have stayed the same for a while.
     QTimer mSettle;

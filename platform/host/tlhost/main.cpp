@@ -250,13 +250,14 @@ int main(int argc, char** argv)
                 app.exit(SignInFailed);
         });
         QObject::connect(&session, &PluginSession::ready, &app, [&] {
-            const QString line = QStringLiteral("signed in as %1 (%2): %3 contacts, %4 chats, after %5 ms")
-                                     .arg(session.userDisplayName(), session.signedInWithPassword()
-                                                                         ? QStringLiteral("with the password")
-                                                                         : QStringLiteral("stored sign-in"))
-                                     .arg(session.contactCount())
-                                     .arg(session.chatCount())
-                                     .arg(sinceStart.elapsed());
+            const QString mode = session.signedInWithPassword() ? QStringLiteral("with the password")
+                                                                : QStringLiteral("stored sign-in");
+            const QString line =
+                QStringLiteral("signed in as %1 (%2): %3 contacts, %4 chats, synchronised after %5 ms")
+                    .arg(session.userDisplayName(), mode)
+                    .arg(session.contactCount())
+                    .arg(session.chatCount())
+                    .arg(session.synchronisedAfterMs());
             hostWindow.addNote(line);
             std::printf("tlhost: %s\n", qPrintable(line));
             std::fflush(stdout);
