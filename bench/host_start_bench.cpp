@@ -1,9 +1,11 @@
 // The start of the client as scripts/run makes it, measured from outside: tlhost spawned with the
 // built plug-in until it prints the first frame of the plug-in's window (a fresh profile each
-// time), beside tlhost spawned to show an empty Qt Quick window instead (the same process, Qt
-// and platform, no plug-in); and tlhost spawned with a fresh profile until signed in and
-// synchronised at the KELD test server on loopback TLS (no reference: the figure is reported
-// alone; the time is the host's own, taken when the synchronisation ends).
+// time, and a copy of a profile whose chat database holds 100,000 received messages, stored by
+// the client itself from the test server's waiting messages), beside tlhost spawned to show an
+// empty Qt Quick window instead (the same process, Qt and platform, no plug-in); and tlhost
+// spawned with a fresh profile until signed in and synchronised at the KELD test server on
+// loopback TLS (no reference: the figure is reported alone; the time is the host's own, taken
+// when the synchronisation ends).
 //
 // Both windows are drawn on the offscreen platform, so the figures do not depend on a display.
 #include <benchmark/benchmark.h>
@@ -116,7 +118,9 @@ Child spawn(const std::vector<std::string>& aArguments, const std::vector<std::s
 class Setting
 {
 public:
-    Setting()
+    // With aWaitingMessages, the server's directory adds that many messages from bob to alice,
+    // and a first sign-in stores them in a profile that every later start copies.
+    explicit Setting(int aWaitingMessages = 0)
     {
         char pattern[] = "/tmp/host-start-bench.XXXXXX";
         if (!::mkdtemp(pattern))
@@ -148,6 +152,8 @@ public:
         if (!plain)
             throw std::runtime_error("the KELD test server did not start");
         mPorts = std::to_string(plain) + "," + std::to_string(tunnel) + "," + std::to_string(tls);
+        if (aWaitingMessages > 0)
+            seed(aWaitingMessages);
     }
     ~Setting()
     {
@@ -159,14 +165,18 @@ public:
 
     std::string tlhost() const { return (mRoot / "bin/tlhost").string(); }
 
-    // A fresh profile: the secrets file and nothing the client wrote.
+    // A fresh profile: the secrets file and nothing the client wrote; or a copy of the seeded one.
     std::vector<std::string> freshProfile()
     {
         const fs::path profile = mRoot / ("profile-" + std::to_string(++mProfiles));
+        if (!mSeeded.empty())
+            fs::copy(mSeeded, profile, fs::copy_options::recursive);
         for (const char* folder : {"home", "config", "data", "state", "cache", "runtime"})
             fs::create_directories(profile / folder);
+        fs::remove_all(profile / "runtime" / "locks");
         fs::permissions(profile / "runtime", fs::perms::owner_all);
-        fs::copy_file(mRoot / "material/keld-secrets.conf", profile / "keld-secrets.conf");
+        if (!fs::exists(profile / "keld-secrets.conf"))
+            fs::copy_file(mRoot / "material/keld-secrets.conf", profile / "keld-secrets.conf");
         const std::string p = profile.string();
         return {"HOME=" + p + "/home",
                 "XDG_CONFIG_HOME=" + p + "/config",
@@ -186,11 +196,33 @@ public:
     }
 
 private:
+    // Signs alice in once with the password and waits until the client has stored the backlog
+    // (the chats list settles only after the database worker has taken every message).
+    void seed(int aMessages)
+    {
+        const std::vector<std::string> profile = freshProfile();
+        std::vector<std::string> arguments = hostArguments(profile);
+        for (const char* a :
+             {"--sign-in", "127.0.0.1", "alice", "-", "--quit-when-signed-in", "--sign-in-timeout", "1800"})
+            arguments.emplace_back(a);
+        Child host = spawn(arguments, profile, "alice-pw\n");
+        const std::optional<std::string> line = host.waitFor("tlhost: signed in as ");
+        const std::size_t at = line ? line->find(" chats, ") : std::string::npos;
+        const int unread = at == std::string::npos ? 0 : std::atoi(line->c_str() + at + 8);
+        if (host.finish() != 0 || unread < aMessages)
+            throw std::runtime_error("the profile with " + std::to_string(aMessages) +
+                                     " messages could not be made: " + line.value_or("no sign-in"));
+        mSeeded = mRoot / ("profile-" + std::to_string(mProfiles));
+    }
+
     fs::path mRoot;
+    fs::path mSeeded;
     Child mServer;
     std::string mPorts;
     int mProfiles = 0;
 };
+
+constexpr int kBacklog = 100000;
 
 Setting& setting()
 {
@@ -198,9 +230,14 @@ Setting& setting()
     return s;
 }
 
-void measureFirstFrame(benchmark::State& aState, bool aPlugin)
+Setting& backlogSetting()
 {
-    Setting& s = setting();
+    static Setting s(kBacklog);
+    return s;
+}
+
+void measureFirstFrame(benchmark::State& aState, Setting& s, bool aPlugin)
+{
     for (auto _ : aState) {
         const std::vector<std::string> profile = s.freshProfile();
         std::vector<std::string> arguments = s.hostArguments(profile);
@@ -222,12 +259,22 @@ void measureFirstFrame(benchmark::State& aState, bool aPlugin)
 
 void BM_FirstFrameOfThePluginWindow(benchmark::State& aState)
 {
-    measureFirstFrame(aState, true);
+    measureFirstFrame(aState, setting(), true);
 }
 
 void BM_FirstFrameOfAnEmptyWindow(benchmark::State& aState)
 {
-    measureFirstFrame(aState, false);
+    measureFirstFrame(aState, setting(), false);
+}
+
+void BM_FirstFrameWithABacklog(benchmark::State& aState)
+{
+    measureFirstFrame(aState, backlogSetting(), true);
+}
+
+void BM_FirstFrameOfAnEmptyWindowBesideTheBacklog(benchmark::State& aState)
+{
+    measureFirstFrame(aState, backlogSetting(), false);
 }
 
 // Start to signed in and synchronised, as the host reports it (before the lists settle).
@@ -261,6 +308,16 @@ BENCHMARK(BM_FirstFrameOfThePluginWindow)
     ->Iterations(3);
 BENCHMARK(BM_FirstFrameOfAnEmptyWindow)
     ->Name("start_to_first_frame:reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_FirstFrameWithABacklog)
+    ->Name("start_to_first_frame_100k_messages:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_FirstFrameOfAnEmptyWindowBesideTheBacklog)
+    ->Name("start_to_first_frame_100k_messages:reference")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -60,18 +60,22 @@ run_host() { # STDIN_PASSWORD OUTPUT
 
 contacts=$(grep -c '^contact 101 ' "$directory")
 chats=$(awk '$1 == "message" && $4 == 101 { print $3 }' "$directory" | sort -u | wc -l)
+unread=$(awk '$1 == "message" && $4 == 101' "$directory" | wc -l)
 
 run_host "$password" "$work/first.txt"
-grep -q "^tlhost: signed in as Alice Archer (with the password): $contacts contacts, $chats chats" "$work/first.txt" ||
-  { cat "$work/first.txt" >&2; fail "the first start did not sign in with $contacts contacts and $chats chats"; }
+grep -q "^tlhost: signed in as Alice Archer (with the password): $contacts contacts, $chats chats, $unread unread" \
+  "$work/first.txt" ||
+  { cat "$work/first.txt" >&2; fail "the first start did not sign in with $contacts contacts, $chats chats, $unread unread"; }
 [ -s "$profile/main-window.png" ] || fail "no screenshot of the main window"
 siem=$(find "$profile/data" -path '*/siem/log_siem_*.log' | head -n 1)
 [ -n "$siem" ] && grep -q "Connected" "$siem" || fail "the SIEM log has no connection line"
 
 # The server forgets nothing between the starts: the stored token signs in, the password offered
-# on standard input is wrong and would be refused.
+# on standard input is wrong and would be refused. The waiting messages are not sent again (the
+# request names the highest serial number stored), nor stored twice: the unread count stays.
 run_host "not-$password" "$work/second.txt"
-grep -q "^tlhost: signed in as Alice Archer (stored sign-in): $contacts contacts, $chats chats" "$work/second.txt" ||
+grep -q "^tlhost: signed in as Alice Archer (stored sign-in): $contacts contacts, $chats chats, $unread unread" \
+  "$work/second.txt" ||
   { cat "$work/second.txt" >&2; fail "the second start did not sign in with the stored token"; }
 
 # Nothing outside the profile and the certs folder.
@@ -92,4 +96,4 @@ open_files=$(find "$profile/main-window.png" "$(dirname "$siem")" "$bin/certs" -
 if grep -rqF -- "$password" "$profile" "$work/first.txt" "$work/second.txt"; then
   fail "the password was written down: $(grep -rlF -- "$password" "$profile" "$work"/*.txt)"
 fi
-echo "PASS: signed in with the password, then with the stored token; $contacts contacts, $chats chats"
+echo "PASS: signed in with the password, then with the stored token; $contacts contacts, $chats chats, $unread unread"

@@ -66,6 +66,18 @@ int PluginSession::chatCount() const
     return chats ? chats->rowCount() : -1;
 }
 
+int PluginSession::unreadCount() const
+{
+    QAbstractItemModel* chats = list("contactChats");
+    if (!chats)
+        return -1;
+    const int role = chats->roleNames().key("unread", -1);
+    int total = 0;
+    for (int row = 0; role >= 0 && row < chats->rowCount(); ++row)
+        total += chats->data(chats->index(row, 0), role).toInt();
+    return total;
+}
+
 QString PluginSession::userDisplayName() const
 {
     const QObject* user = mState ? mState->property("currentUser").value<QObject*>() : nullptr;
@@ -170,12 +182,14 @@ void PluginSession::settle()
 {
     const int contacts = contactCount();
     const int chats = chatCount();
-    if (contacts == mLastContacts && chats == mLastChats)
+    const int unread = unreadCount();
+    if (contacts == mLastContacts && chats == mLastChats && unread == mLastUnread)
         ++mStableTicks;
     else
         mStableTicks = 0;
     mLastContacts = contacts;
     mLastChats = chats;
+    mLastUnread = unread;
     if (mStableTicks < SettleTicks || mReady)
         return;
     mSettle.stop();

@@ -44,6 +44,8 @@ public:
 
     int contactCount() const;
     int chatCount() const;
+    // The unread messages of all chats together.
+    int unreadCount() const;
     // The signed-in user's display name, empty before.
     QString userDisplayName() const;
     // True when the last sign-in went out with the password, false when restored by token.
@@ -90,4 +92,5 @@ private:
     int mStableTicks = 0;
     int mLastContacts = -1;
     int mLastChats = -1;
+    int mLastUnread = -1;
 };

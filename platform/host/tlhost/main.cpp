@@ -253,10 +253,12 @@ int main(int argc, char** argv)
             const QString mode = session.signedInWithPassword() ? QStringLiteral("with the password")
                                                                 : QStringLiteral("stored sign-in");
             const QString line =
-                QStringLiteral("signed in as %1 (%2): %3 contacts, %4 chats, synchronised after %5 ms")
+                QStringLiteral(
+                    "signed in as %1 (%2): %3 contacts, %4 chats, %5 unread, synchronised after %6 ms")
                     .arg(session.userDisplayName(), mode)
                     .arg(session.contactCount())
                     .arg(session.chatCount())
+                    .arg(session.unreadCount())
                     .arg(session.synchronisedAfterMs());
             hostWindow.addNote(line);
             std::printf("tlhost: %s\n", qPrintable(line));
