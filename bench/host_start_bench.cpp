@@ -137,11 +137,19 @@ public:
             throw std::runtime_error("the run profile could not be made");
         const fs::path material = mRoot / "material";
         const fs::path ports = mRoot / "ports";
-        mServer =
-            spawn({KELDSERVER_PATH, "--directory", SOURCE_DIR "/tests/data/keldserver/run-directory.txt",
-                   "--certificate", (material / "pki/server_cert.pem").string(), "--key",
-                   (material / "pki/server_key.pem").string(), "--ports-file", ports.string()},
-                  {});
+        std::string directory = SOURCE_DIR "/tests/data/keldserver/run-directory.txt";
+        if (aWaitingMessages > 0) {
+            directory = (mRoot / "directory.txt").string();
+            fs::copy_file(SOURCE_DIR "/tests/data/keldserver/run-directory.txt", directory);
+            std::ofstream out(directory, std::ios::app);
+            for (int i = 1; i <= aWaitingMessages; ++i)
+                out << "message " << 1000 + i << " 102 101 Message number " << i
+                    << " of the backlog, with a few words more to give it an ordinary length.\n";
+        }
+        mServer = spawn({KELDSERVER_PATH, "--directory", directory, "--certificate",
+                         (material / "pki/server_cert.pem").string(), "--key",
+                         (material / "pki/server_key.pem").string(), "--ports-file", ports.string()},
+                        {});
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (!fs::exists(ports) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -152,16 +160,16 @@ public:
         if (!plain)
             throw std::runtime_error("the KELD test server did not start");
         mPorts = std::to_string(plain) + "," + std::to_string(tunnel) + "," + std::to_string(tls);
-        if (aWaitingMessages > 0)
-            seed(aWaitingMessages);
+        if (aWaitingMessages > 0) {
+            try {
+                seed(aWaitingMessages);
+            } catch (...) {
+                stop();
+                throw;
+            }
+        }
     }
-    ~Setting()
-    {
-        ::kill(mServer.pid, SIGTERM);
-        mServer.finish();
-        std::error_code ec;
-        fs::remove_all(mRoot, ec);
-    }
+    ~Setting() { stop(); }
 
     std::string tlhost() const { return (mRoot / "bin/tlhost").string(); }
 
@@ -196,6 +204,17 @@ public:
     }
 
 private:
+    void stop()
+    {
+        if (mServer.pid > 0) {
+            ::kill(mServer.pid, SIGTERM);
+            mServer.finish();
+            mServer.pid = -1;
+        }
+        std::error_code ec;
+        fs::remove_all(mRoot, ec);
+    }
+
     // Signs alice in once with the password and waits until the client has stored the backlog
     // (the chats list settles only after the database worker has taken every message).
     void seed(int aMessages)
@@ -212,6 +231,7 @@ private:
         if (host.finish() != 0 || unread < aMessages)
             throw std::runtime_error("the profile with " + std::to_string(aMessages) +
                                      " messages could not be made: " + line.value_or("no sign-in"));
+        std::fprintf(stderr, "host_start_bench: seeded %s\n", line->c_str());
         mSeeded = mRoot / ("profile-" + std::to_string(mProfiles));
     }
 
