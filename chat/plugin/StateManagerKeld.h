@@ -81,9 +81,6 @@ class StateManagerKeld : public QObject, public StateManagerKeldInterface
     Q_PROPERTY(QString buildDateTime READ buildDateTime CONSTANT)
     // Read once by QML bindings although it follows the signed-in user; native callers call it.
     Q_PROPERTY(int personalDBID READ personalDBID CONSTANT)
-    // The engine's connection state as the state manager follows it: 0 not connected, 1 connecting
-    // (a restored sign-in under way), 2 connected.
-    Q_PROPERTY(int connectionState READ connectionState NOTIFY connectionStateChanged)
 
     friend class StateManagerKeldTestAccess;
 
@@ -104,7 +101,6 @@ public:
     void setStatus(int aStatus);
     bool confSupervisor() const { return mConfSupervisor; }
     QString buildDateTime() const;
-    int connectionState() const { return mConnectionState; }
 
     // What the model manager and the other shell classes ask.
     int personalDBID() const override;
@@ -206,7 +202,6 @@ signals:
     void wrongPassword();
     void syncStatus(bool aIsFinished);
     void connectionStatus(bool aStatus);
-    void connectionStateChanged(int aState);
     void statusChanged(int aStatus);
     void updateLogin(QString aUsername, QString aServer);
     void clearPassword();
@@ -260,7 +255,6 @@ private:
     // The success branch of the sign-in reply; false when the reply names no account.
     bool acceptSignIn();
     void setUpFileTransfer();
-    void setConnectionState(int aState);
     // The one reconnection after a lost connection; made at the first loss.
     void reconnectAfterLoss();
     QTimer* mReconnectTimer = nullptr;

@@ -68,14 +68,6 @@ QString cryptoKeyId(const Contact& aUser)
 
 } // namespace
 
-void StateManagerKeld::setConnectionState(int aState)
-{
-    if (mConnectionState == aState)
-        return;
-    mConnectionState = aState;
-    emit connectionStateChanged(aState);
-}
-
 void StateManagerKeld::start()
 {
     spdlog::info("Version {}", QCoreApplication::applicationVersion().toStdString());
@@ -142,7 +134,7 @@ void StateManagerKeld::receivedAuthReply(int aResultID, QString /*aOutputString*
 {
     if (aResultID == 2) {
         Logger::getInstance()->siem("Wrong password");
-        setConnectionState(0);
+        mConnectionState = 0;
         emit closeDB();
         secrets().removeSecret(tokenKey);
         if (ModelManager* models = ModelManager::getInstance())
@@ -156,7 +148,7 @@ void StateManagerKeld::receivedAuthReply(int aResultID, QString /*aOutputString*
             emit wrongPassword();
         }
     } else if (aResultID != 0) {
-        setConnectionState(0);
+        mConnectionState = 0;
         emit closeDB();
         emit wrongPassword();
         emit connectionStatus(false);
@@ -181,7 +173,7 @@ bool StateManagerKeld::acceptSignIn()
         qWarning() << "StateManagerKeld::receivedAuthReply currentUser is nullptr";
         spdlog::error("StateManagerKeld::receivedAuthReply - the accepted sign-in carries no account; "
                       "disconnecting");
-        setConnectionState(0);
+        mConnectionState = 0;
         if (mEngine)
             mEngine->Disconnect();
         emit closeDB();
@@ -189,7 +181,7 @@ bool StateManagerKeld::acceptSignIn()
         return false;
     }
 
-    setConnectionState(2);
+    mConnectionState = 2;
     settings().setBool(QStringLiteral("authenticated"), true, loginGroup);
     if (mCalling) {
         mCalling = false;
@@ -339,7 +331,7 @@ void StateManagerKeld::clearAppState()
     // A reconnection still pending would sign in for a user who is no longer here.
     if (mReconnectTimer)
         mReconnectTimer->stop();
-    setConnectionState(0);
+    mConnectionState = 0;
     mSavedStatus = -1;
     mPendingContacts.reset();
     mPendingGroups.reset();

@@ -91,7 +91,7 @@ void StateManagerKeld::onDataLoadedFromDB()
             spdlog::debug("StateManagerKeld::onDataLoadedFromDB - signed out, no sign-in");
             return;
         }
-        setConnectionState(1);
+        mConnectionState = 1;
         sendAuthReqMessage(settings->server(), settings->getString(QStringLiteral("user"), kLoginData),
                            QString(), QString::fromStdString(SecUtility().loadSecret("token")));
     }

@@ -15,8 +15,10 @@ import "qml/TLComponents" as TLComponents
 Window {
     id: mainWindow
 
-    // 0 not connected, 1 connecting, 2 connected, as the state manager follows the engine.
-    property int connectionState: StateManagerKeld.connectionState
+    // 0 not connected, 1 connecting, 2 connected, followed through the state manager's signals:
+    // a restored sign-in announces itself with isAuthenticated(true) at start, an accepted one
+    // with successfulLogin, a lost or refused one with connectionStatus(false) or the refusals.
+    property int connectionState: 0
     property bool syncing: false
     readonly property var user: StateManagerKeld.currentUser
     readonly property string userName: {
@@ -41,8 +43,23 @@ Window {
             mainWindow.syncing = aRunning
         }
         function onConnectionStatus(aConnected) {
+            mainWindow.connectionState = aConnected ? 2 : 0
             if (!aConnected)
                 mainWindow.syncing = false
+        }
+        function onSuccessfulLogin() {
+            mainWindow.connectionState = 2
+        }
+        function onIsAuthenticated(aAuthenticated) {
+            if (mainWindow.connectionState !== 2)
+                mainWindow.connectionState = aAuthenticated ? 1 : 0
+        }
+        function onWrongPassword() {
+            mainWindow.connectionState = 0
+        }
+        function onAppStateClear() {
+            mainWindow.connectionState = 0
+            mainWindow.syncing = false
         }
     }
 
