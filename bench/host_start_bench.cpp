@@ -242,7 +242,14 @@ private:
     int mProfiles = 0;
 };
 
-constexpr int kBacklog = 100000;
+// The client stores a received backlog at about a hundred messages a second: making the profile
+// of 100,000 takes a quarter of an hour. HOST_START_BENCH_BACKLOG names another size.
+int backlogSize()
+{
+    const char* given = std::getenv("HOST_START_BENCH_BACKLOG");
+    const int size = given ? std::atoi(given) : 0;
+    return size > 0 ? size : 100000;
+}
 
 Setting& setting()
 {
@@ -252,7 +259,7 @@ Setting& setting()
 
 Setting& backlogSetting()
 {
-    static Setting s(kBacklog);
+    static Setting s(backlogSize());
     return s;
 }
 
@@ -324,27 +331,22 @@ void BM_StartToSignedIn(benchmark::State& aState)
 BENCHMARK(BM_FirstFrameOfThePluginWindow)
     ->Name("start_to_first_frame:ours")
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameOfAnEmptyWindow)
     ->Name("start_to_first_frame:reference")
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameWithABacklog)
     ->Name("start_to_first_frame_100k_messages:ours")
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameOfAnEmptyWindowBesideTheBacklog)
     ->Name("start_to_first_frame_100k_messages:reference")
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToSignedIn)
     ->Name("start_to_signed_in_fresh_profile")
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
