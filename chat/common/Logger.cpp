@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -57,8 +58,14 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& aName, int aLeve
     aFailure = makePrivateFolder(aFolder);
     if (aFailure.empty()) {
         try {
+            // Each day's file is made private as it opens, whatever the umask.
+            spdlog::file_event_handlers handlers;
+            handlers.after_open = [](const spdlog::filename_t&, std::FILE* aFile) {
+                if (aFile)
+                    ::fchmod(::fileno(aFile), S_IRUSR | S_IWUSR);
+            };
             sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>(
-                aFolder + "/" + aName + ".log", 0, 0, false, 0));
+                aFolder + "/" + aName + ".log", 0, 0, false, 0, handlers));
         } catch (const spdlog::spdlog_ex& e) {
             aFailure = e.what();
         }

@@ -262,6 +262,8 @@ void Application::handleHostEvent(const Event& aEvent)
     // The arguments of Start and RunningConf carry the sign-in token: log lines give the type
     // and the number of arguments only.
     const int type = aEvent.type();
+    if (type == Event::Show || type == Event::Start || type == Event::Restart || type == Event::Stopped)
+        emit hostEventHandled(type, int(aEvent.args().size()));
     switch (type) {
     case Event::Show:
         mLogger->debug("Application: Show");

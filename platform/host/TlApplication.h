@@ -99,6 +99,9 @@ public:
 
 signals:
     void showMainWindowRequested();
+    // One of the events the host answers itself (Show, Start, Restart, Stopped) arrived; the
+    // number of its arguments only, since Start carries the sign-in token.
+    void hostEventHandled(int aType, int aArgumentCount);
 
 public slots:
     void onIpcHandlerDataReceived(QByteArray aData);

@@ -83,6 +83,29 @@ TEST_F(LoggerTest, MainLogWritesTheDaysFileNamedWithTheDateInAPrivateFolder)
     }
 }
 
+// Log lines carry user names and chat activity: the day's files are the user's alone even when
+// the umask would leave new files readable by others.
+TEST_F(LoggerTest, TheDaysFilesArePrivateWhateverTheUmask)
+{
+    const mode_t previous = ::umask(022);
+    const bool mainOpened =
+        Logger::getInstance()->initMainLog("chat", Logger::LevelInfo, (mRoot / "log").string());
+    const bool siemOpened =
+        Logger::getInstance()->initSiemLog("chat", Logger::LevelInfo, (mRoot / "siem").string());
+    ::umask(previous);
+    ASSERT_TRUE(mainOpened);
+    ASSERT_TRUE(siemOpened);
+    Logger::getInstance()->siem("Connected");
+    for (const fs::path& file :
+         {mRoot / "log" / ("chat_" + today() + ".log"), mRoot / "siem" / ("log_siem_" + today() + ".log")}) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+}
+
 TEST_F(LoggerTest, LevelNamesOfTheSettingsFilterTheLines)
 {
     struct Case

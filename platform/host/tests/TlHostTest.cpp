@@ -1,17 +1,21 @@
 // The host stand-in loading a test plug-in by interface id from a folder that holds other
 // libraries too, delivering a peer's event to it and destroying it at the end.
 #include "HostTestSupport.h"
+#include "HostWindow.h"
 #include "host/IPCHandler.h"
+#include "host/TlApplication.h"
 #include "host/TlEvent.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -92,6 +96,113 @@ TEST(TlHost, AFolderWithoutThePluginEndsWithAnError)
     ASSERT_TRUE(host.waitForFinished(30000));
     EXPECT_EQ(host.exitCode(), 3);
     EXPECT_TRUE(host.readAllStandardError().contains("no plug-in with interface id TLPlugin"));
+}
+
+// Command lines the host refuses before it starts anything.
+TEST(TlHost, CommandLinesItCannotReadEndWithCodeOne)
+{
+    QCoreApplication app(gArgc, gArgv);
+    QTemporaryDir folder;
+    const struct
+    {
+        QStringList arguments;
+        QByteArray message;
+    } rows[] = {
+        {{QStringLiteral("--sign-in"), QStringLiteral("127.0.0.1"), QStringLiteral("alice")},
+         "--sign-in needs SERVER USER PASSWORD"},
+        {{QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw")},
+         "unexpected arguments"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        host.setProcessEnvironment(environment);
+        host.start(QStringLiteral(TLHOST_PATH),
+                   QStringList{QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks"))} +
+                       row.arguments);
+        ASSERT_TRUE(host.waitForFinished(30000));
+        EXPECT_EQ(host.exitCode(), 1);
+        EXPECT_TRUE(host.readAllStandardError().contains(row.message));
+    }
+}
+
+// The benchmark's reference: no plug-in, an empty Qt Quick window, its first frame reported.
+TEST(TlHost, AnEmptyWindowReportsItsFirstFrameAndQuits)
+{
+    QCoreApplication app(gArgc, gArgv);
+    QTemporaryDir folder;
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(TLHOST_PATH),
+               {QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
+                QStringLiteral("--empty-window"), QStringLiteral("--quit-after-first-frame"),
+                QStringLiteral("--no-host-window")});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_TRUE(host.readAllStandardOutput().startsWith("tlhost: first frame after "));
+}
+
+// Signing in needs the plug-in's window and its QML engine; a plug-in without one is refused.
+TEST(TlHost, SigningInThroughAPluginWithoutAQmlWindowEndsWithCodeFour)
+{
+    QCoreApplication app(gArgc, gArgv);
+    QTemporaryDir folder;
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TL_TEST_PLUGIN_RECORD"),
+                       folder.filePath(QStringLiteral("plugin.record")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(TLHOST_PATH),
+               {QStringLiteral("--plugin-dir"), QStringLiteral(TEST_PLUGIN_DIR),
+                QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
+                QStringLiteral("--sign-in"), QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
+                QStringLiteral("pw"), QStringLiteral("--quit-when-signed-in")});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitCode(), 4);
+    EXPECT_TRUE(host.readAllStandardError().contains("the plug-in shows no window made by a QML engine"));
+    EXPECT_TRUE(lines(folder.filePath(QStringLiteral("plugin.record"))).contains("destroyed"));
+}
+
+// The host's window lists the events the host answers itself with their names and the number of
+// their arguments, never the arguments (Start carries the sign-in token); closing it quits.
+TEST(TlHost, TheHostWindowListsHostEventsWithoutTheirArgumentsAndClosingItQuits)
+{
+    QTemporaryDir folder;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Tl::Application::Options options;
+    options.lockFolder = folder.filePath(QStringLiteral("locks"));
+    Tl::Application app(gArgc, gArgv, options);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    HostWindow window;
+    QObject::connect(&app, &Tl::Application::hostEventHandled, &window, &HostWindow::addEvent);
+    window.setPlugin(QStringLiteral("/plugins/libchat.so"), QStringLiteral("TLPlugin"),
+                     QStringLiteral("TalvoroChat"));
+    window.setInitializeResult(true);
+    window.show();
+
+    QCoreApplication::postEvent(&app, new Tl::Event(Tl::Event::Show, {}));
+    QCoreApplication::postEvent(
+        &app, new Tl::Event(Tl::Event::Start,
+                            {QStringLiteral("conf"), QStringLiteral("-q"), QStringLiteral("secret-token")}));
+    QCoreApplication::postEvent(&app, new Tl::Event(Tl::Event::Finished, {QStringLiteral("conf")}));
+    QCoreApplication::postEvent(&app, new Tl::Event(Tl::Event::Stopped, {QStringLiteral("conf")}));
+    // Queued after the events, so it runs once they have been handled.
+    QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
+    QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(9); });
+    EXPECT_EQ(app.exec(), 0);
+
+    const QStringList shown = window.eventLines();
+    ASSERT_EQ(shown.size(), 3) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("Show (1002), 0 argument(s)"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].endsWith(QStringLiteral("Start (2002), 3 argument(s)"))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[2].endsWith(QStringLiteral("Stopped (1006), 1 argument(s)"))) << shown[2].toStdString();
+    EXPECT_FALSE(shown.join(' ').contains(QStringLiteral("secret-token")));
 }
 
 } // namespace

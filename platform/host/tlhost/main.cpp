@@ -1,16 +1,32 @@
 // The host application's stand-in: creates the application object, holds the "chat" lock and
 // serves "chat", loads the plug-in with interface id "TLPlugin" from a plug-in folder, calls its
-// initialize once, runs the event loop and at the end asks the plug-in to save its window, then
-// destroys it.
+// initialize once, shows a small window of its own, runs the event loop and at the end asks the
+// plug-in to save its window, then destroys it.
+//
+// With --sign-in SERVER USER PASSWORD it signs in when the plug-in holds no stored user (a
+// PASSWORD of "-" is read from the first line of standard input, so it need not appear in the
+// process list); --quit-when-signed-in ends the run once signed in and synchronised, after
+// --screenshot FILE has saved the plug-in's window. --quit-after-first-frame ends it at the
+// first frame of that window; --empty-window shows an empty Qt Quick window instead of loading
+// the plug-in (the reference of the start-up benchmark).
+#include "HostWindow.h"
+#include "PluginSession.h"
 #include "host/TLPluginInterface.h"
 #include "host/TlApplication.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
@@ -46,10 +62,31 @@ void quitOnSignals(QCoreApplication& aApp)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
+// Saves the window's picture private to the user, whatever the umask.
+bool saveScreenshot(QQuickWindow* aWindow, const QString& aPath, QString* aError)
+{
+    const QImage picture = aWindow->grabWindow();
+    QSaveFile file(aPath);
+    if (picture.isNull() || !file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        !picture.save(&file, "PNG") || !file.commit()) {
+        *aError = picture.isNull() ? QStringLiteral("the window gave no picture") : file.errorString();
+        return false;
+    }
+    return true;
+}
+
+enum ExitCode
+{
+    SignInTimedOut = 5,
+    SignInFailed = 6,
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TLHOST_VERSION));
 
@@ -74,7 +111,50 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("log-level"),
                       QStringLiteral("The host's log level (0 trace ... 6 off)."), QStringLiteral("level"),
                       QStringLiteral("2")});
+    parser.addOption(
+        {QStringLiteral("sign-in"),
+         QStringLiteral("Sign in as USER with PASSWORD (\"-\": read from standard input) at SERVER "
+                        "when the plug-in holds no stored user.")});
+    parser.addPositionalArgument(QStringLiteral("server"), QStringLiteral("With --sign-in: the server."));
+    parser.addPositionalArgument(QStringLiteral("user"), QStringLiteral("With --sign-in: the user."));
+    parser.addPositionalArgument(QStringLiteral("password"), QStringLiteral("With --sign-in: the password."));
+    parser.addOption(
+        {QStringLiteral("quit-when-signed-in"),
+         QStringLiteral("Quit once signed in and synchronised (exit 5 after --sign-in-timeout).")});
+    parser.addOption({QStringLiteral("sign-in-timeout"),
+                      QStringLiteral("Seconds --quit-when-signed-in waits."), QStringLiteral("seconds"),
+                      QStringLiteral("120")});
+    parser.addOption({QStringLiteral("screenshot"),
+                      QStringLiteral("Save the plug-in's window as PNG once signed in."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("quit-after-first-frame"),
+                      QStringLiteral("Quit at the first frame of the plug-in's window.")});
+    parser.addOption({QStringLiteral("empty-window"),
+                      QStringLiteral("Show an empty Qt Quick window instead of loading the plug-in.")});
+    parser.addOption(
+        {QStringLiteral("no-host-window"), QStringLiteral("Do not show the host's own window.")});
     parser.process(app);
+
+    PluginSession::SignIn signIn;
+    const bool signInAsked = parser.isSet(QStringLiteral("sign-in"));
+    if (signInAsked) {
+        const QStringList values = parser.positionalArguments();
+        if (values.size() != 3) {
+            std::fprintf(stderr, "tlhost: --sign-in needs SERVER USER PASSWORD\n");
+            return 1;
+        }
+        signIn = {values[0], values[1], values[2]};
+        if (signIn.password == QLatin1String("-")) {
+            QTextStream input(stdin);
+            signIn.password = input.readLine();
+        }
+    } else if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tlhost: unexpected arguments (SERVER USER PASSWORD go with --sign-in)\n");
+        return 1;
+    }
+    const bool quitWhenSignedIn = parser.isSet(QStringLiteral("quit-when-signed-in"));
+    const bool quitAfterFirstFrame = parser.isSet(QStringLiteral("quit-after-first-frame"));
+    const QString screenshot = parser.value(QStringLiteral("screenshot"));
 
     const int level = parser.value(QStringLiteral("log-level")).toInt();
     app.logger()->set_level(static_cast<spdlog::level::level_enum>(qBound(0, level, 6)));
@@ -87,6 +167,28 @@ int main(int argc, char** argv)
         return 2;
     }
     quitOnSignals(app);
+
+    HostWindow hostWindow;
+    QObject::connect(&app, &Tl::Application::hostEventHandled, &hostWindow, &HostWindow::addEvent);
+    if (!parser.isSet(QStringLiteral("no-host-window")))
+        hostWindow.show();
+
+    if (parser.isSet(QStringLiteral("empty-window"))) {
+        // The reference start: the same process and platform, an empty Qt Quick window.
+        QQuickWindow empty;
+        empty.resize(960, 640);
+        QObject::connect(&empty, &QQuickWindow::frameSwapped, &app, [&, seen = false]() mutable {
+            if (seen)
+                return;
+            seen = true;
+            std::printf("tlhost: first frame after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            if (quitAfterFirstFrame)
+                QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        });
+        empty.show();
+        return app.exec();
+    }
 
     // The plug-in is found by its interface id among whatever else the folder holds.
     const QDir folder(parser.value(QStringLiteral("plugin-dir")));
@@ -115,10 +217,74 @@ int main(int argc, char** argv)
         return 3;
     }
     log->info("tlhost: loaded {}", loader.fileName().toStdString());
-    if (!entry->initialize()) {
+    hostWindow.setPlugin(loader.fileName(), loader.metaData().value(QStringLiteral("IID")).toString(),
+                         loader.metaData().value(QStringLiteral("className")).toString());
+    const bool started = entry->initialize();
+    hostWindow.setInitializeResult(started);
+    if (!started) {
         std::fprintf(stderr, "tlhost: the plug-in did not start\n");
         delete plugin.data();
         return 4;
+    }
+
+    PluginSession session(sinceStart);
+    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame || !screenshot.isEmpty();
+    if (!session.attach(&error)) {
+        if (needsWindow) {
+            std::fprintf(stderr, "tlhost: %s\n", qPrintable(error));
+            delete plugin.data();
+            return 4;
+        }
+    } else {
+        QObject::connect(&session, &PluginSession::firstFrame, &app, [&](qint64 aMs) {
+            std::printf("tlhost: first frame after %lld ms\n", static_cast<long long>(aMs));
+            std::fflush(stdout);
+            if (quitAfterFirstFrame)
+                QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        });
+        QObject::connect(&session, &PluginSession::notice, &hostWindow, &HostWindow::addNote);
+        QObject::connect(&session, &PluginSession::failed, &app, [&](const QString& aReason) {
+            hostWindow.addNote(aReason);
+            std::fprintf(stderr, "tlhost: %s\n", qPrintable(aReason));
+            if (quitWhenSignedIn)
+                app.exit(SignInFailed);
+        });
+        QObject::connect(&session, &PluginSession::ready, &app, [&] {
+            const QString mode = session.signedInWithPassword() ? QStringLiteral("with the password")
+                                                                : QStringLiteral("stored sign-in");
+            const QString line =
+                QStringLiteral(
+                    "signed in as %1 (%2): %3 contacts, %4 chats, %5 unread, synchronised after %6 ms")
+                    .arg(session.userDisplayName(), mode)
+                    .arg(session.contactCount())
+                    .arg(session.chatCount())
+                    .arg(session.unreadCount())
+                    .arg(session.synchronisedAfterMs());
+            hostWindow.addNote(line);
+            std::printf("tlhost: %s\n", qPrintable(line));
+            std::fflush(stdout);
+            int code = 0;
+            QString saveError;
+            if (!screenshot.isEmpty() && !saveScreenshot(session.window(), screenshot, &saveError)) {
+                std::fprintf(stderr, "tlhost: the screenshot %s was not saved: %s\n", qPrintable(screenshot),
+                             qPrintable(saveError));
+                code = SignInFailed;
+            }
+            if (quitWhenSignedIn)
+                app.exit(code);
+        });
+        if ((signInAsked || quitWhenSignedIn || !screenshot.isEmpty()) && !session.start(signIn, &error)) {
+            std::fprintf(stderr, "tlhost: %s\n", qPrintable(error));
+            delete plugin.data();
+            return 4;
+        }
+        if (quitWhenSignedIn) {
+            const int seconds = qMax(1, parser.value(QStringLiteral("sign-in-timeout")).toInt());
+            QTimer::singleShot(seconds * 1000, &app, [&app, seconds] {
+                std::fprintf(stderr, "tlhost: not signed in and synchronised after %d s\n", seconds);
+                app.exit(SignInTimedOut);
+            });
+        }
     }
 
     const int code = app.exec();

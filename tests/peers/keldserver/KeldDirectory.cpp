@@ -12,11 +12,30 @@
 #include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace keldserver {
+
+namespace {
+
+// The protocol's time form, "yyyy-MM-dd HH:mm:ss.zzz" in UTC, aSecondsAgo before now.
+std::string utcText(int aSecondsAgo)
+{
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - aSecondsAgo;
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.000", &parts);
+    return text;
+}
+
+} // namespace
 
 KeldDirectory KeldDirectory::fromFile(const std::string& path)
 {
@@ -60,10 +79,29 @@ KeldDirectory KeldDirectory::fromText(const std::string& text)
                 throw std::runtime_error("directory line " + std::to_string(number) +
                                          ": a contact needs two known user ids");
             d.users_[owner].contacts.push_back(contact);
+        } else if (kind == "message") {
+            WaitingMessage m;
+            if (!(words >> m.serial >> m.from >> m.to) || m.serial < 1 || !d.users_.count(m.from) ||
+                !d.users_.count(m.to))
+                throw std::runtime_error("directory line " + std::to_string(number) +
+                                         ": a message needs a serial number above 0 and two known user ids");
+            std::getline(words >> std::ws, m.text);
+            if (m.text.empty())
+                throw std::runtime_error("directory line " + std::to_string(number) +
+                                         ": a message needs a text");
+            d.waiting_.push_back(m);
         } else {
             throw std::runtime_error("directory line " + std::to_string(number) + ": unknown entry");
         }
     }
+    std::sort(d.waiting_.begin(), d.waiting_.end(),
+              [](const WaitingMessage& a, const WaitingMessage& b) { return a.serial < b.serial; });
+    for (std::size_t i = 1; i < d.waiting_.size(); ++i)
+        if (d.waiting_[i].serial == d.waiting_[i - 1].serial)
+            throw std::runtime_error("directory: the message serial number " +
+                                     std::to_string(d.waiting_[i].serial) + " is given twice");
+    if (!d.waiting_.empty())
+        d.nextSn_ = d.waiting_.back().serial + 1;
     return d;
 }
 
@@ -73,11 +111,43 @@ void KeldDirectory::serve(KeldServer& server)
     server.onMessage(MSGT_KELD_CHANGE_ST_REQ,
                      [this, &server](const KeldMessage& m) { return changeStatus(server, m); });
     server.onMessage(MSGT_KELD_CHAT, [this, &server](const KeldMessage& m) { return chat(server, m); });
-    server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, [](const KeldMessage&) {
-        // Nothing is kept between runs: the client has nothing to catch up on.
-        TMessageKELD_CHAT_SYNC_REPLY reply{std::string()};
-        return std::vector<Outgoing>{{MSGT_KELD_CHAT_SYNC_REPLY, reply.Encode()}};
-    });
+    server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, [this](const KeldMessage& m) { return chatSync(m); });
+}
+
+std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)
+{
+    // The delivery states of earlier runs are not kept: the reply lists none.
+    TMessageKELD_CHAT_SYNC_REPLY reply{std::string()};
+    std::vector<Outgoing> out{{MSGT_KELD_CHAT_SYNC_REPLY, reply.Encode()}};
+
+    TMessageKELD_CHAT_SYNC_REQ request;
+    request.Decode(message.body);
+    std::lock_guard lock(*mutex_);
+    auto recipient = signedIn_.find(message.session);
+    if (recipient == signedIn_.end())
+        return out;
+    // Waiting messages are dated a minute apart, the last one a minute ago.
+    const int count = static_cast<int>(waiting_.size());
+    for (int i = 0; i < count; ++i) {
+        const WaitingMessage& w = waiting_[static_cast<std::size_t>(i)];
+        if (w.to != recipient->second || w.serial <= request.SNRecvMax.get())
+            continue;
+        const DirectoryUser& sender = users_[w.from];
+        TMessageKELD_CHAT chat;
+        chat.DbId = w.from;
+        chat.RealSrcID = w.from;
+        chat.DstID = w.to;
+        chat.SrcUser = sender.login;
+        chat.SrcNameUNI = sender.firstName + " " + sender.surname;
+        chat.SN = w.serial;
+        chat.Tag = "waiting-" + std::to_string(w.serial);
+        chat.Kind = 0;
+        chat.MsgUNI = w.text;
+        chat.FromMe = false;
+        chat.TimeSend = utcText(60 * (count - i));
+        out.push_back({MSGT_KELD_CHAT, chat.Encode()});
+    }
+    return out;
 }
 
 std::string KeldDirectory::contactList(int dbId)

@@ -14,6 +14,10 @@
 //   contact <dbid> <dbid of a contact>
 //   storage <address> <signing secret> <iis 0|1> <max file size MB> <file age limit days>
 //     (at most one; every accepted sign-in reply then names the file storage service)
+//   message <serial> <from dbid> <to dbid> <text to the end of the line>
+//     (a chat message waiting for its recipient: sent right after the chat synchronisation reply
+//     to a recipient whose request names a lower SNRecvMax, so a client that stored it once does
+//     not get it again; serial numbers are unique and new chats are numbered above them)
 //
 // Threading: the replies run on the server's peer thread; the directory's state is guarded by
 // its own lock.
@@ -39,6 +43,14 @@ struct DirectoryUser
     std::vector<int> contacts;
 };
 
+struct WaitingMessage
+{
+    int serial = -1;
+    int from = -1;
+    int to = -1;
+    std::string text;
+};
+
 class KeldDirectory
 {
 public:
@@ -47,6 +59,7 @@ public:
     static KeldDirectory fromText(const std::string& text);
 
     const std::map<int, DirectoryUser>& users() const { return users_; }
+    const std::vector<WaitingMessage>& waitingMessages() const { return waiting_; }
 
     // The token last issued to the user, empty before the first accepted sign-in.
     std::string tokenOf(int dbId) const;
@@ -60,6 +73,7 @@ private:
     std::vector<Outgoing> signIn(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> changeStatus(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> chat(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> chatSync(const KeldMessage& message);
     std::string contactList(int dbId);
     void relayPresence(KeldServer& server, int dbId, int status);
 
@@ -68,6 +82,7 @@ private:
     std::map<std::size_t, int> signedIn_;                                // session -> dbid
     std::map<int, int> status_;                                          // dbid -> presence
     int nextSn_ = 1;
+    std::vector<WaitingMessage> waiting_; // by serial number
 
     // The file storage service the sign-in replies name; none while address is empty.
     struct Storage

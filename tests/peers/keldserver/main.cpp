@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -58,8 +59,18 @@ int main(int argc, char** argv)
                                   std::to_string(server.tlsPort()) + " tunnel " +
                                   std::to_string(server.tunnelPort());
         std::cout << ports << std::endl;
-        if (!portsFile.empty())
-            std::ofstream(portsFile) << ports << "\n";
+        if (!portsFile.empty()) {
+            // Written whole and renamed, so a reader waiting for the file never sees half a line.
+            const std::string partial = portsFile + ".part";
+            {
+                std::ofstream out(partial);
+                out << ports << "\n";
+                if (!out.flush())
+                    throw std::runtime_error("cannot write the ports file " + portsFile);
+            }
+            if (std::rename(partial.c_str(), portsFile.c_str()) != 0)
+                throw std::runtime_error("cannot write the ports file " + portsFile);
+        }
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
         while (!stopRequested)

@@ -7,6 +7,7 @@
 
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/password_mechanism.h"
+#include "keldmessages/ChatSync.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/KeldMessageTypes.h"
@@ -296,6 +297,70 @@ TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
     EXPECT_EQ(got.RealSrcID.get(), 101);
 }
 
+// Waiting messages of the directory file follow the synchronisation reply, in serial order, to
+// their recipient only and only above the SNRecvMax its request names; a chat sent later is
+// numbered above them.
+TEST(KeldDirectoryFile, WaitingMessagesFollowTheSyncReplyAboveTheReceivedMaximum)
+{
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n" + "user 102 bob " +
+                             SHA1Hex("bob-pw") + " Bob Baker\n" +
+                             "message 7 102 101 second  one, with <b>text</b>\n"
+                             "message 5 102 101 first\n"
+                             "message 9 101 102 for bob\n";
+    keldserver::KeldServer server;
+    keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromText(text);
+    directory.serve(server);
+    ASSERT_EQ(directory.waitingMessages().size(), 3u);
+
+    const struct
+    {
+        int recvMax;
+        std::vector<int> serials;
+    } rows[] = {{-1, {5, 7}}, {5, {7}}, {7, {}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.recvMax);
+        PlainClient alice(server.plainPort());
+        alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+        ASSERT_TRUE(alice.nextOfType(MSGT_KELD_FORCE_PREF));
+        TMessageKELD_CHAT_SYNC_REQ request;
+        request.SNRecvMax = row.recvMax;
+        alice.send(MSGT_KELD_CHAT_SYNC_REQ, request.Encode());
+        auto reply = alice.next();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->FType, MSGT_KELD_CHAT_SYNC_REPLY);
+        std::vector<int> got;
+        std::vector<std::string> texts;
+        while (auto f = alice.next(300ms)) {
+            if (f->FType != MSGT_KELD_CHAT)
+                continue;
+            TMessageKELD_CHAT chat(f->FBody);
+            EXPECT_EQ(chat.DstID.get(), 101);
+            EXPECT_EQ(chat.RealSrcID.get(), 102);
+            EXPECT_EQ(chat.SrcUser.get(), "bob");
+            EXPECT_FALSE(chat.TimeSend.get().empty());
+            got.push_back(chat.SN.get());
+            texts.push_back(chat.MsgUNI.get());
+        }
+        EXPECT_EQ(got, row.serials);
+        if (!texts.empty()) {
+            EXPECT_EQ(texts.back(), "second  one, with <b>text</b>");
+        }
+    }
+
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    ASSERT_TRUE(alice.nextOfType(MSGT_KELD_FORCE_PREF));
+    TMessageKELD_CHAT chat;
+    chat.DstID = 102;
+    chat.Tag = "new";
+    chat.MsgUNI = "new";
+    alice.send(MSGT_KELD_CHAT, chat.Encode());
+    auto notice = alice.nextOfType(MSGT_KELD_CHAT_NOTIFY);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(notice->FBody).SN.get(), 10);
+    server.stop();
+}
+
 // A storage line makes every accepted sign-in name the file storage service; without one the
 // reply names none.
 TEST(KeldDirectoryFile, AStorageLineIsNamedInEveryAcceptedSignIn)
@@ -334,17 +399,25 @@ TEST(KeldDirectoryFile, AStorageLineIsNamedInEveryAcceptedSignIn)
 
 TEST(KeldDirectoryFile, LinesThatDoNotReadAreNamed)
 {
-    const char* bad[] = {"user 1 alice", "contact 1 2", "member 1 2", "user x alice H A B",
-                         "storage https://a s 1 x"};
+    const char* bad[] = {"user 1 alice",
+                         "contact 1 2",
+                         "member 1 2",
+                         "user x alice H A B",
+                         "storage https://a s 1 x",
+                         "message 3 1 2 text",
+                         "user 1 a H A B\nmessage 0 1 1 text",
+                         "user 1 a H A B\nmessage 3 1 1"};
     for (const char* text : bad) {
         try {
             keldserver::KeldDirectory::fromText(text);
             ADD_FAILURE() << text;
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("directory line 1"), std::string::npos) << text;
+            EXPECT_NE(std::string(e.what()).find("directory line "), std::string::npos) << text;
         }
     }
     EXPECT_EQ(keldserver::KeldDirectory::fromText("# only a comment\n\nuser 1 a H A B\n").users().size(), 1u);
+    EXPECT_THROW(keldserver::KeldDirectory::fromText("user 1 a H A B\nmessage 3 1 1 a\nmessage 3 1 1 b\n"),
+                 std::runtime_error);
 }
 
 } // namespace

@@ -1,0 +1,352 @@
+// The start of the client as scripts/run makes it, measured from outside: tlhost spawned with the
+// built plug-in until it prints the first frame of the plug-in's window (a fresh profile each
+// time, and a copy of a profile whose chat database holds 100,000 received messages, stored by
+// the client itself from the test server's waiting messages), beside tlhost spawned to show an
+// empty Qt Quick window instead (the same process, Qt and platform, no plug-in); and tlhost
+// spawned with a fresh profile until signed in and synchronised at the KELD test server on
+// loopback TLS (no reference: the figure is reported alone; the time is the host's own, taken
+// when the synchronisation ends).
+//
+// Both windows are drawn on the offscreen platform, so the figures do not depend on a display.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Child
+{
+    pid_t pid = -1;
+    int out = -1; // read end of its standard output and error
+
+    // Reads lines until one starts with aPrefix; the line, or nothing when the child ends first.
+    std::optional<std::string> waitFor(const std::string& aPrefix)
+    {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(out, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line.rfind(aPrefix, 0) == 0)
+                    return line;
+            }
+        }
+    }
+
+    // Reads to the end and reaps the child; its exit code.
+    int finish()
+    {
+        char buffer[4096];
+        while (::read(out, buffer, sizeof buffer) > 0) {
+        }
+        ::close(out);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+Child spawn(const std::vector<std::string>& aArguments, const std::vector<std::string>& aEnvironment,
+            const std::string& aStdin = {})
+{
+    int output[2];
+    int input[2];
+    if (::pipe(output) != 0 || ::pipe(input) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : aArguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.insert(environment.end(), aEnvironment.begin(), aEnvironment.end());
+    std::vector<char*> envp;
+    for (const std::string& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    Child child;
+    const int rc = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ::close(input[0]);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + aArguments[0]);
+    if (!aStdin.empty())
+        (void)!::write(input[1], aStdin.data(), aStdin.size());
+    ::close(input[1]);
+    child.out = output[0];
+    return child;
+}
+
+// The run profile's material (secrets and certificates, made with scripts/run-profile.sh), a
+// private copy of tlhost with its certs folder, and the KELD test server.
+class Setting
+{
+public:
+    // With aWaitingMessages, the server's directory adds that many messages from bob to alice,
+    // and a first sign-in stores them in a profile that every later start copies.
+    explicit Setting(int aWaitingMessages = 0)
+    {
+        char pattern[] = "/tmp/host-start-bench.XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp");
+        mRoot = pattern;
+        fs::create_directories(mRoot / "bin");
+        fs::copy_file(TLHOST_PATH, tlhost());
+        const std::string command = "bash -c 'set -e; source \"" SOURCE_DIR "/scripts/run-profile.sh\"; "
+                                    "profile_prepare \"" +
+                                    (mRoot / "material").string() + "\"; profile_install_certs \"" +
+                                    (mRoot / "material").string() + "\" \"" + (mRoot / "bin/certs").string() +
+                                    "\"'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the run profile could not be made");
+        const fs::path material = mRoot / "material";
+        const fs::path ports = mRoot / "ports";
+        std::string directory = SOURCE_DIR "/tests/data/keldserver/run-directory.txt";
+        if (aWaitingMessages > 0) {
+            directory = (mRoot / "directory.txt").string();
+            fs::copy_file(SOURCE_DIR "/tests/data/keldserver/run-directory.txt", directory);
+            std::ofstream out(directory, std::ios::app);
+            for (int i = 1; i <= aWaitingMessages; ++i)
+                out << "message " << 1000 + i << " 102 101 Message number " << i
+                    << " of the backlog, with a few words more to give it an ordinary length.\n";
+        }
+        mServer = spawn({KELDSERVER_PATH, "--directory", directory, "--certificate",
+                         (material / "pki/server_cert.pem").string(), "--key",
+                         (material / "pki/server_key.pem").string(), "--ports-file", ports.string()},
+                        {});
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(ports) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(ports);
+        std::string word;
+        int plain = 0, tls = 0, tunnel = 0;
+        in >> word >> plain >> word >> tls >> word >> tunnel;
+        if (!plain)
+            throw std::runtime_error("the KELD test server did not start");
+        mPorts = std::to_string(plain) + "," + std::to_string(tunnel) + "," + std::to_string(tls);
+        if (aWaitingMessages > 0) {
+            try {
+                seed(aWaitingMessages);
+            } catch (...) {
+                stop();
+                throw;
+            }
+        }
+    }
+    ~Setting() { stop(); }
+
+    std::string tlhost() const { return (mRoot / "bin/tlhost").string(); }
+
+    // A fresh profile: the secrets file and nothing the client wrote; or a copy of the seeded one.
+    std::vector<std::string> freshProfile()
+    {
+        const fs::path profile = mRoot / ("profile-" + std::to_string(++mProfiles));
+        if (!mSeeded.empty())
+            fs::copy(mSeeded, profile, fs::copy_options::recursive);
+        for (const char* folder : {"home", "config", "data", "state", "cache", "runtime"})
+            fs::create_directories(profile / folder);
+        fs::remove_all(profile / "runtime" / "locks");
+        fs::permissions(profile / "runtime", fs::perms::owner_all);
+        if (!fs::exists(profile / "keld-secrets.conf"))
+            fs::copy_file(mRoot / "material/keld-secrets.conf", profile / "keld-secrets.conf");
+        const std::string p = profile.string();
+        return {"HOME=" + p + "/home",
+                "XDG_CONFIG_HOME=" + p + "/config",
+                "XDG_DATA_HOME=" + p + "/data",
+                "XDG_STATE_HOME=" + p + "/state",
+                "XDG_CACHE_HOME=" + p + "/cache",
+                "XDG_RUNTIME_DIR=" + p + "/runtime",
+                "TALVORO_KELD_SECRETS_FILE=" + p + "/keld-secrets.conf",
+                "TALVORO_KELD_PORTS=" + mPorts,
+                "QT_QPA_PLATFORM=offscreen"};
+    }
+
+    std::vector<std::string> hostArguments(const std::vector<std::string>& aProfile) const
+    {
+        const std::string runtime = aProfile[5].substr(aProfile[5].find('=') + 1);
+        return {tlhost(), "--no-host-window", "--lock-folder", runtime + "/locks", "--plugin-dir", CHAT_DIR};
+    }
+
+private:
+    void stop()
+    {
+        if (mServer.pid > 0) {
+            ::kill(mServer.pid, SIGTERM);
+            mServer.finish();
+            mServer.pid = -1;
+        }
+        std::error_code ec;
+        fs::remove_all(mRoot, ec);
+    }
+
+    // Signs alice in once with the password and waits until the client has stored the backlog
+    // (the chats list settles only after the database worker has taken every message).
+    void seed(int aMessages)
+    {
+        const std::vector<std::string> profile = freshProfile();
+        std::vector<std::string> arguments = hostArguments(profile);
+        for (const char* a :
+             {"--sign-in", "127.0.0.1", "alice", "-", "--quit-when-signed-in", "--sign-in-timeout", "1800"})
+            arguments.emplace_back(a);
+        Child host = spawn(arguments, profile, "alice-pw\n");
+        const std::optional<std::string> line = host.waitFor("tlhost: signed in as ");
+        const std::size_t at = line ? line->find(" chats, ") : std::string::npos;
+        const int unread = at == std::string::npos ? 0 : std::atoi(line->c_str() + at + 8);
+        if (host.finish() != 0 || unread < aMessages)
+            throw std::runtime_error("the profile with " + std::to_string(aMessages) +
+                                     " messages could not be made: " + line.value_or("no sign-in"));
+        std::fprintf(stderr, "host_start_bench: seeded %s\n", line->c_str());
+        mSeeded = mRoot / ("profile-" + std::to_string(mProfiles));
+    }
+
+    fs::path mRoot;
+    fs::path mSeeded;
+    Child mServer;
+    std::string mPorts;
+    int mProfiles = 0;
+};
+
+// The client stores a received backlog at about a hundred messages a second: making the profile
+// of 100,000 takes a quarter of an hour. HOST_START_BENCH_BACKLOG names another size.
+int backlogSize()
+{
+    const char* given = std::getenv("HOST_START_BENCH_BACKLOG");
+    const int size = given ? std::atoi(given) : 0;
+    return size > 0 ? size : 100000;
+}
+
+Setting& setting()
+{
+    static Setting s;
+    return s;
+}
+
+Setting& backlogSetting()
+{
+    static Setting s(backlogSize());
+    return s;
+}
+
+void measureFirstFrame(benchmark::State& aState, Setting& s, bool aPlugin)
+{
+    for (auto _ : aState) {
+        const std::vector<std::string> profile = s.freshProfile();
+        std::vector<std::string> arguments = s.hostArguments(profile);
+        arguments.push_back("--quit-after-first-frame");
+        if (!aPlugin)
+            arguments.push_back("--empty-window");
+        const auto start = Clock::now();
+        Child host = spawn(arguments, profile);
+        const bool seen = host.waitFor("tlhost: first frame after ").has_value();
+        const auto end = Clock::now();
+        const int code = host.finish();
+        if (!seen || code != 0) {
+            aState.SkipWithError("tlhost showed no frame");
+            return;
+        }
+        aState.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+void BM_FirstFrameOfThePluginWindow(benchmark::State& aState)
+{
+    measureFirstFrame(aState, setting(), true);
+}
+
+void BM_FirstFrameOfAnEmptyWindow(benchmark::State& aState)
+{
+    measureFirstFrame(aState, setting(), false);
+}
+
+void BM_FirstFrameWithABacklog(benchmark::State& aState)
+{
+    measureFirstFrame(aState, backlogSetting(), true);
+}
+
+void BM_FirstFrameOfAnEmptyWindowBesideTheBacklog(benchmark::State& aState)
+{
+    measureFirstFrame(aState, backlogSetting(), false);
+}
+
+// Start to signed in and synchronised, as the host reports it (before the lists settle).
+void BM_StartToSignedIn(benchmark::State& aState)
+{
+    Setting& s = setting();
+    for (auto _ : aState) {
+        const std::vector<std::string> profile = s.freshProfile();
+        std::vector<std::string> arguments = s.hostArguments(profile);
+        for (const char* a : {"--sign-in", "127.0.0.1", "alice", "-", "--quit-when-signed-in"})
+            arguments.emplace_back(a);
+        Child host = spawn(arguments, profile, "alice-pw\n");
+        const std::optional<std::string> line = host.waitFor("tlhost: signed in as ");
+        const int code = host.finish();
+        const std::size_t at = line ? line->rfind("synchronised after ") : std::string::npos;
+        if (!line || code != 0 || at == std::string::npos) {
+            aState.SkipWithError("tlhost did not sign in");
+            return;
+        }
+        const double ms = std::stod(line->substr(at + std::string("synchronised after ").size()));
+        aState.SetIterationTime(ms / 1000.0);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstFrameOfThePluginWindow)
+    ->Name("start_to_first_frame:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAnEmptyWindow)
+    ->Name("start_to_first_frame:reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameWithABacklog)
+    ->Name("start_to_first_frame_100k_messages:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAnEmptyWindowBesideTheBacklog)
+    ->Name("start_to_first_frame_100k_messages:reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToSignedIn)
+    ->Name("start_to_signed_in_fresh_profile")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
