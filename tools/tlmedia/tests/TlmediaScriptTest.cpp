@@ -755,6 +755,8 @@ TEST(TlmediaSharing, AViewersRemoteControlReachesTheSharingSidesScreenSourceInOr
     for (const auto& [command, hex] : input)
         sent.push_back(hex);
     EXPECT_EQ(received, sent) << shared.All();
+}
+
 // A sends a media file in place of its camera and microphone; B renders the file's pictures and
 // plays its sound; at the file's end A's host is told and A's camera and microphone come back.
 TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
