@@ -1,9 +1,10 @@
 #pragma once
 // The render threads the receiver commands create: one per conference channel, one for the light
-// receivers and one for a shared screen. The render side of the pipeline builds them; until it
-// does, the factories give no thread and the commands keep their slots empty.
+// receivers and one for a shared screen. The threads themselves live in the pipeline; the
+// factories below make them for the command layer.
 //
 // Threading: created, told and deleted on the host's command thread.
+#include "pipeline/ScreenRenderThread.h"
 #include "pipeline/VideoRenderThread.h"
 
 #include <cstdint>
@@ -22,9 +23,6 @@ public:
     // Channels 1 to 20; a cleared channel is blanked and delivers nothing.
     virtual void ClearChannel(int channel, bool clear) = 0;
 };
-
-// The thread that renders a shared screen this side views.
-#include "pipeline/ScreenRenderThread.h"
 
 std::unique_ptr<CZEV_VideoRenderThread>
 ZEV_CreateVideoRenderThread(int channelIndex, std::shared_ptr<CZEV_TLEndPoint> endpoint,
