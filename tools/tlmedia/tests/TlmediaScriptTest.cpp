@@ -791,7 +791,7 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
     auto receiving = std::async(std::launch::async, [&] {
         return RunScript(folder, "b",
                          "get 64 tl_speaker_counter\n"
-                         "set r_local_address=127.0.0.2?s_dest_address=127.0.0.1" +
+                         "set r_local_address=127.0.0.2?r_source_address=127.0.0.1?s_dest_address=127.0.0.1" +
                              settings +
                              "\n"
                              "set tl_start_receivers=1\n"
@@ -807,7 +807,7 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
     const ScriptRun sending = RunScript(folder, "a",
                                         "get 64 tl_mic_counter\n"
                                         "get 64 tl_camera_counter\n"
-                                        "set r_local_address=127.0.0.1?s_dest_address=127.0.0.2" +
+                                        "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
                                             settings +
                                             "\n"
                                             "sleep 500\n"
