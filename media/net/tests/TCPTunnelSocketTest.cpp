@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -293,8 +295,10 @@ TEST_F(ZevTCPTunnelSocket, FormBPacketsTravelAuthenticatedAndClearFramesNeedThei
     relay.sendTcpRaw(frame(tampered) + frame(clear + "z"));
     packets = Read(*b, 2);
     ASSERT_EQ(packets.size(), 2u);
-    EXPECT_EQ(Text(packets[0]), "sealed"); // the relayed second one
-    EXPECT_EQ(Text(packets[1]), "z");
+    // The relayed second packet and the clear frame reach b on two roads, in either order.
+    std::vector<std::string> texts{Text(packets[0]), Text(packets[1])};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"sealed", "z"}));
 }
 
 TEST_F(ZevTCPTunnelSocket, SendAllEndsWhenAnotherThreadFindsTheConnectionLost)
