@@ -5,14 +5,11 @@
 #include "net/Rtp.h"
 #include "pipeline/CZEV_TLConnection.h"
 
+#include "loopback_sink.h"
+
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>
 #include <speex/speex_preprocess.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,25 +29,6 @@ std::vector<int16_t> Tone()
             static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / 48000.0) + 500 * std::sin(i * 1.7));
     return samples;
 }
-
-// A loopback socket that takes the datagrams (and lets them overflow unread).
-struct Sink
-{
-    Sink()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~Sink() { close(fd); }
-    int fd = -1;
-    uint16_t port = 0;
-};
 
 class BenchConnection : public CZEV_TLConnection
 {
@@ -75,7 +53,7 @@ public:
 
 void BM_SendAudioPeriod_Ours(benchmark::State& state)
 {
-    Sink sink;
+    LoopbackSink sink;
     BenchConnection connection;
     const std::string items = "audio_codec_idx=5?s_audio_rnn_denoise=1?s_audio_spx_denoise=-25?"
                               "s_dest_address=127.0.0.1?s_dest_port=" +
@@ -95,7 +73,7 @@ void BM_SendAudioPeriod_Ours(benchmark::State& state)
 
 void BM_SendAudioPeriod_Reference(benchmark::State& state)
 {
-    Sink sink;
+    LoopbackSink sink;
     const std::vector<int16_t> tone = Tone();
     std::vector<int16_t> samples(kPeriod);
     std::vector<uint8_t> encoded(7680);

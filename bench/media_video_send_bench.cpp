@@ -9,12 +9,9 @@
 #include "net/StreamEndpoints.h"
 #include "pipeline/CZEV_TLConnection.h"
 
-#include <benchmark/benchmark.h>
+#include "loopback_sink.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
@@ -62,25 +59,6 @@ void CopyPicture(const std::vector<uint8_t>& picture, uint8_t* const planes[3], 
                         source[p] + static_cast<size_t>(y) * rowBytes[p], rowBytes[p]);
 }
 
-// A loopback socket that takes the datagrams (and lets them overflow unread).
-struct Sink
-{
-    Sink()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~Sink() { close(fd); }
-    int fd = -1;
-    uint16_t port = 0;
-};
-
 class CameraConnection : public CZEV_TLConnection
 {
 public:
@@ -119,7 +97,7 @@ void OpenEncoder(CZEV_VideoEncoder& encoder, uint32_t codecIndex)
 
 void BM_SendVideo_Ours(benchmark::State& state)
 {
-    Sink sink;
+    LoopbackSink sink;
     CameraConnection connection;
     const std::string items =
         "video_codec_idx=6?s_image_width=640?s_image_height=480?s_image_fps=" + std::to_string(kFrameRate) +
@@ -141,7 +119,7 @@ void BM_SendVideo_Ours(benchmark::State& state)
 
 void BM_SendVideo_Reference(benchmark::State& state)
 {
-    Sink sink;
+    LoopbackSink sink;
     const std::vector<std::vector<uint8_t>> pictures = Pictures();
     CZEV_VideoEncoder encoder;
     OpenEncoder(encoder, 6);

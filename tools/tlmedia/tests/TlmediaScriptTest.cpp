@@ -411,6 +411,40 @@ double ToneShare(const std::vector<int16_t>& samples, double hz, double rate)
     return 2.0 * power / (energy * static_cast<double>(samples.size()));
 }
 
+// The 20 ms blocks of a 48 kHz WAV from the first to the last that carries the tone at `hz`,
+// and how many of them are not silent.
+struct ToneSpan
+{
+    long blocks = 0;
+    long sounding = 0;
+};
+
+ToneSpan ToneSpanOf(const std::vector<int16_t>& samples, double hz)
+{
+    constexpr size_t kBlock = 960;
+    std::vector<bool> tone;
+    std::vector<bool> silent;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        const std::vector<int16_t> block(samples.begin() + static_cast<long>(at),
+                                         samples.begin() + static_cast<long>(at + kBlock));
+        double energy = 0.0;
+        for (const int16_t sample : block)
+            energy += static_cast<double>(sample) * sample;
+        const double rms = std::sqrt(energy / kBlock);
+        tone.push_back(rms > 1000.0 && ToneShare(block, hz, 48000) > 0.5);
+        silent.push_back(rms < 200.0);
+    }
+    ToneSpan span;
+    const auto first = std::find(tone.begin(), tone.end(), true);
+    if (first == tone.end())
+        return span;
+    const auto from = first - tone.begin();
+    const auto to = std::find(tone.rbegin(), tone.rend(), true).base() - tone.begin();
+    span.blocks = to - from;
+    span.sounding = std::count(silent.begin() + from, silent.begin() + to, false);
+    return span;
+}
+
 } // namespace
 
 TEST(TlmediaMeeting, EachMicrophonesToneIsHeardOnTheOtherSide)
@@ -525,30 +559,12 @@ TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
 
     // 20 ms blocks of the rendered file: those of the tone mark its span, in which the sounding
     // ones add up to the three seconds sent.
-    const std::vector<int16_t> samples = WavSamples(wav);
-    constexpr size_t kBlock = 960;
-    std::vector<bool> tone;
-    std::vector<bool> silent;
-    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
-        const std::vector<int16_t> block(samples.begin() + static_cast<long>(at),
-                                         samples.begin() + static_cast<long>(at + kBlock));
-        double energy = 0.0;
-        for (const int16_t sample : block)
-            energy += static_cast<double>(sample) * sample;
-        const double rms = std::sqrt(energy / kBlock);
-        tone.push_back(rms > 1000.0 && ToneShare(block, 1000, 48000) > 0.5);
-        silent.push_back(rms < 200.0);
-    }
-    const auto first = std::find(tone.begin(), tone.end(), true);
-    ASSERT_NE(first, tone.end()) << heard.All();
-    const auto last = std::find(tone.rbegin(), tone.rend(), true).base();
-    const auto from = first - tone.begin();
-    const auto to = last - tone.begin();
+    const ToneSpan span = ToneSpanOf(WavSamples(wav), 1000);
+    ASSERT_GT(span.blocks, 0) << heard.All();
     // The speaker has no playout delay: a frame recovered from the next datagram comes too late
     // for its own 20 ms and is played after it, so the tone loses no time. About 150 blocks were
     // sent, of which 15 were dropped; losing them would leave 135.
-    const auto sounding = std::count(silent.begin() + from, silent.begin() + to, false);
-    EXPECT_GE(sounding, 143) << "sounding blocks among " << (to - from);
+    EXPECT_GE(span.sounding, 143) << "sounding blocks among " << span.blocks;
 }
 
 namespace {
@@ -646,40 +662,6 @@ std::vector<ReceivedPicture> ReceivedPictures(const fs::path& folder)
         pictures.push_back(std::move(picture));
     }
     return pictures;
-}
-
-// The 20 ms blocks of a 48 kHz WAV from the first to the last that carries the tone at `hz`,
-// and how many of them are not silent.
-struct ToneSpan
-{
-    long blocks = 0;
-    long sounding = 0;
-};
-
-ToneSpan ToneSpanOf(const std::vector<int16_t>& samples, double hz)
-{
-    constexpr size_t kBlock = 960;
-    std::vector<bool> tone;
-    std::vector<bool> silent;
-    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
-        const std::vector<int16_t> block(samples.begin() + static_cast<long>(at),
-                                         samples.begin() + static_cast<long>(at + kBlock));
-        double energy = 0.0;
-        for (const int16_t sample : block)
-            energy += static_cast<double>(sample) * sample;
-        const double rms = std::sqrt(energy / kBlock);
-        tone.push_back(rms > 1000.0 && ToneShare(block, hz, 48000) > 0.5);
-        silent.push_back(rms < 200.0);
-    }
-    ToneSpan span;
-    const auto first = std::find(tone.begin(), tone.end(), true);
-    if (first == tone.end())
-        return span;
-    const auto from = first - tone.begin();
-    const auto to = std::find(tone.rbegin(), tone.rend(), true).base() - tone.begin();
-    span.blocks = to - from;
-    span.sounding = std::count(silent.begin() + from, silent.begin() + to, false);
-    return span;
 }
 
 } // namespace
@@ -804,25 +786,26 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
                          {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()},
                          "--frames '" + frames.string() + "'");
     });
-    const ScriptRun sending = RunScript(folder, "a",
-                                        "get 64 tl_mic_counter\n"
-                                        "get 64 tl_camera_counter\n"
-                                        "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
-                                            settings +
-                                            "\n"
-                                            "sleep 500\n"
-                                            "set tl_enable_sender=1 1\n"
-                                            "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
-                                            "sleep 1500\n"
-                                            "set ms_file_path=" +
-                                            movie.string() +
-                                            "?tl_start_movie_sender=1\n"
-                                            "wait movie_sender_end 30000\n"
-                                            "sleep 2000\n"
-                                            "get 64 ms_enable_sender\n"
-                                            "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
-                                            "set tl_quit=1\n",
-                                        {"TALVORO_DEVICES_TONE=440 44100"});
+    const ScriptRun sending =
+        RunScript(folder, "a",
+                  "get 64 tl_mic_counter\n"
+                  "get 64 tl_camera_counter\n"
+                  "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
+                      settings +
+                      "\n"
+                      "sleep 500\n"
+                      "set tl_enable_sender=1 1\n"
+                      "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
+                      "sleep 1500\n"
+                      "set ms_file_path=" +
+                      movie.string() +
+                      "?tl_start_movie_sender=1\n"
+                      "wait movie_sender_end 30000\n"
+                      "sleep 2000\n"
+                      "get 64 ms_enable_sender\n"
+                      "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+                      "set tl_quit=1\n",
+                  {"TALVORO_DEVICES_TONE=440 44100"});
     const ScriptRun received = receiving.get();
     ASSERT_EQ(sending.status, 0) << sending.All();
     ASSERT_EQ(received.status, 0) << received.All();
@@ -940,7 +923,9 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
                "get 64 tl_mic_counter\n"
                "get 64 tl_speaker_counter\n"
                "get 64 tl_camera_counter\n"
-               "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1?conference_channels=1"
+               "set "
+               "r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1?conference_"
+               "channels=1"
                "?audio_codec_idx=6?video_codec_idx=6?enable_fec=2?s_audio_spx_denoise=0"
                "?r_image_width=320?r_image_height=240?r_image_fps=15?video_k_interval=1?r_image_fourcc=" +
                std::to_string(kI420) + "?r_local_port=1 " + std::to_string(own) + "?r_local_port=2 " +
