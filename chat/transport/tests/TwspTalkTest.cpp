@@ -94,6 +94,13 @@ public:
         return changed.wait_for(lock, aTimeout, [&] { return logCountLocked(aStart, aLevel) >= aCount; });
     }
 
+    // The I/O thread may still be logging: the flag is read under the events' lock.
+    bool sawWrongSender()
+    {
+        std::lock_guard lock(mutex);
+        return wrongSender;
+    }
+
     std::size_t count(const std::string& aKind)
     {
         std::lock_guard lock(mutex);
@@ -236,7 +243,7 @@ TEST(TwspTalkTest, NumericHostConnectsWithoutResolvingAndDeliversBothWays)
     EXPECT_EQ(run.eventList().back().text, "hello");
     EXPECT_EQ(run.logCount("TwspTalk::Async_Resolve()"), 0u);
     EXPECT_EQ(run.logCount("TwspTalk::Async_Connect() OK", 0), 1u);
-    EXPECT_FALSE(run.wrongSender);
+    EXPECT_FALSE(run.sawWrongSender());
 }
 
 TEST(TwspTalkTest, HostNameIsResolvedAndEveryAddressLogged)
