@@ -39,13 +39,19 @@ TEST(ZevEvent, WaitZeroGivesStateAtOnceAndClearsOnlyAutoReset)
 TEST(ZevEvent, SetTwiceGivesTrueAndWakesAWaiter)
 {
     CZEV_Event event(false, false);
+    // Two sets before anyone waits leave one signalled state, which one wait takes.
+    EXPECT_TRUE(event.Set());
+    EXPECT_TRUE(event.Set());
+    EXPECT_EQ(event.Wait(0), 1);
+    EXPECT_FALSE(event.IsSet());
+    EXPECT_EQ(event.Wait(0), 0);
+
+    // A waiter, blocked or about to block, is woken by a set and takes the state with it.
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = event.Wait(60000); });
     EXPECT_TRUE(event.Set());
-    EXPECT_TRUE(event.Set());
     waiter.join();
     EXPECT_EQ(result.load(), 1);
-    // Auto-reset: the one successful wait took the state.
     EXPECT_FALSE(event.IsSet());
 }
 
