@@ -674,14 +674,23 @@ TEST_F(TunnelRecording, TunnelPacketsOnlyWhileRecordingExternalOnesFromTheOpen)
 }
 
 // Stop closes the session file before the flows and the tunnel go: the file is complete.
+// A relaying peer with no other client sends nothing back: an echo would be recorded as a
+// received packet of its own, as many times as it arrives before the stop.
 TEST_F(TunnelRecording, StopClosesTheFileFirst)
 {
-    UdpTo(peer.udpPort());
+    tunnelpeer::TunnelPeer relay(tunnelpeer::Mode::Relay);
+    UdpTo(relay.udpPort());
     ASSERT_TRUE(connection.StartTunnel());
     const auto file = folder / "stopped.ivc";
     ASSERT_EQ(connection.SetSessionWriterFileName(file.string()), ZEV_S_OK);
     ASSERT_TRUE(connection.StartSessionWriter());
     SendExternal("recorded before the stop", 5010);
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto& packet : relay.packets())
+            if (packet.payload == "recorded before the stop")
+                return true;
+        return false;
+    }));
     const auto tunnel = connection.GetTunnel();
     connection.Stop();
     EXPECT_NE(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Recording);
