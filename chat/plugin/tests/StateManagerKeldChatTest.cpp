@@ -319,22 +319,28 @@ public:
         Access::setConnectionState(state(), 2);
     }
 
-    // The reply to every synchronisation request: one record per (serial number, tag).
+    // A synchronisation reply body: one record per (serial number, tag).
+    static std::string syncReply(const std::vector<std::pair<int, std::string>>& aRecords)
+    {
+        TMessageKELD_CHAT_SYNC_REPLY reply{std::string()};
+        std::vector<msg_keld_chat_sync> list;
+        for (const auto& [sn, tag] : aRecords) {
+            msg_keld_chat_sync r;
+            r.sn = sn;
+            r.src_id = kOwner;
+            r.dst_id = kPeer;
+            r.tag = tag;
+            list.push_back(r);
+        }
+        reply.ChatList = list;
+        return reply.Encode();
+    }
+
+    // The reply to every synchronisation request.
     void answerSync(std::vector<std::pair<int, std::string>> aRecords)
     {
         server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, [aRecords](const keldserver::KeldMessage&) {
-            TMessageKELD_CHAT_SYNC_REPLY reply{std::string()};
-            std::vector<msg_keld_chat_sync> list;
-            for (const auto& [sn, tag] : aRecords) {
-                msg_keld_chat_sync r;
-                r.sn = sn;
-                r.src_id = kOwner;
-                r.dst_id = kPeer;
-                r.tag = tag;
-                list.push_back(r);
-            }
-            reply.ChatList = list;
-            return std::vector<keldserver::Outgoing>{{MSGT_KELD_CHAT_SYNC_REPLY, reply.Encode()}};
+            return std::vector<keldserver::Outgoing>{{MSGT_KELD_CHAT_SYNC_REPLY, syncReply(aRecords)}};
         });
     }
 
@@ -416,7 +422,8 @@ void loadData()
 // serial number, and every unread message's serial number and flag in table order.
 TEST(StateManagerKeldSync, TheRequestCarriesTheMaximaTheUnconfirmedTagsAndTheUnreadEntriesInOrder)
 {
-    ConnectedServer peer;
+    // The server holds its reply until the test has looked at the running synchronisation.
+    ConnectedServer peer(false);
     // Own: two unconfirmed (serial number 0), one confirmed and unread by the peer. Received:
     // two unread, one read.
     for (auto m :
@@ -448,6 +455,8 @@ TEST(StateManagerKeldSync, TheRequestCarriesTheMaximaTheUnconfirmedTagsAndTheUnr
     EXPECT_TRUE(request.SNList.get().empty());
 
     // The reply ends the synchronisation.
+    EXPECT_EQ(status.size(), 1);
+    peer.server.pushToSession(peer.session, MSGT_KELD_CHAT_SYNC_REPLY, ConnectedServer::syncReply({}));
     ASSERT_TRUE(waitUntil([&] { return status.size() == 2; })) << log.all();
     EXPECT_FALSE(status.at(1).at(0).toBool());
     EXPECT_EQ(Access::syncRunning(state()), 0);
