@@ -565,16 +565,26 @@ TEST_F(AudioFaultGuard, FirstFaultIsLoggedAndTheCodecStartsAfresh)
     const std::vector<int16_t> tone = codectest::Tone(8000, 0.08, 440.0, 6000.0);
     std::vector<uint8_t> out(1000);
 
+    // What a fresh encoder makes of the tone, and what it makes of it once more from the state
+    // the first call left: a codec that starts afresh gives the first, one that goes on the second.
+    CZEV_AudioEncoder reference(AUDIO_CODEC_G72X, 32);
+    std::vector<uint8_t> fresh(1000);
+    std::vector<uint8_t> continued(1000);
+    ASSERT_EQ(reference.Encode(tone.data(), 640, fresh.data(), 1000), 320u);
+    ASSERT_EQ(reference.Encode(tone.data(), 640, continued.data(), 1000), 320u);
+    fresh.resize(320);
+    continued.resize(320);
+    ASSERT_NE(fresh, continued) << "the tone must leave the codec in another state";
+
     CZEV_AudioEncoder encoder(AUDIO_CODEC_G72X, 32);
     ASSERT_EQ(encoder.Encode(tone.data(), 640, out.data(), 1000), 320u);
-    const ZEV_AdpcmState* before = encoder.m_adpcm.get();
     ZEV_InjectCodecFaultForTest(0xC0000005);
     EXPECT_EQ(encoder.Encode(tone.data(), 640, out.data(), 1000), 0u);
     EXPECT_FALSE(encoder.m_faultGuardArmed);
-    EXPECT_NE(encoder.m_adpcm.get(), before) << "re-initialised";
     EXPECT_EQ(encoder.m_adpcm->yl, 34816) << "from the reset state";
     EXPECT_EQ(encoder.m_bitRate, 32u);
-    EXPECT_EQ(encoder.Encode(tone.data(), 640, out.data(), 1000), 320u) << "the next call encodes";
+    ASSERT_EQ(encoder.Encode(tone.data(), 640, out.data(), 1000), 320u) << "the next call encodes";
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 320), fresh) << "re-initialised";
 
     std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -588,12 +598,13 @@ TEST_F(AudioFaultGuard, FirstFaultIsLoggedAndTheCodecStartsAfresh)
     ASSERT_EQ(::stat(logFile.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
-    // A second fault of the same encoder: no record, the codec state stays.
-    const ZEV_AdpcmState* current = encoder.m_adpcm.get();
+    // A second fault of the same encoder: no record, the codec state stays, so the next call goes
+    // on from where the call before the fault left it.
     ZEV_InjectCodecFaultForTest(0xC0000094);
     EXPECT_EQ(encoder.Encode(tone.data(), 640, out.data(), 1000), 0u);
-    EXPECT_EQ(encoder.m_adpcm.get(), current);
     EXPECT_EQ(LogLines().size(), 2u);
+    ASSERT_EQ(encoder.Encode(tone.data(), 640, out.data(), 1000), 320u);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 320), continued) << "not re-initialised";
 
     // The decoder writes the same record.
     CZEV_AudioDecoder decoder(AUDIO_CODEC_GSM, 13);
