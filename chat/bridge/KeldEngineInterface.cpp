@@ -383,6 +383,12 @@ void KeldEngineInterface::OnDisconnectionErrorEvent(int aReason, const std::stri
     emit DisconnectionErrorReceived(static_cast<DisconnectionReason>(aReason), text(aText));
 }
 
+void KeldEngineInterface::OnChatSendFailedEvent(const std::string& aTag, int aDestination)
+{
+    pluginLog("KeldEngineInterface::OnChatSendFailedEvent");
+    emit ChatSendFailed(text(aTag), aDestination);
+}
+
 void KeldEngineInterface::OnForceStatusEvent(int aStatus, bool aForced)
 {
     pluginLog("KeldEngineInterface::OnForceStatusEvent");

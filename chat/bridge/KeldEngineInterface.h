@@ -119,6 +119,9 @@ signals:
                                std::shared_ptr<TObjectList<msg_device_token*>> aSessList, QString aDeviceId);
     void UpdateDuplicateReceived(QString aListIP, std::shared_ptr<TObjectList<msg_device_token*>> aSessList);
     void DisconnectionErrorReceived(DisconnectionReason aReason, QString aErrorMessage);
+    // A chat the engine accepted did not reach the server (its session ended and no sign-in
+    // carried it on): the message's tag and destination.
+    void ChatSendFailed(QString aTag, int aDestination);
 
 protected:
     // The engine, for the bridge's own tests; null only inside the destructor.
@@ -162,6 +165,7 @@ private:
                                 std::shared_ptr<TObjectList<msg_device_token*>> aSessions) override;
     void OnUpdateGroupsEvent(std::shared_ptr<TKELDAgentPrefPool> aGroups) override;
     void OnLogEvent(const std::string& aLine, int aLevel, int aTag) override;
+    void OnChatSendFailedEvent(const std::string& aTag, int aDestination) override;
 
     // The engine's listener: a member of its own that forwards to the overrides above with
     // non-virtual calls. Its type never changes while the engine runs, so the I/O thread's calls
@@ -268,6 +272,10 @@ private:
         void OnLogEvent(const std::string& aLine, int aLevel, int aTag) override
         {
             mBridge.KeldEngineInterface::OnLogEvent(aLine, aLevel, aTag);
+        }
+        void OnChatSendFailedEvent(const std::string& aTag, int aDestination) override
+        {
+            mBridge.KeldEngineInterface::OnChatSendFailedEvent(aTag, aDestination);
         }
 
     private:

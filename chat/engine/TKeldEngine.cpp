@@ -71,6 +71,7 @@ TKeldEngine::~TKeldEngine()
         FLogRelay.store(nullptr);
         FDestroying = true;
     }
+    StopHeldChatWatch();
     // A redirect sign-in may be under way on its own thread; it needs the mutex to finish.
     JoinRedirectThread();
     {

@@ -25,6 +25,17 @@
 //   themselves. Members written directly by the owner must be written from the caller's thread
 //   while no sign-in is in progress, or under Lock().
 //
+// Chats accepted are never dropped in silence: a chat that SendChatNormMessage,
+// SendChatFileMessage or SendChatVCardMessage accepts (result 0) is either acknowledged by the
+// server, or reported to the listener as failed with its tag (OnChatSendFailedEvent), never both
+// and never neither. A chat still queued or unacknowledged when its session ends is sent again,
+// in the order the chats were accepted, right after the next accepted sign-in of the same account
+// (the server drops a chat whose tag it already has); one that no such sign-in carries within
+// FChatResendWindowMs of the end (the transport's 40 s reconnection window), or that another
+// account's sign-in finds, is reported failed. A chat whose tag is still unacknowledged is not
+// sent twice: asking again is accepted and its fate is the first one's. Chats held when the
+// engine is destroyed are not reported (the listener is detached first).
+//
 // Secrets: FPassword, FToken, FCookie, FRedirectCookie, FStorTmpPass and the TLS key passphrase
 // never reach a log line. Received and sent bodies are never logged here, only type names, but
 // for the contact-edit answer (SAVE_PREF_REPLY), which holds ids, presence and aliases only.
@@ -37,11 +48,13 @@
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefDiffPool.h"
 #include "engine/TKELDAgentPrefPool.h"
+#include "engine/TKeldChatOutbox.h"
 #include "engine/TKeldEngineInterface.h"
 #include "engine/TKeldTalkSession.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -235,6 +248,8 @@ public:
     void ManageBaseMessage(const std::string& aPayload);
     void ManageReceivedMessage(const TKeldFrame& aFrame);
     std::int32_t SendBaseMessage(const std::string& aBody, std::int32_t aCode);
+    // The same for a packet the transport reports by this id once the server acknowledged it.
+    std::int32_t SendBaseMessage(const std::string& aBody, std::int32_t aCode, std::uint64_t aId);
 
     // The user's disconnection (the state machine's side of it).
     void SendQuitMessage();
@@ -295,6 +310,11 @@ public:
     void DeliverDelayedChats(const std::string& aWhy);
     // How long a synchronisation waits for its reply before the held chats are delivered.
     std::int32_t FChatSyncTimeoutMs = 30000;
+    // How long accepted chats that their session left unacknowledged wait for the next sign-in
+    // before they are reported failed: as long as the transport keeps an interrupted session.
+    std::atomic<std::int32_t> FChatResendWindowMs{40000};
+    // Chats accepted and not yet acknowledged by the server.
+    std::size_t UnacknowledgedChatCount() const { return FHeldChats.Size(); }
     // --- End of the chats block.
 
     // Calls, invitations, conference entry and the call log (calls block).
@@ -516,6 +536,19 @@ private:
     void DeliverChat(const TMessageKELD_CHAT& aChat);
     void DeliverChat(std::shared_ptr<TMessageKELD_CHAT> aChat);
     void HoldBackChat(const TMessageKELD_CHAT& aChat);
+    // Accepted chats until the server acknowledges them (TKeldEngineHeldChats.cpp).
+    std::int32_t SendHeldChat(const std::string& aTag, std::int32_t aDestination, const std::string& aBody);
+    void ResendHeldChats();
+    void FailHeldChats(const std::string& aWhy);
+    void ReportChatFailed(const TKeldHeldChat& aChat, const std::string& aWhy);
+    void StartHeldChatWatch();
+    void WatchHeldChats();
+    void StopHeldChatWatch();
+    TKeldChatOutbox FHeldChats;
+    std::thread FHeldChatWatch;
+    std::mutex FHeldChatWatchMutex;
+    std::condition_variable FHeldChatWatchWake;
+    bool FHeldChatWatchStop = false; // under FHeldChatWatchMutex
     void ArmChatSyncTimer();
     void OnChatSyncTimeout(std::uint64_t aGeneration);
     void EndOverdueChatSync();

@@ -81,7 +81,7 @@ std::int32_t TKeldEngine::SendChatNormMessage(std::int32_t aDestination, const s
         chat.Msg_opt = aOption;
         if (aReplyTo >= 0)
             chat.Parent_id = aReplyTo;
-        const std::int32_t result = SendBaseMessage(chat.Encode(), MSGT_KELD_CHAT);
+        const std::int32_t result = SendHeldChat(aTag, aDestination, chat.Encode());
         if (result == 0)
             LogTrace("Posted to send => TMessageKELD_CHAT: ");
         return result;
@@ -117,7 +117,7 @@ std::int32_t TKeldEngine::SendChatFileMessage(std::int32_t aDestination, const s
         chat.Msg_opt = aOption;
         if (aReplyTo >= 0)
             chat.Parent_id = aReplyTo;
-        const std::int32_t result = SendBaseMessage(chat.Encode(), MSGT_KELD_CHAT);
+        const std::int32_t result = SendHeldChat(aTag, aDestination, chat.Encode());
         if (result == 0)
             LogTrace("Posted to send => TMessageKELD_CHAT: ");
         return result;
@@ -147,7 +147,7 @@ std::int32_t TKeldEngine::SendChatVCardMessage(std::int32_t aDestination, const 
         chat.Msg_opt = aOption;
         if (aReplyTo >= 0)
             chat.Parent_id = aReplyTo;
-        const std::int32_t result = SendBaseMessage(chat.Encode(), MSGT_KELD_CHAT);
+        const std::int32_t result = SendHeldChat(aTag, aDestination, chat.Encode());
         if (result == 0)
             LogTrace("Posted to send => TMessageKELD_CHAT: ");
         return result;

@@ -212,6 +212,8 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
         FTalk->FOnTalkLog = [this](void* s, const std::string& line, int level) {
             OnTalkLog(s, line, level);
         };
+        // A delivery report only takes the chat out of the outbox, which locks itself.
+        FTalk->FOnTalkDelivered = [this](void*, std::uint64_t id) { FHeldChats.Remove(id); };
         FLogRelay.store(FListener);
     } catch (const std::exception& e) {
         FTalk.reset();

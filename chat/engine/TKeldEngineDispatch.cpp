@@ -144,6 +144,11 @@ void TKeldEngine::ManageReceivedMessage(const TKeldFrame& aFrame)
 
 std::int32_t TKeldEngine::SendBaseMessage(const std::string& aBody, std::int32_t aCode)
 {
+    return SendBaseMessage(aBody, aCode, 0);
+}
+
+std::int32_t TKeldEngine::SendBaseMessage(const std::string& aBody, std::int32_t aCode, std::uint64_t aId)
+{
     std::lock_guard lock(FEngineMutex);
     try {
         TKeldFrame frame;
@@ -163,6 +168,7 @@ std::int32_t TKeldEngine::SendBaseMessage(const std::string& aBody, std::int32_t
         packet.timeout = 30000;
         packet.type = 0;
         packet.flags = 0;
+        packet.id = aId;
         packet.payload = FUseTls ? frame.Encode() : PasswordMechanism::EncryptToHex(frame.Encode());
         if (!FTalk)
             return 4;

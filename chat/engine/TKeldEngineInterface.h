@@ -120,4 +120,7 @@ public:
     virtual void OnErrorEvent(const std::string& /*aText*/) {}
     virtual void OnReserved40() {}
     virtual bool OnGetProxySettings(TKeldProxySettings* /*aSettings*/) { return false; }
+    // A chat the engine accepted will not reach the server: its tag and destination (see
+    // TKeldEngine's header for when).
+    virtual void OnChatSendFailedEvent(const std::string& /*aTag*/, int /*aDestination*/) {}
 };

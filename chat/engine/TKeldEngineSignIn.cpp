@@ -263,6 +263,9 @@ bool TKeldEngine::ReceivedAuthReply(const TMessageKELD_AUTH_REPLY& aMessage)
         // Connected only once the account values are in place: a reader that sees Connected
         // (IsConnected, on another thread) finds them written.
         FConnectionStatus.exchange(Connected);
+        // What the last session left unacknowledged goes first, before anything the application
+        // sends on this one.
+        ResendHeldChats();
 
         if (FListener) {
             FListener->OnAuthReplyEvent(0, aMessage.NameUNI.get(), FMyDbId, aMessage.TotAgentConn.get(),

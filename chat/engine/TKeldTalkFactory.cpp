@@ -41,6 +41,10 @@ public:
             if (FOnTalkLog)
                 FOnTalkLog(this, line, level);
         };
+        FTalk.FOnTalkDelivered = [this](void*, std::uint64_t id) {
+            if (FOnTalkDelivered)
+                FOnTalkDelivered(this, id);
+        };
     }
 
     std::int32_t Send(const TKeldServerAddress& aAddress, const TwspTXPacket& aPacket,

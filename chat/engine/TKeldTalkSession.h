@@ -54,6 +54,9 @@ public:
     std::function<void(void* aSender, int aErrorCode, const std::string& aHost, int aPort)> FOnTalkError;
     std::function<void(void* aSender, const std::string& aHost, int aPort, int aChannelId)> FOnTalkPingFailed;
     std::function<void(void* aSender, const std::string& aLine, int aLevel)> FOnTalkLog;
+    // The server acknowledged the packet sent with this id (TwspTXPacket::id); raised on the I/O
+    // thread.
+    std::function<void(void* aSender, std::uint64_t aId)> FOnTalkDelivered;
 };
 
 // Creates the session of one connection: TLS with the settings, plain TCP without them.

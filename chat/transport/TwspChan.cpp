@@ -42,6 +42,7 @@ TwspChan::~TwspChan()
     FOnDisconnect = nullptr;
     FOnLog = nullptr;
     FOnReconnect = nullptr;
+    FOnDelivered = nullptr;
     if (ownsSocket)
         delete TCPSocket;
 }
@@ -424,9 +425,11 @@ int TwspChan::HandleFrames()
 int TwspChan::ManageAck(const std::string& aFrame)
 {
     Log("TwspChan::ManageAck()", "Ack received", 1);
+    std::uint64_t delivered = 0;
     try {
         Lock lock(&queueLock);
         if (hasInFlight) {
+            delivered = inFlight->id;
             sendQueue.erase(inFlight);
             hasInFlight = false;
             inFlightFrame.clear();
@@ -435,6 +438,13 @@ int TwspChan::ManageAck(const std::string& aFrame)
     } catch (const std::exception& e) {
         Log("TwspChan::ManageAck()", "Delete message from queue [" + std::string(e.what()) + "]", 5);
         return -1;
+    }
+    if (delivered != 0 && FOnDelivered) {
+        try {
+            FOnDelivered(this, delivered);
+        } catch (const std::exception& e) {
+            Log("TwspChan::ManageAck()", "Notify delivery [" + std::string(e.what()) + "]", 5);
+        }
     }
     const std::uint32_t now = GetTickCount();
     const int elapsedMs = static_cast<int>(now - opStart);

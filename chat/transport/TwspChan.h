@@ -87,6 +87,9 @@ public:
     std::function<void(TwspChan*, std::string, int, int)> FOnDisconnect;
     std::function<void(const std::string&, const std::string&, int)> FOnLog;
     std::function<void()> FOnReconnect;
+    // The acknowledgement of a packet that carries an id has arrived (raised on the ioContext
+    // thread, outside queueLock, before the acknowledgement's FOnSockHND).
+    std::function<void(TwspChan*, std::uint64_t)> FOnDelivered;
 
     std::string peerAddress;
     std::int32_t peerPort = 0;

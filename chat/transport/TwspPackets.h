@@ -17,6 +17,9 @@ struct TwspTXPacket
     std::string payload;
     std::int32_t type = 0;  // TwspFrameType
     std::int32_t flags = 0; // bits 0-26 of the frame's flags word
+    // The owner's name for the packet, never on the wire: an acknowledged packet whose id is not
+    // 0 is reported with it (TwspChan::FOnDelivered).
+    std::uint64_t id = 0;
 };
 
 // A received message handed to the owner.

@@ -77,6 +77,10 @@ TwspTalk::TwspTalk(asio::io_context& aIoContext, const TwspSSLConfig* aSettings)
         OnChanLog(aSource, aText, aLevel);
     };
     channel.FOnReconnect = [this] { OnChanReconnect(); };
+    channel.FOnDelivered = [this](TwspChan*, std::uint64_t aId) {
+        if (FOnTalkDelivered)
+            FOnTalkDelivered(this, aId);
+    };
     channel.SetSendPings(false);
     channel.SetCompression(true);
     channel.SetSocketClosed(true);
@@ -91,6 +95,7 @@ TwspTalk::~TwspTalk()
     FOnTalkError = nullptr;
     FOnTalkPingFailed = nullptr;
     FOnTalkLog = nullptr;
+    FOnTalkDelivered = nullptr;
     proxy.reset();
     if (channel.GetState() != CLOSED)
         tickTimer.cancel();
@@ -113,6 +118,7 @@ TwspTalk::~TwspTalk()
     channel.FOnDisconnect = nullptr;
     channel.FOnLog = nullptr;
     channel.FOnReconnect = nullptr;
+    channel.FOnDelivered = nullptr;
     proxyPassword.assign(proxyPassword.size(), '\0');
 }
 

@@ -76,6 +76,8 @@ public:
     std::function<void(void* aSender, const std::string& aPeerAddress, int aPeerPort, int aChannelId)>
         FOnTalkPingFailed;
     std::function<void(void* aSender, const std::string& aText, int aLevel)> FOnTalkLog;
+    // The server acknowledged the packet the owner sent with this id (TwspTXPacket::id).
+    std::function<void(void* aSender, std::uint64_t aId)> FOnTalkDelivered;
 
 private:
     void Async_Resolve(const std::error_code& aError, const asio::ip::tcp::resolver::results_type& aResults,

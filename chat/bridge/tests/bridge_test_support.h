@@ -79,6 +79,7 @@ public:
         record("ManageSessionReceived", &B::ManageSessionReceived);
         record("UpdateDuplicateReceived", &B::UpdateDuplicateReceived);
         record("DisconnectionErrorReceived", &B::DisconnectionErrorReceived);
+        record("ChatSendFailed", &B::ChatSendFailed);
     }
 
     // Runs the main loop until aDone or the time is up.

@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(BridgeTest, TheMetaObjectHasTheEighteenSignalsInOrderWithRegisteredArgumentTypes)
+TEST_F(BridgeTest, TheMetaObjectHasItsSignalsInOrderWithRegisteredArgumentTypes)
 {
     TestBridge bridge;
     const QMetaObject& meta = KeldEngineInterface::staticMetaObject;
@@ -48,7 +48,8 @@ TEST_F(BridgeTest, TheMetaObjectHasTheEighteenSignalsInOrderWithRegisteredArgume
         "ChatNotifyEventReceived", "RecvFileEventReceived",   "ForceStatusReceived",
         "StopCallReceived",        "ProfileReplyReceived",    "CallJoinReceived",
         "CallReplyReceived",       "SearchReplyReceived",     "MngGroupChatDetailsReceived",
-        "ManageSessionReceived",   "UpdateDuplicateReceived", "DisconnectionErrorReceived"};
+        "ManageSessionReceived",   "UpdateDuplicateReceived", "DisconnectionErrorReceived",
+        "ChatSendFailed"};
     std::vector<std::string> signalNames;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         const QMetaMethod method = meta.method(i);
@@ -134,14 +135,15 @@ TEST_F(BridgeTest, EverySignalArrivesQueuedOnTheMainThreadWithOwnedArguments)
         listener->OnManageSessionEvent(MANAGE_SESSION_LIST, t("done"), sessions, t("device-2"));
         listener->OnUpdateDuplicateEvent(4, t("10.0.0.1"), sessions);
         listener->OnDisconnectionErrorEvent(DISCONNECTING_BY_SERVER, t("bye"));
+        listener->OnChatSendFailedEvent(t("tag-9"), 12);
         // These two emit nothing.
         listener->OnMngGroupEvent(1, 50, t("group"), 0, profiles);
         listener->OnAuthReplyApiEvent(0, t("api-token"), t("https://apps"));
     });
     ASSERT_NE(emitter, QThread::currentThread());
-    ASSERT_TRUE(recorder.waitUntil([&] { return recorder.all().size() >= 18; }));
+    ASSERT_TRUE(recorder.waitUntil([&] { return recorder.all().size() >= 19; }));
     QCoreApplication::processEvents();
-    ASSERT_EQ(recorder.all().size(), 18u);
+    ASSERT_EQ(recorder.all().size(), 19u);
     for (const auto& r : recorder.all())
         EXPECT_EQ(r.thread, QCoreApplication::instance()->thread()) << r.name;
 
@@ -186,6 +188,7 @@ TEST_F(BridgeTest, EverySignalArrivesQueuedOnTheMainThreadWithOwnedArguments)
     const auto disconnection = args("DisconnectionErrorReceived");
     EXPECT_EQ(disconnection[0].value<DisconnectionReason>(), DISCONNECTING_BY_SERVER);
     EXPECT_EQ(disconnection[1], QVariant(q("bye")));
+    EXPECT_EQ(args("ChatSendFailed"), (std::vector<QVariant>{q("tag-9"), 12}));
 }
 
 TEST_F(BridgeTest, ListenerEventsWriteTheirPluginLogLinesAndANullMemberListCountsZero)

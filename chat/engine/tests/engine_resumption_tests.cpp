@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -31,6 +32,16 @@ public:
     {
         std::lock_guard lock(chatMutex);
         texts.push_back(aChat->MsgUNI.get());
+    }
+    void OnChatSendFailedEvent(const std::string& aTag, int) override
+    {
+        std::lock_guard lock(chatMutex);
+        failed.push_back(aTag);
+    }
+    std::vector<std::string> Failed()
+    {
+        std::lock_guard lock(chatMutex);
+        return failed;
     }
     void OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY>) override { ++notices; }
 
@@ -50,6 +61,7 @@ public:
 private:
     std::mutex chatMutex;
     std::vector<std::string> texts;
+    std::vector<std::string> failed;
 };
 
 const char* const kDirectory = R"(user 1 alice PASSWORD_A Alice Arden
@@ -88,7 +100,9 @@ struct Client
         }
         engine->SetUserName(aUser);
         engine->FPassword = aPassword;
+        serverUrl = engine->FServerUrl;
     }
+    std::string serverUrl;
     ~Client()
     {
         engine.reset();
@@ -98,6 +112,9 @@ struct Client
     // are held back until the answer.
     bool SignIn()
     {
+        // The preparation strips the scheme off the address: the application sets it again
+        // before every sign-in.
+        engine->FServerUrl = serverUrl;
         return engine->SendAuthReqMessage() &&
                waitUntil([&] { return engine->FConnectionStatus.load() == Connected; }, 10s) &&
                engine->SendChatSyncReqMessage(
@@ -112,6 +129,10 @@ struct Transport
     bool tls;
 };
 constexpr Transport kTransports[] = {{"plain", false}, {"tls", true}};
+void PrintTo(const Transport& aTransport, std::ostream* aOut)
+{
+    *aOut << aTransport.name;
+}
 
 std::size_t chatsReceived(keldserver::KeldServer& aServer, std::size_t aSession)
 {
@@ -249,7 +270,7 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
         EXPECT_EQ(acceptedAfterTheEnd, 0u);
         EXPECT_GT(refusedAfterTheEnd, 0u);
         // What was accepted reached the server, but for what the session still held when the
-        // server ended it (its ending makes the client give those up with the session).
+        // server ended it (those wait for the next sign-in, which this test never makes).
         const std::size_t arrived = server.count(MSGT_KELD_CHAT);
         EXPECT_LE(arrived, accepted);
         std::fprintf(stderr, "%s: accepted %zu, arrived %zu\n", t.name, accepted, arrived);
@@ -307,3 +328,202 @@ TEST(EngineResumption, BackToBackSendsDoNotStarveTheTransport)
     }
     EXPECT_EQ(next, accepted);
 }
+
+namespace {
+
+// Tags the directory forwarded since the first aFrom of its list.
+std::vector<std::string> forwardedSince(const keldserver::KeldDirectory& aUsers, std::size_t aFrom)
+{
+    const std::vector<std::string> all = aUsers.acceptedChats();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(aFrom, all.size())),
+                                    all.end());
+}
+
+class EngineHeldChats : public ::testing::TestWithParam<Transport>
+{
+};
+
+} // namespace
+
+// Four application threads send chats while the server ends the session; the application signs
+// in again and the threads go on. Twenty rounds, with restarts instead of acknowledgements all
+// along and, every fourth round, the first sign-in after the end refused. Every chat accepted
+// reaches the server exactly once, in each thread's order, and none is reported failed: what the
+// ended session had queued or in flight is sent again after the next sign-in.
+TEST_P(EngineHeldChats, AcceptedChatsReachTheServerOnceAcrossSessionEndsAndSignIns)
+{
+    PasswordMechanism::Initialise();
+    keldpeer::PeerOptions options = tlsfixture::peerOptions();
+    options.restartEveryMessages = 23;
+    keldserver::KeldServer server(options);
+    keldserver::KeldDirectory users = directory();
+    users.serve(server);
+    Client alice(server, GetParam().tls, "alice", "alice-pass");
+    ASSERT_TRUE(alice.SignIn());
+
+    constexpr int kRounds = 20;
+    constexpr int kThreads = 4;
+    constexpr int kChatsPerThread = 25;
+    std::size_t heldAtTheEnds = 0;
+    std::size_t refusedConnections = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::size_t forwardedBefore = users.acceptedChats().size();
+        const std::size_t connection = server.peer().connectionCount() - 1;
+
+        // Each thread offers its chats in order; a chat refused while signed out is offered
+        // again until it is accepted, as the application keeps an unsent message.
+        std::vector<std::vector<std::string>> accepted(kThreads);
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t) {
+            senders.emplace_back([&, t] {
+                for (int i = 0; i < kChatsPerThread; ++i) {
+                    const std::string tag =
+                        "r" + std::to_string(round) + "-t" + std::to_string(t) + "-" + std::to_string(i);
+                    const auto deadline = std::chrono::steady_clock::now() + 60s;
+                    while (alice.engine->SendChatNormMessage(2, tag, "text " + tag, -1) != 0) {
+                        if (std::chrono::steady_clock::now() > deadline)
+                            return;
+                        std::this_thread::sleep_for(1ms);
+                    }
+                    accepted[static_cast<std::size_t>(t)].push_back(tag);
+                }
+            });
+        }
+
+        // The server ends the session part way through the round, and reads nothing more on
+        // that connection: what the client wrote after its last read is never acknowledged.
+        EXPECT_TRUE(waitUntil([&] { return users.acceptedChats().size() >= forwardedBefore + 10; }, 30s));
+        if (auto c = server.peer().waitForConnection(connection, 0ms))
+            c->setReading(false);
+        server.disconnect(connection);
+        EXPECT_TRUE(waitUntil([&] { return alice.engine->FConnectionStatus.load() != Connected; }, 10s));
+        heldAtTheEnds += alice.engine->UnacknowledgedChatCount();
+        EXPECT_TRUE(waitUntil([&] { return alice.engine->FConnectionStatus.load() == NotConnected; }, 10s));
+
+        if (round % 4 == 3) {
+            // A sign-in that finds the server refusing connections.
+            server.peer().setNewConnections(keldpeer::NewConnections::Refuse);
+            alice.engine->FServerUrl = alice.serverUrl;
+            EXPECT_TRUE(alice.engine->SendAuthReqMessage());
+            EXPECT_TRUE(
+                waitUntil([&] { return server.peer().refusedConnections() > refusedConnections; }, 10s));
+            EXPECT_TRUE(
+                waitUntil([&] { return alice.engine->FConnectionStatus.load() == NotConnected; }, 10s));
+            refusedConnections = server.peer().refusedConnections();
+            server.peer().setNewConnections(keldpeer::NewConnections::Accept);
+        }
+        ASSERT_TRUE(alice.SignIn());
+        for (auto& sender : senders)
+            sender.join();
+
+        ASSERT_TRUE(waitUntil([&] { return alice.engine->UnacknowledgedChatCount() == 0; }, 60s))
+            << alice.engine->UnacknowledgedChatCount() << " chats still unacknowledged";
+        std::size_t total = 0;
+        for (const auto& tags : accepted) {
+            EXPECT_EQ(tags.size(), static_cast<std::size_t>(kChatsPerThread));
+            total += tags.size();
+        }
+        // The notice of the last chat has come back: the directory has seen everything.
+        const std::vector<std::string> forwarded = forwardedSince(users, forwardedBefore);
+        EXPECT_EQ(forwarded.size(), total);
+        for (int t = 0; t < kThreads; ++t) {
+            const std::string prefix = "r" + std::to_string(round) + "-t" + std::to_string(t) + "-";
+            std::vector<std::string> ofThread;
+            for (const auto& tag : forwarded)
+                if (tag.rfind(prefix, 0) == 0)
+                    ofThread.push_back(tag);
+            EXPECT_EQ(ofThread, accepted[static_cast<std::size_t>(t)]);
+        }
+        EXPECT_TRUE(alice.listener->Failed().empty());
+    }
+    // The session ends did catch chats on their way.
+    EXPECT_GT(heldAtTheEnds, 0u);
+    EXPECT_EQ(server.peer().refusedConnections(), static_cast<std::size_t>(kRounds / 4));
+    std::fprintf(stderr, "%s: %zu chats held at the session ends, %zu sent again that had arrived\n",
+                 GetParam().name, heldAtTheEnds, users.repeatedChats());
+}
+
+// Chats the server never read when it ended the session: with no sign-in within the window, or
+// with another account's sign-in, each is reported failed with its tag, in order, and none is
+// sent on a later session. A tag still on its way is not sent twice.
+TEST_P(EngineHeldChats, ChatsNoSignInCarriesOnAreReportedFailedInOrder)
+{
+    PasswordMechanism::Initialise();
+    struct Case
+    {
+        const char* name;
+        bool bobSignsIn;
+    };
+    for (const Case c :
+         {Case{"no sign-in within the window", false}, Case{"another account signs in", true}}) {
+        SCOPED_TRACE(c.name);
+        keldserver::KeldServer server(tlsfixture::peerOptions());
+        keldserver::KeldDirectory users = directory();
+        users.serve(server);
+        Client alice(server, GetParam().tls, "alice", "alice-pass");
+        alice.engine->FChatResendWindowMs = c.bobSignsIn ? 60000 : 300;
+        ASSERT_TRUE(alice.SignIn());
+        ASSERT_TRUE(server.waitFor(MSGT_KELD_CHAT_SYNC_REQ, 10s));
+        auto connection = server.peer().waitForConnection(0);
+        ASSERT_TRUE(connection);
+        // The server stops reading. The read under way then may still take the probe, or what
+        // completed it came before; either way nothing after it is read.
+        connection->setReading(false);
+        ASSERT_EQ(alice.engine->SendChatNormMessage(2, "probe", "probe", -1), 0);
+        ASSERT_TRUE(waitUntil([&] { return connection->readingParked(); }, 10s));
+        const auto forwarded = users.acceptedChats();
+        const bool probeRead = std::find(forwarded.begin(), forwarded.end(), "probe") != forwarded.end();
+        if (probeRead) {
+            ASSERT_TRUE(waitUntil([&] { return alice.engine->UnacknowledgedChatCount() == 0; }, 10s));
+        }
+
+        constexpr int kChats = 40;
+        std::vector<std::string> tags;
+        if (!probeRead)
+            tags.push_back("probe");
+        for (int i = 0; i < kChats; ++i) {
+            tags.push_back("lost-" + std::to_string(i));
+            ASSERT_EQ(alice.engine->SendChatNormMessage(2, tags.back(), "text " + tags.back(), -1), 0);
+        }
+        std::fprintf(stderr, "%s: the probe was %sread\n", GetParam().name, probeRead ? "" : "not ");
+        EXPECT_EQ(alice.engine->SendChatNormMessage(2, tags.front(), "text again", -1), 0);
+        EXPECT_EQ(alice.engine->UnacknowledgedChatCount(), tags.size());
+
+        server.disconnect(0);
+        ASSERT_TRUE(waitUntil([&] { return alice.engine->FConnectionStatus.load() == NotConnected; }, 10s));
+        if (c.bobSignsIn) {
+            alice.engine->SetUserName("bob");
+            alice.engine->FPassword = "bob-pass";
+            alice.engine->FToken.clear();
+            ASSERT_TRUE(alice.SignIn());
+        }
+        ASSERT_TRUE(waitUntil([&] { return alice.listener->Failed().size() >= tags.size(); }, 20s))
+            << alice.listener->Failed().size();
+        EXPECT_EQ(alice.listener->Failed(), tags);
+        EXPECT_EQ(alice.engine->UnacknowledgedChatCount(), 0u);
+
+        if (!c.bobSignsIn) {
+            ASSERT_TRUE(alice.SignIn());
+        }
+        // Whatever a sign-in sends again goes before the synchronisation request it is followed by.
+        const std::size_t session = server.peer().connectionCount() - 1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& m : server.received())
+                    if (m.connection == session && m.code == MSGT_KELD_CHAT_SYNC_REQ)
+                        return true;
+                return false;
+            },
+            10s));
+        for (const auto& m : server.received())
+            EXPECT_FALSE(m.code == MSGT_KELD_CHAT && m.connection != 0)
+                << "sent on connection " << m.connection;
+        EXPECT_EQ(users.acceptedChats(),
+                  probeRead ? std::vector<std::string>{"probe"} : std::vector<std::string>{});
+        EXPECT_EQ(alice.listener->Failed().size(), tags.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, EngineHeldChats, ::testing::ValuesIn(kTransports),
+                         [](const ::testing::TestParamInfo<Transport>& aInfo) { return aInfo.param.name; });

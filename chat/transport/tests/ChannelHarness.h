@@ -59,6 +59,7 @@ public:
         };
         chan->FOnDisconnect = [this](TwspChan*, std::string, int, int) { add("disconnect"); };
         chan->FOnReconnect = [this] { add("reconnect"); };
+        chan->FOnDelivered = [this](TwspChan*, std::uint64_t id) { add("delivered:" + std::to_string(id)); };
         chan->FOnLog = [this](const std::string& f, const std::string& t, int level) {
             std::lock_guard lock(mutex);
             logs.push_back({f, t, level});

@@ -276,6 +276,45 @@ TEST_P(ChannelTest, RestartMakesTheChannelReadyAndResendsTheHead)
     EXPECT_TRUE(h->logged("Restart received"));
 }
 
+// The owner learns which of its packets the server confirmed: the id of the packet in flight
+// when each acknowledgement comes, once, and nothing for packets without one.
+TEST_P(ChannelTest, AnAcknowledgementReportsTheIdOfThePacketItConfirms)
+{
+    KeldPeer peer(peerOptions());
+    auto h = makeHarness();
+    auto c = connect(peer, *h);
+    handshake(*c, *h);
+    c->setAutoAck(false);
+    auto withId = [](const std::string& aPayload, std::uint64_t aId) {
+        TwspTXPacket packet = message(aPayload);
+        packet.id = aId;
+        return packet;
+    };
+
+    const std::size_t from = c->received().size();
+    h->chan->Send(withId("first", 7), true, false);
+    const auto first = c->waitForType(keldpeer::kMessage, 5s, from);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(h->waitState(WAIT_ACK));
+    h->chan->Send(withId("second", 9), true, true); // at the front, behind the one in flight
+    h->chan->Send(message("third"), true, false);
+
+    // The restart makes the front go first; each acknowledgement confirms what is in flight.
+    c->setAutoAck(true);
+    c->sendRestart();
+    const auto third = c->waitForFrame([](const keldpeer::ReceivedFrame& f) {
+        return f.frame.type == keldpeer::kMessage && f.payload == "third";
+    });
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(h->waitState(READY));
+    h->settle();
+    std::vector<std::string> delivered;
+    for (const auto& e : h->takeEvents())
+        if (e.rfind("delivered:", 0) == 0)
+            delivered.push_back(e);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"delivered:9", "delivered:7"}));
+}
+
 TEST_P(ChannelTest, PeerDisconnectEndsTheSessionOnTheNextTick)
 {
     KeldPeer peer(peerOptions());

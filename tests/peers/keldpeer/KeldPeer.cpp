@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 
@@ -124,7 +125,8 @@ struct PeerConnection::Impl
     std::size_t resetAfter = 0;
     // Peer's thread only.
     bool readingPaused = false;
-    bool readParked = false;
+    // Read by readingParked() on any thread.
+    std::atomic<bool> readParked{false};
     std::string lastMessage;
     std::string clientSubject;
     // Guarded by shared->mutex: the session, and whether the client answered this
@@ -294,6 +296,11 @@ void PeerConnection::setReading(bool on)
             startRead(self);
         }
     });
+}
+
+bool PeerConnection::readingParked() const
+{
+    return impl_->readParked.load();
 }
 
 void PeerConnection::resetAfterReceiving(std::size_t bytes)

@@ -116,6 +116,9 @@ public:
     void reset(); // abortive close: the client sees a connection reset
     // Stop and resume reading from the client (its writes block once the buffers are full).
     void setReading(bool on);
+    // Reading is stopped: the read under way when setReading(false) came has completed, and
+    // nothing after it has been read.
+    bool readingParked() const;
     // Reset the connection as soon as this many bytes have arrived in all (0: never).
     void resetAfterReceiving(std::size_t bytes);
     void close(); // orderly shutdown and close

@@ -234,6 +234,18 @@ std::string KeldDirectory::issueToken(int dbId)
     return text.str();
 }
 
+std::vector<std::string> KeldDirectory::acceptedChats() const
+{
+    std::lock_guard lock(*mutex_);
+    return acceptedChats_;
+}
+
+std::size_t KeldDirectory::repeatedChats() const
+{
+    std::lock_guard lock(*mutex_);
+    return repeatedChats_;
+}
+
 std::string KeldDirectory::tokenOf(int dbId) const
 {
     std::lock_guard lock(*mutex_);
@@ -283,7 +295,20 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     auto from = signedIn_.find(message.session);
     if (from == signedIn_.end())
         return {};
+    // A chat whose tag the sender already sent (again after a new sign-in, its acknowledgement
+    // lost with the old session) is not forwarded twice: it gets the first one's notice.
+    const auto key = std::make_pair(from->second, chat.Tag.get());
+    if (auto seen = chatSerials_.find(key); seen != chatSerials_.end()) {
+        ++repeatedChats_;
+        TMessageKELD_CHAT_NOTIFY notice;
+        notice.DstID = chat.DstID.get();
+        notice.Tag = chat.Tag.get();
+        notice.SN = seen->second;
+        return {{MSGT_KELD_CHAT_NOTIFY, notice.Encode()}};
+    }
     const int sn = nextSn_++;
+    chatSerials_[key] = sn;
+    acceptedChats_.push_back(chat.Tag.get());
     chat.SN = sn;
     chat.RealSrcID = from->second;
     chat.FromMe = false;

@@ -19,6 +19,9 @@
 //     to a recipient whose request names a lower SNRecvMax, so a client that stored it once does
 //     not get it again; serial numbers are unique and new chats are numbered above them)
 //
+// A chat is forwarded once per sender and tag: one sent again (after a new sign-in) gets the
+// first one's delivery notice.
+//
 // Threading: the replies run on the server's peer thread; the directory's state is guarded by
 // its own lock.
 #include "KeldServer.h"
@@ -29,6 +32,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keldserver {
@@ -66,6 +70,12 @@ public:
     // Makes every token issued so far unknown (as a server restarted without them would).
     void forgetTokens();
 
+    // The tags of the chats forwarded, in arrival order, each once: a chat whose tag its sender
+    // already sent is answered with the first one's notice and not forwarded (repeatedChats
+    // counts those).
+    std::vector<std::string> acceptedChats() const;
+    std::size_t repeatedChats() const;
+
     // Installs the directory's answers on the server; the directory must outlive it.
     void serve(KeldServer& server);
 
@@ -82,6 +92,9 @@ private:
     std::map<std::size_t, int> signedIn_;                                // session -> dbid
     std::map<int, int> status_;                                          // dbid -> presence
     int nextSn_ = 1;
+    std::map<std::pair<int, std::string>, int> chatSerials_; // (sender, tag) -> serial number
+    std::vector<std::string> acceptedChats_;
+    std::size_t repeatedChats_ = 0;
     std::vector<WaitingMessage> waiting_; // by serial number
 
     // The file storage service the sign-in replies name; none while address is empty.
