@@ -1,6 +1,7 @@
 #pragma once
 // The identifiers by which the file-transfer service names one upload or one download in its
-// results; they travel in QVariants and queued signals.
+// results; they travel in QVariants and queued signals. A default record has -1 in every number,
+// which names no message and no contact.
 #include <QMetaType>
 #include <QString>
 
@@ -18,7 +19,7 @@ struct DownloadIdentifier
     int dstId = -1;
     // The file name the sender announced.
     QString fileName;
-    int sn = 0;
+    int sn = -1;
     // The temporary file that holds the received data.
     QString tempFilePath;
 };

@@ -15,9 +15,23 @@ namespace {
 // The pattern in RE2's dialect. Two differences from the backtracking engine's matter here:
 // RE2's "$" is the very end of the text, where Qt's also matches before a final line break, and
 // RE2 reads UTF-8. The final line break is matched explicitly and left out of the link.
-std::unique_ptr<RE2> compilePattern()
+//
+// Besides the whole pattern, each of its two host forms is compiled alone. With both forms in one
+// pattern, a search that finds a short link under the second form (a dotted IPv4 address) has to
+// read on as long as the first form (a host name) could still match from the same start, which
+// is to the end of a dotted run: on a long run of dotted numbers every link found read the rest
+// of the run again. Apart, each form's search reads only as far as that form can go, and it is
+// run again only once a link has passed the start of its last result. Where both forms find a
+// link at the same start, the whole pattern, anchored there, says which one it takes.
+std::unique_ptr<RE2> compilePattern(const QString& aHostForm)
 {
-    QString pattern = ZevUtility::getInstance()->webLinkPatternText();
+    const ZevUtility* utility = ZevUtility::getInstance();
+    QString pattern = utility->webLinkPatternText();
+    const QString domain = QStringLiteral("(") + utility->webLinkHostNamePatternText() + QStringLiteral("|") +
+                           utility->webLinkIpAddressPatternText() + QStringLiteral(")");
+    const qsizetype domainAt = pattern.indexOf(domain);
+    if (domainAt >= 0 && !aHostForm.isEmpty())
+        pattern.replace(domainAt, domain.size(), QStringLiteral("(") + aHostForm + QStringLiteral(")"));
     const QString boundary = QStringLiteral(R"((?:\b|$|^))");
     const qsizetype at = pattern.lastIndexOf(boundary);
     if (at >= 0)
@@ -28,17 +42,77 @@ std::unique_ptr<RE2> compilePattern()
     // automaton rather than fall back to the slower simulation.
     options.set_max_mem(int64_t{256} << 20);
     auto compiled = std::make_unique<RE2>(pattern.toStdString(), options);
-    if (!compiled->ok())
-        spdlog::error("WebLinkFinder - the web-link pattern does not compile: {}", compiled->error());
+    if (domainAt < 0 || !compiled->ok()) {
+        spdlog::error("WebLinkFinder - the web-link pattern does not compile: {}",
+                      domainAt < 0 ? std::string("no host forms") : compiled->error());
+        return std::make_unique<RE2>("(");
+    }
     return compiled;
 }
 
-const RE2& pattern()
+// Never destroyed: worker threads may still search while the process exits.
+const RE2& wholePattern()
 {
-    // Never destroyed: worker threads may still search while the process exits.
-    static const RE2* const compiled = compilePattern().release();
+    static const RE2* const compiled = compilePattern(QString()).release();
     return *compiled;
 }
+
+const RE2& hostNamePattern()
+{
+    static const RE2* const compiled =
+        compilePattern(ZevUtility::getInstance()->webLinkHostNamePatternText()).release();
+    return *compiled;
+}
+
+const RE2& ipAddressPattern()
+{
+    static const RE2* const compiled =
+        compilePattern(ZevUtility::getInstance()->webLinkIpAddressPatternText()).release();
+    return *compiled;
+}
+
+// The leftmost link of one host form at or after a position, kept until a search from further on
+// needs another one: a link that starts at or after the position searched from is also the
+// leftmost from any position up to its start.
+class FormSearch
+{
+public:
+    FormSearch(const RE2& aPattern, const re2::StringPiece& aText) : mPattern(aPattern), mText(aText) {}
+
+    // False when the form has no link at or after aFrom.
+    bool next(std::size_t aFrom, std::size_t& aBegin, std::size_t& aEnd)
+    {
+        while (!mDone && (!mValid || mBegin < aFrom)) {
+            re2::StringPiece match;
+            if (aFrom >= mText.size() ||
+                !mPattern.Match(mText, aFrom, mText.size(), RE2::UNANCHORED, &match, 1)) {
+                mDone = true;
+                break;
+            }
+            mBegin = static_cast<std::size_t>(match.data() - mText.data());
+            mEnd = mBegin + match.size();
+            mValid = true;
+            if (mEnd == mBegin) {
+                // The pattern always takes a host; an empty match would only stall the search.
+                aFrom = mEnd + 1;
+                mValid = false;
+            }
+        }
+        if (mDone)
+            return false;
+        aBegin = mBegin;
+        aEnd = mEnd;
+        return true;
+    }
+
+private:
+    const RE2& mPattern;
+    re2::StringPiece mText;
+    bool mValid = false;
+    bool mDone = false;
+    std::size_t mBegin = 0;
+    std::size_t mEnd = 0;
+};
 
 // The text as UTF-8 with the UTF-16 position of every byte (and of the end). A lone surrogate
 // becomes U+FFFD, as QString::toUtf8 makes it.
@@ -98,23 +172,40 @@ namespace WebLinkFinder {
 QList<WebLinkSpan> find(const QString& aText)
 {
     QList<WebLinkSpan> links;
-    const RE2& re = pattern();
-    if (!re.ok() || aText.isEmpty())
+    const RE2& whole = wholePattern();
+    const RE2& hostNames = hostNamePattern();
+    const RE2& ipAddresses = ipAddressPattern();
+    if (!whole.ok() || !hostNames.ok() || !ipAddresses.ok() || aText.isEmpty())
         return links;
     const Utf8Text text = toUtf8(aText);
-    const re2::StringPiece whole(text.bytes);
+    const re2::StringPiece all(text.bytes);
+    FormSearch byName(hostNames, all);
+    FormSearch byAddress(ipAddresses, all);
     std::size_t from = 0;
-    re2::StringPiece match;
-    while (from < whole.size() && re.Match(whole, from, whole.size(), RE2::UNANCHORED, &match, 1)) {
-        std::size_t begin = static_cast<std::size_t>(match.data() - whole.data());
-        std::size_t end = begin + match.size();
-        if (end == begin) {
-            // The pattern always takes a host; an empty match would only stall the search.
-            from = end + 1;
-            continue;
+    while (from < all.size()) {
+        // The leftmost link of either form.
+        std::size_t nameBegin = 0, nameEnd = 0, addressBegin = 0, addressEnd = 0;
+        const bool name = byName.next(from, nameBegin, nameEnd);
+        const bool address = byAddress.next(from, addressBegin, addressEnd);
+        if (!name && !address)
+            break;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        if (name && address && nameBegin == addressBegin) {
+            re2::StringPiece match;
+            if (!whole.Match(all, nameBegin, all.size(), RE2::ANCHOR_START, &match, 1))
+                break; // cannot be: each form's link is one of the whole pattern's
+            begin = nameBegin;
+            end = begin + match.size();
+        } else if (name && (!address || nameBegin < addressBegin)) {
+            begin = nameBegin;
+            end = nameEnd;
+        } else {
+            begin = addressBegin;
+            end = addressEnd;
         }
         from = end;
-        if (end == whole.size() && whole[end - 1] == '\n')
+        if (end == all.size() && all[end - 1] == '\n')
             --end;
         const qsizetype start16 = text.utf16At[begin];
         links.append({start16, text.utf16At[end] - start16});

@@ -4,7 +4,8 @@
 // links found are those that pattern finds with Qt's backtracking engine, leftmost first, each
 // search going on after the previous link; that engine backtracks over long dotted words (the
 // time grows with the square of their length and it gives up on long texts), so it is kept for
-// reference only.
+// reference only. Each of the pattern's two host forms is also searched alone, so that a short
+// address link inside a long dotted run does not cost a reading of the rest of the run.
 //
 // Threading: reentrant; the compiled pattern is built once under thread-safe static
 // initialisation, only read afterwards and never destroyed. Meant for worker threads: a long text still costs

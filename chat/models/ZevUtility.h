@@ -39,8 +39,11 @@ public:
     // any case, and user information; a host name under a known or punycode top-level domain, or
     // a dotted IPv4 address; an optional port, path and query).
     const QRegularExpression& webLinkPattern() const { return *mWebLinkPattern; }
-    // The pattern's text, as compiled.
+    // The pattern's text, as compiled, and the texts of its two host forms (the host name and the
+    // dotted IPv4 address), which it tries in that order.
     const QString& webLinkPatternText() const { return mWebUrl; }
+    const QString& webLinkHostNamePatternText() const { return mHostName; }
+    const QString& webLinkIpAddressPatternText() const { return mIpAddress; }
 
     // --- Presence, avatars and initials ---
     QList<QColor> colorsAvatarDark() const;

@@ -3,9 +3,11 @@
 #include "common/Logger.h"
 #include "desktop/AutoStart.h"
 #include "desktop/TitleBar.h"
+#include "storage/PrivateFiles.h"
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QQuickWindow>
@@ -70,10 +72,22 @@ desktop::AutoStartEntry autoStartEntry()
                                    QCoreApplication::applicationName());
 }
 
+// The store holds the user name, the server and the device id: its file and its folder are the
+// user's alone, whatever the umask. A file made here empty keeps its mode, since a write of the
+// store replaces the file by one with the old file's mode.
+void makeStorePrivate()
+{
+    const QString file = QSettings().fileName();
+    if (!private_files::makeFolder(QFileInfo(file).absolutePath().toStdString()))
+        return;
+    private_files::makeFile(file.toStdString());
+}
+
 } // namespace
 
 SettingsManager::SettingsManager(QObject* parent) : QObject(parent)
 {
+    makeStorePrivate();
     // The level written from the settings view lies under "Advanced"; older stores have only the
     // top-level key. Either is read back here, so that a chosen level holds from the next start.
     QSettings settings;

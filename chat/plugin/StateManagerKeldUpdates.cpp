@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVersionNumber>
 
 #include <spdlog/spdlog.h>
 
@@ -29,6 +30,15 @@ QString signatureUrl(const QString& aUrl)
     QUrl url(aUrl, QUrl::TolerantMode);
     url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
     return url.toString(QUrl::FullyEncoded);
+}
+
+// Only a newer release than the one running is taken: an older one, however validly signed,
+// would bring back the faults it had.
+bool isNewerThanRunning(const QString& aVersion)
+{
+    const QVersionNumber offered = QVersionNumber::fromString(aVersion);
+    return !offered.isNull() &&
+           QVersionNumber::compare(offered, QVersionNumber::fromString(QCoreApplication::applicationVersion())) > 0;
 }
 
 bool fitsInInt(qlonglong aValue)
@@ -49,6 +59,12 @@ void StateManagerKeld::onCheckForUpdates()
 void StateManagerKeld::onUpdateAvailable(UpdaterRepository::UpdateInfo aUpdateInfo)
 {
     spdlog::debug("StateManagerKeld::onUpdateAvailable | {}", aUpdateInfo.kind.toStdString());
+    if (!isNewerThanRunning(aUpdateInfo.version)) {
+        spdlog::warn("StateManagerKeld::onUpdateAvailable | Version {} is not newer than the running {}: "
+                     "no update is offered",
+                     aUpdateInfo.version.toStdString(), QCoreApplication::applicationVersion().toStdString());
+        return;
+    }
     // The version the package at this URL must be signed for when it is downloaded.
     mAnnouncedVersions.insert(aUpdateInfo.url, aUpdateInfo.version);
     const QString createdAt = QDateTime::fromString(aUpdateInfo.createdAt, Qt::ISODateWithMs)
@@ -128,7 +144,17 @@ void StateManagerKeld::onDownloadPackageSucceeded(QString aFilePath)
 void StateManagerKeld::verifyAndStartPackage(const PackageDownload& aDownload)
 {
     QString reason = QStringLiteral("no signature check in this build");
-    if (!mPackageVerifier || !mPackageVerifier->verify(aDownload.packagePath, aDownload.version, &reason)) {
+    if (!isNewerThanRunning(aDownload.version))
+        reason = QStringLiteral("version \"%1\" is not newer than the running %2")
+                     .arg(aDownload.version, QCoreApplication::applicationVersion());
+    else if (mPackageVerifier && mPackageVerifier->verify(aDownload.packagePath, aDownload.version, &reason))
+        reason.clear();
+    // The download is saved as data; only a verified package becomes a program, the user's alone.
+    if (reason.isEmpty() &&
+        !QFile::setPermissions(aDownload.packagePath,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        reason = QStringLiteral("it cannot be made executable");
+    if (!reason.isEmpty()) {
         spdlog::error("StateManagerKeld::onDownloadPackageSucceeded | The package is not started: {}",
                       reason.toStdString());
         return;

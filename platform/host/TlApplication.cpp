@@ -12,6 +12,9 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Tl {
 
 namespace {
@@ -41,18 +44,32 @@ std::string text(const QString& aText)
     return aText.toStdString();
 }
 
-// The lock folder holds the peers' sockets: one the application makes is the user's alone,
-// whatever the umask. A folder that exists already is left as it is.
-void makePrivateFolder(const QString& aFolder, spdlog::logger& aLogger)
+// The lock folder holds the peers' sockets and locks: whoever may change it can stand in for a
+// peer and read what is sent to it. A new one is made the user's alone, whatever the umask; an
+// existing one is used only when it is a folder (not a link) of the user's own that is not open to
+// others, as the key file of the protected store. Returns why the folder is refused, or an empty
+// text.
+QString makePrivateFolder(const QString& aFolder)
 {
-    if (QFileInfo(aFolder).isDir())
-        return;
-    if (!QDir().mkpath(aFolder)) {
-        aLogger.warn("Application: cannot create the lock folder {}", text(aFolder));
-        return;
+    const QByteArray path = QFile::encodeName(aFolder);
+    struct stat status
+    {
+    };
+    if (::lstat(path.constData(), &status) != 0) {
+        if (!QDir().mkpath(aFolder) || ::chmod(path.constData(), 0700) != 0)
+            return QStringLiteral("it cannot be made");
+        if (::lstat(path.constData(), &status) != 0)
+            return QStringLiteral("it cannot be read");
     }
-    if (!QFile::setPermissions(aFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        aLogger.warn("Application: cannot make the lock folder {} private", text(aFolder));
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("it is a link");
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("it is not the user's own");
+    if ((status.st_mode & 0077) != 0)
+        return QStringLiteral("it is open to others");
+    return QString();
 }
 
 } // namespace
@@ -82,7 +99,10 @@ Application::Application(int& aArgc, char** aArgv, const Options& aOptions)
       mHeartbeatIntervalMs(aOptions.heartbeatIntervalMs)
 {
     (void)kPeerTableBuilt;
-    makePrivateFolder(mLockFolder, *mLogger);
+    mLockFolderRefusal = makePrivateFolder(mLockFolder);
+    if (!mLockFolderRefusal.isEmpty())
+        mLogger->error("Application: the lock folder {} is refused: {}", text(mLockFolder),
+                       text(mLockFolderRefusal));
     mSettings = new Settings(this);
     mIpcHandler = new IPCHandler(this);
     mIpcHandler->setSocketFolder(mLockFolder);
@@ -147,6 +167,8 @@ bool Application::sendIpcEvent(quint8 aDestination, quint16 aType, QList<QVarian
 bool Application::isIpcPeerRunning(quint8 aId)
 {
     const QString name = peerName(aId);
+    if (!mLockFolderRefusal.isEmpty())
+        return false;
     const QString path = mLockFolder + QStringLiteral("/.") + name + QStringLiteral(".lock");
     QLockFile lock(path);
     // Stale only when the recorded process has ended, never by age.
@@ -180,6 +202,8 @@ bool Application::startHost(QString* aError)
         return false;
     };
     const QString name = ownName();
+    if (!mLockFolderRefusal.isEmpty())
+        return fail(QStringLiteral("the lock folder %1 is refused: %2").arg(mLockFolder, mLockFolderRefusal));
     mOwnLock =
         std::make_unique<QLockFile>(mLockFolder + QStringLiteral("/.") + name + QStringLiteral(".lock"));
     mOwnLock->setStaleLockTime(0);

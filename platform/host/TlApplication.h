@@ -121,6 +121,9 @@ private:
     Settings* mSettings = nullptr;
     IPCHandler* mIpcHandler = nullptr;
     QString mLockFolder;
+    // Why the lock folder may not be used (empty when it may): no lock is taken, no server
+    // listens and no peer is reached through a folder that someone else could change.
+    QString mLockFolderRefusal;
     HeartBeater* mHeartBeater = nullptr;
     ProcessController* mProcessController = nullptr;
     int mHeartbeatIntervalMs;

@@ -56,6 +56,11 @@ TEST(WebLinkFinder, FindsWhatTheBacktrackingPatternFindsOnHandPickedTexts)
         "http://a.b.c.d.example.co.uk/p?x=%41%zz",
         "256.1.1.1 1.2.3.4:80/a 01.2.3.4",
         "-a.com_ a-.com a--b.com",
+        // Both host forms from one start: the pattern's order decides.
+        "1.2.3.4.com 1.2.3.4.5 1.2.3.4.c 9.9.9.9-a.org",
+        "http://a.com@1.2.3.4/x http://a.b@c.org http://1.2.3.4@5.6.7.8.net",
+        "ftp://u:p@10.0.0.1:21/f 4.4.4.4.4.4.4.4.4.com.4.4.4.4.4",
+        "a.com/x@1.2.3.4 1.2.3.4/a.com 1.2.3.4:80a.com",
         "",
     };
     for (const QString& text : texts) {
@@ -92,6 +97,36 @@ TEST(WebLinkFinder, FindsWhatTheBacktrackingPatternFindsOnRandomShortTexts)
         ASSERT_EQ(WebLinkFinder::find(text), expected)
             << text.toStdString() << ": " << describe(text, WebLinkFinder::find(text)) << " expected "
             << describe(text, expected);
+    }
+}
+
+// Long runs in which a host name could still begin while shorter links are found: every link is
+// found, in time that grows with the text (a search that read to the end of the run for each link
+// took minutes here).
+TEST(WebLinkFinder, LongDottedRunsGiveEveryLinkInThem)
+{
+    for (const int size : {64 * 1024, 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const QString numbers = QStringLiteral("4.").repeated(size / 2);
+        const auto links = WebLinkFinder::find(numbers);
+        // "4.4.4.4" then ".", so a link every eight characters, and the last one where it fits.
+        ASSERT_EQ(links.size(), size / 8);
+        EXPECT_EQ(links.first(), (WebLinkSpan{0, 7}));
+        EXPECT_EQ(links.last(), (WebLinkSpan{(links.size() - 1) * 8, 7}));
+
+        const QString withHost = numbers + QStringLiteral("com");
+        EXPECT_EQ(WebLinkFinder::find(withHost), (QList<WebLinkSpan>{{0, withHost.size()}}));
+
+        const QString words = QStringLiteral("a.com.x").repeated(size / 7);
+        const auto wordLinks = WebLinkFinder::find(words);
+        ASSERT_EQ(wordLinks.size(), 1);
+        EXPECT_EQ(wordLinks.first(), (WebLinkSpan{0, words.size() - 2}));
+
+        const QString paths = QStringLiteral("a.com/") + QStringLiteral("a.b/").repeated(size / 4) +
+                              QStringLiteral("//// 1.2.3.4");
+        const auto pathLinks = WebLinkFinder::find(paths);
+        ASSERT_EQ(pathLinks.size(), 2);
+        EXPECT_EQ(pathLinks.first(), (WebLinkSpan{0, paths.size() - 13}));
     }
 }
 

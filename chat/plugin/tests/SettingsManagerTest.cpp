@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using plugintest::LogCapture;
 
 namespace {
@@ -491,6 +493,39 @@ TEST(SettingsTitleBar, ColoursByTheme)
         EXPECT_EQ(caption, c.caption) << c.theme;
         EXPECT_EQ(text, c.text) << c.theme;
     }
+}
+
+// The store names the user, the server and the device: under umask 022 its file is still 0600 and
+// its folder 0700, whether the store is new or an older one was left open to others.
+TEST_F(SettingsManagerTest, TheStoreIsPrivateToTheUserWhateverTheUmask)
+{
+    const QString file = QSettings().fileName();
+    const QByteArray folder = QFileInfo(file).absolutePath().toLocal8Bit();
+    auto modeOf = [](const QByteArray& aPath) {
+        struct stat status
+        {
+        };
+        return ::stat(aPath.constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    const mode_t previous = ::umask(022);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an older store open to others" : "a new store");
+        QFile::remove(file);
+        ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)));
+        ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+        if (existing) {
+            store(QStringLiteral("LoginData/user"), QStringLiteral("ada"));
+            ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0644), 0);
+        }
+        SettingsManager settings;
+        settings.getDeviceId();
+        settings.setTheme(QStringLiteral("light"));
+        QSettings().sync();
+        EXPECT_TRUE(isStored(QStringLiteral("LoginData/device_id")));
+        EXPECT_EQ(modeOf(file.toLocal8Bit()), 0600);
+        EXPECT_EQ(modeOf(folder), 0700);
+    }
+    ::umask(previous);
 }
 
 TEST_F(SettingsManagerTest, SingletonIsOneObject)

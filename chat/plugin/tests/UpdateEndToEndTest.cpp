@@ -41,6 +41,10 @@ public:
     {
         aState.mPackageLauncher = std::move(aLauncher);
     }
+    static void useRealLauncher(StateManagerKeld& aState)
+    {
+        aState.mPackageLauncher = &StateManagerKeld::startPackageDetached;
+    }
 };
 
 namespace {
@@ -248,6 +252,61 @@ TEST(UpdateEndToEnd, OnlyACompleteValidlySignedPackageOfferedOverHttpsIsStarted)
         for (const webpeer::Request& request : peer.requests())
             EXPECT_NE(request.listener, "http") << "nothing was fetched in the clear";
     }
+}
+
+// The package the client saved is started by the real launcher: a validly signed script that
+// records its argument beside itself. Saved as data, it becomes a program of the user's alone
+// (0700) once its signature verifies.
+TEST(UpdateEndToEnd, AValidlySignedPackageRunsThroughTheRealLauncher)
+{
+    const QString version = QStringLiteral("4.2.0");
+    const codesigntest::Publisher publisher;
+    const QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.ran\"\n";
+    webpeer::Options options;
+    options.certificateFile = environment->certificates->path("server_cert.pem");
+    options.keyFile = environment->certificates->path("server_key.pem");
+    WebPeer peer(options);
+    const QString packageUrl = QStringLiteral("https://127.0.0.1:%1/dl/setup_4.2.sh").arg(peer.httpsPort());
+    peer.route("GET", "/api/v1/update",
+               {{"status", 200},
+                {"body", QStringLiteral(R"({"artifactUrl":"%1","artifactVersion":"%2","artifactKind":"release",)"
+                                        R"("artifactCreatedAt":"2026-05-19T16:26:00.000Z","artifactNotes":"n"})")
+                             .arg(packageUrl, version)}});
+    peer.route("GET", "/dl/setup_4.2.sh", {{"status", 200}, {"body_hex", QString::fromLatin1(script.toHex())}});
+    peer.route("GET", "/dl/setup_4.2.sh.sig",
+               {{"status", 200}, {"body_hex", signatureHex(publisher, script, version)}});
+    StateManagerKeldTestAccess::setVerifier(
+        state(), std::make_shared<codesign::Ed25519PackageVerifier>(publisher.publicKey()));
+    StateManagerKeldTestAccess::useRealLauncher(state());
+    UpdaterRepository* updater = StateManagerKeldTestAccess::updater(state());
+    ASSERT_NE(updater, nullptr);
+    updater->setServiceAddress(QStringLiteral("https://127.0.0.1:%1").arg(peer.httpsPort()));
+
+    const QString target = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                           QStringLiteral("/packages/new_version.sh");
+    QFile::remove(target + QStringLiteral(".ran"));
+    plugintest::LogCapture log;
+    QSignalSpy available(&state(), &StateManagerKeld::packageAvailable);
+    emit SystemTrayManager::getInstance()->checkUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return available.size() == 1; }, 30000)) << log.all();
+    state().downloadNewPackage(packageUrl);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(target + QStringLiteral(".ran")) || log.count("not started") > 0 ||
+                     log.count("could not be started") > 0; },
+        30000))
+        << log.all();
+    EXPECT_EQ(log.count("could not be started"), 0) << log.all();
+    EXPECT_EQ(log.count("not started"), 0) << log.all();
+    QFile ran(target + QStringLiteral(".ran"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(ran.fileName()).size() == 7; }, 30000));
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll(), QByteArray("/SILENT"));
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    StateManagerKeldTestAccess::setLauncher(state(), nullptr);
 }
 
 } // namespace

@@ -116,6 +116,28 @@ TEST_F(UpdatesTest, TheAnnouncementReachesTheBannerWithItsLocalDate)
     }
 }
 
+// The running version is 4.1.0: only a newer release reaches the banner, compared number by number.
+TEST_F(UpdatesTest, OnlyANewerVersionThanTheRunningOneIsOffered)
+{
+    struct Row
+    {
+        const char* version;
+        bool offered;
+    } rows[] = {
+        {"4.1.1", true}, {"4.10.0", true}, {"5", true},         {"4.1.0", false},
+        {"4.1", false},  {"4.0.9", false}, {"3.99.99", false}, {"", false},
+        {"new", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.version);
+        plugintest::LogCapture log;
+        QSignalSpy available(&state(), &StateManagerKeld::packageAvailable);
+        offer(QStringLiteral("https://updates.invalid/v/setup.exe"), QString::fromLatin1(row.version));
+        EXPECT_EQ(available.size(), row.offered ? 1 : 0);
+        EXPECT_EQ(log.count("is not newer than the running 4.1.0"), row.offered ? 0 : 1) << log.all();
+    }
+}
+
 TEST_F(UpdatesTest, TheTargetFollowsTheSuffixOfTheUrlsFileAndItsSignatureComesAfterIt)
 {
     struct Row
@@ -188,6 +210,10 @@ TEST_F(UpdatesTest, OnlyAValidlySignedPackageOfTheAnnouncedVersionIsStarted)
          Check::BuildSetting, false, false},
         {"no signature check at all", "https://updates.invalid/i/setup_4.2.exe", "4.2.0", "4.2.0", false,
          false, Check::None, false, false},
+        {"an older release validly signed", "https://updates.invalid/j/setup_4.0.exe", "4.0.9", "4.0.9",
+         false, false, Check::TestKey, false, false},
+        {"the running release validly signed", "https://updates.invalid/k/setup_4.1.exe", "4.1.0", "4.1.0",
+         false, false, Check::TestKey, false, false},
     };
     const QByteArray content(100000, 'P');
     for (const PackageRow& row : rows) {

@@ -714,9 +714,18 @@ TEST_F(FileTransferTest, RequestsBecomeTypedRecordsWithAnAbsoluteTarget)
         QStringLiteral("FileTransfer was unable to retrieve identifier - not a record")));
     EXPECT_TRUE(qtMessages().contains(
         QStringLiteral("FileTransfer::onWorkerErrorOccurred - Error with unkown operation")));
-    ASSERT_EQ(recorder.events.size(), 1u);
+    // A download result whose record cannot be read names no message: every number is -1, so
+    // message 0 of any chat stays untouched.
+    QMetaObject::invokeMethod(service.get(), "onWorkerDownloadFinished", Q_ARG(QString, Uid),
+                              Q_ARG(QVariant, QVariant(QStringLiteral("not a record"))));
+    ASSERT_EQ(recorder.events.size(), 2u);
     EXPECT_EQ(recorder.events[0].kind, QStringLiteral("uploadFinished"));
     EXPECT_EQ(recorder.events[0].upload.srcId, -1);
+    EXPECT_EQ(recorder.events[0].upload.dstId, -1);
+    EXPECT_EQ(recorder.events[1].kind, QStringLiteral("downloadFinished"));
+    EXPECT_EQ(recorder.events[1].download.sn, -1);
+    EXPECT_EQ(recorder.events[1].download.srcId, -1);
+    EXPECT_EQ(recorder.events[1].download.dstId, -1);
     EXPECT_TRUE(recorder.ofKind(QStringLiteral("uploadError")).empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -14,7 +15,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,16 +171,105 @@ TEST(TlApplicationProbe, APermissionErrorCountsAsNotRunning)
 {
     QTemporaryDir folder;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
-    // Nobody, not even root, may create a file at the top of sysfs.
     Tl::Application::Options options;
-    options.lockFolder = QStringLiteral("/sys");
+    options.lockFolder = folder.filePath(QStringLiteral("locks"));
     Tl::Application app(gArgc, gArgv, options);
     AttachedSink sink(app.logger());
+    // The folder is replaced after start-up by a link to the top of sysfs, where nobody, not even
+    // root, may create a file.
+    ASSERT_TRUE(QDir(options.lockFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/sys"), options.lockFolder));
     EXPECT_FALSE(app.isIpcPeerRunning(2));
-    EXPECT_TRUE(sink->has(
-        spdlog::level::warn,
-        "Application::isIpcPeerRunning appLockCheck: Permission error accessing lockfile /sys/.conf.lock"));
+    EXPECT_TRUE(sink->has(spdlog::level::warn,
+                          "Application::isIpcPeerRunning appLockCheck: Permission error accessing lockfile " +
+                              options.lockFolder.toStdString() + "/.conf.lock"));
     EXPECT_FALSE(app.sendIpcEvent(2, Tl::Event::Initialized, {}));
+}
+
+// Whoever may change the lock folder can replace a peer's socket and read what is sent to it: an
+// existing folder is used only when it is a folder of the user's own, not a link, and not open to
+// others. A refused folder takes no lock, serves nothing and reaches no peer.
+TEST(TlApplicationLockFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
+{
+    QTemporaryDir folder;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+    const QString own = folder.filePath(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    // Another user's folder: only root can make one for a second uid here.
+    const QString foreign = folder.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    const bool asOtherUser = ::geteuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"new", [](const QString&) {}, ""},
+        {"private",
+         [](const QString& aPath) {
+             QDir().mkpath(aPath);
+             ::chmod(QFile::encodeName(aPath).constData(), 0700);
+         },
+         ""},
+        {"open to the group",
+         [](const QString& aPath) {
+             QDir().mkpath(aPath);
+             ::chmod(QFile::encodeName(aPath).constData(), 0750);
+         },
+         "it is open to others"},
+        {"open to everyone",
+         [](const QString& aPath) {
+             QDir().mkpath(aPath);
+             ::chmod(QFile::encodeName(aPath).constData(), 0777);
+         },
+         "it is open to others"},
+        {"link to a private folder", [&](const QString& aPath) { QFile::link(own, aPath); }, "it is a link"},
+        {"a file",
+         [](const QString& aPath) {
+             QFile file(aPath);
+             file.open(QIODevice::WriteOnly);
+         },
+         "it is not a folder"},
+    };
+    auto check = [&](const QString& aLockFolder, const std::string& aRefusal) {
+        Tl::Application::Options options;
+        options.lockFolder = aLockFolder;
+        Tl::Application app(gArgc, gArgv, options);
+        QString error;
+        const bool started = app.startHost(&error);
+        if (aRefusal.empty()) {
+            EXPECT_TRUE(started) << error.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(aLockFolder + QStringLiteral("/chat")));
+            return;
+        }
+        EXPECT_FALSE(started);
+        EXPECT_EQ(error.toStdString(),
+                  "the lock folder " + aLockFolder.toStdString() + " is refused: " + aRefusal);
+        EXPECT_FALSE(app.isIpcPeerRunning(2));
+        EXPECT_FALSE(app.sendIpcEvent(2, Tl::Event::Initialized, {}));
+        const QFileInfo target(aLockFolder);
+        if (target.isDir() && !target.isSymLink()) {
+            EXPECT_TRUE(QDir(aLockFolder)
+                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                            .isEmpty());
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), '-'));
+        c.make(path);
+        check(path, c.refusal);
+    }
+    EXPECT_TRUE(QDir(own).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    if (!asOtherUser)
+        GTEST_SKIP() << "a folder of a second uid needs root to make it";
+    SCOPED_TRACE("another user's folder");
+    check(foreign, "it is not the user's own");
 }
 
 TEST_F(TlApplicationTest, HeartbeatsAreAnsweredWithNameAndProcessIdAndALostPeerIsPostedOnce)
