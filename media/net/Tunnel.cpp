@@ -555,6 +555,9 @@ int CZEV_Tunnel::SendPacket(const CZEV_TunnelPacket& packet, bool idle)
 
 int CZEV_Tunnel::SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port)
 {
+    // Without data there is nothing to copy: the packet's old bytes must not leave instead.
+    if (!data && length > 0)
+        return ZEV_E_INVALIDARG;
     CZEV_AutoLock guard(m_externalLock);
     m_externalPacket.Set(data, length, ZEV_TunnelAddress{m_internalDestination, port});
     return SendPacket(m_externalPacket, false);

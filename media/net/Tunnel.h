@@ -131,7 +131,7 @@ public:
     void DeliverPacket(const CZEV_TunnelPacket& packet);
     void RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length);
     int StopRecording();
-    // The export SendTunnelExternalPacket.
+    // The export SendTunnelExternalPacket; E_INVALIDARG (nothing sent) for a length without data.
     int SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port);
 
     CZEV_IVCSaver& SessionWriter() { return m_writer; }

@@ -210,6 +210,9 @@ bool CZEV_TLConnection::StartTunnel()
                 static_cast<uint32_t>(context.contextId), context.masterKey.data(),
                 static_cast<uint32_t>(context.masterKeyLength), context.masterSalt.data(),
                 static_cast<uint32_t>(context.masterSaltLength), static_cast<uint32_t>(context.fourthNumber));
+        else if (cryptoType == 8)
+            m_message.PostError("Tunnel : crypto type 8 without a crypto context: nothing is sent until "
+                                "t_crypto_context is set.");
         if (m_tunnel->Start())
             m_message.PostLog("Starting Tunnel.", 1);
         // A tunnel whose threads did not start stays; the status shows them as not running.

@@ -5,6 +5,7 @@
 #include "TunnelPeer.h"
 #include "WireHelpers.h"
 #include "core/Clock.h"
+#include "core/Results.h"
 #include "net/Rtp.h"
 
 #include <gtest/gtest.h>
@@ -398,10 +399,19 @@ TEST_F(ZevTunnel, ExternalPacketsGoToTheirPort)
     auto tunnel = UdpTunnel(peer);
     ASSERT_TRUE(tunnel->Start());
     const auto payload = Bytes("external");
+    // A length without data is refused: the packet's earlier bytes (or the heap) never leave.
     EXPECT_EQ(tunnel->SendExternalPacket(payload.data(), 8, 7100), 0);
-    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; }));
+    EXPECT_EQ(tunnel->SendExternalPacket(nullptr, 8, 7100), ZEV_E_INVALIDARG);
+    EXPECT_EQ(tunnel->SendExternalPacket(nullptr, 4096, 7100), ZEV_E_INVALIDARG);
+    const auto last = Bytes("last");
+    EXPECT_EQ(tunnel->SendExternalPacket(last.data(), 4, 7100), 0);
+    ASSERT_TRUE(Eventually([&] { return LastData(peer).payload == "last"; }));
+    std::vector<std::string> sent;
+    for (const auto& packet : peer.packets())
+        if (packet.kind == 2)
+            sent.push_back(packet.payload);
+    EXPECT_EQ(sent, (std::vector<std::string>{"external", "last"}));
     EXPECT_EQ(LastData(peer).port, 7100);
-    EXPECT_EQ(LastData(peer).payload, "external");
 }
 
 // RTP from a sender on one tunnel to a receiver on another, through the relaying peer.
