@@ -283,6 +283,8 @@ int32_t CZEV_TLConnection::SaveExternalPacket(const uint8_t* data, uint32_t leng
     const auto tunnel = GetTunnel();
     if (!tunnel)
         return ZEV_E_FAIL;
+    if (!data && length > 0)
+        return ZEV_E_INVALIDARG;
     CZEV_IVCSaver& writer = tunnel->SessionWriter();
     CZEV_AutoLock guard(writer.Lock());
     const int state = writer.GetState();
