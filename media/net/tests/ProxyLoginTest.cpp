@@ -254,6 +254,10 @@ TEST_F(ZevProxyLogin, AChallengeWhoseFieldsPointOutsideItIsRefused)
     EXPECT_FALSE(
         socket.BuildNtlmAuthenticateRequest("user1", "pw1", head + kOverlongChallenge + "\r\n\r\n", request));
     EXPECT_FALSE(socket.BuildNtlmAuthenticateRequest("user1", "pw1", "HTTP/1.1 407 x\r\n\r\n", request));
+    // Challenges that decode to nothing, or to less than the fixed part.
+    for (const std::string token : {"", "=", "!!!!", "TlRMTVNTUAACAAAA"})
+        EXPECT_FALSE(socket.BuildNtlmAuthenticateRequest("user1", "pw1", head + token + "\r\n\r\n", request))
+            << token;
     // Absent user and password go to the library as empty texts.
     EXPECT_TRUE(socket.BuildNtlmAuthenticateRequest(nullptr, nullptr, head + kChallenge + "\r\n", request));
     EXPECT_TRUE(socket.BuildNtlmNegotiateRequest(nullptr, nullptr, request));
