@@ -290,7 +290,8 @@ int CZEV_TCPTunnelSocket::ReadStream()
     if (!m_connected)
         return 0; // the sender found the connection lost; the connect thread renews it
     if (received == CZEV_NetworkSocket::kStreamError) {
-        m_buffered = 0;
+        // Whole frames already read (the proxy's leftover among them) are still taken; the next
+        // connection's first read replaces what is left.
         return Restart();
     }
     return received;
