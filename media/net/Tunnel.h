@@ -29,8 +29,10 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CZEV_Tunnel;
 
@@ -127,8 +129,14 @@ public:
     int SendPacket(const CZEV_TunnelPacket& packet, bool idle);
     bool DispatchPacket(const CZEV_TunnelPacket& packet);
     // The receive handling of one packet: data packets are recorded and handed to the port's
-    // receive stack, else sent to the internal destination. A session player feeds it too.
-    void DeliverPacket(const CZEV_TunnelPacket& packet);
+    // receive stack, else sent to the internal destination. A session player feeds it too; with
+    // `onlyRegistered` (datagrams of the unicast UDP transport) a packet for a port that has no
+    // stack and that the host did not register is dropped.
+    void DeliverPacket(const CZEV_TunnelPacket& packet, bool onlyRegistered = false);
+    // The host's ports for packets without a stack (the connection's extra ports); the ports of
+    // listeners and of external packets sent count as registered too.
+    void SetExternalPorts(const std::vector<int32_t>& ports);
+    bool IsRegisteredPort(uint32_t port);
     void RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length);
     int StopRecording();
     // The export SendTunnelExternalPacket; E_INVALIDARG (nothing sent) for a length without data.
@@ -159,6 +167,8 @@ public:
 private:
     static std::string ListenerKey(const std::string& address, uint16_t port);
     void CopyDestinationToUdp();
+    // Whether the last datagram of the UDP transport came from the destination.
+    bool FromDestination();
     // False when the TCP transport refused it.
     bool SendKeepAlive();
     void SetLastSendError(const std::string& text);
@@ -195,6 +205,12 @@ private:
     uint32_t m_destinationPort = 0;
     std::string m_destinationAddress;
     std::string m_internalDestination = "127.0.0.1";
+    // The destination as an address text, to tell the peer's datagrams from a stranger's.
+    std::string m_destinationIp;
+    std::atomic<bool> m_multicastDestination{false};
+    CZEV_CriticalSection m_portsLock;
+    std::set<uint32_t> m_externalPorts;
+    std::set<uint32_t> m_sentExternalPorts;
     CZEV_CriticalSection m_externalLock;
     CZEV_TunnelPacket m_externalPacket;
     IZEV_TunnelEvents2* m_events = nullptr;

@@ -142,6 +142,7 @@ bool CZEV_TLConnection::StartTunnel()
         const uint64_t sourceTag = m_configuration.GetU64(t_source_tag);
         m_tunnel->SetSourceTag(sourceTag);
         m_tunnel->SetInternalDestinationAddress(m_configuration.GetText(t_internal_dest_addr));
+        m_tunnel->SetExternalPorts(m_configuration.GetExtraPorts());
 
         const auto cryptoType = static_cast<uint32_t>(m_configuration.GetInt(t_crypto_type));
         const std::string key = m_configuration.GetText(t_crypto_key);

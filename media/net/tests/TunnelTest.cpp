@@ -174,8 +174,14 @@ TEST_F(ZevTunnel, AReceivedPacketGoesToItsStackElseToTheInternalDestination)
     ASSERT_TRUE(tunnel->Start());
     ASSERT_TRUE(KnownTo(peer, 1));
     PlainUdp local; // an application on the internal destination
+    PlainUdp unregistered;
+    tunnel->SetExternalPorts({local.Port()});
+    // Only to a port the host registered; packets are handled in order, so once the second has
+    // arrived the first has gone nowhere.
+    peer.sendUdp(formAPacket(2, unregistered.Port(), "to a port nobody registered"));
     peer.sendUdp(formAPacket(2, local.Port(), "to the application"));
     EXPECT_EQ(local.Read(), Bytes("to the application"));
+    EXPECT_TRUE(unregistered.Read(0).empty());
     std::shared_ptr<IZEV_SocketStack> stack;
     tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"ignored", local.Port()});
     ASSERT_TRUE(stack);
@@ -192,6 +198,36 @@ TEST_F(ZevTunnel, AReceivedPacketGoesToItsStackElseToTheInternalDestination)
     EXPECT_TRUE(tunnel->ReleaseSocketStack(stack));
     EXPECT_FALSE(tunnel->ReleaseSocketStack(std::make_shared<CZEV_TunnelStack>()));
     EXPECT_TRUE(tunnel->ReleaseSocketStack(nullptr));
+}
+
+// In unicast mode a datagram that does not come from the tunnel peer is dropped, however well
+// formed; ports of external packets the host sent, and listeners' ports, count as registered.
+TEST_F(ZevTunnel, StrangersAreDroppedAndOnlyRegisteredPortsAreReached)
+{
+    auto tunnel = UdpTunnel(peer);
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    std::string address;
+    uint16_t tunnelPort = 0;
+    ASSERT_EQ(tunnel->UdpTransport()->Network().GetLocalEndpoint(address, tunnelPort), 0);
+    peer.setSilent(true); // no echo of what the tunnel sends below
+    PlainUdp local;
+    tunnel->SetExternalPorts({local.Port()});
+    PlainUdp stranger;
+    const std::string forged = formAPacket(2, local.Port(), "from a stranger");
+    stranger.SendTo(tunnelPort, std::vector<uint8_t>(forged.begin(), forged.end()));
+    peer.sendUdp(formAPacket(2, local.Port(), "from the peer"));
+    EXPECT_EQ(local.Read(), Bytes("from the peer"));
+    // Sending an external packet to a port registers it for the answers.
+    PlainUdp answered;
+    EXPECT_FALSE(tunnel->IsRegisteredPort(answered.Port()));
+    const auto question = Bytes("question");
+    EXPECT_EQ(tunnel->SendExternalPacket(question.data(), 8, answered.Port()), 0);
+    EXPECT_TRUE(tunnel->IsRegisteredPort(answered.Port()));
+    peer.sendUdp(formAPacket(2, answered.Port(), "answer"));
+    EXPECT_EQ(answered.Read(), Bytes("answer"));
+    tunnel->SetExternalPorts({});
+    EXPECT_FALSE(tunnel->IsRegisteredPort(local.Port()));
 }
 
 TEST_F(ZevTunnel, ASentPacketIsLoopedBackWhenItsPortAsksAndStillSent)

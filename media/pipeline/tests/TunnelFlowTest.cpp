@@ -460,8 +460,8 @@ TEST_F(TunnelFlow, CryptoContextIsAppliedAtStart)
           std::to_string(relay.udpPort()));
     b.Set("enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_source_tag=1002?t_internal_dest_"
           "addr=127.0.0.1"
-          "?t_dest_port=" +
-          std::to_string(relay.udpPort()));
+          "?t_add_ext_port=" +
+          std::to_string(internal.Port()) + "?t_dest_port=" + std::to_string(relay.udpPort()));
     ASSERT_EQ(a.Configuration().SetValue(context.c_str()), ZEV_CRYPTO_CONTEXT_SET);
     ASSERT_EQ(b.Configuration().SetValue(context.c_str()), ZEV_CRYPTO_CONTEXT_SET);
     ASSERT_TRUE(a.StartTunnel());
