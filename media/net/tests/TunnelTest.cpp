@@ -230,6 +230,35 @@ TEST_F(ZevTunnel, StrangersAreDroppedAndOnlyRegisteredPortsAreReached)
     EXPECT_FALSE(tunnel->IsRegisteredPort(local.Port()));
 }
 
+// A sealed datagram sent again (here by the peer, five more times) reaches the stack once.
+TEST_F(ZevTunnel, ReplayedTypeEightDatagramsAreDeliveredOnce)
+{
+    auto tunnel = UdpTunnel(peer, 8);
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6200});
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    const auto first = Bytes("once");
+    ASSERT_EQ(tunnel->SendExternalPacket(first.data(), 4, 6200), 0); // echoed back by the peer
+    ASSERT_EQ(stack->GetReceiveEvent()->Wait(10000), 1);
+    uint8_t buffer[64];
+    ZEV_TunnelAddress from;
+    EXPECT_EQ(stack->ReceiveFrom(buffer, sizeof buffer, from), 4);
+    std::string sealed;
+    for (const auto& packet : peer.packets())
+        if (packet.bytes.size() > 1 && packet.bytes[1] == 2)
+            sealed = packet.bytes;
+    ASSERT_FALSE(sealed.empty());
+    for (int i = 0; i < 5; ++i)
+        peer.sendUdp(sealed);
+    const auto next = Bytes("next");
+    ASSERT_EQ(tunnel->SendExternalPacket(next.data(), 4, 6200), 0);
+    ASSERT_EQ(stack->GetReceiveEvent()->Wait(10000), 1);
+    const int got = stack->ReceiveFrom(buffer, sizeof buffer, from);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got > 0 ? got : 0)), "next");
+    EXPECT_EQ(stack->ReceiveFrom(buffer, sizeof buffer, from), 0) << "nothing else queued";
+}
+
 TEST_F(ZevTunnel, ASentPacketIsLoopedBackWhenItsPortAsksAndStillSent)
 {
     auto tunnel = UdpTunnel(peer);
