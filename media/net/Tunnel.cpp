@@ -343,10 +343,15 @@ void CZEV_Tunnel::Stop()
 {
     CZEV_AutoLock guard(m_tunnelLock);
     m_senderStop = true;
+    // A write towards a peer that stopped reading gives up at once, so the join is short.
+    if (m_tcp)
+        m_tcp->AbortSends(true);
     if (m_sender) {
         m_sender->Stop();
         m_sender.reset();
     }
+    if (m_tcp)
+        m_tcp->AbortSends(false);
     m_receiverStop = true;
     if (m_receiver) {
         m_receiver->Stop();
@@ -575,27 +580,34 @@ int CZEV_Tunnel::SendLoop()
 {
     try {
         CZEV_TunnelPacket packet;
+        std::vector<std::shared_ptr<CZEV_TunnelStack>> stacks;
         m_lastSend = zev::MonotonicMs() - kIdleSendMs;
         while (!m_senderStop) {
             if (m_canSend && m_udp)
                 CopyDestinationToUdp();
             bool busy = false;
             bool failed = false;
+            // The list is copied and the lock released before sending: a write may wait on the
+            // peer, and stacks come and go meanwhile (a released one keeps until the pass ends).
             {
                 CZEV_AutoLock guard(m_sendStackLock);
-                for (auto& stack : m_sendStacks) {
-                    if (stack->SendQueue().PopPacket(packet) != 1)
-                        continue;
-                    busy = true;
-                    if (DispatchPacket(packet)) {
-                        m_lastSend = zev::MonotonicMs();
-                    } else if (m_tcp) {
-                        ReportError("Tunnel TCP: Sending packet error.");
-                        failed = true;
-                        break;
-                    }
+                stacks.assign(m_sendStacks.begin(), m_sendStacks.end());
+            }
+            for (auto& stack : stacks) {
+                if (m_senderStop)
+                    break;
+                if (stack->SendQueue().PopPacket(packet) != 1)
+                    continue;
+                busy = true;
+                if (DispatchPacket(packet)) {
+                    m_lastSend = zev::MonotonicMs();
+                } else if (m_tcp) {
+                    ReportError("Tunnel TCP: Sending packet error.");
+                    failed = true;
+                    break;
                 }
             }
+            stacks.clear();
             if (failed)
                 break;
             const int64_t now = zev::MonotonicMs();

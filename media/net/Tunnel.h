@@ -9,9 +9,10 @@
 //
 // Threading: always owned by a shared pointer, which its sender, receiver and listener threads
 // share. The tunnel lock covers Start and Stop; the listener lock the listener table; the stack
-// lock the receive-stack table; the send-stack lock the send-stack list (held by the send loop
-// while it pops and dispatches, so the stack lock, the writer's lock, the transport's send lock
-// and the crypto lock nest inside it, in that order). Set-up runs on the owner's thread while the
+// lock the receive-stack table; the send-stack lock the send-stack list (the send loop copies the
+// list under it and sends without it, so no lock of the tunnel is held while a write waits on the
+// peer; the stack lock, the writer's lock, the transport's send lock and the crypto lock are taken
+// in that order). Set-up runs on the owner's thread while the
 // receive loop does not run. Flags and the destination are atomic values or guarded by the
 // destination lock.
 

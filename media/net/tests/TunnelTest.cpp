@@ -12,7 +12,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -257,6 +261,83 @@ TEST_F(ZevTunnel, ReplayedTypeEightDatagramsAreDeliveredOnce)
     const int got = stack->ReceiveFrom(buffer, sizeof buffer, from);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got > 0 ? got : 0)), "next");
     EXPECT_EQ(stack->ReceiveFrom(buffer, sizeof buffer, from), 0) << "nothing else queued";
+}
+
+// A TCP server that accepts and never reads, with small buffers so that a connection fills soon.
+class NonReadingServer
+{
+public:
+    NonReadingServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 16384;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address = PlainUdp::Loopback(0);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("listener");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd entry{m_listener, POLLIN, 0};
+                if (::poll(&entry, 1, 50) == 1) {
+                    const int fd = ::accept(m_listener, nullptr, nullptr);
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    if (fd >= 0)
+                        m_accepted.push_back(fd);
+                }
+            }
+        });
+    }
+    ~NonReadingServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_accepted)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    uint16_t Port() const { return m_port; }
+    size_t Connections()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_accepted.size();
+    }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_accepted;
+    std::thread m_thread;
+};
+
+// A peer that stops reading holds no one for ever: a write without progress gives the
+// connection up (the transport connects again), and Stop returns while the host still writes.
+TEST_F(ZevTunnel, APeerThatStopsReadingHangsNeitherTheHostNorStop)
+{
+    NonReadingServer server;
+    auto tunnel = NewTunnel();
+    tunnel->SetupTCP("127.0.0.1", server.Port(), 0, "", nullptr, 0, nullptr, nullptr);
+    auto& events = TunnelEventsRecorder::Get();
+    ASSERT_TRUE(events.WaitFor([&] { return events.connects.size() == 1; }));
+    ASSERT_TRUE(tunnel->Start());
+    const std::vector<uint8_t> payload(30000, 0x5a);
+    std::atomic<bool> sending{true};
+    auto host = std::async(std::launch::async, [&] {
+        while (sending)
+            tunnel->SendExternalPacket(payload.data(), static_cast<uint32_t>(payload.size()), 7000);
+    });
+    ASSERT_TRUE(Eventually([&] { return server.Connections() >= 2; }, 60s))
+        << tunnel->TcpTransport()->GetErrorText();
+    EXPECT_EQ(tunnel->TcpTransport()->GetErrorText(), "TCPTunnel : the peer took nothing for 3000 ms, connection closed.");
+    auto stop = std::async(std::launch::async, [&] { tunnel->Stop(); });
+    EXPECT_EQ(stop.wait_for(20s), std::future_status::ready);
+    sending = false;
+    EXPECT_EQ(host.wait_for(20s), std::future_status::ready);
 }
 
 TEST_F(ZevTunnel, ASentPacketIsLoopedBackWhenItsPortAsksAndStillSent)
