@@ -360,6 +360,19 @@ void CZEV_Tunnel::Stop()
     StopRecording();
 }
 
+void CZEV_Tunnel::Shutdown()
+{
+    Stop();
+    std::map<std::string, std::unique_ptr<CZEV_TunnelSocketSenderThread>> listeners;
+    {
+        CZEV_AutoLock guard(m_listenerLock);
+        listeners.swap(m_listeners);
+    }
+    // Stopped outside the lock: a last step may still be sending.
+    for (auto& [key, listener] : listeners)
+        listener->Stop();
+}
+
 // ---- listeners
 
 std::string CZEV_Tunnel::ListenerKey(const std::string& address, uint16_t port)

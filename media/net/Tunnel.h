@@ -115,6 +115,9 @@ public:
 
     bool Start();
     void Stop();
+    // Stop, and every listener stopped and removed: listeners hold the tunnel, so an owner that
+    // lets the tunnel go calls this for nothing of it to remain.
+    void Shutdown();
 
     void AddSocketListener(uint16_t port, const char* address);
     void RemoveSocketListener(uint16_t port, const char* address);

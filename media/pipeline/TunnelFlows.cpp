@@ -224,7 +224,7 @@ bool CZEV_TLConnection::StartTunnel()
         m_message.PostErrorString(kZEV_UnknownExceptionReport);
     }
     if (m_tunnel) {
-        m_tunnel->Stop();
+        m_tunnel->Shutdown();
         m_tunnel.reset();
     }
     return false;

@@ -752,6 +752,11 @@ TEST_F(TunnelFlow, ListenersCarryDatagramsThroughTheTunnel)
     }));
     ASSERT_TRUE(connection.RemoveTunnelSocketListener("127.0.0.1", port));
     EXPECT_EQ(connection.GetTunnel()->ListenerCount(), 0u);
+    // A listener left at the stop goes with the tunnel: nothing of it remains.
+    ASSERT_TRUE(connection.AddTunnelSocketListener("127.0.0.1", port));
+    const std::weak_ptr<CZEV_Tunnel> tunnel = connection.GetTunnel();
+    connection.Stop();
+    EXPECT_TRUE(tunnel.expired());
 }
 
 } // namespace
