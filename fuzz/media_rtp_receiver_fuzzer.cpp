@@ -38,7 +38,8 @@ public:
         packets.pop_front();
         if (packets.empty())
             event->Reset();
-        std::memcpy(buffer, packet.data(), packet.size());
+        if (!packet.empty())
+            std::memcpy(buffer, packet.data(), packet.size());
         return static_cast<int>(packet.size());
     }
     int Send(const uint8_t*, uint32_t) override { return 0; }

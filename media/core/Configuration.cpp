@@ -349,26 +349,25 @@ int CZEV_Configuration::ApplyCryptoContext(const std::string& value)
     std::array<std::string, 4> fields;
     if (!ReadFourTexts(value, fields))
         return Refuse("Setting tunnel context, error reading master kies");
-    {
-        // A failing step keeps what the steps before it stored.
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_crypto.contextId = ReadNumber(fields[0]);
-        m_crypto.fourthNumber = ReadNumber(fields[3]);
-        m_crypto.masterKeyLength = static_cast<int32_t>(fields[1].size());
-        m_crypto.masterSaltLength = static_cast<int32_t>(fields[2].size());
-        m_crypto.masterKey.fill(0);
-        m_crypto.masterSalt.fill(0);
-        size_t count = 0;
-        if (!ReadHex(fields[1], m_crypto.masterKey.data(), m_crypto.masterKey.size(), count)) {
-            m_lastError = "Setting tunnel context, error reading master key";
-            return ZEV_E_INVALIDARG;
-        }
-        if (!ReadHex(fields[2], m_crypto.masterSalt.data(), m_crypto.masterSalt.size(), count)) {
-            m_lastError = "Setting tunnel context, error reading master salt key";
-            return ZEV_E_INVALIDARG;
-        }
-        m_texts[t_crypto_key] = value;
+    // Parsed aside and stored only whole: a refused text leaves the previous context (a half
+    // stored one would key the tunnel with zero bytes).
+    ZEV_ConfigCryptoContext parsed;
+    parsed.contextId = ReadNumber(fields[0]);
+    parsed.fourthNumber = ReadNumber(fields[3]);
+    parsed.masterKeyLength = static_cast<int32_t>(fields[1].size());
+    parsed.masterSaltLength = static_cast<int32_t>(fields[2].size());
+    size_t count = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!ReadHex(fields[1], parsed.masterKey.data(), parsed.masterKey.size(), count)) {
+        m_lastError = "Setting tunnel context, error reading master key";
+        return ZEV_E_INVALIDARG;
     }
+    if (!ReadHex(fields[2], parsed.masterSalt.data(), parsed.masterSalt.size(), count)) {
+        m_lastError = "Setting tunnel context, error reading master salt key";
+        return ZEV_E_INVALIDARG;
+    }
+    m_crypto = parsed;
+    m_texts[t_crypto_key] = value;
     return ZEV_CRYPTO_CONTEXT_SET;
 }
 

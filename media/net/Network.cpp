@@ -50,6 +50,7 @@ int CZEV_Network::ReceiveRTP(uint8_t* buffer, uint32_t* length, RTPHeaderData& h
         m_sequenceInitialised = false;
         m_cycles = 0;
         m_base = 0;
+        m_badSequence = kNoBadSequence;
     }
     m_lastSsrc = header.ssrc;
     const uint32_t s = header.sequenceNumber;
@@ -62,16 +63,35 @@ int CZEV_Network::ReceiveRTP(uint8_t* buffer, uint32_t* length, RTPHeaderData& h
         header.extendedSequenceNumber = m_highest;
         return kZEV_Delivered;
     }
-    const uint32_t m = m_highest & 0xFFFF;
-    if (s >= m) {
-        header.extendedSequenceNumber = m_cycles + s;
-        m_highest = header.extendedSequenceNumber;
-    } else if (((s - m) & 0xFFFF) >= ((m - s) & 0xFFFF)) {
-        header.extendedSequenceNumber = m_cycles + s; // late
+    // The extension of RFC 3550 A.1: a step forward of less than kMaxDropout is in order (wrapping
+    // when the number went round); one within kMaxMisorder behind is late or doubled and keeps the
+    // highest; any other jump is taken only when the packet after it follows (a restarted sender).
+    const uint16_t highest = static_cast<uint16_t>(m_highest & 0xFFFF);
+    const auto delta = static_cast<uint16_t>(s - highest);
+    if (delta < kMaxDropout) {
+        if (s < highest)
+            m_cycles += 65536;
+        m_highest = m_cycles + s;
+        header.extendedSequenceNumber = m_highest;
+    } else if (delta <= 65536 - kMaxMisorder) {
+        if (s != m_badSequence) {
+            m_badSequence = (s + 1) & 0xFFFF;
+            return -14;
+        }
+        m_badSequence = kNoBadSequence;
+        if (s < highest)
+            m_cycles += 65536;
+        m_highest = m_cycles + s;
+        header.extendedSequenceNumber = m_highest;
     } else {
-        m_cycles += 65536;
-        header.extendedSequenceNumber = m_cycles + s;
-        m_highest = header.extendedSequenceNumber;
+        // Late: from the cycle before when its number is above the highest.
+        if (s > highest) {
+            if (m_cycles == 0)
+                return -14; // before the first packet of the stream
+            header.extendedSequenceNumber = m_cycles - 65536 + s;
+        } else {
+            header.extendedSequenceNumber = m_cycles + s;
+        }
     }
     return kZEV_Delivered;
 }

@@ -66,6 +66,10 @@ protected:
     uint32_t m_cycles = 0;
     uint32_t m_base = 0;
     uint32_t m_highest = 0;
+    static constexpr uint16_t kMaxDropout = 3000;
+    static constexpr uint16_t kMaxMisorder = 100;
+    static constexpr uint32_t kNoBadSequence = 65536 + 1;
+    uint32_t m_badSequence = kNoBadSequence;
     bool m_created = false;
 };
 

@@ -298,14 +298,15 @@ bool CZEV_TCPTunnelSocket::BuildNtlmAuthenticateRequest(const char* user, const 
     if (!GetNtlmChallenge(answer, challengeText))
         return false;
     const std::vector<uint8_t> decoded = Base64Decode(challengeText, kNtlmChallengeMax);
+    // Shorter than its fixed part (nothing at all included) is no challenge.
+    if (decoded.size() < 32)
+        return false;
     tSmbNtlmAuthChallenge challenge;
     static_assert(sizeof(challenge) >= kNtlmChallengeMax);
     std::memset(&challenge, 0, sizeof challenge);
     std::memcpy(&challenge, decoded.data(), decoded.size());
     // libntlm reads the target name through the offset and length the proxy sent: both must stay
     // inside what was received.
-    if (decoded.size() < 32)
-        return false;
     const uint64_t targetEnd = static_cast<uint64_t>(Le32(decoded.data() + 16)) + Le16(decoded.data() + 12);
     if (targetEnd > decoded.size())
         return false;

@@ -354,13 +354,12 @@ int RTPConnection::ParseRTPPacket(const uint8_t* buffer, uint32_t size, bool fec
 {
     if (!buffer || size == 0)
         return 0;
-    if (fecEnabled) {
-        if ((buffer[0] >> 6) != 2)
-            return 0;
-        // Parity packets are absorbed; nothing is rebuilt from them.
-        if (size >= 2 && (buffer[1] & 0x7F) == RTPFec::kPayloadType)
-            return 0;
-    }
+    if (fecEnabled && (buffer[0] >> 6) != 2)
+        return 0;
+    // Parity packets are absorbed whatever our own setting: they run on a counter of their own, so
+    // taken as media they would break the sequence extension. Nothing is rebuilt from them.
+    if (size >= 2 && (buffer[0] >> 6) == 2 && (buffer[1] & 0x7F) == RTPFec::kPayloadType)
+        return 0;
     if (size < kHeaderSize || (buffer[0] >> 6) != 2)
         return -1;
     const uint32_t csrcCount = buffer[0] & 0x0F;

@@ -5,6 +5,7 @@
 #include "net/TunnelForms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -219,17 +220,36 @@ int CZEV_TCPTunnelSocket::SendAll(const uint8_t* data, uint32_t length)
         return 0;
     }
     uint32_t written = 0;
+    // Real time, whatever a test does to the media clock.
+    auto lastProgress = std::chrono::steady_clock::now();
     while (written < length) {
+        if (m_abortSends) {
+            if (written == 0)
+                return 0;
+            // Half a frame on the wire: the stream cannot go on.
+            SetErrorText("TCPTunnel : sending stopped within a frame, connection closed.");
+            return Restart();
+        }
         const int sent = socket->TrySendTCP(data + written, length - written);
-        if (sent >= 0) {
+        if (sent > 0) {
             written += static_cast<uint32_t>(sent);
+            lastProgress = std::chrono::steady_clock::now();
             continue;
+        }
+        if (sent == 0) {
+            if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSendStallMs))
+                continue;
+            SetErrorText("TCPTunnel : the peer took nothing for " + std::to_string(kSendStallMs) +
+                         " ms, connection closed.");
+            return Restart();
         }
         // Another thread found the connection lost: what was written is all this write does.
         if (!m_connected)
             return static_cast<int>(written);
-        if (sent == CZEV_NetworkSocket::kStreamError)
-            return Restart();
+        // A stream error, or any other failure of the socket: it cannot take the rest.
+        if (sent != CZEV_NetworkSocket::kStreamError)
+            SetErrorText("TCPTunnel : sending failed (" + std::to_string(sent) + "), connection closed.");
+        return Restart();
     }
     return static_cast<int>(written);
 }
@@ -290,7 +310,8 @@ int CZEV_TCPTunnelSocket::ReadStream()
     if (!m_connected)
         return 0; // the sender found the connection lost; the connect thread renews it
     if (received == CZEV_NetworkSocket::kStreamError) {
-        m_buffered = 0;
+        // Whole frames already read (the proxy's leftover among them) are still taken; the next
+        // connection's first read replaces what is left.
         return Restart();
     }
     return received;

@@ -40,6 +40,8 @@ public:
     static constexpr uint64_t kRetryPauseMs = 2000;
     static constexpr uint32_t kProxyReadWaitMs = 3000;
     static constexpr uint32_t kNtlmChallengeMax = 1076;
+    // A write that the peer takes nothing of for this long gives the connection up.
+    static constexpr int64_t kSendStallMs = 3000;
     // Schemes offered by a proxy's Proxy-Authenticate headers.
     static constexpr uint32_t kSchemeNegotiate = 0x1;
     static constexpr uint32_t kSchemeBasic = 0x20;
@@ -63,9 +65,12 @@ public:
     // oversized frame, -2 when encipherment gives nothing, -3 without authentication key.
     int WritePacket(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind);
     // Writes the bytes whole: the count written, 0 (after 200 ms) when not connected, the restart's
-    // result after a lost connection, or what was written when another thread declared the
-    // connection lost meanwhile.
+    // result after a lost connection or after kSendStallMs without progress (a peer that stopped
+    // reading), what was written when another thread declared the connection lost meanwhile, or 0
+    // at once while sends are aborted.
     int SendAll(const uint8_t* data, uint32_t length);
+    // While set, writes give up within one 200 ms wait (the tunnel stopping its threads).
+    void AbortSends(bool on) { m_abortSends = on; }
     // Reads what the socket has (at most 200 ms): the buffered count, 0 when not connected, the
     // restart's result after a lost connection, another negative socket result unchanged.
     int ReadStream();
@@ -161,5 +166,6 @@ private:
 
     CZEV_CriticalSection m_restartLock;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_abortSends{false};
     CZEV_Event m_wake{true, false};
 };

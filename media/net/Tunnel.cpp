@@ -243,10 +243,13 @@ void CZEV_Tunnel::SetupUDP(const char* destination, const char* receiveAddress, 
     }
     if (destination && *destination) {
         {
+            const std::string resolved = CZEV_NetworkSocket::ResolveHostName(destination);
             CZEV_AutoLock destinationGuard(m_destinationLock);
             m_destinationPort = destinationPort;
             m_destinationAddress = destination;
+            m_destinationIp = resolved.empty() ? std::string(destination) : resolved;
         }
+        m_multicastDestination = CZEV_NetworkSocket::IsMulticastAddress(destination);
         m_canSend = true;
         if (CZEV_NetworkSocket::IsMulticastAddress(destination)) {
             m_udp->SetMulticastInterface(m_multicastInterface.c_str());
@@ -340,16 +343,34 @@ void CZEV_Tunnel::Stop()
 {
     CZEV_AutoLock guard(m_tunnelLock);
     m_senderStop = true;
+    // A write towards a peer that stopped reading gives up at once, so the join is short.
+    if (m_tcp)
+        m_tcp->AbortSends(true);
     if (m_sender) {
         m_sender->Stop();
         m_sender.reset();
     }
+    if (m_tcp)
+        m_tcp->AbortSends(false);
     m_receiverStop = true;
     if (m_receiver) {
         m_receiver->Stop();
         m_receiver.reset();
     }
     StopRecording();
+}
+
+void CZEV_Tunnel::Shutdown()
+{
+    Stop();
+    std::map<std::string, std::unique_ptr<CZEV_TunnelSocketSenderThread>> listeners;
+    {
+        CZEV_AutoLock guard(m_listenerLock);
+        listeners.swap(m_listeners);
+    }
+    // Stopped outside the lock: a last step may still be sending.
+    for (auto& [key, listener] : listeners)
+        listener->Stop();
 }
 
 // ---- listeners
@@ -555,6 +576,14 @@ int CZEV_Tunnel::SendPacket(const CZEV_TunnelPacket& packet, bool idle)
 
 int CZEV_Tunnel::SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port)
 {
+    // Without data there is nothing to copy: the packet's old bytes must not leave instead.
+    if (!data && length > 0)
+        return ZEV_E_INVALIDARG;
+    {
+        // Answers to the host's packets come back to their port.
+        CZEV_AutoLock guard(m_portsLock);
+        m_sentExternalPorts.insert(port);
+    }
     CZEV_AutoLock guard(m_externalLock);
     m_externalPacket.Set(data, length, ZEV_TunnelAddress{m_internalDestination, port});
     return SendPacket(m_externalPacket, false);
@@ -564,27 +593,34 @@ int CZEV_Tunnel::SendLoop()
 {
     try {
         CZEV_TunnelPacket packet;
+        std::vector<std::shared_ptr<CZEV_TunnelStack>> stacks;
         m_lastSend = zev::MonotonicMs() - kIdleSendMs;
         while (!m_senderStop) {
             if (m_canSend && m_udp)
                 CopyDestinationToUdp();
             bool busy = false;
             bool failed = false;
+            // The list is copied and the lock released before sending: a write may wait on the
+            // peer, and stacks come and go meanwhile (a released one keeps until the pass ends).
             {
                 CZEV_AutoLock guard(m_sendStackLock);
-                for (auto& stack : m_sendStacks) {
-                    if (stack->SendQueue().PopPacket(packet) != 1)
-                        continue;
-                    busy = true;
-                    if (DispatchPacket(packet)) {
-                        m_lastSend = zev::MonotonicMs();
-                    } else if (m_tcp) {
-                        ReportError("Tunnel TCP: Sending packet error.");
-                        failed = true;
-                        break;
-                    }
+                stacks.assign(m_sendStacks.begin(), m_sendStacks.end());
+            }
+            for (auto& stack : stacks) {
+                if (m_senderStop)
+                    break;
+                if (stack->SendQueue().PopPacket(packet) != 1)
+                    continue;
+                busy = true;
+                if (DispatchPacket(packet)) {
+                    m_lastSend = zev::MonotonicMs();
+                } else if (m_tcp) {
+                    ReportError("Tunnel TCP: Sending packet error.");
+                    failed = true;
+                    break;
                 }
             }
+            stacks.clear();
             if (failed)
                 break;
             const int64_t now = zev::MonotonicMs();
@@ -607,10 +643,46 @@ int CZEV_Tunnel::SendLoop()
 
 // ---- receiving
 
-void CZEV_Tunnel::DeliverPacket(const CZEV_TunnelPacket& packet)
+void CZEV_Tunnel::SetExternalPorts(const std::vector<int32_t>& ports)
+{
+    CZEV_AutoLock guard(m_portsLock);
+    m_externalPorts.clear();
+    for (const int32_t port : ports)
+        if (port > 0 && port <= 65535)
+            m_externalPorts.insert(static_cast<uint32_t>(port));
+}
+
+bool CZEV_Tunnel::IsRegisteredPort(uint32_t port)
+{
+    {
+        CZEV_AutoLock guard(m_stackLock);
+        if (m_receiveStacks.count({std::string(), port}) != 0)
+            return true;
+    }
+    {
+        CZEV_AutoLock guard(m_portsLock);
+        if (m_externalPorts.count(port) != 0 || m_sentExternalPorts.count(port) != 0)
+            return true;
+    }
+    CZEV_AutoLock guard(m_listenerLock);
+    for (const auto& [key, listener] : m_listeners)
+        if (listener->Port() == port)
+            return true;
+    return false;
+}
+
+bool CZEV_Tunnel::FromDestination()
+{
+    CZEV_AutoLock guard(m_destinationLock);
+    return m_udp->SenderPort() == m_destinationPort && m_udp->SenderAddress() == m_destinationIp;
+}
+
+void CZEV_Tunnel::DeliverPacket(const CZEV_TunnelPacket& packet, bool onlyRegistered)
 {
     if (packet.kind != 2)
         return; // keep-alives and other kinds end here
+    if (onlyRegistered && !IsRegisteredPort(packet.port))
+        return;
     RecordPacket(packet.port, packet.GetData(), packet.GetLength());
     CZEV_AutoLock guard(m_stackLock);
     const auto found = m_receiveStacks.find({std::string(), packet.port});
@@ -639,17 +711,24 @@ int CZEV_Tunnel::ReceiveLoop()
                 }
                 if (read == 0)
                     continue;
+                // In unicast mode only the tunnel peer speaks: a stranger's datagram is dropped,
+                // and what the peer sends reaches only the ports we use.
+                const bool unicast =
+                    m_udp->multicastGroup.empty() && !m_udp->IsConnected() && !m_multicastDestination;
+                if (unicast && m_canSend && !FromDestination())
+                    continue;
                 // An unknown destination is learnt from the first accepted packet; with type 8 only
                 // an authenticated one counts.
                 if (!m_canSend && (m_udp->cryptoType < 8 || packet.kind == 2)) {
                     {
                         CZEV_AutoLock guard(m_destinationLock);
                         m_destinationAddress = m_udp->SenderAddress();
+                        m_destinationIp = m_destinationAddress;
                         m_destinationPort = m_udp->SenderPort();
                     }
                     m_canSend = true;
                 }
-                DeliverPacket(packet);
+                DeliverPacket(packet, unicast);
             } else if (m_tcp) {
                 if (m_tcp->ReadStream() < 0)
                     m_receiverStop = true;

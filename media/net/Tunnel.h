@@ -9,9 +9,10 @@
 //
 // Threading: always owned by a shared pointer, which its sender, receiver and listener threads
 // share. The tunnel lock covers Start and Stop; the listener lock the listener table; the stack
-// lock the receive-stack table; the send-stack lock the send-stack list (held by the send loop
-// while it pops and dispatches, so the stack lock, the writer's lock, the transport's send lock
-// and the crypto lock nest inside it, in that order). Set-up runs on the owner's thread while the
+// lock the receive-stack table; the send-stack lock the send-stack list (the send loop copies the
+// list under it and sends without it, so no lock of the tunnel is held while a write waits on the
+// peer; the stack lock, the writer's lock, the transport's send lock and the crypto lock are taken
+// in that order). Set-up runs on the owner's thread while the
 // receive loop does not run. Flags and the destination are atomic values or guarded by the
 // destination lock.
 
@@ -29,8 +30,10 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CZEV_Tunnel;
 
@@ -112,6 +115,9 @@ public:
 
     bool Start();
     void Stop();
+    // Stop, and every listener stopped and removed: listeners hold the tunnel, so an owner that
+    // lets the tunnel go calls this for nothing of it to remain.
+    void Shutdown();
 
     void AddSocketListener(uint16_t port, const char* address);
     void RemoveSocketListener(uint16_t port, const char* address);
@@ -127,11 +133,17 @@ public:
     int SendPacket(const CZEV_TunnelPacket& packet, bool idle);
     bool DispatchPacket(const CZEV_TunnelPacket& packet);
     // The receive handling of one packet: data packets are recorded and handed to the port's
-    // receive stack, else sent to the internal destination. A session player feeds it too.
-    void DeliverPacket(const CZEV_TunnelPacket& packet);
+    // receive stack, else sent to the internal destination. A session player feeds it too; with
+    // `onlyRegistered` (datagrams of the unicast UDP transport) a packet for a port that has no
+    // stack and that the host did not register is dropped.
+    void DeliverPacket(const CZEV_TunnelPacket& packet, bool onlyRegistered = false);
+    // The host's ports for packets without a stack (the connection's extra ports); the ports of
+    // listeners and of external packets sent count as registered too.
+    void SetExternalPorts(const std::vector<int32_t>& ports);
+    bool IsRegisteredPort(uint32_t port);
     void RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length);
     int StopRecording();
-    // The export SendTunnelExternalPacket.
+    // The export SendTunnelExternalPacket; E_INVALIDARG (nothing sent) for a length without data.
     int SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port);
 
     CZEV_IVCSaver& SessionWriter() { return m_writer; }
@@ -159,6 +171,8 @@ public:
 private:
     static std::string ListenerKey(const std::string& address, uint16_t port);
     void CopyDestinationToUdp();
+    // Whether the last datagram of the UDP transport came from the destination.
+    bool FromDestination();
     // False when the TCP transport refused it.
     bool SendKeepAlive();
     void SetLastSendError(const std::string& text);
@@ -195,6 +209,12 @@ private:
     uint32_t m_destinationPort = 0;
     std::string m_destinationAddress;
     std::string m_internalDestination = "127.0.0.1";
+    // The destination as an address text, to tell the peer's datagrams from a stranger's.
+    std::string m_destinationIp;
+    std::atomic<bool> m_multicastDestination{false};
+    CZEV_CriticalSection m_portsLock;
+    std::set<uint32_t> m_externalPorts;
+    std::set<uint32_t> m_sentExternalPorts;
     CZEV_CriticalSection m_externalLock;
     CZEV_TunnelPacket m_externalPacket;
     IZEV_TunnelEvents2* m_events = nullptr;

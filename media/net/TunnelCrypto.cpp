@@ -55,6 +55,8 @@ void CZEV_TunnelCrypto::AddCryptoContext(uint32_t id, const uint8_t* masterKey, 
         std::memcpy(context.masterSalt.data(), masterSalt, context.masterSaltLength);
     const bool first = m_contexts.empty();
     m_contexts.push_back(context);
+    // The rate may have changed: kept receive keys are derived again.
+    m_receiveReady = false;
     if (!first)
         m_switchTime = zev::MonotonicMs() + kSwitchDelayMs;
 }
@@ -178,14 +180,60 @@ void CZEV_TunnelCrypto::Encrypt(const uint8_t* plain, uint32_t length, uint8_t* 
 
 bool CZEV_TunnelCrypto::SelectReceiveKeys(uint32_t contextId, uint64_t index)
 {
-    m_receiveReady = false;
-    for (const ZEV_CryptoContext& context : m_contexts) {
-        if (context.id == contextId) {
-            m_receiveReady = DeriveKeys(context, index, m_receiveKeys);
-            break;
-        }
+    const auto epoch = static_cast<uint8_t>(m_rate == 0 ? 0 : index / m_rate);
+    for (size_t i = 0; i < m_contexts.size(); ++i) {
+        if (m_contexts[i].id != contextId)
+            continue;
+        if (m_receiveReady && m_receiveContextIndex == i && m_receiveEpoch == epoch)
+            return true;
+        m_receiveReady = DeriveKeys(m_contexts[i], index, m_receiveKeys);
+        m_receiveContextIndex = i;
+        m_receiveEpoch = epoch;
+        return m_receiveReady;
     }
-    return m_receiveReady;
+    m_receiveReady = false;
+    return false;
+}
+
+bool CZEV_TunnelCrypto::AcceptReceivedIndex(uint32_t contextId, uint64_t tag, uint64_t index)
+{
+    index &= kIndexMask;
+    const auto [entry, created] = m_replay.try_emplace({contextId, tag});
+    ReplayWindow& window = entry->second;
+    if (created) {
+        window.highest = index;
+        window.seen[0] = 1;
+        return true;
+    }
+    auto bit = [&window](uint64_t behind) -> bool {
+        return (window.seen[behind / 64] >> (behind % 64) & 1) != 0;
+    };
+    // Indexes run modulo 2^48: less than half the range ahead counts as ahead.
+    const uint64_t ahead = (index - window.highest) & kIndexMask;
+    if (ahead != 0 && ahead < (kIndexMask >> 1)) {
+        // Shift the window forward by `ahead`.
+        constexpr size_t words = kReplayWindow / 64;
+        if (ahead >= kReplayWindow) {
+            window.seen.fill(0);
+        } else {
+            const size_t wordShift = static_cast<size_t>(ahead / 64);
+            const unsigned bitShift = static_cast<unsigned>(ahead % 64);
+            for (size_t w = words; w-- > 0;) {
+                uint64_t value = w >= wordShift ? window.seen[w - wordShift] << bitShift : 0;
+                if (bitShift != 0 && w >= wordShift + 1)
+                    value |= window.seen[w - wordShift - 1] >> (64 - bitShift);
+                window.seen[w] = value;
+            }
+        }
+        window.seen[0] |= 1;
+        window.highest = index;
+        return true;
+    }
+    const uint64_t behind = (window.highest - index) & kIndexMask;
+    if (behind >= kReplayWindow || bit(behind))
+        return false;
+    window.seen[behind / 64] |= uint64_t{1} << (behind % 64);
+    return true;
 }
 
 int CZEV_TunnelCrypto::Decrypt(uint64_t tag, uint64_t index, const uint8_t* input, uint32_t length,

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 struct evp_cipher_ctx_st;
@@ -38,6 +40,8 @@ public:
     static constexpr uint32_t kTagSize = 16;
     static constexpr uint64_t kIndexMask = (uint64_t{1} << 48) - 1;
     static constexpr int64_t kSwitchDelayMs = 10000;
+    // Indexes behind the highest one seen that are still taken once (reordered packets).
+    static constexpr uint64_t kReplayWindow = 256;
 
     CZEV_TunnelCrypto();
     virtual ~CZEV_TunnelCrypto();
@@ -53,7 +57,12 @@ public:
     // 0 when the tag verifies, 1 when not (or for another type), E_FAIL without keys or on failure.
     int Decrypt(uint64_t sourceTag, uint64_t index, const uint8_t* input, uint32_t length, uint8_t* output,
                 uint32_t& outputLength);
+    // Derives the receive keys of a context for an index; the keys of the last context and key
+    // epoch (the index divided by the derivation rate) are kept and reused.
     bool SelectReceiveKeys(uint32_t contextId, uint64_t index);
+    // After a packet verified: false when its index was seen already from that context and source
+    // tag, or is older than the window; otherwise the index is marked seen.
+    bool AcceptReceivedIndex(uint32_t contextId, uint64_t sourceTag, uint64_t index);
     // The length as 16 bits little-endian, then the legacy encipherment; refused (0) for an empty
     // or too long payload or without 100 spare bytes.
     void EncryptLegacy(const uint8_t* plain, uint32_t length, uint8_t* output, uint32_t& outputLength);
@@ -95,6 +104,17 @@ private:
     uint32_t m_lastContextId = 0;
     ZEV_CryptoContext m_receiveKeys;
     bool m_receiveReady = false;
+    // What the receive keys were derived for: the context's place in the list and the epoch.
+    size_t m_receiveContextIndex = 0;
+    uint8_t m_receiveEpoch = 0;
+
+    struct ReplayWindow
+    {
+        uint64_t highest = 0;
+        // Bit i: index highest - i was taken.
+        std::array<uint64_t, kReplayWindow / 64> seen{};
+    };
+    std::map<std::pair<uint32_t, uint64_t>, ReplayWindow> m_replay;
     evp_cipher_ctx_st* m_sendContext = nullptr;
     evp_cipher_ctx_st* m_receiveContext = nullptr;
 };

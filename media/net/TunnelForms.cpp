@@ -165,6 +165,9 @@ int ReadFormB(CZEV_TunnelCrypto& crypto, const uint8_t* data, uint32_t length, C
                            clear.data(), opened) != 0 ||
             opened < 2)
             return -1;
+        // Only a packet that verified moves the window; a replayed one goes no further.
+        if (!crypto.AcceptReceivedIndex(contextId, tag, index))
+            return -1;
     }
     const uint32_t port = static_cast<uint32_t>(clear[0] << 8 | clear[1]);
     packet.Set(clear.data() + 2, opened - 2, ZEV_TunnelAddress{"", port});

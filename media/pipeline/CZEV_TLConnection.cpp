@@ -90,7 +90,7 @@ void CZEV_TLConnection::Stop()
     {
         CZEV_AutoLock lock(m_connectionLock);
         if (m_tunnel) {
-            m_tunnel->Stop();
+            m_tunnel->Shutdown();
             m_tunnel.reset();
             m_message.PostLog("Stopping Tunnel.", 1);
         }

@@ -2,10 +2,15 @@
 #include "core/Results.h"
 #include "pipeline/CZEV_TLConnection.h"
 #include <algorithm>
+#include <string_view>
 
 int32_t CZEV_TLConnection::SetProperty(const char* text)
 {
     const int32_t result = m_configuration.SetValue(text);
+    if (result == ZEV_S_OK && text && std::string_view(text).find("_ext_port") != std::string_view::npos) {
+        if (const auto tunnel = GetTunnel())
+            tunnel->SetExternalPorts(m_configuration.GetExtraPorts());
+    }
     if (result != ZEV_CRYPTO_CONTEXT_SET)
         return result;
     // A running tunnel takes the new context at once; a later tunnel takes it when it starts.

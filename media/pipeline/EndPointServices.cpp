@@ -280,7 +280,7 @@ namespace {
 void StopTunnelObject(std::shared_ptr<CZEV_Tunnel>& tunnel)
 {
     if (tunnel)
-        tunnel->Stop();
+        tunnel->Shutdown();
     tunnel.reset();
 }
 

@@ -142,6 +142,7 @@ bool CZEV_TLConnection::StartTunnel()
         const uint64_t sourceTag = m_configuration.GetU64(t_source_tag);
         m_tunnel->SetSourceTag(sourceTag);
         m_tunnel->SetInternalDestinationAddress(m_configuration.GetText(t_internal_dest_addr));
+        m_tunnel->SetExternalPorts(m_configuration.GetExtraPorts());
 
         const auto cryptoType = static_cast<uint32_t>(m_configuration.GetInt(t_crypto_type));
         const std::string key = m_configuration.GetText(t_crypto_key);
@@ -210,6 +211,9 @@ bool CZEV_TLConnection::StartTunnel()
                 static_cast<uint32_t>(context.contextId), context.masterKey.data(),
                 static_cast<uint32_t>(context.masterKeyLength), context.masterSalt.data(),
                 static_cast<uint32_t>(context.masterSaltLength), static_cast<uint32_t>(context.fourthNumber));
+        else if (cryptoType == 8)
+            m_message.PostError("Tunnel : crypto type 8 without a crypto context: nothing is sent until "
+                                "t_crypto_context is set.");
         if (m_tunnel->Start())
             m_message.PostLog("Starting Tunnel.", 1);
         // A tunnel whose threads did not start stays; the status shows them as not running.
@@ -220,7 +224,7 @@ bool CZEV_TLConnection::StartTunnel()
         m_message.PostErrorString(kZEV_UnknownExceptionReport);
     }
     if (m_tunnel) {
-        m_tunnel->Stop();
+        m_tunnel->Shutdown();
         m_tunnel.reset();
     }
     return false;
@@ -280,6 +284,8 @@ int32_t CZEV_TLConnection::SaveExternalPacket(const uint8_t* data, uint32_t leng
     const auto tunnel = GetTunnel();
     if (!tunnel)
         return ZEV_E_FAIL;
+    if (!data && length > 0)
+        return ZEV_E_INVALIDARG;
     CZEV_IVCSaver& writer = tunnel->SessionWriter();
     CZEV_AutoLock guard(writer.Lock());
     const int state = writer.GetState();

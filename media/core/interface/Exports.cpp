@@ -246,6 +246,8 @@ int32_t SendTunnelExternalPacket(const uint8_t* data, uint32_t length, uint32_t 
         ZEV_Library& lib = ZEV_TheLibrary();
         if (!lib.endpoint || !lib.endpoint->HasTunnel())
             return ZEV_E_FAIL;
+        if (!data && length > 0)
+            return ZEV_E_INVALIDARG;
         return lib.endpoint->SendTunnelExternalPacket(data, length, port);
     });
 }
@@ -256,6 +258,8 @@ int32_t SaveExternalPacket(const uint8_t* data, uint32_t length, uint32_t tag)
         ZEV_Library& lib = ZEV_TheLibrary();
         if (!lib.endpoint || !lib.endpoint->HasTunnel())
             return ZEV_E_FAIL;
+        if (!data && length > 0)
+            return ZEV_E_INVALIDARG;
         return lib.endpoint->SaveExternalPacket(data, length, tag);
     });
 }

@@ -454,22 +454,34 @@ TEST(ZevConfiguration, CryptoContext)
     EXPECT_EQ(config.GetLastError(), "Setting tunnel context, error reading master kies");
     EXPECT_EQ(config.GetCryptoContext().contextId, 6);
 
-    // A failing step keeps what the steps before it stored.
-    EXPECT_EQ(Set1(config, "t_crypto_context=7 " + std::string(130, 'a') + " bb 3"), ZEV_E_INVALIDARG);
-    EXPECT_EQ(config.GetLastError(), "Setting tunnel context, error reading master key");
-    context = config.GetCryptoContext();
-    EXPECT_EQ(context.contextId, 7);
-    EXPECT_EQ(context.fourthNumber, 3);
-    EXPECT_EQ(context.masterKeyLength, 130);
-    EXPECT_EQ(context.masterKey[0], 0);
-    EXPECT_EQ(context.masterSalt[0], 0);
-
-    EXPECT_EQ(Set1(config, "t_crypto_context=8 abcd zz 3"), ZEV_E_INVALIDARG);
-    EXPECT_EQ(config.GetLastError(), "Setting tunnel context, error reading master salt key");
-    context = config.GetCryptoContext();
-    EXPECT_EQ(context.masterKey[0], 0xAB);
-    EXPECT_EQ(context.masterSaltLength, 2);
-    EXPECT_EQ(config.GetText(t_crypto_key), "6 aa bb 1");
+    // A refused context leaves the previous one whole: neither its lengths nor zero bytes stay.
+    struct Refusal
+    {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Refusal> refusals = {
+        {"7 " + std::string(130, 'a') + " bb 3", "Setting tunnel context, error reading master key"},
+        {"8 abcd zz 3", "Setting tunnel context, error reading master salt key"},
+        {"9 0102a0fg 11223344 9", "Setting tunnel context, error reading master key"},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_EQ(Set1(config, "t_crypto_context=" + refusal.text), ZEV_E_INVALIDARG) << refusal.text;
+        EXPECT_EQ(config.GetLastError(), refusal.error);
+        context = config.GetCryptoContext();
+        EXPECT_EQ(context.contextId, 6);
+        EXPECT_EQ(context.fourthNumber, 1);
+        EXPECT_EQ(context.masterKeyLength, 2);
+        EXPECT_EQ(context.masterSaltLength, 2);
+        EXPECT_EQ(context.masterKey[0], 0xAA);
+        EXPECT_EQ(context.masterSalt[0], 0xBB);
+        EXPECT_EQ(config.GetText(t_crypto_key), "6 aa bb 1");
+    }
+    // A first context refused leaves none.
+    CZEV_Configuration fresh;
+    EXPECT_EQ(Set1(fresh, "t_crypto_context=3 00112233 0011223x 0"), ZEV_E_INVALIDARG);
+    EXPECT_EQ(fresh.GetCryptoContext().masterKeyLength, 0);
+    EXPECT_EQ(fresh.GetCryptoContext().masterSaltLength, 0);
 }
 
 TEST(ZevConfiguration, CodecNames)

@@ -170,6 +170,49 @@ TEST_F(ZevNetworkReceive, SequenceNumbersAreExtended)
     }
 }
 
+// Late and doubled packets around the wrap keep their cycle; a far jump is taken once the packet
+// after it follows.
+TEST_F(ZevNetworkReceive, SequenceExtensionFollowsTheRtpRuleAcrossTheWrap)
+{
+    struct Step
+    {
+        uint16_t sequence;
+        int result;
+        uint32_t extended;
+    };
+    const Step steps[] = {
+        {65533, kZEV_Delivered, 65533},  {65535, kZEV_Delivered, 65535},  {1, kZEV_Delivered, 65537},
+        {65534, kZEV_Delivered, 65534},  {65535, kZEV_Delivered, 65535},  {0, kZEV_Delivered, 65536},
+        {2, kZEV_Delivered, 65538},      {1, kZEV_Delivered, 65537},      {30000, -14, 0},
+        {3, kZEV_Delivered, 65539},      {30000, -14, 0},                 {30001, kZEV_Delivered, 95537},
+        {30002, kZEV_Delivered, 95538},
+    };
+    for (const Step& step : steps) {
+        Send(step.sequence, 0, true, {9}, 113, 0x7777);
+        uint32_t length = 65535;
+        std::vector<uint8_t> buffer(65535);
+        RTPHeaderData header;
+        ASSERT_EQ(receiver.ReceiveRTP(buffer.data(), &length, header, 5000), step.result) << step.sequence;
+        if (step.result == kZEV_Delivered) {
+            EXPECT_EQ(header.extendedSequenceNumber, step.extended) << step.sequence;
+        }
+    }
+}
+
+// One late and one doubled packet across the wrap cost no more than their own count in losses.
+TEST_F(ZevNetworkReceive, ALatePacketAcrossTheWrapCountsNoCycleOfLosses)
+{
+    receiver.SetReorderEnabled(false);
+    const uint16_t order[] = {65533, 65534, 0, 65535, 1, 1, 2};
+    for (const uint16_t sequence : order)
+        Send(sequence, 100u * sequence, true, {static_cast<uint8_t>(sequence)});
+    int delivered = 0;
+    for (int i = 0; i < 7; ++i)
+        delivered += Receive(2000) == kZEV_Delivered;
+    EXPECT_EQ(delivered, 7);
+    EXPECT_LE(receiver.PacketsLost(), 4u);
+}
+
 TEST_F(ZevNetworkReceive, ReorderedPacketsAreDeliveredInOrder)
 {
     Send(10, 100, true, {10});

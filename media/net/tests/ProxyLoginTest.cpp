@@ -130,19 +130,28 @@ INSTANTIATE_TEST_SUITE_P(StatusLines, ZevProxyFirstAnswer,
 
 TEST_F(ZevProxyLogin, BytesAfterThe200HeaderAreTheStartOfTheStream)
 {
-    // The answer and the server's first frame arrive in one piece.
-    const std::string answer =
-        "HTTP/1.1 200 Connection established\r\n\r\n" + frame(formAPacket(2, 6000, "early"));
-    ScriptedProxy proxy({ConnectionScript{{Reply{answer}}}}, peer.tcpPort());
-    auto socket = Transport(proxy.port(), nullptr, nullptr);
-    ASSERT_TRUE(socket->Start());
-    ASSERT_TRUE(WaitConnected());
-    CZEV_TunnelPacket packet;
-    ASSERT_TRUE(Eventually([&] {
-        socket->ReadStream();
-        return socket->TakePacket(packet) == 1;
-    }));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.GetData()), packet.GetLength()), "early");
+    // The answer and the server's first frame arrive in one piece; the frame is delivered also
+    // when the proxy closes right after it.
+    for (const bool closeAfter : {false, true}) {
+        SCOPED_TRACE(closeAfter);
+        TunnelEventsRecorder::Get().Clear();
+        const std::string answer =
+            "HTTP/1.1 200 Connection established\r\n\r\n" + frame(formAPacket(2, 6000, "early"));
+        ScriptedProxy proxy({ConnectionScript{{Reply{answer, closeAfter}}}}, peer.tcpPort());
+        auto socket = Transport(proxy.port(), nullptr, nullptr);
+        ASSERT_TRUE(socket->Start());
+        ASSERT_TRUE(WaitConnected());
+        CZEV_TunnelPacket packet;
+        if (closeAfter) {
+            ASSERT_TRUE(proxy.waitClosed(0));
+        }
+        ASSERT_TRUE(Eventually([&] {
+            socket->ReadStream();
+            return socket->TakePacket(packet) == 1;
+        }));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.GetData()), packet.GetLength()), "early");
+        socket->Stop();
+    }
 }
 
 class ZevProxyBasic : public ZevProxyLogin, public ::testing::WithParamInterface<bool>
@@ -254,6 +263,10 @@ TEST_F(ZevProxyLogin, AChallengeWhoseFieldsPointOutsideItIsRefused)
     EXPECT_FALSE(
         socket.BuildNtlmAuthenticateRequest("user1", "pw1", head + kOverlongChallenge + "\r\n\r\n", request));
     EXPECT_FALSE(socket.BuildNtlmAuthenticateRequest("user1", "pw1", "HTTP/1.1 407 x\r\n\r\n", request));
+    // Challenges that decode to nothing, or to less than the fixed part.
+    for (const std::string token : {"", "=", "!!!!", "TlRMTVNTUAACAAAA"})
+        EXPECT_FALSE(socket.BuildNtlmAuthenticateRequest("user1", "pw1", head + token + "\r\n\r\n", request))
+            << token;
     // Absent user and password go to the library as empty texts.
     EXPECT_TRUE(socket.BuildNtlmAuthenticateRequest(nullptr, nullptr, head + kChallenge + "\r\n", request));
     EXPECT_TRUE(socket.BuildNtlmNegotiateRequest(nullptr, nullptr, request));

@@ -169,6 +169,19 @@ TEST_F(ZevRtpReceive, MalformedPacketsAreRefused)
     EXPECT_EQ(Receive(header, 0), 0); // nothing waiting
 }
 
+TEST_F(ZevRtpReceive, ParityPacketsAreNeverReturnedWhateverTheOwnFecSetting)
+{
+    // A sender's parity runs on its own counter: taken as media it would break the extension.
+    RTPHeaderData header;
+    wire.SendTo(port, RtpPacket(127, false, 40000, 1, 5, {1, 2, 3}));
+    wire.SendTo(port, RtpPacket(127, true, 40001, 1, 5, {1, 2, 3}));
+    EXPECT_EQ(Receive(header, 2000), 0);
+    EXPECT_EQ(Receive(header, 2000), 0);
+    wire.SendTo(port, RtpPacket(96, true, 3, 1, 5, {1}));
+    EXPECT_EQ(Receive(header, 2000), 13);
+    EXPECT_EQ(header.payloadType, 96);
+}
+
 TEST_F(ZevRtpReceive, WithFecParityAndWrongVersionsAreNeverReturned)
 {
     receiver.SetFEC(true);

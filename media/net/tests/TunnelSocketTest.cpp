@@ -98,6 +98,65 @@ TEST(ZevTunnelSocket, EveryFormTravelsAndReadsBack)
     }
 }
 
+// Form B packets as a sender writes them, captured off the wire.
+std::vector<std::vector<uint8_t>> SealedPackets(CZEV_TunnelSocket& sender, PlainUdp& wire, int count)
+{
+    std::vector<std::vector<uint8_t>> packets;
+    const uint8_t payload[] = {'r', 't', 'p'};
+    for (int i = 0; i < count; ++i) {
+        EXPECT_GT(sender.WritePacket(payload, 3, 6010, 0), 0);
+        packets.push_back(wire.Read());
+    }
+    return packets;
+}
+
+// A verified packet is taken once per context and source tag: a replay, or one older than the
+// window, is dropped; reordering inside the window is not; the index may wrap.
+TEST(ZevTunnelSocket, FormBReplaysAreDroppedByASlidingWindow)
+{
+    PlainUdp wire;
+    auto receiver = Transport(8, 0, 0x99);
+    auto sender = Transport(8, wire.Port(), 0xA1);
+    auto other = Transport(8, wire.Port(), 0xB2);
+    const uint64_t start = CZEV_TunnelCrypto::kIndexMask - 2; // three before the wrap
+    sender->RestartPacketIndexForTest(start);
+    other->RestartPacketIndexForTest(start);
+    const auto packets = SealedPackets(*sender, wire, 8);
+    const auto others = SealedPackets(*other, wire, 2);
+    CZEV_TunnelPacket packet;
+    const auto parse = [&](const std::vector<uint8_t>& bytes) {
+        return receiver->ParsePacket(bytes.data(), static_cast<uint32_t>(bytes.size()), packet);
+    };
+    struct Step
+    {
+        const std::vector<uint8_t>& bytes;
+        int expected;
+        const char* what;
+    };
+    const Step steps[] = {
+        {packets[0], 3, "first"},
+        {packets[0], 0, "the same again"},
+        {packets[0], 0, "and again"},
+        {packets[2], 3, "one ahead of a gap"},
+        {packets[4], 3, "past the wrap"},
+        {packets[1], 3, "the gap filled late"},
+        {packets[3], 3, "the last before the wrap, late"},
+        {packets[3], 0, "that one again"},
+        {packets[4], 0, "past the wrap again"},
+        {others[0], 3, "another tag with the same index"},
+        {others[0], 0, "and its replay"},
+        {packets[7], 3, "ahead"},
+        {packets[5], 3, "behind, inside the window"},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(parse(step.bytes), step.expected) << step.what;
+    // Once the sender is a window ahead, what it sent before is too old, seen or not.
+    const auto later = SealedPackets(*sender, wire, static_cast<int>(CZEV_TunnelCrypto::kReplayWindow) + 2);
+    EXPECT_EQ(parse(later.back()), 3);
+    EXPECT_EQ(parse(packets[6]), 0) << "never seen but older than the window";
+    EXPECT_EQ(parse(later[later.size() - 3]), 3) << "inside the window";
+}
+
 TEST(ZevTunnelSocket, AnyChangedByteOfAFormBPacketIsDropped)
 {
     PlainUdp wire;

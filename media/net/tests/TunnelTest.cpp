@@ -5,13 +5,18 @@
 #include "TunnelPeer.h"
 #include "WireHelpers.h"
 #include "core/Clock.h"
+#include "core/Results.h"
 #include "net/Rtp.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -173,8 +178,14 @@ TEST_F(ZevTunnel, AReceivedPacketGoesToItsStackElseToTheInternalDestination)
     ASSERT_TRUE(tunnel->Start());
     ASSERT_TRUE(KnownTo(peer, 1));
     PlainUdp local; // an application on the internal destination
+    PlainUdp unregistered;
+    tunnel->SetExternalPorts({local.Port()});
+    // Only to a port the host registered; packets are handled in order, so once the second has
+    // arrived the first has gone nowhere.
+    peer.sendUdp(formAPacket(2, unregistered.Port(), "to a port nobody registered"));
     peer.sendUdp(formAPacket(2, local.Port(), "to the application"));
     EXPECT_EQ(local.Read(), Bytes("to the application"));
+    EXPECT_TRUE(unregistered.Read(0).empty());
     std::shared_ptr<IZEV_SocketStack> stack;
     tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"ignored", local.Port()});
     ASSERT_TRUE(stack);
@@ -191,6 +202,142 @@ TEST_F(ZevTunnel, AReceivedPacketGoesToItsStackElseToTheInternalDestination)
     EXPECT_TRUE(tunnel->ReleaseSocketStack(stack));
     EXPECT_FALSE(tunnel->ReleaseSocketStack(std::make_shared<CZEV_TunnelStack>()));
     EXPECT_TRUE(tunnel->ReleaseSocketStack(nullptr));
+}
+
+// In unicast mode a datagram that does not come from the tunnel peer is dropped, however well
+// formed; ports of external packets the host sent, and listeners' ports, count as registered.
+TEST_F(ZevTunnel, StrangersAreDroppedAndOnlyRegisteredPortsAreReached)
+{
+    auto tunnel = UdpTunnel(peer);
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    std::string address;
+    uint16_t tunnelPort = 0;
+    ASSERT_EQ(tunnel->UdpTransport()->Network().GetLocalEndpoint(address, tunnelPort), 0);
+    peer.setSilent(true); // no echo of what the tunnel sends below
+    PlainUdp local;
+    tunnel->SetExternalPorts({local.Port()});
+    PlainUdp stranger;
+    const std::string forged = formAPacket(2, local.Port(), "from a stranger");
+    stranger.SendTo(tunnelPort, std::vector<uint8_t>(forged.begin(), forged.end()));
+    peer.sendUdp(formAPacket(2, local.Port(), "from the peer"));
+    EXPECT_EQ(local.Read(), Bytes("from the peer"));
+    // Sending an external packet to a port registers it for the answers.
+    PlainUdp answered;
+    EXPECT_FALSE(tunnel->IsRegisteredPort(answered.Port()));
+    const auto question = Bytes("question");
+    EXPECT_EQ(tunnel->SendExternalPacket(question.data(), 8, answered.Port()), 0);
+    EXPECT_TRUE(tunnel->IsRegisteredPort(answered.Port()));
+    peer.sendUdp(formAPacket(2, answered.Port(), "answer"));
+    EXPECT_EQ(answered.Read(), Bytes("answer"));
+    tunnel->SetExternalPorts({});
+    EXPECT_FALSE(tunnel->IsRegisteredPort(local.Port()));
+}
+
+// A sealed datagram sent again (here by the peer, five more times) reaches the stack once.
+TEST_F(ZevTunnel, ReplayedTypeEightDatagramsAreDeliveredOnce)
+{
+    auto tunnel = UdpTunnel(peer, 8);
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6200});
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    const auto first = Bytes("once");
+    ASSERT_EQ(tunnel->SendExternalPacket(first.data(), 4, 6200), 0); // echoed back by the peer
+    ASSERT_EQ(stack->GetReceiveEvent()->Wait(10000), 1);
+    uint8_t buffer[64];
+    ZEV_TunnelAddress from;
+    EXPECT_EQ(stack->ReceiveFrom(buffer, sizeof buffer, from), 4);
+    std::string sealed;
+    for (const auto& packet : peer.packets())
+        if (packet.bytes.size() > 1 && packet.bytes[1] == 2)
+            sealed = packet.bytes;
+    ASSERT_FALSE(sealed.empty());
+    for (int i = 0; i < 5; ++i)
+        peer.sendUdp(sealed);
+    const auto next = Bytes("next");
+    ASSERT_EQ(tunnel->SendExternalPacket(next.data(), 4, 6200), 0);
+    ASSERT_EQ(stack->GetReceiveEvent()->Wait(10000), 1);
+    const int got = stack->ReceiveFrom(buffer, sizeof buffer, from);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got > 0 ? got : 0)), "next");
+    EXPECT_EQ(stack->ReceiveFrom(buffer, sizeof buffer, from), 0) << "nothing else queued";
+}
+
+// A TCP server that accepts and never reads, with small buffers so that a connection fills soon.
+class NonReadingServer
+{
+public:
+    NonReadingServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 16384;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address = PlainUdp::Loopback(0);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("listener");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd entry{m_listener, POLLIN, 0};
+                if (::poll(&entry, 1, 50) == 1) {
+                    const int fd = ::accept(m_listener, nullptr, nullptr);
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    if (fd >= 0)
+                        m_accepted.push_back(fd);
+                }
+            }
+        });
+    }
+    ~NonReadingServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_accepted)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    uint16_t Port() const { return m_port; }
+    size_t Connections()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_accepted.size();
+    }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_accepted;
+    std::thread m_thread;
+};
+
+// A peer that stops reading holds no one for ever: a write without progress gives the
+// connection up (the transport connects again), and Stop returns while the host still writes.
+TEST_F(ZevTunnel, APeerThatStopsReadingHangsNeitherTheHostNorStop)
+{
+    NonReadingServer server;
+    auto tunnel = NewTunnel();
+    tunnel->SetupTCP("127.0.0.1", server.Port(), 0, "", nullptr, 0, nullptr, nullptr);
+    auto& events = TunnelEventsRecorder::Get();
+    ASSERT_TRUE(events.WaitFor([&] { return events.connects.size() == 1; }));
+    ASSERT_TRUE(tunnel->Start());
+    const std::vector<uint8_t> payload(30000, 0x5a);
+    std::atomic<bool> sending{true};
+    auto host = std::async(std::launch::async, [&] {
+        while (sending)
+            tunnel->SendExternalPacket(payload.data(), static_cast<uint32_t>(payload.size()), 7000);
+    });
+    ASSERT_TRUE(Eventually([&] { return server.Connections() >= 2; }, 60s))
+        << tunnel->TcpTransport()->GetErrorText();
+    EXPECT_EQ(tunnel->TcpTransport()->GetErrorText(), "TCPTunnel : the peer took nothing for 3000 ms, connection closed.");
+    auto stop = std::async(std::launch::async, [&] { tunnel->Stop(); });
+    EXPECT_EQ(stop.wait_for(20s), std::future_status::ready);
+    sending = false;
+    EXPECT_EQ(host.wait_for(20s), std::future_status::ready);
 }
 
 TEST_F(ZevTunnel, ASentPacketIsLoopedBackWhenItsPortAsksAndStillSent)
@@ -398,10 +545,19 @@ TEST_F(ZevTunnel, ExternalPacketsGoToTheirPort)
     auto tunnel = UdpTunnel(peer);
     ASSERT_TRUE(tunnel->Start());
     const auto payload = Bytes("external");
+    // A length without data is refused: the packet's earlier bytes (or the heap) never leave.
     EXPECT_EQ(tunnel->SendExternalPacket(payload.data(), 8, 7100), 0);
-    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; }));
+    EXPECT_EQ(tunnel->SendExternalPacket(nullptr, 8, 7100), ZEV_E_INVALIDARG);
+    EXPECT_EQ(tunnel->SendExternalPacket(nullptr, 4096, 7100), ZEV_E_INVALIDARG);
+    const auto last = Bytes("last");
+    EXPECT_EQ(tunnel->SendExternalPacket(last.data(), 4, 7100), 0);
+    ASSERT_TRUE(Eventually([&] { return LastData(peer).payload == "last"; }));
+    std::vector<std::string> sent;
+    for (const auto& packet : peer.packets())
+        if (packet.kind == 2)
+            sent.push_back(packet.payload);
+    EXPECT_EQ(sent, (std::vector<std::string>{"external", "last"}));
     EXPECT_EQ(LastData(peer).port, 7100);
-    EXPECT_EQ(LastData(peer).payload, "external");
 }
 
 // RTP from a sender on one tunnel to a receiver on another, through the relaying peer.

@@ -460,8 +460,8 @@ TEST_F(TunnelFlow, CryptoContextIsAppliedAtStart)
           std::to_string(relay.udpPort()));
     b.Set("enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_source_tag=1002?t_internal_dest_"
           "addr=127.0.0.1"
-          "?t_dest_port=" +
-          std::to_string(relay.udpPort()));
+          "?t_add_ext_port=" +
+          std::to_string(internal.Port()) + "?t_dest_port=" + std::to_string(relay.udpPort()));
     ASSERT_EQ(a.Configuration().SetValue(context.c_str()), ZEV_CRYPTO_CONTEXT_SET);
     ASSERT_EQ(b.Configuration().SetValue(context.c_str()), ZEV_CRYPTO_CONTEXT_SET);
     ASSERT_TRUE(a.StartTunnel());
@@ -479,6 +479,46 @@ TEST_F(TunnelFlow, CryptoContextIsAppliedAtStart)
     for (const auto& packet : relay.packets())
         EXPECT_EQ(packet.bytes.find(secret), std::string::npos);
     EXPECT_TRUE(a.Errors().empty());
+}
+
+// A refused context (one bad digit) keys nothing: the type-8 tunnel says that it has no context
+// and sends nothing until a good one comes, whose keys then seal its very first packet.
+TEST_F(TunnelFlow, RefusedCryptoContextLeavesNoZeroKey)
+{
+    const std::vector<uint8_t> key = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                      0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    const std::vector<uint8_t> salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    tunnelpeer::TunnelPeer silent;
+    silent.setSilent(true);
+    TestConnection own;
+    own.Set("enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_source_tag=1001?t_crypto_type=8"
+            "?t_dest_port=" +
+            std::to_string(silent.udpPort()));
+    EXPECT_EQ(own.SetProperty("t_crypto_context=3 00112233445566778899aabbccddeefg 0102030405060708090a0b0c0d0e 0"),
+              ZEV_E_INVALIDARG);
+    ASSERT_TRUE(own.StartTunnel());
+    EXPECT_TRUE(Contains(own.Errors(), "ERROR : Tunnel : crypto type 8 without a crypto context: nothing is "
+                                       "sent until t_crypto_context is set."));
+    EXPECT_EQ(own.SetProperty("t_crypto_context=3 00112233445566778899aabbccddeeff 0102030405060708090a0b0c0d0e 0"),
+              ZEV_S_OK);
+    const std::string payload = "sealed under the good context";
+    EXPECT_EQ(own.SendTunnelExternalPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                           static_cast<uint32_t>(payload.size()), 7100),
+              ZEV_S_OK);
+    ASSERT_TRUE(Eventually([&] { return silent.countKind(2) >= 1; }));
+    // Every packet on the wire so far is sealed under the good context: the data packet opens.
+    CZEV_TunnelSocket reader;
+    reader.cryptoType = 8;
+    reader.AddCryptoContext(3, key.data(), 16, salt.data(), 14, 0); // zero-padded as configured
+    for (const auto& packet : silent.packets()) {
+        if (packet.bytes.size() < 2 || packet.bytes[1] != 2)
+            continue;
+        CZEV_TunnelPacket opened;
+        EXPECT_EQ(reader.ParsePacket(reinterpret_cast<const uint8_t*>(packet.bytes.data()),
+                                     static_cast<uint32_t>(packet.bytes.size()), opened),
+                  static_cast<int>(payload.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened.GetData()), opened.GetLength()), payload);
+    }
 }
 
 // Settings that give no real protection are pointed out; what goes on the wire does not change.
@@ -721,6 +761,11 @@ TEST_F(TunnelFlow, ListenersCarryDatagramsThroughTheTunnel)
     }));
     ASSERT_TRUE(connection.RemoveTunnelSocketListener("127.0.0.1", port));
     EXPECT_EQ(connection.GetTunnel()->ListenerCount(), 0u);
+    // A listener left at the stop goes with the tunnel: nothing of it remains.
+    ASSERT_TRUE(connection.AddTunnelSocketListener("127.0.0.1", port));
+    const std::weak_ptr<CZEV_Tunnel> tunnel = connection.GetTunnel();
+    connection.Stop();
+    EXPECT_TRUE(tunnel.expired());
 }
 
 } // namespace
