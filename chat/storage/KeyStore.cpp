@@ -472,6 +472,46 @@ int rekeyRow(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer, co
     return unlockRow(aRow, aNewCredential, aNewKind);
 }
 
+// A current row's re-key when the previous credential's slot is at the standard level: the slot
+// is opened under the key derived from the previous credential, which proves that credential as
+// its verifier would (authenticated encryption), and the master key it yields is sealed again for
+// the new credential. The previous credential is derived once instead of verified and derived.
+// kBadCredential when the slot does not open: the verifiers then decide as before.
+int rekeyOpenedRow(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer,
+                   const std::string& aUsername, int aOldKind, int aNewKind,
+                   const std::string& aOldCredential, const std::string& aNewCredential, bool aWrite)
+{
+    Secret<kSaltBytes> salt;
+    loadSalt(aRow, salt.data());
+    Secret<kMasterKeyBytes> masterKey;
+    {
+        Secret<kDerivedKeyBytes> oldKey;
+        deriveKey(aOldCredential, salt.data(), oldKey.data(), recordedLevel(aRow, aOldKind));
+        Secret<kSealedKeyBytes> sealed;
+        Secret<kNonceBytes> slotNonce;
+        try {
+            hexToBin(slotKeyOf(aRow, aOldKind), sealed.data(), kSealedKeyBytes, slotNonceOf(aRow, aOldKind),
+                     slotNonce.data());
+        } catch (const zevException&) {
+            return kBadCredential;
+        }
+        if (crypto_secretbox_open_easy(masterKey.data(), sealed.data(), kSealedKeyBytes, slotNonce.data(),
+                                       oldKey.data()) != 0)
+            return kBadCredential;
+    }
+    const std::uint8_t newLevel = standardLevel(aNewKind);
+    Secret<kDerivedKeyBytes> newKey;
+    deriveKey(aNewCredential, salt.data(), newKey.data(), newLevel);
+    Nonce nonce;
+    slotKeyOf(aRow, aNewKind) = sealToHex(masterKey.data(), kMasterKeyBytes, nonce.bytes(), newKey.data());
+    slotNonceOf(aRow, aNewKind) = nonceToHex(nonce);
+    hashCredential(aNewCredential, verifierOf(aRow, aNewKind), newLevel);
+    recordedLevel(aRow, aNewKind) = newLevel;
+    if (aWrite)
+        aDb.UpdateUser(aServer, aUsername, aRow);
+    return unlockRow(aRow, aNewCredential, aNewKind);
+}
+
 // Builds the user's row around the database password and certificate of the first row of the file
 // that the previous credential opens.
 int adoptFromOtherRow(SQLiteManager& aDb, const std::string& aServer, const std::string& aUsername,
@@ -534,6 +574,13 @@ int loginWithFile(const std::string& aServer, const std::string& aUsername, int 
         }
         if (aPrevious.empty())
             return kBadCredential;
+        if (row.row_ver == 1 && recordedLevel(row, aPreviousKind) == standardLevel(aPreviousKind) &&
+            slotKeyOf(row, aPreviousKind).size() == 2 * kSealedKeyBytes) {
+            const int result = rekeyOpenedRow(db, row, aServer, aUsername, aPreviousKind, aLoginKind,
+                                              aPrevious, aLogin, aWrite);
+            if (result != kBadCredential)
+                return result;
+        }
         if (verifyCredential(aPrevious, verifierOf(row, aPreviousKind)))
             return rekeyRow(db, row, aServer, aUsername, aPreviousKind, aLoginKind, aPrevious, aLogin,
                             aWrite);

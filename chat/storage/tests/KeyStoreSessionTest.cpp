@@ -132,6 +132,12 @@ TEST_F(KeyStoreLogin, EachResultCode)
          "code 2"},
         {"a token never creates a user", true, false, "gina", true, "tok-g", false, "", "42", true, 10,
          "code 2"},
+        // A new password proven by the token's slot, which opens under the token.
+        {"password added by the previous token", true, false, "alice", false, "pw-new", true, "tok-a", "42",
+         true, 0, kDbPasswordA},
+        // The previous token's slot is damaged though its verifier holds: no new slot is made.
+        {"password added by a damaged token slot", true, false, "dave", false, "pw-new", true, "tok-d", "42",
+         true, 7, "code 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
