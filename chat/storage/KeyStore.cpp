@@ -260,10 +260,12 @@ int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
 }
 
 // Makes a new row for one credential: fresh salt, master key and key pair around the given
-// database password and certificate.
+// database password and certificate. A password's row may take a token's slot at once
+// (aAddedToken), as a re-key by the password would give it, without deriving the password again.
 int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::string& aUsername, int aKind,
                    const std::string& aCredential, const unsigned char* aDbPassword,
-                   const GuardedBuffer& aCertificate, bool aWrite, bool aReplace)
+                   const GuardedBuffer& aCertificate, bool aWrite, bool aReplace,
+                   const std::string& aAddedToken = std::string())
 {
     UnlockedState& s = state();
     s.sealedCertificate.allocate(aCertificate.size() + kMacBytes);
@@ -286,6 +288,15 @@ int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::st
     hashCredential(aCredential, verifierOf(row, aKind), level);
     slotNonceOf(row, aKind) = nonceToHex(slotNonce);
     slotKeyOf(row, aKind) = sealToHex(s.masterKey, kMasterKeyBytes, slotNonce.bytes(), key.data());
+    if (aKind == kKindPassword && !aAddedToken.empty()) {
+        Secret<kDerivedKeyBytes> tokenKey;
+        deriveKey(aAddedToken, s.salt, tokenKey.data(), standardLevel(kKindToken));
+        hashCredential(aAddedToken, verifierOf(row, kKindToken), standardLevel(kKindToken));
+        Nonce tokenSlotNonce;
+        slotNonceOf(row, kKindToken) = nonceToHex(tokenSlotNonce);
+        slotKeyOf(row, kKindToken) =
+            sealToHex(s.masterKey, kMasterKeyBytes, tokenSlotNonce.bytes(), tokenKey.data());
+    }
 
     row.passwordLevel = standardLevel(kKindPassword);
     row.tokenLevel = standardLevel(kKindToken);
@@ -598,8 +609,9 @@ int loginWithFile(const std::string& aServer, const std::string& aUsername, int 
         std::memcpy(certificate.data(), aCertificate.data(), aCertificate.size());
         Secret<kDbPasswordBytes> dbPassword;
         randomBytes(dbPassword.data(), kDbPasswordBytes);
+        // The first row of the file: a token given beside the password gets its slot in it.
         return createUserKeys(db, aServer, aUsername, kKindPassword, aLogin, dbPassword.data(), certificate,
-                              aWrite, false);
+                              aWrite, false, aPreviousKind == kKindToken ? aPrevious : std::string());
     }
     if (aPrevious.empty())
         return kNoPreviousCredential;

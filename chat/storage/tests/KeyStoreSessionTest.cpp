@@ -120,6 +120,8 @@ TEST_F(KeyStoreLogin, EachResultCode)
          "code 2"},
         {"first user without a certificate", true, true, "alice", false, "pw", false, "", "", true, 4,
          "code 2"},
+        {"first user with a token beside the password", true, true, "alice", false, "pw", true, "tok-1", "42",
+         true, 0, "a new password"},
         {"no row proves the previous token", true, false, "bob", false, "pw-b", true, "tok-x", "42", true, 5,
          "code 2"},
         {"other rows, no previous", true, false, "carol", false, "pw-c", false, "", "42", true, 6, "code 2"},
@@ -150,6 +152,15 @@ TEST_F(KeyStoreLogin, EachResultCode)
                                          c.previous, c.certificate, c.write);
         EXPECT_EQ(result, c.expected);
         const std::string after = dbPasswordOrCode();
+        if (c.dbPassword == "a new password") {
+            // The token alone opens the new row to the same database password.
+            ASSERT_EQ(after.size(), 64u);
+            keyStoreInit(file.c_str());
+            EXPECT_EQ(keyStoreLogin(kServer, c.user, true, c.previous, false, "", c.certificate, false), 0);
+            EXPECT_TRUE(dbPasswordOrCode() == after);
+            EXPECT_EQ(readRow(file, c.user, c.previous, 1).at("verifies"), "true");
+            continue;
+        }
         EXPECT_TRUE(after == c.dbPassword) << (after.rfind("code", 0) == 0 ? after : "a password");
     }
 }
