@@ -4,11 +4,26 @@
 // the client itself from the test server's waiting messages), beside tlhost spawned to show an
 // empty Qt Quick window instead (the same process, Qt and platform, no plug-in); and tlhost
 // spawned with a fresh profile until signed in and synchronised at the KELD test server on
-// loopback TLS (no reference: the figure is reported alone; the time is the host's own, taken
-// when the synchronisation ends).
+// loopback TLS (the time is the host's own, taken when the synchronisation ends), beside its
+// floor: one bare Argon2id derivation at the key store's password level, one TLS handshake with
+// the same server and the sign-in request and reply written and read by hand.
 //
 // Both windows are drawn on the offscreen platform, so the figures do not depend on a display.
+#include "PeerFrame.h"
+#include "keldcodec/keld_frame.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_AUTH_REPLY.h"
+#include "keldmessages/TMessageKELD_AUTH_REQ.h"
+#include "storage/KeyStoreCrypto.h"
+
+#include "KeldServer.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
+#include <asio/write.hpp>
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <chrono>
@@ -160,6 +175,7 @@ public:
         if (!plain)
             throw std::runtime_error("the KELD test server did not start");
         mPorts = std::to_string(plain) + "," + std::to_string(tunnel) + "," + std::to_string(tls);
+        mTlsPort = static_cast<std::uint16_t>(tls);
         if (aWaitingMessages > 0) {
             try {
                 seed(aWaitingMessages);
@@ -172,6 +188,8 @@ public:
     ~Setting() { stop(); }
 
     std::string tlhost() const { return (mRoot / "bin/tlhost").string(); }
+    std::uint16_t tlsPort() const { return mTlsPort; }
+    std::string caFile() const { return (mRoot / "material/pki/ca_cert.pem").string(); }
 
     // A fresh profile: the secrets file and nothing the client wrote; or a copy of the seeded one.
     std::vector<std::string> freshProfile()
@@ -239,6 +257,7 @@ private:
     fs::path mSeeded;
     Child mServer;
     std::string mPorts;
+    std::uint16_t mTlsPort = 0;
     int mProfiles = 0;
 };
 
@@ -326,6 +345,73 @@ void BM_StartToSignedIn(benchmark::State& aState)
     }
 }
 
+// The floor of a first sign-in: the key store's one password derivation (the password level's
+// passes and memory), then a TLS connection to the server, verified against its CA, and the
+// sign-in request written as one message frame, until the accepted reply has been read.
+void BM_SignedInFloor(benchmark::State& aState)
+{
+    Setting& s = setting();
+    if (sodium_init() < 0) {
+        aState.SkipWithError("sodium_init failed");
+        return;
+    }
+    const std::string password = "alice-pw";
+    TMessageKELD_AUTH_REQ request;
+    request.UserName = std::string("alice");
+    request.UserPwd = password;
+    for (auto _ : aState) {
+        const auto start = Clock::now();
+        unsigned char salt[crypto_pwhash_SALTBYTES];
+        randombytes_buf(salt, sizeof salt);
+        unsigned char key[keystore::kDerivedKeyBytes];
+        if (crypto_pwhash(key, sizeof key, password.data(), password.size(), salt,
+                          keystore::kOpsLimits[keystore::kHighestLevel],
+                          keystore::kMemLimits[keystore::kHighestLevel], crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            aState.SkipWithError("crypto_pwhash failed");
+            return;
+        }
+        benchmark::DoNotOptimize(key);
+
+        asio::io_context io;
+        asio::ssl::context context(asio::ssl::context::tls_client);
+        context.load_verify_file(s.caFile());
+        context.set_verify_mode(asio::ssl::verify_peer);
+        asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+        stream.next_layer().connect({asio::ip::address_v4::loopback(), s.tlsPort()});
+        stream.next_layer().set_option(asio::ip::tcp::no_delay(true));
+        stream.handshake(asio::ssl::stream_base::client);
+        asio::write(stream, asio::buffer(keldpeer::encodeFrame(
+                                0, keldpeer::kMessage,
+                                keldserver::KeldServer::frame(MSGT_KELD_AUTH_REQ, request.Encode()))));
+        keldpeer::FrameReader reader;
+        int result = -1;
+        char buffer[16384];
+        while (result < 0) {
+            const std::size_t n = stream.read_some(asio::buffer(buffer));
+            reader.append(std::string_view(buffer, n));
+            keldpeer::Frame frame;
+            while (reader.next(frame) == keldpeer::FrameReader::Result::Frame) {
+                if (frame.type != keldpeer::kMessage)
+                    continue;
+                const std::string payload = frame.compressed()
+                                                ? keldpeer::zlibInflate(frame.payload).value_or(std::string())
+                                                : frame.payload;
+                const TKeldFrame keld(payload);
+                if (keld.Type.get() == MSGT_KELD_AUTH_REPLY)
+                    result = TMessageKELD_AUTH_REPLY(keld.Body.get()).Result.get();
+            }
+        }
+        const auto end = Clock::now();
+        std::error_code ignored;
+        stream.next_layer().close(ignored);
+        if (result != 0) {
+            aState.SkipWithError("the server refused the sign-in");
+            return;
+        }
+        aState.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstFrameOfThePluginWindow)
@@ -345,7 +431,11 @@ BENCHMARK(BM_FirstFrameOfAnEmptyWindowBesideTheBacklog)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToSignedIn)
-    ->Name("start_to_signed_in_fresh_profile")
+    ->Name("start_to_signed_in_fresh_profile:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignedInFloor)
+    ->Name("start_to_signed_in_fresh_profile:reference")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "host/TlEvent.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDataStream>
 #include <QIODevice>
 
@@ -24,10 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     while (used < bytes.size()) {
         stream.startTransaction();
         Tl::Event::skipOne(stream);
-        if (!stream.commitTransaction())
+        const bool incomplete = stream.status() == QDataStream::ReadPastEnd;
+        const bool complete = stream.commitTransaction();
+        // The in-place measure agrees with the stream on every input.
+        const qsizetype measured = Tl::Event::measureOne(QByteArrayView(bytes).sliced(used));
+        if (!complete) {
+            if (measured != (incomplete ? 0 : -1))
+                std::abort();
             break;
+        }
         const qsizetype end = stream.device()->pos();
-        if (end <= used)
+        if (end <= used || measured != end - used)
             std::abort();
         const QByteArray piece = bytes.mid(used, end - used);
         std::unique_ptr<Tl::Event> event(Tl::Event::fromByteArray(piece, &status));

@@ -217,6 +217,11 @@ void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
     {
         std::lock_guard<std::mutex> lock(dbMutex);
         try {
+            // The first sign-in on this device makes the key store's record here: it is made for
+            // the password with the token's slot already in it, so that the token's re-key below
+            // needs no second derivation of the password.
+            if (!aToken.empty() && !fileExists(databaseBasePath() + "4_encrypt"))
+                chatDB->setCredential(aToken, true);
             const int code = chatDB->changeCredential(true);
             if (!keyStoreAccepted(code))
                 spdlog::error("DBManager::onUpdateCredentialsAfterLogin - Key store refused the re-key: {}",

@@ -260,10 +260,12 @@ int unlockRow(KeyRecord& aRow, const std::string& aCredential, int aKind)
 }
 
 // Makes a new row for one credential: fresh salt, master key and key pair around the given
-// database password and certificate.
+// database password and certificate. A password's row may take a token's slot at once
+// (aAddedToken), as a re-key by the password would give it, without deriving the password again.
 int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::string& aUsername, int aKind,
                    const std::string& aCredential, const unsigned char* aDbPassword,
-                   const GuardedBuffer& aCertificate, bool aWrite, bool aReplace)
+                   const GuardedBuffer& aCertificate, bool aWrite, bool aReplace,
+                   const std::string& aAddedToken = std::string())
 {
     UnlockedState& s = state();
     s.sealedCertificate.allocate(aCertificate.size() + kMacBytes);
@@ -286,6 +288,15 @@ int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::st
     hashCredential(aCredential, verifierOf(row, aKind), level);
     slotNonceOf(row, aKind) = nonceToHex(slotNonce);
     slotKeyOf(row, aKind) = sealToHex(s.masterKey, kMasterKeyBytes, slotNonce.bytes(), key.data());
+    if (aKind == kKindPassword && !aAddedToken.empty()) {
+        Secret<kDerivedKeyBytes> tokenKey;
+        deriveKey(aAddedToken, s.salt, tokenKey.data(), standardLevel(kKindToken));
+        hashCredential(aAddedToken, verifierOf(row, kKindToken), standardLevel(kKindToken));
+        Nonce tokenSlotNonce;
+        slotNonceOf(row, kKindToken) = nonceToHex(tokenSlotNonce);
+        slotKeyOf(row, kKindToken) =
+            sealToHex(s.masterKey, kMasterKeyBytes, tokenSlotNonce.bytes(), tokenKey.data());
+    }
 
     row.passwordLevel = standardLevel(kKindPassword);
     row.tokenLevel = standardLevel(kKindToken);
@@ -472,6 +483,46 @@ int rekeyRow(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer, co
     return unlockRow(aRow, aNewCredential, aNewKind);
 }
 
+// A current row's re-key when the previous credential's slot is at the standard level: the slot
+// is opened under the key derived from the previous credential, which proves that credential as
+// its verifier would (authenticated encryption), and the master key it yields is sealed again for
+// the new credential. The previous credential is derived once instead of verified and derived.
+// kBadCredential when the slot does not open: the verifiers then decide as before.
+int rekeyOpenedRow(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer,
+                   const std::string& aUsername, int aOldKind, int aNewKind,
+                   const std::string& aOldCredential, const std::string& aNewCredential, bool aWrite)
+{
+    Secret<kSaltBytes> salt;
+    loadSalt(aRow, salt.data());
+    Secret<kMasterKeyBytes> masterKey;
+    {
+        Secret<kDerivedKeyBytes> oldKey;
+        deriveKey(aOldCredential, salt.data(), oldKey.data(), recordedLevel(aRow, aOldKind));
+        Secret<kSealedKeyBytes> sealed;
+        Secret<kNonceBytes> slotNonce;
+        try {
+            hexToBin(slotKeyOf(aRow, aOldKind), sealed.data(), kSealedKeyBytes, slotNonceOf(aRow, aOldKind),
+                     slotNonce.data());
+        } catch (const zevException&) {
+            return kBadCredential;
+        }
+        if (crypto_secretbox_open_easy(masterKey.data(), sealed.data(), kSealedKeyBytes, slotNonce.data(),
+                                       oldKey.data()) != 0)
+            return kBadCredential;
+    }
+    const std::uint8_t newLevel = standardLevel(aNewKind);
+    Secret<kDerivedKeyBytes> newKey;
+    deriveKey(aNewCredential, salt.data(), newKey.data(), newLevel);
+    Nonce nonce;
+    slotKeyOf(aRow, aNewKind) = sealToHex(masterKey.data(), kMasterKeyBytes, nonce.bytes(), newKey.data());
+    slotNonceOf(aRow, aNewKind) = nonceToHex(nonce);
+    hashCredential(aNewCredential, verifierOf(aRow, aNewKind), newLevel);
+    recordedLevel(aRow, aNewKind) = newLevel;
+    if (aWrite)
+        aDb.UpdateUser(aServer, aUsername, aRow);
+    return unlockRow(aRow, aNewCredential, aNewKind);
+}
+
 // Builds the user's row around the database password and certificate of the first row of the file
 // that the previous credential opens.
 int adoptFromOtherRow(SQLiteManager& aDb, const std::string& aServer, const std::string& aUsername,
@@ -534,6 +585,13 @@ int loginWithFile(const std::string& aServer, const std::string& aUsername, int 
         }
         if (aPrevious.empty())
             return kBadCredential;
+        if (row.row_ver == 1 && recordedLevel(row, aPreviousKind) == standardLevel(aPreviousKind) &&
+            slotKeyOf(row, aPreviousKind).size() == 2 * kSealedKeyBytes) {
+            const int result = rekeyOpenedRow(db, row, aServer, aUsername, aPreviousKind, aLoginKind,
+                                              aPrevious, aLogin, aWrite);
+            if (result != kBadCredential)
+                return result;
+        }
         if (verifyCredential(aPrevious, verifierOf(row, aPreviousKind)))
             return rekeyRow(db, row, aServer, aUsername, aPreviousKind, aLoginKind, aPrevious, aLogin,
                             aWrite);
@@ -551,8 +609,9 @@ int loginWithFile(const std::string& aServer, const std::string& aUsername, int 
         std::memcpy(certificate.data(), aCertificate.data(), aCertificate.size());
         Secret<kDbPasswordBytes> dbPassword;
         randomBytes(dbPassword.data(), kDbPasswordBytes);
+        // The first row of the file: a token given beside the password gets its slot in it.
         return createUserKeys(db, aServer, aUsername, kKindPassword, aLogin, dbPassword.data(), certificate,
-                              aWrite, false);
+                              aWrite, false, aPreviousKind == kKindToken ? aPrevious : std::string());
     }
     if (aPrevious.empty())
         return kNoPreviousCredential;

@@ -33,7 +33,8 @@ void keyStoreInit(const char* aKeyStorePath);
 // Unlocks the user's row, creating, converting or re-keying it as needed; 0 on success, otherwise
 // one of the codes above, with the state wiped and not logged in. With aWrite false the user's row
 // is not added or re-keyed in the file, except that an older row format or cost level is always
-// upgraded in place.
+// upgraded in place. The first row of an empty file is made for a password; a token given as the
+// previous credential then gets its slot in that row too.
 int keyStoreLogin(const std::string& aServer, const std::string& aUsername, bool aLoginIsToken,
                   const std::string& aLogin, bool aPreviousIsToken, const std::string& aPrevious,
                   const std::string& aCertificate, bool aWrite);

@@ -2,9 +2,10 @@
 
 #include "host/TlEvent.h"
 
-#include <QDataStream>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcIpc, "desktop.core.ipc", QtDebugMsg)
 
@@ -45,9 +46,10 @@ bool IPCHandler::listen(const QString& aName)
 
 bool IPCHandler::send(const QString& aServerName, const QByteArray& aData)
 {
-    if (!mConnections.contains(aServerName))
-        mConnections.insert(aServerName, new QLocalSocket(this));
-    QLocalSocket* socket = mConnections.value(aServerName);
+    auto found = mConnections.find(aServerName);
+    if (found == mConnections.end())
+        found = mConnections.insert(aServerName, new QLocalSocket(this));
+    QLocalSocket* socket = found.value();
     if (!socket) {
         qCWarning(lcIpc) << "Null socket for identifier" << aServerName;
         return false;
@@ -88,35 +90,32 @@ void IPCHandler::readData()
         qCWarning(lcIpc) << "IpcHandler::readData - null socket";
         return;
     }
-    QByteArray buffer = mPending.take(socket) + socket->readAll();
-    QList<QByteArray> messages;
-    // One pass over the buffer; what is used is cut off once at the end.
-    QDataStream stream(buffer);
+    QByteArray buffer = mPending.take(socket);
+    buffer = buffer.isEmpty() ? socket->readAll() : buffer + socket->readAll();
+    // One pass over the buffer finds where each whole event ends.
+    std::vector<qsizetype> ends;
     qsizetype used = 0;
     while (used < buffer.size()) {
-        stream.startTransaction();
-        Tl::Event::skipOne(stream);
-        if (stream.status() == QDataStream::ReadPastEnd) {
+        const qsizetype length = Tl::Event::measureOne(QByteArrayView(buffer).sliced(used));
+        if (length == 0) {
             // The rest of the event is still on its way.
-            stream.rollbackTransaction();
+            mPending.insert(socket, buffer.sliced(used));
             break;
         }
-        if (!stream.commitTransaction()) {
+        if (length < 0) {
             // Without a length there is no way to find the next event after damaged bytes.
             qCWarning(lcIpc) << "Dropping" << buffer.size() - used << "bytes of damaged IPC data";
-            used = buffer.size();
             break;
         }
-        const qsizetype end = stream.device()->pos();
-        messages.append(buffer.mid(used, end - used));
-        used = end;
+        used += length;
+        ends.push_back(used);
     }
-    buffer.remove(0, used);
-    if (!buffer.isEmpty())
-        mPending.insert(socket, buffer);
-    // Emitted last: a receiver may do anything, the buffers are already consistent.
-    for (const QByteArray& message : std::as_const(messages))
-        emit dataReceived(message);
+    // Emitted last: a receiver may do anything, the pending bytes are already kept.
+    qsizetype start = 0;
+    for (const qsizetype end : ends) {
+        emit dataReceived(start == 0 && end == buffer.size() ? buffer : buffer.sliced(start, end - start));
+        start = end;
+    }
 }
 
 qsizetype IPCHandler::pendingBytes() const

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QIODevice>
+#include <QtEndian>
 
 namespace Tl {
 
@@ -179,6 +180,116 @@ void Event::skipOne(QDataStream& aStream)
 {
     qint32 type = 0;
     readEvent(aStream, type, nullptr);
+}
+
+namespace {
+
+// Reads big-endian fields from memory; fails once a field would run past the end.
+class FieldReader
+{
+public:
+    explicit FieldReader(QByteArrayView aBytes) : mBytes(aBytes) {}
+
+    bool take(qsizetype aCount)
+    {
+        if (aCount > mBytes.size() - mUsed)
+            return false;
+        mUsed += aCount;
+        return true;
+    }
+    bool u32(quint32& aValue)
+    {
+        if (4 > mBytes.size() - mUsed)
+            return false;
+        aValue = qFromBigEndian<quint32>(mBytes.data() + mUsed);
+        mUsed += 4;
+        return true;
+    }
+    qsizetype used() const { return mUsed; }
+
+private:
+    QByteArrayView mBytes;
+    qsizetype mUsed = 0;
+};
+
+// Size of a value of the fixed-size kinds as QDataStream writes it; 0 for every other kind.
+qsizetype fixedSize(quint32 aTypeId)
+{
+    switch (aTypeId) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return 1;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::QChar:
+        return 2;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return 4;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The in-place measure: the event's length when every argument is of a kind measured here and
+// the bytes hold it whole; 0 otherwise (the stream then decides).
+qsizetype measureInPlace(QByteArrayView aBytes)
+{
+    FieldReader in(aBytes);
+    quint32 type = 0;
+    quint32 count = 0;
+    if (!in.u32(type) || !in.u32(count) || count >= 0xfffffffeu)
+        return 0;
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 typeId = 0;
+        if (!in.u32(typeId) || !in.take(1))
+            return 0;
+        if (typeId == QMetaType::UnknownType)
+            continue;
+        if (const qsizetype size = fixedSize(typeId)) {
+            if (!in.take(size))
+                return 0;
+            continue;
+        }
+        if (typeId != QMetaType::QString && typeId != QMetaType::QByteArray)
+            return 0;
+        quint32 length = 0;
+        if (!in.u32(length))
+            return 0;
+        if (length == 0xffffffffu) // a null text or array
+            continue;
+        // Odd text lengths and the wide-length escape are left to the stream's own judgement.
+        if (length >= 0xfffffffeu || (typeId == QMetaType::QString && (length & 1u)))
+            return 0;
+        if (!in.take(static_cast<qsizetype>(length)))
+            return 0;
+    }
+    return in.used();
+}
+
+} // namespace
+
+qsizetype Event::measureOne(QByteArrayView aBytes)
+{
+    if (const qsizetype length = measureInPlace(aBytes))
+        return length;
+    // Everything else (a short or damaged event, the rarer kinds) through the stream, which
+    // reads the bytes where they lie.
+    const QByteArray bytes = QByteArray::fromRawData(aBytes.data(), aBytes.size());
+    QDataStream stream(bytes);
+    stream.startTransaction();
+    skipOne(stream);
+    if (stream.status() == QDataStream::ReadPastEnd)
+        return 0;
+    if (!stream.commitTransaction())
+        return -1;
+    return stream.device()->pos();
 }
 
 bool Event::isEvent(const QEvent* aEvent)

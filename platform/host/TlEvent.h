@@ -8,6 +8,7 @@
 // Threading: an event is a value owned by whoever holds it (the event loop once posted).
 #include "host/TlExport.h"
 
+#include <QByteArrayView>
 #include <QDataStream>
 #include <QDebug>
 #include <QEvent>
@@ -62,6 +63,10 @@ public:
     // Reads one event from aStream without building it; the stream's status tells whether the
     // bytes held one whole event. Used to cut a byte stream into events.
     static void skipOne(QDataStream& aStream);
+    // The length of the first whole event at the start of aBytes: 0 while the bytes end inside
+    // it, -1 when they cannot be an event. Always what skipOne concludes on the same bytes, but
+    // the common arguments (numbers, texts, bytes) are measured in place, without a stream.
+    static qsizetype measureOne(QByteArrayView aBytes);
 
     static bool isEvent(const QEvent* aEvent);
     // The arguments' texts run together, for log lines.

@@ -58,6 +58,9 @@ TEST_F(DBManagerLifecycle, SignInKeysTheStoreToTheCipherTokenAndARestartOpensUnd
     EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, std::string(64, 'd'), true, "", false,
                                       false),
               103);
+    // The record made at the first sign-in keeps the password's slot beside the token's.
+    EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kPassword, false, "", false, false), 0);
+    direct.closeDB();
 }
 
 TEST_F(DBManagerLifecycle, EmptyDatabaseFileIsRemovedWithTheKeyStoreAndReportedAsFailure)

@@ -120,6 +120,8 @@ TEST_F(KeyStoreLogin, EachResultCode)
          "code 2"},
         {"first user without a certificate", true, true, "alice", false, "pw", false, "", "", true, 4,
          "code 2"},
+        {"first user with a token beside the password", true, true, "alice", false, "pw", true, "tok-1", "42",
+         true, 0, "a new password"},
         {"no row proves the previous token", true, false, "bob", false, "pw-b", true, "tok-x", "42", true, 5,
          "code 2"},
         {"other rows, no previous", true, false, "carol", false, "pw-c", false, "", "42", true, 6, "code 2"},
@@ -132,6 +134,12 @@ TEST_F(KeyStoreLogin, EachResultCode)
          "code 2"},
         {"a token never creates a user", true, false, "gina", true, "tok-g", false, "", "42", true, 10,
          "code 2"},
+        // A new password proven by the token's slot, which opens under the token.
+        {"password added by the previous token", true, false, "alice", false, "pw-new", true, "tok-a", "42",
+         true, 0, kDbPasswordA},
+        // The previous token's slot is damaged though its verifier holds: no new slot is made.
+        {"password added by a damaged token slot", true, false, "dave", false, "pw-new", true, "tok-d", "42",
+         true, 7, "code 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +152,15 @@ TEST_F(KeyStoreLogin, EachResultCode)
                                          c.previous, c.certificate, c.write);
         EXPECT_EQ(result, c.expected);
         const std::string after = dbPasswordOrCode();
+        if (c.dbPassword == "a new password") {
+            // The token alone opens the new row to the same database password.
+            ASSERT_EQ(after.size(), 64u);
+            keyStoreInit(file.c_str());
+            EXPECT_EQ(keyStoreLogin(kServer, c.user, true, c.previous, false, "", c.certificate, false), 0);
+            EXPECT_TRUE(dbPasswordOrCode() == after);
+            EXPECT_EQ(readRow(file, c.user, c.previous, 1).at("verifies"), "true");
+            continue;
+        }
         EXPECT_TRUE(after == c.dbPassword) << (after.rfind("code", 0) == 0 ? after : "a password");
     }
 }

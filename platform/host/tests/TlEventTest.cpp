@@ -175,4 +175,63 @@ TEST(TlEvent, TheEnumerationStreamsAsSixteenBitsAndPrintsItsName)
     EXPECT_TRUE(printed.contains(QStringLiteral("StartFailed"))) << printed.toStdString();
 }
 
+// What the stream concludes about the first event of aBytes: its length, 0 while incomplete, -1
+// when damaged; the in-place measure must always say the same.
+qsizetype streamMeasure(const QByteArray& aBytes)
+{
+    QDataStream stream(aBytes);
+    stream.startTransaction();
+    Tl::Event::skipOne(stream);
+    if (stream.status() == QDataStream::ReadPastEnd)
+        return 0;
+    if (!stream.commitTransaction())
+        return -1;
+    return stream.device()->pos();
+}
+
+TEST(TlEvent, MeasuringInPlaceAgreesWithTheStreamOnEveryPrefix)
+{
+    QByteArray oddText = Tl::Event(Tl::Event::Finished, {QStringLiteral("conf")}).toByteArray();
+    oddText[8 + 5 + 3] = 7;
+    const QByteArray nextEvent = Tl::Event(Tl::Event::Heartbeat, {QStringLiteral("chat")}).toByteArray();
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"no arguments", Tl::Event(Tl::Event::Test, {}).toByteArray()},
+        {"numbers and truth values",
+         Tl::Event(Tl::Event::Heartbeat,
+                   {true, 7, 7u, qint64(-5), quint64(5), 2.5, QVariant::fromValue<short>(3),
+                    QVariant::fromValue<ushort>(4), QVariant::fromValue<char>('c'),
+                    QVariant::fromValue<signed char>(-1), QVariant::fromValue<uchar>(200), QChar(u'x')})
+             .toByteArray()},
+        {"texts and bytes, empty and null",
+         Tl::Event(Tl::Event::Start, {QStringLiteral("conf"), QString(), QStringLiteral(""), QByteArray("ab"),
+                                      QByteArray(), QByteArray("")})
+             .toByteArray()},
+        {"an invalid variant", Tl::Event(Tl::Event::Start, {QVariant(), 1}).toByteArray()},
+        // Kinds the stream measures: a float and the enumeration as a user type.
+        {"float", Tl::Event(Tl::Event::Start, {1.5f}).toByteArray()},
+        {"enumeration",
+         Tl::Event(Tl::Event::Test, {QVariant::fromValue(Tl::Event::RunningConf)}).toByteArray()},
+        {"odd text length", oddText},
+        {"sixty-four-bit count", hex("000007d3fffffffe0000000000000001")},
+        {"a list", Tl::Event(Tl::Event::Start, {QStringList{QStringLiteral("x")}}).toByteArray()},
+        {"text claiming more than it holds", hex("000007d300000001") + hex("0000000a00") + hex("7ffffffe")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        // Every prefix, the whole, and the whole with the next event behind it.
+        for (qsizetype size = 0; size <= bytes.size(); ++size)
+            EXPECT_EQ(Tl::Event::measureOne(QByteArrayView(bytes).first(size)),
+                      streamMeasure(bytes.left(size)))
+                << "prefix of " << size;
+        const QByteArray two = bytes + nextEvent;
+        EXPECT_EQ(Tl::Event::measureOne(two), streamMeasure(two));
+    }
+    // Sound events measure their own length whatever follows them.
+    const QByteArray heartbeat =
+        Tl::Event(Tl::Event::Heartbeat, {QStringLiteral("conf"), qint64(100001)}).toByteArray();
+    EXPECT_EQ(Tl::Event::measureOne(heartbeat + nextEvent), heartbeat.size());
+    EXPECT_EQ(Tl::Event::measureOne(oddText), -1);
+    EXPECT_EQ(Tl::Event::measureOne(heartbeat.left(heartbeat.size() - 1)), 0);
+}
+
 } // namespace
