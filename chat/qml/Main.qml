@@ -37,9 +37,10 @@ Window {
         mainStackLayout.currentIndex = 2
     }
 
-    // Brings the window forward, unless it is already shown and active.
+    // Brings the window forward, unless it is already shown and active. A window manager may
+    // leave the input focus on a minimised window: that one is not shown.
     function showRequested() {
-        if (mainWindow.visible && mainWindow.active)
+        if (mainWindow.visible && mainWindow.active && mainWindow.visibility !== Window.Minimized)
             return
         switch (mainWindow.visibility) {
         case Window.Hidden:

@@ -39,9 +39,8 @@ QString screenshotFolder()
 } // namespace
 
 ViewBench::ViewBench(TalvoroChat* aPlugin, QObject* aParent)
-    : QObject(aParent), mPlugin(aPlugin), mLog(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096))
+    : QObject(aParent), mPlugin(aPlugin), mLog(std::make_shared<KeptLines>())
 {
-    mLog->set_pattern("%v");
     spdlog::default_logger()->sinks().push_back(mLog);
     spdlog::default_logger()->set_level(spdlog::level::trace);
     QCoreApplication::instance()->installEventFilter(this);
@@ -107,10 +106,7 @@ bool ViewBench::hasSetting(const QString& aKey) const
 
 int ViewBench::logCount(const QString& aText) const
 {
-    const std::string text = aText.toStdString();
-    const auto lines = mLog->last_formatted();
-    return int(std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& aLine) { return aLine.find(text) != std::string::npos; }));
+    return mLog->count(aText.toStdString());
 }
 
 bool ViewBench::connectToListener()
@@ -225,6 +221,12 @@ QStringList ViewBench::tabWalk(QQuickWindow* aWindow, int aSteps)
         names.append(focus ? focus->objectName() : QString());
     }
     return names;
+}
+
+void ViewBench::pressStandardKey(QQuickWindow* aWindow, int aStandardKey)
+{
+    if (aWindow)
+        QTest::keySequence(aWindow, QKeySequence(QKeySequence::StandardKey(aStandardKey)));
 }
 
 int ViewBench::startHttpListener()

@@ -16,9 +16,38 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <memory>
+
+// Every line the default logger writes, kept for counting (a ring would drop the lines a count
+// compares against).
+class KeptLines : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    int count(const std::string& aText)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int found = 0;
+        for (const std::string& line : mLines)
+            found += line.find(aText) != std::string::npos ? 1 : 0;
+        return found;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& aMessage) override
+    {
+        mLines.emplace_back(aMessage.payload.data(), aMessage.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> mLines;
+};
 
 class QQuickItem;
 class QQuickWindow;
@@ -54,6 +83,10 @@ public:
     // Presses Tab aSteps times in aWindow; the objectName of the item with the active focus after
     // each press ("" for an item without one).
     Q_INVOKABLE QStringList tabWalk(QQuickWindow* aWindow, int aSteps);
+
+    // Presses the platform's key sequence of aStandardKey (a QKeySequence::StandardKey) in
+    // aWindow, whether or not it has the input focus.
+    Q_INVOKABLE void pressStandardKey(QQuickWindow* aWindow, int aStandardKey);
 
     // A listener on 127.0.0.1 that accepts and counts connections; its port.
     Q_INVOKABLE int startHttpListener();
@@ -95,7 +128,7 @@ private:
     static void handleMessage(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText);
 
     TalvoroChat* mPlugin;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> mLog;
+    std::shared_ptr<KeptLines> mLog;
     QVariantList mHostEvents;
     QStringList mOpenedUrls;
     QStringList mRevealedFiles;

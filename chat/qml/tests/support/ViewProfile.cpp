@@ -45,7 +45,23 @@ bool ViewProfile::prepare(const QString& aHome, const QString& aName)
                                        "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
                                        "  <cachedir>") +
                             (aHome + QStringLiteral("/.cache/fontconfig")).toUtf8() +
-                            QByteArrayLiteral("</cachedir>\n</fontconfig>\n"));
+                            QByteArrayLiteral("</cachedir>\n"
+                                              "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family>"
+                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
+                                              "  <alias><family>Sans Serif</family><prefer><family>DejaVu Sans</family>"
+                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
+                                              "  <alias><family>serif</family><prefer><family>DejaVu Serif</family>"
+                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
+                                              "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family>"
+                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
+                                              // A family without a generic one falls back to sans-serif.
+                                              "  <match target=\"pattern\">\n"
+                                              "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>sans-serif</string></test>\n"
+                                              "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>serif</string></test>\n"
+                                              "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>monospace</string></test>\n"
+                                              "    <edit name=\"family\" mode=\"append_last\"><string>sans-serif</string></edit>\n"
+                                              "  </match>\n"
+                                              "</fontconfig>\n"));
     setEnv("FONTCONFIG_FILE", fonts);
 
     if (aName.isEmpty() || aName == QLatin1String("signed-out"))
