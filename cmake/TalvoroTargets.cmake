@@ -89,18 +89,28 @@ function(talvoro_add_fuzzer name)
 endfunction()
 
 # talvoro_add_qml_test(<name> SOURCES ... INPUT <dir or file> [LIBS ...] [TIMEOUT s]
-#                      [LSAN_SUPPRESSIONS file])
-# A Qt Quick Test program that ctest runs once over the QML test files of INPUT, on the offscreen
-# platform and labelled qml. Its set-up (QUICK_TEST_MAIN_WITH_SETUP) gives each run a temporary
-# home of its own, so the runs can go in parallel.
+#                      [LSAN_SUPPRESSIONS file] [ENVIRONMENT VAR=value ...]
+#                      [XVFB] [WINDOW_MANAGER] [PROFILE name])
+# A Qt Quick Test program that ctest runs over the QML test files of INPUT, labelled qml. Its
+# set-up gives each run a temporary home of its own, so the runs can go in parallel.
+# - By default on the offscreen platform. XVFB runs it on an X server of its own
+#   (scripts/with-xvfb, with Mesa: window states, real pixels, screenshots); WINDOW_MANAGER adds
+#   openbox on that server. The X session's GL driver and D-Bus connection keep allocations past
+#   exit, so leaks are not checked there (the same code is leak-checked offscreen).
+# - PROFILE names the views' profile the program's home is made from (VIEW_PROFILE); the program
+#   then runs once per tst_*.qml file of INPUT, each in a process of its own, as <name>.<file>.
 function(talvoro_add_qml_test name)
-  cmake_parse_arguments(ARG "" "INPUT;TIMEOUT;LSAN_SUPPRESSIONS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;WINDOW_MANAGER" "INPUT;TIMEOUT;LSAN_SUPPRESSIONS;PROFILE"
+    "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LSAN_SUPPRESSIONS)
     # The multimedia back end the plug-in links keeps a few allocations until exit.
     set(ARG_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/chat/models/tests/media-lsan.supp)
   endif()
   if(NOT ARG_INPUT)
     message(FATAL_ERROR "talvoro_add_qml_test(${name}): INPUT is required")
+  endif()
+  if(ARG_WINDOW_MANAGER AND NOT ARG_XVFB)
+    message(FATAL_ERROR "talvoro_add_qml_test(${name}): WINDOW_MANAGER needs XVFB")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -109,7 +119,39 @@ function(talvoro_add_qml_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::QuickTest Qt6::Qml Qt6::Quick)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   talvoro_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name} -input ${ARG_INPUT})
-  set_tests_properties(${name} PROPERTIES LABELS qml TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}:print_suppressions=0")
+
+  set(launcher)
+  set(environment ${ARG_ENVIRONMENT})
+  if(ARG_XVFB)
+    set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-xvfb)
+    if(ARG_WINDOW_MANAGER)
+      list(APPEND launcher --window-manager)
+    endif()
+    list(APPEND launcher --)
+    list(APPEND environment QT_QPA_PLATFORM=xcb QSG_RENDER_LOOP=basic ASAN_OPTIONS=detect_leaks=0)
+  else()
+    list(APPEND environment QT_QPA_PLATFORM=offscreen
+      LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}:print_suppressions=0)
+  endif()
+
+  set(runs)
+  if(ARG_PROFILE)
+    list(APPEND environment VIEW_PROFILE=${ARG_PROFILE})
+    file(GLOB files CONFIGURE_DEPENDS ${ARG_INPUT}/tst_*.qml)
+    foreach(file IN LISTS files)
+      get_filename_component(stem ${file} NAME_WE)
+      string(REGEX REPLACE "^tst_" "" stem ${stem})
+      list(APPEND runs "${name}.${stem}|${file}")
+    endforeach()
+  else()
+    list(APPEND runs "${name}|${ARG_INPUT}")
+  endif()
+  foreach(run IN LISTS runs)
+    string(REPLACE "|" ";" run ${run})
+    list(GET run 0 test_name)
+    list(GET run 1 input)
+    add_test(NAME ${test_name} COMMAND ${launcher} $<TARGET_FILE:${name}> -input ${input})
+    set_tests_properties(${test_name} PROPERTIES LABELS qml TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()

@@ -258,6 +258,11 @@ bool ZevUtility::isStatusInConference(int aStatus)
     return aStatus >= 3 && aStatus <= 7;
 }
 
+QString ZevUtility::escapeHtml(const QString& aText)
+{
+    return aText.toHtmlEscaped();
+}
+
 bool ZevUtility::statusAllowsCalls(int aStatus)
 {
     return aStatus == 1 || aStatus == 2 || aStatus == 101 || aStatus == 102;

@@ -60,6 +60,8 @@ public:
     static QString getInitials(const QString& aName);
 
     // --- Files and strings ---
+    // The text with &, <, > and " written as entities, for a name placed inside markup of our own.
+    Q_INVOKABLE static QString escapeHtml(const QString& aText);
     // The message kind of a file by its MIME type: 1 picture, 2 video, 3 audio, else 4 file (SVG
     // pictures included).
     static int getFileKindFromMime(const QString& aPath);

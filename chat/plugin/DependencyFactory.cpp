@@ -6,7 +6,7 @@
 #include "plugin/SecUtility.h"
 
 #include <QDebug>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QThread>
 
 DependencyFactory::DependencyFactory(QObject* aParent) : QObject(aParent)
@@ -36,7 +36,7 @@ DependencyFactory::~DependencyFactory()
     qDebug() << "DependencyFactory: Shutdown complete";
 }
 
-void DependencyFactory::setEngine(QQmlApplicationEngine* aEngine)
+void DependencyFactory::setEngine(QQmlEngine* aEngine)
 {
     mEngine = aEngine;
     if (mChatWindowManager)

@@ -11,7 +11,7 @@
 class AudioPlaybackController;
 class ChatWindowManager;
 class DBManager;
-class QQmlApplicationEngine;
+class QQmlEngine;
 class QThread;
 
 class DependencyFactory : public QObject
@@ -28,10 +28,10 @@ public:
     QThread* dbThread() const { return mDbThread; }
 
     // Also hands the engine to the chat window manager, which makes windows with it.
-    void setEngine(QQmlApplicationEngine* aEngine);
+    void setEngine(QQmlEngine* aEngine);
 
 private:
-    QQmlApplicationEngine* mEngine = nullptr;
+    QQmlEngine* mEngine = nullptr;
     ChatWindowManager* mChatWindowManager = nullptr;
     AudioPlaybackController* mAudioPlaybackController = nullptr;
     QThread* mDbThread = nullptr;

@@ -34,6 +34,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -67,15 +71,47 @@ void registerSingletonProvider(const char* aUri, const char* aName, T* (*aGetIns
     });
 }
 
+// The views' network access: qrc: and file: addresses only. A request for any other scheme is
+// turned into one for an empty address, which fails at once without a connection.
+class LocalOnlyNetworkAccess : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation aOperation, const QNetworkRequest& aRequest,
+                                 QIODevice* aData) override
+    {
+        const QString scheme = aRequest.url().scheme();
+        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("file"))
+            return QNetworkAccessManager::createRequest(aOperation, aRequest, aData);
+        spdlog::warn("QML network request refused: scheme \"{}\"", scheme.toStdString());
+        return QNetworkAccessManager::createRequest(aOperation, QNetworkRequest(QUrl()), aData);
+    }
+};
+
+class LocalOnlyNetworkAccessFactory : public QQmlNetworkAccessManagerFactory
+{
+public:
+    QNetworkAccessManager* create(QObject* aParent) override { return new LocalOnlyNetworkAccess(aParent); }
+};
+
 } // namespace
+
+// One factory for the process: an engine keeps a pointer to it and never deletes it.
+QQmlNetworkAccessManagerFactory* TalvoroChat::localOnlyNetworkAccessFactory()
+{
+    static LocalOnlyNetworkAccessFactory factory;
+    return &factory;
+}
 
 TalvoroChat::TalvoroChat(QObject* aParent) : Tl::EventDispatcher(aParent) {}
 
 TalvoroChat::~TalvoroChat()
 {
     qDebug() << "Destroy TalvoroChat";
-    if (mEngine)
-        mEngine->deleteLater();
+    if (mOwnedEngine)
+        mOwnedEngine->deleteLater();
 }
 
 bool TalvoroChat::initialize()
@@ -97,6 +133,18 @@ bool TalvoroChat::initialize()
     }
     qDebug().noquote() << "Run" << Flavor::chatAppName();
 
+    startServices();
+    mOwnedEngine = new QQmlApplicationEngine(this);
+    attachEngine(mOwnedEngine);
+    loadMain();
+    finishStart();
+    return true;
+}
+
+void TalvoroChat::startServices()
+{
+    auto* app = qobject_cast<Tl::Application*>(QCoreApplication::instance());
+    Q_ASSERT(app);
     app->setEventDispatcher(this);
     QGuiApplication::setWindowIcon(QIcon(Flavor::iconResourcePath()));
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -112,15 +160,21 @@ bool TalvoroChat::initialize()
     connect(ModelManager::getInstance(), &ModelManager::mainChatClosed, mFactory->audioPlaybackController(),
             &AudioPlaybackController::pauseChat);
     SettingsManager::getInstance()->applyAutoStartup();
+}
 
-    mEngine = new QQmlApplicationEngine(this);
-    registerQmlTypes(app);
+void TalvoroChat::attachEngine(QQmlEngine* aEngine)
+{
+    Q_ASSERT(aEngine && mFactory);
+    mEngine = aEngine;
+    registerQmlTypes(QCoreApplication::instance());
     QQmlContext* root = mEngine->rootContext();
     root->setContextProperty(QStringLiteral("AI_FUNCTIONALITIES"), true);
     root->setContextProperty(QStringLiteral("Q_OS_LINUX"), false);
     root->setContextProperty(QStringLiteral("Q_OS_MACOS"), false);
     root->setContextProperty(QStringLiteral("HAS_NATIVE_NOTIFICATIONS"), false);
     mEngine->addImportPath(QStringLiteral(":/pavokit/qml"));
+    // The views show peer text; whatever markup slips into it must not reach the network.
+    mEngine->setNetworkAccessManagerFactory(localOnlyNetworkAccessFactory());
     NotificationManager::getInstance(mEngine);
     // A new device on the account is announced as a service notice.
     SessionsManager::getInstance()->setServiceNotifier([](QString aTitle, QString aText) {
@@ -128,11 +182,33 @@ bool TalvoroChat::initialize()
             notifications->notifyService(aTitle, aText);
     });
     mFactory->setEngine(mEngine);
-    connect(
-        mEngine, &QQmlApplicationEngine::objectCreationFailed, app, [] { QCoreApplication::exit(-1); },
-        Qt::QueuedConnection);
-    mEngine->load(QUrl(QStringLiteral("qrc:/qt/qml/chat/Main.qml")));
+}
 
+void TalvoroChat::loadMain()
+{
+    Q_ASSERT(mEngine);
+    const QUrl main(QStringLiteral("qrc:/qt/qml/chat/Main.qml"));
+    if (auto* appEngine = qobject_cast<QQmlApplicationEngine*>(mEngine)) {
+        // A missing type or a broken document leaves the host without a window: end it.
+        connect(
+            appEngine, &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
+            [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+        appEngine->load(main);
+        return;
+    }
+    QQmlComponent component(mEngine, main);
+    mMain = component.create();
+    if (!mMain) {
+        qWarning().noquote() << component.errorString();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(-1); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    mMain->setParent(this);
+}
+
+void TalvoroChat::finishStart()
+{
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
     const QString dataFolder = locations.isEmpty() ? QStringLiteral("./") : locations.first();
     const QString mainLogFolder = dataFolder + QStringLiteral("/log");
@@ -150,7 +226,6 @@ bool TalvoroChat::initialize()
     registerEventHandler(Tl::Event::Finished, StateManagerKeld::getInstance());
     registerEventHandler(Tl::Event::StartFailed, StateManagerKeld::getInstance());
     registerEventHandler(Tl::Event::RunningConf, StateManagerKeld::getInstance());
-    return true;
 }
 
 void TalvoroChat::installShellServices()
@@ -208,7 +283,10 @@ void TalvoroChat::customEvent(QEvent* aEvent)
 
 QObject* TalvoroChat::getRoot() const
 {
-    if (!mEngine || mEngine->rootObjects().isEmpty())
+    if (mMain)
+        return mMain;
+    auto* appEngine = qobject_cast<QQmlApplicationEngine*>(mEngine);
+    if (!appEngine || appEngine->rootObjects().isEmpty())
         return nullptr;
-    return mEngine->rootObjects().first();
+    return appEngine->rootObjects().first();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What scripts/run does without a display, in a temporary folder of its own: a run profile, a
 # private copy of tlhost with its "certs" folder, the KELD test server with the run's fixture
-# directory on loopback, and tlhost under xvfb-run signing the fixture user in.
+# directory on loopback, and tlhost on an X server of its own (scripts/with-xvfb) signing the
+# fixture user in.
 #
 # Checks: the first start signs in with the password, the models hold the fixture's contacts
 # and chats and the SIEM log has the connection; a second start against the same server signs in
@@ -52,7 +53,7 @@ outside=("$real_config/Talvoro" "$real_config/talvoro" "$real_config/autostart" 
 export QSG_RENDER_LOOP=basic
 run_host() { # STDIN_PASSWORD OUTPUT
   local code=0
-  printf '%s\n' "$1" | timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" "$bin/tlhost" \
+  printf '%s\n' "$1" | timeout 150 "$source_dir/scripts/with-xvfb" --screen 1280x800x24 -- "$bin/tlhost" \
     --plugin-dir "$plugin_dir" --lock-folder "$XDG_RUNTIME_DIR/locks" --sign-in 127.0.0.1 alice - \
     --quit-when-signed-in --sign-in-timeout 120 --screenshot "$profile/main-window.png" >"$2" 2>&1 || code=$?
   [ "$code" = 0 ] || { cat "$2" >&2; fail "tlhost ended with $code"; }

@@ -43,6 +43,21 @@ TEST(ZevUtilityPresence, TextsAndRulesOfEveryState)
     }
 }
 
+TEST(ZevUtilityStrings, EscapeHtmlLeavesNoMarkupOfAPeersName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Alice", "Alice"},
+        {"<b>Bob</b> & \"Co\"", "&lt;b&gt;Bob&lt;/b&gt; &amp; &quot;Co&quot;"},
+        {"<img src=http://127.0.0.1/x>", "&lt;img src=http://127.0.0.1/x&gt;"},
+        {"\u05e9\u05dc\u05d5\u05dd \U0001F600", "\u05e9\u05dc\u05d5\u05dd \U0001F600"},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ZevUtility::escapeHtml(QString::fromUtf8(text)), QString::fromUtf8(escaped));
+    }
+}
+
 TEST(ZevUtilityAvatar, ColoursByIndexIncludingNegativeAndExtremeOnes)
 {
     const std::pair<int, const char*> cases[] = {

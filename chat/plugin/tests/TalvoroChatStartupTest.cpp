@@ -30,7 +30,10 @@
 class TalvoroChatTestAccess
 {
 public:
-    static QQmlApplicationEngine* engine(TalvoroChat& aPlugin) { return aPlugin.mEngine; }
+    static QQmlApplicationEngine* engine(TalvoroChat& aPlugin)
+    {
+        return qobject_cast<QQmlApplicationEngine*>(aPlugin.mEngine);
+    }
     static DependencyFactory* factory(TalvoroChat& aPlugin) { return aPlugin.mFactory; }
 };
 

@@ -86,7 +86,8 @@ TEST(QmlModuleFiles, RootDirectoryFile)
         lines.insert(line.trimmed());
     for (const char* expected : {"module chat", "linktarget chatplugin", "optional plugin chatplugin",
                                  "classname SendaroChat", "typeinfo chat.qmltypes", "prefer :/qt/qml/chat/",
-                                 "Main 1.0 Main.qml", "TLIcons 1.0 qml/TLStyle/TLIcons.qml",
+                                 "Main 1.0 Main.qml", "LoginView 1.0 LoginView.qml",
+                                 "SplashScreen 1.0 qml/Screen/SplashScreen.qml", "TLIcons 1.0 qml/TLStyle/TLIcons.qml",
                                  "TLUtility 1.0 qml/TLStyle/TLUtility.qml", "depends QtQuick"}) {
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
     }
@@ -108,6 +109,9 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
         EXPECT_TRUE(line.contains(QStringLiteral(" 2.15 "))) << line.toStdString();
     EXPECT_TRUE(resourceText(QStringLiteral(":/qt/qml/chat/qml/TLComponents/qmldir"))
                     .startsWith(QStringLiteral("module libChatQml\n")));
+    EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Screen/qmldir")),
+              QStringLiteral("module libChatQml\nSplashScreen 2.15 SplashScreen.qml\n"
+                             "DBMigrationScreen 2.15 DBMigrationScreen.qml\n"));
 }
 
 } // namespace

@@ -79,6 +79,14 @@ KeldDirectory KeldDirectory::fromText(const std::string& text)
                 throw std::runtime_error("directory line " + std::to_string(number) +
                                          ": a contact needs two known user ids");
             d.users_[owner].contacts.push_back(contact);
+        } else if (kind == "token") {
+            int owner = -1;
+            std::string token;
+            if (!(words >> owner >> token) || !d.users_.count(owner))
+                throw std::runtime_error("directory line " + std::to_string(number) +
+                                         ": a token needs a known user id and a text");
+            d.fixedToken_[owner] = token;
+            d.tokens_[token] = owner;
         } else if (kind == "message") {
             WaitingMessage m;
             if (!(words >> m.serial >> m.from >> m.to) || m.serial < 1 || !d.users_.count(m.from) ||
@@ -225,6 +233,12 @@ std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessag
 
 std::string KeldDirectory::issueToken(int dbId)
 {
+    // A user with a token line always gets that one, so a stored session outlives the server.
+    if (auto fixed = fixedToken_.find(dbId); fixed != fixedToken_.end()) {
+        tokens_[fixed->second] = dbId;
+        lastToken_[dbId] = fixed->second;
+        return fixed->second;
+    }
     // Unpredictable enough for a test server; a test compares tokens, never guesses them.
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::ostringstream text;

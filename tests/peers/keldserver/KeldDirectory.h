@@ -14,6 +14,10 @@
 //   contact <dbid> <dbid of a contact>
 //   storage <address> <signing secret> <iis 0|1> <max file size MB> <file age limit days>
 //     (at most one; every accepted sign-in reply then names the file storage service)
+//   token <dbid> <token>
+//     (the token every password sign-in of the user is issued, accepted from the start: a
+//     profile signed in against one server accepts its stored session on another from the
+//     same file)
 //   message <serial> <from dbid> <to dbid> <text to the end of the line>
 //     (a chat message waiting for its recipient: sent right after the chat synchronisation reply
 //     to a recipient whose request names a lower SNRecvMax, so a client that stored it once does
@@ -112,6 +116,7 @@ private:
     std::string issueToken(int dbId);
     std::map<std::string, int> tokens_; // token -> dbid
     std::map<int, std::string> lastToken_;
+    std::map<int, std::string> fixedToken_; // from token lines
 };
 
 } // namespace keldserver

@@ -397,6 +397,43 @@ TEST(KeldDirectoryFile, AStorageLineIsNamedInEveryAcceptedSignIn)
     }
 }
 
+// A token line fixes the user's token: accepted before any sign-in, and issued by every password
+// sign-in; other users still get tokens of their own.
+TEST(KeldDirectoryFile, ATokenLineIsAcceptedAndIssued)
+{
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n" + "user 102 bob " +
+                             SHA1Hex("bob-pw") + " Bob Baker\n" + "token 101 tok-fixed-alice\n";
+    keldserver::KeldServer server;
+    keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromText(text);
+    directory.serve(server);
+    const auto signIn = [&](const std::string& aUser, const std::string& aPassword, const std::string& aToken) {
+        TMessageKELD_AUTH_REQ request;
+        request.UserName = aUser;
+        request.UserPwd = aPassword;
+        request.UseToken = !aToken.empty();
+        request.Token = aToken;
+        PlainClient client(server.plainPort());
+        client.send(MSGT_KELD_AUTH_REQ, request.Encode());
+        auto reply = client.nextOfType(MSGT_KELD_AUTH_REPLY);
+        return reply ? std::make_shared<TMessageKELD_AUTH_REPLY>(reply->FBody) : nullptr;
+    };
+    auto byToken = signIn("alice", "", "tok-fixed-alice");
+    ASSERT_TRUE(byToken);
+    EXPECT_EQ(byToken->Result.get(), 0);
+    EXPECT_EQ(byToken->Token.get(), "tok-fixed-alice");
+    auto byPassword = signIn("alice", "alice-pw", "");
+    ASSERT_TRUE(byPassword);
+    EXPECT_EQ(byPassword->Token.get(), "tok-fixed-alice");
+    EXPECT_EQ(directory.tokenOf(101), "tok-fixed-alice");
+    // Another user's login with that token is refused.
+    EXPECT_EQ(signIn("bob", "", "tok-fixed-alice")->Result.get(), 2);
+    auto bob = signIn("bob", "bob-pw", "");
+    ASSERT_TRUE(bob);
+    EXPECT_NE(bob->Token.get(), "tok-fixed-alice");
+    EXPECT_THROW(keldserver::KeldDirectory::fromText(text + "token 103 x\n"), std::runtime_error);
+    server.stop();
+}
+
 TEST(KeldDirectoryFile, LinesThatDoNotReadAreNamed)
 {
     const char* bad[] = {"user 1 alice",

@@ -1,0 +1,95 @@
+import QtQuick
+import QtTest
+import velkora.settingsManager 1.0
+import "../support"
+
+// The splash screen inside the main window: the host's version, and the hidden reset every fifth
+// click, with its two answers.
+ViewTestCase {
+    id: testCase
+    name: "SplashScreen"
+
+    property var win: null
+    readonly property int restartEvent: 1004
+
+    function initTestCase() {
+        const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null)
+        tryVerify(() => win.visible, 10000)
+    }
+
+    function cleanupTestCase() {
+        win.destroy()
+    }
+
+    function child(name) {
+        const item = findChild(win.contentItem, name)
+        verify(item !== null, "no item " + name)
+        return item
+    }
+
+    // The pop-up is a resource of the screen, not one of its items.
+    function resetDialog() {
+        const splash = child("splashScreen")
+        for (let i = 0; i < splash.data.length; ++i) {
+            if (splash.data[i].objectName === "resetDialog")
+                return splash.data[i]
+        }
+        fail("no reset dialog")
+    }
+
+    function clickSplash(times) {
+        for (let i = 0; i < times; ++i)
+            mouseClick(child("splashScreen"), 30 + i, 40)
+    }
+
+    function test_1_showsTheLogoAndTheHostsVersion() {
+        compare(child("versionText").text, "Version 4.12.7")
+        compare(child("versionText").textFormat, Text.PlainText)
+        compare(child("logo").sourceSize.width, 90)
+        compare(String(child("logo").source), "qrc:/FlavorAssets/icons/logo.dark.svg")
+        tryCompare(child("logo"), "status", Image.Ready)
+    }
+
+    function test_2_theFifthClickAsksAndCancelChangesNothing() {
+        const dialog = resetDialog()
+        viewBench.setSetting("Preferences/textSize", 17)
+        clickSplash(4)
+        compare(dialog.opened, false)
+        clickSplash(1)
+        tryVerify(() => dialog.opened)
+        compare(dialog.width, 320)
+        compare(dialog.height, 150)
+        verify(dialog.text.indexOf("Are you sure you want to reset all application settings?") === 0)
+        mouseClick(findChild(dialog.contentItem, "cancel"))
+        tryVerify(() => !dialog.opened)
+        compare(viewBench.hostEventCount(restartEvent), 0)
+        compare(viewBench.setting("Preferences/textSize"), 17)
+    }
+
+    function test_3_fiveMoreClicksAskAgainAndConfirmResetsAndRestarts() {
+        const dialog = resetDialog()
+        // The counter went on from five: the next click starts a new count of one.
+        clickSplash(4)
+        compare(dialog.opened, false)
+        clickSplash(1)
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog.contentItem, "confirm"))
+        tryVerify(() => !dialog.opened)
+        compare(viewBench.hasSetting("Preferences/textSize"), false)
+        tryVerify(() => viewBench.hostEventCount(restartEvent) === 1, 10000)
+        compare(viewBench.hostEvents()[0].args.length, 0)
+    }
+
+    function test_4_theCounterIsNotResetByLeavingTheScreen() {
+        const dialog = resetDialog()
+        clickSplash(3)
+        child("mainStackLayout").currentIndex = 2
+        child("mainStackLayout").currentIndex = 0
+        clickSplash(2)
+        tryVerify(() => dialog.opened)
+        dialog.rejected()
+        tryVerify(() => !dialog.opened)
+    }
+}

@@ -1,0 +1,313 @@
+#include "ViewBench.h"
+
+#include "host/TlEvent.h"
+#include "managers/FileRevealer.h"
+#include "plugin/StateManagerKeld.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QSettings>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const char* const urlSchemes[] = {"http", "https", "file", "mailto", "ftp"};
+
+QString referencesFolder()
+{
+    return QStringLiteral(VIEW_REFERENCES_FOLDER);
+}
+
+QString screenshotFolder()
+{
+    const QString folder = qEnvironmentVariable("VIEW_SCREENSHOT_FOLDER");
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+} // namespace
+
+ViewBench::ViewBench(TalvoroChat* aPlugin, QObject* aParent)
+    : QObject(aParent), mPlugin(aPlugin), mLog(std::make_shared<KeptLines>())
+{
+    spdlog::default_logger()->sinks().push_back(mLog);
+    spdlog::default_logger()->set_level(spdlog::level::trace);
+    QCoreApplication::instance()->installEventFilter(this);
+    for (const char* scheme : urlSchemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+    FileRevealer::setLaunchers(
+        [this](const QStringList& aUris) {
+            mRevealedFiles.append(aUris);
+            return true;
+        },
+        [this](const QUrl& aFolder) {
+            mRevealedFiles.append(aFolder.toString());
+            return true;
+        });
+    connect(&mHttp, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = mHttp.nextPendingConnection()) {
+            ++mHttpConnections;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+}
+
+ViewBench::~ViewBench()
+{
+    // The runner's handler lives only while its run does: never hand messages to it later.
+    const QtMessageHandler current = qInstallMessageHandler(nullptr);
+    if (current != &ViewBench::handleMessage)
+        qInstallMessageHandler(current);
+    sPrevious = nullptr;
+    for (const char* scheme : urlSchemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    FileRevealer::setLaunchers({}, {});
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), mLog), sinks.end());
+}
+
+void ViewBench::setSetting(const QString& aKey, const QVariant& aValue)
+{
+    QSettings settings;
+    settings.setValue(aKey, aValue);
+    settings.sync();
+}
+
+QVariant ViewBench::setting(const QString& aKey) const
+{
+    return QSettings().value(aKey);
+}
+
+void ViewBench::clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+bool ViewBench::hasSetting(const QString& aKey) const
+{
+    return QSettings().contains(aKey);
+}
+
+int ViewBench::logCount(const QString& aText) const
+{
+    return mLog->count(aText.toStdString());
+}
+
+bool ViewBench::connectToListener()
+{
+    if (!mHttp.isListening())
+        return false;
+    const int before = mHttpConnections;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, mHttp.serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    while (mHttpConnections == before && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return mHttpConnections > before;
+}
+
+bool ViewBench::eventFilter(QObject* aWatched, QEvent* aEvent)
+{
+    // Host events for the application object are recorded and go no further: a Restart would
+    // restart the test process.
+    if (aWatched == QCoreApplication::instance() && aEvent->type() > QEvent::User) {
+        if (auto* event = dynamic_cast<Tl::Event*>(aEvent)) {
+            mHostEvents.append(QVariantMap{{QStringLiteral("type"), int(event->type())},
+                                           {QStringLiteral("args"), QVariant(event->args())}});
+            return true;
+        }
+    }
+    return QObject::eventFilter(aWatched, aEvent);
+}
+
+int ViewBench::hostEventCount(int aType) const
+{
+    int count = 0;
+    for (const QVariant& event : mHostEvents)
+        count += event.toMap().value(QStringLiteral("type")).toInt() == aType ? 1 : 0;
+    return count;
+}
+
+void ViewBench::openUrl(const QUrl& aUrl)
+{
+    mOpenedUrls.append(aUrl.toString());
+}
+
+void ViewBench::handleMessage(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText)
+{
+    const bool fromModule = aText.contains(QLatin1String("qrc:/qt/qml/chat/")) ||
+                            QString::fromUtf8(aContext.file ? aContext.file : "")
+                                .startsWith(QLatin1String("qrc:/qt/qml/chat/"));
+    if (aType != QtDebugMsg && aType != QtInfoMsg && fromModule) {
+        QMutexLocker lock(&sWarningsLock);
+        sWarnings.append(aText);
+    }
+    if (sPrevious)
+        sPrevious(aType, aContext, aText);
+}
+
+void ViewBench::watchWarnings()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(&ViewBench::handleMessage);
+    if (previous != &ViewBench::handleMessage)
+        sPrevious = previous;
+}
+
+QStringList ViewBench::takeWarnings()
+{
+    QMutexLocker lock(&sWarningsLock);
+    QStringList taken;
+    taken.swap(sWarnings);
+    return taken;
+}
+
+QString ViewBench::makeFile(const QString& aName, int aSize)
+{
+    const QString path = mFiles.filePath(QFileInfo(aName).fileName());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    QByteArray chunk(4096, 'x');
+    for (int left = aSize; left > 0; left -= int(chunk.size()))
+        file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+    return path;
+}
+
+bool ViewBench::dropFiles(QQuickItem* aTarget, const QStringList& aPaths)
+{
+    if (!aTarget || !aTarget->window())
+        return false;
+    QQuickWindow* window = aTarget->window();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : aPaths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint point = aTarget->mapToScene(QPointF(aTarget->width() / 2, aTarget->height() / 2)).toPoint();
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+QStringList ViewBench::tabWalk(QQuickWindow* aWindow, int aSteps)
+{
+    QStringList names;
+    if (!aWindow)
+        return names;
+    for (int step = 0; step < aSteps; ++step) {
+        QTest::keyClick(aWindow, Qt::Key_Tab);
+        QQuickItem* focus = aWindow->activeFocusItem();
+        names.append(focus ? focus->objectName() : QString());
+    }
+    return names;
+}
+
+void ViewBench::pressStandardKey(QQuickWindow* aWindow, int aStandardKey)
+{
+    if (aWindow)
+        QTest::keySequence(aWindow, QKeySequence(QKeySequence::StandardKey(aStandardKey)));
+}
+
+int ViewBench::startHttpListener()
+{
+    if (!mHttp.isListening() && !mHttp.listen(QHostAddress::LocalHost, 0))
+        return -1;
+    return mHttp.serverPort();
+}
+
+void ViewBench::startState()
+{
+    StateManagerKeld::getInstance()->start();
+}
+
+double ViewBench::differingShare(const QImage& aActual, const QImage& aExpected, int aChannelTolerance,
+                                 QImage* aDifference)
+{
+    if (aActual.size() != aExpected.size())
+        return 1.0;
+    const QImage actual = aActual.convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = aExpected.convertToFormat(QImage::Format_ARGB32);
+    QImage difference(actual.size(), QImage::Format_ARGB32);
+    qint64 differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        auto* d = reinterpret_cast<QRgb*>(difference.scanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            const bool differs = std::abs(qRed(a[x]) - qRed(e[x])) > aChannelTolerance ||
+                                 std::abs(qGreen(a[x]) - qGreen(e[x])) > aChannelTolerance ||
+                                 std::abs(qBlue(a[x]) - qBlue(e[x])) > aChannelTolerance ||
+                                 std::abs(qAlpha(a[x]) - qAlpha(e[x])) > aChannelTolerance;
+            differing += differs ? 1 : 0;
+            const int grey = qGray(e[x]) / 3;
+            d[x] = differs ? qRgb(255, 0, 0) : qRgb(grey, grey, grey);
+        }
+    }
+    if (aDifference)
+        *aDifference = difference;
+    const qint64 all = qint64(actual.width()) * actual.height();
+    return all == 0 ? 0.0 : double(differing) / double(all);
+}
+
+bool ViewBench::updatingReferences() const
+{
+    return qEnvironmentVariable("UPDATE_UI_REFERENCES") == QLatin1String("1");
+}
+
+QString ViewBench::compareWithReference(QQuickWindow* aWindow, const QString& aName)
+{
+    if (!aWindow)
+        return QStringLiteral("no window");
+    // Rendering differs a little between machines (antialiasing, the GL driver): a channel may
+    // move by a few steps and a few edge pixels may change.
+    constexpr int channelTolerance = 24;
+    constexpr double allowedShare = 0.003;
+    const QImage actual = aWindow->grabWindow();
+    const QString reference = referencesFolder() + QLatin1Char('/') + aName + QStringLiteral(".png");
+    const QString folder = screenshotFolder();
+    QDir().mkpath(folder);
+    actual.save(folder + QLatin1Char('/') + aName + QStringLiteral(".png"));
+    if (updatingReferences()) {
+        QDir().mkpath(referencesFolder());
+        return actual.save(reference) ? QString() : QStringLiteral("cannot write ") + reference;
+    }
+    const QImage expected(reference);
+    if (expected.isNull())
+        return QStringLiteral("no reference ") + reference + QStringLiteral(" (UPDATE_UI_REFERENCES=1 writes it)");
+    QImage difference;
+    const double share = differingShare(actual, expected, channelTolerance, &difference);
+    if (share <= allowedShare)
+        return {};
+    const QString differencePath = folder + QLatin1Char('/') + aName + QStringLiteral(".difference.png");
+    if (!difference.isNull())
+        difference.save(differencePath);
+    return QStringLiteral("%1: %2 % of the pixels differ (size %3x%4, reference %5x%6); difference image %7")
+        .arg(aName)
+        .arg(share * 100, 0, 'f', 2)
+        .arg(actual.width())
+        .arg(actual.height())
+        .arg(expected.width())
+        .arg(expected.height())
+        .arg(differencePath);
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The context object "viewBench" of the views' QML tests: what a view does to the world outside
+// it, recorded instead of done (host events posted to the application object, opened addresses,
+// revealed files), QML warnings of the module's documents, real files to drop on an item, a Tab
+// walk over the focus chain, a loopback listener that counts connections, and screenshots
+// compared with the references in chat/qml/tests/references.
+//
+// Threading: GUI thread only, like the views.
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariantList>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <memory>
+
+// Every line the default logger writes, kept for counting (a ring would drop the lines a count
+// compares against).
+class KeptLines : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    int count(const std::string& aText)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int found = 0;
+        for (const std::string& line : mLines)
+            found += line.find(aText) != std::string::npos ? 1 : 0;
+        return found;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& aMessage) override
+    {
+        mLines.emplace_back(aMessage.payload.data(), aMessage.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> mLines;
+};
+
+class QQuickItem;
+class QQuickWindow;
+class TalvoroChat;
+
+class ViewBench : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ViewBench(TalvoroChat* aPlugin, QObject* aParent = nullptr);
+    ~ViewBench() override;
+
+    // Host events posted to the application object since the last clear: {type, args} maps.
+    Q_INVOKABLE QVariantList hostEvents() const { return mHostEvents; }
+    Q_INVOKABLE int hostEventCount(int aType) const;
+    Q_INVOKABLE void clearHostEvents() { mHostEvents.clear(); }
+
+    Q_INVOKABLE QStringList openedUrls() const { return mOpenedUrls; }
+    Q_INVOKABLE QStringList revealedFiles() const { return mRevealedFiles; }
+
+    // Starts recording the warnings that name a document of the module (the test runner installs
+    // its own message handler when the run starts; the bench's goes in front of it).
+    Q_INVOKABLE void watchWarnings();
+    // The warnings that named a document of the module, since the last call.
+    Q_INVOKABLE QStringList takeWarnings();
+
+    // A real file of aSize bytes in the bench's folder; its path.
+    Q_INVOKABLE QString makeFile(const QString& aName, int aSize);
+    // Drags the files onto the centre of aTarget and drops them there; true when it was accepted.
+    Q_INVOKABLE bool dropFiles(QQuickItem* aTarget, const QStringList& aPaths);
+
+    // Presses Tab aSteps times in aWindow; the objectName of the item with the active focus after
+    // each press ("" for an item without one).
+    Q_INVOKABLE QStringList tabWalk(QQuickWindow* aWindow, int aSteps);
+
+    // Presses the platform's key sequence of aStandardKey (a QKeySequence::StandardKey) in
+    // aWindow, whether or not it has the input focus.
+    Q_INVOKABLE void pressStandardKey(QQuickWindow* aWindow, int aStandardKey);
+
+    // A listener on 127.0.0.1 that accepts and counts connections; its port.
+    Q_INVOKABLE int startHttpListener();
+    Q_INVOKABLE int httpConnections() const { return mHttpConnections; }
+
+    // Connects to the listener as a client would; true once the listener has counted it.
+    Q_INVOKABLE bool connectToListener();
+
+    // Values of the application's settings store by "group/key".
+    Q_INVOKABLE void setSetting(const QString& aKey, const QVariant& aValue);
+    Q_INVOKABLE QVariant setting(const QString& aKey) const;
+    Q_INVOKABLE bool hasSetting(const QString& aKey) const;
+    Q_INVOKABLE void clearSettings();
+
+    // How many log lines of the default logger, since the bench was made, hold aText.
+    Q_INVOKABLE int logCount(const QString& aText) const;
+
+    // The application state's start, as the plug-in's last start-up step runs it.
+    Q_INVOKABLE void startState();
+
+    // Compares the window's picture with the reference aName (a PNG in the references folder).
+    // Empty on a match; else what differs, with a difference image in the screenshot folder.
+    // With UPDATE_UI_REFERENCES=1 the reference is written instead.
+    Q_INVOKABLE QString compareWithReference(QQuickWindow* aWindow, const QString& aName);
+    Q_INVOKABLE bool updatingReferences() const;
+
+    // The comparison behind compareWithReference: the share of pixels whose channels differ by
+    // more than aChannelTolerance, and the difference image (changed pixels in red).
+    static double differingShare(const QImage& aActual, const QImage& aExpected, int aChannelTolerance,
+                                 QImage* aDifference);
+
+protected:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+private slots:
+    void openUrl(const QUrl& aUrl);
+
+private:
+    static void handleMessage(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText);
+
+    TalvoroChat* mPlugin;
+    std::shared_ptr<KeptLines> mLog;
+    QVariantList mHostEvents;
+    QStringList mOpenedUrls;
+    QStringList mRevealedFiles;
+    QTemporaryDir mFiles;
+    QTcpServer mHttp;
+    int mHttpConnections = 0;
+
+    static inline QMutex sWarningsLock;
+    static inline QStringList sWarnings;
+    static inline QtMessageHandler sPrevious = nullptr;
+};
