@@ -6,6 +6,33 @@
 #include <algorithm>
 #include <cstring>
 
+// The processor finds its options by the address of a placeholder that each option type's
+// look-up function keeps. Inside this library those functions would get hidden copies of their
+// own, and the processor would not see a single option set here; so the look-ups for the options
+// set below answer the processor library's own placeholders.
+extern char zevExtendedFilterId __asm__("_ZZN6webrtc6Config10identifierINS_14ExtendedFilterEEEPvvE14id_placeholder");
+extern char zevDelayAgnosticId __asm__("_ZZN6webrtc6Config10identifierINS_13DelayAgnosticEEEPvvE14id_placeholder");
+extern char zevExperimentalAgcId __asm__(
+    "_ZZN6webrtc6Config10identifierINS_15ExperimentalAgcEEEPvvE14id_placeholder");
+
+namespace webrtc {
+template <>
+void* Config::identifier<ExtendedFilter>()
+{
+    return &zevExtendedFilterId;
+}
+template <>
+void* Config::identifier<DelayAgnostic>()
+{
+    return &zevDelayAgnosticId;
+}
+template <>
+void* Config::identifier<ExperimentalAgc>()
+{
+    return &zevExperimentalAgcId;
+}
+} // namespace webrtc
+
 std::unique_ptr<webrtc::AudioProcessing> CZEV_WebRTCAEC::CreateProcessor(int32_t noiseSuppressionLevel)
 {
     // The processor estimates the delay between the two streams itself (none is given to it),
@@ -15,7 +42,6 @@ std::unique_ptr<webrtc::AudioProcessing> CZEV_WebRTCAEC::CreateProcessor(int32_t
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
     config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
-    config.Set<webrtc::ExperimentalNs>(new webrtc::ExperimentalNs(false));
     std::unique_ptr<webrtc::AudioProcessing> processor(webrtc::AudioProcessing::Create(config));
     if (!processor)
         return processor;
@@ -31,7 +57,6 @@ std::unique_ptr<webrtc::AudioProcessing> CZEV_WebRTCAEC::CreateProcessor(int32_t
     processor->Initialize(streams);
 
     processor->echo_cancellation()->enable_drift_compensation(false);
-    processor->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression);
     processor->echo_cancellation()->Enable(true);
     processor->echo_control_mobile()->Enable(false);
     processor->high_pass_filter()->Enable(true);
