@@ -185,6 +185,8 @@ public:
     }
 
     void Signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+    // With the lock held.
+    void FreeTimer(pa_time_event* timer) { pa_threaded_mainloop_get_api(m_loop)->time_free(timer); }
     pa_context* Context() { return m_context; }
 
 private:
@@ -252,6 +254,7 @@ public:
     ~PulseClient() override
     {
         CZEV_PulseCore::Locked lock(*m_core);
+        StopPeriods();
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -311,6 +314,7 @@ public:
         const auto periodFrames = static_cast<uint32_t>(
             (static_cast<int64_t>(spec.rate) * (bufferDuration > 0 ? bufferDuration : 100000)) / 10000000);
         const uint32_t periodBytes = (periodFrames ? periodFrames : 1) * m_frameBytes;
+        m_periodUsec = static_cast<pa_usec_t>(bufferDuration > 0 ? bufferDuration / 10 : 10000);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
@@ -370,6 +374,11 @@ public:
     {
         CZEV_PulseCore::Locked lock(*m_core);
         m_wake = std::move(event);
+        // What the server asked for before the event was there would otherwise wait for a wake
+        // that never comes: a playback stream is asked again only once it got data.
+        if (m_wake && Alive() &&
+            (m_flow == ZEV_AudioFlow::Render ? pa_stream_writable_size(m_stream) : pa_stream_readable_size(m_stream)) > 0)
+            m_wake->Set();
         return ZEV_S_OK;
     }
 
@@ -509,7 +518,39 @@ private:
             return cork ? ZEV_S_OK : ZEV_AUDCLNT_E_DEVICE_INVALIDATED;
         if (!m_core->WaitOperation(pa_stream_cork(m_stream, cork ? 1 : 0, &PulseClient::OnSuccess, this)))
             return cork ? ZEV_S_OK : ZEV_E_FAIL;
+        if (cork) {
+            StopPeriods();
+        } else {
+            StartPeriods();
+            if (m_wake && m_flow == ZEV_AudioFlow::Render)
+                m_wake->Set(); // a running endpoint asks for its first buffer at once
+        }
         return ZEV_S_OK;
+    }
+
+    // A running stream is woken every period as well, as an engine is: sources that hand over
+    // their data in large pieces now and then would otherwise wake it only as often. With the
+    // lock held.
+    void StartPeriods()
+    {
+        if (m_period || m_periodUsec == 0)
+            return;
+        m_period = pa_context_rttime_new(m_core->Context(), pa_rtclock_now() + m_periodUsec, &PulseClient::OnPeriod,
+                                         this);
+    }
+    void StopPeriods()
+    {
+        if (!m_period)
+            return;
+        m_core->FreeTimer(m_period);
+        m_period = nullptr;
+    }
+    static void OnPeriod(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self)
+    {
+        auto* client = static_cast<PulseClient*>(self);
+        if (client->m_wake)
+            client->m_wake->Set();
+        pa_context_rttime_restart(client->m_core->Context(), event, pa_rtclock_now() + client->m_periodUsec);
     }
 
     // Main loop callbacks, with the lock held.
@@ -540,6 +581,8 @@ private:
     std::vector<uint8_t> m_writeBuffer; // one render buffer at a time, the render thread's
     std::shared_ptr<CZEV_Event> m_wake;
     IZEV_AudioSessionEvents* m_events = nullptr;
+    pa_time_event* m_period = nullptr;
+    pa_usec_t m_periodUsec = 0;
     bool m_peeked = false;
     const uint8_t* m_peekData = nullptr;
     size_t m_peekBytes = 0;
