@@ -67,13 +67,13 @@ std::FILE* OpenPrivate(const std::string& path)
 
 } // namespace
 
-float CZEV_WinAudioDevice::GetSpeakerVolume()
+float CZEV_ScriptedSpeakerVolume::GetSpeakerVolume()
 {
     CZEV_AutoLock lock(m_lock);
     return m_speakerVolume;
 }
 
-void CZEV_WinAudioDevice::SetSpeakerVolume(float volume)
+void CZEV_ScriptedSpeakerVolume::SetSpeakerVolume(float volume)
 {
     CZEV_AutoLock lock(m_lock);
     m_speakerVolume = std::clamp(volume, 0.0f, 1.0f);

@@ -18,8 +18,8 @@
 
 class CZEV_TLEndPoint;
 
-// The speaker endpoint's master volume.
-class CZEV_WinAudioDevice
+// The speaker endpoint's master volume (the front end's device, until the real one takes its place).
+class CZEV_ScriptedSpeakerVolume
 {
 public:
     float GetSpeakerVolume();
@@ -85,7 +85,7 @@ public:
     std::string GetLastError();
     bool CaptureMuted() const { return m_captureMute.load(); }
     bool RenderMuted() const { return m_renderMute.load(); }
-    CZEV_WinAudioDevice& Device() { return m_device; }
+    CZEV_ScriptedSpeakerVolume& Device() { return m_device; }
 
 private:
     void CaptureLoop(uint32_t frequency, uint32_t rate);
@@ -93,7 +93,7 @@ private:
     void SetError(const std::string& text);
 
     std::shared_ptr<CZEV_TLEndPoint> m_endpoint;
-    CZEV_WinAudioDevice m_device;
+    CZEV_ScriptedSpeakerVolume m_device;
     CZEV_CriticalSection m_lock;
     std::string m_captureName;
     std::string m_renderName;

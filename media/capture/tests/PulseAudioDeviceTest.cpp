@@ -1,0 +1,155 @@
+// The audio device on a private sound server: the microphone's tone at the owner's rates, a
+// rendered tone read back through the speaker's monitor, a source that goes away under a running
+// stream, and a server that is not there.
+#include "AudioTestOwner.h"
+#include "PulseServer.h"
+#include "capture/CZEV_PulseAudioSystem.h"
+#include "capture/CZEV_WinAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+ZEV_WaveFormat Requested(uint32_t rate)
+{
+    return ZEV_MakeWaveFormat(ZEV_WAVE_FORMAT_PCM, 1, rate, 16);
+}
+
+// The strongest frequency near `expected`, by zero crossings of the samples after `skip`.
+double MeasuredFrequency(const std::vector<int16_t>& samples, size_t skip, uint32_t rate)
+{
+    size_t crossings = 0;
+    for (size_t i = skip + 1; i < samples.size(); ++i)
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    const double seconds = static_cast<double>(samples.size() - skip) / rate;
+    return crossings / 2.0 / seconds;
+}
+
+double Rms(const std::vector<int16_t>& samples, size_t skip)
+{
+    double sum = 0;
+    for (size_t i = skip; i < samples.size(); ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(samples.size() - skip));
+}
+
+class PulseDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Ready()) << server.Error(); }
+
+    PulseServer server;
+    std::shared_ptr<CZEV_PulseAudioSystem> system = std::make_shared<CZEV_PulseAudioSystem>(server.Address());
+};
+
+TEST_F(PulseDevice, SineSourceReachesTheOwnerAtEachRate)
+{
+    for (uint32_t rate : {8000u, 32000u, 48000u}) {
+        SCOPED_TRACE(rate);
+        AudioTestOwner owner;
+        CZEV_WinAudioDevice device(&owner, 0, system);
+        ASSERT_EQ(device.StartCapture(Requested(rate), L"mic", true), ZEV_S_OK) << device.GetLastError();
+        EXPECT_EQ(device.GetCaptureEndpointId(), L"mic");
+        EXPECT_EQ(device.GetCaptureEngineFormat(), ZEV_MakeWaveFormat(ZEV_WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32));
+        ASSERT_TRUE(owner.WaitFor([&] { return owner.captured.size() >= rate; }, 20000));
+        device.StopCapture();
+        const auto samples = owner.Locked([&] { return owner.captured; });
+        const size_t skip = rate / 5; // the converters' and filters' start
+        EXPECT_NEAR(MeasuredFrequency(samples, skip, rate), PulseServer::kSineFrequency, 15.0);
+        EXPECT_GT(Rms(samples, skip), 1000.0);
+    }
+}
+
+TEST_F(PulseDevice, RenderedToneIsFoundInTheSpeakersMonitor)
+{
+    AudioTestOwner speakerOwner;
+    speakerOwner.toneFrequency = 1000.0;
+    speakerOwner.renderRate = 32000.0;
+    CZEV_WinAudioDevice speaker(&speakerOwner, 0, system);
+    ASSERT_EQ(speaker.StartRender(Requested(32000), L"speaker", true), ZEV_S_OK) << speaker.GetLastError();
+    EXPECT_EQ(speaker.GetRenderEngineFormat(), ZEV_MakeWaveFormat(ZEV_WAVE_FORMAT_PCM, 2, 44100, 16));
+
+    // A device of its own reads the monitor, so that no echo canceller takes the tone for echo.
+    AudioTestOwner listener;
+    CZEV_WinAudioDevice monitor(&listener, 0, system);
+    ASSERT_EQ(monitor.StartCapture(Requested(48000), L"speaker.monitor", true), ZEV_S_OK) << monitor.GetLastError();
+    ASSERT_TRUE(listener.WaitFor([&] { return listener.captured.size() >= 96000; }, 30000));
+    monitor.StopCapture();
+    speaker.StopRender();
+    const auto samples = listener.Locked([&] { return listener.captured; });
+    const size_t skip = 48000; // the speaker's start
+    EXPECT_NEAR(MeasuredFrequency(samples, skip, 48000), 1000.0, 30.0);
+    EXPECT_GT(Rms(samples, skip), 2000.0);
+    EXPECT_GT(speakerOwner.Locked([&] { return speakerOwner.renderAsks.size(); }), 50u);
+}
+
+TEST_F(PulseDevice, SourceUnloadedWhileCapturingStopsCleanly)
+{
+    const int module = server.LoadModule("module-sine-source", "source_name=gone rate=48000 frequency=300");
+    ASSERT_GE(module, 0);
+    AudioTestOwner owner;
+    CZEV_WinAudioDevice device(&owner, 0, system);
+    ASSERT_EQ(device.StartCapture(Requested(8000), L"gone", true), ZEV_S_OK) << device.GetLastError();
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.captured.size() >= 800; }));
+
+    ASSERT_TRUE(server.UnloadModule(module));
+    ASSERT_FALSE(server.HasSource("gone"));
+    const auto before = std::chrono::steady_clock::now();
+    device.StopCapture();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(device.IsCaptureRunning());
+
+    // The device goes on with another endpoint.
+    const size_t had = owner.Locked([&] { return owner.captured.size(); });
+    ASSERT_EQ(device.StartCapture(Requested(8000), L"mic", true), ZEV_S_OK) << device.GetLastError();
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.captured.size() >= had + 800; }));
+    // An endpoint that is gone is not found.
+    EXPECT_LT(device.StartCapture(Requested(8000), L"gone", true), 0);
+    EXPECT_EQ(device.GetLastError(), "Microphone Id was not found");
+}
+
+TEST(PulseDeviceWithoutServer, ReportsTheEnumeratorTextAndStartsNoServer)
+{
+    TestFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string runtime = folder.Path() + "/runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    setenv("HOME", folder.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str(), 1);
+    unsetenv("PULSE_RUNTIME_PATH");
+    unsetenv("PULSE_CLIENTCONFIG");
+
+    struct Case
+    {
+        const char* what;
+        const char* server; // nullptr: none named, the default place is empty
+    };
+    const std::string dead = "unix:" + folder.Path() + "/nothing-here";
+    const Case cases[] = {{"dead PULSE_SERVER", dead.c_str()}, {"no server named", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.server)
+            setenv("PULSE_SERVER", c.server, 1);
+        else
+            unsetenv("PULSE_SERVER");
+        AudioTestOwner owner;
+        CZEV_WinAudioDevice device(&owner, 0, std::make_shared<CZEV_PulseAudioSystem>());
+        EXPECT_LT(device.StartCapture(Requested(8000), L"mic", true), 0);
+        EXPECT_EQ(device.GetLastError(), "No enumerator for audio endpoint devices.");
+        EXPECT_LT(device.StartRender(Requested(8000), L"speaker", true), 0);
+        EXPECT_FALSE(device.IsCaptureRunning());
+        // A server started on demand would have left its socket and lock here.
+        struct stat info{};
+        EXPECT_NE(stat((runtime + "/pulse/native").c_str(), &info), 0);
+        EXPECT_NE(stat((runtime + "/pulse/pid").c_str(), &info), 0);
+    }
+}
+
+} // namespace
