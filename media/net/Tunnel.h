@@ -18,7 +18,7 @@
 #include "core/Exceptions.h"
 #include "core/MediaThread.h"
 #include "core/Sync.h"
-#include "media/SessionWriter.h"
+#include "net/IVCSaver.h"
 #include "net/SocketStack.h"
 #include "net/TCPTunnelSocket.h"
 #include "net/TunnelEvents.h"
@@ -130,7 +130,8 @@ public:
     // receive stack, else sent to the internal destination. A session player feeds it too.
     void DeliverPacket(const CZEV_TunnelPacket& packet);
     void RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length);
-    int StopRecording();
+    // Closes the session writer's file under its recorder lock; the writer's result.
+    bool StopRecording();
     // The export SendTunnelExternalPacket.
     int SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port);
 
@@ -184,7 +185,7 @@ private:
     std::unique_ptr<CZEV_TCPTunnelSocket> m_tcp;
     std::string m_tcpDestination;
     uint32_t m_tcpDestinationPort = kDefaultTcpPort;
-    CZEV_IVCSaver m_writer{true};
+    CZEV_IVCSaver m_writer;
     std::unique_ptr<CZEV_TunnelSenderThread> m_sender;
     std::unique_ptr<CZEV_TunnelReceiverThread> m_receiver;
     std::atomic<bool> m_senderStop{false};

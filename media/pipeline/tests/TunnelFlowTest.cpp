@@ -2,6 +2,7 @@
 // scripted proxy, a real tinyproxy and plain sockets written by hand.
 #include "PipelineTestSupport.h"
 #include "ScriptedProxy.h"
+#include "SessionFileReader.h"
 #include "TinyProxyProcess.h"
 #include "TunnelEventsRecorder.h"
 #include "TunnelPeer.h"
@@ -544,30 +545,15 @@ struct SessionRecord
     std::string data;
 };
 
-// The session file's records, read by the format: a 32-byte header, then {u8 type, u32 time,
-// u32 tag, u32 length, bytes}, little-endian.
+// The session file's records, read by the tests' own reader of the format.
 std::vector<SessionRecord> ReadSessionFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<SessionRecord> records;
-    if (bytes.size() < 32 || bytes.compare(0, 4, "ZSES") != 0)
+    const sessionfile::File file = sessionfile::Read(path.string());
+    if (file.magic != "ZEVS")
         return records;
-    auto le = [&](size_t at) {
-        uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        return value;
-    };
-    for (size_t at = 32; at + 13 <= bytes.size();) {
-        SessionRecord record{static_cast<uint8_t>(bytes[at]), le(at + 5), {}};
-        const uint32_t length = le(at + 9);
-        if (at + 13 + length > bytes.size())
-            break;
-        record.data = bytes.substr(at + 13, length);
-        records.push_back(record);
-        at += 13 + length;
-    }
+    for (const auto& record : file.records)
+        records.push_back({static_cast<uint8_t>(record.type), record.tag, record.data});
     return records;
 }
 
