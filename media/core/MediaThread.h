@@ -43,6 +43,8 @@ protected:
     CZEV_Event m_gate{true, true};
     // True while called on the component's own thread.
     bool OnOwnThread() const;
+    // Set by Stop: a long Step polls it to end early.
+    bool StopRequested() const { return m_stop.load(); }
 
 private:
     void Loop();

@@ -478,14 +478,14 @@ void CZEV_Tunnel::SetLoopback(bool on, uint32_t port)
 
 void CZEV_Tunnel::RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length)
 {
-    CZEV_AutoLock guard(m_writer.Lock());
+    CZEV_AutoLock guard(m_writer.RecorderLock());
     if (m_writer.GetState() == CZEV_IVCSaver::Recording)
-        m_writer.AddPacket(0, port, length, payload);
+        m_writer.AddPacket(ZEV_IVC_TUNNEL_PACKET, port, static_cast<int32_t>(length), payload);
 }
 
-int CZEV_Tunnel::StopRecording()
+bool CZEV_Tunnel::StopRecording()
 {
-    CZEV_AutoLock guard(m_writer.Lock());
+    CZEV_AutoLock guard(m_writer.RecorderLock());
     return m_writer.Close();
 }
 

@@ -19,7 +19,7 @@
 #include "core/Exceptions.h"
 #include "core/MediaThread.h"
 #include "core/Sync.h"
-#include "media/SessionWriter.h"
+#include "net/IVCSaver.h"
 #include "net/SocketStack.h"
 #include "net/TCPTunnelSocket.h"
 #include "net/TunnelEvents.h"
@@ -142,7 +142,8 @@ public:
     void SetExternalPorts(const std::vector<int32_t>& ports);
     bool IsRegisteredPort(uint32_t port);
     void RecordPacket(uint32_t port, const uint8_t* payload, uint32_t length);
-    int StopRecording();
+    // Closes the session writer's file under its recorder lock; the writer's result.
+    bool StopRecording();
     // The export SendTunnelExternalPacket; E_INVALIDARG (nothing sent) for a length without data.
     int SendExternalPacket(const uint8_t* data, uint32_t length, uint32_t port);
 
@@ -198,7 +199,7 @@ private:
     std::unique_ptr<CZEV_TCPTunnelSocket> m_tcp;
     std::string m_tcpDestination;
     uint32_t m_tcpDestinationPort = kDefaultTcpPort;
-    CZEV_IVCSaver m_writer{true};
+    CZEV_IVCSaver m_writer;
     std::unique_ptr<CZEV_TunnelSenderThread> m_sender;
     std::unique_ptr<CZEV_TunnelReceiverThread> m_receiver;
     std::atomic<bool> m_senderStop{false};

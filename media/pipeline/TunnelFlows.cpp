@@ -139,6 +139,7 @@ bool CZEV_TLConnection::StartTunnel()
 
         m_tunnel = std::make_shared<CZEV_Tunnel>();
         m_tunnel->SetEvents(static_cast<IZEV_TunnelEvents2*>(m_tunnelEvents));
+        m_tunnel->SessionWriter().SetMessages(&m_message);
         const uint64_t sourceTag = m_configuration.GetU64(t_source_tag);
         m_tunnel->SetSourceTag(sourceTag);
         m_tunnel->SetInternalDestinationAddress(m_configuration.GetText(t_internal_dest_addr));
@@ -235,7 +236,7 @@ int32_t CZEV_TLConnection::SetSessionWriterFileName(const std::string& fileName)
     const auto tunnel = GetTunnel();
     if (!tunnel)
         return ZEV_E_FAIL;
-    if (tunnel->SessionWriter().Open(fileName) == 1)
+    if (tunnel->SessionWriter().Open(fileName))
         return ZEV_S_OK;
     m_message.PostError("Error when opening file for writing.");
     m_message.PostErrorString(fileName);
@@ -247,12 +248,7 @@ bool CZEV_TLConnection::StartSessionWriter()
     const auto tunnel = GetTunnel();
     if (!tunnel)
         return false;
-    // Under the writer's own lock, the writer stores the start time before it sets the recording
-    // state; a writer in any other state stays as it is.
-    CZEV_IVCSaver& writer = tunnel->SessionWriter();
-    const bool ready = writer.GetState() == CZEV_IVCSaver::Ready;
-    writer.StartRecording();
-    if (ready && writer.GetState() == CZEV_IVCSaver::Recording)
+    if (tunnel->SessionWriter().BeginRecording())
         return true;
     tunnel->ReportError("Waiting for file header");
     m_message.PostError("Error starting SessionRecorder.");
@@ -262,7 +258,19 @@ bool CZEV_TLConnection::StartSessionWriter()
 int CZEV_TLConnection::StopSessionWriter()
 {
     const auto tunnel = GetTunnel();
-    return tunnel ? tunnel->StopRecording() : 0;
+    if (!tunnel)
+        return 0;
+    std::string fileName;
+    {
+        CZEV_AutoLock guard(tunnel->SessionWriter().RecorderLock());
+        fileName = tunnel->SessionWriter().GetFileName();
+    }
+    if (tunnel->StopRecording())
+        return 1;
+    // The file stays in its unfinished form; the host learns which one.
+    m_message.PostError("Error writing session file.");
+    m_message.PostErrorString(fileName);
+    return 0;
 }
 
 void CZEV_TLConnection::StopTunnelRecording()
@@ -287,10 +295,10 @@ int32_t CZEV_TLConnection::SaveExternalPacket(const uint8_t* data, uint32_t leng
     if (!data && length > 0)
         return ZEV_E_INVALIDARG;
     CZEV_IVCSaver& writer = tunnel->SessionWriter();
-    CZEV_AutoLock guard(writer.Lock());
-    const int state = writer.GetState();
-    if (data && (state == CZEV_IVCSaver::Ready || state == CZEV_IVCSaver::Recording))
-        writer.AddPacket(1, tag, length, data);
+    CZEV_AutoLock guard(writer.RecorderLock());
+    const uint32_t state = writer.GetState();
+    if (state == CZEV_IVCSaver::HeaderWritten || state == CZEV_IVCSaver::Recording)
+        writer.AddPacket(ZEV_IVC_EXTERNAL_PACKET, tag, static_cast<int32_t>(length), data);
     return ZEV_S_OK;
 }
 

@@ -2,20 +2,11 @@
 
 #include "core/Clock.h"
 #include "core/Results.h"
+#include "net/IVCFile.h"
 #include "net/Tunnel.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-} // namespace
 
 CZEV_SessionReader::CZEV_SessionReader(std::shared_ptr<CZEV_Tunnel> tunnel)
     : CZEV_MediaThread(10), m_tunnel(std::move(tunnel))
@@ -51,32 +42,37 @@ bool CZEV_SessionReader::Open(const std::string& path)
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (256u << 20))
         bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
-    if (bytes.size() < 32 || std::memcmp(bytes.data(), "ZSES", 4) != 0) {
+    IVCFileHeader header;
+    if (ZEV_CheckIVCFileHeader(bytes.data(), bytes.size(), &header) != ZEV_IVCHeaderCheck::Ok) {
         lastError = "Not a session file : " + path;
         return false;
     }
     std::vector<Record> records;
-    size_t at = 32;
-    while (at + 13 <= bytes.size()) {
-        Record record;
-        record.type = bytes[at];
-        record.time = U32(&bytes[at + 1]);
-        record.tag = U32(&bytes[at + 5]);
-        const uint32_t length = U32(&bytes[at + 9]);
-        at += 13;
-        if (length > bytes.size() - at) {
+    size_t at = kZEV_IVCFileHeaderSize;
+    while (at + kZEV_IVCRecordHeaderSize <= bytes.size()) {
+        const IVCRecordHeader head = IVCRecordHeader::Decode(&bytes[at]);
+        at += kZEV_IVCRecordHeaderSize;
+        if (head.type == ZEV_IVC_INDEX)
+            break;
+        if (head.length < 0 || static_cast<size_t>(head.length) > bytes.size() - at) {
             lastError = "Truncated session file : " + path;
             return false;
         }
-        record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
-        if (record.type == 0 || record.type == 1)
+        const auto length = static_cast<size_t>(head.length);
+        if ((head.type == ZEV_IVC_TUNNEL_PACKET || head.type == ZEV_IVC_EXTERNAL_PACKET) && length > 0) {
+            Record record;
+            record.type = static_cast<uint8_t>(head.type);
+            record.time = head.time;
+            record.tag = head.tag;
+            record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
             records.push_back(std::move(record));
+        }
+        at += length;
     }
     CZEV_AutoLock lock(m_lock);
     m_records = std::move(records);
-    m_duration = static_cast<int32_t>(U32(&bytes[8]) & 0x7FFFFFFFu);
+    m_duration = static_cast<int32_t>(header.duration & 0x7FFFFFFFu);
     m_next = 0;
     m_keptPosition = 0;
     m_paused = false;

@@ -1,6 +1,6 @@
 #pragma once
-// The session player in place of the session subsystem's: it reads the simplified session file
-// that CZEV_IVCSaver writes (SessionWriter.h) and replays it in real time: tunnel packets (records
+// The session player in place of the session subsystem's: it reads a session file (net/IVCFile.h)
+// whole, without its index, and replays it in real time: tunnel packets (records
 // of type 0) go into the tunnel's receive handling with the record's tag as port, external
 // packets (type 1) to the host's OnExternalData, and OnEnd follows the last record (or playback
 // starts again from 0 with the loop flag).

@@ -5,6 +5,8 @@
 //                                ("get null QUERY" passes no buffer); prints result, text and hex
 //   ext PORT HEX                 SendTunnelExternalPacket
 //   save TAG HEX                 SaveExternalPacket
+//   saveconf TEXT                the conference configuration TEXT as its three configuration
+//                                packets, each through SaveExternalPacket with tag 0
 //   rc KIND CODE VALUE FLAGS     SendScreenReceiverRemoteControlEvent
 //   screen WIDTH HEIGHT X Y      PutInputScreenImage with a generated BGRA picture
 //   off NAME                     registers null for the callback NAME (as printed)
@@ -15,6 +17,7 @@
 // Lines starting with "#" and empty lines are skipped. The exit status is 1 when a wait timed out
 // or the script could not be run.
 #include "talvoro.h"
+#include "vesk/vesk.h"
 
 #include <dlfcn.h>
 
@@ -405,6 +408,11 @@ int Run(const Library& library, std::istream& script)
                 command == "ext" ? sendExternal(data.data(), static_cast<uint32_t>(data.size()), number)
                                  : saveExternal(data.data(), static_cast<uint32_t>(data.size()), number);
             Print(command + " " + std::to_string(result), false);
+        } else if (command == "saveconf") {
+            for (const std::vector<uint8_t>& packet : ZEV_VeskConfigurationPackets(rest))
+                Print("saveconf " +
+                          std::to_string(saveExternal(packet.data(), static_cast<uint32_t>(packet.size()), 0)),
+                      false);
         } else if (command == "rc") {
             std::istringstream fields(rest);
             int32_t kind = 0;

@@ -1,6 +1,7 @@
 #include "net/Tunnel.h"
 
 #include "ScriptedProxy.h"
+#include "SessionFileReader.h"
 #include "TunnelEventsRecorder.h"
 #include "TunnelPeer.h"
 #include "WireHelpers.h"
@@ -35,14 +36,6 @@ const std::vector<uint8_t> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
 std::vector<uint8_t> Bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-uint32_t Le(const std::string& bytes, size_t at, int count)
-{
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-    return value;
 }
 
 // The last data packet the peer read.
@@ -475,14 +468,14 @@ TEST_F(ZevTunnel, RecordsBothDirectionsOnlyWhileRecording)
     const auto folder =
         std::filesystem::temp_directory_path() / ("zev-tunnel-rec-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const std::string file = (folder / "session.zses").string();
+    const std::string file = (folder / "session.ivc").string();
     auto tunnel = UdpTunnel(peer);
     std::shared_ptr<IZEV_SocketStack> sender;
     std::shared_ptr<IZEV_SocketStack> receiver;
     tunnel->CreateSocketStack(sender, ZEV_TunnelAddress{"", 0});
     tunnel->CreateSocketStack(receiver, ZEV_TunnelAddress{"", 6000});
-    ASSERT_EQ(tunnel->SessionWriter().Open(file), 1);
-    EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Ready);
+    ASSERT_TRUE(tunnel->SessionWriter().Open(file));
+    EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::HeaderWritten);
     ASSERT_TRUE(tunnel->Start());
     const auto before = Bytes("before");
     sender->SendTo(before.data(), 6, ZEV_TunnelAddress{"", 6000});
@@ -490,7 +483,7 @@ TEST_F(ZevTunnel, RecordsBothDirectionsOnlyWhileRecording)
     uint8_t buffer[32];
     ZEV_TunnelAddress from;
     receiver->ReceiveFrom(buffer, sizeof buffer, from);
-    tunnel->SessionWriter().StartRecording();
+    ASSERT_TRUE(tunnel->SessionWriter().BeginRecording());
     const auto during = Bytes("during");
     sender->SendTo(during.data(), 6, ZEV_TunnelAddress{"", 6000});
     ASSERT_EQ(receiver->GetReceiveEvent()->Wait(10000), 1);
@@ -499,21 +492,17 @@ TEST_F(ZevTunnel, RecordsBothDirectionsOnlyWhileRecording)
     zev::AdvanceClockForTest(CZEV_Tunnel::kIdleSendMs); // a keep-alive, which is not recorded
     ASSERT_TRUE(Eventually([&] { return peer.countKind(3) > keepAlives; }));
     tunnel->Stop(); // closes the recording
-    EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Closed);
+    EXPECT_EQ(tunnel->SessionWriter().GetState(), CZEV_IVCSaver::Idle);
 
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GE(bytes.size(), 32u);
-    EXPECT_EQ(bytes.substr(0, 4), "ZSES");
-    EXPECT_EQ(Le(bytes, 24, 4), bytes.size()); // end offset
+    const sessionfile::File recorded = sessionfile::Read(file);
+    EXPECT_EQ(recorded.magic, "ZEVS");
+    EXPECT_EQ(recorded.endOffset, recorded.bytes.size());
     std::vector<std::pair<int, std::string>> records;
-    for (size_t at = 32; at + 13 <= bytes.size();) {
-        const uint32_t length = Le(bytes, at + 9, 4);
-        records.emplace_back(static_cast<uint8_t>(bytes[at]), bytes.substr(at + 13, length));
-        if (bytes[at] == 0) {
-            EXPECT_EQ(Le(bytes, at + 5, 4), 6000u); // the port as tag
+    for (const auto& record : recorded.records) {
+        records.emplace_back(record.type, record.data);
+        if (record.type == 0) {
+            EXPECT_EQ(record.tag, 6000u); // the port as tag
         }
-        at += 13 + length;
     }
     // External header, the sent packet, its echo, the index.
     ASSERT_EQ(records.size(), 4u);

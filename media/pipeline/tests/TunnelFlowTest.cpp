@@ -2,6 +2,7 @@
 // scripted proxy, a real tinyproxy and plain sockets written by hand.
 #include "PipelineTestSupport.h"
 #include "ScriptedProxy.h"
+#include "SessionFileReader.h"
 #include "TinyProxyProcess.h"
 #include "TunnelEventsRecorder.h"
 #include "TunnelPeer.h"
@@ -12,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -584,30 +588,15 @@ struct SessionRecord
     std::string data;
 };
 
-// The session file's records, read by the format: a 32-byte header, then {u8 type, u32 time,
-// u32 tag, u32 length, bytes}, little-endian.
+// The session file's records, read by the tests' own reader of the format.
 std::vector<SessionRecord> ReadSessionFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<SessionRecord> records;
-    if (bytes.size() < 32 || bytes.compare(0, 4, "ZSES") != 0)
+    const sessionfile::File file = sessionfile::Read(path.string());
+    if (file.magic != "ZEVS")
         return records;
-    auto le = [&](size_t at) {
-        uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        return value;
-    };
-    for (size_t at = 32; at + 13 <= bytes.size();) {
-        SessionRecord record{static_cast<uint8_t>(bytes[at]), le(at + 5), {}};
-        const uint32_t length = le(at + 9);
-        if (at + 13 + length > bytes.size())
-            break;
-        record.data = bytes.substr(at + 13, length);
-        records.push_back(record);
-        at += 13 + length;
-    }
+    for (const auto& record : file.records)
+        records.push_back({static_cast<uint8_t>(record.type), record.tag, record.data});
     return records;
 }
 
@@ -668,6 +657,7 @@ TEST_F(TunnelRecording, UnwritableFileAndStartBeforeTheFileAreRefused)
     EXPECT_EQ(connection.SetSessionWriterFileName(bad), ZEV_E_INVALIDARG);
     EXPECT_EQ(connection.Errors(),
               (std::vector<std::string>{"ERROR : Error when opening file for writing.", "ERROR : " + bad}));
+    EXPECT_FALSE(std::filesystem::exists(bad));
     EXPECT_FALSE(connection.StartSessionWriter());
     EXPECT_EQ(connection.Errors(), std::vector<std::string>{"ERROR : Error starting SessionRecorder."});
     EXPECT_TRUE(Contains(TunnelErrors(), "Waiting for file header"));
@@ -711,6 +701,40 @@ TEST_F(TunnelRecording, TunnelPacketsOnlyWhileRecordingExternalOnesFromTheOpen)
             EXPECT_EQ(record.tag, 5006u);
         }
     }
+}
+
+// A write that fails (the file size limit of a child, with SIGXFSZ ignored, in place of a full
+// disk) makes the stop fail with two errors, and the file stays unfinished.
+TEST_F(TunnelRecording, AFailedWriteFailsTheStopWithTheFileName)
+{
+    const auto file = folder / "limited.ivc";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        UdpTo(peer.udpPort());
+        if (!connection.StartTunnel() || connection.SetSessionWriterFileName(file.string()) != ZEV_S_OK)
+            ::_exit(2);
+        const std::string packet(1000, 'x');
+        for (int i = 0; i < 10; ++i)
+            connection.SaveExternalPacket(reinterpret_cast<const uint8_t*>(packet.data()), 1000, 1);
+        if (connection.StopSessionWriter() != 0)
+            ::_exit(3);
+        const std::vector<std::string> expected{"ERROR : Error writing session file.", "ERROR : " + file.string()};
+        ::_exit(connection.Errors() == expected ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no recording, 3: the stop succeeded, 4: other errors";
+    const sessionfile::File recorded = sessionfile::Read(file.string());
+    EXPECT_EQ(recorded.magic, "ZEVS");
+    EXPECT_FALSE(recorded.Finished());
+    EXPECT_EQ(recorded.endOffset, 0xFFFFFFFFFFFFFFFFull);
+    ASSERT_FALSE(recorded.records.empty());
+    EXPECT_NE(recorded.records.back().type, 3u);
 }
 
 // Stop closes the session file before the flows and the tunnel go: the file is complete.

@@ -1,9 +1,9 @@
-// The stand-in session player: files written by hand in the simplified session format, and one
-// recorded by the session writer, replayed into a tunnel's receive stack and the host's callbacks.
+// The stand-in session player: session files written by hand, and one recorded by the session
+// writer, replayed into a tunnel's receive stack and the host's callbacks.
 #include "media/SessionReader.h"
-#include "media/SessionWriter.h"
 
 #include "core/Results.h"
+#include "net/IVCSaver.h"
 #include "net/Tunnel.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +63,12 @@ struct Rec
 };
 std::vector<uint8_t> SessionFile(uint32_t durationMs, const std::vector<Rec>& records)
 {
-    std::vector<uint8_t> out = {'Z', 'S', 'E', 'S'};
-    Put32(out, 1);
+    std::vector<uint8_t> out = {'Z', 'E', 'V', 'S'};
+    Put32(out, 3);
     Put32(out, durationMs);
     out.resize(32, 0);
     for (const Rec& r : records) {
-        out.push_back(r.type);
+        Put32(out, r.type);
         Put32(out, r.time);
         Put32(out, r.tag);
         Put32(out, static_cast<uint32_t>(r.payload.size()));
@@ -146,14 +146,14 @@ TEST_F(SessionPlayer, AFileTheWriterRecordedIsPlayedBack)
 {
     const std::string path = (m_dir / "recorded.ses").string();
     {
-        CZEV_IVCSaver writer(false);
-        ASSERT_EQ(writer.Open(path), 1);
-        writer.StartRecording();
+        CZEV_IVCSaver writer;
+        ASSERT_TRUE(writer.Open(path));
+        ASSERT_TRUE(writer.BeginRecording());
+        CZEV_AutoLock guard(writer.RecorderLock());
         const std::string ext = "ext";
-        writer.AddPacket(1, 3, static_cast<uint32_t>(ext.size()),
-                         reinterpret_cast<const uint8_t*>(ext.data()));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        ASSERT_EQ(writer.Close(), 1);
+        writer.AddPacket(1, 3, static_cast<int32_t>(ext.size()), reinterpret_cast<const uint8_t*>(ext.data()));
+        ASSERT_TRUE(writer.Close());
     }
     CZEV_SessionReader reader;
     reader.SetExternalDataHandler(&events);

@@ -1,7 +1,8 @@
 // The tunnel and the light receivers through tlmedia: meetings of two tlmedia processes through
-// the tunnel peer (UDP with crypto type 8, and TCP), the tunnel's start rules of the commands, and
-// light pictures from a second process.
+// the tunnel peer (UDP with crypto type 8, and TCP), one of them recorded, the tunnel's start rules
+// of the commands, and light pictures from a second process.
 #include "../../../media/core/interface/tests/FreePorts.h"
+#include "../../../media/net/tests/SessionFileReader.h"
 
 #include "TunnelPeer.h"
 
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +229,145 @@ TEST_P(TlmediaTunnelMeeting, AudioAndVideoFlowThroughTheTunnelOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TlmediaTunnelMeeting, ::testing::Values("udp", "tcp"));
+
+// Two participants, each sending on a channel of its own (channel n on base + 10 (n + 1)), meet
+// through the relaying peer; the first records the meeting after writing the conference
+// configuration into it. The file is read back by the tests' own reader.
+TEST(TlmediaRecording, AMeetingThroughTheTunnelIsRecordedWithItsConfiguration)
+{
+    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    const uint16_t found = zev::test::FreeEvenPortBase();
+    ASSERT_NE(found, 0);
+    const uint32_t base = found - 10u; // channel 0 on the free ports
+    std::string folderPattern = (fs::temp_directory_path() / "tlmedia-recording-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folderPattern.data()), nullptr);
+    const fs::path folder = folderPattern;
+    const std::string session = (folder / "meeting.ivc").string();
+    const std::string done = (folder / "recorded").string();
+    const std::string configuration =
+        "conference_channels=2?conference_audio_channels=1?conference_base_port=" + std::to_string(base) +
+        "?r_image_width=160?r_image_height=120?r_image_fps=10?video_codec_idx=6?audio_codec_idx=6"
+        "?video_bitrate=300000?audio_bitrate=32000";
+    const auto script = [&](int channel) {
+        const bool recorder = channel == 1;
+        std::string text =
+            "off preview_render\n"
+            "off preview_render2\n"
+            "get 64 tl_mic_counter\n"
+            "get 64 tl_speaker_counter\n"
+            "get 64 tl_camera_counter\n"
+            "set enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_crypto_type=8"
+            "?t_crypto_context=3 00112233445566778899aabbccddeeff 0102030405060708090a0b0c0d0e 0?t_dest_port=" +
+            std::to_string(peer.udpPort()) + "?t_source_tag=" + std::to_string(1000 + channel) +
+            "\n"
+            "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1"
+            "?conference_channels=2?rl_channels=0?conference_base_port=" +
+            std::to_string(base) +
+            "?audio_codec_idx=6?video_codec_idx=6?s_audio_spx_denoise=0?r_image_width=160?r_image_height=120"
+            "?r_image_fps=10?video_k_interval=1?r_image_fourcc=" +
+            std::to_string(kI420) + "?r_local_port=1 " + std::to_string(base + 10) + "?r_local_port=2 " +
+            std::to_string(base + 20) +
+            "\n"
+            "set tl_start_receivers=1\n"
+            "wait startReceivers done 20000\n"
+            "set tl_receiver_clear_window=1 0\n"
+            "set tl_receiver_clear_window=2 0\n";
+        if (recorder)
+            text += "set tl_session_writter_filename=" + session + "\nsaveconf " + configuration +
+                    "\nset tl_start_session_writter=1\n";
+        text += "set tl_enable_sender=1 " + std::to_string(channel) +
+                "\n"
+                "set tl_start_audio_capture=1?tl_start_video_capture=1\n";
+        if (recorder)
+            text += "wait receiver_render2 channel=2 160x120 30000\n"
+                    "sleep 6000\n"
+                    "set tl_start_session_writter=0\n"
+                    "touch " +
+                    done + "\n";
+        else
+            text += "waitfile " + done + " 90000\n";
+        return text + "set tl_start_audio_capture=0?tl_start_video_capture=0\nset tl_quit=1\n";
+    };
+    auto a = std::async(std::launch::async,
+                        [&] { return RunTlmedia(script(1), {"TALVORO_DEVICES_TONE=600 48000"}); });
+    auto b = std::async(std::launch::async,
+                        [&] { return RunTlmedia(script(2), {"TALVORO_DEVICES_TONE=900 48000"}); });
+    const TlmediaRun recorder = a.get();
+    const TlmediaRun other = b.get();
+    ASSERT_EQ(recorder.status, 0) << recorder.All();
+    ASSERT_EQ(other.status, 0) << other.All();
+    EXPECT_EQ(recorder.CountPrefix("saveconf 0"), 3u) << recorder.All();
+    EXPECT_EQ(recorder.CountContaining("session file"), 0u) << recorder.All();
+
+    const sessionfile::File file = sessionfile::Read(session);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    // Finished: duration, index and end offset in the header.
+    ASSERT_EQ(file.magic, "ZEVS");
+    EXPECT_EQ(file.version, 3u);
+    ASSERT_TRUE(file.Finished());
+    EXPECT_EQ(file.endOffset, file.bytes.size());
+    ASSERT_GE(file.records.size(), 5u);
+    EXPECT_EQ(file.records.front().type, 2u);
+    EXPECT_EQ(file.records.back().type, 3u);
+    EXPECT_EQ(file.indexOffset, file.records.back().offset);
+    // The three configuration packets come first, in order, with tag 0.
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& r = file.records[1 + i];
+        EXPECT_EQ(r.type, 1u);
+        EXPECT_EQ(r.tag, 0u);
+        EXPECT_EQ(r.time, 0u);
+        ASSERT_GE(r.data.size(), 8u);
+        EXPECT_EQ(r.data.substr(0, 4), "ZCFG");
+        EXPECT_EQ(static_cast<uint8_t>(r.data[4]), i);
+    }
+    std::string joined;
+    for (size_t i = 0; i < 3; ++i)
+        joined += file.records[1 + i].data.substr(8);
+    EXPECT_EQ(joined, configuration);
+    // Both participants' RTP on their channel's ports: video on base + 10 (n + 1), audio 2 above.
+    std::map<uint32_t, std::set<int>> payloadTypes;
+    uint32_t lastTime = 0;
+    for (const auto& r : file.Packets()) {
+        EXPECT_GE(r.time, lastTime) << "record times go back";
+        lastTime = r.time;
+        if (r.type != 0)
+            continue;
+        ASSERT_GE(r.data.size(), 12u);
+        EXPECT_EQ(static_cast<uint8_t>(r.data[0]) & 0xC0, 0x80) << "not RTP version 2 on port " << r.tag;
+        payloadTypes[r.tag].insert(static_cast<uint8_t>(r.data[1]) & 0x7F);
+    }
+    const std::set<int> audioTypes = {112, 114, 115, 122};
+    for (const uint32_t video : {base + 10, base + 20}) {
+        ASSERT_EQ(payloadTypes.count(video), 1u) << "no video on " << video;
+        ASSERT_EQ(payloadTypes.count(video + 2), 1u) << "no audio on " << video + 2;
+        for (const int type : payloadTypes[video])
+            EXPECT_EQ(audioTypes.count(type), 0u) << type << " on the video port " << video;
+        for (const int type : payloadTypes[video + 2])
+            EXPECT_EQ(audioTypes.count(type), 1u) << type << " on the audio port " << video + 2;
+    }
+    for (const auto& [port, types] : payloadTypes)
+        EXPECT_TRUE(port == base + 10 || port == base + 12 || port == base + 20 || port == base + 22)
+            << "a record on port " << port;
+    // The index: one entry per 5 s up to the duration, each a record's offset at or before the
+    // first record of its slot.
+    EXPECT_EQ(file.duration, lastTime);
+    ASSERT_EQ(file.index.size(), file.duration / 5000 + 1);
+    EXPECT_GE(file.index.size(), 2u);
+    EXPECT_EQ(file.index[0], 48u);
+    std::set<uint64_t> boundaries;
+    for (const auto& r : file.records)
+        boundaries.insert(r.offset);
+    for (size_t k = 1; k < file.index.size(); ++k) {
+        EXPECT_GE(file.index[k], file.index[k - 1]);
+        EXPECT_EQ(boundaries.count(file.index[k]), 1u) << "entry " << k << " is no record's offset";
+        const auto first = std::find_if(file.records.begin(), file.records.end(), [&](const auto& r) {
+            return r.type <= 1 && r.time >= 5000 * k;
+        });
+        ASSERT_NE(first, file.records.end());
+        EXPECT_LE(file.index[k], first->offset) << "entry " << k << " misses the start of its slot";
+    }
+}
 
 // A second tlmedia sends small VP8 pictures on three light channels in turn (the light sender,
 // tl_enable_sender kind 0); the first renders them through the light render thread.
