@@ -143,6 +143,12 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
             &NotificationManager::onCallNotifSoundChanged);
     connect(mProxy.get(), &QAbstractItemModel::rowsInserted, this,
             &NotificationManager::onNotificationsRowsChanged);
+    // The window's list view reports its count only when the count differs between two of its
+    // layouts: a row added and withdrawn before the view laid it out is never reported, and the
+    // window would stay shown with no rows. The last row leaving hides the window here as well;
+    // queued, since the list announces a removal under its own lock.
+    connect(mProxy.get(), &QAbstractItemModel::rowsRemoved, this,
+            &NotificationManager::onNotificationsRowsChanged, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &NotificationManager::ensureNotificationsWindow);
 
     const QString messageSound = settings->msgNotifSound();

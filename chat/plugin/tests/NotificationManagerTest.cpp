@@ -485,8 +485,8 @@ TEST(NotificationManagerWindow, ShownByRowsAndHiddenByTheSettledCountOnTopWithou
     // The list view settles on 0 rows when the last one leaves: the window hides.
     const int reports = window->property("reports").toInt();
     manager->dismissNotificationWithID(QStringLiteral("service_0"));
-    ASSERT_TRUE(settle([&] { return window->property("reports").toInt() > reports; }));
-    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(settle([&] { return window->property("reports").toInt() > reports && !window->isVisible(); }))
+        << "reports " << window->property("reports").toInt() << ", visible " << window->isVisible();
 
     // The outgoing call's notification shows it too.
     manager->notifyOutgoingCall(incomingCall(40, 4, QStringLiteral("Ada"), false), nullptr);
@@ -508,6 +508,37 @@ TEST(NotificationManagerWindow, ShownByRowsAndHiddenByTheSettledCountOnTopWithou
     EXPECT_TRUE(window->isVisible());
     turnEventLoop();
     EXPECT_FALSE(window->isVisible());
+}
+
+// The first row's count reaches the window before the window is on screen; the last row leaving
+// then is applied by the list view only when it lays itself out on screen, which it may never
+// report. The window hides all the same, and a later row shows it again.
+TEST(NotificationManagerWindow, ALastRowLeavingBeforeTheWindowIsOnScreenStillHidesIt)
+{
+    WindowWorld w;
+    REQUIRE_WORLD(w.world);
+    NotificationManager* manager = w.manager;
+    QQuickWindow* window = w.window();
+    ASSERT_NE(window, nullptr);
+
+    manager->notifyService(QStringLiteral("New device"), QStringLiteral("A"));
+    // Posted events only: the view's first report runs, the window system's expose does not.
+    for (int i = 0; i < 5 && window->property("reports").toInt() < 1; ++i)
+        QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(window->property("reports").toInt(), 1);
+    ASSERT_FALSE(window->isExposed());
+    manager->dismissNotificationWithID(QStringLiteral("service_0"));
+    EXPECT_TRUE(window->isVisible()) << "shown by the row, hidden only once the removal is handled";
+    EXPECT_EQ(manager->notificationList()->rowCount(), 0);
+    ASSERT_TRUE(settle([&] { return !window->isVisible(); }));
+    turnEventLoop();
+    EXPECT_FALSE(window->isVisible());
+
+    manager->notifyService(QStringLiteral("New device"), QStringLiteral("B"));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(settle([&] { return window->property("reports").toInt() >= 1; }));
+    turnEventLoop();
+    EXPECT_TRUE(window->isVisible()) << "a row that stays keeps the window shown";
 }
 
 TEST(NotificationManagerWindow, ThePrimaryScreenAndItsGeometryAreFollowed)
