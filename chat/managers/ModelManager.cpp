@@ -255,6 +255,7 @@ void ModelManager::clearData()
 
     mainWindowChatContact.reset();
     messagesChatDBID = -1;
+    failedMessageTags.clear();
     emit mainWindowChatContactChanged(nullptr);
 
     contactList->clearContacts();

@@ -200,6 +200,12 @@ public:
     void upsertContact(int aDBID, QString aName, bool aEliminated);
     void updateSessions(QString aListIp, std::shared_ptr<TObjectList<msg_device_token*>> aSessions);
 
+    // --- Sending: a message the engine could not deliver ---
+    // Marks the outgoing message failed in its chat (and in the chat's list when it is rebuilt)
+    // until the server's notice for it arrives; the stored record stays unconfirmed, so it goes
+    // out again with the unsent messages after the next synchronisation.
+    void markMessageFailed(QString aTag, int aDestination);
+
 signals:
     void messagesChanged(int aChatDBID);
     void messagesUpdated(int aChatDBID);
@@ -412,6 +418,8 @@ private:
     std::shared_ptr<CallList> callList;
     std::shared_ptr<CallProxyList> callProxyList;
     QSet<QString> pendingDownloads;
+    // Outgoing messages the engine reported failed and no notice has confirmed since.
+    QSet<QString> failedMessageTags;
     // Free names chosen for downloads under way (full path to the message's tag): reserved from
     // the choice until the download ends, so that two downloads never share one file.
     QHash<QString, QString> reservedFilePaths;

@@ -656,14 +656,20 @@ void ModelManager::onMessageStatusUpdatedInDB(int aChatDBID, int aSN, std::strin
                                               std::string aTimeSend, std::string aTimeDeliv,
                                               std::string aTimeRead)
 {
+    const QString tag = fromUtf8(aTag);
+    // The server has the message: a failure reported before is over.
+    const bool confirmed = aSN != 0;
+    if (confirmed)
+        failedMessageTags.remove(tag);
     auto list = messageListForChat(aChatDBID);
     if (!list)
         return;
-    const QString tag = fromUtf8(aTag);
     auto message = list->getMessageByTag(tag);
     if (!message || message->src() != ownerDBID())
         return;
     list->removeMessagesWithTags({tag});
+    if (confirmed)
+        message->setFailed(false);
     message->setSn(aSN);
     message->updateFlag(aFlag);
     if (aFlag & FlagSent)

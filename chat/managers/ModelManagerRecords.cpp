@@ -139,6 +139,8 @@ std::shared_ptr<Message> ModelManager::messageFromSqliteMsgForChat(int aChatDBID
     if (message->fileState() != Message::Available)
         message->setFileState(pendingDownloads.contains(message->tag()) ? Message::Downloading
                                                                         : Message::Missing);
+    if (aRecord->sn == 0 && failedMessageTags.contains(message->tag()))
+        message->setFailed(true);
 
     if (deletedByAuthor) {
         message->setMsg(QString());

@@ -147,6 +147,17 @@ void ModelManager::forwardMessages(QStringList aMessages, QList<int> aContacts)
     }
 }
 
+void ModelManager::markMessageFailed(QString aTag, int aDestination)
+{
+    spdlog::warn("ModelManager::markMessageFailed - message {} to {} did not reach the server",
+                 aTag.toStdString(), aDestination);
+    failedMessageTags.insert(aTag);
+    if (auto list = messageListForChat(aDestination)) {
+        if (auto message = list->getMessageByTag(aTag))
+            message->setFailed(true);
+    }
+}
+
 void ModelManager::saveDraft(int aChatDBID, std::string aDraft)
 {
     emit saveDraftInDB(aChatDBID, aDraft);

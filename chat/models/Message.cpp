@@ -340,6 +340,15 @@ void Message::setContentLoading(bool aLoading)
     notifyObserver(MessageObserver::Change::ContentLoading);
 }
 
+void Message::setFailed(bool aFailed)
+{
+    if (mFailed == aFailed)
+        return;
+    mFailed = aFailed;
+    emit failedChanged();
+    notifyObserver(MessageObserver::Change::Failed);
+}
+
 void Message::setIsDeleted(bool aDeleted)
 {
     mIsDeleted = aDeleted;

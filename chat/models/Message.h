@@ -32,6 +32,7 @@ public:
         Flag,
         Sn,
         ContentLoading,
+        Failed,
         MsgConverted,
         FileName,
         FilePath,
@@ -101,6 +102,9 @@ class Message : public QObject
     Q_PROPERTY(QString imageUrlWebPreview READ imageUrlWebPreview NOTIFY imageUrlWebPreviewChanged)
     Q_PROPERTY(QString linkWebPreview READ linkWebPreview NOTIFY linkWebPreviewChanged)
     Q_PROPERTY(bool contentLoading READ contentLoading NOTIFY contentLoadingChanged)
+    // An outgoing message the engine could not deliver: it stays unconfirmed and goes out again
+    // with the unsent messages.
+    Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
 
 public:
     // Where the attachment stands.
@@ -191,6 +195,7 @@ public:
     bool isDeleted() const { return mIsDeleted; }
     bool isEdited() const { return mIsEdited; }
     bool contentLoading() const { return mContentLoading; }
+    bool failed() const { return mFailed; }
 
     // The one list showing the message, and the message's stable number in it (the list's own
     // bookkeeping). Main thread only, like the setters.
@@ -230,6 +235,7 @@ public:
     void setWebPreview(const QString& aLink, const QString& aTitle, const QString& aDescription,
                        const QString& aImageUrl);
     void setContentLoading(bool aLoading);
+    void setFailed(bool aFailed);
     void setIsDeleted(bool aDeleted);
     void setIsEdited(bool aEdited);
     // ISO 8601 texts, read as UTC without a zone; an empty or unreadable text changes nothing.
@@ -261,6 +267,7 @@ signals:
     void imageUrlWebPreviewChanged();
     void linkWebPreviewChanged();
     void contentLoadingChanged();
+    void failedChanged();
     void timeDelivChanged();
     void timeReadChanged();
     // Declared for the message list, which listens to it; the item never emits it.
@@ -331,6 +338,7 @@ private:
     bool mIsDeleted = false;
     bool mIsEdited = false;
     bool mContentLoading = false;
+    bool mFailed = false;
 };
 
 using MessagePtr = std::shared_ptr<Message>;

@@ -83,6 +83,7 @@ QHash<int, QByteArray> MessageList::roleNames() const
         {ImageUrlWebPreviewRole, "imageUrlWebPreview"},
         {LinkWebPreviewRole, "linkWebPreview"},
         {ContentLoadingRole, "contentLoading"},
+        {FailedRole, "failed"},
     };
     return names;
 }
@@ -189,6 +190,8 @@ QVariant MessageList::data(const QModelIndex& aIndex, int aRole) const
         return m->linkWebPreview();
     case ContentLoadingRole:
         return m->contentLoading();
+    case FailedRole:
+        return m->failed();
     default:
         return QVariant();
     }
@@ -689,6 +692,8 @@ void MessageList::messageChanged(Message* aMessage, MessageObserver::Change aCha
         return markPending(aMessage, {SnRole});
     case Change::ContentLoading:
         return markPending(aMessage, {ContentLoadingRole});
+    case Change::Failed:
+        return markPending(aMessage, {FailedRole});
     case Change::MsgConverted:
         return markPending(aMessage, {MsgConvertedRole});
     case Change::FileName:

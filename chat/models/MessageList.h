@@ -94,8 +94,9 @@ public:
         ImageUrlWebPreviewRole,
         LinkWebPreviewRole, // 301
         ContentLoadingRole,
+        FailedRole, // 303
         FirstRole = MessageObjectRole,
-        LastRole = ContentLoadingRole,
+        LastRole = FailedRole,
     };
 
     using InsertPredicate = std::function<bool(const MessagePtr& aRowMessage, const MessagePtr& aNewMessage)>;

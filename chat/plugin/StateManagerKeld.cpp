@@ -99,9 +99,12 @@ StateManagerKeld::StateManagerKeld(DBManager* aDBManager) : QObject(nullptr), mD
             &StateManagerKeld::receivedMngGroupChatDetails, Qt::QueuedConnection);
     // The device sessions' list goes to the sessions manager once the shell has one; the duplicate
     // sign-in report goes to the model manager.
-    if (ModelManager* models = ModelManager::getInstance())
+    if (ModelManager* models = ModelManager::getInstance()) {
         connect(mEngine, &KeldEngineInterface::UpdateDuplicateReceived, models,
                 &ModelManager::updateSessions);
+        // A chat the engine could not deliver is marked failed in its chat.
+        connect(mEngine, &KeldEngineInterface::ChatSendFailed, models, &ModelManager::markMessageFailed);
+    }
     // Device sessions: the server's manage-session messages (automatic: queued from the engine's
     // thread).
     connect(mEngine, &KeldEngineInterface::ManageSessionReceived, SessionsManager::getInstance(),

@@ -5,6 +5,8 @@
 
 #include "managers/FileRevealer.h"
 
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
+#include "managers/MessageCodes.h"
 #include "storage/TSQLite_Record.h"
 
 #include <QRegularExpression>
@@ -131,6 +133,74 @@ TEST_F(SendTest, TextToAChatNotLoadedIsStillStoredAndSentAndUnknownChatsSendNoth
     settle();
     ASSERT_TRUE(last("unsent"));
     EXPECT_EQ(last("unsent")->count, 1);
+}
+
+// A message the engine reports failed is marked in its chat, also when the chat's list is built
+// again, and stays unconfirmed: the unsent messages take it out again, the server's notice ends
+// the mark, and the chat holds it once throughout.
+TEST_F(SendTest, AFailedMessageIsMarkedUntilItsNoticeAndGoesOutAgainWithTheUnsent)
+{
+    auto list = open(kBob);
+    ASSERT_TRUE(list);
+    const int rows = list->rowCount();
+    manager->sendNormMessageToChat(QStringLiteral("lost once"), kBob, -1);
+    manager->sendNormMessageToChat(QStringLiteral("delivered"), kBob, -1);
+    settle();
+    ASSERT_EQ(sent.size(), 2u);
+    const QString tag = QString::fromStdString(sent[0]->tag);
+    const QString other = QString::fromStdString(sent[1]->tag);
+
+    manager->markMessageFailed(tag, kBob);
+    auto shown = list->getMessageByTag(tag);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->failed());
+    EXPECT_FALSE(list->getMessageByTag(other)->failed());
+    const auto failedAt = [&](const QString& aTag) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QModelIndex index = list->index(row);
+            if (list->data(index, MessageList::TagRole).toString() == aTag)
+                return list->data(index, MessageList::FailedRole).toBool();
+        }
+        ADD_FAILURE() << "no row for " << aTag.toStdString();
+        return false;
+    };
+    EXPECT_TRUE(failedAt(tag));
+
+    // The chat opened again is built from the database: the mark is kept.
+    manager->closeMainChat();
+    list = open(kBob);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(failedAt(tag));
+    EXPECT_FALSE(failedAt(other));
+
+    // Going out again with the unsent messages (both are still unconfirmed).
+    sent.clear();
+    manager->sendUnsentMessages();
+    settle();
+    std::vector<std::string> again;
+    for (const auto& r : sent)
+        again.push_back(r->tag);
+    EXPECT_EQ(again, (std::vector<std::string>{tag.toStdString(), other.toStdString()}));
+
+    // The server's notice: the message has its serial number, the mark is gone, one row each.
+    auto notice = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
+    notice->DstID = kBob;
+    notice->Tag = tag.toStdString();
+    notice->SN = 77;
+    notice->Flag = MessageCodes::FlagSent;
+    manager->receivedNewNotifyMessage(notice);
+    for (int round = 0; round < 3; ++round)
+        settle();
+    shown = list->getMessageByTag(tag);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->failed());
+    EXPECT_EQ(shown->sn(), 77);
+    EXPECT_EQ(list->rowCount(), rows + 2);
+    sent.clear();
+    manager->sendUnsentMessages();
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->tag, other.toStdString());
 }
 
 TEST_F(SendTest, DraftsGoToTheDatabaseUnchanged)

@@ -123,14 +123,14 @@ protected:
 TEST_F(MessageListTest, RolesAndData)
 {
     const QHash<int, QByteArray> names = mList.roleNames();
-    EXPECT_EQ(names.size(), 47);
-    for (int role = 256; role <= 302; ++role)
+    EXPECT_EQ(names.size(), 48);
+    for (int role = 256; role <= 303; ++role)
         EXPECT_TRUE(names.contains(role)) << role;
     const std::vector<std::pair<int, QByteArray>> fixed{
         {256, "messageObject"},  {258, "msgConverted"},     {262, "role"},       {270, "is_group"},
         {277, "filePathUrl"},    {282, "transferProgress"}, {284, "parent_sn"},  {287, "parent_user"},
         {288, "parent_kind"},    {292, "duration"},         {294, "audioState"}, {298, "titleWebPreview"},
-        {301, "linkWebPreview"}, {302, "contentLoading"}};
+        {301, "linkWebPreview"}, {302, "contentLoading"},   {303, "failed"}};
     for (const auto& [role, name] : fixed)
         EXPECT_EQ(names.value(role), name) << role;
 
@@ -160,8 +160,12 @@ TEST_F(MessageListTest, RolesAndData)
     EXPECT_EQ(row0.data(295).toList().size(), 2);
     EXPECT_EQ(row0.data(265).toString(), message->date());
 
+    EXPECT_FALSE(row0.data(303).toBool());
+    message->setFailed(true);
+    EXPECT_TRUE(row0.data(303).toBool());
+
     EXPECT_FALSE(row0.data(255).isValid());
-    EXPECT_FALSE(row0.data(303).isValid());
+    EXPECT_FALSE(row0.data(304).isValid());
     EXPECT_FALSE(mList.index(1).data(257).isValid());
     EXPECT_FALSE(mList.data(QModelIndex(), 257).isValid());
 }

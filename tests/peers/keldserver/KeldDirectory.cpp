@@ -23,6 +23,10 @@ namespace keldserver {
 
 namespace {
 
+// Delivery flags of a chat notice.
+constexpr int kNoticeSent = 1;
+constexpr int kNoticeDelivered = 2;
+
 // The protocol's time form, "yyyy-MM-dd HH:mm:ss.zzz" in UTC, aSecondsAgo before now.
 std::string utcText(int aSecondsAgo)
 {
@@ -315,9 +319,11 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     if (auto seen = chatSerials_.find(key); seen != chatSerials_.end()) {
         ++repeatedChats_;
         TMessageKELD_CHAT_NOTIFY notice;
+        notice.DbId = from->second;
         notice.DstID = chat.DstID.get();
         notice.Tag = chat.Tag.get();
         notice.SN = seen->second;
+        notice.Flag = chatFlags_[key];
         return {{MSGT_KELD_CHAT_NOTIFY, notice.Encode()}};
     }
     const int sn = nextSn_++;
@@ -326,13 +332,21 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     chat.SN = sn;
     chat.RealSrcID = from->second;
     chat.FromMe = false;
+    bool delivered = false;
     for (const auto& [session, id] : signedIn_)
-        if (id == chat.DstID.get())
+        if (id == chat.DstID.get()) {
             server.pushToSession(session, MSGT_KELD_CHAT, chat.Encode());
+            delivered = true;
+        }
+    // The sender's notice: at the server, and delivered when the recipient is signed in.
+    const int flag = kNoticeSent | (delivered ? kNoticeDelivered : 0);
+    chatFlags_[key] = flag;
     TMessageKELD_CHAT_NOTIFY notice;
+    notice.DbId = from->second;
     notice.DstID = chat.DstID.get();
     notice.Tag = chat.Tag.get();
     notice.SN = sn;
+    notice.Flag = flag;
     return {{MSGT_KELD_CHAT_NOTIFY, notice.Encode()}};
 }
 

@@ -24,7 +24,8 @@
 //     not get it again; serial numbers are unique and new chats are numbered above them)
 //
 // A chat is forwarded once per sender and tag: one sent again (after a new sign-in) gets the
-// first one's delivery notice.
+// first one's delivery notice. The notice says sent (1), and delivered (2) when the recipient
+// was signed in.
 //
 // Threading: the replies run on the server's peer thread; the directory's state is guarded by
 // its own lock.
@@ -97,6 +98,7 @@ private:
     std::map<int, int> status_;                                          // dbid -> presence
     int nextSn_ = 1;
     std::map<std::pair<int, std::string>, int> chatSerials_; // (sender, tag) -> serial number
+    std::map<std::pair<int, std::string>, int> chatFlags_;   // (sender, tag) -> notice flags
     std::vector<std::string> acceptedChats_;
     std::size_t repeatedChats_ = 0;
     std::vector<WaitingMessage> waiting_; // by serial number
