@@ -244,6 +244,10 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
     QByteArray url = mUrl.toUtf8();
     const Origin origin = originOf(url.constData());
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    // The address comes from the server's sign-in reply, and the requests carry a signature and
+    // the user's files: TLS only, so that no other scheme (file://, plain http) is ever spoken.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

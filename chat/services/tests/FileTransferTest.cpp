@@ -277,6 +277,35 @@ protected:
     std::unique_ptr<StorageFileTransfer> service;
 };
 
+// The storage address comes from the server's sign-in reply: only https is spoken. A plain http
+// address (signature and file in the clear) or a file address (an upload writing local files)
+// ends every transfer with a transfer error before anything is sent or written.
+TEST_F(FileTransferTest, AStorageAddressOtherThanHttpsEndsEveryTransferUnsent)
+{
+    const QString source = writeFile("source.bin", pattern(1000));
+    for (const std::string& storage :
+         {QStringLiteral("http://localhost:%1/st").arg(peer->httpPort()).toStdString(),
+          "file://" + path(QStringLiteral("local")).toStdString()}) {
+        SCOPED_TRACE(storage);
+        recorder.events.clear();
+        service = makeService(128, 4, storage);
+        service->uploadRequested(7, 12, QStringLiteral("up"), source);
+        service->downloadRequested(7, 12, QStringLiteral("down"), path(QStringLiteral("in/f.bin")), Uid, 10,
+                                   QString(), 1);
+        ASSERT_TRUE(recorder.waitForEnds(2));
+        for (const QString& kind : {QStringLiteral("uploadError"), QStringLiteral("downloadError")}) {
+            ASSERT_EQ(recorder.ofKind(kind).size(), 1u) << kind.toStdString();
+            EXPECT_EQ(recorder.ofKind(kind).front().code, 32);
+            EXPECT_TRUE(recorder.ofKind(kind).front().text.contains(QStringLiteral("Unsupported protocol")))
+                << recorder.ofKind(kind).front().text.toStdString();
+        }
+        service.reset();
+    }
+    EXPECT_TRUE(peer->requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("local"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("in/") + Uid + QStringLiteral(".part"))));
+}
+
 // One chunk at exactly 8 MiB, two (the second of one byte) just above; the peer checks the chain
 // of the second chunk and the download comes back byte for byte.
 TEST_F(FileTransferTest, FilesTravelInChainedChunksAndComeBackIdentical)
