@@ -1,6 +1,7 @@
 #include "plugin/DependencyFactory.h"
 
 #include "managers/DBManager.h"
+#include "managers/DatabaseQueueDrain.h"
 #include "models/AudioPlaybackController.h"
 #include "plugin/ChatWindowManager.h"
 #include "plugin/SecUtility.h"
@@ -8,6 +9,15 @@
 #include <QDebug>
 #include <QQmlEngine>
 #include <QThread>
+
+#include <chrono>
+
+namespace {
+
+// How long the quit waits for the database worker to write what was asked of it.
+constexpr std::chrono::seconds kDrainLimit{30};
+
+} // namespace
 
 DependencyFactory::DependencyFactory(QObject* aParent) : QObject(aParent)
 {
@@ -18,6 +28,7 @@ DependencyFactory::DependencyFactory(QObject* aParent) : QObject(aParent)
     // The worker reads the sign-in token and the database key from the secure storage.
     mDbManager = new DBManager(std::make_shared<SecUtility>());
     mDbManager->moveToThread(mDbThread);
+    mDrain = new DatabaseQueueDrain(mDbManager);
     connect(mDbThread, &QThread::finished, mDbManager, &QObject::deleteLater);
     mDbThread->start(QThread::InheritPriority);
     mDbThread->setPriority(QThread::HighPriority);
@@ -29,10 +40,16 @@ DependencyFactory::~DependencyFactory()
     qDebug() << "DependencyFactory: Shutting down...";
     if (mDbThread && mDbThread->isRunning()) {
         qDebug() << "DependencyFactory: Stopping thread for DBManager...";
-        mDbThread->quit();
-        mDbThread->wait();
-        qDebug() << "DependencyFactory: Thread stopped";
+        if (mDrain->finish(mDbThread, kDrainLimit)) {
+            qDebug() << "DependencyFactory: Thread stopped";
+        } else {
+            // A thread object destroyed while it runs ends the process: it and the worker are
+            // left to the process's end.
+            mDbThread->setParent(nullptr);
+            mDrain = nullptr;
+        }
     }
+    delete mDrain;
     qDebug() << "DependencyFactory: Shutdown complete";
 }
 

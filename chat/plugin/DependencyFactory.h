@@ -1,8 +1,8 @@
 #pragma once
 // Creates and holds what the managers depend on: the separate chat windows' manager, the voice
 // message player and the database thread with the database worker living on it. Destroying the
-// factory ends the database thread and waits for it; the worker is deleted on that thread as it
-// finishes.
+// factory lets the worker take every request queued to it (bounded in time), then ends the
+// database thread and waits for it; the worker is deleted on that thread as it finishes.
 //
 // Threading: created and destroyed on the main thread; the worker is reached only through
 // queued signals.
@@ -11,6 +11,7 @@
 class AudioPlaybackController;
 class ChatWindowManager;
 class DBManager;
+class DatabaseQueueDrain;
 class QQmlEngine;
 class QThread;
 
@@ -36,4 +37,5 @@ private:
     AudioPlaybackController* mAudioPlaybackController = nullptr;
     QThread* mDbThread = nullptr;
     DBManager* mDbManager = nullptr;
+    DatabaseQueueDrain* mDrain = nullptr;
 };

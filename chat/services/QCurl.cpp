@@ -244,6 +244,10 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
     QByteArray url = mUrl.toUtf8();
     const Origin origin = originOf(url.constData());
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    // The address comes from the server's sign-in reply, and the requests carry a signature and
+    // the user's files: TLS only, so that no other scheme (file://, plain http) is ever spoken.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -253,6 +257,9 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
     // the body must not reach another host, port or scheme.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // An ended request does not wait for a name lookup that still hangs: its thread is left to
+    // finish on its own.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, mConnectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, mLowSpeedLimit);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, mLowSpeedTime);

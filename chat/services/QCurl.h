@@ -1,7 +1,8 @@
 #pragma once
-// One blocking HTTP request at a time over libcurl's easy interface: GET, POST or PUT with a
+// One blocking HTTPS request at a time over libcurl's easy interface: GET, POST or PUT with a
 // table of extra headers and TLS client authentication by certificate and key files. The whole
-// response body is collected in memory; progress is reported by signals during the call.
+// response body is collected in memory; progress is reported by signals during the call. Every
+// other scheme (plain http, file and the rest of libcurl's) is refused before anything is sent.
 //
 // Threading: used by one thread at a time, its owner's; the progress signals are emitted on that
 // thread before the request returns. abort() is the one call that may come from any thread. The

@@ -2,9 +2,12 @@
 
 #include "services/FileTransferWorker.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -32,7 +35,8 @@ StorageFileTransfer::StorageFileTransfer(std::string address, std::string userNa
     mWorker = new FileTransferWorker(address, userName, secret, dynamicScheme, iisMode,
                                      qint64(maxFileSizeMB) * BytesPerMegabyte, maxFileAgeDays, caFile,
                                      certFile, keyFile, keyPassphrase, nullptr);
-    mWorker->moveToThread(&mThread);
+    mThread = new QThread;
+    mWorker->moveToThread(mThread);
 
     connect(this, &StorageFileTransfer::fileUploadEnqueueRequested, mWorker,
             &FileTransferWorker::onFileUploadEnqueueRequested, Qt::QueuedConnection);
@@ -52,10 +56,11 @@ StorageFileTransfer::StorageFileTransfer(std::string address, std::string userNa
             &StorageFileTransfer::onWorkerDownloadFinished, Qt::QueuedConnection);
     connect(mWorker, &FileTransferWorker::errorOccurred, this, &StorageFileTransfer::onWorkerErrorOccurred,
             Qt::QueuedConnection);
-    connect(&mThread, &QThread::finished, mWorker, &QObject::deleteLater);
+    connect(mThread, &QThread::finished, mWorker, &QObject::deleteLater);
+    connect(mThread, &QThread::finished, mThread, &QObject::deleteLater);
 
-    mThread.setObjectName(QStringLiteral("FileTransfer Thread"));
-    mThread.start(QThread::currentThread()->priority());
+    mThread->setObjectName(QStringLiteral("FileTransfer Thread"));
+    mThread->start(QThread::currentThread()->priority());
 }
 
 StorageFileTransfer::StorageFileTransfer(const FileTransferFactory::Settings& aSettings, QObject* aParent)
@@ -68,10 +73,29 @@ StorageFileTransfer::StorageFileTransfer(const FileTransferFactory::Settings& aS
 
 StorageFileTransfer::~StorageFileTransfer()
 {
-    // The running request ends at once, so the wait below is short even with a stalled server.
+    // The running request ends at once and the queue is dropped; the thread ends by itself.
     mWorker->stop();
-    mThread.quit();
-    mThread.wait();
+    mThread->quit();
+    // Results the worker has already sent are taken before the rest is declared stopped.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const QList<Pending> unfinished = std::exchange(mPending, {});
+    for (const Pending& request : unfinished) {
+        if (request.upload)
+            emit uploadErrorOccurred(31, QStringLiteral("Task stopped"), request.identifier.value<UploadIdentifier>());
+        else
+            emit downloadErrorOccurred(31, QStringLiteral("Task stopped"),
+                                       request.identifier.value<DownloadIdentifier>());
+    }
+}
+
+void StorageFileTransfer::ended(bool aUpload, const QString& aTag)
+{
+    for (auto it = mPending.begin(); it != mPending.end(); ++it) {
+        if (it->upload == aUpload && it->tag == aTag) {
+            mPending.erase(it);
+            return;
+        }
+    }
 }
 
 void StorageFileTransfer::uploadRequested(int srcID, int dstID, QString tag, QString filePath,
@@ -82,6 +106,7 @@ void StorageFileTransfer::uploadRequested(int srcID, int dstID, QString tag, QSt
         const QFileInfo file(filePath);
         fileData = QVariant::fromValue<qlonglong>(file.exists() ? file.size() : 0);
     }
+    mPending.append({true, tag, identifier});
     emit fileUploadEnqueueRequested(identifier, srcID, dstID, filePath, fileData);
 }
 
@@ -96,6 +121,7 @@ void StorageFileTransfer::downloadRequested(int srcID, int dstID, QString tag, Q
     record.fileName = target.fileName();
     record.sn = SN;
     record.tempFilePath = QDir(target.absolutePath()).filePath(fileUID);
+    mPending.append({false, tag, QVariant::fromValue(record)});
     emit fileDownloadEnqueueRequested(QVariant::fromValue(record), srcID, dstID, target.absoluteFilePath(),
                                       fileSize, fileUID, fileDate);
 }
@@ -113,7 +139,9 @@ void StorageFileTransfer::onWorkerUploadProgressed(qlonglong bytesSent, qlonglon
 
 void StorageFileTransfer::onWorkerUploadFinished(QString fileUID, QVariant identifier)
 {
-    emit uploadFinished(fileUID, identifierOf<UploadIdentifier>(identifier));
+    const UploadIdentifier record = identifierOf<UploadIdentifier>(identifier);
+    ended(true, record.tag);
+    emit uploadFinished(fileUID, record);
 }
 
 void StorageFileTransfer::onWorkerDownloadStarted(QVariant identifier)
@@ -129,15 +157,21 @@ void StorageFileTransfer::onWorkerDownloadProgressed(qlonglong bytesReceived, ql
 
 void StorageFileTransfer::onWorkerDownloadFinished(QString fileUID, QVariant identifier)
 {
-    emit downloadFinished(fileUID, identifierOf<DownloadIdentifier>(identifier));
+    const DownloadIdentifier record = identifierOf<DownloadIdentifier>(identifier);
+    ended(false, record.tag);
+    emit downloadFinished(fileUID, record);
 }
 
 void StorageFileTransfer::onWorkerErrorOccurred(int errorCode, QString errorMessage, QVariant identifier)
 {
-    if (identifier.metaType() == QMetaType::fromType<DownloadIdentifier>())
-        emit downloadErrorOccurred(errorCode, errorMessage, identifier.value<DownloadIdentifier>());
-    else if (identifier.metaType() == QMetaType::fromType<UploadIdentifier>())
-        emit uploadErrorOccurred(errorCode, errorMessage, identifier.value<UploadIdentifier>());
-    else
+    if (identifier.metaType() == QMetaType::fromType<DownloadIdentifier>()) {
+        const DownloadIdentifier record = identifier.value<DownloadIdentifier>();
+        ended(false, record.tag);
+        emit downloadErrorOccurred(errorCode, errorMessage, record);
+    } else if (identifier.metaType() == QMetaType::fromType<UploadIdentifier>()) {
+        const UploadIdentifier record = identifier.value<UploadIdentifier>();
+        ended(true, record.tag);
+        emit uploadErrorOccurred(errorCode, errorMessage, record);
+    } else
         qWarning() << "FileTransfer::onWorkerErrorOccurred - Error with unkown operation";
 }

@@ -6,10 +6,13 @@
 //
 // Threading: belongs to the thread that makes it (the main thread), where its slots run and its
 // signals are emitted. The worker runs on the transfer thread; the two talk only through queued
-// connections. The destructor stops the worker directly (the running request ends at once), then
-// ends and joins the transfer thread.
+// connections. The destructor stops the worker directly (the running request ends at once) and
+// ends the transfer thread without waiting for it (a name lookup may hold it for seconds): the
+// thread and the worker are deleted once it has finished. Every request that got no result by then
+// ends with error 31 "Task stopped", emitted by the destructor, so that no row waits for ever.
 #include "services/FileTransfer.h"
 
+#include <QList>
 #include <QThread>
 
 #include <string>
@@ -30,7 +33,7 @@ public:
 
     // The worker, for tests that set its clock or time limits before the first request.
     FileTransferWorker* worker() const { return mWorker; }
-    QThread* transferThread() { return &mThread; }
+    QThread* transferThread() { return mThread; }
 
 signals:
     void fileUploadEnqueueRequested(QVariant identifier, int srcID, int dstID, QString filePath,
@@ -56,7 +59,18 @@ private slots:
     void onWorkerErrorOccurred(int errorCode, QString errorMessage, QVariant identifier = QVariant());
 
 private:
-    QThread mThread;
+    // A request that has not had its final result yet.
+    struct Pending
+    {
+        bool upload = false;
+        QString tag;
+        QVariant identifier;
+    };
+    void ended(bool aUpload, const QString& aTag);
+
+    // Deletes itself once it has finished.
+    QThread* mThread = nullptr;
     // Deleted on the transfer thread as it finishes.
     FileTransferWorker* mWorker = nullptr;
+    QList<Pending> mPending;
 };

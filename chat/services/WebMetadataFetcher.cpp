@@ -110,6 +110,8 @@ bool runTransfer(const QString& aLink, Transfer& aTransfer)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(aTransfer.limits.maxRedirects));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(aTransfer.limits.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A stopped fetch does not wait for a name lookup that still hangs.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_PROXY, ""); // straight to the page: the address check must see it
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,
@@ -156,8 +158,12 @@ WebMetadataFetcher::~WebMetadataFetcher()
 {
     if (mAbort)
         mAbort->store(true);
+    {
+        std::lock_guard lock(mReceiver->lock);
+        mReceiver->gone = true;
+    }
     if (mTransfer.joinable())
-        mTransfer.join();
+        mTransfer.detach();
 }
 
 void WebMetadataFetcher::fetch(QString aLink, QString aTag)
@@ -185,12 +191,14 @@ void WebMetadataFetcher::onNetworkRequest(QString link)
     if (mTransfer.joinable())
         mTransfer.join();
     mAbort = std::make_shared<std::atomic<bool>>(false);
-    mTransfer = std::thread([this, link, limits = mLimits, abort = mAbort] {
+    mTransfer = std::thread([this, link, limits = mLimits, abort = mAbort, receiver = mReceiver] {
         Transfer transfer;
         transfer.limits = limits;
         transfer.abort = abort;
         const bool loaded = runTransfer(link, transfer);
-        if (abort->load())
+        // The fetcher cannot go away while the result is being posted to it.
+        std::lock_guard lock(receiver->lock);
+        if (receiver->gone || abort->load())
             return; // the fetcher is going away; nobody waits for this result
         QMetaObject::invokeMethod(
             this, [this, loaded, body = std::move(transfer.body)] { onNetworkLoadFinished(loaded, body); },

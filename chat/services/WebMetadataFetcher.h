@@ -10,7 +10,8 @@
 // Threading: the fetcher lives on the thread that made it, where `fetch` is invoked and
 // `metadataFetched` is emitted, once per fetch and always later from its event loop. One transfer
 // runs at a time on a thread of its own; later fetches wait in order. The destructor stops a
-// running transfer and waits for its thread.
+// running transfer and does not wait for its thread (a name lookup may hold it for seconds): the
+// thread ends on its own and hands its result to nobody.
 #include "storage/WebMetadataFetcherInterface.h"
 
 #include <QList>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class WebMetadataFetcher : public WebMetadataFetcherInterface
@@ -62,4 +64,11 @@ private:
     bool mBusy = false;
     std::thread mTransfer;
     std::shared_ptr<std::atomic<bool>> mAbort;
+    // Whether the fetcher still takes results, read by the transfer thread under its lock.
+    struct Receiver
+    {
+        std::mutex lock;
+        bool gone = false;
+    };
+    std::shared_ptr<Receiver> mReceiver = std::make_shared<Receiver>();
 };

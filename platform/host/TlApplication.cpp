@@ -299,10 +299,20 @@ void Application::handleHostEvent(const Event& aEvent)
             mHandled.append({type, aEvent.args()});
             break;
         }
+        // The conference string after "-q" carries the sign-in token: it goes to the program's
+        // standard input, and "-" stands in its place on the command line, which every local
+        // user can read.
         QStringList arguments;
-        for (const QVariant& arg : aEvent.args())
+        QByteArray conferenceString;
+        for (const QVariant& arg : aEvent.args()) {
+            if (!arguments.isEmpty() && arguments.last() == QLatin1String("-q") && conferenceString.isEmpty()) {
+                conferenceString = arg.toString().toUtf8();
+                arguments.append(QStringLiteral("-"));
+                continue;
+            }
             arguments.append(arg.toString());
-        if (!mProcessController->start(mStartCommand, arguments))
+        }
+        if (!mProcessController->start(mStartCommand, arguments, conferenceString))
             mLogger->warn("Application: Start could not run {}", text(mStartCommand));
         break;
     }

@@ -1,5 +1,6 @@
 // The data requests of a signed-in database worker on real chat files: answers, their order,
 // what failures leave of them, edits and remote deletions, and the two blocking reads.
+#include "managers/DatabaseQueueDrain.h"
 #include "dbmanager_test_support.h"
 
 #include "engine/TKELDAgentPrefPool.h"
@@ -7,6 +8,9 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -410,3 +414,73 @@ TEST_F(DBManagerData, QueuedInsertsAreSeenByTheNextRequestAndABadOneCostsOnlyIts
 }
 
 } // namespace
+
+namespace {
+
+// A drain watching the running worker, made on the worker's own thread.
+std::unique_ptr<DatabaseQueueDrain> drainOf(ProbedDBManager* aWorker)
+{
+    DatabaseQueueDrain* drain = nullptr;
+    QMetaObject::invokeMethod(
+        aWorker, [&drain, aWorker] { drain = new DatabaseQueueDrain(aWorker); }, Qt::BlockingQueuedConnection);
+    return std::unique_ptr<DatabaseQueueDrain>(drain);
+}
+
+} // namespace
+
+// Quitting with thousands of requests still queued: the thread ends only once the worker has taken
+// them all, so every message is stored and a deletion queued behind them applies.
+TEST_F(DBManagerData, QuitWithFourThousandQueuedMessagesStoresThemAll)
+{
+    auto drain = drainOf(worker);
+    constexpr int count = 4000;
+    for (int sn = 1; sn <= count; ++sn)
+        insert(message(kPeer, kPeer, kOwner, sn, "tag-" + std::to_string(sn), "queued at quit"));
+    request([](DBManager& w) {
+        auto tags = std::make_shared<TStringList>();
+        tags->Add("tag-1");
+        w.onDeleteMessagesFromDB(tags);
+    });
+    ASSERT_TRUE(drain->finish(thread.get(), std::chrono::seconds(120)));
+    EXPECT_TRUE(thread->isFinished());
+    drain.reset();
+    restartWorker();
+    startUp();
+    answers.clear();
+    request([](DBManager& w) { w.onLoadMessagesFromDB(kPeer, 2 * count, 0); });
+    settle();
+    ASSERT_EQ(signalNames(), std::vector<std::string>{"messages"});
+    EXPECT_EQ(answers[0].count, count - 1);
+    EXPECT_TRUE(readMessage(kPeer, count));
+    EXPECT_FALSE(logged("not written"));
+}
+
+// The quit is bounded: a worker still busy at the limit drops what is left of its queue, and the
+// log says how many requests were not written.
+TEST_F(DBManagerData, AQuitPastTheLimitSaysHowManyRequestsWereNotWritten)
+{
+    auto drain = drainOf(worker);
+    std::atomic<bool> release{false};
+    // A request that keeps the worker busy past the limit, as a slow disk would.
+    request([&release](DBManager&) {
+        while (!release.load())
+            QThread::msleep(5);
+    });
+    for (int i = 0; i < 100; ++i)
+        request([i](DBManager& w) { w.onSaveDraft(kPeer, "draft " + std::to_string(i)); });
+    // The busy request ends only once the limit has passed.
+    DatabaseQueueDrain* watched = drain.get();
+    std::thread releaser([&release, watched] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!watched->isDropping() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        release = true;
+    });
+    const bool ended = drain->finish(thread.get(), std::chrono::milliseconds(200), std::chrono::seconds(60));
+    releaser.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(thread->isFinished());
+    EXPECT_TRUE(logged("error Database: 100 requests queued at quit were not written within 200 ms"))
+        << logStream.str();
+    drain.reset();
+}

@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QPointer>
 #include <QThread>
 
@@ -40,6 +41,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 class StateManagerKeldTestAccess
 {
@@ -157,18 +159,18 @@ struct RowWatch
     }
 };
 
-TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThroughTheStorageServer)
+// Signs alice in at the test server, hands the model manager the contact bob and the stored chats
+// as the synchronisation will, and waits for the transfer service the sign-in makes.
+QPointer<FileTransfer> signInWithBob(bool& aConnected)
 {
     StateManagerKeld& state = *StateManagerKeld::getInstance();
     ModelManager* models = ModelManager::getInstance();
-    keldserver::KeldServer& server = *environment->server;
-    bool connected = false;
-    QObject::connect(&state, &StateManagerKeld::connectionStatus, &state, [&](bool aUp) { connected = aUp; });
+    QObject::connect(&state, &StateManagerKeld::connectionStatus, &state,
+                     [&aConnected](bool aUp) { aConnected = aUp; });
     state.login(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"), QString());
-    ASSERT_TRUE(
-        waitUntil([&] { return connected && StateManagerKeldTestAccess::transfer(state) != nullptr; }));
+    if (!waitUntil([&] { return aConnected && StateManagerKeldTestAccess::transfer(state) != nullptr; }))
+        return {};
     QPointer<FileTransfer> transfer = StateManagerKeldTestAccess::transfer(state);
-    ASSERT_NE(qobject_cast<StorageFileTransfer*>(transfer.data()), nullptr);
 
     // The contacts and the stored chats reach the model manager by the synchronisation after the
     // sign-in, which is not part of this build's state manager yet: hand them over as it will.
@@ -183,6 +185,47 @@ TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThrough
     DBManager* worker = environment->worker;
     QMetaObject::invokeMethod(
         worker, [worker] { worker->onLoadDataFromDB(); }, Qt::QueuedConnection);
+    return transfer;
+}
+
+// A file message from bob as the server sends it.
+std::string fileMessage(int aSN, const std::string& aTag, const QString& aUid, qint64 aSize,
+                        const std::string& aName)
+{
+    TMessageKELD_CHAT incoming;
+    incoming.DbId = 102;
+    incoming.SrcUser = "bob";
+    incoming.RealSrcID = 102;
+    incoming.DstID = 101;
+    incoming.SN = aSN;
+    incoming.Tag = aTag;
+    incoming.Kind = 1; // a file, as the wire names it
+    incoming.File_uid = aUid.toStdString();
+    incoming.File_name = aName;
+    incoming.File_nameUNI = aName;
+    incoming.File_size = aSize;
+    incoming.File_date = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
+    return incoming.Encode();
+}
+
+// The client's transport session and connection at the server, from its last sign-in.
+std::pair<std::size_t, std::size_t> lastSignIn(keldserver::KeldServer& aServer)
+{
+    std::pair<std::size_t, std::size_t> at{0, 0};
+    for (const keldserver::KeldMessage& m : aServer.received())
+        if (m.code == MSGT_KELD_AUTH_REQ)
+            at = {m.session, m.connection};
+    return at;
+}
+
+TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThroughTheStorageServer)
+{
+    StateManagerKeld& state = *StateManagerKeld::getInstance();
+    ModelManager* models = ModelManager::getInstance();
+    keldserver::KeldServer& server = *environment->server;
+    bool connected = false;
+    QPointer<FileTransfer> transfer = signInWithBob(connected);
+    ASSERT_NE(qobject_cast<StorageFileTransfer*>(transfer.data()), nullptr);
     std::vector<std::shared_ptr<TSQLite_Msg>> announcements;
     QObject::connect(models, &ModelManager::sendMessage, models,
                      [&](std::shared_ptr<TSQLite_Msg> aRecord) { announcements.push_back(aRecord); });
@@ -242,27 +285,11 @@ TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThrough
     EXPECT_EQ(puts, 2);
 
     // --- Receiving: the server brings a file message; it comes down and is renamed ---
-    std::size_t session = 0;
-    for (const keldserver::KeldMessage& m : server.received())
-        if (m.code == MSGT_KELD_AUTH_REQ)
-            session = m.session;
-    TMessageKELD_CHAT incoming;
-    incoming.DbId = 102;
-    incoming.SrcUser = "bob";
-    incoming.RealSrcID = 102;
-    incoming.DstID = 101;
-    incoming.SN = 900;
-    incoming.Tag = "incoming-file-1";
-    incoming.Kind = 1; // a file, as the wire names it
-    incoming.File_uid = sentUid.toStdString();
-    incoming.File_name = "from bob.bin";
-    incoming.File_nameUNI = "from bob.bin";
-    incoming.File_size = bytes.size();
-    incoming.File_date = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
     QString receivedTag;
     QObject::connect(transfer, &FileTransfer::downloadFinished, list,
                      [&](QString, DownloadIdentifier aId) { receivedTag = aId.tag; });
-    server.pushToSession(session, MSGT_KELD_CHAT, incoming.Encode());
+    server.pushToSession(lastSignIn(server).first, MSGT_KELD_CHAT,
+                         fileMessage(900, "incoming-file-1", sentUid, bytes.size(), "from bob.bin"));
 
     const QString folder = ZevUtility::getChatFolderPath(101, 102, QStringLiteral("alice"), false);
     ASSERT_TRUE(waitUntil([&] {
@@ -276,6 +303,51 @@ TEST(StateManagerKeldTransferEndToEnd, ASignedInUserSendsAndReceivesFilesThrough
     // Only the renamed file is left: no identifier-named file, no part.
     EXPECT_FALSE(QFileInfo::exists(folder + '/' + sentUid));
     EXPECT_FALSE(QFileInfo::exists(folder + '/' + sentUid + QStringLiteral(".part")));
+}
+
+// A connection loss during transfers: the service made for the lost sign-in goes, and the running
+// download and the one queued behind it each end in a final state that can be asked for again;
+// no row is left downloading, and the automatic sign-in makes a new service.
+TEST(StateManagerKeldTransferEndToEnd, ALossDuringTransfersEndsEveryRowInAFinalState)
+{
+    ModelManager* models = ModelManager::getInstance();
+    keldserver::KeldServer& server = *environment->server;
+    bool connected = false;
+    QPointer<FileTransfer> transfer = signInWithBob(connected);
+    ASSERT_NE(qobject_cast<StorageFileTransfer*>(transfer.data()), nullptr);
+    models->openChat(102);
+    ASSERT_TRUE(waitUntil([&] { return models->isChatLoaded(102); }));
+    MessageList* list = models->messagesForChat(102);
+    ASSERT_NE(list, nullptr);
+
+    // The storage server stalls the first chunk of the file: the first download hangs, the
+    // second waits behind it.
+    const QString uid = QStringLiteral("ab").repeated(32);
+    environment->web->route(QStringLiteral("GET"), QStringLiteral("/st/get/101/1/8388608/") + uid,
+                            QJsonObject{{"stall", true}});
+    const auto [session, connection] = lastSignIn(server);
+    server.pushToSession(session, MSGT_KELD_CHAT, fileMessage(910, "stalled-1", uid, 1000, "one.bin"));
+    server.pushToSession(session, MSGT_KELD_CHAT, fileMessage(911, "stalled-2", uid, 1000, "two.bin"));
+    auto stateOf = [&](const char* aTag) {
+        auto row = list->getMessageByTag(QString::fromLatin1(aTag));
+        return row ? int(row->fileState()) : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : environment->web->requests())
+            if (r.target.find("/st/get/101/1/") != std::string::npos)
+                return stateOf("stalled-2") == int(Message::Downloading);
+        return false;
+    })) << stateOf("stalled-1") << " " << stateOf("stalled-2");
+    EXPECT_EQ(stateOf("stalled-1"), int(Message::Downloading));
+
+    server.reset(connection);
+    ASSERT_TRUE(waitUntil([&] { return transfer.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return stateOf("stalled-1") == int(Message::Missing) && stateOf("stalled-2") == int(Message::Missing);
+    })) << stateOf("stalled-1") << " " << stateOf("stalled-2");
+    ASSERT_TRUE(waitUntil([&] {
+        return connected && StateManagerKeldTestAccess::transfer(*StateManagerKeld::getInstance()) != nullptr;
+    }));
 }
 
 } // namespace

@@ -16,12 +16,14 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -276,6 +278,35 @@ protected:
     Recorder recorder;
     std::unique_ptr<StorageFileTransfer> service;
 };
+
+// The storage address comes from the server's sign-in reply: only https is spoken. A plain http
+// address (signature and file in the clear) or a file address (an upload writing local files)
+// ends every transfer with a transfer error before anything is sent or written.
+TEST_F(FileTransferTest, AStorageAddressOtherThanHttpsEndsEveryTransferUnsent)
+{
+    const QString source = writeFile("source.bin", pattern(1000));
+    for (const std::string& storage :
+         {QStringLiteral("http://localhost:%1/st").arg(peer->httpPort()).toStdString(),
+          "file://" + path(QStringLiteral("local")).toStdString()}) {
+        SCOPED_TRACE(storage);
+        recorder.events.clear();
+        service = makeService(128, 4, storage);
+        service->uploadRequested(7, 12, QStringLiteral("up"), source);
+        service->downloadRequested(7, 12, QStringLiteral("down"), path(QStringLiteral("in/f.bin")), Uid, 10,
+                                   QString(), 1);
+        ASSERT_TRUE(recorder.waitForEnds(2));
+        for (const QString& kind : {QStringLiteral("uploadError"), QStringLiteral("downloadError")}) {
+            ASSERT_EQ(recorder.ofKind(kind).size(), 1u) << kind.toStdString();
+            EXPECT_EQ(recorder.ofKind(kind).front().code, 32);
+            EXPECT_TRUE(recorder.ofKind(kind).front().text.contains(QStringLiteral("Unsupported protocol")))
+                << recorder.ofKind(kind).front().text.toStdString();
+        }
+        service.reset();
+    }
+    EXPECT_TRUE(peer->requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("local"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("in/") + Uid + QStringLiteral(".part"))));
+}
 
 // One chunk at exactly 8 MiB, two (the second of one byte) just above; the peer checks the chain
 // of the second chunk and the download comes back byte for byte.
@@ -625,8 +656,9 @@ TEST_F(FileTransferTest, TasksRunInArrivalOrderAndAFailureDoesNotStopTheNext)
 }
 
 // Destroying the service while the server stalls a chunk returns at once; the part written so far
-// is removed; queued tasks vanish without a word.
-TEST_F(FileTransferTest, DestroyingTheServiceDuringAStalledChunkReturnsAndLeavesNoPart)
+// is removed once the transfer thread has ended; the running and the queued task each end with
+// 31, so that no row waits for ever.
+TEST_F(FileTransferTest, DestroyingTheServiceDuringAStalledChunkEndsEveryTaskAndLeavesNoPart)
 {
     service = makeService();
     const QByteArray bytes = pattern(Chunk + 10);
@@ -637,17 +669,55 @@ TEST_F(FileTransferTest, DestroyingTheServiceDuringAStalledChunkReturnsAndLeaves
     const QString target = path(QStringLiteral("stall/f.bin"));
     service->downloadRequested(7, 12, "t", target, uid, bytes.size(), QString(), 1);
     service->downloadRequested(7, 12, "queued", target, uid, bytes.size(), QString(), 2);
+    service->uploadRequested(7, 12, "queued-up", writeFile("up.bin", pattern(10)));
     const QString part = path(QStringLiteral("stall/")) + uid + QStringLiteral(".part");
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsOf("GET").size() == 2; }, 60000));
     ASSERT_TRUE(QFileInfo::exists(part));
+    const QPointer<QThread> thread = service->transferThread();
     const auto started = std::chrono::steady_clock::now();
     service.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    QStringList ended;
+    for (const Event& e : recorder.events) {
+        if (e.kind == QLatin1String("downloadError"))
+            ended << e.download.tag + ":" + QString::number(e.code);
+        if (e.kind == QLatin1String("uploadError"))
+            ended << e.upload.tag + ":" + QString::number(e.code);
+    }
+    EXPECT_EQ(ended, (QStringList{"t:31", "queued:31", "queued-up:31"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 60000));
     EXPECT_FALSE(QFileInfo::exists(part));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("stall/")) + uid));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(recorder.ofKind(QStringLiteral("downloadError")).empty());
+    EXPECT_EQ(recorder.ends(), 3) << "nothing after the end";
     EXPECT_EQ(requestsOf("GET").size(), 2u);
+    EXPECT_EQ(requestsOf("PUT").size(), 2u) << "the queued upload never started";
+}
+
+// The main thread never waits for the transfer thread: with the thread held (as by a name lookup
+// that hangs), destroying the service returns at once and the held task still ends with 31.
+TEST_F(FileTransferTest, DestroyingTheServiceDoesNotWaitForAHeldTransferThread)
+{
+    service = makeService();
+    QSemaphore release;
+    std::atomic<bool> held{false};
+    QObject::connect(
+        service->worker(), &FileTransferWorker::downloadStarted, service->worker(),
+        [&](QVariant) {
+            held = true;
+            release.tryAcquire(1, 30000);
+        },
+        Qt::DirectConnection);
+    service->downloadRequested(7, 12, "held", path("held/f.bin"), Uid, 10, QString(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 60000));
+    const QPointer<QThread> thread = service->transferThread();
+    const auto started = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    release.release();
+    ASSERT_EQ(recorder.ofKind(QStringLiteral("downloadError")).size(), 1u);
+    EXPECT_EQ(recorder.ofKind(QStringLiteral("downloadError")).front().code, 31);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 60000));
 }
 
 // The worker on its own: a stop during a stalled chunk ends the task at once with 31, and the

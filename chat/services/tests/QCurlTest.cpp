@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <QFile>
 #include <QJsonObject>
 
 #include <netinet/in.h>
@@ -100,13 +101,12 @@ TEST_F(QCurlTest, ResultsOfStatusesAndTransportFailures)
         QString text;
         QByteArray response;
     };
-    const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+    const QString closed = QStringLiteral("https://127.0.0.1:%1/").arg(closedPort());
     const std::vector<Case> cases = {
-        {peer.httpUrl("/empty"), true, 0, "", ""},
         {peer.httpsUrl("/empty"), true, 0, "", ""},
-        {peer.httpUrl("/missing"), false, 404, "HTTP error", "not here"},
-        {peer.httpUrl("/split"), true, 0, "", patternBytes(5000)},
-        {peer.httpUrl("/cut"), false, -CURLE_PARTIAL_FILE, curl_easy_strerror(CURLE_PARTIAL_FILE),
+        {peer.httpsUrl("/missing"), false, 404, "HTTP error", "not here"},
+        {peer.httpsUrl("/split"), true, 0, "", patternBytes(5000)},
+        {peer.httpsUrl("/cut"), false, -CURLE_PARTIAL_FILE, curl_easy_strerror(CURLE_PARTIAL_FILE),
          patternBytes(100)},
         {closed, false, -7, curl_easy_strerror(CURLE_COULDNT_CONNECT), ""},
         {"", false, -2, "Empty url", ""},
@@ -121,7 +121,35 @@ TEST_F(QCurlTest, ResultsOfStatusesAndTransportFailures)
         EXPECT_EQ(curl.errorString(), c.text);
         EXPECT_EQ(curl.response(), c.response);
     }
-    EXPECT_EQ(peer.requests().size(), 5u); // the empty URL reached nobody
+    EXPECT_EQ(peer.requests().size(), 4u); // the empty URL reached nobody
+}
+
+// Only https is spoken: a plain http address (the signed headers and the body in the clear) and a
+// file address (an upload overwriting a local file) end before anything is sent or written.
+TEST_F(QCurlTest, EveryOtherSchemeThanHttpsIsRefusedBeforeAnythingIsSent)
+{
+    WebPeer peer(peerOptions());
+    peer.route("*", "/r", {{"status", 200}});
+    const QString victim = QString::fromStdString(gFolder->path()) + QStringLiteral("/victim.txt");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    QCurl curl;
+    curl.setSslOptions(trustingTestCa());
+    for (const QString& url : {peer.httpUrl("/r"), QStringLiteral("file://") + victim,
+                               QStringLiteral("ftp://127.0.0.1:%1/r").arg(peer.httpPort()),
+                               QStringLiteral("HTTP://127.0.0.1:%1/r").arg(peer.httpPort())}) {
+        SCOPED_TRACE(url.toStdString());
+        curl.setUrl(url);
+        curl.setHeaders({{"authentication", "signed value"}});
+        QByteArray body("overwritten");
+        EXPECT_FALSE(curl.put(&body));
+        EXPECT_EQ(curl.errorCode(), -CURLE_UNSUPPORTED_PROTOCOL);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("kept"));
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(QCurlTest, HeadersAndUrlAreGoneAfterARequestAndThePutBodyIsConsumed)
@@ -129,7 +157,8 @@ TEST_F(QCurlTest, HeadersAndUrlAreGoneAfterARequestAndThePutBodyIsConsumed)
     WebPeer peer(peerOptions());
     peer.route("*", "/r", {{"status", 200}});
     QCurl curl;
-    curl.setUrl(peer.httpUrl("/r"));
+    curl.setSslOptions(trustingTestCa());
+    curl.setUrl(peer.httpsUrl("/r"));
     curl.setHeaders({{"x-first", "1"}, {"x-second", "2"}});
     curl.setHeaders({{"x-first", "replaced"}});
     QByteArray body("hello body");
@@ -138,7 +167,7 @@ TEST_F(QCurlTest, HeadersAndUrlAreGoneAfterARequestAndThePutBodyIsConsumed)
 
     EXPECT_FALSE(curl.get());
     EXPECT_EQ(curl.errorCode(), -2);
-    curl.setUrl(peer.httpUrl("/r"));
+    curl.setUrl(peer.httpsUrl("/r"));
     EXPECT_TRUE(curl.get());
 
     const auto requests = peer.requests();
@@ -159,13 +188,13 @@ TEST_F(QCurlTest, RedirectsAreFollowedWithinTheOriginOnly)
     WebPeer other(peerOptions());
     other.route("*", "/stolen", {{"status", 200}});
     auto addRoutes = [&] {
-        const QString sameHostOtherName = QStringLiteral("http://localhost:%1/final").arg(peer.httpPort());
+        const QString sameHostOtherName = QStringLiteral("https://127.0.0.1:%1/final").arg(peer.httpsPort());
         const QString plainOnTheTlsPort = QStringLiteral("http://localhost:%1/final").arg(peer.httpsPort());
         peer.route("*", "/final", {{"status", 200}, {"body", "arrived"}});
         peer.route("*", "/relative", {{"status", 302}, {"location", "/final"}});
-        peer.route("*", "/temporary", {{"status", 307}, {"location", peer.httpUrl("/final")}});
+        peer.route("*", "/temporary", {{"status", 307}, {"location", peer.httpsUrl("/final")}});
         peer.route("*", "/loop", {{"status", 302}, {"location", "/loop"}});
-        peer.route("*", "/other-port", {{"status", 307}, {"location", other.httpUrl("/stolen")}});
+        peer.route("*", "/other-port", {{"status", 307}, {"location", other.httpsUrl("/stolen")}});
         peer.route("*", "/downgrade", {{"status", 302}, {"location", other.httpUrl("/stolen")}});
         peer.route("*", "/other-host", {{"status", 301}, {"location", sameHostOtherName}});
         peer.route("*", "/https-to-http", {{"status", 308}, {"location", plainOnTheTlsPort}});
@@ -181,9 +210,9 @@ TEST_F(QCurlTest, RedirectsAreFollowedWithinTheOriginOnly)
         return curl.put(&body);
     };
 
-    EXPECT_TRUE(put(peer.httpUrl("/relative")));
+    EXPECT_TRUE(put(peer.httpsUrl("/relative")));
     EXPECT_EQ(curl.response(), "arrived");
-    EXPECT_TRUE(put(peer.httpUrl("/temporary")));
+    EXPECT_TRUE(put(peer.httpsUrl("/temporary")));
     auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 4u);
     // The repeated request carries its headers and its whole body again.
@@ -193,7 +222,7 @@ TEST_F(QCurlTest, RedirectsAreFollowedWithinTheOriginOnly)
 
     peer.clear();
     addRoutes();
-    EXPECT_FALSE(put(peer.httpUrl("/loop")));
+    EXPECT_FALSE(put(peer.httpsUrl("/loop")));
     EXPECT_EQ(curl.errorCode(), 302);
     EXPECT_EQ(curl.errorString(), "HTTP error");
     EXPECT_EQ(peer.requests().size(), size_t(1 + QCurl::MaxRedirects));
@@ -203,9 +232,9 @@ TEST_F(QCurlTest, RedirectsAreFollowedWithinTheOriginOnly)
         QString url;
         int status;
     };
-    for (const auto& r : std::vector<Refused>{{peer.httpUrl("/other-port"), 307},
+    for (const auto& r : std::vector<Refused>{{peer.httpsUrl("/other-port"), 307},
                                               {peer.httpsUrl("/downgrade"), 302},
-                                              {peer.httpUrl("/other-host"), 301},
+                                              {peer.httpsUrl("/other-host"), 301},
                                               {peer.httpsUrl("/https-to-http"), 308}}) {
         SCOPED_TRACE(r.url.toStdString());
         peer.clear();
@@ -313,8 +342,9 @@ TEST_F(QCurlTest, StalledAndSlowTransfersEndAtTheSpeedLimit)
     for (const char* path : {"/stall", "/slow"}) {
         SCOPED_TRACE(path);
         QCurl curl;
+        curl.setSslOptions(trustingTestCa());
         curl.setTimeouts(10000, 1000, 1);
-        curl.setUrl(peer.httpUrl(path));
+        curl.setUrl(peer.httpsUrl(path));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(curl.get());
         EXPECT_EQ(curl.errorCode(), -CURLE_OPERATION_TIMEDOUT);
@@ -327,7 +357,8 @@ TEST_F(QCurlTest, AbortFromAnotherThreadEndsTheRunningRequest)
     WebPeer peer(peerOptions());
     peer.route("GET", "/stall", {{"status", 200}, {"body_size", 1000}, {"stall", true}});
     QCurl curl;
-    curl.setUrl(peer.httpUrl("/stall"));
+    curl.setSslOptions(trustingTestCa());
+    curl.setUrl(peer.httpsUrl("/stall"));
     std::atomic<bool> done{false};
     bool result = true;
     std::thread transfer([&] {

@@ -170,9 +170,14 @@ TEST(StoragePeerQuotingTest, IdentifierIsQuotedOnDemand)
     std::string url;
     std::string lastHash;
     const auto headers = StorageRequestSigner().signRequest(
-        false, peer.httpUrl("").toStdString(), "put", url, "u", 1, 2, 1, int(chunk.size()), int(chunk.size()),
+        false, peer.httpsUrl("").toStdString(), "put", url, "u", 1, 2, 1, int(chunk.size()), int(chunk.size()),
         ChunkSize, "", "q", chunk.constData(), lastHash, Secret, false);
     QCurl curl;
+    QCurlSslOptions tls;
+    tls.caFile = QString::fromStdString(certificates.path("ca_cert.pem"));
+    tls.certificateFile = QString::fromStdString(certificates.path("client_cert.pem"));
+    tls.keyFile = QString::fromStdString(certificates.path("client_key.pem"));
+    curl.setSslOptions(tls);
     curl.setUrl(QString::fromStdString(url));
     curl.setHeaders(headers);
     QByteArray body = chunk;

@@ -422,6 +422,65 @@ TEST_F(TlApplicationTest, TheHostAnswersShowStartAndStopped)
     EXPECT_FALSE(log().anyContains(secret.toStdString()));
 }
 
+// The conference string carries the sign-in token: the started program finds it on its standard
+// input, with "-" in its place on the command line and nothing of it in its environment; another
+// local user reading the running program's command line sees no part of it.
+TEST_F(TlApplicationTest, StartHandsTheConferenceStringOverOnStandardInputNeverOnTheCommandLine)
+{
+    const QString secret = QStringLiteral("conference-string-with-token-4f1e9a");
+    const QString out = mFolder.filePath(QStringLiteral("conf"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString script = mFolder.filePath(QStringLiteral("conf.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n"
+                   "out=\"$(dirname \"$0\")/conf\"\n"
+                   "printf '%s\\n' \"$@\" > \"$out/args\"\n"
+                   "env > \"$out/environment\"\n"
+                   "cat > \"$out/input\"\n"
+                   "echo $$ > \"$out/pid.tmp\" && mv \"$out/pid.tmp\" \"$out/pid\"\n"
+                   "while [ ! -e \"$out/go\" ] && [ -d \"$out\" ]; do sleep 0.05; done\n"
+                   "touch \"$out/done\"\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    app().setStartCommand(script);
+    QCoreApplication::postEvent(
+        &app(), new Tl::Event(Tl::Event::Start, {QStringLiteral("conf"), QStringLiteral("-q"), secret}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(out + QStringLiteral("/pid")); }, 60000));
+    auto read = [](const QString& aPath) {
+        QFile file(aPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(out + QStringLiteral("/args")), QByteArray("conf\n-q\n-\n"));
+    EXPECT_EQ(read(out + QStringLiteral("/input")), secret.toUtf8());
+    EXPECT_FALSE(read(out + QStringLiteral("/environment")).contains(secret.toUtf8()));
+    EXPECT_FALSE(log().anyContains(secret.toStdString()));
+
+    const QByteArray pid = read(out + QStringLiteral("/pid")).trimmed();
+    const QByteArray cmdline = read(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+    EXPECT_TRUE(cmdline.contains("-q")) << cmdline.toStdString();
+    EXPECT_FALSE(cmdline.contains(secret.toUtf8()));
+    // Read as another local user would.
+    QByteArray seenByOther;
+    if (::geteuid() == 0) {
+        QProcess other;
+        other.start(QStringLiteral("/usr/bin/setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QStringLiteral("--"), QStringLiteral("/bin/cat"), QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid))});
+        if (other.waitForFinished(30000) && other.exitCode() == 0)
+            seenByOther = other.readAllStandardOutput();
+    }
+    QFile go(out + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(out + QStringLiteral("/done")); }, 60000));
+    if (seenByOther.isEmpty())
+        GTEST_SKIP() << "a second uid needs root and setpriv to read the command line as another user";
+    EXPECT_EQ(seenByOther, cmdline);
+    EXPECT_FALSE(seenByOther.contains(secret.toUtf8()));
+}
+
 TEST_F(TlApplicationTest, TheScaleFactorIsWrittenBeforeItChangesAndAnEqualValueDoesNothing)
 {
     Tl::Settings* settings = app().settings();
