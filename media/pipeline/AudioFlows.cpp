@@ -175,9 +175,10 @@ bool CZEV_TLConnection::CreateAudioSender()
         return false;
     }
     m_audioNetworkSender->SetFEC(static_cast<uint32_t>(m_configuration.GetInt(enable_fec)));
-    const std::string destination = m_configuration.GetText(s_dest_address);
-    m_audioNetworkSender->Connection().AddDestination(
-        destination.c_str(), static_cast<uint16_t>(m_configuration.GetInt(s_dest_port) + 2));
+    const std::string destination = HostChosenAddress(s_dest_address, "s_dest_address", s_dest_address);
+    if (!destination.empty())
+        m_audioNetworkSender->Connection().AddDestination(
+            destination.c_str(), static_cast<uint16_t>(m_configuration.GetInt(s_dest_port) + 2));
 
     m_audioSamples1 = ZeroedSamples(m_audioPeriodSamples);
     if (m_audioChannelCount == 2)
@@ -498,7 +499,7 @@ bool CZEV_TLConnection::CreateAudioReceiver(int channel)
         m_message.PostError("Audio Receivers : Tunnel enabled but not initialized.");
         return false;
     }
-    const std::string source = m_configuration.GetText(r_source_address);
+    const std::string source = HostChosenAddress(r_source_address, "r_source_address", r_local_address);
     if (!m_configuration.GetFlag(enable_tunnel) && !m_tunnel &&
         CZEV_NetworkSocket::IsMulticastAddress(source.c_str())) {
         for (int j = 0; j < CZEV_AudioReceiver::kChannels; ++j) {
