@@ -465,7 +465,8 @@ int CZEV_TLVideoReceiverThread::GetFrame(uint8_t* buffer, uint32_t& size, uint64
 {
     CZEV_AutoLock lock(m_lock);
     timestamp = 0;
-    return m_ring.Pop(buffer, size, timestamp);
+    // The newest picture: one rendered late would only add to the lag of all after it.
+    return m_ring.PopNewest(buffer, size, timestamp);
 }
 
 uint32_t CZEV_TLVideoReceiverThread::GetFrameCount()
