@@ -354,6 +354,7 @@ CZEV_TLAudioReceiverThread::CZEV_TLAudioReceiverThread(std::shared_ptr<CZEV_Audi
         m_capacity = 0;
     const uint32_t rate = m_decoder ? m_decoder->m_sampleRate : 8000;
     m_samplesPerMs = std::max<uint32_t>(1, rate / 1000);
+    m_depth = CZEV_PlayoutDepth(uint64_t{m_samplesPerMs} * kDepthWindowMs);
 }
 
 CZEV_TLAudioReceiverThread::~CZEV_TLAudioReceiverThread()
@@ -399,6 +400,13 @@ bool CZEV_TLAudioReceiverThread::TakeSamples(int16_t* out, uint32_t n, uint64_t&
 {
     CZEV_AutoLock lock(m_lock);
     timestamp = 0;
+    // The delay a stall left behind is played away; the depth steady jitter needs stays.
+    const uint32_t drop = m_depth.BeforeTake(m_fill, n);
+    if (drop > 0) {
+        std::memmove(Ring(), Ring() + drop, static_cast<size_t>(m_fill - drop) * 2);
+        m_fill -= drop;
+        m_ringStart += drop / m_samplesPerMs;
+    }
     if (m_fill < n)
         return false;
     m_ringStart += n / m_samplesPerMs;

@@ -24,6 +24,7 @@
 #include "net/StreamEndpoints.h"
 #include "net/Tunnel.h"
 #include "pipeline/LightFormat.h"
+#include "pipeline/PlayoutDepth.h"
 
 #include <array>
 #include <atomic>
@@ -70,6 +71,9 @@ private:
 class CZEV_TLAudioReceiverThread : public CZEV_AudioReceiver
 {
 public:
+    // The span over which the ring's low point is watched (see CZEV_PlayoutDepth).
+    static constexpr uint64_t kDepthWindowMs = 4000;
+
     CZEV_TLAudioReceiverThread(std::shared_ptr<CZEV_AudioDecoder> decoder, uint32_t ringFrames);
     ~CZEV_TLAudioReceiverThread() override;
     bool Start() override;
@@ -95,6 +99,7 @@ private:
     uint64_t m_lastPacket = 0;
     uint32_t m_samplesPerMs = 1;
     bool m_priorityRaised = false;
+    CZEV_PlayoutDepth m_depth{0};
     CZEV_CriticalSection m_lock;
 };
 
