@@ -40,7 +40,8 @@ TEST(ZevTunnelStackBuffer, FourHundredAndOneKeepsTheNewest400)
 TEST(ZevTunnelStackBuffer, AFloodIsBoundedInBytesAndItsBuffersShrink)
 {
     constexpr uint64_t kLimit = CZEV_TunnelStackBuffer::kDefaultByteLimit;
-    constexpr uint64_t kSmallHeld = uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity;
+    constexpr uint64_t kSmallHeld =
+        uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity;
     for (const bool byPacket : {false, true}) {
         SCOPED_TRACE(byPacket ? "PushPacket" : "PushData");
         CZEV_TunnelStackBuffer queue;

@@ -14,13 +14,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -274,7 +274,8 @@ public:
         ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in address = PlainUdp::Loopback(0);
         socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listener, 8) != 0 ||
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("listener");
@@ -333,7 +334,8 @@ TEST_F(ZevTunnel, APeerThatStopsReadingHangsNeitherTheHostNorStop)
     });
     ASSERT_TRUE(Eventually([&] { return server.Connections() >= 2; }, 60s))
         << tunnel->TcpTransport()->GetErrorText();
-    EXPECT_EQ(tunnel->TcpTransport()->GetErrorText(), "TCPTunnel : the peer took nothing for 3000 ms, connection closed.");
+    EXPECT_EQ(tunnel->TcpTransport()->GetErrorText(),
+              "TCPTunnel : the peer took nothing for 3000 ms, connection closed.");
     auto stop = std::async(std::launch::async, [&] { tunnel->Stop(); });
     EXPECT_EQ(stop.wait_for(20s), std::future_status::ready);
     sending = false;
@@ -373,8 +375,9 @@ TEST_F(ZevTunnel, AFloodToAStackIsBoundedInBytes)
         return queue->GetQueuedBytes() % 60000 != 0;
     }));
     EXPECT_LE(queue->GetQueuedBytes(), CZEV_TunnelStackBuffer::kDefaultByteLimit);
-    EXPECT_LE(queue->GetHeldBytes(), CZEV_TunnelStackBuffer::kDefaultByteLimit +
-                                         uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity);
+    EXPECT_LE(queue->GetHeldBytes(),
+              CZEV_TunnelStackBuffer::kDefaultByteLimit +
+                  uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Where no sanitizer keeps freed memory aside, the process shows it too (400 slots of 60,000
     // bytes would be 24 MB).

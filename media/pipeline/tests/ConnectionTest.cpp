@@ -77,7 +77,8 @@ TEST(Connection, DefaultMulticastGroupsAreNotUsedUntilTheHostSetsThem)
     const std::vector<Case> cases = {
         {r_source_address, "r_source_address", r_local_address, "", ""},
         {r_source_address, "r_source_address", r_local_address, "r_local_address=0.0.0.0", "224.76.12.19"},
-        {r_source_address, "r_source_address", r_local_address, "r_source_address=224.76.12.19", "224.76.12.19"},
+        {r_source_address, "r_source_address", r_local_address, "r_source_address=224.76.12.19",
+         "224.76.12.19"},
         {s_dest_address, "s_dest_address", s_dest_address, "", ""},
         {s_dest_address, "s_dest_address", s_dest_address, "s_dest_address=127.0.0.1", "127.0.0.1"},
         {t_dest_addr, "t_dest_addr", t_snd_nic, "", ""},

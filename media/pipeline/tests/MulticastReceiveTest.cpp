@@ -96,10 +96,12 @@ TEST_F(AudioMulticast, TheDefaultGroupIsJoinedOnlyOnTheHostsWord)
         const std::string text((std::istreambuf_iterator<char>(igmp)), {});
         return text.find("130C4CE0") != std::string::npos; // 224.76.12.19
     };
-    const std::string refusal = "Default multicast address 224.76.12.19 of r_source_address not used: nothing "
-                                "is joined or sent there until the host sets it.";
+    const std::string refusal =
+        "Default multicast address 224.76.12.19 of r_source_address not used: nothing "
+        "is joined or sent there until the host sets it.";
     TestConnection receiver(true);
-    receiver.Set("audio_codec_idx=0?conference_channels=1?r_local_port=1 " + std::to_string(FreeEvenPort() - 2));
+    receiver.Set("audio_codec_idx=0?conference_channels=1?r_local_port=1 " +
+                 std::to_string(FreeEvenPort() - 2));
     receiver.StartAudioReceivers();
     const auto first = receiver.Logs();
     ASSERT_TRUE(Contains(first, "[094] Running TalvoroAudioReceivers."));
