@@ -1,6 +1,7 @@
 // 10,000 RTP frames (1,000-byte payloads) from an RTP sender on one tunnel to an RTP receiver on
 // another, through the relaying tunnel peer: two authenticated UDP tunnels (type 8), and two TCP
-// tunnels; beside the same frames as plain RTP over UDP from the same sender to the same receiver.
+// tunnels; beside the same frames as plain RTP over UDP from the same sender to the same receiver
+// through the same relaying peer.
 // At most 64 frames are in flight, so that no queue overflows; frames that do not arrive within
 // 200 ms count as lost.
 #include "TunnelPeer.h"
@@ -105,13 +106,20 @@ void BM_TunnelRtp(benchmark::State& state)
     b->Stop();
 }
 
+// The fair floor: the same frames as plain RTP, through the same relaying peer (one hop in user
+// space, as the tunnels have), without tunnel, crypto or stacks.
 void BM_PlainRtp(benchmark::State& state)
 {
+    tunnelpeer::TunnelPeer relay(tunnelpeer::Mode::Relay);
     RTPConnection sender;
     RTPConnection receiver;
     sender.Create(0, "127.0.0.1", true);
     receiver.Create(kPort, "127.0.0.1", false);
-    sender.AddDestination("127.0.0.1", kPort);
+    // The receiver makes itself known to the relay (one byte, which is not relayed).
+    const uint8_t hello = 0;
+    receiver.Socket().SendTo("127.0.0.1", relay.udpPort(), &hello, 1);
+    WaitUntil([&] { return relay.packetCount() >= 1; });
+    sender.AddDestination("127.0.0.1", relay.udpPort());
     int arrived = 0;
     for (auto _ : state)
         arrived = RunFrames(sender, receiver);

@@ -302,6 +302,7 @@ int CZEV_Configuration::ApplyItem(int id, const std::string& value)
     case T::Text: {
         std::lock_guard<std::mutex> guard(m_lock);
         m_texts[id] = value;
+        m_textSet[id] = true;
         return ZEV_S_OK;
     }
     case T::AddPort: {
@@ -374,6 +375,11 @@ int CZEV_Configuration::ApplyCryptoContext(const std::string& value)
 int32_t CZEV_Configuration::GetInt(Key key) const
 {
     return key >= kFirstKey && key <= kLastKey ? static_cast<int32_t>(m_numbers[key].load()) : 0;
+}
+
+bool CZEV_Configuration::IsTextSet(Key key) const
+{
+    return key >= kFirstKey && key <= kLastKey && m_textSet[key].load();
 }
 
 float CZEV_Configuration::GetFloat(Key key) const

@@ -205,6 +205,8 @@ public:
     float GetFloat(zev::cfg::Key key) const;
     uint64_t GetU64(zev::cfg::Key key) const;
     std::string GetText(zev::cfg::Key key) const;
+    // Whether the text of `key` was set by an item, not only the built-in default.
+    bool IsTextSet(zev::cfg::Key key) const;
     // Port of a conference channel (1 to 20) for the receivers and the light receivers; -1 outside.
     int32_t GetLocalPort(int channel) const;
     int32_t GetLightLocalPort(int channel) const;
@@ -230,6 +232,7 @@ private:
     std::array<std::atomic<int64_t>, zev::cfg::kLastKey + 1> m_numbers{};
     std::array<std::atomic<float>, zev::cfg::kLastKey + 1> m_floats{};
     std::array<std::string, zev::cfg::kLastKey + 1> m_texts;
+    std::array<std::atomic<bool>, zev::cfg::kLastKey + 1> m_textSet{};
     std::array<std::atomic<int32_t>, zev::cfg::kChannels + 1> m_localPorts{};
     std::array<std::atomic<int32_t>, zev::cfg::kChannels + 1> m_lightPorts{};
     std::vector<int32_t> m_extraPorts;

@@ -32,6 +32,14 @@ public:
     // when no error text is queued either).
     bool GetLog(std::string& out);
     bool GetError(std::string& out);
+    // The message thread's side: every queued log (or error) text moved to the end of `out` at
+    // once, under one lock; the counts can be read without it. The event is reset when both lists
+    // are empty afterwards, and by ResetWhenEmpty.
+    void TakeLogs(std::deque<std::string>& out);
+    void TakeErrors(std::deque<std::string>& out);
+    size_t QueuedLogs() const { return m_queuedLogs.load(std::memory_order_acquire); }
+    size_t QueuedErrors() const { return m_queuedErrors.load(std::memory_order_acquire); }
+    void ResetWhenEmpty();
 
     void SetLogLevel(int32_t level);
     int32_t GetLogLevel() const { return m_logLevel.load(); }
@@ -44,6 +52,11 @@ private:
     CZEV_CriticalSection m_lock;
     std::deque<std::string> m_logs;
     std::deque<std::string> m_errors;
+    std::atomic<size_t> m_queuedLogs{0};
+    std::atomic<size_t> m_queuedErrors{0};
+
+    // Under the lock, after a list changed: the counts, and the event set exactly while a text waits.
+    void Changed();
 };
 
 // Puts "<code> : <text>" on the queue's error list (the code in signed decimal); nothing without a

@@ -2,14 +2,16 @@
 // The one thread that hands queued log and error texts to the host's callbacks.
 //
 // Threading: the callbacks run on this thread, without the queue's lock, one log text and then one
-// error text per step. The callback slots and the quit flag belong to the caller, which may change
+// error text per turn. The callback slots and the quit flag belong to the caller, which may change
 // them at any time; they are read on every use.
 
 #include "core/MediaThread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 
 class CZEV_Message;
 
@@ -37,4 +39,7 @@ private:
     std::shared_ptr<void> m_owner;
     CZEV_Message* m_queue;
     ZEV_MessageSinks m_sinks;
+    // Texts taken from the queue and not yet delivered (this thread's alone).
+    std::deque<std::string> m_logs;
+    std::deque<std::string> m_errors;
 };

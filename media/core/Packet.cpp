@@ -207,6 +207,11 @@ int CZEV_CircularBuffer::Pop(uint8_t* destination, uint32_t& length, uint64_t& t
     CZEV_AutoLock guard(m_lock);
     if (m_empty || m_slots.empty() || !destination)
         return 0;
+    return TakeOldest(destination, length, tag);
+}
+
+int CZEV_CircularBuffer::TakeOldest(uint8_t* destination, uint32_t& length, uint64_t& tag)
+{
     int result = 0;
     if (auto& slot = m_slots[m_readIndex]) {
         CZEV_AutoLock slotGuard(slot->Lock());
@@ -223,6 +228,21 @@ int CZEV_CircularBuffer::Pop(uint8_t* destination, uint32_t& length, uint64_t& t
     m_empty = m_count == 0;
     m_full = false;
     return result;
+}
+
+int CZEV_CircularBuffer::PopNewest(uint8_t* destination, uint32_t& length, uint64_t& tag, uint32_t* dropped)
+{
+    CZEV_AutoLock guard(m_lock);
+    if (dropped)
+        *dropped = 0;
+    if (m_empty || m_slots.empty() || !destination)
+        return 0;
+    if (dropped)
+        *dropped = m_count - 1;
+    // Every older entry goes with the newest one.
+    m_readIndex = (m_writeIndex + m_slotCount - 1) % m_slotCount;
+    m_count = 1;
+    return TakeOldest(destination, length, tag);
 }
 
 uint32_t CZEV_CircularBuffer::GetCount()

@@ -164,6 +164,8 @@ public:
     // 1 with the oldest entry copied out; 0 when empty or without destination, or when `length`
     // is smaller than the entry, which is then dropped all the same (length left unchanged).
     int Pop(uint8_t* destination, uint32_t& length, uint64_t& tag);
+    // Like Pop, with the newest entry; the older ones are dropped (their count in `dropped`).
+    int PopNewest(uint8_t* destination, uint32_t& length, uint64_t& tag, uint32_t* dropped = nullptr);
 
     uint32_t GetCount();
     bool IsFull();
@@ -171,6 +173,9 @@ public:
     uint32_t GetSlotCount();
 
 private:
+    // The entry at the read index, under the lock.
+    int TakeOldest(uint8_t* destination, uint32_t& length, uint64_t& tag);
+
     CZEV_CriticalSection m_lock;
     uint32_t m_slotCount = 0;
     uint32_t m_readIndex = 0;

@@ -30,8 +30,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

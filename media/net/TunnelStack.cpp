@@ -39,6 +39,14 @@ void CZEV_TunnelPacket::Set(const uint8_t* data, uint32_t length, const ZEV_Tunn
     kind = 2;
 }
 
+void CZEV_TunnelPacket::Shrink(uint32_t keep)
+{
+    if (m_ownsBuffer && m_capacity > keep) {
+        Free();
+        m_length = 0;
+    }
+}
+
 void CZEV_TunnelPacket::Borrow(uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to)
 {
     Free();
@@ -95,6 +103,29 @@ void CZEV_TunnelStackBuffer::AdvanceWrite()
         m_event->Set();
 }
 
+void CZEV_TunnelStackBuffer::BeforeStore()
+{
+    // Full: the oldest packet is overwritten.
+    if (m_full)
+        m_bytes -= m_slots[m_write].GetLength();
+}
+
+void CZEV_TunnelStackBuffer::AfterStore()
+{
+    m_bytes += m_slots[m_write].GetLength();
+    AdvanceWrite();
+    while (m_bytes > m_byteLimit && m_count > 1)
+        DropOldest();
+}
+
+void CZEV_TunnelStackBuffer::DropOldest()
+{
+    CZEV_TunnelPacket& oldest = m_slots[m_read];
+    m_bytes -= oldest.GetLength();
+    oldest.Shrink(kKeptCapacity);
+    AdvanceRead();
+}
+
 void CZEV_TunnelStackBuffer::AdvanceRead()
 {
     m_read = (m_read + 1) % kSlots;
@@ -110,16 +141,18 @@ bool CZEV_TunnelStackBuffer::PushData(const uint8_t* data, uint32_t length, cons
     CZEV_AutoLock guard(m_lock);
     if (!data)
         return false;
+    BeforeStore();
     m_slots[m_write].Set(data, length, address);
-    AdvanceWrite();
+    AfterStore();
     return true;
 }
 
 bool CZEV_TunnelStackBuffer::PushPacket(const CZEV_TunnelPacket& packet)
 {
     CZEV_AutoLock guard(m_lock);
+    BeforeStore();
     m_slots[m_write] = packet;
-    AdvanceWrite();
+    AfterStore();
     return true;
 }
 
@@ -139,6 +172,8 @@ int CZEV_TunnelStackBuffer::PopData(uint8_t* buffer, uint32_t& length, uint32_t&
     address.address = oldest.address;
     address.port = oldest.port;
     kind = oldest.kind;
+    m_bytes -= oldest.GetLength();
+    m_slots[m_read].Shrink(kKeptCapacity);
     AdvanceRead();
     return 1;
 }
@@ -149,6 +184,8 @@ int CZEV_TunnelStackBuffer::PopPacket(CZEV_TunnelPacket& packet)
     if (m_empty)
         return 0;
     packet = m_slots[m_read];
+    m_bytes -= m_slots[m_read].GetLength();
+    m_slots[m_read].Shrink(kKeptCapacity);
     AdvanceRead();
     return 1;
 }
@@ -159,6 +196,9 @@ void CZEV_TunnelStackBuffer::Clear()
     m_read = m_write = m_count = 0;
     m_full = false;
     m_empty = true;
+    m_bytes = 0;
+    for (auto& slot : m_slots)
+        slot.Shrink(kKeptCapacity);
     // The event means "packets wait": with none left it is cleared too.
     if (m_event)
         m_event->Reset();
@@ -174,6 +214,21 @@ bool CZEV_TunnelStackBuffer::IsEmpty()
 {
     CZEV_AutoLock guard(m_lock);
     return m_empty;
+}
+
+uint64_t CZEV_TunnelStackBuffer::GetQueuedBytes()
+{
+    CZEV_AutoLock guard(m_lock);
+    return m_bytes;
+}
+
+uint64_t CZEV_TunnelStackBuffer::GetHeldBytes()
+{
+    CZEV_AutoLock guard(m_lock);
+    uint64_t held = 0;
+    for (const auto& slot : m_slots)
+        held += slot.OwnsBuffer() ? slot.GetCapacity() : 0;
+    return held;
 }
 
 uint32_t CZEV_TunnelStackBuffer::GetCount()

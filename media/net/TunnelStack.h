@@ -29,6 +29,8 @@ public:
     void Set(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address);
     // Points the packet at a buffer it does not own (a player's packets); it is not freed here.
     void Borrow(uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address);
+    // Lets an own buffer larger than `keep` bytes go (the packet is then empty).
+    void Shrink(uint32_t keep);
 
     const uint8_t* GetData() const { return m_data; }
     uint8_t* GetData() { return m_data; }
@@ -49,12 +51,18 @@ private:
     bool m_ownsBuffer = true;
 };
 
+// Bounded in slots and in bytes: the oldest packets go when either bound is passed (one packet
+// larger than the byte bound stays alone). A slot's buffer above kKeptCapacity is let go when the
+// packet leaves, so a flood of large packets leaves no memory held behind it.
 class CZEV_TunnelStackBuffer : public IZEV_CircularBuffer
 {
 public:
     static constexpr uint32_t kSlots = 400;
+    // Room for 400 RTP packets of the usual size (media packets stay under 1,500 bytes).
+    static constexpr uint64_t kDefaultByteLimit = 1u << 20;
+    static constexpr uint32_t kKeptCapacity = 2048;
 
-    CZEV_TunnelStackBuffer() = default;
+    explicit CZEV_TunnelStackBuffer(uint64_t byteLimit = kDefaultByteLimit) : m_byteLimit(byteLimit) {}
     ~CZEV_TunnelStackBuffer() override = default;
 
     void Attach(std::shared_ptr<CZEV_Event> event);
@@ -70,10 +78,17 @@ public:
     bool IsFull();
     bool IsEmpty();
     uint32_t GetCount();
+    // Payload bytes queued, and bytes the slots' buffers hold.
+    uint64_t GetQueuedBytes();
+    uint64_t GetHeldBytes();
 
 private:
     void AdvanceWrite();
     void AdvanceRead();
+    // Accounting around storing into the write slot, then the byte bound.
+    void BeforeStore();
+    void AfterStore();
+    void DropOldest();
 
     CZEV_CriticalSection m_lock;
     uint32_t m_read = 0;
@@ -82,6 +97,8 @@ private:
     bool m_full = false;
     bool m_empty = true;
     std::shared_ptr<CZEV_Event> m_event;
+    uint64_t m_byteLimit;
+    uint64_t m_bytes = 0;
     std::array<CZEV_TunnelPacket, kSlots> m_slots;
 };
 

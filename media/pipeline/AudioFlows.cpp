@@ -175,9 +175,10 @@ bool CZEV_TLConnection::CreateAudioSender()
         return false;
     }
     m_audioNetworkSender->SetFEC(static_cast<uint32_t>(m_configuration.GetInt(enable_fec)));
-    const std::string destination = m_configuration.GetText(s_dest_address);
-    m_audioNetworkSender->Connection().AddDestination(
-        destination.c_str(), static_cast<uint16_t>(m_configuration.GetInt(s_dest_port) + 2));
+    const std::string destination = HostChosenAddress(s_dest_address, "s_dest_address", s_dest_address);
+    if (!destination.empty())
+        m_audioNetworkSender->Connection().AddDestination(
+            destination.c_str(), static_cast<uint16_t>(m_configuration.GetInt(s_dest_port) + 2));
 
     m_audioSamples1 = ZeroedSamples(m_audioPeriodSamples);
     if (m_audioChannelCount == 2)
@@ -353,6 +354,7 @@ CZEV_TLAudioReceiverThread::CZEV_TLAudioReceiverThread(std::shared_ptr<CZEV_Audi
         m_capacity = 0;
     const uint32_t rate = m_decoder ? m_decoder->m_sampleRate : 8000;
     m_samplesPerMs = std::max<uint32_t>(1, rate / 1000);
+    m_depth = CZEV_PlayoutDepth(uint64_t{m_samplesPerMs} * kDepthWindowMs);
 }
 
 CZEV_TLAudioReceiverThread::~CZEV_TLAudioReceiverThread()
@@ -398,6 +400,13 @@ bool CZEV_TLAudioReceiverThread::TakeSamples(int16_t* out, uint32_t n, uint64_t&
 {
     CZEV_AutoLock lock(m_lock);
     timestamp = 0;
+    // The delay a stall left behind is played away; the depth steady jitter needs stays.
+    const uint32_t drop = m_depth.BeforeTake(m_fill, n);
+    if (drop > 0) {
+        std::memmove(Ring(), Ring() + drop, static_cast<size_t>(m_fill - drop) * 2);
+        m_fill -= drop;
+        m_ringStart += drop / m_samplesPerMs;
+    }
     if (m_fill < n)
         return false;
     m_ringStart += n / m_samplesPerMs;
@@ -498,7 +507,7 @@ bool CZEV_TLConnection::CreateAudioReceiver(int channel)
         m_message.PostError("Audio Receivers : Tunnel enabled but not initialized.");
         return false;
     }
-    const std::string source = m_configuration.GetText(r_source_address);
+    const std::string source = HostChosenAddress(r_source_address, "r_source_address", r_local_address);
     if (!m_configuration.GetFlag(enable_tunnel) && !m_tunnel &&
         CZEV_NetworkSocket::IsMulticastAddress(source.c_str())) {
         for (int j = 0; j < CZEV_AudioReceiver::kChannels; ++j) {

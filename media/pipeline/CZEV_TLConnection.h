@@ -24,6 +24,7 @@
 #include "net/StreamEndpoints.h"
 #include "net/Tunnel.h"
 #include "pipeline/LightFormat.h"
+#include "pipeline/PlayoutDepth.h"
 
 #include <array>
 #include <atomic>
@@ -70,6 +71,9 @@ private:
 class CZEV_TLAudioReceiverThread : public CZEV_AudioReceiver
 {
 public:
+    // The span over which the ring's low point is watched (see CZEV_PlayoutDepth).
+    static constexpr uint64_t kDepthWindowMs = 4000;
+
     CZEV_TLAudioReceiverThread(std::shared_ptr<CZEV_AudioDecoder> decoder, uint32_t ringFrames);
     ~CZEV_TLAudioReceiverThread() override;
     bool Start() override;
@@ -95,6 +99,7 @@ private:
     uint64_t m_lastPacket = 0;
     uint32_t m_samplesPerMs = 1;
     bool m_priorityRaised = false;
+    CZEV_PlayoutDepth m_depth{0};
     CZEV_CriticalSection m_lock;
 };
 
@@ -213,6 +218,10 @@ public:
     // handed to a running tunnel at once (else the tunnel start applies it). The configuration's
     // result, with 38 turned into 0.
     int32_t SetProperty(const char* text);
+    // The address of `key` (a group or a peer), or empty when it is a multicast group that only
+    // the built-in default names and the host set neither it nor the interface `nic`: nothing is
+    // joined or sent to such a group. The first such refusal of each key is logged.
+    std::string HostChosenAddress(zev::cfg::Key key, const char* name, zev::cfg::Key nic);
     // The configuration's numeric value ("r_local_port 3" for a channel's port), E_INVALIDARG else.
     int32_t GetPropertyValue(const std::string& key) const;
     // The five floating keys; E_INVALIDARG converted to float for any other name.
@@ -364,6 +373,7 @@ private:
     ZEV_AlignedBytes m_audioEncoded{nullptr, ZEV_AlignedDeleter{16}};
     uint32_t m_audioEncodedSize = 0;
     std::atomic<uint64_t> m_audioPeriod{80};
+    std::atomic<uint64_t> m_defaultGroupsLogged{0};
     std::unique_ptr<CZEV_TLAudioSenderThread> m_audioSenderThread;
     CZEV_CriticalSection m_audioSenderLock;
     int64_t m_vadLastReport = 0;

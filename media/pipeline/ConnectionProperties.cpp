@@ -24,6 +24,21 @@ int32_t CZEV_TLConnection::SetProperty(const char* text)
     return ZEV_S_OK;
 }
 
+std::string CZEV_TLConnection::HostChosenAddress(zev::cfg::Key key, const char* name, zev::cfg::Key nic)
+{
+    const std::string address = m_configuration.GetText(key);
+    if (!CZEV_NetworkSocket::IsMulticastAddress(address.c_str()) || m_configuration.IsTextSet(key) ||
+        m_configuration.IsTextSet(nic))
+        return address;
+    const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(key) % 64);
+    if ((m_defaultGroupsLogged.fetch_or(bit) & bit) == 0)
+        m_message.PostLog(("Default multicast address " + address + " of " + name +
+                           " not used: nothing is joined or sent there until the host sets it.")
+                              .c_str(),
+                          1);
+    return {};
+}
+
 int32_t CZEV_TLConnection::GetPropertyValue(const std::string& key) const
 {
     return m_configuration.GetIntValue(key);

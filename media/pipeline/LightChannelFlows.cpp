@@ -73,7 +73,7 @@ bool CZEV_TLConnection::StartVideoReceiverLightChannel(int channel)
         m_lightDecoders[slot].reset();
         return false;
     }
-    const std::string source = m_configuration.GetText(r_source_address);
+    const std::string source = HostChosenAddress(r_source_address, "r_source_address", r_local_address);
     if (!tunnel && CZEV_NetworkSocket::IsMulticastAddress(source.c_str())) {
         // Failures of the multicast set-up are not reported.
         if (thread.Connection().Socket().SetMulticastLoop(true) == 0)

@@ -167,7 +167,7 @@ bool CZEV_TLConnection::StartVideoReceiverLight()
         m_lightFrameCapacity = 0;
         return false;
     }
-    const std::string source = m_configuration.GetText(r_source_address);
+    const std::string source = HostChosenAddress(r_source_address, "r_source_address", r_local_address);
     if (!receiver->factory && CZEV_NetworkSocket::IsMulticastAddress(source.c_str())) {
         // Failures of the multicast set-up are not reported.
         for (int c = 0; c < count; ++c) {

@@ -69,9 +69,9 @@ bool CZEV_TLConnection::HasTunnel()
 
 std::string CZEV_TLConnection::DetectConnectionMode()
 {
-    const std::string destination = m_configuration.GetText(t_dest_addr);
+    const std::string destination = HostChosenAddress(t_dest_addr, "t_dest_addr", t_snd_nic);
     const auto destinationPort = static_cast<uint16_t>(m_configuration.GetInt(t_dest_port));
-    {
+    if (!destination.empty()) {
         CZEV_NetworkSocket udp;
         const bool v6 = destination.find(':') != std::string::npos;
         if (!udp.OpenUDP(v6 ? "::" : "0.0.0.0"))
@@ -187,7 +187,7 @@ bool CZEV_TLConnection::StartTunnel()
                                password.c_str());
         } else {
             m_message.PostLog("Tunnel mode : UDP", 1);
-            const std::string destination = m_configuration.GetText(t_dest_addr);
+            const std::string destination = HostChosenAddress(t_dest_addr, "t_dest_addr", t_snd_nic);
             const std::string receiveAddress = m_configuration.GetText(t_rcv_addr);
             const std::string sendNic = m_configuration.GetText(t_snd_nic);
             const std::string receiveNic = m_configuration.GetText(t_rcv_nic);

@@ -216,9 +216,10 @@ bool CZEV_TLConnection::CreateVideoSender()
         return false;
     }
     network->SetFEC(Unsigned(m_configuration.GetInt(enable_fec)));
-    const std::string destination = m_configuration.GetText(s_dest_address);
-    network->Connection().AddDestination(destination.c_str(),
-                                         static_cast<uint16_t>(m_configuration.GetInt(s_dest_port)));
+    const std::string destination = HostChosenAddress(s_dest_address, "s_dest_address", s_dest_address);
+    if (!destination.empty())
+        network->Connection().AddDestination(destination.c_str(),
+                                             static_cast<uint16_t>(m_configuration.GetInt(s_dest_port)));
     if (m_videoPacedSender) {
         m_videoPacedSender->SetFrameInterval(PeriodOf(fps & kRateMask));
         m_videoPacedSender->SetBitRate((Unsigned(m_configuration.GetInt(s_bitrate)) & kRateMask) * 1000);
@@ -464,7 +465,8 @@ int CZEV_TLVideoReceiverThread::GetFrame(uint8_t* buffer, uint32_t& size, uint64
 {
     CZEV_AutoLock lock(m_lock);
     timestamp = 0;
-    return m_ring.Pop(buffer, size, timestamp);
+    // The newest picture: one rendered late would only add to the lag of all after it.
+    return m_ring.PopNewest(buffer, size, timestamp);
 }
 
 uint32_t CZEV_TLVideoReceiverThread::GetFrameCount()
@@ -583,7 +585,7 @@ bool CZEV_TLConnection::CreateVideoReceiver(int channel)
     }
     thread.SetFEC(Unsigned(m_configuration.GetInt(enable_fec)));
 
-    const std::string source = m_configuration.GetText(r_source_address);
+    const std::string source = HostChosenAddress(r_source_address, "r_source_address", r_local_address);
     if (!m_tunnel && CZEV_NetworkSocket::IsMulticastAddress(source.c_str())) {
         if (!thread.Connection().HasSocketStack())
             thread.Connection().Socket().SetMulticastLoop(true);

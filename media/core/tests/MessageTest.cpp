@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -89,6 +91,34 @@ TEST(ZevMessageQueue, EventIsResetOnlyWhenBothListsAreEmpty)
     EXPECT_TRUE(queue.Event().IsSet());
     ASSERT_TRUE(queue.GetError(text));
     EXPECT_FALSE(queue.GetError(text));
+    EXPECT_FALSE(queue.Event().IsSet());
+}
+
+// Taking a whole list keeps its order and the event's meaning: set exactly while a text waits,
+// also when texts come between the takes.
+TEST(ZevMessageQueue, WholeListsAreTakenInOrderAndTheEventFollows)
+{
+    CZEV_Message queue;
+    for (const char* text : {"l1", "l2"})
+        queue.PostLog(text, 1);
+    queue.PostError("e1");
+    EXPECT_EQ(queue.QueuedLogs(), 2u);
+    EXPECT_EQ(queue.QueuedErrors(), 1u);
+    std::deque<std::string> logs;
+    std::deque<std::string> errors;
+    queue.TakeLogs(logs);
+    EXPECT_EQ(logs, (std::deque<std::string>{"l1", "l2"}));
+    EXPECT_EQ(queue.QueuedLogs(), 0u);
+    EXPECT_TRUE(queue.Event().IsSet()) << "an error still waits";
+    queue.TakeErrors(errors);
+    EXPECT_EQ(errors, (std::deque<std::string>{"ERROR : e1"}));
+    EXPECT_FALSE(queue.Event().IsSet());
+    queue.PostLog("l3", 1);
+    EXPECT_TRUE(queue.Event().IsSet());
+    queue.ResetWhenEmpty();
+    EXPECT_TRUE(queue.Event().IsSet()) << "not empty";
+    queue.TakeLogs(logs);
+    EXPECT_EQ(logs.back(), "l3");
     EXPECT_FALSE(queue.Event().IsSet());
 }
 

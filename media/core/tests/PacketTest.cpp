@@ -206,6 +206,45 @@ TEST(ZevCircularBuffer, FullRingDropsTheOldest)
     EXPECT_EQ(result, 0);
 }
 
+TEST(ZevCircularBuffer, PopNewestTakesTheLastEntryAndDropsTheOthers)
+{
+    CZEV_CircularBuffer ring(3);
+    struct Step
+    {
+        std::vector<std::string> pushed;
+        std::string newest;
+        uint32_t dropped;
+    };
+    const Step steps[] = {
+        {{"e1", "e2", "e3", "e4", "e5"}, "e5", 2}, // full and wrapped
+        {{"e6"}, "e6", 0},
+        {{"e7", "e8"}, "e8", 1},
+        {{}, "", 0},
+    };
+    for (const Step& step : steps) {
+        for (const auto& entry : step.pushed)
+            ring.Push(reinterpret_cast<const uint8_t*>(entry.data()), 2, static_cast<uint64_t>(entry[1]));
+        std::vector<uint8_t> out(8);
+        uint32_t length = 8;
+        uint64_t tag = 0;
+        uint32_t dropped = 99;
+        const int result = ring.PopNewest(out.data(), length, tag, &dropped);
+        EXPECT_EQ(result, step.newest.empty() ? 0 : 1);
+        if (result == 1) {
+            EXPECT_EQ(std::string(out.begin(), out.begin() + length), step.newest);
+            EXPECT_EQ(tag, static_cast<uint64_t>(step.newest[1]));
+        }
+        EXPECT_EQ(dropped, step.dropped);
+        EXPECT_TRUE(ring.IsEmpty());
+        EXPECT_FALSE(ring.IsFull());
+    }
+    // Afterwards the ring runs as before.
+    for (const char* entry : {"f1", "f2"})
+        ring.Push(reinterpret_cast<const uint8_t*>(entry), 2, 0);
+    EXPECT_EQ(PopText(ring), "f1");
+    EXPECT_EQ(PopText(ring), "f2");
+}
+
 TEST(ZevCircularBuffer, PopIntoATooSmallBufferDropsTheEntry)
 {
     CZEV_CircularBuffer ring(4);

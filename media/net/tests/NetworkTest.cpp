@@ -181,10 +181,18 @@ TEST_F(ZevNetworkReceive, SequenceExtensionFollowsTheRtpRuleAcrossTheWrap)
         uint32_t extended;
     };
     const Step steps[] = {
-        {65533, kZEV_Delivered, 65533},  {65535, kZEV_Delivered, 65535},  {1, kZEV_Delivered, 65537},
-        {65534, kZEV_Delivered, 65534},  {65535, kZEV_Delivered, 65535},  {0, kZEV_Delivered, 65536},
-        {2, kZEV_Delivered, 65538},      {1, kZEV_Delivered, 65537},      {30000, -14, 0},
-        {3, kZEV_Delivered, 65539},      {30000, -14, 0},                 {30001, kZEV_Delivered, 95537},
+        {65533, kZEV_Delivered, 65533},
+        {65535, kZEV_Delivered, 65535},
+        {1, kZEV_Delivered, 65537},
+        {65534, kZEV_Delivered, 65534},
+        {65535, kZEV_Delivered, 65535},
+        {0, kZEV_Delivered, 65536},
+        {2, kZEV_Delivered, 65538},
+        {1, kZEV_Delivered, 65537},
+        {30000, -14, 0},
+        {3, kZEV_Delivered, 65539},
+        {30000, -14, 0},
+        {30001, kZEV_Delivered, 95537},
         {30002, kZEV_Delivered, 95538},
     };
     for (const Step& step : steps) {

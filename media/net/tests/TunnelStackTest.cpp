@@ -35,6 +35,51 @@ TEST(ZevTunnelStackBuffer, FourHundredAndOneKeepsTheNewest400)
     EXPECT_FALSE(queue.PushData(nullptr, 4, {}));
 }
 
+// A flood of large packets is bounded in bytes (the oldest go, newest kept) and leaves no large
+// buffers behind once taken; a packet above the bound alone still passes.
+TEST(ZevTunnelStackBuffer, AFloodIsBoundedInBytesAndItsBuffersShrink)
+{
+    constexpr uint64_t kLimit = CZEV_TunnelStackBuffer::kDefaultByteLimit;
+    constexpr uint64_t kSmallHeld =
+        uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity;
+    for (const bool byPacket : {false, true}) {
+        SCOPED_TRACE(byPacket ? "PushPacket" : "PushData");
+        CZEV_TunnelStackBuffer queue;
+        for (uint32_t i = 0; i < 1000; ++i) {
+            const auto data = Bytes(60000, static_cast<uint8_t>(i));
+            if (byPacket) {
+                CZEV_TunnelPacket packet;
+                packet.Set(data.data(), 60000, ZEV_TunnelAddress{"", i});
+                queue.PushPacket(packet);
+            } else {
+                queue.PushData(data.data(), 60000, ZEV_TunnelAddress{"", i});
+            }
+            ASSERT_LE(queue.GetQueuedBytes(), kLimit);
+            ASSERT_LE(queue.GetHeldBytes(), kLimit + kSmallHeld);
+        }
+        EXPECT_EQ(queue.GetCount(), kLimit / 60000);
+        CZEV_TunnelPacket packet;
+        ASSERT_EQ(queue.PopPacket(packet), 1);
+        EXPECT_EQ(packet.port, 1000u - kLimit / 60000) << "the newest are kept";
+        while (queue.PopPacket(packet) == 1) {
+        }
+        EXPECT_EQ(queue.GetQueuedBytes(), 0u);
+        EXPECT_EQ(queue.GetHeldBytes(), 0u);
+        // Ordinary traffic afterwards keeps its small buffers.
+        for (uint32_t i = 0; i < 500; ++i) {
+            const auto data = Bytes(1200, 7);
+            queue.PushData(data.data(), 1200, ZEV_TunnelAddress{"", i});
+        }
+        EXPECT_EQ(queue.GetCount(), 400u);
+        EXPECT_EQ(queue.GetQueuedBytes(), 400u * 1200);
+        const auto huge = Bytes(kLimit + 10, 9);
+        queue.PushData(huge.data(), static_cast<uint32_t>(huge.size()), ZEV_TunnelAddress{"", 1});
+        EXPECT_EQ(queue.GetCount(), 1u);
+        queue.Clear();
+        EXPECT_LE(queue.GetHeldBytes(), kSmallHeld);
+    }
+}
+
 TEST(ZevTunnelStackBuffer, TooShortABufferLeavesThePacketQueued)
 {
     CZEV_TunnelStackBuffer queue;

@@ -15,13 +15,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -267,7 +267,8 @@ public:
         ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in address = PlainUdp::Loopback(0);
         socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listener, 8) != 0 ||
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("listener");
@@ -326,11 +327,61 @@ TEST_F(ZevTunnel, APeerThatStopsReadingHangsNeitherTheHostNorStop)
     });
     ASSERT_TRUE(Eventually([&] { return server.Connections() >= 2; }, 60s))
         << tunnel->TcpTransport()->GetErrorText();
-    EXPECT_EQ(tunnel->TcpTransport()->GetErrorText(), "TCPTunnel : the peer took nothing for 3000 ms, connection closed.");
+    EXPECT_EQ(tunnel->TcpTransport()->GetErrorText(),
+              "TCPTunnel : the peer took nothing for 3000 ms, connection closed.");
     auto stop = std::async(std::launch::async, [&] { tunnel->Stop(); });
     EXPECT_EQ(stop.wait_for(20s), std::future_status::ready);
     sending = false;
     EXPECT_EQ(host.wait_for(20s), std::future_status::ready);
+}
+
+// Resident memory of the process in bytes.
+uint64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    uint64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A flood of the largest packets towards a stack that nobody reads costs its byte bound, not its
+// 400 slots at the largest size; taken, the packets leave no large buffers behind.
+TEST_F(ZevTunnel, AFloodToAStackIsBoundedInBytes)
+{
+    auto tunnel = UdpTunnel(peer);
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6300});
+    auto* queue = &std::static_pointer_cast<CZEV_TunnelStack>(stack)->ReceiveQueue();
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    const uint64_t before = ResidentBytes();
+    const std::string big(60000, 'f');
+    for (int i = 0; i < 800; ++i) {
+        peer.sendUdp(formAPacket(2, 6300, big));
+        if (i % 20 == 19)
+            std::this_thread::sleep_for(2ms); // a pace the socket buffer can take
+    }
+    // Datagrams are handled in order: once a small marker is queued, the flood before it was.
+    ASSERT_TRUE(Eventually([&] {
+        peer.sendUdp(formAPacket(2, 6300, "marker"));
+        return queue->GetQueuedBytes() % 60000 != 0;
+    }));
+    EXPECT_LE(queue->GetQueuedBytes(), CZEV_TunnelStackBuffer::kDefaultByteLimit);
+    EXPECT_LE(queue->GetHeldBytes(),
+              CZEV_TunnelStackBuffer::kDefaultByteLimit +
+                  uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Where no sanitizer keeps freed memory aside, the process shows it too (400 slots of 60,000
+    // bytes would be 24 MB).
+    EXPECT_LT(ResidentBytes() - std::min(before, ResidentBytes()), uint64_t{8} << 20);
+#else
+    (void)before;
+#endif
+    CZEV_TunnelPacket packet;
+    while (queue->PopPacket(packet) == 1) {
+    }
+    EXPECT_LT(queue->GetHeldBytes(), 60000u) << "no large buffer left";
 }
 
 TEST_F(ZevTunnel, ASentPacketIsLoopedBackWhenItsPortAsksAndStillSent)

@@ -161,6 +161,77 @@ TEST(AudioReceivers, ChannelPortsAndDefaults)
     EXPECT_NE(status.str().find("Audio receivers : 2 OK\n"), std::string::npos);
 }
 
+namespace {
+
+struct PlayoutRun
+{
+    std::vector<int> underrunsAtMs;
+    uint32_t maxFillLastTwoSeconds = 0; // samples
+};
+
+// One GSM receiver ring driven in simulated time: an 80 ms period (132 bytes, 640 samples) sent
+// every 80 ms arrives after a pseudo-random delay of up to `jitterMs` (in order), and packets sent
+// in [2000, 2300) ms wait until 2300 ms when `stall`; the mix takes 20 ms blocks every 20 ms.
+PlayoutRun PlayOut(int jitterMs, bool stall, int seconds, uint32_t seed)
+{
+    auto decoder = std::make_shared<CZEV_AudioDecoder>(0, 13000);
+    CZEV_TLAudioReceiverThread ring(decoder, 400 / 80);
+    std::vector<double> arrivals;
+    double last = 0;
+    for (int k = 0; k < seconds * 1000 / 80; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        double at = 80.0 * k + (jitterMs ? (seed >> 8) % (jitterMs * 10 + 1) / 10.0 : 0.0);
+        if (stall && 80 * k >= 2000 && 80 * k < 2300)
+            at = std::max(at, 2300.0);
+        last = std::max(last, at);
+        arrivals.push_back(last);
+    }
+    PlayoutRun run;
+    std::vector<int16_t> block(160);
+    size_t next = 0;
+    for (int t = 0; t < seconds * 1000; t += 20) {
+        for (; next < arrivals.size() && arrivals[next] <= t; ++next) {
+            CZEV_Packet frame;
+            frame.SetSize(132);
+            for (uint32_t i = 0; i < 132; ++i)
+                frame.GetData()[i] = static_cast<uint8_t>(0xD0 | (i & 0x0F)); // GSM frames start with 0xD
+            frame.timestamp = static_cast<uint32_t>(80 * next);
+            ring.OnAudioPacket(frame);
+        }
+        uint64_t timestamp = 0;
+        if (!ring.TakeSamples(block.data(), 160, timestamp))
+            run.underrunsAtMs.push_back(t);
+        if (t >= (seconds - 2) * 1000)
+            run.maxFillLastTwoSeconds = std::max(run.maxFillLastTwoSeconds, ring.GetFill());
+    }
+    return run;
+}
+
+} // namespace
+
+// The delay a stall leaves (its packets arriving at once) is played away within a few seconds:
+// the ring goes back to a period and a block, not 300 ms more for good.
+TEST(AudioReceivers, TheDelayAStallLeftShrinksBackToTheTarget)
+{
+    const PlayoutRun run = PlayOut(0, true, 20, 1);
+    EXPECT_FALSE(run.underrunsAtMs.empty()) << "the stall itself is heard";
+    for (const int at : run.underrunsAtMs)
+        EXPECT_LT(at, 2400) << "no gap after the stall";
+    EXPECT_LE(run.maxFillLastTwoSeconds, 640u + 2 * 160u) << "samples still buffered";
+}
+
+// Even jitter of up to 150 ms costs a deeper ring once, and no gap after that.
+TEST(AudioReceivers, EvenJitterUpTo150MsPlaysWithoutGapsOnceSettled)
+{
+    for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const PlayoutRun run = PlayOut(150, false, 60, seed);
+        for (const int at : run.underrunsAtMs)
+            EXPECT_LT(at, 10000);
+        EXPECT_LE(run.maxFillLastTwoSeconds, 3200u);
+    }
+}
+
 TEST(AudioReceivers, FullRingDropsUntilReadAndLargeAsksGiveNothing)
 {
     TestConnection sender;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 using pipetest::Contains;
@@ -58,6 +59,47 @@ TEST(AudioCodecTable, GivesPeriodSamplesSizeAndPayloadTypeByIndex)
     // The MP3 frame carries 1152 samples of 2 bytes; the largest period holds two frames' PCM.
     CZEV_AudioEncoder mp3(4, 32);
     EXPECT_EQ(ZEV_GetAudioCodecInfo(mp3).largestEncodedPeriod, 2 * mp3.m_mp3FramePcmBytes);
+}
+
+// A built-in multicast group is used only on the host's word: its own setting of the address or
+// of the interface; a unicast default is used as it stands.
+TEST(Connection, DefaultMulticastGroupsAreNotUsedUntilTheHostSetsThem)
+{
+    using namespace zev::cfg;
+    struct Case
+    {
+        Key key;
+        const char* name;
+        Key nic;
+        std::string items;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {r_source_address, "r_source_address", r_local_address, "", ""},
+        {r_source_address, "r_source_address", r_local_address, "r_local_address=0.0.0.0", "224.76.12.19"},
+        {r_source_address, "r_source_address", r_local_address, "r_source_address=224.76.12.19",
+         "224.76.12.19"},
+        {s_dest_address, "s_dest_address", s_dest_address, "", ""},
+        {s_dest_address, "s_dest_address", s_dest_address, "s_dest_address=127.0.0.1", "127.0.0.1"},
+        {t_dest_addr, "t_dest_addr", t_snd_nic, "", ""},
+        {t_dest_addr, "t_dest_addr", t_snd_nic, "t_snd_nic=0.0.0.0", "224.76.12.19"},
+        {t_internal_dest_addr, "t_internal_dest_addr", t_internal_dest_addr, "", "127.42.42.42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (" " + c.items));
+        TestConnection connection(true);
+        if (!c.items.empty())
+            connection.Set(c.items);
+        connection.Logs();
+        EXPECT_EQ(connection.HostChosenAddress(c.key, c.name, c.nic), c.expected);
+        EXPECT_EQ(connection.HostChosenAddress(c.key, c.name, c.nic), c.expected);
+        const auto logs = connection.Logs();
+        const std::string refusal = std::string("Default multicast address 224.76.12.19 of ") + c.name +
+                                    " not used: nothing is joined or sent there until the host sets it.";
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), refusal), c.expected.empty() ? 1 : 0);
+        // The default stays the configured value.
+        EXPECT_FALSE(connection.Configuration().GetText(c.key).empty());
+    }
 }
 
 TEST(Connection, StopOnAFreshConnectionPostsNothingAndCanRepeat)

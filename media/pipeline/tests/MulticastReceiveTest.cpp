@@ -87,6 +87,36 @@ TEST_F(AudioMulticast, AGroupSourceIsJoinedAndAUnicastSourceHearsNothingSentToTh
     }
 }
 
+// The built-in group is joined only once the host names it (or the interface), and the first
+// refusal says so.
+TEST_F(AudioMulticast, TheDefaultGroupIsJoinedOnlyOnTheHostsWord)
+{
+    const auto defaultJoined = [] {
+        std::ifstream igmp("/proc/net/igmp");
+        const std::string text((std::istreambuf_iterator<char>(igmp)), {});
+        return text.find("130C4CE0") != std::string::npos; // 224.76.12.19
+    };
+    const std::string refusal =
+        "Default multicast address 224.76.12.19 of r_source_address not used: nothing "
+        "is joined or sent there until the host sets it.";
+    TestConnection receiver(true);
+    receiver.Set("audio_codec_idx=0?conference_channels=1?r_local_port=1 " +
+                 std::to_string(FreeEvenPort() - 2));
+    receiver.StartAudioReceivers();
+    const auto first = receiver.Logs();
+    ASSERT_TRUE(Contains(first, "[094] Running TalvoroAudioReceivers."));
+    EXPECT_TRUE(Contains(first, refusal));
+    EXPECT_FALSE(defaultJoined());
+    receiver.StopAudioReceivers();
+    receiver.StartAudioReceivers();
+    EXPECT_FALSE(Contains(receiver.Logs(), refusal)) << "logged once";
+    receiver.StopAudioReceivers();
+    receiver.Set("r_source_address=224.76.12.19");
+    receiver.StartAudioReceivers();
+    EXPECT_TRUE(defaultJoined());
+    receiver.StopAudioReceivers();
+}
+
 TEST_F(AudioMulticast, WithTheTunnelEnabledNoGroupIsJoined)
 {
     TestConnection receiver;

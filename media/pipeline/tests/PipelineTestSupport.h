@@ -14,8 +14,12 @@ class TestConnection : public CZEV_TLConnection
 {
 public:
     // Receivers take their source as a unicast address: the configured default is a multicast
-    // group, which they would join on the machine's default interface, off the loopback.
-    TestConnection() { Configuration().SetValue("r_source_address=127.0.0.1"); }
+    // group (which the library leaves alone until the host names it). `defaults` keeps it.
+    explicit TestConnection(bool defaults = false)
+    {
+        if (!defaults)
+            Configuration().SetValue("r_source_address=127.0.0.1");
+    }
     ~TestConnection() override { Stop(); }
 
     bool GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t channelCount,

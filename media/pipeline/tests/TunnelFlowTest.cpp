@@ -498,13 +498,15 @@ TEST_F(TunnelFlow, RefusedCryptoContextLeavesNoZeroKey)
     own.Set("enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_source_tag=1001?t_crypto_type=8"
             "?t_dest_port=" +
             std::to_string(silent.udpPort()));
-    EXPECT_EQ(own.SetProperty("t_crypto_context=3 00112233445566778899aabbccddeefg 0102030405060708090a0b0c0d0e 0"),
-              ZEV_E_INVALIDARG);
+    EXPECT_EQ(
+        own.SetProperty("t_crypto_context=3 00112233445566778899aabbccddeefg 0102030405060708090a0b0c0d0e 0"),
+        ZEV_E_INVALIDARG);
     ASSERT_TRUE(own.StartTunnel());
     EXPECT_TRUE(Contains(own.Errors(), "ERROR : Tunnel : crypto type 8 without a crypto context: nothing is "
                                        "sent until t_crypto_context is set."));
-    EXPECT_EQ(own.SetProperty("t_crypto_context=3 00112233445566778899aabbccddeeff 0102030405060708090a0b0c0d0e 0"),
-              ZEV_S_OK);
+    EXPECT_EQ(
+        own.SetProperty("t_crypto_context=3 00112233445566778899aabbccddeeff 0102030405060708090a0b0c0d0e 0"),
+        ZEV_S_OK);
     const std::string payload = "sealed under the good context";
     EXPECT_EQ(own.SendTunnelExternalPacket(reinterpret_cast<const uint8_t*>(payload.data()),
                                            static_cast<uint32_t>(payload.size()), 7100),

@@ -360,20 +360,25 @@ TEST(VideoReceivers, TheDefaultNoneFourccIsRefused)
     EXPECT_TRUE(Has(Status(receiver), "Video receivers : 1 NO"));
 }
 
-TEST(VideoReceivers, TheRingKeepsTheNewestFrames)
+// Pictures decoded faster than they are rendered wait in the ring; the renderer takes the newest
+// and the older ones go, so the lag never grows past one picture.
+TEST(VideoReceivers, TheRendererTakesTheNewestPictureAndDropsTheOlderOnes)
 {
     pipetest::NumberedEncoder encoder(VIDEO_CODEC_VP8, kWidth, kHeight);
     CZEV_TLVideoReceiverThread thread(pipetest::MakeDecoder(VIDEO_CODEC_VP8, kWidth, kHeight, kI420), 15);
-    for (uint32_t n = 0; n < 20; ++n) {
-        CZEV_Packet packet = pipetest::MakePacket(encoder.Encode(n).front(), 1000 + 50 * n);
-        thread.OnVideoFrame(packet);
-    }
-    EXPECT_EQ(thread.GetFrameCount(), 15u);
-    const auto pictures = Drain(thread);
-    ASSERT_EQ(pictures.size(), 15u);
-    for (uint32_t i = 0; i < 15; ++i) {
-        EXPECT_EQ(pictures[i].first, i + 5);
-        EXPECT_EQ(pictures[i].second, 1000 + 50 * (i + 5));
+    uint32_t n = 0;
+    for (const uint32_t burst : {20u, 3u, 1u}) {
+        SCOPED_TRACE(burst);
+        for (uint32_t i = 0; i < burst; ++i, ++n) {
+            CZEV_Packet packet = pipetest::MakePacket(encoder.Encode(n).front(), 1000 + 50 * n);
+            thread.OnVideoFrame(packet);
+        }
+        EXPECT_EQ(thread.GetFrameCount(), std::min(burst, 15u));
+        const auto pictures = Drain(thread);
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0].first, n - 1);
+        EXPECT_EQ(pictures[0].second, 1000 + 50 * (n - 1));
+        EXPECT_EQ(thread.GetFrameCount(), 0u);
     }
 }
 
