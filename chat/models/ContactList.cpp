@@ -131,6 +131,15 @@ std::shared_ptr<Contact> ContactList::contactAtRow(int aRow) const
     return getContact(row->second);
 }
 
+const Contact* ContactList::contactOnRow(int aRow) const
+{
+    const auto row = mRows.find(aRow);
+    if (row == mRows.end())
+        return nullptr;
+    const auto entry = mContacts.find(row->second);
+    return entry == mContacts.end() ? nullptr : entry->second.contact.get();
+}
+
 QVariant ContactList::data(const QModelIndex& aIndex, int aRole) const
 {
     const std::shared_ptr<Contact> contact = contactAtRow(aIndex.row());
