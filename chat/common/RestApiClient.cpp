@@ -6,11 +6,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QString>
 #include <QSysInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -111,8 +115,12 @@ void RestApiClient::sendGetRequest(const QString& aUrl, const QVariantMap& aPara
 void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, const QString& aRequestId)
 {
     qDebug() << "RestApiClient::downloadFile";
-    auto* file = new QSaveFile(aFilePath);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // The body is written beside the target (private to the user) and moved over it once whole:
+    // a failed download leaves the previous file as it was and no part of the new one. The file
+    // is not forced to disk before the move: a package is verified by its signature before it
+    // runs, and a forced write-back would add a full pass over the disk to every download.
+    auto* file = new QTemporaryFile(aFilePath + QStringLiteral(".XXXXXX.part"));
+    if (!file->open()) {
         const QString error = file->errorString();
         delete file;
         // Reported later, as every outcome is.
@@ -125,7 +133,7 @@ void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, 
     reply->setReadBufferSize(downloadBufferBytes);
     reply->setProperty(propertyRequestId, aRequestId);
     reply->setProperty(propertyFilePath, aFilePath);
-    // The save file goes with the reply; without a commit it leaves nothing behind.
+    // The part file goes with the reply and is removed with it unless it was moved into place.
     file->setParent(reply);
     watchInactivity(reply);
     connect(reply, &QNetworkReply::readyRead, reply, [reply, file] {
@@ -144,15 +152,25 @@ void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, 
         const QString filePath = reply->property(propertyFilePath).toString();
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError || !reply->property(propertyFailure).isNull()) {
-            file->cancelWriting();
+            file->remove();
             emit errorOccurred(requestId, errorText(reply));
             return;
         }
         const QByteArray rest = reply->readAll();
-        if (file->write(rest) != rest.size() || !file->commit()) {
-            emit errorOccurred(requestId, file->errorString());
+        if (file->write(rest) != rest.size() || !file->flush()) {
+            const QString error = file->errorString();
+            file->remove();
+            emit errorOccurred(requestId, error);
             return;
         }
+        file->close();
+        // rename(2) replaces an existing target in one step.
+        if (::rename(QFile::encodeName(file->fileName()).constData(),
+                     QFile::encodeName(filePath).constData()) != 0) {
+            emit errorOccurred(requestId, QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        file->setAutoRemove(false);
         emit downloadedFile(requestId, filePath);
     });
 }

@@ -7,10 +7,21 @@
 #include <QMediaDevices>
 #include <QUrl>
 
-AudioPlaybackController::AudioPlaybackController(QObject* aParent)
-    : QObject(aParent), mPlayer(new QMediaPlayer(this)), mAudioOutput(new QAudioOutput(this)),
-      mMediaDevices(new QMediaDevices(this))
+AudioPlaybackController::AudioPlaybackController(QObject* aParent) : QObject(aParent) {}
+
+AudioPlaybackController::~AudioPlaybackController()
 {
+    if (mPlayer && mPlayer->playbackState() == QMediaPlayer::PlayingState)
+        mPlayer->stop();
+}
+
+QMediaPlayer* AudioPlaybackController::player()
+{
+    if (mPlayer)
+        return mPlayer;
+    mPlayer = new QMediaPlayer(this);
+    mAudioOutput = new QAudioOutput(this);
+    mMediaDevices = new QMediaDevices(this);
     mAudioOutput->setVolume(1.0F);
     mPlayer->setAudioOutput(mAudioOutput);
     onAudioOutputsChanged();
@@ -22,12 +33,7 @@ AudioPlaybackController::AudioPlaybackController(QObject* aParent)
             &AudioPlaybackController::onPlayerMediaStatusChanged);
     connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
             &AudioPlaybackController::onAudioOutputsChanged);
-}
-
-AudioPlaybackController::~AudioPlaybackController()
-{
-    if (mPlayer->playbackState() == QMediaPlayer::PlayingState)
-        mPlayer->stop();
+    return mPlayer;
 }
 
 void AudioPlaybackController::onAudioOutputsChanged()
@@ -53,7 +59,7 @@ void AudioPlaybackController::savePosition(const QString& aTag, int aPosition)
 
 void AudioPlaybackController::applyPendingSeek()
 {
-    if (mPendingSeek < 0)
+    if (mPendingSeek < 0 || !mPlayer)
         return;
     if (mPlayer->position() != mPendingSeek)
         mPlayer->setPosition(mPendingSeek);
@@ -68,6 +74,7 @@ bool AudioPlaybackController::play(int aChatDbid, QString aTag, QString aFilePat
 {
     if (aTag.isEmpty() || aFilePath.isEmpty())
         return false;
+    player();
     mPlayWhenLoaded = false;
 
     int start = 0;
@@ -106,8 +113,10 @@ bool AudioPlaybackController::pause(QString aTag)
     if (aTag.isEmpty() || aTag != mCurrentTag)
         return false;
     mSeekWhenPlaying = -1;
-    mSavedPositions.insert(aTag, static_cast<int>(mPlayer->position()));
     mPlayWhenLoaded = false;
+    if (!mPlayer)
+        return true;
+    mSavedPositions.insert(aTag, static_cast<int>(mPlayer->position()));
     if (mPlayer->playbackState() == QMediaPlayer::PlayingState)
         mPlayer->pause();
     return true;
@@ -125,7 +134,7 @@ bool AudioPlaybackController::seek(QString aTag, int aPosition)
     if (aTag.isEmpty() || aPosition < 0)
         return false;
     mSavedPositions.insert(aTag, aPosition);
-    if (aTag == mCurrentTag) {
+    if (aTag == mCurrentTag && mPlayer) {
         mSeekWhenPlaying = -1;
         mPlayer->setPosition(aPosition);
     }
@@ -135,14 +144,15 @@ bool AudioPlaybackController::seek(QString aTag, int aPosition)
 void AudioPlaybackController::stop()
 {
     mPlayWhenLoaded = false;
-    mPlayer->stop();
+    if (mPlayer)
+        mPlayer->stop();
 }
 
 int AudioPlaybackController::duration(const QString& aTag) const
 {
     if (aTag.isEmpty())
         return -1;
-    if (aTag == mCurrentTag)
+    if (aTag == mCurrentTag && mPlayer)
         return static_cast<int>(mPlayer->duration());
     return mDurations.value(aTag, -1);
 }
@@ -151,14 +161,15 @@ int AudioPlaybackController::position(const QString& aTag) const
 {
     if (aTag.isEmpty())
         return -1;
-    if (aTag == mCurrentTag)
+    if (aTag == mCurrentTag && mPlayer)
         return static_cast<int>(mPlayer->position());
     return mSavedPositions.value(aTag, -1);
 }
 
 bool AudioPlaybackController::isPlaying(const QString& aTag) const
 {
-    return !aTag.isEmpty() && aTag == mCurrentTag && mPlayer->playbackState() == QMediaPlayer::PlayingState;
+    return !aTag.isEmpty() && aTag == mCurrentTag && mPlayer &&
+           mPlayer->playbackState() == QMediaPlayer::PlayingState;
 }
 
 void AudioPlaybackController::onPlayerDurationChanged(qint64 aDuration)

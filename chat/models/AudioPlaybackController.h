@@ -3,6 +3,8 @@
 // a time. A message is named by its chat DBID and its tag; the controller remembers per tag
 // where playback stood and how long the recording is, so that a message paused for another one
 // resumes where it was. The saved positions and durations stay for the controller's lifetime.
+// The player and its output are made at the first playback: loading the platform's media back end
+// costs a large part of a start, and most sessions play no voice message.
 //
 // Threading: main thread only; the player's signals arrive there. No locks.
 #include <QHash>
@@ -52,10 +54,12 @@ private:
     bool messageLoaded() const;
     void savePosition(const QString& aTag, int aPosition);
     void applyPendingSeek();
+    // The player, made with its output on first use.
+    QMediaPlayer* player();
 
-    QMediaPlayer* mPlayer;
-    QAudioOutput* mAudioOutput;
-    QMediaDevices* mMediaDevices;
+    QMediaPlayer* mPlayer = nullptr;
+    QAudioOutput* mAudioOutput = nullptr;
+    QMediaDevices* mMediaDevices = nullptr;
     int mCurrentChatDbid = -1;
     QString mCurrentTag;
     QString mCurrentFilePath;

@@ -15,15 +15,28 @@
 #include <spdlog/spdlog.h>
 
 AudioRecorder::AudioRecorder(QObject* aParent)
-    : QObject(aParent), mCaptureSession(new QMediaCaptureSession(this)), mAudioInput(new QAudioInput(this)),
-      mTickTimer(new QTimer(this)), mFirstSamplesTimer(new QTimer(this))
+    : QObject(aParent), mTickTimer(new QTimer(this)), mFirstSamplesTimer(new QTimer(this))
 {
     mTickTimer->setInterval(1000);
     connect(mTickTimer, &QTimer::timeout, this, &AudioRecorder::updateTime);
     mFirstSamplesTimer->setSingleShot(true);
     mFirstSamplesTimer->setInterval(FirstSamplesWaitMs);
     connect(mFirstSamplesTimer, &QTimer::timeout, this, &AudioRecorder::onFirstSamplesOverdue);
+}
 
+int AudioRecorder::state()
+{
+    ensureCaptureChain();
+    return mState;
+}
+
+void AudioRecorder::ensureCaptureChain()
+{
+    if (mDevicesProbed)
+        return;
+    mDevicesProbed = true;
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     if (inputs.isEmpty()) {
         mState = -1;
@@ -89,6 +102,7 @@ AudioRecorder::~AudioRecorder()
 
 bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
 {
+    ensureCaptureChain();
     if (mState == -1)
         return false;
     mChatDBID = aChatDBID;
@@ -149,6 +163,7 @@ void AudioRecorder::onFirstSamplesOverdue()
 
 void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
 {
+    ensureCaptureChain();
     if (mState == -1)
         return;
     if (aSend && aChatDBID == mChatDBID) {
@@ -170,6 +185,7 @@ void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
 
 void AudioRecorder::cancelRecording()
 {
+    ensureCaptureChain();
     if (mState == -1)
         return;
     if (mStartWhenStopped) {

@@ -34,7 +34,7 @@ public:
     void cancelRecording();
 
     // -1 no device, 0 idle, 2 recording, 1 stopped.
-    int state() const { return mState; }
+    int state();
     QString filePath() const { return mFilePath; }
 
 signals:
@@ -52,17 +52,21 @@ private:
     void onFirstSamplesOverdue();
     void buildCaptureChain();
     void renewCaptureChain();
+    // Chooses the input and makes the first capture chain, once: at the first recording or the
+    // first question for the state, so that the start does not load the platform's media back end.
+    void ensureCaptureChain();
 
-    QMediaCaptureSession* mCaptureSession;
+    QMediaCaptureSession* mCaptureSession = nullptr;
     QMediaRecorder* mRecorder = nullptr;
-    QAudioInput* mAudioInput;
+    QAudioInput* mAudioInput = nullptr;
+    bool mDevicesProbed = false;
     QTimer* mTickTimer;
     // Started with each capture chain; a chain without samples when it fires is replaced.
     QTimer* mFirstSamplesTimer;
     static constexpr int FirstSamplesWaitMs = 4000;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
-    // The input chosen at construction, kept for the capture chains of later recordings.
+    // The input chosen with the first capture chain, kept for the capture chains of later recordings.
     QAudioDevice mDevice;
     bool mChainUsed = false;
     // What the current recording holds so far, as the recorder reports it.

@@ -87,15 +87,32 @@ void ContactList::clearContacts()
 void ContactList::setContacts(const QList<std::shared_ptr<Contact>>& aContacts)
 {
     spdlog::debug("ContactList::setContacts");
-    clearContacts();
     if (aContacts.isEmpty()) {
+        clearContacts();
         spdlog::debug("ContactList::setContacts - RETURNING BEFORE INSERTION");
         return;
     }
     spdlog::debug("ContactList::setContacts - Count: {}", aContacts.size());
-    for (const auto& contact : aContacts)
-        if (contact)
-            addContact(contact);
+    // One reset for the whole list: views and sorting proxies rebuild once instead of taking
+    // every contact as an insertion of its own.
+    beginResetModel();
+    mContacts.clear();
+    mRows.clear();
+    for (const auto& contact : aContacts) {
+        if (!contact)
+            continue;
+        if (mContacts.count(contact->DBID())) {
+            spdlog::debug("ContactList::addContact - Contact {} already in list",
+                          contact->displayName().toStdString());
+            continue;
+        }
+        const int row = static_cast<int>(mRows.size());
+        mContacts[contact->DBID()] = Entry{contact, row};
+        mRows[row] = contact->DBID();
+        connect(contact.get(), &Contact::propertiesChanged, this, &ContactList::onContactPropertiesChanged,
+                Qt::UniqueConnection);
+    }
+    endResetModel();
     emit contactsChanged();
 }
 
@@ -112,6 +129,15 @@ std::shared_ptr<Contact> ContactList::contactAtRow(int aRow) const
     if (row == mRows.end())
         return nullptr;
     return getContact(row->second);
+}
+
+const Contact* ContactList::contactOnRow(int aRow) const
+{
+    const auto row = mRows.find(aRow);
+    if (row == mRows.end())
+        return nullptr;
+    const auto entry = mContacts.find(row->second);
+    return entry == mContacts.end() ? nullptr : entry->second.contact.get();
 }
 
 QVariant ContactList::data(const QModelIndex& aIndex, int aRole) const

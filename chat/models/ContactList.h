@@ -56,6 +56,8 @@ public:
     ~ContactList() override;
 
     int groupDBID() const { return mGroupDBID; }
+    // The contact shown at a row, or null; for callers that compare many rows (sorting).
+    const Contact* contactOnRow(int aRow) const;
 
     // Appends a row; a null item or a DBID already listed changes nothing.
     void addContact(const std::shared_ptr<Contact>& aContact);

@@ -149,12 +149,27 @@ bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSour
 
 bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const
 {
-    const std::shared_ptr<Contact> left = sourceContact(aLeft);
-    const std::shared_ptr<Contact> right = sourceContact(aRight);
+    // Over a contact list the items are read directly: a sort makes thousands of comparisons.
+    const auto* list = qobject_cast<const ContactList*>(sourceModel());
+    std::shared_ptr<Contact> leftShared;
+    std::shared_ptr<Contact> rightShared;
+    const Contact* left = nullptr;
+    const Contact* right = nullptr;
+    if (list) {
+        left = list->contactOnRow(aLeft.row());
+        right = list->contactOnRow(aRight.row());
+    } else {
+        leftShared = sourceContact(aLeft);
+        rightShared = sourceContact(aRight);
+        left = leftShared.get();
+        right = rightShared.get();
+    }
     if (!left || !right)
         return false;
-    const bool leftAdmin = sourceModel()->data(aLeft, ContactList::IsGroupAdminRole).toBool();
-    const bool rightAdmin = sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
+    const bool leftAdmin = list ? left->isGroupAdmin(list->groupDBID())
+                                : sourceModel()->data(aLeft, ContactList::IsGroupAdminRole).toBool();
+    const bool rightAdmin = list ? right->isGroupAdmin(list->groupDBID())
+                                 : sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
     if (leftAdmin != rightAdmin)
         return leftAdmin;
     const auto compare = [](const QString& aLeftText, const QString& aRightText, bool& aDecided) {

@@ -100,28 +100,10 @@ NotificationManager* NotificationManager::existingInstance()
 
 NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr), mEngine(aEngine)
 {
-    const QAudioDevice device = AudioUtility::getOutputAudioDevice();
-    mMessagePlayer = new QMediaPlayer(this);
-    mMessageOutput = new QAudioOutput(device, this);
-    mMessagePlayer->setAudioOutput(mMessageOutput);
-    mCallPlayer = new QMediaPlayer(this);
-    mCallOutput = new QAudioOutput(device, this);
-    mCallPlayer->setAudioOutput(mCallOutput);
-
     mList = std::make_shared<NotificationList>();
     mProxy = std::make_shared<NotificationProxyList>();
     mProxy->setSourceModel(mList.get());
 
-    connect(mMessagePlayer, &QMediaPlayer::errorOccurred, this,
-            [](QMediaPlayer::Error aError, const QString& aText) {
-                spdlog::error("NotificationManager: message player error {}: {}", int(aError),
-                              aText.toStdString());
-            });
-    connect(mCallPlayer, &QMediaPlayer::errorOccurred, this,
-            [](QMediaPlayer::Error aError, const QString& aText) {
-                spdlog::error("NotificationManager: call player error {}: {}", int(aError),
-                              aText.toStdString());
-            });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The screen of the start-up is followed like every later primary screen.
         trackScreen(QGuiApplication::primaryScreen());
@@ -133,9 +115,6 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
         connect(state, &StateManagerKeld::receivedMessage, this, &NotificationManager::notifyMessage);
     connect(this, &NotificationManager::stopCallSoundRequested, this, &NotificationManager::stopCallSound,
             Qt::QueuedConnection);
-    mMediaDevices = new QMediaDevices(this);
-    connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
-            &NotificationManager::onAudioOutputsChanged);
     SettingsManager* settings = SettingsManager::getInstance();
     connect(settings, &SettingsManager::msgNotifSoundChanged, this,
             &NotificationManager::onMsgNotifSoundChanged);
@@ -150,8 +129,33 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
     connect(mProxy.get(), &QAbstractItemModel::rowsRemoved, this,
             &NotificationManager::onNotificationsRowsChanged, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &NotificationManager::ensureNotificationsWindow);
+}
 
-    const QString messageSound = settings->msgNotifSound();
+void NotificationManager::ensurePlayers()
+{
+    if (mMessagePlayer)
+        return;
+    const QAudioDevice device = AudioUtility::getOutputAudioDevice();
+    mMessagePlayer = new QMediaPlayer(this);
+    mMessageOutput = new QAudioOutput(device, this);
+    mMessagePlayer->setAudioOutput(mMessageOutput);
+    mCallPlayer = new QMediaPlayer(this);
+    mCallOutput = new QAudioOutput(device, this);
+    mCallPlayer->setAudioOutput(mCallOutput);
+    connect(mMessagePlayer, &QMediaPlayer::errorOccurred, this,
+            [](QMediaPlayer::Error aError, const QString& aText) {
+                spdlog::error("NotificationManager: message player error {}: {}", int(aError),
+                              aText.toStdString());
+            });
+    connect(mCallPlayer, &QMediaPlayer::errorOccurred, this,
+            [](QMediaPlayer::Error aError, const QString& aText) {
+                spdlog::error("NotificationManager: call player error {}: {}", int(aError),
+                              aText.toStdString());
+            });
+    mMediaDevices = new QMediaDevices(this);
+    connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
+            &NotificationManager::onAudioOutputsChanged);
+    const QString messageSound = SettingsManager::getInstance()->msgNotifSound();
     if (!messageSound.isEmpty())
         mMessagePlayer->setSource(QUrl(messageSound));
 }
@@ -319,6 +323,7 @@ void NotificationManager::clearAllNotifications()
 void NotificationManager::playMessageNotificationSound()
 {
     spdlog::debug("NotificationManager::playMessageNotificationSound");
+    ensurePlayers();
     if (mMessagePlayer->playbackState() == QMediaPlayer::PlayingState) {
         spdlog::debug("NotificationManager::playMessageNotificationSound | Already playing");
         return;
@@ -335,6 +340,7 @@ void NotificationManager::playCallSound(bool isOutgoing)
 {
     spdlog::debug("NotificationManager::playCallSound isOutgoing: {}", isOutgoing);
     mOutgoing = isOutgoing;
+    ensurePlayers();
     if (mCallPlayer->playbackState() != QMediaPlayer::StoppedState)
         mCallPlayer->stop();
     const QString sound = isOutgoing ? outgoingCallSound : SettingsManager::getInstance()->callNotifSound();
@@ -350,18 +356,22 @@ void NotificationManager::playCallSound(bool isOutgoing)
 void NotificationManager::stopCallSound()
 {
     spdlog::debug("NotificationManager::stopCallSound");
-    mCallPlayer->stop();
+    if (mCallPlayer)
+        mCallPlayer->stop();
 }
 
 void NotificationManager::onMsgNotifSoundChanged(const QString& aSound)
 {
+    // A player not made yet takes the sound from the settings when it is made.
+    if (!mMessagePlayer)
+        return;
     mMessagePlayer->setSource(aSound.isEmpty() ? QUrl() : QUrl(aSound));
 }
 
 void NotificationManager::onCallNotifSoundChanged(const QString& aSound)
 {
     // An outgoing ring keeps its tone; the new one is for the next incoming ring.
-    if (mCallPlayer->playbackState() != QMediaPlayer::PlayingState || mOutgoing)
+    if (!mCallPlayer || mCallPlayer->playbackState() != QMediaPlayer::PlayingState || mOutgoing)
         return;
     mCallPlayer->stop();
     mCallPlayer->setSource(aSound.isEmpty() ? QUrl() : QUrl(aSound));
@@ -370,6 +380,8 @@ void NotificationManager::onCallNotifSoundChanged(const QString& aSound)
 
 void NotificationManager::onAudioOutputsChanged()
 {
+    if (!mMessageOutput)
+        return;
     const QAudioDevice device = AudioUtility::getOutputAudioDevice();
     if (device.isNull())
         return;

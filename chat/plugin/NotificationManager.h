@@ -81,10 +81,12 @@ public:
     QQmlEngine* engine() const { return mEngine; }
     NotificationList* notificationList() const { return mList.get(); }
     QQuickWindow* notificationsWindow() const;
-    QMediaPlayer* messagePlayer() const { return mMessagePlayer; }
-    QMediaPlayer* callPlayer() const { return mCallPlayer; }
-    QAudioOutput* messageOutput() const { return mMessageOutput; }
-    QAudioOutput* callOutput() const { return mCallOutput; }
+    // The players and their outputs are made at their first use (loading the platform's media
+    // back end is a large part of a start); these make them too.
+    QMediaPlayer* messagePlayer() { return ensurePlayers(), mMessagePlayer; }
+    QMediaPlayer* callPlayer() { return ensurePlayers(), mCallPlayer; }
+    QAudioOutput* messageOutput() { return ensurePlayers(), mMessageOutput; }
+    QAudioOutput* callOutput() { return ensurePlayers(), mCallOutput; }
     bool isOutgoingRing() const { return mOutgoing; }
     QScreen* trackedScreen() const;
 
@@ -118,6 +120,7 @@ private:
     void setWindowVisible(bool aVisible);
     void onMsgNotifSoundChanged(const QString& aSound);
     void onCallNotifSoundChanged(const QString& aSound);
+    void ensurePlayers();
 
     std::uint64_t mServiceCounter = 0;
     std::uint64_t mServerCounter = 0;

@@ -195,12 +195,17 @@ TEST_F(DownloadTest, ACompleteBodyReplacesTheFileAndProgressShowsAnUnknownTotal)
         QSignalSpy done(&client, &RestApiClient::downloadedFile);
         QSignalSpy failed(&client, &RestApiClient::errorOccurred);
         QSignalSpy progress(&client, &RestApiClient::downloadProgress);
+        const mode_t umaskBefore = ::umask(022);
         client.downloadFile(localUrl(peer, QString::fromLatin1(row.path)), target,
                             QStringLiteral("download_update"));
+        ::umask(umaskBefore);
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 30000));
         ASSERT_EQ(failed.size(), 0) << failed.at(0).at(1).toString().toStdString();
         EXPECT_EQ(done.at(0), (QVariantList{QStringLiteral("download_update"), target}));
         EXPECT_EQ(readFile(target), row.content);
+        struct stat written = {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &written), 0);
+        EXPECT_EQ(written.st_mode & 0777, 0600u) << "the package is private to the user";
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("new_version.exe")})
             << "no temporary file is left";
         ASSERT_FALSE(progress.isEmpty());

@@ -88,7 +88,8 @@ TEST(ContactList, SetContactsReplacesTheContentAndAnnouncesOnlyANonEmptyList)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(dbidsOf(list), QList<int>({7, 8}));
     EXPECT_EQ(list.getContact(7), kept);
-    EXPECT_EQ(log.take(), QStringList({"reset", "inserted 0-0", "inserted 1-1"}));
+    // The whole list arrives in one reset, not as one insertion per contact.
+    EXPECT_EQ(log.take(), QStringList({"reset"}));
 }
 
 TEST(ContactList, DataAnswersTheSharedContactRoles)
