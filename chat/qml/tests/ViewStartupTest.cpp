@@ -5,8 +5,7 @@
 // with the password and receives a chat of 1,000 messages; later cases start from a copy of it.
 #include "ViewProfile.h"
 
-#include "KeldDirectory.h"
-#include "KeldServer.h"
+#include "ViewServer.h"
 #include "host/TlApplication.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
@@ -14,7 +13,6 @@
 #include "models/ChatProxyList.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
-#include "shell_test_certificates.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,18 +36,6 @@ namespace {
 
 constexpr int longChatMessages = 1000;
 constexpr int waitMs = 120000;
-
-// The views' directory with the long chat: bob's messages to alice above the file's serials.
-std::string viewsDirectory()
-{
-    QFile file(QStringLiteral(VIEWS_DIRECTORY));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    std::string text = file.readAll().toStdString();
-    for (int i = 0; i < longChatMessages; ++i)
-        text += "message " + std::to_string(1000 + i) + " 102 101 Message " + std::to_string(i + 1) +
-                " of the long chat\n";
-    return text;
-}
 
 bool waitFor(const std::function<bool()>& aCondition, int aMs = waitMs)
 {
@@ -90,13 +76,13 @@ public:
             home = mHome.path();
         }
         mHomePath = home;
-        if (aProfile == QLatin1String("signed-in")) {
-            const QString built = QStringLiteral(VIEW_PROFILE_FOLDER) + QStringLiteral("/signed-in");
-            EXPECT_TRUE(QFileInfo::exists(built)) << "the ViewProfile fixture builds it first";
-            copyFolder(built, home);
+        const bool built = aProfile == QLatin1String("signed-in") || aProfile == QLatin1String("large");
+        if (built) {
+            const QString folder = QStringLiteral(VIEW_PROFILE_FOLDER) + QLatin1Char('/') + aProfile;
+            EXPECT_TRUE(QFileInfo::exists(folder)) << "the ViewProfile fixtures build it first";
+            copyFolder(folder, home);
         }
-        EXPECT_TRUE(
-            ViewProfile::prepare(home, aProfile == QLatin1String("signed-in") ? QString() : aProfile));
+        EXPECT_TRUE(ViewProfile::prepare(home, built ? QString() : aProfile));
         static int argc = 1;
         static char name[] = "qml_view_startup_tests";
         static char* argv[] = {name, nullptr};
@@ -105,12 +91,7 @@ public:
         mApp = std::make_unique<Tl::Application>(argc, argv, options);
         QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
         QCoreApplication::setApplicationVersion(QStringLiteral("4.12.7"));
-        mDirectory = keldserver::KeldDirectory::fromText(viewsDirectory());
-        mServer = std::make_unique<keldserver::KeldServer>(shelltest::sharedCertificates());
-        mDirectory.serve(*mServer);
-        qputenv("TALVORO_KELD_PORTS", QByteArray::number(mServer->plainPort()) + ',' +
-                                          QByteArray::number(mServer->tunnelPort()) + ',' +
-                                          QByteArray::number(mServer->tlsPort()));
+        mServer = std::make_unique<ViewServer>(longChatMessages);
         mPlugin = std::make_unique<TalvoroChat>();
     }
 
@@ -131,13 +112,12 @@ public:
             waitFor([&down] { return down; }, 20000);
         }
         mPlugin.reset();
-        mServer->stop();
         mServer.reset();
         mApp.reset();
     }
 
     TalvoroChat& plugin() { return *mPlugin; }
-    keldserver::KeldServer& server() { return *mServer; }
+    keldserver::KeldServer& server() { return mServer->server(); }
     QString home() const { return mHomePath; }
 
     QQuickWindow* window() const
@@ -159,8 +139,7 @@ private:
     QTemporaryDir mHome;
     QString mHomePath;
     std::unique_ptr<Tl::Application> mApp;
-    keldserver::KeldDirectory mDirectory;
-    std::unique_ptr<keldserver::KeldServer> mServer;
+    std::unique_ptr<ViewServer> mServer;
     std::unique_ptr<TalvoroChat> mPlugin;
     bool mConnected = false;
 };
@@ -213,6 +192,39 @@ TEST(ViewProfile, BuildsTheSignedInProfile)
     // Logs are no part of a profile.
     QDir(home + QStringLiteral("/.local/share/Talvoro/Sendaro/log")).removeRecursively();
     QDir(home + QStringLiteral("/.local/share/Talvoro/Sendaro/siem")).removeRecursively();
+}
+
+// The large profile: the signed-in one with 999 more chats and 99,000 more messages with bob,
+// written into its database.
+TEST(ViewProfile, BuildsTheLargeProfile)
+{
+    const QString home = QStringLiteral(VIEW_PROFILE_FOLDER) + QStringLiteral("/large");
+    QDir(home).removeRecursively();
+    QElapsedTimer clock;
+    clock.start();
+    copyFolder(QStringLiteral(VIEW_PROFILE_FOLDER) + QStringLiteral("/signed-in"), home);
+    ASSERT_TRUE(ViewProfile::prepare(home, QString()));
+    static int argc = 1;
+    static char name[] = "qml_view_startup_tests";
+    static char* argv[] = {name, nullptr};
+    Tl::Application app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sendaro"));
+    QString error;
+    ASSERT_TRUE(ViewProfile::addChats(999, 99000, &error)) << error.toStdString();
+    std::printf("the large profile took %lld ms\n", static_cast<long long>(clock.elapsed()));
+}
+
+TEST(ViewStartup, ALargeStoredSessionShowsEveryChat)
+{
+    ViewProcess process(QStringLiteral("large"));
+    ASSERT_TRUE(process.plugin().initialize());
+    process.watchConnection();
+    EXPECT_EQ(process.screen(), 3);
+    // 999 written chats and the seven of the directory.
+    EXPECT_TRUE(waitFor([] { return ModelManager::getInstance()->contactChats()->rowCount() == 999 + 6; }))
+        << ModelManager::getInstance()->contactChats()->rowCount();
+    EXPECT_GT(unreadOfChat(102), 0);
 }
 
 TEST(ViewStartup, AFirstStartShowsTheSplashThenTheSignIn)
