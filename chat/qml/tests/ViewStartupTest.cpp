@@ -95,11 +95,21 @@ public:
         mPlugin = std::make_unique<TalvoroChat>();
     }
 
+    bool waitForConnection()
+    {
+        return waitFor([this] { return mConnected; });
+    }
+
     // Called once the plug-in's services exist.
     void watchConnection()
     {
         QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::connectionStatus,
-                         [this](bool aUp) { mConnected = mConnected || aUp; });
+                         [this](bool aUp) { mConnected = aUp; });
+        // A sign-out ends the link without a status.
+        QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::isAuthenticated, [this](bool aIn) {
+            if (!aIn)
+                mConnected = false;
+        });
     }
     ~ViewProcess()
     {
@@ -225,6 +235,8 @@ TEST(ViewStartup, ALargeStoredSessionShowsEveryChat)
     EXPECT_TRUE(waitFor([] { return ModelManager::getInstance()->contactChats()->rowCount() == 999 + 6; }))
         << ModelManager::getInstance()->contactChats()->rowCount();
     EXPECT_GT(unreadOfChat(102), 0);
+    // The stored session signs in again before the case ends in order.
+    EXPECT_TRUE(process.waitForConnection());
 }
 
 TEST(ViewStartup, AFirstStartShowsTheSplashThenTheSignIn)
@@ -291,6 +303,7 @@ TEST(ViewStartup, ASignOutReturnsToTheSignIn)
     ASSERT_TRUE(process.plugin().initialize());
     process.watchConnection();
     ASSERT_TRUE(process.waitForScreen(3));
+    ASSERT_TRUE(process.waitForConnection());
     StateManagerKeld::getInstance()->logout();
     EXPECT_TRUE(process.waitForScreen(2));
     EXPECT_EQ(process.window()->minimumWidth(), 800);

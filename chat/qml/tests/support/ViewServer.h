@@ -14,7 +14,10 @@
 class ViewServer
 {
 public:
+    // With the transport tests' certificates, installed beside the program.
     explicit ViewServer(int aLongChatMessages);
+    // With the certificate files aOptions names, which the caller put in "certs" beside the program.
+    ViewServer(int aLongChatMessages, const keldpeer::PeerOptions& aOptions);
     ~ViewServer();
 
     keldserver::KeldServer& server() { return *mServer; }
