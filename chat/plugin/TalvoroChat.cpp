@@ -27,18 +27,18 @@
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
-#include "storage/Replica.h"
 #include "services/WebMetadataFetcher.h"
+#include "storage/Replica.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QQmlApplicationEngine>
-#include <QQmlComponent>
-#include <QQmlNetworkAccessManagerFactory>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QtQml>
@@ -200,8 +200,8 @@ void TalvoroChat::loadMain()
     mMain = component.create();
     if (!mMain) {
         qWarning().noquote() << component.errorString();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(-1); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
         return;
     }
     mMain->setParent(this);

@@ -7,12 +7,12 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
-#include <QSettings>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -152,9 +152,9 @@ void ViewBench::openUrl(const QUrl& aUrl)
 
 void ViewBench::handleMessage(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText)
 {
-    const bool fromModule = aText.contains(QLatin1String("qrc:/qt/qml/chat/")) ||
-                            QString::fromUtf8(aContext.file ? aContext.file : "")
-                                .startsWith(QLatin1String("qrc:/qt/qml/chat/"));
+    const bool fromModule =
+        aText.contains(QLatin1String("qrc:/qt/qml/chat/")) ||
+        QString::fromUtf8(aContext.file ? aContext.file : "").startsWith(QLatin1String("qrc:/qt/qml/chat/"));
     if (aType != QtDebugMsg && aType != QtInfoMsg && fromModule) {
         QMutexLocker lock(&sWarningsLock);
         sWarnings.append(aText);
@@ -294,7 +294,8 @@ QString ViewBench::compareWithReference(QQuickWindow* aWindow, const QString& aN
     }
     const QImage expected(reference);
     if (expected.isNull())
-        return QStringLiteral("no reference ") + reference + QStringLiteral(" (UPDATE_UI_REFERENCES=1 writes it)");
+        return QStringLiteral("no reference ") + reference +
+               QStringLiteral(" (UPDATE_UI_REFERENCES=1 writes it)");
     QImage difference;
     const double share = differingShare(actual, expected, channelTolerance, &difference);
     if (share <= allowedShare)

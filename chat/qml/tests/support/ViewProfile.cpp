@@ -1,6 +1,15 @@
 #include "ViewProfile.h"
 
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
+#include "models/ZevUtility.h"
+#include "plugin/SecUtility.h"
+#include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_Exception.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QSettings>
 #include <QFile>
 #include <QString>
 
@@ -36,32 +45,38 @@ bool ViewProfile::prepare(const QString& aHome, const QString& aName)
     for (const char* folder : {"/.config", "/.local/share", "/.cache", "/tmp"})
         QDir().mkpath(aHome + QLatin1String(folder));
     QDir().mkpath(aHome + QStringLiteral("/runtime"));
-    QFile::setPermissions(aHome + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(aHome + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString fonts = aHome + QStringLiteral("/fonts.conf");
-    writeFile(fonts, QByteArrayLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                       "<fontconfig>\n"
-                                       "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
-                                       "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
-                                       "  <cachedir>") +
-                            (aHome + QStringLiteral("/.cache/fontconfig")).toUtf8() +
-                            QByteArrayLiteral("</cachedir>\n"
-                                              "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family>"
-                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
-                                              "  <alias><family>Sans Serif</family><prefer><family>DejaVu Sans</family>"
-                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
-                                              "  <alias><family>serif</family><prefer><family>DejaVu Serif</family>"
-                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
-                                              "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family>"
-                                              "<family>Noto Color Emoji</family></prefer></alias>\n"
-                                              // A family without a generic one falls back to sans-serif.
-                                              "  <match target=\"pattern\">\n"
-                                              "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>sans-serif</string></test>\n"
-                                              "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>serif</string></test>\n"
-                                              "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>monospace</string></test>\n"
-                                              "    <edit name=\"family\" mode=\"append_last\"><string>sans-serif</string></edit>\n"
-                                              "  </match>\n"
-                                              "</fontconfig>\n"));
+    writeFile(
+        fonts,
+        QByteArrayLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                          "<fontconfig>\n"
+                          "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                          "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
+                          "  <cachedir>") +
+            (aHome + QStringLiteral("/.cache/fontconfig")).toUtf8() +
+            QByteArrayLiteral(
+                "</cachedir>\n"
+                "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family>"
+                "<family>Noto Color Emoji</family></prefer></alias>\n"
+                "  <alias><family>Sans Serif</family><prefer><family>DejaVu Sans</family>"
+                "<family>Noto Color Emoji</family></prefer></alias>\n"
+                "  <alias><family>serif</family><prefer><family>DejaVu Serif</family>"
+                "<family>Noto Color Emoji</family></prefer></alias>\n"
+                "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family>"
+                "<family>Noto Color Emoji</family></prefer></alias>\n"
+                // A family without a generic one falls back to sans-serif.
+                "  <match target=\"pattern\">\n"
+                "    <test qual=\"all\" name=\"family\" "
+                "compare=\"not_eq\"><string>sans-serif</string></test>\n"
+                "    <test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>serif</string></test>\n"
+                "    <test qual=\"all\" name=\"family\" "
+                "compare=\"not_eq\"><string>monospace</string></test>\n"
+                "    <edit name=\"family\" mode=\"append_last\"><string>sans-serif</string></edit>\n"
+                "  </match>\n"
+                "</fontconfig>\n"));
     setEnv("FONTCONFIG_FILE", fonts);
 
     if (aName.isEmpty() || aName == QLatin1String("signed-out"))
@@ -74,4 +89,85 @@ bool ViewProfile::prepare(const QString& aHome, const QString& aName)
         return true;
     }
     return false;
+}
+
+bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
+{
+    const auto fail = [aError](const QString& aWhy) {
+        if (aError)
+            *aError = aWhy;
+        return false;
+    };
+    QSettings settings;
+    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
+    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
+    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    if (server.empty() || user.empty() || owner == -1)
+        return fail(QStringLiteral("the profile holds no signed-in user"));
+    SecUtility secrets;
+    const std::string credential = secrets.loadSecret("cipher_token");
+    try {
+        TSQLite_ChatDB db;
+        const int opened = db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user, credential,
+                                               true, std::string(), true, true);
+        if (opened != 0)
+            return fail(QStringLiteral("the chat database does not open: %1").arg(opened));
+        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
+        if (!serverRow)
+            return fail(QStringLiteral("the chat database has no server row"));
+        const int serverId = serverRow->id;
+
+        auto pool = std::make_shared<TKELDAgentPrefPool>();
+        for (int i = 0; i < aChats; ++i) {
+            auto contact = std::make_shared<TKELDAgentPref>();
+            contact->SetDbId(5000 + i);
+            contact->SetUser("chat" + std::to_string(i));
+            contact->SetNameUNI("Chat");
+            contact->SetSurnameUNI("Number" + std::to_string(i));
+            pool->Add(contact);
+        }
+        db.insert_Contacts(serverId, owner, pool);
+
+        // Times a second apart, before the messages the server sent, so those stay the newest.
+        const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+        int serial = 200000;
+        const auto received = [&](int aPeer, const std::string& aText) {
+            auto message = std::make_shared<TSQLite_Msg>();
+            const std::string time =
+                start.addSecs(serial - 200000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+            message->server_id = serverId;
+            message->owner_id = owner;
+            message->peer_id = aPeer;
+            message->src_id = aPeer;
+            message->dst_id = owner;
+            message->sn = serial;
+            message->tag = "view-profile-" + std::to_string(serial);
+            message->msg = aText;
+            message->time_send = time;
+            message->time_deliv = time;
+            message->time_read = time;
+            message->file_size = "0";
+            ++serial;
+            return message;
+        };
+        std::vector<std::shared_ptr<TSQLite_Msg>> batch;
+        const auto flush = [&] {
+            db.insert_Msgs(batch);
+            batch.clear();
+        };
+        for (int i = 0; i < aChats; ++i)
+            batch.push_back(received(5000 + i, "Hello from chat " + std::to_string(i)));
+        flush();
+        for (int i = 0; i < aLongChatMessages; ++i) {
+            batch.push_back(received(102, "Earlier message " + std::to_string(i + 1) + " of the long chat"));
+            if (batch.size() == 5000)
+                flush();
+        }
+        flush();
+        db.closeDB();
+    } catch (const TSQLite_Exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return true;
 }

@@ -4,11 +4,19 @@
 // fonts everywhere), TZ=UTC and LANG=C.UTF-8, and the profile's files:
 //   signed-out       nothing stored: the first start of the client;
 //   previous-client  no chat database, the previous client's two database files in its folder.
+// The signed-in profiles are made by a sign-in against the views' server (the ViewProfile fixture
+// of qml_view_startup_tests, and the views' benchmark); addChats then makes one of them large.
 class QString;
 
 namespace ViewProfile {
 
 // Sets the environment for aHome and writes the profile aName into it; false for an unknown name.
 bool prepare(const QString& aHome, const QString& aName);
+
+// Writes aChats more one-to-one chats (one received message each) and aLongChatMessages more
+// messages into the chat with bob (102) into the signed-in user's chat database, as the database
+// stores them. Runs in the process whose settings and secrets are the profile's, while no worker
+// holds the database open. False, with the reason, when the database does not open.
+bool addChats(int aChats, int aLongChatMessages, QString* aError);
 
 } // namespace ViewProfile

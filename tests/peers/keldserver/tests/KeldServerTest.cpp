@@ -406,7 +406,8 @@ TEST(KeldDirectoryFile, ATokenLineIsAcceptedAndIssued)
     keldserver::KeldServer server;
     keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromText(text);
     directory.serve(server);
-    const auto signIn = [&](const std::string& aUser, const std::string& aPassword, const std::string& aToken) {
+    const auto signIn = [&](const std::string& aUser, const std::string& aPassword,
+                            const std::string& aToken) {
         TMessageKELD_AUTH_REQ request;
         request.UserName = aUser;
         request.UserPwd = aPassword;

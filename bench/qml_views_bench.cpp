@@ -1,0 +1,260 @@
+// The main window over the large profile (1,005 chats, one of them 101,002 messages long): made and
+// moved to the main view until its first frame with chat rows, beside a plain window whose ListView
+// of Text rows shows the same ModelManager.contactChats; the same engine, window size and offscreen
+// renderer. The profile is made once, in a child process (a sign-in against the views' test server,
+// then the database written as it stores chats), and its chats are loaded once, outside the timed
+// part; tearing a window down is not timed.
+#include "ViewProfile.h"
+#include "ViewServer.h"
+#include "bench_certificates.h"
+
+#include "host/TlApplication.h"
+#include "managers/ModelManager.h"
+#include "models/ChatProxyList.h"
+#include "plugin/StateManagerKeld.h"
+#include "plugin/TalvoroChat.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int longChatMessages = 1000;
+constexpr int addedChats = 999;
+constexpr int addedMessages = 99000;
+constexpr int chatsOfTheProfile = addedChats + 6;
+
+const char* const plainRows = R"(
+import QtQuick
+import QtQuick.Window
+import velkora.modelManager 1.0
+Window {
+    width: 800
+    height: 480
+    visible: true
+    ListView {
+        objectName: "chatsList"
+        anchors.fill: parent
+        model: ModelManager.contactChats
+        delegate: Text {
+            required property var model
+            width: ListView.view.width
+            height: 60
+            text: model.displayName
+        }
+    }
+}
+)";
+
+bool waitFor(const std::function<bool()>& aCondition, int aMs = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!aCondition()) {
+        if (clock.elapsed() > aMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// The benchmark's certificates in "certs" beside the program, where the engine reads them.
+keldpeer::PeerOptions installCertificates()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/certs");
+    QDir().mkpath(folder);
+    for (const char* name : {"ca_cert.pem", "client_cert.pem", "client_key.pem", "server_cert.pem", "server_key.pem"}) {
+        const QString target = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile::remove(target);
+        QFile::copy(QString::fromStdString(bench::certificates().file(name)), target);
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    keldpeer::PeerOptions options;
+    options.certificateFile = (folder + QStringLiteral("/server_cert.pem")).toStdString();
+    options.privateKeyFile = (folder + QStringLiteral("/server_key.pem")).toStdString();
+    options.caFile = (folder + QStringLiteral("/ca_cert.pem")).toStdString();
+    return options;
+}
+
+Tl::Application* makeApplication(const QString& aHome)
+{
+    static int argc = 1;
+    static char name[] = "qml_views_bench";
+    static char* argv[] = {name, nullptr};
+    Tl::Application::Options options;
+    options.lockFolder = aHome + QStringLiteral("/locks");
+    auto* app = new Tl::Application(argc, argv, options);
+    QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.12.7"));
+    return app;
+}
+
+// The child process: alice signs in with her password, the long chat arrives, the link ends in
+// order; then the database gets the large profile's other chats.
+int buildProfile(const QString& aHome)
+{
+    if (!ViewProfile::prepare(aHome, QStringLiteral("signed-out")))
+        return 2;
+    std::unique_ptr<Tl::Application> app(makeApplication(aHome));
+    ViewServer server(longChatMessages, installCertificates());
+    {
+        TalvoroChat plugin;
+        if (!plugin.initialize())
+            return 3;
+        StateManagerKeld* state = StateManagerKeld::getInstance();
+        bool up = false;
+        QObject::connect(state, &StateManagerKeld::connectionStatus, [&up](bool aUp) { up = aUp; });
+        state->login(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"), QString());
+        ChatProxyList* chats = ModelManager::getInstance()->contactChats();
+        if (!waitFor([&] { return up && chats->rowCount() == 6; }))
+            return 4;
+        // The long chat is stored once its last message is in the chat list's preview.
+        if (!waitFor([&] {
+                for (int row = 0; row < chats->rowCount(); ++row) {
+                    const QModelIndex index = chats->index(row, 0);
+                    if (chats->data(index, chats->roleNames().key("lastMessage")).toString() ==
+                        QStringLiteral("Message %1 of the long chat").arg(longChatMessages))
+                        return true;
+                }
+                return false;
+            }))
+            return 5;
+        state->sendQuitMessage();
+        waitFor([&up] { return !up; }, 20000);
+    }
+    QString error;
+    if (!ViewProfile::addChats(addedChats, addedMessages, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 6;
+    }
+    return 0;
+}
+
+struct Environment
+{
+    Environment()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const std::string self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
+        const std::string command = "'" + self + "' --build-view-profile '" + home.path().toStdString() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the large profile was not made");
+        ViewProfile::prepare(home.path(), QString());
+        app.reset(makeApplication(home.path()));
+        server = std::make_unique<ViewServer>(longChatMessages, installCertificates());
+        plugin = std::make_unique<TalvoroChat>();
+        plugin->startServices();
+        engine = std::make_unique<QQmlEngine>();
+        plugin->attachEngine(engine.get());
+        StateManagerKeld::getInstance()->start();
+        ChatProxyList* chats = ModelManager::getInstance()->contactChats();
+        if (!waitFor([chats] { return chats->rowCount() == chatsOfTheProfile; }))
+            throw std::runtime_error("the large profile's chats did not load");
+    }
+    ~Environment()
+    {
+        StateManagerKeld::getInstance()->sendQuitMessage();
+        waitFor([] { return false; }, 500);
+        engine.reset();
+        plugin.reset();
+        server.reset();
+        app.reset();
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<Tl::Application> app;
+    std::unique_ptr<ViewServer> server;
+    std::unique_ptr<TalvoroChat> plugin;
+    std::unique_ptr<QQmlEngine> engine;
+};
+
+// Made on first use and torn down by main, while Qt's own statics still exist.
+std::unique_ptr<Environment>& environmentHolder()
+{
+    static std::unique_ptr<Environment> instance;
+    return instance;
+}
+
+Environment& environment()
+{
+    if (!environmentHolder())
+        environmentHolder() = std::make_unique<Environment>();
+    return *environmentHolder();
+}
+
+// Creates the component's window, moves a main window to its main view, and runs until a frame
+// is out with rows in its chats list.
+void showToFirstFrameWithRows(benchmark::State& aState, QQmlComponent& aComponent)
+{
+    for (auto _ : aState) {
+        std::unique_ptr<QObject> root(aComponent.create());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        if (!window) {
+            aState.SkipWithError(aComponent.errorString().toStdString().c_str());
+            return;
+        }
+        if (QObject* stack = window->findChild<QObject*>(QStringLiteral("mainStackLayout")))
+            stack->setProperty("currentIndex", 3);
+        QObject* list = window->findChild<QObject*>(QStringLiteral("chatsList"));
+        QEventLoop loop;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            if (list && list->property("count").toInt() > 0)
+                loop.quit();
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        aState.PauseTiming();
+        if (!list || list->property("count").toInt() != chatsOfTheProfile)
+            aState.SkipWithError("no chat rows");
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aState.ResumeTiming();
+    }
+}
+
+void BM_MainWindow(benchmark::State& aState)
+{
+    Environment& env = environment();
+    QQmlComponent component(env.engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/chat/Main.qml")));
+    showToFirstFrameWithRows(aState, component);
+}
+
+void BM_PlainList(benchmark::State& aState)
+{
+    Environment& env = environment();
+    QQmlComponent component(env.engine.get());
+    component.setData(plainRows, QUrl(QStringLiteral("qrc:/bench/PlainChats.qml")));
+    showToFirstFrameWithRows(aState, component);
+}
+
+BENCHMARK(BM_MainWindow)->Name("main_window_1000_chats_first_frame:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainList)->Name("main_window_1000_chats_first_frame:reference")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--build-view-profile")
+        return buildProfile(QString::fromLocal8Bit(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    environmentHolder().reset();
+    return 0;
+}
