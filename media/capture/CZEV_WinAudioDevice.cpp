@@ -467,6 +467,21 @@ void CZEV_WinAudioDevice::ReapThreads(bool all)
     }
 }
 
+HRESULT CZEV_WinAudioDevice::PrepareThreadBuffer(Stream& stream, uint32_t& frames, uint32_t& capacity,
+                                                 ZEV_AlignedBytes& buffer)
+{
+    HRESULT result = stream.client->GetBufferSize(frames);
+    if (Failed(result))
+        return result;
+    // Twice the endpoint buffer in the requested format, for the thread's whole life.
+    const uint32_t frameBytes = stream.requestedFormat.blockAlign;
+    if (static_cast<uint64_t>(frameBytes) * frames == 0)
+        return ZEV_E_POINTER;
+    capacity = 2 * frameBytes * frames;
+    buffer = ZEV_AllocAligned(capacity, 16);
+    return buffer ? ZEV_S_OK : ZEV_E_POINTER;
+}
+
 HRESULT CZEV_WinAudioDevice::CaptureThreadProc(std::shared_ptr<Stream> stream)
 {
     struct EndMark
@@ -478,16 +493,11 @@ HRESULT CZEV_WinAudioDevice::CaptureThreadProc(std::shared_ptr<Stream> stream)
 
     IZEV_AudioClient& client = *stream->client;
     uint32_t frames = 0;
-    HRESULT result = client.GetBufferSize(frames);
+    uint32_t capacity = 0;
+    ZEV_AlignedBytes buffer{nullptr, ZEV_AlignedDeleter{16}};
+    HRESULT result = PrepareThreadBuffer(*stream, frames, capacity, buffer);
     if (Failed(result))
         return result;
-    const uint32_t frameBytes = stream->requestedFormat.blockAlign;
-    if (static_cast<uint64_t>(frameBytes) * frames == 0)
-        return ZEV_E_POINTER;
-    const uint32_t capacity = 2 * frameBytes * frames;
-    ZEV_AlignedBytes buffer = ZEV_AllocAligned(capacity, 16);
-    if (!buffer)
-        return ZEV_E_POINTER;
     result = client.Start();
     if (Failed(result))
         return result;
@@ -576,16 +586,12 @@ HRESULT CZEV_WinAudioDevice::RenderThreadProc(std::shared_ptr<Stream> stream)
 
     IZEV_AudioClient& client = *stream->client;
     uint32_t frames = 0;
-    HRESULT result = client.GetBufferSize(frames);
+    uint32_t capacity = 0;
+    ZEV_AlignedBytes buffer{nullptr, ZEV_AlignedDeleter{16}};
+    HRESULT result = PrepareThreadBuffer(*stream, frames, capacity, buffer);
     if (Failed(result))
         return result;
     const uint32_t frameBytes = stream->requestedFormat.blockAlign;
-    if (static_cast<uint64_t>(frameBytes) * frames == 0)
-        return ZEV_E_POINTER;
-    const uint32_t capacity = 2 * frameBytes * frames;
-    ZEV_AlignedBytes buffer = ZEV_AllocAligned(capacity, 16);
-    if (!buffer)
-        return ZEV_E_POINTER;
     // The largest request: S x F frames, within the buffer's 2 x F frames whatever S is.
     const uint32_t largest = std::min(frameBytes * frames, capacity / frameBytes);
     result = client.Start();
@@ -661,6 +667,26 @@ HRESULT CZEV_WinAudioDevice::WriteRender(Stream& stream, const uint8_t* input, u
     return ZEV_S_OK;
 }
 
+uint32_t CZEV_WinAudioDevice::ReadCapture(uint8_t* output, uint32_t capacity)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        CZEV_AutoLock fields(m_capture.fieldsLock);
+        stream = m_capture.stream;
+    }
+    return stream ? ReadCapture(*stream, output, capacity) : 0;
+}
+
+HRESULT CZEV_WinAudioDevice::WriteRender(const uint8_t* input, uint32_t frames)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        CZEV_AutoLock fields(m_render.fieldsLock);
+        stream = m_render.stream;
+    }
+    return stream ? WriteRender(*stream, input, frames) : ZEV_S_OK;
+}
+
 std::string CZEV_WinAudioDevice::GetLastError()
 {
     CZEV_AutoLock guard(m_errorLock);
@@ -675,56 +701,47 @@ void CZEV_WinAudioDevice::SetError(const char* text)
 
 std::wstring CZEV_WinAudioDevice::GetCaptureEndpointId()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.endpointId;
+    return Field(m_capture, &Direction::endpointId);
 }
 
 std::wstring CZEV_WinAudioDevice::GetRenderEndpointId()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.endpointId;
+    return Field(m_render, &Direction::endpointId);
 }
 
 std::wstring CZEV_WinAudioDevice::GetCaptureEndpointName()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.endpointName;
+    return Field(m_capture, &Direction::endpointName);
 }
 
 std::wstring CZEV_WinAudioDevice::GetRenderEndpointName()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.endpointName;
+    return Field(m_render, &Direction::endpointName);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetCaptureRequestedFormat()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.requestedFormat;
+    return Field(m_capture, &Direction::requestedFormat);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetRenderRequestedFormat()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.requestedFormat;
+    return Field(m_render, &Direction::requestedFormat);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetCaptureEngineFormat()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.engineFormat;
+    return Field(m_capture, &Direction::engineFormat);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetRenderEngineFormat()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.engineFormat;
+    return Field(m_render, &Direction::engineFormat);
 }
 
 int32_t CZEV_WinAudioDevice::GetCaptureRequestedSampleType()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.requestedSampleType;
+    return Field(m_capture, &Direction::requestedSampleType);
 }
 
 bool CZEV_WinAudioDevice::IsCaptureRunning()

@@ -62,6 +62,11 @@ public:
     HRESULT StopCaptureThread();
     HRESULT StopRenderThread();
 
+    // One capture pass into `output` (`capacity` bytes) and one render pass of `frames` frames
+    // of the requested format, on the open stream; the stream threads run these once per wake-up.
+    uint32_t ReadCapture(uint8_t* output, uint32_t capacity);
+    HRESULT WriteRender(const uint8_t* input, uint32_t frames);
+
     std::string GetLastError();
     std::wstring GetCaptureEndpointId();
     std::wstring GetRenderEndpointId();
@@ -139,6 +144,13 @@ private:
     void SetError(const char* text);
     void ReapThreads(bool all);
 
+    template <typename T>
+    T Field(Direction& d, T Direction::*member)
+    {
+        CZEV_AutoLock fields(d.fieldsLock);
+        return d.*member;
+    }
+    HRESULT PrepareThreadBuffer(Stream& stream, uint32_t& frames, uint32_t& capacity, ZEV_AlignedBytes& buffer);
     HRESULT CaptureThreadProc(std::shared_ptr<Stream> stream);
     HRESULT RenderThreadProc(std::shared_ptr<Stream> stream);
     uint32_t ReadCapture(Stream& stream, uint8_t* output, uint32_t capacity);

@@ -115,6 +115,10 @@ HRESULT FakeAudioClient::Reset()
 HRESULT FakeAudioClient::GetNextPacketSize(uint32_t& frames)
 {
     std::lock_guard guard(m_lock);
+    if (m_steadyArmed) {
+        frames = m_steady.frames;
+        return ZEV_S_OK;
+    }
     frames = m_packets.empty() ? 0 : m_packets.front().frames;
     return ZEV_S_OK;
 }
@@ -122,6 +126,13 @@ HRESULT FakeAudioClient::GetNextPacketSize(uint32_t& frames)
 HRESULT FakeAudioClient::GetBuffer(uint8_t*& data, uint32_t& frames, uint32_t& flags)
 {
     std::lock_guard guard(m_lock);
+    if (m_steadyArmed) {
+        data = m_steady.data.data();
+        frames = m_steady.frames;
+        flags = 0;
+        m_steadyOut = true;
+        return ZEV_S_OK;
+    }
     if (m_packets.empty())
         return ZEV_AUDCLNT_S_BUFFER_EMPTY;
     Packet& packet = m_packets.front();
@@ -135,6 +146,11 @@ HRESULT FakeAudioClient::GetBuffer(uint8_t*& data, uint32_t& frames, uint32_t& f
 HRESULT FakeAudioClient::ReleaseBuffer(uint32_t)
 {
     std::lock_guard guard(m_lock);
+    if (m_steadyOut) {
+        m_steadyOut = false;
+        m_steadyArmed = false;
+        return ZEV_S_OK;
+    }
     if (m_packetOut && !m_packets.empty())
         m_packets.pop_front();
     m_packetOut = false;
@@ -154,7 +170,8 @@ HRESULT FakeAudioClient::GetRenderBuffer(uint32_t frames, uint8_t*& data)
     std::lock_guard guard(m_lock);
     if (frames + m_padding > m_bufferFrames)
         return ZEV_AUDCLNT_E_BUFFER_TOO_LARGE;
-    renderRequests.push_back(frames);
+    if (record)
+        renderRequests.push_back(frames);
     data = m_renderBuffer.data();
     return ZEV_S_OK;
 }
@@ -163,12 +180,14 @@ HRESULT FakeAudioClient::ReleaseRenderBuffer(uint32_t frames, uint32_t flags)
 {
     std::lock_guard guard(m_lock);
     const size_t bytes = static_cast<size_t>(frames) * m_format.blockAlign;
-    if (flags & ZEV_AUDCLNT_BUFFERFLAGS_SILENT)
-        m_rendered.insert(m_rendered.end(), bytes, 0);
-    else
-        m_rendered.insert(m_rendered.end(), m_renderBuffer.begin(), m_renderBuffer.begin() + bytes);
-    // What was not written this time shows as stale bytes next time.
-    std::memset(m_renderBuffer.data(), 0xA5, m_renderBuffer.size());
+    if (record) {
+        if (flags & ZEV_AUDCLNT_BUFFERFLAGS_SILENT)
+            m_rendered.insert(m_rendered.end(), bytes, 0);
+        else
+            m_rendered.insert(m_rendered.end(), m_renderBuffer.begin(), m_renderBuffer.begin() + bytes);
+        // What was not written this time shows as stale bytes next time.
+        std::memset(m_renderBuffer.data(), 0xA5, m_renderBuffer.size());
+    }
     m_padding += frames;
     m_changed.notify_all();
     return ZEV_S_OK;
@@ -186,6 +205,21 @@ void FakeAudioClient::PushPacket(const void* data, uint32_t frames, bool silent)
         m_packets.push_back(std::move(packet));
     }
     Wake();
+}
+
+void FakeAudioClient::SetSteadyPacket(const void* data, uint32_t frames)
+{
+    std::lock_guard guard(m_lock);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_steady.data.assign(bytes, bytes + static_cast<size_t>(frames) * m_mix.blockAlign);
+    m_steady.frames = frames;
+    m_steady.silent = false;
+}
+
+void FakeAudioClient::ArmSteadyPacket()
+{
+    std::lock_guard guard(m_lock);
+    m_steadyArmed = true;
 }
 
 void FakeAudioClient::Play(uint32_t frames)

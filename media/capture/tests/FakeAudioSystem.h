@@ -63,6 +63,11 @@ public:
     void Play(uint32_t frames);
     // Wakes the stream without data.
     void Wake();
+    // A packet kept here and offered once per ArmSteadyPacket, without copies (for benchmarks).
+    void SetSteadyPacket(const void* data, uint32_t frames);
+    void ArmSteadyPacket();
+    // Whether written render buffers are kept for Rendered() (off for benchmarks).
+    std::atomic<bool> record{true};
 
     // What the device wrote (render), in engine frames' bytes, and what it released.
     std::vector<uint8_t> Rendered();
@@ -100,6 +105,9 @@ private:
     };
     std::deque<Packet> m_packets;
     bool m_packetOut = false;
+    Packet m_steady;
+    bool m_steadyArmed = false;
+    bool m_steadyOut = false;
     uint32_t m_padding = 0;
     std::vector<uint8_t> m_renderBuffer;
     std::vector<uint8_t> m_rendered;
