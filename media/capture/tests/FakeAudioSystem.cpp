@@ -54,16 +54,41 @@ HRESULT FakeAudioClient::GetSessionControl()
     return ZEV_S_OK;
 }
 
-HRESULT FakeAudioClient::RegisterSessionNotification(IZEV_AudioSessionEvents*)
+HRESULT FakeAudioClient::RegisterSessionNotification(IZEV_AudioSessionEvents* events)
 {
     FAKE_STEP(RegisterSessionNotification)
     ++registrations;
+    std::lock_guard guard(m_lock);
+    m_events = events;
     return ZEV_S_OK;
 }
 
-HRESULT FakeAudioClient::UnregisterSessionNotification(IZEV_AudioSessionEvents*)
+HRESULT FakeAudioClient::UnregisterSessionNotification(IZEV_AudioSessionEvents* events)
 {
     ++unregistrations;
+    std::lock_guard guard(m_lock);
+    if (m_events == events)
+        m_events = nullptr;
+    return ZEV_S_OK;
+}
+
+IZEV_AudioSessionEvents* FakeAudioClient::SessionEvents()
+{
+    std::lock_guard guard(m_lock);
+    return m_events;
+}
+
+HRESULT FakeAudioClient::GetSessionVolume(float& volume)
+{
+    volume = sessionVolume;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioClient::SetSessionVolume(float volume)
+{
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return ZEV_E_INVALIDARG;
+    sessionVolume = volume;
     return ZEV_S_OK;
 }
 
@@ -295,7 +320,89 @@ HRESULT FakeAudioSystem::GetDevice(ZEV_AudioFlow flow, const std::wstring& id)
     if (m_failing == FakeStep::GetDevice)
         return kFailure;
     std::lock_guard guard(m_lock);
-    return m_endpoints.count({static_cast<int>(flow), id}) ? ZEV_S_OK : ZEV_E_NOTFOUND;
+    return Find(flow, id) ? ZEV_S_OK : ZEV_E_NOTFOUND;
+}
+
+FakeAudioSystem::Endpoint* FakeAudioSystem::Find(ZEV_AudioFlow flow, const std::wstring& id)
+{
+    for (Endpoint& endpoint : m_endpoints[static_cast<int>(flow)]) {
+        if (endpoint.id == id)
+            return &endpoint;
+    }
+    return nullptr;
+}
+
+HRESULT FakeAudioSystem::EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids)
+{
+    std::lock_guard guard(m_lock);
+    ids.clear();
+    for (const Endpoint& endpoint : m_endpoints[static_cast<int>(flow)])
+        ids.push_back(endpoint.id);
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::GetDefaultEndpoint(ZEV_AudioFlow flow, int, std::wstring& id)
+{
+    std::lock_guard guard(m_lock);
+    id = m_defaults[static_cast<int>(flow)];
+    return id.empty() ? ZEV_E_NOTFOUND : ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::GetFriendlyName(const std::wstring& id, std::wstring& name)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_failingName.empty() && id == m_failingName)
+        return kFailure;
+    for (ZEV_AudioFlow flow : {ZEV_AudioFlow::Capture, ZEV_AudioFlow::Render}) {
+        if (const Endpoint* endpoint = Find(flow, id)) {
+            name = endpoint->name;
+            return ZEV_S_OK;
+        }
+    }
+    return ZEV_E_NOTFOUND;
+}
+
+HRESULT FakeAudioSystem::GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume)
+{
+    std::lock_guard guard(m_lock);
+    const Endpoint* endpoint = Find(flow, id);
+    if (!endpoint)
+        return ZEV_E_NOTFOUND;
+    volume = endpoint->volume;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume)
+{
+    std::lock_guard guard(m_lock);
+    Endpoint* endpoint = Find(flow, id);
+    if (!endpoint)
+        return ZEV_E_NOTFOUND;
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return ZEV_E_INVALIDARG;
+    endpoint->volume = volume;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client)
+{
+    std::lock_guard guard(m_lock);
+    m_notifications = client;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client)
+{
+    std::lock_guard guard(m_lock);
+    if (m_notifications == client)
+        m_notifications = nullptr;
+    return ZEV_S_OK;
+}
+
+IZEV_MMNotificationClient* FakeAudioSystem::Notifications()
+{
+    std::lock_guard guard(m_lock);
+    return m_notifications;
 }
 
 HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring&, std::shared_ptr<IZEV_AudioClient>& client)
@@ -311,10 +418,23 @@ HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring&, std::
     return ZEV_S_OK;
 }
 
-void FakeAudioSystem::AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id)
+void FakeAudioSystem::AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id, const std::wstring& name)
 {
     std::lock_guard guard(m_lock);
-    m_endpoints.insert({static_cast<int>(flow), id});
+    m_endpoints[static_cast<int>(flow)].push_back({id, name.empty() ? id : name, 1.0f});
+}
+
+void FakeAudioSystem::RemoveEndpoint(ZEV_AudioFlow flow, const std::wstring& id)
+{
+    std::lock_guard guard(m_lock);
+    auto& list = m_endpoints[static_cast<int>(flow)];
+    std::erase_if(list, [&](const Endpoint& endpoint) { return endpoint.id == id; });
+}
+
+void FakeAudioSystem::SetDefault(ZEV_AudioFlow flow, const std::wstring& id)
+{
+    std::lock_guard guard(m_lock);
+    m_defaults[static_cast<int>(flow)] = id;
 }
 
 void FakeAudioSystem::SetMixFormat(ZEV_AudioFlow flow, ZEV_WaveFormat mix)

@@ -56,6 +56,8 @@ public:
     HRESULT GetCurrentPadding(uint32_t& frames) override;
     HRESULT GetRenderBuffer(uint32_t frames, uint8_t*& data) override;
     HRESULT ReleaseRenderBuffer(uint32_t frames, uint32_t flags) override;
+    HRESULT GetSessionVolume(float& volume) override;
+    HRESULT SetSessionVolume(float volume) override;
 
     // Capture: queues a packet of `frames` engine frames and wakes the stream.
     void PushPacket(const void* data, uint32_t frames, bool silent = false);
@@ -85,6 +87,9 @@ public:
     int64_t initDuration = 0;
     ZEV_WaveFormat initFormat{};
     std::vector<uint32_t> renderRequests; // frames asked of GetRenderBuffer
+    std::atomic<float> sessionVolume{1.0f};
+    // The session events the device registered (null when none).
+    IZEV_AudioSessionEvents* SessionEvents();
 
 private:
     ZEV_AudioFlow m_flow;
@@ -94,6 +99,7 @@ private:
     FakeStep m_failing;
     HRESULT m_formatAnswer;
     ZEV_WaveFormat m_closest;
+    IZEV_AudioSessionEvents* m_events = nullptr;
     std::shared_ptr<CZEV_Event> m_wake;
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -121,9 +127,21 @@ public:
     HRESULT Connect() override;
     HRESULT GetDevice(ZEV_AudioFlow flow, const std::wstring& id) override;
     HRESULT Activate(ZEV_AudioFlow flow, const std::wstring& id, std::shared_ptr<IZEV_AudioClient>& client) override;
+    HRESULT EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids) override;
+    HRESULT GetDefaultEndpoint(ZEV_AudioFlow flow, int role, std::wstring& id) override;
+    HRESULT GetFriendlyName(const std::wstring& id, std::wstring& name) override;
+    HRESULT GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume) override;
+    HRESULT SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume) override;
+    HRESULT RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) override;
+    HRESULT UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) override;
 
-    // The endpoints and what their next clients do.
-    void AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id);
+    // The endpoints (in the order added; the friendly name defaults to the id), the default of
+    // each flow (none when empty) and what their next clients do.
+    void AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id, const std::wstring& name = {});
+    void RemoveEndpoint(ZEV_AudioFlow flow, const std::wstring& id);
+    void SetDefault(ZEV_AudioFlow flow, const std::wstring& id);
+    void FailFriendlyNameOf(const std::wstring& id) { m_failingName = id; }
+    IZEV_MMNotificationClient* Notifications();
     void SetMixFormat(ZEV_AudioFlow flow, ZEV_WaveFormat mix);
     void SetBufferFrames(uint32_t frames) { m_bufferFrames = frames; }
     void FailAt(FakeStep step) { m_failing = step; }
@@ -141,7 +159,17 @@ public:
 
 private:
     std::mutex m_lock;
-    std::set<std::pair<int, std::wstring>> m_endpoints;
+    struct Endpoint
+    {
+        std::wstring id;
+        std::wstring name;
+        float volume = 1.0f;
+    };
+    std::map<int, std::vector<Endpoint>> m_endpoints;
+    std::map<int, std::wstring> m_defaults;
+    std::wstring m_failingName;
+    IZEV_MMNotificationClient* m_notifications = nullptr;
+    Endpoint* Find(ZEV_AudioFlow flow, const std::wstring& id);
     std::map<int, ZEV_WaveFormat> m_mix;
     uint32_t m_bufferFrames = 480;
     FakeStep m_failing = FakeStep::None;
