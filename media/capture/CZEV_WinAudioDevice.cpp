@@ -1036,6 +1036,13 @@ bool CZEV_WinAudioDevice::LaunchRestart(ZEV_AudioFlow flow, const std::wstring& 
     return true;
 }
 
+size_t CZEV_WinAudioDevice::PendingRestarts()
+{
+    CZEV_AutoLock guard(m_restartLock);
+    return static_cast<size_t>(std::count_if(m_restartThreads.begin(), m_restartThreads.end(),
+                                             [](const RestartThread& restart) { return !*restart.done; }));
+}
+
 CMMNotificationClient* CZEV_WinAudioDevice::NotificationClient()
 {
     CZEV_AutoLock guard(m_enumeratorLock);

@@ -126,6 +126,8 @@ public:
     // destructor cuts the wait short, and then nothing is restarted) and restarts. False when no
     // thread could be started.
     bool LaunchRestart(ZEV_AudioFlow flow, const std::wstring& id, uint64_t delayMs);
+    // Restart threads that have not ended yet.
+    size_t PendingRestarts();
 
     // The endpoint notifications' receiver (null before the first open) and the sessions' (null
     // before the first start of the direction).

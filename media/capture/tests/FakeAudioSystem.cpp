@@ -405,8 +405,10 @@ IZEV_MMNotificationClient* FakeAudioSystem::Notifications()
     return m_notifications;
 }
 
-HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring&, std::shared_ptr<IZEV_AudioClient>& client)
+HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring& id, std::shared_ptr<IZEV_AudioClient>& client)
 {
+    if (onActivate)
+        onActivate(id);
     if (m_failing == FakeStep::Activate)
         return kFailure;
     std::lock_guard guard(m_lock);

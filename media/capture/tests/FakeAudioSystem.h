@@ -154,8 +154,10 @@ public:
     static constexpr HRESULT kFailure = static_cast<HRESULT>(0x8889000Fu);
 
     std::shared_ptr<FakeAudioClient> LastClient(ZEV_AudioFlow flow);
-    int clients = 0;
-    int connects = 0;
+    // Called at each activation, outside the system's lock (a test may hold a restart there).
+    std::function<void(const std::wstring& id)> onActivate;
+    std::atomic<int> clients{0};
+    std::atomic<int> connects{0};
 
 private:
     std::mutex m_lock;
