@@ -162,5 +162,11 @@ public:
 std::string ZEV_WideToUtf8(const std::wstring& text);
 std::wstring ZEV_Utf8ToWide(const std::string& text);
 
-// The process's sound system (a CZEV_PulseAudioSystem on the default server), made on first use.
+// The process's sound system, made on first use: the back end that the environment's
+// TALVORO_DEVICES names when one of that name was registered, else a CZEV_PulseAudioSystem on the
+// default server.
 std::shared_ptr<IZEV_AudioSystem> ZEV_ProcessAudioSystem();
+
+using ZEV_AudioSystemFactory = std::shared_ptr<IZEV_AudioSystem> (*)();
+// Makes a back end selectable by name (before the first ZEV_ProcessAudioSystem); true.
+bool ZEV_RegisterAudioSystem(const std::string& name, ZEV_AudioSystemFactory factory);

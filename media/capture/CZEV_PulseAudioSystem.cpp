@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -954,9 +956,41 @@ HRESULT CZEV_PulseAudioSystem::UnregisterEndpointNotificationCallback(IZEV_MMNot
     return ZEV_S_OK;
 }
 
+namespace {
+
+std::mutex& RegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, ZEV_AudioSystemFactory>& Registry()
+{
+    static std::map<std::string, ZEV_AudioSystemFactory> factories;
+    return factories;
+}
+
+} // namespace
+
+bool ZEV_RegisterAudioSystem(const std::string& name, ZEV_AudioSystemFactory factory)
+{
+    std::lock_guard guard(RegistryLock());
+    Registry()[name] = factory;
+    return true;
+}
+
 std::shared_ptr<IZEV_AudioSystem> ZEV_ProcessAudioSystem()
 {
-    static const auto system = std::make_shared<CZEV_PulseAudioSystem>();
+    static const std::shared_ptr<IZEV_AudioSystem> system = [] {
+        const char* chosen = std::getenv("TALVORO_DEVICES");
+        std::lock_guard guard(RegistryLock());
+        if (chosen) {
+            const auto found = Registry().find(chosen);
+            if (found != Registry().end() && found->second)
+                return found->second();
+        }
+        return std::shared_ptr<IZEV_AudioSystem>(std::make_shared<CZEV_PulseAudioSystem>());
+    }();
     return system;
 }
 
