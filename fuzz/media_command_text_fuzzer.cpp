@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -23,6 +24,13 @@ bool StartsSomething(const std::string& word)
 }
 
 } // namespace
+
+// The library's microphone and speaker are the scripted ones: no run reaches a sound server.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("TALVORO_DEVICES", "scripted", 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

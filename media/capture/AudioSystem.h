@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 using HRESULT = int32_t;
 
@@ -56,6 +57,26 @@ enum class ZEV_AudioFlow
 {
     Render = 0,
     Capture = 1,
+};
+
+// Endpoint roles of a default endpoint.
+inline constexpr int ZEV_eConsole = 0;
+inline constexpr int ZEV_eMultimedia = 1;
+inline constexpr int ZEV_eCommunications = 2;
+inline constexpr uint32_t ZEV_DEVICE_STATE_ACTIVE = 1;
+
+// The events of the machine's endpoints; the device registers one receiver with the system.
+// They arrive on the system's own threads and must not block.
+class IZEV_MMNotificationClient
+{
+public:
+    virtual ~IZEV_MMNotificationClient() = default;
+    virtual HRESULT OnDeviceStateChanged(const std::wstring& id, uint32_t state) = 0;
+    virtual HRESULT OnDeviceAdded(const std::wstring& id) = 0;
+    virtual HRESULT OnDeviceRemoved(const std::wstring& id) = 0;
+    // `id` is null when the flow has no default for that role any more.
+    virtual HRESULT OnDefaultDeviceChanged(ZEV_AudioFlow flow, int role, const std::wstring* id) = 0;
+    virtual HRESULT OnPropertyValueChanged(const std::wstring& id) = 0;
 };
 
 // The events of a client's session; the device registers one per direction.
@@ -103,6 +124,10 @@ public:
     virtual HRESULT GetCurrentPadding(uint32_t& frames) = 0;
     virtual HRESULT GetRenderBuffer(uint32_t frames, uint8_t*& data) = 0;
     virtual HRESULT ReleaseRenderBuffer(uint32_t frames, uint32_t flags) = 0;
+
+    // This stream's own volume on its endpoint (its session's), 0.0 to 1.0.
+    virtual HRESULT GetSessionVolume(float& volume) = 0;
+    virtual HRESULT SetSessionVolume(float volume) = 0;
 };
 
 // The machine's endpoints.
@@ -117,7 +142,31 @@ public:
     virtual HRESULT GetDevice(ZEV_AudioFlow flow, const std::wstring& id) = 0;
     // A client on that endpoint (activation).
     virtual HRESULT Activate(ZEV_AudioFlow flow, const std::wstring& id, std::shared_ptr<IZEV_AudioClient>& client) = 0;
+
+    // The ids of the flow's active endpoints, in the system's order.
+    virtual HRESULT EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids) = 0;
+    // The default endpoint of the flow for a role; ZEV_E_NOTFOUND when there is none.
+    virtual HRESULT GetDefaultEndpoint(ZEV_AudioFlow flow, int role, std::wstring& id) = 0;
+    // An endpoint's friendly name by id (either flow).
+    virtual HRESULT GetFriendlyName(const std::wstring& id, std::wstring& name) = 0;
+    // The endpoint's master volume, 0.0 to 1.0.
+    virtual HRESULT GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume) = 0;
+    virtual HRESULT SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume) = 0;
+    virtual HRESULT RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) = 0;
+    // Once it returns, the receiver is called no more.
+    virtual HRESULT UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) = 0;
 };
 
-// The process's sound system (a CZEV_PulseAudioSystem on the default server), made on first use.
+// UTF-8 and the wide form endpoint names and ids are held in; an empty or unconvertible text
+// gives an empty string.
+std::string ZEV_WideToUtf8(const std::wstring& text);
+std::wstring ZEV_Utf8ToWide(const std::string& text);
+
+// The process's sound system, made on first use: the back end that the environment's
+// TALVORO_DEVICES names when one of that name was registered, else a CZEV_PulseAudioSystem on the
+// default server.
 std::shared_ptr<IZEV_AudioSystem> ZEV_ProcessAudioSystem();
+
+using ZEV_AudioSystemFactory = std::shared_ptr<IZEV_AudioSystem> (*)();
+// Makes a back end selectable by name (before the first ZEV_ProcessAudioSystem); true.
+bool ZEV_RegisterAudioSystem(const std::string& name, ZEV_AudioSystemFactory factory);

@@ -2,7 +2,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,73 +25,6 @@ bool IsSixteenBit(pa_sample_format_t format)
 }
 
 } // namespace
-
-std::string ZEV_WideToUtf8(const std::wstring& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const wchar_t wide : text) {
-        auto c = static_cast<uint32_t>(wide);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return {};
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::wstring ZEV_Utf8ToWide(const std::string& text)
-{
-    std::wstring out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        uint32_t c = 0;
-        size_t length = 0;
-        if (lead < 0x80) {
-            c = lead;
-            length = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            c = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            c = lead & 0x0F;
-            length = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            c = lead & 0x07;
-            length = 4;
-        } else {
-            return {};
-        }
-        if (i + length > text.size())
-            return {};
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return {};
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return {};
-        out += static_cast<wchar_t>(c);
-        i += length;
-    }
-    return out;
-}
 
 // The main loop and the context of one server connection, shared by the system and its clients.
 class CZEV_PulseCore
@@ -114,6 +51,23 @@ public:
                                 pa_context_get_state(m_context) != PA_CONTEXT_SETTING_NAME &&
                                 pa_context_get_state(m_context) != PA_CONTEXT_UNCONNECTED; },
                 kAnswerTimeoutMs);
+        if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            return;
+        // The endpoints' events, and the defaults they are compared with.
+        pa_context_set_subscribe_callback(m_context, &CZEV_PulseCore::OnEvent, this);
+        Forget(pa_context_subscribe(
+            m_context,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr));
+        Forget(pa_context_get_server_info(m_context, &CZEV_PulseCore::OnServerInfo, this));
+    }
+
+    // With the lock held or before the main loop runs.
+    void SetNotify(IZEV_MMNotificationClient* notify)
+    {
+        Locked lock(*this);
+        m_notify = notify;
     }
 
     ~CZEV_PulseCore()
@@ -122,6 +76,7 @@ public:
             pa_threaded_mainloop_stop(m_loop);
         if (m_context) {
             pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
             pa_context_disconnect(m_context);
             pa_context_unref(m_context);
         }
@@ -190,6 +145,78 @@ public:
     pa_context* Context() { return m_context; }
 
 private:
+    static void Forget(pa_operation* operation)
+    {
+        if (operation)
+            pa_operation_unref(operation);
+    }
+
+    // Main loop callbacks, with the lock held.
+    static void OnEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* user)
+    {
+        auto* self = static_cast<CZEV_PulseCore*>(user);
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind == PA_SUBSCRIPTION_EVENT_NEW)
+            Forget(pa_context_get_sink_info_by_index(context, index, &CZEV_PulseCore::OnNewSink, self));
+        else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_NEW)
+            Forget(pa_context_get_source_info_by_index(context, index, &CZEV_PulseCore::OnNewSource, self));
+        else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+            Forget(pa_context_get_server_info(context, &CZEV_PulseCore::OnServerInfo, self));
+    }
+    static void OnNewSink(pa_context*, const pa_sink_info* info, int eol, void* user)
+    {
+        auto* self = static_cast<CZEV_PulseCore*>(user);
+        if (eol == 0 && info && info->name && self->m_notify)
+            self->m_notify->OnDeviceStateChanged(ZEV_Utf8ToWide(info->name), ZEV_DEVICE_STATE_ACTIVE);
+    }
+    static void OnNewSource(pa_context*, const pa_source_info* info, int eol, void* user)
+    {
+        auto* self = static_cast<CZEV_PulseCore*>(user);
+        if (eol == 0 && info && info->name && info->monitor_of_sink == PA_INVALID_INDEX && self->m_notify)
+            self->m_notify->OnDeviceStateChanged(ZEV_Utf8ToWide(info->name), ZEV_DEVICE_STATE_ACTIVE);
+    }
+    static void OnServerInfo(pa_context* context, const pa_server_info* info, void* user)
+    {
+        auto* self = static_cast<CZEV_PulseCore*>(user);
+        if (!info)
+            return;
+        const std::string sink = info->default_sink_name ? info->default_sink_name : "";
+        const std::string source = info->default_source_name ? info->default_source_name : "";
+        const bool first = !self->m_knowDefaults;
+        self->m_knowDefaults = true;
+        if (sink != self->m_defaultSink) {
+            self->m_defaultSink = sink;
+            if (!first && self->m_notify) {
+                const std::wstring id = ZEV_Utf8ToWide(sink);
+                self->m_notify->OnDefaultDeviceChanged(ZEV_AudioFlow::Render, ZEV_eCommunications,
+                                                       sink.empty() ? nullptr : &id);
+            }
+        }
+        if (source != self->m_defaultSource) {
+            self->m_defaultSource = source;
+            if (first)
+                return;
+            if (source.empty()) {
+                if (self->m_notify)
+                    self->m_notify->OnDefaultDeviceChanged(ZEV_AudioFlow::Capture, ZEV_eCommunications, nullptr);
+            } else {
+                // A monitor that became the default is no microphone: the capture flow has none.
+                Forget(pa_context_get_source_info_by_name(context, source.c_str(), &CZEV_PulseCore::OnDefaultSource,
+                                                          self));
+            }
+        }
+    }
+    static void OnDefaultSource(pa_context*, const pa_source_info* info, int eol, void* user)
+    {
+        auto* self = static_cast<CZEV_PulseCore*>(user);
+        if (eol != 0 || !info || !info->name || !self->m_notify)
+            return;
+        const std::wstring id = ZEV_Utf8ToWide(info->name);
+        self->m_notify->OnDefaultDeviceChanged(ZEV_AudioFlow::Capture, ZEV_eCommunications,
+                                               info->monitor_of_sink == PA_INVALID_INDEX ? &id : nullptr);
+    }
+
     static void OnContextState(pa_context*, void* self) { static_cast<CZEV_PulseCore*>(self)->Signal(); }
     static void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
     {
@@ -199,37 +226,60 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     bool m_started = false;
+    IZEV_MMNotificationClient* m_notify = nullptr;
+    bool m_knowDefaults = false;
+    std::string m_defaultSink;
+    std::string m_defaultSource;
 };
 
 namespace {
 
+// What the server says of one sink or source.
 struct DeviceInfo
 {
-    bool done = false;
     bool found = false;
+    uint32_t index = 0;
+    std::string name;
+    std::string description;
+    bool monitor = false; // a sink's monitor source
     pa_sample_spec spec{};
+    pa_cvolume volume{};
 };
 
 struct InfoQuery
 {
     CZEV_PulseCore* core = nullptr;
-    DeviceInfo answer;
+    std::vector<DeviceInfo> answers;
 };
+
+bool IsMonitor(const pa_source_info* info)
+{
+    return info->monitor_of_sink != PA_INVALID_INDEX;
+}
+bool IsMonitor(const pa_sink_info*)
+{
+    return false;
+}
 
 template <typename Info>
 void TakeInfo(pa_context*, const Info* info, int eol, void* user)
 {
     auto* query = static_cast<InfoQuery*>(user);
-    if (eol != 0 || !info) {
-        query->answer.done = true;
-    } else {
-        query->answer.found = true;
-        query->answer.spec = info->sample_spec;
+    if (eol == 0 && info) {
+        DeviceInfo answer;
+        answer.found = true;
+        answer.index = info->index;
+        answer.name = info->name ? info->name : "";
+        answer.description = info->description ? info->description : "";
+        answer.monitor = IsMonitor(info);
+        answer.spec = info->sample_spec;
+        answer.volume = info->volume;
+        query->answers.push_back(std::move(answer));
     }
     query->core->Signal();
 }
 
-// With the core's lock held: the sample format of the endpoint, when there is one.
+// With the core's lock held: the endpoint of that name, when there is one.
 DeviceInfo QueryDevice(CZEV_PulseCore& core, ZEV_AudioFlow flow, const std::string& name)
 {
     InfoQuery query;
@@ -239,8 +289,80 @@ DeviceInfo QueryDevice(CZEV_PulseCore& core, ZEV_AudioFlow flow, const std::stri
             ? pa_context_get_source_info_by_name(core.Context(), name.c_str(), &TakeInfo<pa_source_info>, &query)
             : pa_context_get_sink_info_by_name(core.Context(), name.c_str(), &TakeInfo<pa_sink_info>, &query);
     // The query lives on this stack: an operation that did not end is cancelled before it goes.
-    core.WaitOperation(operation);
-    return query.answer;
+    if (!core.WaitOperation(operation) || query.answers.empty())
+        return {};
+    return query.answers.front();
+}
+
+// With the core's lock held: every sink, or every source, in the server's index order.
+bool QueryDevices(CZEV_PulseCore& core, ZEV_AudioFlow flow, std::vector<DeviceInfo>& devices)
+{
+    InfoQuery query;
+    query.core = &core;
+    pa_operation* operation =
+        flow == ZEV_AudioFlow::Capture
+            ? pa_context_get_source_info_list(core.Context(), &TakeInfo<pa_source_info>, &query)
+            : pa_context_get_sink_info_list(core.Context(), &TakeInfo<pa_sink_info>, &query);
+    if (!core.WaitOperation(operation))
+        return false;
+    std::sort(query.answers.begin(), query.answers.end(),
+              [](const DeviceInfo& a, const DeviceInfo& b) { return a.index < b.index; });
+    devices = std::move(query.answers);
+    return true;
+}
+
+struct ServerDefaults
+{
+    bool done = false;
+    std::string sink;
+    std::string source;
+};
+
+// With the core's lock held.
+bool QueryDefaults(CZEV_PulseCore& core, ServerDefaults& defaults)
+{
+    struct Query
+    {
+        CZEV_PulseCore* core;
+        ServerDefaults* defaults;
+    } query{&core, &defaults};
+    pa_operation* operation = pa_context_get_server_info(
+        core.Context(),
+        [](pa_context*, const pa_server_info* info, void* user) {
+            auto* q = static_cast<Query*>(user);
+            if (info) {
+                q->defaults->sink = info->default_sink_name ? info->default_sink_name : "";
+                q->defaults->source = info->default_source_name ? info->default_source_name : "";
+                q->defaults->done = true;
+            }
+            q->core->Signal();
+        },
+        &query);
+    return core.WaitOperation(operation) && defaults.done;
+}
+
+// Waits for a call that answers with success or failure.
+struct Outcome
+{
+    CZEV_PulseCore* core;
+    bool success = false;
+};
+
+void TakeOutcome(pa_context*, int success, void* user)
+{
+    auto* outcome = static_cast<Outcome*>(user);
+    outcome->success = success != 0;
+    outcome->core->Signal();
+}
+
+pa_volume_t ToVolume(float volume)
+{
+    return static_cast<pa_volume_t>(std::lround(static_cast<double>(volume) * PA_VOLUME_NORM));
+}
+
+float FromVolume(const pa_cvolume& volume)
+{
+    return static_cast<float>(static_cast<double>(pa_cvolume_avg(&volume)) / PA_VOLUME_NORM);
 }
 
 class PulseClient : public IZEV_AudioClient
@@ -299,6 +421,7 @@ public:
             return ZEV_AUDCLNT_E_SERVICE_NOT_RUNNING;
         m_frameBytes = static_cast<uint32_t>(pa_frame_size(&spec));
         m_rate = spec.rate;
+        m_channels = spec.channels;
         const std::string name = "talvoro " + FlowStreamName(m_flow);
         m_stream = pa_stream_new(m_core->Context(), name.c_str(), &spec, nullptr);
         if (!m_stream)
@@ -491,6 +614,68 @@ public:
         return ZEV_S_OK;
     }
 
+    HRESULT GetSessionVolume(float& volume) override
+    {
+        CZEV_PulseCore::Locked lock(*m_core);
+        if (!Alive())
+            return ZEV_AUDCLNT_E_DEVICE_INVALIDATED;
+        struct Query
+        {
+            CZEV_PulseCore* core;
+            bool found = false;
+            pa_cvolume volume{};
+        } query{m_core.get()};
+        const uint32_t index = pa_stream_get_index(m_stream);
+        pa_operation* operation = nullptr;
+        if (m_flow == ZEV_AudioFlow::Capture) {
+            operation = pa_context_get_source_output_info(
+                m_core->Context(), index,
+                [](pa_context*, const pa_source_output_info* info, int eol, void* user) {
+                    auto* q = static_cast<Query*>(user);
+                    if (eol == 0 && info) {
+                        q->found = true;
+                        q->volume = info->volume;
+                    }
+                    q->core->Signal();
+                },
+                &query);
+        } else {
+            operation = pa_context_get_sink_input_info(
+                m_core->Context(), index,
+                [](pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+                    auto* q = static_cast<Query*>(user);
+                    if (eol == 0 && info) {
+                        q->found = true;
+                        q->volume = info->volume;
+                    }
+                    q->core->Signal();
+                },
+                &query);
+        }
+        if (!m_core->WaitOperation(operation) || !query.found)
+            return ZEV_E_FAIL;
+        volume = FromVolume(query.volume);
+        return ZEV_S_OK;
+    }
+
+    HRESULT SetSessionVolume(float volume) override
+    {
+        if (!(volume >= 0.0f && volume <= 1.0f))
+            return ZEV_E_INVALIDARG;
+        CZEV_PulseCore::Locked lock(*m_core);
+        if (!Alive())
+            return ZEV_AUDCLNT_E_DEVICE_INVALIDATED;
+        pa_cvolume levels;
+        pa_cvolume_set(&levels, m_channels, ToVolume(volume));
+        Outcome outcome{m_core.get()};
+        const uint32_t index = pa_stream_get_index(m_stream);
+        pa_operation* operation =
+            m_flow == ZEV_AudioFlow::Capture
+                ? pa_context_set_source_output_volume(m_core->Context(), index, &levels, &TakeOutcome, &outcome)
+                : pa_context_set_sink_input_volume(m_core->Context(), index, &levels, &TakeOutcome, &outcome);
+        return m_core->WaitOperation(operation) && outcome.success ? ZEV_S_OK : ZEV_E_FAIL;
+    }
+
 private:
     static constexpr HRESULT ZEV_E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
@@ -577,6 +762,7 @@ private:
     pa_stream* m_stream = nullptr;
     uint32_t m_frameBytes = 1;
     uint32_t m_rate = 0;
+    uint8_t m_channels = 1;
     uint32_t m_bufferFrames = 0;
     std::vector<uint8_t> m_writeBuffer; // one render buffer at a time, the render thread's
     std::shared_ptr<CZEV_Event> m_wake;
@@ -601,6 +787,7 @@ std::shared_ptr<CZEV_PulseCore> CZEV_PulseAudioSystem::Core()
     auto core = std::make_shared<CZEV_PulseCore>(m_server);
     if (!core->Ready())
         return nullptr;
+    core->SetNotify(m_notify);
     m_core = core;
     return core;
 }
@@ -644,9 +831,166 @@ HRESULT CZEV_PulseAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring& 
     return ZEV_S_OK;
 }
 
+HRESULT CZEV_PulseAudioSystem::EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids)
+{
+    ids.clear();
+    auto core = Core();
+    if (!core)
+        return ZEV_AUDCLNT_E_SERVICE_NOT_RUNNING;
+    std::vector<DeviceInfo> devices;
+    {
+        CZEV_PulseCore::Locked lock(*core);
+        if (!QueryDevices(*core, flow, devices))
+            return ZEV_E_FAIL;
+    }
+    // A sink's monitor is no microphone.
+    for (const DeviceInfo& device : devices) {
+        if (!device.monitor)
+            ids.push_back(ZEV_Utf8ToWide(device.name));
+    }
+    return ZEV_S_OK;
+}
+
+HRESULT CZEV_PulseAudioSystem::GetDefaultEndpoint(ZEV_AudioFlow flow, int, std::wstring& id)
+{
+    // The server keeps one default per direction, for every role.
+    id.clear();
+    auto core = Core();
+    if (!core)
+        return ZEV_AUDCLNT_E_SERVICE_NOT_RUNNING;
+    CZEV_PulseCore::Locked lock(*core);
+    ServerDefaults defaults;
+    if (!QueryDefaults(*core, defaults))
+        return ZEV_E_FAIL;
+    const std::string& name = flow == ZEV_AudioFlow::Capture ? defaults.source : defaults.sink;
+    if (name.empty())
+        return ZEV_E_NOTFOUND;
+    const DeviceInfo device = QueryDevice(*core, flow, name);
+    if (!device.found || device.monitor)
+        return ZEV_E_NOTFOUND;
+    id = ZEV_Utf8ToWide(name);
+    return ZEV_S_OK;
+}
+
+HRESULT CZEV_PulseAudioSystem::GetFriendlyName(const std::wstring& id, std::wstring& name)
+{
+    const std::string key = ZEV_WideToUtf8(id);
+    if (key.empty())
+        return ZEV_E_INVALIDARG;
+    auto core = Core();
+    if (!core)
+        return ZEV_AUDCLNT_E_SERVICE_NOT_RUNNING;
+    CZEV_PulseCore::Locked lock(*core);
+    for (ZEV_AudioFlow flow : {ZEV_AudioFlow::Capture, ZEV_AudioFlow::Render}) {
+        const DeviceInfo device = QueryDevice(*core, flow, key);
+        if (device.found) {
+            name = ZEV_Utf8ToWide(device.description);
+            return ZEV_S_OK;
+        }
+    }
+    return ZEV_E_NOTFOUND;
+}
+
+HRESULT CZEV_PulseAudioSystem::GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume)
+{
+    const std::string key = ZEV_WideToUtf8(id);
+    auto core = key.empty() ? nullptr : Core();
+    if (!core)
+        return ZEV_E_FAIL;
+    CZEV_PulseCore::Locked lock(*core);
+    const DeviceInfo device = QueryDevice(*core, flow, key);
+    if (!device.found)
+        return ZEV_E_NOTFOUND;
+    volume = FromVolume(device.volume);
+    return ZEV_S_OK;
+}
+
+HRESULT CZEV_PulseAudioSystem::SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume)
+{
+    // The endpoint's scalar runs from 0.0 to 1.0; anything else changes nothing.
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return ZEV_E_INVALIDARG;
+    const std::string key = ZEV_WideToUtf8(id);
+    auto core = key.empty() ? nullptr : Core();
+    if (!core)
+        return ZEV_E_FAIL;
+    CZEV_PulseCore::Locked lock(*core);
+    const DeviceInfo device = QueryDevice(*core, flow, key);
+    if (!device.found)
+        return ZEV_E_NOTFOUND;
+    pa_cvolume levels;
+    pa_cvolume_set(&levels, device.volume.channels ? device.volume.channels : device.spec.channels, ToVolume(volume));
+    Outcome outcome{core.get()};
+    pa_operation* operation =
+        flow == ZEV_AudioFlow::Capture
+            ? pa_context_set_source_volume_by_name(core->Context(), key.c_str(), &levels, &TakeOutcome, &outcome)
+            : pa_context_set_sink_volume_by_name(core->Context(), key.c_str(), &levels, &TakeOutcome, &outcome);
+    return core->WaitOperation(operation) && outcome.success ? ZEV_S_OK : ZEV_E_FAIL;
+}
+
+HRESULT CZEV_PulseAudioSystem::RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client)
+{
+    std::shared_ptr<CZEV_PulseCore> core;
+    {
+        std::lock_guard guard(m_lock);
+        m_notify = client;
+        core = m_core;
+    }
+    if (core)
+        core->SetNotify(client);
+    return ZEV_S_OK;
+}
+
+HRESULT CZEV_PulseAudioSystem::UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client)
+{
+    std::shared_ptr<CZEV_PulseCore> core;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_notify != client)
+            return ZEV_S_OK;
+        m_notify = nullptr;
+        core = m_core;
+    }
+    if (core)
+        core->SetNotify(nullptr);
+    return ZEV_S_OK;
+}
+
+namespace {
+
+std::mutex& RegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, ZEV_AudioSystemFactory>& Registry()
+{
+    static std::map<std::string, ZEV_AudioSystemFactory> factories;
+    return factories;
+}
+
+} // namespace
+
+bool ZEV_RegisterAudioSystem(const std::string& name, ZEV_AudioSystemFactory factory)
+{
+    std::lock_guard guard(RegistryLock());
+    Registry()[name] = factory;
+    return true;
+}
+
 std::shared_ptr<IZEV_AudioSystem> ZEV_ProcessAudioSystem()
 {
-    static const auto system = std::make_shared<CZEV_PulseAudioSystem>();
+    static const std::shared_ptr<IZEV_AudioSystem> system = [] {
+        const char* chosen = std::getenv("TALVORO_DEVICES");
+        std::lock_guard guard(RegistryLock());
+        if (chosen) {
+            const auto found = Registry().find(chosen);
+            if (found != Registry().end() && found->second)
+                return found->second();
+        }
+        return std::shared_ptr<IZEV_AudioSystem>(std::make_shared<CZEV_PulseAudioSystem>());
+    }();
     return system;
 }
 

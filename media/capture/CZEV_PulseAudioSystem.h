@@ -27,6 +27,15 @@ public:
     HRESULT Connect() override;
     HRESULT GetDevice(ZEV_AudioFlow flow, const std::wstring& id) override;
     HRESULT Activate(ZEV_AudioFlow flow, const std::wstring& id, std::shared_ptr<IZEV_AudioClient>& client) override;
+    HRESULT EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids) override;
+    HRESULT GetDefaultEndpoint(ZEV_AudioFlow flow, int role, std::wstring& id) override;
+    HRESULT GetFriendlyName(const std::wstring& id, std::wstring& name) override;
+    HRESULT GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume) override;
+    HRESULT SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume) override;
+    // New sinks and sources are endpoints become active; a changed server default is a default
+    // change for the communications role.
+    HRESULT RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) override;
+    HRESULT UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) override;
 
 private:
     std::shared_ptr<CZEV_PulseCore> Core();
@@ -34,7 +43,5 @@ private:
     std::string m_server;
     std::mutex m_lock;
     std::shared_ptr<CZEV_PulseCore> m_core;
+    IZEV_MMNotificationClient* m_notify = nullptr;
 };
-
-std::string ZEV_WideToUtf8(const std::wstring& text);
-std::wstring ZEV_Utf8ToWide(const std::string& text);

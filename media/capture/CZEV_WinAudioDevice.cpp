@@ -101,6 +101,22 @@ CZEV_WinAudioDevice::CZEV_WinAudioDevice(IZEV_AudioDevice* callback, int32_t noi
 
 CZEV_WinAudioDevice::~CZEV_WinAudioDevice()
 {
+    // Pending restarts end first (a waiting one restarts nothing), and no new one starts.
+    std::list<RestartThread> restarts;
+    {
+        CZEV_AutoLock guard(m_restartLock);
+        m_closing = true;
+        m_restartCancel.Set();
+        restarts.swap(m_restartThreads);
+    }
+    for (auto& restart : restarts)
+        restart.thread.join();
+    {
+        CZEV_AutoLock guard(m_enumeratorLock);
+        if (m_notificationsRegistered)
+            m_system->UnregisterEndpointNotificationCallback(m_notificationClient.get());
+        m_notificationsRegistered = false;
+    }
     StopCapture();
     StopRender();
     // Threads that outlived a stop still use the echo canceller and call the owner.
@@ -175,8 +191,11 @@ HRESULT CZEV_WinAudioDevice::Start(Direction& d, const ZEV_WaveFormat& requested
             m_echoCanceller = std::make_unique<CZEV_WebRTCAEC>(m_noiseSuppressionLevel);
     }
     ReapThreads(false);
+    if (!d.sessionEvents)
+        d.sessionEvents =
+            std::make_unique<CWinAudioSessionEvents>(this, d.flow == ZEV_AudioFlow::Capture ? 1 : 0);
 
-    const std::wstring id = byId ? nameOrId : FindDeviceId(d.flow, nameOrId);
+    const std::wstring id = byId ? nameOrId : FindDeviceId(d.flow == ZEV_AudioFlow::Capture, nameOrId);
     if (id.empty())
         return ZEV_E_FAIL;
 
@@ -223,7 +242,7 @@ HRESULT CZEV_WinAudioDevice::Start(Direction& d, const ZEV_WaveFormat& requested
         stream->running = true;
     }
 
-    const std::wstring name = byId ? GetDeviceFriendlyName(d.flow, id) : nameOrId;
+    const std::wstring name = byId ? GetDeviceFriendlyName(id) : nameOrId;
     CZEV_AutoLock fields(d.fieldsLock);
     d.endpointId = id;
     d.endpointName = name;
@@ -266,6 +285,11 @@ HRESULT CZEV_WinAudioDevice::OpenClient(Direction& d, ZEV_WaveFormat requested, 
             }
             m_connected = true;
         }
+        if (!m_notificationClient)
+            m_notificationClient = std::make_unique<CMMNotificationClient>(this);
+        if (!m_notificationsRegistered)
+            m_notificationsRegistered =
+                !Failed(m_system->RegisterEndpointNotificationCallback(m_notificationClient.get()));
     }
 
     // Each failure below leaves nothing behind: the objects go with `stream`.
@@ -467,6 +491,21 @@ void CZEV_WinAudioDevice::ReapThreads(bool all)
     }
 }
 
+HRESULT CZEV_WinAudioDevice::PrepareThreadBuffer(Stream& stream, uint32_t& frames, uint32_t& capacity,
+                                                 ZEV_AlignedBytes& buffer)
+{
+    HRESULT result = stream.client->GetBufferSize(frames);
+    if (Failed(result))
+        return result;
+    // Twice the endpoint buffer in the requested format, for the thread's whole life.
+    const uint32_t frameBytes = stream.requestedFormat.blockAlign;
+    if (static_cast<uint64_t>(frameBytes) * frames == 0)
+        return ZEV_E_POINTER;
+    capacity = 2 * frameBytes * frames;
+    buffer = ZEV_AllocAligned(capacity, 16);
+    return buffer ? ZEV_S_OK : ZEV_E_POINTER;
+}
+
 HRESULT CZEV_WinAudioDevice::CaptureThreadProc(std::shared_ptr<Stream> stream)
 {
     struct EndMark
@@ -478,16 +517,11 @@ HRESULT CZEV_WinAudioDevice::CaptureThreadProc(std::shared_ptr<Stream> stream)
 
     IZEV_AudioClient& client = *stream->client;
     uint32_t frames = 0;
-    HRESULT result = client.GetBufferSize(frames);
+    uint32_t capacity = 0;
+    ZEV_AlignedBytes buffer{nullptr, ZEV_AlignedDeleter{16}};
+    HRESULT result = PrepareThreadBuffer(*stream, frames, capacity, buffer);
     if (Failed(result))
         return result;
-    const uint32_t frameBytes = stream->requestedFormat.blockAlign;
-    if (static_cast<uint64_t>(frameBytes) * frames == 0)
-        return ZEV_E_POINTER;
-    const uint32_t capacity = 2 * frameBytes * frames;
-    ZEV_AlignedBytes buffer = ZEV_AllocAligned(capacity, 16);
-    if (!buffer)
-        return ZEV_E_POINTER;
     result = client.Start();
     if (Failed(result))
         return result;
@@ -576,16 +610,12 @@ HRESULT CZEV_WinAudioDevice::RenderThreadProc(std::shared_ptr<Stream> stream)
 
     IZEV_AudioClient& client = *stream->client;
     uint32_t frames = 0;
-    HRESULT result = client.GetBufferSize(frames);
+    uint32_t capacity = 0;
+    ZEV_AlignedBytes buffer{nullptr, ZEV_AlignedDeleter{16}};
+    HRESULT result = PrepareThreadBuffer(*stream, frames, capacity, buffer);
     if (Failed(result))
         return result;
     const uint32_t frameBytes = stream->requestedFormat.blockAlign;
-    if (static_cast<uint64_t>(frameBytes) * frames == 0)
-        return ZEV_E_POINTER;
-    const uint32_t capacity = 2 * frameBytes * frames;
-    ZEV_AlignedBytes buffer = ZEV_AllocAligned(capacity, 16);
-    if (!buffer)
-        return ZEV_E_POINTER;
     // The largest request: S x F frames, within the buffer's 2 x F frames whatever S is.
     const uint32_t largest = std::min(frameBytes * frames, capacity / frameBytes);
     result = client.Start();
@@ -661,6 +691,26 @@ HRESULT CZEV_WinAudioDevice::WriteRender(Stream& stream, const uint8_t* input, u
     return ZEV_S_OK;
 }
 
+uint32_t CZEV_WinAudioDevice::ReadCapture(uint8_t* output, uint32_t capacity)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        CZEV_AutoLock fields(m_capture.fieldsLock);
+        stream = m_capture.stream;
+    }
+    return stream ? ReadCapture(*stream, output, capacity) : 0;
+}
+
+HRESULT CZEV_WinAudioDevice::WriteRender(const uint8_t* input, uint32_t frames)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        CZEV_AutoLock fields(m_render.fieldsLock);
+        stream = m_render.stream;
+    }
+    return stream ? WriteRender(*stream, input, frames) : ZEV_S_OK;
+}
+
 std::string CZEV_WinAudioDevice::GetLastError()
 {
     CZEV_AutoLock guard(m_errorLock);
@@ -675,56 +725,47 @@ void CZEV_WinAudioDevice::SetError(const char* text)
 
 std::wstring CZEV_WinAudioDevice::GetCaptureEndpointId()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.endpointId;
+    return Field(m_capture, &Direction::endpointId);
 }
 
 std::wstring CZEV_WinAudioDevice::GetRenderEndpointId()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.endpointId;
+    return Field(m_render, &Direction::endpointId);
 }
 
 std::wstring CZEV_WinAudioDevice::GetCaptureEndpointName()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.endpointName;
+    return Field(m_capture, &Direction::endpointName);
 }
 
 std::wstring CZEV_WinAudioDevice::GetRenderEndpointName()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.endpointName;
+    return Field(m_render, &Direction::endpointName);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetCaptureRequestedFormat()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.requestedFormat;
+    return Field(m_capture, &Direction::requestedFormat);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetRenderRequestedFormat()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.requestedFormat;
+    return Field(m_render, &Direction::requestedFormat);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetCaptureEngineFormat()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.engineFormat;
+    return Field(m_capture, &Direction::engineFormat);
 }
 
 ZEV_WaveFormat CZEV_WinAudioDevice::GetRenderEngineFormat()
 {
-    CZEV_AutoLock fields(m_render.fieldsLock);
-    return m_render.engineFormat;
+    return Field(m_render, &Direction::engineFormat);
 }
 
 int32_t CZEV_WinAudioDevice::GetCaptureRequestedSampleType()
 {
-    CZEV_AutoLock fields(m_capture.fieldsLock);
-    return m_capture.requestedSampleType;
+    return Field(m_capture, &Direction::requestedSampleType);
 }
 
 bool CZEV_WinAudioDevice::IsCaptureRunning()
@@ -743,24 +784,274 @@ CZEV_WebRTCAEC* CZEV_WinAudioDevice::EchoCanceller()
     return m_echoCanceller.get();
 }
 
-std::wstring CZEV_WinAudioDevice::FindDeviceId(ZEV_AudioFlow flow, const std::wstring& name)
+HRESULT CZEV_WinAudioDevice::EnumerateDevices(bool capture, std::string* table)
 {
-    CZEV_AutoLock guard(flow == ZEV_AudioFlow::Capture ? m_captureListLock : m_renderListLock);
-    const auto& list = flow == ZEV_AudioFlow::Capture ? m_captureList : m_renderList;
-    for (const auto& entry : list) {
-        if (!name.empty() && entry.name == name)
+    // Names of an earlier, longer list must not stay behind.
+    if (table) {
+        for (uint32_t i = 0; i < kMaxEndpoints; ++i)
+            table[i].clear();
+    }
+    if (!m_system)
+        return ZEV_E_POINTER;
+    HRESULT result = m_system->Connect();
+    if (Failed(result))
+        return result;
+    const ZEV_AudioFlow flow = capture ? ZEV_AudioFlow::Capture : ZEV_AudioFlow::Render;
+    Direction& d = Of(capture);
+    CZEV_AutoLock guard(d.listLock);
+    d.list.clear();
+
+    std::wstring defaultId;
+    result = m_system->GetDefaultEndpoint(flow, ZEV_eConsole, defaultId);
+    if (result == ZEV_E_NOTFOUND)
+        return ZEV_S_OK;
+    if (Failed(result))
+        return result;
+    std::vector<std::wstring> ids;
+    result = m_system->EnumerateEndpoints(flow, ids);
+    if (Failed(result))
+        return result;
+
+    // One counter numbers every repeated name of this enumeration.
+    uint32_t counter = 2;
+    uint32_t slot = 1;
+    for (uint32_t i = 0; i < ids.size() && i < kMaxEndpoints; ++i) {
+        const bool isDefault = ids[i] == defaultId;
+        std::wstring friendly;
+        result = m_system->GetFriendlyName(ids[i], friendly);
+        if (Failed(result))
+            return result;
+        std::wstring display = friendly;
+        for (const AudioEndpointEntry& earlier : d.list) {
+            if (earlier.displayName == display) {
+                display += L"(" + std::to_wstring(counter) + L")";
+                ++counter;
+            }
+        }
+        AudioEndpointEntry entry;
+        entry.displayName = display;
+        entry.id = ids[i];
+        entry.index = i;
+        if (isDefault) {
+            d.list.insert(d.list.begin(), entry);
+            if (table)
+                table[0] = ZEV_WideToUtf8(display);
+        } else {
+            d.list.push_back(entry);
+            if (table && slot < kMaxEndpoints)
+                table[slot] = ZEV_WideToUtf8(display);
+            ++slot;
+        }
+    }
+    return ZEV_S_OK;
+}
+
+uint32_t CZEV_WinAudioDevice::GetDeviceCount(bool capture)
+{
+    Direction& d = Of(capture);
+    CZEV_AutoLock guard(d.listLock);
+    return static_cast<uint32_t>(d.list.size());
+}
+
+std::vector<AudioEndpointEntry> CZEV_WinAudioDevice::GetDeviceList(bool capture)
+{
+    Direction& d = Of(capture);
+    CZEV_AutoLock guard(d.listLock);
+    return d.list;
+}
+
+std::wstring CZEV_WinAudioDevice::FindDeviceId(bool capture, const std::wstring& name)
+{
+    Direction& d = Of(capture);
+    CZEV_AutoLock guard(d.listLock);
+    for (const auto& entry : d.list) {
+        if (entry.displayName == name)
             return entry.id;
     }
     return {};
 }
 
-std::wstring CZEV_WinAudioDevice::GetDeviceFriendlyName(ZEV_AudioFlow flow, const std::wstring& id)
+std::wstring CZEV_WinAudioDevice::GetDefaultDeviceId(bool capture)
 {
-    CZEV_AutoLock guard(flow == ZEV_AudioFlow::Capture ? m_captureListLock : m_renderListLock);
-    const auto& list = flow == ZEV_AudioFlow::Capture ? m_captureList : m_renderList;
-    for (const auto& entry : list) {
-        if (entry.id == id)
-            return entry.name;
-    }
+    if (!m_system || Failed(m_system->Connect()))
+        return {};
+    std::wstring id;
+    if (Failed(m_system->GetDefaultEndpoint(capture ? ZEV_AudioFlow::Capture : ZEV_AudioFlow::Render, ZEV_eConsole,
+                                            id)))
+        return {};
     return id;
+}
+
+std::wstring CZEV_WinAudioDevice::GetDeviceFriendlyName(const std::wstring& id)
+{
+    if (!m_system || Failed(m_system->Connect()))
+        return {};
+    std::wstring name;
+    if (Failed(m_system->GetFriendlyName(id, name))) {
+        SetError("Device Id was not found");
+        return {};
+    }
+    return name;
+}
+
+const AudioEndpointEntry* CZEV_WinAudioDevice::OpenEntry(Direction& d)
+{
+    std::wstring id;
+    {
+        CZEV_AutoLock fields(d.fieldsLock);
+        id = d.endpointId;
+    }
+    if (id.empty())
+        return nullptr;
+    for (const auto& entry : d.list) {
+        if (!entry.id.empty() && entry.id == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<IZEV_AudioClient> CZEV_WinAudioDevice::OpenClientObject(Direction& d)
+{
+    CZEV_AutoLock fields(d.fieldsLock);
+    return d.stream ? d.stream->client : nullptr;
+}
+
+float CZEV_WinAudioDevice::GetCaptureVolume()
+{
+    CZEV_AutoLock guard(m_capture.listLock);
+    const AudioEndpointEntry* entry = OpenEntry(m_capture);
+    float volume = -1.0f;
+    if (!entry || Failed(m_system->GetEndpointVolume(ZEV_AudioFlow::Capture, entry->id, volume)))
+        return -1.0f;
+    return volume;
+}
+
+void CZEV_WinAudioDevice::SetCaptureVolume(float volume)
+{
+    CZEV_AutoLock guard(m_capture.listLock);
+    auto client = OpenEntry(m_capture) ? OpenClientObject(m_capture) : nullptr;
+    if (client)
+        client->SetSessionVolume(std::min(volume, 1.0f));
+}
+
+float CZEV_WinAudioDevice::GetRenderVolume()
+{
+    CZEV_AutoLock guard(m_render.listLock);
+    auto client = OpenEntry(m_render) ? OpenClientObject(m_render) : nullptr;
+    float volume = -1.0f;
+    if (!client || Failed(client->GetSessionVolume(volume)))
+        return -1.0f;
+    return volume;
+}
+
+void CZEV_WinAudioDevice::SetRenderVolume(float volume)
+{
+    CZEV_AutoLock guard(m_render.listLock);
+    auto client = OpenEntry(m_render) ? OpenClientObject(m_render) : nullptr;
+    if (client)
+        client->SetSessionVolume(std::min(volume, 1.0f));
+}
+
+float CZEV_WinAudioDevice::GetSpeakerVolume()
+{
+    CZEV_AutoLock guard(m_render.listLock);
+    const AudioEndpointEntry* entry = OpenEntry(m_render);
+    float volume = -1.0f;
+    if (!entry || Failed(m_system->GetEndpointVolume(ZEV_AudioFlow::Render, entry->id, volume)))
+        return -1.0f;
+    return volume;
+}
+
+void CZEV_WinAudioDevice::SetSpeakerVolume(float volume)
+{
+    CZEV_AutoLock guard(m_render.listLock);
+    if (const AudioEndpointEntry* entry = OpenEntry(m_render))
+        m_system->SetEndpointVolume(ZEV_AudioFlow::Render, entry->id, volume);
+}
+
+HRESULT CZEV_WinAudioDevice::RestartCapture(const ZEV_WaveFormat& requested, const std::wstring& id)
+{
+    return Restart(m_capture, requested, id);
+}
+
+HRESULT CZEV_WinAudioDevice::RestartRender(const ZEV_WaveFormat& requested, const std::wstring& id)
+{
+    return Restart(m_render, requested, id);
+}
+
+HRESULT CZEV_WinAudioDevice::Restart(Direction& d, const ZEV_WaveFormat& requested, const std::wstring& id)
+{
+    std::unique_lock gate(d.restartGate.Native(), std::try_to_lock);
+    if (!gate.owns_lock()) {
+        SetError("Restarting procces already active");
+        return ZEV_S_FALSE;
+    }
+    if (!Running(d))
+        return ZEV_E_FAIL;
+    const bool capture = d.flow == ZEV_AudioFlow::Capture;
+    const std::wstring target = id.empty() ? GetDefaultDeviceId(capture) : id;
+    if (target.empty())
+        return ZEV_E_FAIL;
+    return Start(d, requested, target, true);
+}
+
+bool CZEV_WinAudioDevice::LaunchRestart(ZEV_AudioFlow flow, const std::wstring& id, uint64_t delayMs)
+{
+    CZEV_AutoLock guard(m_restartLock);
+    if (m_closing)
+        return false;
+    // Threads that are done are joined as new ones come.
+    for (auto it = m_restartThreads.begin(); it != m_restartThreads.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = m_restartThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, flow, id, delayMs, done] {
+            const bool capture = flow == ZEV_AudioFlow::Capture;
+            const ZEV_WaveFormat requested = capture ? GetCaptureRequestedFormat() : GetRenderRequestedFormat();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+            bool cancelled = m_restartCancel.IsSet();
+            while (!cancelled && std::chrono::steady_clock::now() < deadline) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                cancelled = m_restartCancel.Wait(static_cast<uint64_t>(std::max<int64_t>(left.count(), 1))) == 1;
+            }
+            if (!cancelled) {
+                if (capture)
+                    RestartCapture(requested, id);
+                else
+                    RestartRender(requested, id);
+            }
+            *done = true;
+        });
+        m_restartThreads.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+size_t CZEV_WinAudioDevice::PendingRestarts()
+{
+    CZEV_AutoLock guard(m_restartLock);
+    return static_cast<size_t>(std::count_if(m_restartThreads.begin(), m_restartThreads.end(),
+                                             [](const RestartThread& restart) { return !*restart.done; }));
+}
+
+CMMNotificationClient* CZEV_WinAudioDevice::NotificationClient()
+{
+    CZEV_AutoLock guard(m_enumeratorLock);
+    return m_notificationClient.get();
+}
+
+CWinAudioSessionEvents* CZEV_WinAudioDevice::SessionEvents(bool capture)
+{
+    Direction& d = Of(capture);
+    CZEV_AutoLock setup(d.setupLock);
+    return d.sessionEvents.get();
 }

@@ -12,6 +12,7 @@
 // The stream threads take the echo-canceller lock and then the echo canceller's own lock, only
 // while blocks pass it, and call the owner without any device lock.
 
+#include "capture/AudioNotifications.h"
 #include "capture/AudioSystem.h"
 #include "capture/CZEV_WebRTCAEC.h"
 #include "capture/IZEV_AudioDevice.h"
@@ -19,6 +20,7 @@
 #include "core/Aligned.h"
 #include "core/Sync.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -27,6 +29,15 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// One endpoint of a list, as the last enumeration found it.
+struct AudioEndpointEntry
+{
+    std::wstring displayName; // the friendly name, numbered when an earlier entry had it
+    std::wstring id;
+    std::array<uint8_t, 16> guid{}; // no such property here: stays zero
+    uint32_t index = 0;             // position in the system's collection
+};
 
 class CZEV_WinAudioDevice
 {
@@ -62,6 +73,11 @@ public:
     HRESULT StopCaptureThread();
     HRESULT StopRenderThread();
 
+    // One capture pass into `output` (`capacity` bytes) and one render pass of `frames` frames
+    // of the requested format, on the open stream; the stream threads run these once per wake-up.
+    uint32_t ReadCapture(uint8_t* output, uint32_t capacity);
+    HRESULT WriteRender(const uint8_t* input, uint32_t frames);
+
     std::string GetLastError();
     std::wstring GetCaptureEndpointId();
     std::wstring GetRenderEndpointId();
@@ -77,22 +93,46 @@ public:
     // Null until the first start of either direction.
     CZEV_WebRTCAEC* EchoCanceller();
 
-    // The id listed for an endpoint name; empty when it is not listed.
-    std::wstring FindDeviceId(ZEV_AudioFlow flow, const std::wstring& name);
-    // The name listed for an endpoint id; the id itself when it is not listed.
-    std::wstring GetDeviceFriendlyName(ZEV_AudioFlow flow, const std::wstring& id);
+    // Endpoint lists. At most 10 endpoints are examined; `table` (10 names, UTF-8) gets the
+    // default's name in entry 0 and the others from entry 1; entries not filled are empty.
+    static constexpr uint32_t kMaxEndpoints = 10;
+    HRESULT EnumerateDevices(bool capture, std::string* table);
+    // The size of a list, as the last enumeration left it.
+    uint32_t GetDeviceCount(bool capture);
+    std::vector<AudioEndpointEntry> GetDeviceList(bool capture);
+    // The id listed for a display name (exact match); empty when it is not listed.
+    std::wstring FindDeviceId(bool capture, const std::wstring& name);
+    // The default endpoint for the console role; empty when there is none.
+    std::wstring GetDefaultDeviceId(bool capture);
+    // Empty on failure ("Device Id was not found" then becomes the last error text).
+    std::wstring GetDeviceFriendlyName(const std::wstring& id);
 
-protected:
-    // Endpoint names and ids of one flow, as listed last.
-    struct EndpointEntry
-    {
-        std::wstring id;
-        std::wstring name;
-    };
-    CZEV_CriticalSection m_captureListLock;
-    std::vector<EndpointEntry> m_captureList;
-    CZEV_CriticalSection m_renderListLock;
-    std::vector<EndpointEntry> m_renderList;
+    // Volumes of the open endpoints (found in the lists by the direction's endpoint id): the
+    // capture getter reads the endpoint's level, the capture setter this stream's own; getters
+    // give -1.0 and setters do nothing when the direction is closed or its endpoint not listed.
+    float GetCaptureVolume();
+    void SetCaptureVolume(float volume);
+    float GetRenderVolume();
+    void SetRenderVolume(float volume);
+    float GetSpeakerVolume();
+    void SetSpeakerVolume(float volume);
+
+    // Moves a running stream onto the endpoint `id`, or onto the default one when `id` is empty;
+    // 1 with "Restarting procces already active" while another restart of the direction runs,
+    // E_FAIL when the direction is not running or there is no default.
+    HRESULT RestartCapture(const ZEV_WaveFormat& requested, const std::wstring& id);
+    HRESULT RestartRender(const ZEV_WaveFormat& requested, const std::wstring& id);
+    // Starts a restart thread: it copies the direction's requested format, waits `delayMs` (the
+    // destructor cuts the wait short, and then nothing is restarted) and restarts. False when no
+    // thread could be started.
+    bool LaunchRestart(ZEV_AudioFlow flow, const std::wstring& id, uint64_t delayMs);
+    // Restart threads that have not ended yet.
+    size_t PendingRestarts();
+
+    // The endpoint notifications' receiver (null before the first open) and the sessions' (null
+    // before the first start of the direction).
+    CMMNotificationClient* NotificationClient();
+    CWinAudioSessionEvents* SessionEvents(bool capture);
 
 private:
     // The objects of one open stream, shared with the thread that runs it.
@@ -126,10 +166,17 @@ private:
         ZEV_WaveFormat engineFormat{};
         ZEV_WaveFormat requestedFormat{};
         int32_t requestedSampleType = -1;
-        std::shared_ptr<IZEV_AudioSessionEvents> sessionEvents;
+        std::unique_ptr<CWinAudioSessionEvents> sessionEvents;
+        CZEV_CriticalSection listLock;
+        std::vector<AudioEndpointEntry> list;
         std::thread thread;
     };
 
+    Direction& Of(bool capture) { return capture ? m_capture : m_render; }
+    HRESULT Restart(Direction& d, const ZEV_WaveFormat& requested, const std::wstring& id);
+    // Under the direction's list lock: the listed entry of the open endpoint, or null.
+    const AudioEndpointEntry* OpenEntry(Direction& d);
+    std::shared_ptr<IZEV_AudioClient> OpenClientObject(Direction& d);
     HRESULT Start(Direction& d, const ZEV_WaveFormat& requested, const std::wstring& nameOrId, bool byId);
     void Stop(Direction& d);
     HRESULT OpenClient(Direction& d, ZEV_WaveFormat requested, const std::wstring& id);
@@ -139,6 +186,13 @@ private:
     void SetError(const char* text);
     void ReapThreads(bool all);
 
+    template <typename T>
+    T Field(Direction& d, T Direction::*member)
+    {
+        CZEV_AutoLock fields(d.fieldsLock);
+        return d.*member;
+    }
+    HRESULT PrepareThreadBuffer(Stream& stream, uint32_t& frames, uint32_t& capacity, ZEV_AlignedBytes& buffer);
     HRESULT CaptureThreadProc(std::shared_ptr<Stream> stream);
     HRESULT RenderThreadProc(std::shared_ptr<Stream> stream);
     uint32_t ReadCapture(Stream& stream, uint8_t* output, uint32_t capacity);
@@ -158,4 +212,16 @@ private:
     // Stream threads that did not end within a stop's wait; joined once they end.
     CZEV_CriticalSection m_lingeringLock;
     std::list<std::pair<std::thread, std::shared_ptr<Stream>>> m_lingering;
+    std::unique_ptr<CMMNotificationClient> m_notificationClient;
+    bool m_notificationsRegistered = false;
+    // Restart threads, joined at destruction; the event cuts their waits short.
+    CZEV_CriticalSection m_restartLock;
+    struct RestartThread
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<RestartThread> m_restartThreads;
+    CZEV_Event m_restartCancel{true, false};
+    bool m_closing = false;
 };

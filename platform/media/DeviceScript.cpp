@@ -1,5 +1,7 @@
 #include "media/DeviceScript.h"
 
+#include "media/ScriptedAudioSystem.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -85,3 +87,11 @@ uint32_t FillTable(const std::vector<std::string>& names, std::string* table)
 }
 
 } // namespace zev::devices
+
+namespace {
+
+// The scripted microphone and speaker for TALVORO_DEVICES=scripted. Registered here, beside the
+// script that every scripted device reads, so that whoever links the scripted devices has it.
+const bool kScriptedAudioRegistered = ZEV_RegisterAudioSystem("scripted", &ZEV_MakeScriptedAudioSystem);
+
+} // namespace

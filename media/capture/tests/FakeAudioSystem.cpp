@@ -54,16 +54,41 @@ HRESULT FakeAudioClient::GetSessionControl()
     return ZEV_S_OK;
 }
 
-HRESULT FakeAudioClient::RegisterSessionNotification(IZEV_AudioSessionEvents*)
+HRESULT FakeAudioClient::RegisterSessionNotification(IZEV_AudioSessionEvents* events)
 {
     FAKE_STEP(RegisterSessionNotification)
     ++registrations;
+    std::lock_guard guard(m_lock);
+    m_events = events;
     return ZEV_S_OK;
 }
 
-HRESULT FakeAudioClient::UnregisterSessionNotification(IZEV_AudioSessionEvents*)
+HRESULT FakeAudioClient::UnregisterSessionNotification(IZEV_AudioSessionEvents* events)
 {
     ++unregistrations;
+    std::lock_guard guard(m_lock);
+    if (m_events == events)
+        m_events = nullptr;
+    return ZEV_S_OK;
+}
+
+IZEV_AudioSessionEvents* FakeAudioClient::SessionEvents()
+{
+    std::lock_guard guard(m_lock);
+    return m_events;
+}
+
+HRESULT FakeAudioClient::GetSessionVolume(float& volume)
+{
+    volume = sessionVolume;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioClient::SetSessionVolume(float volume)
+{
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return ZEV_E_INVALIDARG;
+    sessionVolume = volume;
     return ZEV_S_OK;
 }
 
@@ -115,6 +140,10 @@ HRESULT FakeAudioClient::Reset()
 HRESULT FakeAudioClient::GetNextPacketSize(uint32_t& frames)
 {
     std::lock_guard guard(m_lock);
+    if (m_steadyArmed) {
+        frames = m_steady.frames;
+        return ZEV_S_OK;
+    }
     frames = m_packets.empty() ? 0 : m_packets.front().frames;
     return ZEV_S_OK;
 }
@@ -122,6 +151,13 @@ HRESULT FakeAudioClient::GetNextPacketSize(uint32_t& frames)
 HRESULT FakeAudioClient::GetBuffer(uint8_t*& data, uint32_t& frames, uint32_t& flags)
 {
     std::lock_guard guard(m_lock);
+    if (m_steadyArmed) {
+        data = m_steady.data.data();
+        frames = m_steady.frames;
+        flags = 0;
+        m_steadyOut = true;
+        return ZEV_S_OK;
+    }
     if (m_packets.empty())
         return ZEV_AUDCLNT_S_BUFFER_EMPTY;
     Packet& packet = m_packets.front();
@@ -135,6 +171,11 @@ HRESULT FakeAudioClient::GetBuffer(uint8_t*& data, uint32_t& frames, uint32_t& f
 HRESULT FakeAudioClient::ReleaseBuffer(uint32_t)
 {
     std::lock_guard guard(m_lock);
+    if (m_steadyOut) {
+        m_steadyOut = false;
+        m_steadyArmed = false;
+        return ZEV_S_OK;
+    }
     if (m_packetOut && !m_packets.empty())
         m_packets.pop_front();
     m_packetOut = false;
@@ -154,7 +195,8 @@ HRESULT FakeAudioClient::GetRenderBuffer(uint32_t frames, uint8_t*& data)
     std::lock_guard guard(m_lock);
     if (frames + m_padding > m_bufferFrames)
         return ZEV_AUDCLNT_E_BUFFER_TOO_LARGE;
-    renderRequests.push_back(frames);
+    if (record)
+        renderRequests.push_back(frames);
     data = m_renderBuffer.data();
     return ZEV_S_OK;
 }
@@ -163,12 +205,14 @@ HRESULT FakeAudioClient::ReleaseRenderBuffer(uint32_t frames, uint32_t flags)
 {
     std::lock_guard guard(m_lock);
     const size_t bytes = static_cast<size_t>(frames) * m_format.blockAlign;
-    if (flags & ZEV_AUDCLNT_BUFFERFLAGS_SILENT)
-        m_rendered.insert(m_rendered.end(), bytes, 0);
-    else
-        m_rendered.insert(m_rendered.end(), m_renderBuffer.begin(), m_renderBuffer.begin() + bytes);
-    // What was not written this time shows as stale bytes next time.
-    std::memset(m_renderBuffer.data(), 0xA5, m_renderBuffer.size());
+    if (record) {
+        if (flags & ZEV_AUDCLNT_BUFFERFLAGS_SILENT)
+            m_rendered.insert(m_rendered.end(), bytes, 0);
+        else
+            m_rendered.insert(m_rendered.end(), m_renderBuffer.begin(), m_renderBuffer.begin() + bytes);
+        // What was not written this time shows as stale bytes next time.
+        std::memset(m_renderBuffer.data(), 0xA5, m_renderBuffer.size());
+    }
     m_padding += frames;
     m_changed.notify_all();
     return ZEV_S_OK;
@@ -186,6 +230,21 @@ void FakeAudioClient::PushPacket(const void* data, uint32_t frames, bool silent)
         m_packets.push_back(std::move(packet));
     }
     Wake();
+}
+
+void FakeAudioClient::SetSteadyPacket(const void* data, uint32_t frames)
+{
+    std::lock_guard guard(m_lock);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_steady.data.assign(bytes, bytes + static_cast<size_t>(frames) * m_mix.blockAlign);
+    m_steady.frames = frames;
+    m_steady.silent = false;
+}
+
+void FakeAudioClient::ArmSteadyPacket()
+{
+    std::lock_guard guard(m_lock);
+    m_steadyArmed = true;
 }
 
 void FakeAudioClient::Play(uint32_t frames)
@@ -261,11 +320,95 @@ HRESULT FakeAudioSystem::GetDevice(ZEV_AudioFlow flow, const std::wstring& id)
     if (m_failing == FakeStep::GetDevice)
         return kFailure;
     std::lock_guard guard(m_lock);
-    return m_endpoints.count({static_cast<int>(flow), id}) ? ZEV_S_OK : ZEV_E_NOTFOUND;
+    return Find(flow, id) ? ZEV_S_OK : ZEV_E_NOTFOUND;
 }
 
-HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring&, std::shared_ptr<IZEV_AudioClient>& client)
+FakeAudioSystem::Endpoint* FakeAudioSystem::Find(ZEV_AudioFlow flow, const std::wstring& id)
 {
+    for (Endpoint& endpoint : m_endpoints[static_cast<int>(flow)]) {
+        if (endpoint.id == id)
+            return &endpoint;
+    }
+    return nullptr;
+}
+
+HRESULT FakeAudioSystem::EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids)
+{
+    std::lock_guard guard(m_lock);
+    ids.clear();
+    for (const Endpoint& endpoint : m_endpoints[static_cast<int>(flow)])
+        ids.push_back(endpoint.id);
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::GetDefaultEndpoint(ZEV_AudioFlow flow, int, std::wstring& id)
+{
+    std::lock_guard guard(m_lock);
+    id = m_defaults[static_cast<int>(flow)];
+    return id.empty() ? ZEV_E_NOTFOUND : ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::GetFriendlyName(const std::wstring& id, std::wstring& name)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_failingName.empty() && id == m_failingName)
+        return kFailure;
+    for (ZEV_AudioFlow flow : {ZEV_AudioFlow::Capture, ZEV_AudioFlow::Render}) {
+        if (const Endpoint* endpoint = Find(flow, id)) {
+            name = endpoint->name;
+            return ZEV_S_OK;
+        }
+    }
+    return ZEV_E_NOTFOUND;
+}
+
+HRESULT FakeAudioSystem::GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume)
+{
+    std::lock_guard guard(m_lock);
+    const Endpoint* endpoint = Find(flow, id);
+    if (!endpoint)
+        return ZEV_E_NOTFOUND;
+    volume = endpoint->volume;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume)
+{
+    std::lock_guard guard(m_lock);
+    Endpoint* endpoint = Find(flow, id);
+    if (!endpoint)
+        return ZEV_E_NOTFOUND;
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return ZEV_E_INVALIDARG;
+    endpoint->volume = volume;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client)
+{
+    std::lock_guard guard(m_lock);
+    m_notifications = client;
+    return ZEV_S_OK;
+}
+
+HRESULT FakeAudioSystem::UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client)
+{
+    std::lock_guard guard(m_lock);
+    if (m_notifications == client)
+        m_notifications = nullptr;
+    return ZEV_S_OK;
+}
+
+IZEV_MMNotificationClient* FakeAudioSystem::Notifications()
+{
+    std::lock_guard guard(m_lock);
+    return m_notifications;
+}
+
+HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring& id, std::shared_ptr<IZEV_AudioClient>& client)
+{
+    if (onActivate)
+        onActivate(id);
     if (m_failing == FakeStep::Activate)
         return kFailure;
     std::lock_guard guard(m_lock);
@@ -277,10 +420,23 @@ HRESULT FakeAudioSystem::Activate(ZEV_AudioFlow flow, const std::wstring&, std::
     return ZEV_S_OK;
 }
 
-void FakeAudioSystem::AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id)
+void FakeAudioSystem::AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id, const std::wstring& name)
 {
     std::lock_guard guard(m_lock);
-    m_endpoints.insert({static_cast<int>(flow), id});
+    m_endpoints[static_cast<int>(flow)].push_back({id, name.empty() ? id : name, 1.0f});
+}
+
+void FakeAudioSystem::RemoveEndpoint(ZEV_AudioFlow flow, const std::wstring& id)
+{
+    std::lock_guard guard(m_lock);
+    auto& list = m_endpoints[static_cast<int>(flow)];
+    std::erase_if(list, [&](const Endpoint& endpoint) { return endpoint.id == id; });
+}
+
+void FakeAudioSystem::SetDefault(ZEV_AudioFlow flow, const std::wstring& id)
+{
+    std::lock_guard guard(m_lock);
+    m_defaults[static_cast<int>(flow)] = id;
 }
 
 void FakeAudioSystem::SetMixFormat(ZEV_AudioFlow flow, ZEV_WaveFormat mix)

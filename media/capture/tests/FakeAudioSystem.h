@@ -56,6 +56,8 @@ public:
     HRESULT GetCurrentPadding(uint32_t& frames) override;
     HRESULT GetRenderBuffer(uint32_t frames, uint8_t*& data) override;
     HRESULT ReleaseRenderBuffer(uint32_t frames, uint32_t flags) override;
+    HRESULT GetSessionVolume(float& volume) override;
+    HRESULT SetSessionVolume(float volume) override;
 
     // Capture: queues a packet of `frames` engine frames and wakes the stream.
     void PushPacket(const void* data, uint32_t frames, bool silent = false);
@@ -63,6 +65,11 @@ public:
     void Play(uint32_t frames);
     // Wakes the stream without data.
     void Wake();
+    // A packet kept here and offered once per ArmSteadyPacket, without copies (for benchmarks).
+    void SetSteadyPacket(const void* data, uint32_t frames);
+    void ArmSteadyPacket();
+    // Whether written render buffers are kept for Rendered() (off for benchmarks).
+    std::atomic<bool> record{true};
 
     // What the device wrote (render), in engine frames' bytes, and what it released.
     std::vector<uint8_t> Rendered();
@@ -80,6 +87,9 @@ public:
     int64_t initDuration = 0;
     ZEV_WaveFormat initFormat{};
     std::vector<uint32_t> renderRequests; // frames asked of GetRenderBuffer
+    std::atomic<float> sessionVolume{1.0f};
+    // The session events the device registered (null when none).
+    IZEV_AudioSessionEvents* SessionEvents();
 
 private:
     ZEV_AudioFlow m_flow;
@@ -89,6 +99,7 @@ private:
     FakeStep m_failing;
     HRESULT m_formatAnswer;
     ZEV_WaveFormat m_closest;
+    IZEV_AudioSessionEvents* m_events = nullptr;
     std::shared_ptr<CZEV_Event> m_wake;
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -100,6 +111,9 @@ private:
     };
     std::deque<Packet> m_packets;
     bool m_packetOut = false;
+    Packet m_steady;
+    bool m_steadyArmed = false;
+    bool m_steadyOut = false;
     uint32_t m_padding = 0;
     std::vector<uint8_t> m_renderBuffer;
     std::vector<uint8_t> m_rendered;
@@ -113,9 +127,21 @@ public:
     HRESULT Connect() override;
     HRESULT GetDevice(ZEV_AudioFlow flow, const std::wstring& id) override;
     HRESULT Activate(ZEV_AudioFlow flow, const std::wstring& id, std::shared_ptr<IZEV_AudioClient>& client) override;
+    HRESULT EnumerateEndpoints(ZEV_AudioFlow flow, std::vector<std::wstring>& ids) override;
+    HRESULT GetDefaultEndpoint(ZEV_AudioFlow flow, int role, std::wstring& id) override;
+    HRESULT GetFriendlyName(const std::wstring& id, std::wstring& name) override;
+    HRESULT GetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float& volume) override;
+    HRESULT SetEndpointVolume(ZEV_AudioFlow flow, const std::wstring& id, float volume) override;
+    HRESULT RegisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) override;
+    HRESULT UnregisterEndpointNotificationCallback(IZEV_MMNotificationClient* client) override;
 
-    // The endpoints and what their next clients do.
-    void AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id);
+    // The endpoints (in the order added; the friendly name defaults to the id), the default of
+    // each flow (none when empty) and what their next clients do.
+    void AddEndpoint(ZEV_AudioFlow flow, const std::wstring& id, const std::wstring& name = {});
+    void RemoveEndpoint(ZEV_AudioFlow flow, const std::wstring& id);
+    void SetDefault(ZEV_AudioFlow flow, const std::wstring& id);
+    void FailFriendlyNameOf(const std::wstring& id) { m_failingName = id; }
+    IZEV_MMNotificationClient* Notifications();
     void SetMixFormat(ZEV_AudioFlow flow, ZEV_WaveFormat mix);
     void SetBufferFrames(uint32_t frames) { m_bufferFrames = frames; }
     void FailAt(FakeStep step) { m_failing = step; }
@@ -128,12 +154,24 @@ public:
     static constexpr HRESULT kFailure = static_cast<HRESULT>(0x8889000Fu);
 
     std::shared_ptr<FakeAudioClient> LastClient(ZEV_AudioFlow flow);
-    int clients = 0;
-    int connects = 0;
+    // Called at each activation, outside the system's lock (a test may hold a restart there).
+    std::function<void(const std::wstring& id)> onActivate;
+    std::atomic<int> clients{0};
+    std::atomic<int> connects{0};
 
 private:
     std::mutex m_lock;
-    std::set<std::pair<int, std::wstring>> m_endpoints;
+    struct Endpoint
+    {
+        std::wstring id;
+        std::wstring name;
+        float volume = 1.0f;
+    };
+    std::map<int, std::vector<Endpoint>> m_endpoints;
+    std::map<int, std::wstring> m_defaults;
+    std::wstring m_failingName;
+    IZEV_MMNotificationClient* m_notifications = nullptr;
+    Endpoint* Find(ZEV_AudioFlow flow, const std::wstring& id);
     std::map<int, ZEV_WaveFormat> m_mix;
     uint32_t m_bufferFrames = 480;
     FakeStep m_failing = FakeStep::None;

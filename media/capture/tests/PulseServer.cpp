@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -232,4 +233,36 @@ bool PulseServer::HasSource(const std::string& name)
     if (Pactl({"list", "short", "sources"}, &output) != 0)
         return false;
     return output.find("\t" + name + "\t") != std::string::npos;
+}
+
+int PulseServer::ModuleIndexOf(const std::string& part)
+{
+    std::string output;
+    if (Pactl({"list", "short", "modules"}, &output) != 0)
+        return -1;
+    size_t start = 0;
+    while (start < output.size()) {
+        const size_t end = output.find('\n', start);
+        const std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.find(part) != std::string::npos)
+            return std::atoi(line.c_str());
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return -1;
+}
+
+int PulseServer::Percent(const std::vector<std::string>& arguments)
+{
+    std::string output;
+    if (Pactl(arguments, &output) != 0)
+        return -1;
+    const size_t percent = output.find('%');
+    if (percent == std::string::npos)
+        return -1;
+    size_t begin = percent;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(output[begin - 1])))
+        --begin;
+    return std::atoi(output.substr(begin, percent - begin).c_str());
 }

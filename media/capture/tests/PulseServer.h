@@ -30,6 +30,10 @@ public:
     bool UnloadModule(int index);
     // Whether the server lists a source of that name.
     bool HasSource(const std::string& name);
+    // The index of the first loaded module whose arguments contain `part`, or -1.
+    int ModuleIndexOf(const std::string& part);
+    // The first percentage pactl shows for `arguments` (for example a sink's volume), or -1.
+    int Percent(const std::vector<std::string>& arguments);
 
 private:
     std::string m_folder;

@@ -268,7 +268,7 @@ void StartAudioCapture()
 {
     ZEV_Library& lib = Lib();
     CZEV_TalvoroConfiguration& state = State();
-    if (!lib.audio || state.sessionPlayerActive || lib.audio->captureRunning.load())
+    if (!lib.audio || state.sessionPlayerActive || lib.audio->captureStarted.load())
         return;
     ZEV_DeviceSelection& mic = state.microphone;
     if (mic.index >= mic.count)
@@ -286,7 +286,7 @@ void StartAudioRender()
 {
     ZEV_Library& lib = Lib();
     CZEV_TalvoroConfiguration& state = State();
-    if (!lib.audio || state.sessionPlayerActive || lib.audio->renderRunning.load())
+    if (!lib.audio || state.sessionPlayerActive || lib.audio->renderStarted.load())
         return;
     ZEV_DeviceSelection& speaker = state.speaker;
     if (speaker.index >= speaker.count)
@@ -455,7 +455,7 @@ int32_t RunCommand(int id, const std::string& word, const std::string& value)
         if (id == tl_mic_volume) {
             lib.audio->SetCaptureVolume(volume);
         } else {
-            lib.audio->Device().SetSpeakerVolume(volume);
+            lib.audio->GetDevice().SetSpeakerVolume(volume);
             lib.audio->SetRenderVolume(1.0f);
         }
         return ZEV_S_OK;

@@ -11,7 +11,7 @@
 #include "core/MessageThread.h"
 #include "core/interface/CZEV_TalvoroConfiguration.h"
 #include "core/interface/RenderThreads.h"
-#include "media/AudioCaptureRender.h"
+#include "capture/CZEV_AudioCaptureRender.h"
 #include "media/ScreenCaptureThread.h"
 #include "media/SessionTool.h"
 #include "media/VideoCapture.h"

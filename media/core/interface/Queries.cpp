@@ -242,17 +242,17 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
         state.camera.count = lib.camera->Enumerate(state.camera.names.data());
         return ClearedCopy(buffer, length, std::to_string(state.camera.count));
     case tl_mic_counter:
-        state.microphone.count = lib.audio->EnumerateCaptureDevices(state.microphone.names.data());
+        state.microphone.count = lib.audio->GetCaptureDeviceCount(state.microphone.names.data());
         return ClearedCopy(buffer, length, std::to_string(state.microphone.count));
     case tl_speaker_counter:
-        state.speaker.count = lib.audio->EnumerateRenderDevices(state.speaker.names.data());
+        state.speaker.count = lib.audio->GetRenderDeviceCount(state.speaker.names.data());
         return ClearedCopy(buffer, length, std::to_string(state.speaker.count));
     case tl_mic_volume:
         return ClearedCopy(buffer, length, Volume(lib.audio->GetCaptureVolume()));
     case tl_mic_level:
-        return ClearedCopy(buffer, length, std::to_string(lib.audio->lastMicrophoneLevel.load()));
+        return ClearedCopy(buffer, length, std::to_string(lib.audio->microphoneLevel.load()));
     case tl_speaker_volume:
-        return ClearedCopy(buffer, length, Volume(lib.audio->Device().GetSpeakerVolume()));
+        return ClearedCopy(buffer, length, Volume(lib.audio->GetDevice().GetSpeakerVolume()));
     case tl_ss_win_name:
     case tl_ss_monitor_name: {
         const bool window = state.GetCommandId(word) == tl_ss_win_name;

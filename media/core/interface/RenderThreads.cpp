@@ -1,6 +1,6 @@
 #include "core/interface/RenderThreads.h"
 
-#include "media/AudioCaptureRender.h"
+#include "capture/CZEV_AudioCaptureRender.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 #include "pipeline/LightRenderThread.h"
 
@@ -13,7 +13,11 @@ public:
     explicit SpeakerPosition(std::shared_ptr<CZEV_AudioCaptureRender> audio) : m_audio(std::move(audio)) {}
     void GetPlaybackPosition(int channel, uint64_t& timestampMs, uint64_t& clockMs) override
     {
-        m_audio->GetPlaybackPosition(channel, timestampMs, clockMs);
+        uint64_t position = 0;
+        int64_t endTime = 0;
+        m_audio->GetRenderPosition(channel, position, endTime);
+        timestampMs = position;
+        clockMs = endTime > 0 ? static_cast<uint64_t>(endTime) : 0;
     }
 
 private:

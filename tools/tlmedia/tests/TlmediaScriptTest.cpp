@@ -182,18 +182,18 @@ TEST(TlmediaCommands, DeviceFailuresAreReportedAndTheCommandsGoOn)
                   "?video_bitrate=222\n"
                   "get 64 video_bitrate\n"
                   "wait Starting video capture error. 20000\n"
-                  "wait speaker 'Scripted speaker' failed 20000\n"
-                  "wait microphone 'Scripted microphone' failed 20000\n",
+                  "wait Speaker client Initialize failed 20000\n"
+                  "wait Microphone client Initialize failed 20000\n",
                   {"TALVORO_DEVICES_FAIL=microphone,speaker,camera"});
     ASSERT_EQ(run.status, 0) << run.All();
     EXPECT_TRUE(run.Has("set 0"));
     EXPECT_TRUE(
-        run.Has("error ERROR : -2147467259 : Audio capture/render error: microphone 'Scripted microphone' "
-                "failed to start"))
+        run.Has("error ERROR : -2147467259 : Audio capture/render error: Microphone client Initialize failed"))
         << run.All();
     EXPECT_TRUE(
-        run.Has("error ERROR : -2147467259 : Audio capture/render error: speaker 'Scripted speaker' failed "
-                "to start"));
+        run.Has("error ERROR : -2147467259 : Audio capture/render error: Speaker client Initialize failed"));
+    // The front end's own report of the device's text comes first.
+    EXPECT_TRUE(run.Has("error ERROR : Microphone client Initialize failed"));
     EXPECT_TRUE(run.Has("error ERROR : -2147467259 : Starting video capture error."));
     EXPECT_TRUE(run.Has("log 2 Starting video device(0) : Scripted camera"));
     EXPECT_EQ(run.Answers().back(), "0 text=222");
@@ -228,8 +228,11 @@ TEST(TlmediaCommands, DevicesRunAndTheSpeakerWritesWhatItRendered)
     const std::vector<std::string> answers = run.Answers();
     ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[0], "0 text=2");
-    // The tone's peak: 8000 of 32768.
-    EXPECT_EQ(answers[3], "0 text=24");
+    // The tone of 8000 at its peak: about -15 dBFS, a level of about 62 (of 100 at full scale).
+    ASSERT_EQ(answers[3].rfind("0 text=", 0), 0u);
+    const int level = std::stoi(answers[3].substr(7));
+    EXPECT_GE(level, 58);
+    EXPECT_LE(level, 66);
     EXPECT_EQ(answers[4], "0 text=1");
 
     // The camera's pictures carry their frame numbers, in order; the preview shows them mirrored
@@ -263,7 +266,7 @@ TEST(TlmediaCommands, DevicesRunAndTheSpeakerWritesWhatItRendered)
     char text[256] = {};
     const size_t read = fread(text, 1, sizeof text - 1, pipe);
     pclose(pipe);
-    EXPECT_EQ(std::string(text, read), "pcm_s16le,32000,1\n");
+    EXPECT_EQ(std::string(text, read), "pcm_s16le,48000,1\n");
 }
 
 TEST(TlmediaCommands, LogLevelDecidesWhichTextsAreDelivered)

@@ -44,11 +44,11 @@ public:
     using CZEV_AudioCaptureRender::CZEV_AudioCaptureRender;
     bool StartCapture(const std::string&) override { throw std::runtime_error("microphone gone"); }
     bool StartRender(const std::string&) override { throw exc_Run(77, "speaker gone"); }
-    uint32_t EnumerateCaptureDevices(std::string*) override
+    uint32_t GetCaptureDeviceCount(std::string*) override
     {
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     }
-    uint32_t EnumerateRenderDevices(std::string*) override { throw 42; }
+    uint32_t GetRenderDeviceCount(std::string*) override { throw 42; }
 };
 
 class ExportGuard : public ::testing::Test

@@ -108,9 +108,10 @@ TEST(TalvoroQueries, DeviceWordsFollowTheCounters)
     EXPECT_EQ(lib.Answer("camera_idx"), "1");
     EXPECT_EQ(lib.Set("tl_start_video_capture=0"), 0);
 
-    EXPECT_EQ(lib.Answer("tl_mic_volume"), "0.500000");
+    // The microphone is not started: it has no volume to read or set; the speaker runs.
+    EXPECT_EQ(lib.Answer("tl_mic_volume"), "-1.000000");
     EXPECT_EQ(lib.Set("tl_mic_volume=0.25?tl_speaker_volume=0.75"), 0);
-    EXPECT_EQ(lib.Answer("tl_mic_volume"), "0.250000");
+    EXPECT_EQ(lib.Answer("tl_mic_volume"), "-1.000000");
     EXPECT_EQ(lib.Answer("tl_speaker_volume"), "0.750000");
     EXPECT_EQ(lib.Answer("tl_mic_level"), "0");
 }

@@ -8,11 +8,13 @@
 #include "core/CallbackRecords.h"
 #include "core/Configuration.h"
 #include "core/interface/RenderThreads.h"
-#include "media/AudioCaptureRender.h"
+#include "capture/CZEV_AudioCaptureRender.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <UdpRelay.h>
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +46,9 @@ TEST(VideoRenderThreadOfTheCommands, TheSyncOffsetFollowsTheSpeakersPlayPosition
     endpoint->StartAudioReceivers();
     endpoint->StartVideoReceivers();
     auto speaker = std::make_shared<CZEV_AudioCaptureRender>(endpoint);
-    ASSERT_TRUE(speaker->StartRender("Scripted speaker")) << speaker->GetLastError();
+    std::array<std::string, 10> speakers;
+    ASSERT_EQ(speaker->GetRenderDeviceCount(speakers.data()), 1u);
+    ASSERT_TRUE(speaker->StartRender(speakers[0])) << speaker->GetLastError();
 
     UdpRelay::Faults late;
     late.delayMs = 300;
@@ -78,13 +82,13 @@ TEST(VideoRenderThreadOfTheCommands, TheSyncOffsetFollowsTheSpeakersPlayPosition
     int read = 0;
     for (int i = 0; i < 40 && read < 10; ++i) {
         uint64_t audio = 0;
-        uint64_t clock = 0;
-        speaker->GetPlaybackPosition(0, audio, clock);
+        int64_t clock = 0;
+        speaker->GetRenderPosition(0, audio, clock);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (audio == 0)
             continue;
         ++read;
-        const int64_t expected = static_cast<int64_t>(clock) - static_cast<int64_t>(audio);
+        const int64_t expected = clock - static_cast<int64_t>(audio);
         const int64_t offset = thread->GetSyncOffset();
         EXPECT_GT(expected, 250);
         if (std::llabs(offset - expected) <= period + 30)

@@ -246,14 +246,14 @@ TEST_F(Sharing, TheSessionPlayerFlagGatesDevicesAndSenders)
     EXPECT_EQ(lib.state.senderPort, 60100);
     EXPECT_NE(Answer("tl_status", 8192).find("Audio sender : NO\n"), std::string::npos);
     ASSERT_EQ(SetProperties("tl_start_audio_capture=1?tl_start_audio_render=1"), 0);
-    EXPECT_FALSE(lib.audio->captureRunning.load());
-    EXPECT_FALSE(lib.audio->renderRunning.load());
+    EXPECT_FALSE(lib.audio->captureStarted.load());
+    EXPECT_FALSE(lib.audio->renderStarted.load());
     // Other values leave the flag as it is; 0 clears it.
     ASSERT_EQ(SetProperties("tl_start_session_player=2?tl_start_session_player=9"), 0);
     EXPECT_TRUE(lib.state.sessionPlayerActive);
     ASSERT_EQ(SetProperties("tl_start_session_player=0?tl_start_audio_capture=1"), 0);
     EXPECT_FALSE(lib.state.sessionPlayerActive);
-    EXPECT_TRUE(lib.audio->captureRunning.load());
+    EXPECT_TRUE(lib.audio->captureStarted.load());
     ASSERT_EQ(SetProperties("tl_enable_sender=1 1"), 0);
     EXPECT_EQ(Answer("tl_status", 8192).find("Audio sender : NO\n"), std::string::npos);
     ASSERT_EQ(SetProperties("tl_start_audio_capture=0?tl_quit=1"), 0);
