@@ -202,10 +202,10 @@ bool CZEV_IVCSaver::Close()
                     index[kZEV_IVCRecordHeaderSize + 8 * k + b] = static_cast<uint8_t>(m_timeIndex[k] >> (8 * b));
             const uint64_t indexOffset = m_writePosition;
             const uint64_t endOffset = indexOffset + index.size();
-            // The finished header goes in only once the index is on disk: a file cut short before
-            // keeps the recording header and reads as unfinished.
+            // The finished header goes in only once the index has reached the file: a writer killed
+            // before leaves the recording header, and the file reads as unfinished.
             ok = WriteBytes(index.data(), index.size()) && std::fflush(m_file) == 0 &&
-                 ::fdatasync(::fileno(m_file)) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0;
+                 std::fseek(m_file, 0, SEEK_SET) == 0;
             if (ok) {
                 IVCFileHeader finished;
                 finished.duration = m_lastRecordTime;
