@@ -1,7 +1,9 @@
 // The recording road of a session: 1,200-byte packets handed to the session writer under its
 // recorder lock as the tunnel hands them, the writer's thread writing them out, then the close
 // (index and final header); beside a plain loop writing the same records (16-byte header and
-// data) with fwrite and fflush each into a file of its own.
+// data) with fwrite and fflush each into a file of its own. The figure is the process's CPU time:
+// the writer's work is shared between the caller and its own thread, and on a busy machine the
+// hand-over to that thread waits on the scheduler, which says nothing of what recording costs.
 #include "net/IVCSaver.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +84,9 @@ void BM_PlainWrites(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Recorder)->Name("session_record_1200:ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWrites)->Name("session_record_1200:reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recorder)->Name("session_record_1200:ours")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainWrites)
+    ->Name("session_record_1200:reference")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -81,7 +81,8 @@ bool CZEV_IVCSaver::Open(const std::string& fileName)
     {
         CZEV_AutoLock queue(m_queueLock);
         WriteRecord(external);
-        std::fill(m_timeIndex.begin(), m_timeIndex.end(), 0);
+        // Entries past 0 are all set as the recording reaches their slots, before the close reads
+        // them.
         m_timeIndex[0] = m_writePosition;
     }
     m_lastIndexSlot = 0;
