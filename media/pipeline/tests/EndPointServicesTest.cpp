@@ -434,9 +434,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The session writer's simplified file, written by hand: "ZSES", version 1, the duration, the rest
-// of the 32-byte header zero, then records of type, time, tag (the tunnel port) and length
-// (little-endian) and the payload.
+// A session file written by hand: "ZEVS", version 3, the duration, the rest of the 32-byte header
+// zero, then records of a 16-byte header (type, time, tag: the tunnel port, length; little-endian)
+// and the payload.
 struct Record
 {
     uint8_t type;
@@ -447,12 +447,12 @@ struct Record
 
 std::string WriteSession(const fs::path& path, uint32_t durationMs, const std::vector<Record>& records)
 {
-    std::vector<uint8_t> out = {'Z', 'S', 'E', 'S'};
-    Put32(out, 1);
+    std::vector<uint8_t> out = {'Z', 'E', 'V', 'S'};
+    Put32(out, 3);
     Put32(out, durationMs);
     out.resize(32, 0);
     for (const Record& r : records) {
-        out.push_back(r.type);
+        Put32(out, r.type);
         Put32(out, r.time);
         Put32(out, r.tag);
         Put32(out, static_cast<uint32_t>(r.payload.size()));

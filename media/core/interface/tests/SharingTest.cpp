@@ -264,12 +264,12 @@ TEST_F(Sharing, SessionTimesComeFromTheFileNamedBySpFilePath)
     char folder[] = "/tmp/talvoro-session-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/meeting.ses";
-    // A session file of the writer's simplified format, written by hand: the header with a
-    // duration of 12,345 ms, one external packet and one tunnel packet.
-    std::vector<uint8_t> file = {'Z', 'S', 'E', 'S', 1, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
+    // A session file written by hand: the header with a duration of 12,345 ms, then one external
+    // packet (tag 7) and one tunnel packet (port 60000), each a 16-byte record header and its data.
+    std::vector<uint8_t> file = {'Z', 'E', 'V', 'S', 3, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
     file.resize(32, 0);
-    const uint8_t records[] = {1, 0,  0, 0, 0, 7,    0,    0, 0, 2, 0, 0, 0, 'h', 'i',
-                               0, 10, 0, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 0, 0, 0x55};
+    const uint8_t records[] = {1, 0, 0, 0, 0,  0, 0, 0, 7,    0,    0, 0, 2, 0, 0, 0, 'h', 'i',
+                               0, 0, 0, 0, 10, 0, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 0, 0, 0x55};
     file.insert(file.end(), std::begin(records), std::end(records));
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
