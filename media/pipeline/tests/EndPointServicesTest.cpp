@@ -77,12 +77,15 @@ class RecordingScreenSource : public IZEV_ScreenSharing
 {
 public:
     void UpdateColorMode() override {}
-    void SetSourceName(const std::string&) override {}
-    void SetSourceKind(uint32_t) override {}
-    void InjectRemoteControlEvent(const uint8_t* record, uint32_t length) override
+    void SetWindowName(const std::string&) override {}
+    void SetMonitorName(const std::string&) override {}
+    void SetSourceType(uint32_t) override {}
+    void SetFrame() override {}
+    void InjectRemoteControlEvent(const RemoteControlEvent* event) override
     {
+        const auto record = event->ToBytes();
         std::lock_guard<std::mutex> guard(m_lock);
-        m_records.emplace_back(record, record + length);
+        m_records.emplace_back(record.begin(), record.end());
     }
     std::vector<std::vector<uint8_t>> Records()
     {

@@ -141,7 +141,7 @@ TEST_F(Sharing, ScreenSourcesSelectTheCaptureKindAndName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commands);
-        lib.screen->SetSourceKind(0);
+        lib.screen->SetSourceType(0);
         EXPECT_EQ(SetProperties(c.commands), c.result);
         EXPECT_EQ(lib.screen->GetSourceKind(), c.kind);
         EXPECT_EQ(lib.screen->GetSourceName(), c.sourceName);
@@ -197,15 +197,20 @@ TEST_F(Sharing, RemoteControlNeedsOneSideOfAShare)
     EXPECT_EQ(SetProperties("tl_start_remote_control=1"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Starting RemoteControl Receiver"));
     const uint8_t record[24] = {1};
-    lib.screen->InjectRemoteControlEvent(record, sizeof record);
+    const RemoteControlEvent event = RemoteControlEvent::FromBytes(record);
+    lib.screen->InjectRemoteControlEvent(&event);
     EXPECT_TRUE(Seen::Get().WaitFor("remote|24"));
     EXPECT_EQ(lib.screen->InjectedEventCount(), 1u);
     EXPECT_EQ(lib.screen->InjectedEvents(),
               std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(record, record + 24)});
     EXPECT_EQ(SetProperties("tl_start_remote_control=0"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Stopping RemoteControl Receiver"));
-    // Viewing a shared screen: the render thread runs, and the viewer's side is the sender.
+    // Viewing a shared screen: the render thread runs, and the viewer's side is the sender, which
+    // needs the sharing side's address (a host name is refused).
     ASSERT_EQ(SetProperties("tl_start_screen_sender=0?tl_start_screen_receiver=1"), 0);
+    ASSERT_EQ(SetProperties("ss_rc_dest_addr=sharer.example"), 0);
+    EXPECT_EQ(SetProperties("tl_start_remote_control=1"), kFail);
+    ASSERT_EQ(SetProperties("ss_rc_dest_addr=127.0.0.1"), 0);
     EXPECT_EQ(SetProperties("tl_start_remote_control=1"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Starting RemoteControl Sender"));
     EXPECT_TRUE(lib.endpoint->HasRemoteControlSender());
