@@ -59,50 +59,6 @@ CZEV_Packet& CZEV_Packet::operator=(const CZEV_Packet& other)
     return *this;
 }
 
-namespace {
-
-uint8_t* Put16(uint8_t* at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    return at + 2;
-}
-
-uint8_t* Put32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-    return at + 4;
-}
-
-} // namespace
-
-void CZEV_ScreenSharingPacket::Build(const uint8_t* payload, uint32_t length)
-{
-    SetSize(length + kHeaderSize);
-    uint8_t* at = GetData();
-    if (!at)
-        return;
-    payloadLength = static_cast<uint16_t>(length);
-    *at++ = magic[0];
-    *at++ = magic[1];
-    *at++ = mode;
-    *at++ = bytesPerPixel;
-    at = Put16(at, reserved1);
-    at = Put16(at, width);
-    at = Put16(at, height);
-    at = Put32(at, reserved2);
-    at = Put32(at, imageSize);
-    at = Put16(at, reserved3);
-    at = Put16(at, cursorX);
-    at = Put16(at, cursorY);
-    *at++ = one;
-    at = Put16(at, blockIndex);
-    at = Put16(at, payloadLength);
-    if (payload && length > 0)
-        std::memcpy(at, payload, length);
-}
-
 ZEV_RTPData::ZEV_RTPData(const RTPHeaderData& header)
     : ssrc(header.ssrc), timestamp(header.timestamp), sequenceNumber(header.sequenceNumber),
       extendedSequenceNumber(header.extendedSequenceNumber), payloadType(header.payloadType),

@@ -2,7 +2,7 @@
 // Owned buffers that carry media between the library's threads: packets, received RTP packets,
 // growable buffers and rings.
 //
-// Threading: CZEV_Packet, CZEV_ScreenSharingPacket and ZEV_RTPData have no lock (their owners guard
+// Threading: CZEV_Packet and ZEV_RTPData have no lock (their owners guard
 // them). CZEV_DynamicBuffer locks only in Set and SetWithPrefix. CZEV_CircularBuffer serialises
 // all its operations: one thread may push while another pops.
 
@@ -45,32 +45,6 @@ private:
     ZEV_AlignedBytes m_data{nullptr, ZEV_AlignedDeleter{16}};
     uint32_t m_capacity = 0;
     uint32_t m_size = 0;
-};
-
-// A screen-sharing frame: the 29-byte header (little-endian, in wire order) and the payload.
-class CZEV_ScreenSharingPacket : public CZEV_Packet
-{
-public:
-    static constexpr uint32_t kHeaderSize = 29;
-
-    // Sizes the packet to the header and `length` payload bytes and writes both; the caller sets
-    // the header fields first (payloadLength is set here).
-    void Build(const uint8_t* payload, uint32_t length);
-
-    uint8_t magic[2] = {0, 0};
-    uint8_t mode = 0;
-    uint8_t bytesPerPixel = 0;
-    uint16_t reserved1 = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint32_t reserved2 = 0;
-    uint32_t imageSize = 0;
-    uint16_t reserved3 = 0;
-    uint16_t cursorX = 0;
-    uint16_t cursorY = 0;
-    uint8_t one = 0;
-    uint16_t blockIndex = 0;
-    uint16_t payloadLength = 0;
 };
 
 // The RTP reader's result for one received packet; the payload points into the reader's buffer.

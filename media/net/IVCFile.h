@@ -6,8 +6,8 @@
 //   index record (type 3, only once the recording was closed)
 //
 // A file whose recording never closed keeps the header written at open: duration 0, index offset
-// 0, end offset all ones. The header is rewritten only after the index record is on disk, so a
-// file cut short anywhere never reads as finished.
+// 0, end offset all ones. The header is rewritten only after the index record has reached the
+// file, so a writer killed at any point leaves a file that does not read as finished.
 
 #include <cstddef>
 #include <cstdint>

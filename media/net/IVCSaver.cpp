@@ -81,7 +81,8 @@ bool CZEV_IVCSaver::Open(const std::string& fileName)
     {
         CZEV_AutoLock queue(m_queueLock);
         WriteRecord(external);
-        std::fill(m_timeIndex.begin(), m_timeIndex.end(), 0);
+        // Entries past 0 are all set as the recording reaches their slots, before the close reads
+        // them.
         m_timeIndex[0] = m_writePosition;
     }
     m_lastIndexSlot = 0;
@@ -202,10 +203,10 @@ bool CZEV_IVCSaver::Close()
                     index[kZEV_IVCRecordHeaderSize + 8 * k + b] = static_cast<uint8_t>(m_timeIndex[k] >> (8 * b));
             const uint64_t indexOffset = m_writePosition;
             const uint64_t endOffset = indexOffset + index.size();
-            // The finished header goes in only once the index is on disk: a file cut short before
-            // keeps the recording header and reads as unfinished.
+            // The finished header goes in only once the index has reached the file: a writer killed
+            // before leaves the recording header, and the file reads as unfinished.
             ok = WriteBytes(index.data(), index.size()) && std::fflush(m_file) == 0 &&
-                 ::fdatasync(::fileno(m_file)) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0;
+                 std::fseek(m_file, 0, SEEK_SET) == 0;
             if (ok) {
                 IVCFileHeader finished;
                 finished.duration = m_lastRecordTime;

@@ -260,6 +260,7 @@ int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& sender
     asio::ip::udp::endpoint sender;
     const size_t received =
         m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
+    m_lastReceiveEmpty = !error && received == 0;
     if (error || received == 0)
         return ZEV_E_FAIL;
     senderAddress = sender.address().to_string();

@@ -48,6 +48,8 @@ public:
     // Bytes received, 0 when nothing arrived within the time-out (0 returns at once), E_FAIL.
     int ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer, uint32_t capacity,
                     uint32_t timeoutMs);
+    // Whether the last ReceiveFrom's E_FAIL was an empty datagram rather than a socket error.
+    bool LastReceiveWasEmpty() const { return m_lastReceiveEmpty.load(); }
     int ConnectTCP(const char* address, uint16_t port);
     int OpenConnectTCP(const char* address, uint16_t port);
     // As ConnectTCP, but gives up (E_FAIL, the socket closed) when the connection is not made
@@ -84,6 +86,7 @@ private:
     mutable std::mutex m_errorLock;
     std::string m_errorText;
     std::atomic<int> m_errorCode{0};
+    std::atomic<bool> m_lastReceiveEmpty{false};
     asio::io_context m_io;
     std::unique_ptr<asio::ip::udp::socket> m_udp;
     std::unique_ptr<Tcp> m_tcp;

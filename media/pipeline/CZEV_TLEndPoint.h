@@ -12,7 +12,7 @@
 #include "core/MediaHelpers.h"
 #include "core/snapshot/CZEV_Snapshot.h"
 #include "media/DataCast.h"
-#include "media/RemoteControlThread.h"
+#include "screen/RemoteControl.h"
 #include "media/ScreenSharing.h"
 #include "media/SessionReader.h"
 #include "pipeline/CZEV_TLConnection.h"

@@ -152,10 +152,10 @@ std::unique_ptr<CZEV_RemoteControl> MakeRemoteControl(bool sender, const CZEV_Co
                                                       std::shared_ptr<IZEV_ScreenSharing> source)
 {
     auto component = std::make_unique<CZEV_RemoteControl>(sender);
-    component->destinationAddress = configuration.GetText(ss_rc_dest_addr);
+    component->peerAddress = configuration.GetText(ss_rc_dest_addr);
     component->localAddress = configuration.GetText(ss_rc_local_addr);
-    component->basePort = static_cast<uint16_t>(configuration.GetInt(ss_rc_base_port));
-    component->tunnel = std::move(tunnel);
+    component->port = static_cast<uint32_t>(configuration.GetInt(ss_rc_base_port));
+    component->socketStackFactory = std::move(tunnel);
     component->screenSource = std::move(source);
     return component;
 }
@@ -212,11 +212,16 @@ bool CZEV_TLEndPoint::HasRemoteControlReceiver()
 bool CZEV_TLEndPoint::SendRemoteControlEvent(const uint8_t* record, uint32_t length)
 {
     CZEV_AutoLock lock(m_remoteControlLock);
-    if (!m_remoteControlSender)
+    if (!m_remoteControlSender || !record || length != RemoteControlEvent::kSize)
         return false;
-    const bool sent = m_remoteControlSender->Send(record, length);
+    CZEV_RemoteControl& sender = *m_remoteControlSender;
+    const auto port = static_cast<uint16_t>(sender.port);
     // Through a tunnel the record is queued for the tunnel's sender, which reports its own faults.
-    return m_remoteControlSender->tunnel ? true : sent;
+    if (const auto& stack = sender.SocketStack()) {
+        stack->SendTo(record, length, ZEV_TunnelAddress{"", port});
+        return true;
+    }
+    return sender.Socket().SendTo(sender.peerAddress.c_str(), port, record, length) >= 0;
 }
 
 // ---- file transfer ----

@@ -18,31 +18,39 @@ void CZEV_ScreenCaptureThread::UpdateColorMode()
     m_bytesPerPixel.store(full ? 4 : 1);
 }
 
-void CZEV_ScreenCaptureThread::SetSourceName(const std::string& name)
+void CZEV_ScreenCaptureThread::SetWindowName(const std::string& name)
 {
     CZEV_AutoLock lock(m_lock);
     m_sourceName = name;
 }
 
-void CZEV_ScreenCaptureThread::SetSourceKind(uint32_t kind)
+void CZEV_ScreenCaptureThread::SetMonitorName(const std::string& name)
 {
-    if (kind >= 4)
-        return;
-    CZEV_AutoLock lock(m_lock);
-    m_sourceKind = kind;
+    SetWindowName(name);
 }
 
-void CZEV_ScreenCaptureThread::InjectRemoteControlEvent(const uint8_t* record, uint32_t length)
+void CZEV_ScreenCaptureThread::SetSourceType(uint32_t type)
+{
+    if (type >= 4)
+        return;
+    CZEV_AutoLock lock(m_lock);
+    m_sourceKind = type;
+}
+
+void CZEV_ScreenCaptureThread::InjectRemoteControlEvent(const RemoteControlEvent* event)
 {
     // No desktop to drive here: the sharing side records the input and hands it to the host's
     // callback.
-    if (record) {
+    if (!event)
+        return;
+    const auto record = event->ToBytes();
+    {
         CZEV_AutoLock lock(m_lock);
-        m_injectedEvents.emplace_back(record, record + length);
+        m_injectedEvents.emplace_back(record.begin(), record.end());
     }
     m_injected.fetch_add(1);
-    if (const ZEV_RemoteControlEventFunc callback = remoteControlCallback.load(); callback && record)
-        callback(record, static_cast<int32_t>(length));
+    if (const ZEV_RemoteControlEventFunc callback = remoteControlCallback.load())
+        callback(record.data(), static_cast<int32_t>(record.size()));
 }
 
 std::vector<std::vector<uint8_t>> CZEV_ScreenCaptureThread::InjectedEvents()

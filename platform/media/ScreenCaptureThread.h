@@ -5,6 +5,7 @@
 // callback.
 //
 // Threading: the host's command thread uses every operation; the state is under the capture lock.
+#include "core/ScreenSource.h"
 #include "core/Sync.h"
 #include "talvoro.h"
 
@@ -16,27 +17,17 @@
 
 class CZEV_TLEndPoint;
 
-class IZEV_ScreenSharing
-{
-public:
-    virtual ~IZEV_ScreenSharing() = default;
-    // Bytes per pixel from the configuration: 4 for ss_codec 3 or more or a colour mode, else 1.
-    virtual void UpdateColorMode() = 0;
-    virtual void SetSourceName(const std::string& name) = 0;
-    // 1 window, 2 monitor, 0 no named source; 4 or more is ignored.
-    virtual void SetSourceKind(uint32_t kind) = 0;
-    virtual void InjectRemoteControlEvent(const uint8_t* record, uint32_t length) = 0;
-};
-
 class CZEV_ScreenCaptureThread : public IZEV_ScreenSharing
 {
 public:
     explicit CZEV_ScreenCaptureThread(std::shared_ptr<CZEV_TLEndPoint> endpoint);
 
     void UpdateColorMode() override;
-    void SetSourceName(const std::string& name) override;
-    void SetSourceKind(uint32_t kind) override;
-    void InjectRemoteControlEvent(const uint8_t* record, uint32_t length) override;
+    void SetWindowName(const std::string& name) override;
+    void SetMonitorName(const std::string& name) override;
+    void SetSourceType(uint32_t type) override;
+    void SetFrame() override {}
+    void InjectRemoteControlEvent(const RemoteControlEvent* event) override;
 
     bool Start();
     bool Stop();

@@ -49,15 +49,15 @@ int32_t StartScreenSender(ZEV_Library& lib, int32_t source)
             capture.GetMonitorCount();
             state.monitorName = capture.GetMonitorName(0);
         }
-        capture.SetSourceName(state.monitorName);
+        capture.SetMonitorName(state.monitorName);
         kind = 2;
     } else if (source == 1 || source == 3) {
         if (!state.windowName.empty()) {
-            capture.SetSourceName(state.windowName);
+            capture.SetWindowName(state.windowName);
             kind = 1;
         }
     }
-    capture.SetSourceKind(kind);
+    capture.SetSourceType(kind);
     if (!capture.Start())
         return ZEV_E_FAIL;
     endpoint.StartScreenSender();

@@ -90,30 +90,6 @@ TEST(ZevPacket, CopyTakesBytesAndFields)
     EXPECT_EQ(target.timestamp, 5u);
 }
 
-TEST(ZevScreenSharingPacket, BuildWritesTheHeaderInWireOrder)
-{
-    CZEV_ScreenSharingPacket packet;
-    packet.magic[0] = 'Z';
-    packet.magic[1] = 'V';
-    packet.mode = 5;
-    packet.bytesPerPixel = 4;
-    packet.width = 0x0320;
-    packet.height = 0x0258;
-    packet.imageSize = 0x001D4C00;
-    packet.cursorX = 65504;
-    packet.cursorY = 0x0102;
-    packet.one = 1;
-    packet.blockIndex = 0x0A0B;
-    const uint8_t payload[3] = {0xC1, 0xC2, 0xC3};
-    packet.Build(payload, 3);
-    const std::vector<uint8_t> expected = {'Z',  'V',  5, 4,    0,    0,    0x20, 0x03, 0x58, 0x02, 0,
-                                           0,    0,    0, 0x00, 0x4C, 0x1D, 0x00, 0,    0,    0xE0, 0xFF,
-                                           0x02, 0x01, 1, 0x0B, 0x0A, 3,    0,    0xC1, 0xC2, 0xC3};
-    ASSERT_EQ(packet.GetSize(), 32u);
-    EXPECT_EQ(std::vector<uint8_t>(packet.GetData(), packet.GetData() + 32), expected);
-    EXPECT_EQ(packet.payloadLength, 3);
-}
-
 TEST(ZevRTPData, CopiesThePayloadOrHoldsNone)
 {
     const uint8_t bytes[4] = {1, 2, 3, 4};

@@ -479,6 +479,57 @@ TEST_F(ZevIVCSaver, AFailedWriteIsReportedAndLeavesTheFileUnfinished)
         EXPECT_NE(r.type, 3u);
 }
 
+// A writer killed at any moment, in a record, in the index or in the header, never leaves a file
+// that reads as finished without being whole. The child records short sessions into new files
+// over and over; each round kills it a little later, and every file it left is read.
+TEST_F(ZevIVCSaver, AKilledWriterNeverLeavesAFileThatReadsFinished)
+{
+    int finished = 0;
+    int unfinished = 0;
+    for (int round = 0; round < 12; ++round) {
+        const fs::path roundFolder = folder / std::to_string(round);
+        fs::create_directories(roundFolder);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CZEV_IVCSaver writer;
+            const std::string packet(900, 'k');
+            for (int n = 0;; ++n) {
+                if (!writer.Open((roundFolder / (std::to_string(n) + ".ivc")).string()) || !writer.BeginRecording())
+                    ::_exit(2);
+                CZEV_AutoLock guard(writer.RecorderLock());
+                for (int i = 0; i < 40; ++i)
+                    writer.AddPacket(0, 6000, 900, reinterpret_cast<const uint8_t*>(packet.data()));
+                writer.Close();
+            }
+        }
+        std::error_code ignored;
+        ASSERT_TRUE(Eventually([&] { return fs::exists(roundFolder / "3.ivc", ignored); }));
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * round)); // a later moment each round
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+        for (const auto& entry : fs::directory_iterator(roundFolder)) {
+            const File file = sessionfile::Read(entry.path().string());
+            if (file.bytes.size() < 32)
+                continue; // killed inside the open
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_EQ(file.magic, "ZEVS");
+            if (file.indexOffset == 0) {
+                ++unfinished;
+                EXPECT_EQ(file.duration, 0u);
+                EXPECT_EQ(file.endOffset, 0xFFFFFFFFFFFFFFFFull);
+                continue;
+            }
+            ++finished;
+            ExpectFinished(file);
+        }
+    }
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(unfinished, 0);
+}
+
 // Tunnel packets (through the tunnel's own recording road), host packets and the close come from
 // three threads: every record accepted before the close is in the file exactly once, in the order
 // of its thread, and nothing after the close.

@@ -77,12 +77,15 @@ class RecordingScreenSource : public IZEV_ScreenSharing
 {
 public:
     void UpdateColorMode() override {}
-    void SetSourceName(const std::string&) override {}
-    void SetSourceKind(uint32_t) override {}
-    void InjectRemoteControlEvent(const uint8_t* record, uint32_t length) override
+    void SetWindowName(const std::string&) override {}
+    void SetMonitorName(const std::string&) override {}
+    void SetSourceType(uint32_t) override {}
+    void SetFrame() override {}
+    void InjectRemoteControlEvent(const RemoteControlEvent* event) override
     {
+        const auto record = event->ToBytes();
         std::lock_guard<std::mutex> guard(m_lock);
-        m_records.emplace_back(record, record + length);
+        m_records.emplace_back(record.begin(), record.end());
     }
     std::vector<std::vector<uint8_t>> Records()
     {
@@ -434,9 +437,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The session writer's simplified file, written by hand: "ZSES", version 1, the duration, the rest
-// of the 32-byte header zero, then records of type, time, tag (the tunnel port) and length
-// (little-endian) and the payload.
+// A session file written by hand: "ZEVS", version 3, the duration, the rest of the 32-byte header
+// zero, then records of a 16-byte header (type, time, tag: the tunnel port, length; little-endian)
+// and the payload.
 struct Record
 {
     uint8_t type;
@@ -447,12 +450,12 @@ struct Record
 
 std::string WriteSession(const fs::path& path, uint32_t durationMs, const std::vector<Record>& records)
 {
-    std::vector<uint8_t> out = {'Z', 'S', 'E', 'S'};
-    Put32(out, 1);
+    std::vector<uint8_t> out = {'Z', 'E', 'V', 'S'};
+    Put32(out, 3);
     Put32(out, durationMs);
     out.resize(32, 0);
     for (const Record& r : records) {
-        out.push_back(r.type);
+        Put32(out, r.type);
         Put32(out, r.time);
         Put32(out, r.tag);
         Put32(out, static_cast<uint32_t>(r.payload.size()));

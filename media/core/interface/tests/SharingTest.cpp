@@ -141,7 +141,7 @@ TEST_F(Sharing, ScreenSourcesSelectTheCaptureKindAndName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commands);
-        lib.screen->SetSourceKind(0);
+        lib.screen->SetSourceType(0);
         EXPECT_EQ(SetProperties(c.commands), c.result);
         EXPECT_EQ(lib.screen->GetSourceKind(), c.kind);
         EXPECT_EQ(lib.screen->GetSourceName(), c.sourceName);
@@ -197,15 +197,20 @@ TEST_F(Sharing, RemoteControlNeedsOneSideOfAShare)
     EXPECT_EQ(SetProperties("tl_start_remote_control=1"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Starting RemoteControl Receiver"));
     const uint8_t record[24] = {1};
-    lib.screen->InjectRemoteControlEvent(record, sizeof record);
+    const RemoteControlEvent event = RemoteControlEvent::FromBytes(record);
+    lib.screen->InjectRemoteControlEvent(&event);
     EXPECT_TRUE(Seen::Get().WaitFor("remote|24"));
     EXPECT_EQ(lib.screen->InjectedEventCount(), 1u);
     EXPECT_EQ(lib.screen->InjectedEvents(),
               std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(record, record + 24)});
     EXPECT_EQ(SetProperties("tl_start_remote_control=0"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Stopping RemoteControl Receiver"));
-    // Viewing a shared screen: the render thread runs, and the viewer's side is the sender.
+    // Viewing a shared screen: the render thread runs, and the viewer's side is the sender, which
+    // needs the sharing side's address (a host name is refused).
     ASSERT_EQ(SetProperties("tl_start_screen_sender=0?tl_start_screen_receiver=1"), 0);
+    ASSERT_EQ(SetProperties("ss_rc_dest_addr=sharer.example"), 0);
+    EXPECT_EQ(SetProperties("tl_start_remote_control=1"), kFail);
+    ASSERT_EQ(SetProperties("ss_rc_dest_addr=127.0.0.1"), 0);
     EXPECT_EQ(SetProperties("tl_start_remote_control=1"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Starting RemoteControl Sender"));
     EXPECT_TRUE(lib.endpoint->HasRemoteControlSender());
@@ -264,12 +269,12 @@ TEST_F(Sharing, SessionTimesComeFromTheFileNamedBySpFilePath)
     char folder[] = "/tmp/talvoro-session-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/meeting.ses";
-    // A session file of the writer's simplified format, written by hand: the header with a
-    // duration of 12,345 ms, one external packet and one tunnel packet.
-    std::vector<uint8_t> file = {'Z', 'S', 'E', 'S', 1, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
+    // A session file written by hand: the header with a duration of 12,345 ms, then one external
+    // packet (tag 7) and one tunnel packet (port 60000), each a 16-byte record header and its data.
+    std::vector<uint8_t> file = {'Z', 'E', 'V', 'S', 3, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
     file.resize(32, 0);
-    const uint8_t records[] = {1, 0,  0, 0, 0, 7,    0,    0, 0, 2, 0, 0, 0, 'h', 'i',
-                               0, 10, 0, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 0, 0, 0x55};
+    const uint8_t records[] = {1, 0, 0, 0, 0,  0, 0, 0, 7,    0,    0, 0, 2, 0, 0, 0, 'h', 'i',
+                               0, 0, 0, 0, 10, 0, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 0, 0, 0x55};
     file.insert(file.end(), std::begin(records), std::end(records));
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
