@@ -750,6 +750,7 @@ TEST_F(TunnelRecording, StopClosesTheFileFirst)
     const auto file = folder / "stopped.ivc";
     ASSERT_EQ(connection.SetSessionWriterFileName(file.string()), ZEV_S_OK);
     ASSERT_TRUE(connection.StartSessionWriter());
+    peer.setSilent(true); // an echo arriving before the stop would be a second record
     SendExternal("recorded before the stop", 5010);
     ASSERT_TRUE(Eventually([&] {
         for (const auto& packet : relay.packets())
