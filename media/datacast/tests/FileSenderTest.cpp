@@ -371,6 +371,9 @@ public:
 TEST_F(FileSender, RefusalsRaiseTheirMessageAndSendNothing)
 {
     const std::string path = File("r.bin", 100);
+    const fs::path tooLarge = folder / "large.bin"; // sparse: nothing is written
+    std::ofstream(tooLarge).close();
+    fs::resize_file(tooLarge, uintmax_t{kZEV_DataCastLargestFile} + 1);
     struct Case
     {
         const char* name;
@@ -387,6 +390,8 @@ TEST_F(FileSender, RefusalsRaiseTheirMessageAndSendNothing)
         {"no local address", [](CFileSender& s) { s.localAddress = "0.0.0.0"; }, "Local ip has not been initialized. "},
         {"a tunnel without stacks", [](CFileSender& s) { s.tunnel = std::make_shared<NoStacks>(); },
          "Tunnel has not been initialized."},
+        {"a file beyond the 32-bit numbering", [&](CFileSender& s) { s.filePath = tooLarge.string(); },
+         "This file is too large for a transfer. "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
