@@ -8,6 +8,8 @@
 #include <asio/ip/multicast.hpp>
 
 #include <poll.h>
+
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,6 +139,9 @@ std::string CZEV_NetworkSocket::ResolveHostName(const char* name)
 
 std::string CZEV_NetworkSocket::GetLocalHostAddress()
 {
+    // A deployment (and the tests) may name the address: then nothing is looked up.
+    if (const char* configured = std::getenv("TALVORO_LOCAL_HOST_ADDRESS"); configured && IsValidAddress(configured))
+        return configured;
     char name[1025] = {};
     if (::gethostname(name, 1024) != 0)
         return {};

@@ -11,10 +11,11 @@
 #include "core/ImageResize.h"
 #include "core/MediaHelpers.h"
 #include "core/snapshot/CZEV_Snapshot.h"
+#include "datacast/FileSender.h"
 #include "media/DataCast.h"
-#include "screen/RemoteControl.h"
 #include "media/ScreenSharing.h"
 #include "media/SessionReader.h"
+#include "screen/RemoteControl.h"
 #include "pipeline/CZEV_TLConnection.h"
 #include "pipeline/IMovieReaderEvents.h"
 

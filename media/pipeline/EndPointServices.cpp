@@ -235,10 +235,10 @@ bool CZEV_TLEndPoint::StartDataCastSender(IDataCastEvents2* events)
         sender.filePath = m_configuration.GetText(dc_file_path);
         sender.bitRate = static_cast<uint32_t>(m_configuration.GetInt(dc_bitrate));
         sender.destinationAddress = m_configuration.GetText(dc_dst_addr);
-        sender.sendPort = static_cast<uint16_t>(m_configuration.GetInt(dc_snd_port));
-        sender.receivePort = static_cast<uint16_t>(m_configuration.GetInt(dc_rcv_port));
+        sender.sendPort = static_cast<uint32_t>(m_configuration.GetInt(dc_snd_port));
+        sender.answerPort = static_cast<uint32_t>(m_configuration.GetInt(dc_rcv_port));
         sender.tunnel = ComponentTunnel();
-        sender.Start(static_cast<uint32_t>(m_configuration.GetInt(dc_user_id)));
+        sender.Start(m_configuration.GetInt(dc_user_id));
     });
 }
 

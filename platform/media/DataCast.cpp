@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kChunk = 1024;
-constexpr int kTries = 50;
-
 void Put32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -41,81 +38,6 @@ std::string Percent(uint64_t done, uint64_t total)
 }
 
 } // namespace
-
-CFileSender::CFileSender(IDataCastEvents2* events) : m_events(events) {}
-
-CFileSender::~CFileSender()
-{
-    CZEV_MediaThread::Stop();
-}
-
-void CFileSender::Start(uint32_t userId)
-{
-    if (destinationAddress.empty())
-        throw exc_FileSender(__LINE__, "Local ip has not been initialized. ");
-    if (sendPort == 0 || receivePort == 0 || !m_socket.OpenUDP(destinationAddress.c_str()) ||
-        m_socket.Bind(destinationAddress.c_str(), receivePort) != 0)
-        throw exc_FileSender(__LINE__, "Network has not been initialized. ");
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in)
-        throw exc_FileSender(__LINE__, "File cannot be read. ");
-    m_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    m_name = std::filesystem::path(filePath).filename().string();
-    m_userId = userId;
-    m_transfer = std::to_string(userId);
-    m_sequence = 0;
-    m_offset = 0;
-    if (m_events)
-        Report(m_events->OnStart, m_transfer.c_str(), m_name.c_str());
-    CZEV_MediaThread::Start();
-}
-
-int CFileSender::Step()
-{
-    const size_t length = std::min<size_t>(kChunk, m_file.size() - m_offset);
-    std::vector<uint8_t> chunk = {'Z', 'D', 'C', '1'};
-    Put32(chunk, m_userId);
-    Put32(chunk, m_sequence);
-    Put32(chunk, static_cast<uint32_t>(m_file.size()));
-    chunk.push_back(static_cast<uint8_t>(m_name.size()));
-    chunk.push_back(static_cast<uint8_t>(m_name.size() >> 8));
-    chunk.insert(chunk.end(), m_name.begin(), m_name.end());
-    chunk.insert(chunk.end(), m_file.begin() + static_cast<std::ptrdiff_t>(m_offset),
-                 m_file.begin() + static_cast<std::ptrdiff_t>(m_offset + length));
-    bool acknowledged = false;
-    for (int attempt = 0; attempt < kTries && !acknowledged; ++attempt) {
-        m_socket.SendTo(destinationAddress.c_str(), sendPort, chunk.data(),
-                        static_cast<uint32_t>(chunk.size()));
-        uint8_t answer[16];
-        std::string from;
-        uint16_t fromPort = 0;
-        for (;;) {
-            const int got = m_socket.ReceiveFrom(from, fromPort, answer, sizeof answer, 200);
-            if (got <= 0)
-                break;
-            if (got == 8 && std::memcmp(answer, "ZDCA", 4) == 0 && Get32(answer + 4) == m_sequence) {
-                acknowledged = true;
-                break;
-            }
-        }
-    }
-    if (!acknowledged) {
-        if (m_events)
-            Report(m_events->OnClientEnd, m_transfer.c_str(), "No answer");
-        return kZEV_ThreadEnd;
-    }
-    m_offset += length;
-    ++m_sequence;
-    if (m_events)
-        Report(m_events->OnProgress, m_transfer.c_str(), Percent(m_offset, m_file.size()).c_str());
-    if (m_offset < m_file.size())
-        return 0;
-    if (m_events) {
-        Report(m_events->OnEnd, m_transfer.c_str(), m_name.c_str());
-        Report(m_events->OnClientEnd, m_transfer.c_str(), "OK");
-    }
-    return kZEV_ThreadEnd;
-}
 
 CFileReceiver::CFileReceiver(IDataCastEvents2* events) : m_events(events) {}
 

@@ -1,9 +1,8 @@
 #pragma once
-// The file sender and receiver ("datacast") in place of the file-transfer subsystem's, over a small
-// stop-and-wait protocol of our own on UDP: the sender sends the file in numbered chunks to
-// (destination address, send port) and waits for each chunk's acknowledgement on its receive port
-// (each chunk is sent again, up to 50 times, 200 ms apart); the receiver writes the chunks to a file of
-// the announced name in its folder and acknowledges them to the sender's address on its send port.
+// The file receiver ("datacast") in place of the file-transfer subsystem's, over a small
+// stop-and-wait protocol of our own on UDP (the sender of that protocol is gone: the real sender,
+// media/datacast, speaks the datacast protocol): it writes the chunks to a file of the announced
+// name in its folder and acknowledges them to the sender's address on its send port.
 //
 // Chunk: "ZDC1", u32 user id, u32 sequence, u32 file size, u16 name length, name, data (at most
 // 1024 bytes); acknowledgement: "ZDCA", u32 sequence. Little-endian. The last chunk is the one that
@@ -23,38 +22,6 @@
 #include <vector>
 
 class IZEV_SocketStackFactory;
-
-class CFileSender : public CZEV_MediaThread
-{
-public:
-    explicit CFileSender(IDataCastEvents2* events);
-    ~CFileSender() override;
-
-    std::string filePath;
-    uint32_t bitRate = 0; // kept; loopback needs no pacing
-    std::string destinationAddress;
-    uint16_t sendPort = 0;
-    uint16_t receivePort = 0;
-    std::shared_ptr<IZEV_SocketStackFactory> tunnel; // kept; the stand-in speaks UDP only
-
-    // Throws exc_FileSender with "Local ip has not been initialized. " or "Network has not been
-    // initialized. " (or when the file cannot be read).
-    void Start(uint32_t userId);
-    int Step() override;
-
-private:
-    // The thread is started by Start(user id) only.
-    using CZEV_MediaThread::Start;
-
-    IDataCastEvents2* m_events;
-    CZEV_NetworkSocket m_socket;
-    std::vector<uint8_t> m_file;
-    std::string m_name;
-    std::string m_transfer;
-    uint32_t m_userId = 0;
-    uint32_t m_sequence = 0;
-    size_t m_offset = 0;
-};
 
 class CFileReceiver : public CZEV_MediaThread
 {

@@ -352,15 +352,20 @@ bool CastSeen(const std::string& line)
 
 TEST(EndPointDataCast, StartFailuresAreReportedInThe500FormAndGiveFalse)
 {
+    Folder folder;
+    const fs::path file = folder.path / "a.bin";
+    std::ofstream(file) << "data";
     struct Case
     {
         bool sender;
-        const char* settings;
+        std::string settings;
         const char* message;
     };
     const Case cases[] = {
-        {true, "dc_dst_addr=", "Local ip has not been initialized. "},
-        {true, "dc_dst_addr=127.0.0.1?dc_snd_port=0?dc_rcv_port=0", "Network has not been initialized. "},
+        {true, "dc_file_path=/nonexistent/a.bin", "This file couldn't be opened or doesn't exist."},
+        {true, "dc_file_path=" + file.string() + "?dc_snd_port=0", "Invalid port. "},
+        {true, "dc_file_path=" + file.string() + "?dc_dst_addr=receiver.example",
+         "Network has not been initialized.(destination ip) "},
         {false, "dc_file_path=/nonexistent/folder", "Receiver Path doesn't exist. "},
     };
     for (const Case& c : cases) {
@@ -381,49 +386,52 @@ TEST(EndPointDataCast, StartFailuresAreReportedInThe500FormAndGiveFalse)
     }
 }
 
-TEST(EndPointDataCast, AFileGoesFromOneEndpointToAnotherThroughTheHostsCallbacks)
+// The endpoint's sender with the datacast keys: three passes of the file's datagrams reach a plain
+// socket at the destination, then the host's progress and end.
+TEST(EndPointDataCast, TheSenderSendsTheFileThreeTimesAndReportsItsEnd)
 {
+    ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
     Folder from;
-    Folder to;
-    std::vector<char> content(5000);
+    std::vector<char> content(2000);
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 11);
     const fs::path source = from.path / "slides.pdf";
     std::ofstream(source, std::ios::binary)
         .write(content.data(), static_cast<std::streamsize>(content.size()));
-    // Ports that were free a moment ago: the sockets that held them are closed again.
-    const uint16_t toReceiver = Listener().port;
-    const uint16_t toSender = Listener().port;
-
-    IDataCastEvents2 receiverEvents;
-    receiverEvents.OnStart.store(
-        [](const char* t, const char* x) { Cast(std::string("r-start ") + t + " " + x); });
-    receiverEvents.OnEnd.store(
-        [](const char* t, const char* x) { Cast(std::string("r-end ") + t + " " + x); });
-    CZEV_TLEndPoint receiving;
-    Set(receiving, "dc_file_path=" + to.path.string() +
-                       "?dc_dst_addr=127.0.0.1?dc_snd_port=" + std::to_string(toSender) +
-                       "?dc_rcv_port=" + std::to_string(toReceiver) + "?dc_user_id=42");
-    ASSERT_TRUE(receiving.StartDataCastReceiver(&receiverEvents));
+    Listener receiver;
+    const uint16_t answers = Listener().port;
 
     IDataCastEvents2 senderEvents;
     senderEvents.OnProgress.store(
         [](const char* t, const char* x) { Cast(std::string("s-progress ") + t + " " + x); });
     senderEvents.OnEnd.store([](const char* t, const char* x) { Cast(std::string("s-end ") + t + " " + x); });
     CZEV_TLEndPoint sending;
-    Set(sending, "dc_file_path=" + source.string() +
-                     "?dc_dst_addr=127.0.0.1?dc_snd_port=" + std::to_string(toReceiver) +
-                     "?dc_rcv_port=" + std::to_string(toSender) + "?dc_user_id=7?dc_bitrate=500");
+    Set(sending, "dc_file_path=" + source.string() + "?dc_dst_addr=127.0.0.1?dc_snd_port=" +
+                     std::to_string(receiver.port) + "?dc_rcv_port=" + std::to_string(answers) +
+                     "?dc_user_id=7?dc_bitrate=500");
     ASSERT_TRUE(sending.StartDataCastSender(&senderEvents));
-    EXPECT_TRUE(CastSeen("s-progress 7 100"));
-    EXPECT_TRUE(CastSeen("s-end 7 slides.pdf"));
-    EXPECT_TRUE(CastSeen("r-start 42 slides.pdf"));
-    EXPECT_TRUE(CastSeen("r-end 42 slides.pdf"));
-    std::ifstream in(to.path / "slides.pdf", std::ios::binary);
-    const std::vector<char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, content);
+    std::vector<uint32_t> indexes;
+    std::vector<uint8_t> datagram;
+    std::string received;
+    int64_t transferId = 0;
+    while (indexes.size() < 12 && receiver.Receive(datagram, 10000) > 0) {
+        ASSERT_GE(datagram.size(), 32u);
+        indexes.push_back(datagram[0]);
+        transferId = 0;
+        for (int i = 7; i >= 0; --i)
+            transferId = transferId << 8 | datagram[16 + static_cast<size_t>(i)];
+        EXPECT_EQ(datagram[4], 4) << "packet count: 950, 950, 100 bytes and the name";
+        if (datagram[0] < 3)
+            received.append(datagram.begin() + 32, datagram.end());
+    }
+    EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
+    EXPECT_EQ(received, std::string(content.begin(), content.end()) + std::string(content.begin(), content.end()) +
+                            std::string(content.begin(), content.end()));
+    EXPECT_EQ(transferId >> 32, 7) << "the user id above the clock";
+    const std::string transfer = std::to_string(transferId);
+    EXPECT_TRUE(CastSeen("s-progress " + transfer + " 100"));
+    EXPECT_TRUE(CastSeen("s-end " + transfer + " " + source.string()));
     EXPECT_TRUE(Errors(sending).empty());
-    EXPECT_TRUE(Errors(receiving).empty());
 }
 
 // ---------------------------------------------------------------------------------------------

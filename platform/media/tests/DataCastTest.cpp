@@ -100,17 +100,13 @@ std::string Thrown(const std::function<void()>& call)
 
 } // namespace
 
-TEST(DataCast, AFileIsSentWholeAndWrittenPrivately)
+// The receiver's own protocol, fed by hand: three chunks of one file, each acknowledged.
+TEST(DataCast, AFileIsReceivedWholeAndWrittenPrivately)
 {
-    Folder from;
     Folder to;
-    std::vector<char> content(3000);
+    std::vector<uint8_t> content(3000);
     for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>(i * 7);
-    const fs::path source = from.path / "report.bin";
-    std::ofstream(source, std::ios::binary)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
-
+        content[i] = static_cast<uint8_t>(i * 7);
     const mode_t old = umask(022);
     IDataCastEvents2 receiverEvents;
     Register(receiverEvents, "receiver");
@@ -119,26 +115,32 @@ TEST(DataCast, AFileIsSentWholeAndWrittenPrivately)
     receiver.receivePort = FreeUdpPort();
     receiver.sendPort = FreeUdpPort();
     receiver.Init(42);
-
-    IDataCastEvents2 senderEvents;
-    Register(senderEvents, "sender");
-    CFileSender sender(&senderEvents);
-    sender.filePath = source.string();
-    sender.destinationAddress = "127.0.0.1";
-    sender.sendPort = receiver.receivePort;
-    sender.receivePort = receiver.sendPort;
-    sender.Start(7);
-    EXPECT_TRUE(Has("s-start 7 report.bin"));
-    EXPECT_TRUE(Has("s-progress 7 100"));
-    EXPECT_TRUE(Has("s-end 7 report.bin"));
-    EXPECT_TRUE(Has("s-client 7 OK"));
+    CZEV_NetworkSocket peer;
+    ASSERT_TRUE(peer.OpenUDP("127.0.0.1"));
+    ASSERT_EQ(peer.Bind("127.0.0.1", receiver.sendPort), 0);
+    const std::string name = "report.bin";
+    for (uint32_t sequence = 0, offset = 0; offset < content.size(); ++sequence) {
+        const uint32_t length = std::min<uint32_t>(1024, static_cast<uint32_t>(content.size()) - offset);
+        std::vector<uint8_t> chunk = {'Z', 'D', 'C', '1', 7, 0, 0, 0, static_cast<uint8_t>(sequence), 0, 0, 0,
+                                      0xB8, 0x0B, 0, 0, static_cast<uint8_t>(name.size()), 0};
+        chunk.insert(chunk.end(), name.begin(), name.end());
+        chunk.insert(chunk.end(), content.begin() + offset, content.begin() + offset + length);
+        peer.SendTo("127.0.0.1", receiver.receivePort, chunk.data(), static_cast<uint32_t>(chunk.size()));
+        uint8_t answer[16];
+        std::string from;
+        uint16_t port = 0;
+        ASSERT_EQ(peer.ReceiveFrom(from, port, answer, sizeof answer, 10000), 8);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), 4), "ZDCA");
+        EXPECT_EQ(answer[4], sequence);
+        offset += length;
+    }
     EXPECT_TRUE(Has("r-start 42 report.bin"));
     EXPECT_TRUE(Has("r-end 42 report.bin"));
     umask(old);
 
     std::ifstream in(to.path / "report.bin", std::ios::binary);
     const std::vector<char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, content);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), content);
     struct stat info
     {
     };
@@ -149,12 +151,6 @@ TEST(DataCast, AFileIsSentWholeAndWrittenPrivately)
 TEST(DataCast, RefusalsCarryTheirTexts)
 {
     Folder folder;
-    CFileSender noAddress(nullptr);
-    EXPECT_EQ(Thrown([&] { noAddress.Start(1); }), "Local ip has not been initialized. ");
-    CFileSender noPorts(nullptr);
-    noPorts.destinationAddress = "127.0.0.1";
-    EXPECT_EQ(Thrown([&] { noPorts.Start(1); }), "Network has not been initialized. ");
-
     CFileReceiver noFolder(nullptr);
     noFolder.receiveFolder = (folder.path / "missing").string();
     noFolder.receivePort = FreeUdpPort();
