@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QFile>
 #include <QString>
@@ -21,6 +22,20 @@ void writeFile(const QString& aPath, const QByteArray& aContents)
     QFile file(aPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(aContents);
+}
+
+void copyFolder(const QString& aFrom, const QString& aTo, bool* aOk)
+{
+    QDir().mkpath(aTo);
+    const QDir from(aFrom);
+    for (const QFileInfo& entry :
+         from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = aTo + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target, aOk);
+        else if (!QFile::copy(entry.filePath(), target))
+            *aOk = false;
+    }
 }
 
 void setEnv(const char* aName, const QString& aValue)
@@ -89,6 +104,16 @@ bool ViewProfile::prepare(const QString& aHome, const QString& aName)
         return true;
     }
     return false;
+}
+
+bool ViewProfile::copyBuilt(const QString& aName, const QString& aHome)
+{
+    const QString built = QStringLiteral(VIEW_PROFILE_FOLDER) + QLatin1Char('/') + aName;
+    if (!QFileInfo::exists(built))
+        return false;
+    bool ok = true;
+    copyFolder(built, aHome, &ok);
+    return ok;
 }
 
 bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
