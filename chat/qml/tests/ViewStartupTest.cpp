@@ -90,10 +90,11 @@ public:
         QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::connectionStatus,
                          [this](bool aUp) { mConnected = aUp; });
         // A sign-out ends the link without a status.
-        QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::isAuthenticated, [this](bool aIn) {
-            if (!aIn)
-                mConnected = false;
-        });
+        QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::isAuthenticated,
+                         [this](bool aIn) {
+                             if (!aIn)
+                                 mConnected = false;
+                         });
     }
     ~ViewProcess()
     {
