@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -187,6 +188,27 @@ QString ViewBench::makeFile(const QString& aName, int aSize)
     for (int left = aSize; left > 0; left -= int(chunk.size()))
         file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
     return path;
+}
+
+bool ViewBench::dropFiles(QQuickItem* aTarget, const QStringList& aPaths)
+{
+    if (!aTarget || !aTarget->window())
+        return false;
+    QQuickWindow* window = aTarget->window();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : aPaths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint point = aTarget->mapToScene(QPointF(aTarget->width() / 2, aTarget->height() / 2)).toPoint();
+    // Enter, move and drop, as a drag from the file manager delivers them, each proposing a copy.
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
 }
 
 QStringList ViewBench::tabWalk(QQuickWindow* aWindow, int aSteps)

@@ -1,7 +1,7 @@
 #pragma once
 // The context object "viewBench" of the views' QML tests: what a view does to the world outside
 // it, recorded instead of done (host events posted to the application object, opened addresses,
-// revealed files), QML warnings of the module's documents, real files for a view to take, a Tab
+// revealed files), QML warnings of the module's documents, real files to drop on an item, a Tab
 // walk over the focus chain, a loopback listener that counts connections, and screenshots
 // compared with the references in chat/qml/tests/references.
 //
@@ -77,6 +77,9 @@ public:
 
     // A real file of aSize bytes in the bench's folder; its path.
     Q_INVOKABLE QString makeFile(const QString& aName, int aSize);
+
+    // Drags real files onto the centre of aTarget and drops them there; true when it was taken.
+    Q_INVOKABLE bool dropFiles(QQuickItem* aTarget, const QStringList& aPaths);
 
     // Presses Tab aSteps times in aWindow; the objectName of the item with the active focus after
     // each press ("" for an item without one).
