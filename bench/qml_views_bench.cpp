@@ -79,7 +79,8 @@ keldpeer::PeerOptions installCertificates()
 {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/certs");
     QDir().mkpath(folder);
-    for (const char* name : {"ca_cert.pem", "client_cert.pem", "client_key.pem", "server_cert.pem", "server_key.pem"}) {
+    for (const char* name :
+         {"ca_cert.pem", "client_cert.pem", "client_key.pem", "server_cert.pem", "server_key.pem"}) {
         const QString target = folder + QLatin1Char('/') + QLatin1String(name);
         QFile::remove(target);
         QFile::copy(QString::fromStdString(bench::certificates().file(name)), target);
@@ -120,7 +121,8 @@ int buildProfile(const QString& aHome)
         StateManagerKeld* state = StateManagerKeld::getInstance();
         bool up = false;
         QObject::connect(state, &StateManagerKeld::connectionStatus, [&up](bool aUp) { up = aUp; });
-        state->login(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"), QString());
+        state->login(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"),
+                     QString());
         ChatProxyList* chats = ModelManager::getInstance()->contactChats();
         if (!waitFor([&] { return up && chats->rowCount() == 6; }))
             return 4;

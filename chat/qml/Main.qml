@@ -170,37 +170,41 @@ Window {
             anchors.fill: parent
             color: ThemeManager.background
 
-            Shape {
-                id: glow
-                objectName: "glow"
-                visible: ThemeManager.hasGradientBackground
+            // Drawn only by editions that ask for it: the shape is not even made otherwise.
+            Loader {
+                id: glowLoader
+                objectName: "glowLoader"
+                active: ThemeManager.hasGradientBackground
+                anchors.centerIn: parent
                 width: mainWindow.width * 1.3
                 height: mainWindow.height
-                anchors.centerIn: parent
+                sourceComponent: Shape {
+                    id: glow
 
-                readonly property real radius: width / 2
+                    readonly property real radius: width / 2
 
-                ShapePath {
-                    strokeColor: "transparent"
-                    fillGradient: RadialGradient {
-                        centerX: glow.width / 2
-                        centerY: glow.radius * 1.4
-                        focalX: centerX
-                        focalY: centerY
-                        centerRadius: glow.radius
-                        focalRadius: 0
-                        GradientStop { position: 0; color: Qt.rgba(0, 191 / 255, 189 / 255, 0.6) }
-                        GradientStop { position: 1; color: Qt.rgba(0, 191 / 255, 189 / 255, 0) }
-                    }
-                    startX: glow.width / 2 + glow.radius
-                    startY: glow.radius * 1.4
-                    PathAngleArc {
-                        centerX: glow.width / 2
-                        centerY: glow.radius * 1.4
-                        radiusX: glow.radius
-                        radiusY: glow.radius
-                        startAngle: 0
-                        sweepAngle: 360
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillGradient: RadialGradient {
+                            centerX: glow.width / 2
+                            centerY: glow.radius * 1.4
+                            focalX: centerX
+                            focalY: centerY
+                            centerRadius: glow.radius
+                            focalRadius: 0
+                            GradientStop { position: 0; color: Qt.rgba(0, 191 / 255, 189 / 255, 0.6) }
+                            GradientStop { position: 1; color: Qt.rgba(0, 191 / 255, 189 / 255, 0) }
+                        }
+                        startX: glow.width / 2 + glow.radius
+                        startY: glow.radius * 1.4
+                        PathAngleArc {
+                            centerX: glow.width / 2
+                            centerY: glow.radius * 1.4
+                            radiusX: glow.radius
+                            radiusY: glow.radius
+                            startAngle: 0
+                            sweepAngle: 360
+                        }
                     }
                 }
             }

@@ -34,7 +34,7 @@ public:
 
 namespace {
 
-constexpr int longChatMessages = 1000;
+constexpr int longChatMessages = viewLongChatMessages;
 constexpr int waitMs = 120000;
 
 bool waitFor(const std::function<bool()>& aCondition, int aMs = waitMs)
@@ -47,20 +47,6 @@ bool waitFor(const std::function<bool()>& aCondition, int aMs = waitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
-}
-
-void copyFolder(const QString& aFrom, const QString& aTo)
-{
-    QDir().mkpath(aTo);
-    const QDir from(aFrom);
-    for (const QFileInfo& entry :
-         from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = aTo + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            copyFolder(entry.filePath(), target);
-        else
-            ASSERT_TRUE(QFile::copy(entry.filePath(), target)) << target.toStdString();
-    }
 }
 
 // One test process: its home (a new one, or a copy of a built profile), the host's application
@@ -78,9 +64,7 @@ public:
         mHomePath = home;
         const bool built = aProfile == QLatin1String("signed-in") || aProfile == QLatin1String("large");
         if (built) {
-            const QString folder = QStringLiteral(VIEW_PROFILE_FOLDER) + QLatin1Char('/') + aProfile;
-            EXPECT_TRUE(QFileInfo::exists(folder)) << "the ViewProfile fixtures build it first";
-            copyFolder(folder, home);
+            EXPECT_TRUE(ViewProfile::copyBuilt(aProfile, home)) << "the ViewProfile fixtures build it first";
         }
         EXPECT_TRUE(ViewProfile::prepare(home, built ? QString() : aProfile));
         static int argc = 1;
@@ -106,10 +90,11 @@ public:
         QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::connectionStatus,
                          [this](bool aUp) { mConnected = aUp; });
         // A sign-out ends the link without a status.
-        QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::isAuthenticated, [this](bool aIn) {
-            if (!aIn)
-                mConnected = false;
-        });
+        QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::isAuthenticated,
+                         [this](bool aIn) {
+                             if (!aIn)
+                                 mConnected = false;
+                         });
     }
     ~ViewProcess()
     {
@@ -212,7 +197,7 @@ TEST(ViewProfile, BuildsTheLargeProfile)
     QDir(home).removeRecursively();
     QElapsedTimer clock;
     clock.start();
-    copyFolder(QStringLiteral(VIEW_PROFILE_FOLDER) + QStringLiteral("/signed-in"), home);
+    ASSERT_TRUE(ViewProfile::copyBuilt(QStringLiteral("signed-in"), home));
     ASSERT_TRUE(ViewProfile::prepare(home, QString()));
     static int argc = 1;
     static char name[] = "qml_view_startup_tests";

@@ -48,30 +48,38 @@ Item {
                 resetCounter = 1
                 return
             }
-            if (resetCounter === 4)
-                resetDialog.open()
+            if (resetCounter === 4) {
+                resetDialogLoader.active = true
+                resetDialogLoader.item.open()
+            }
             resetCounter += 1
         }
     }
 
-    TLComponents.TLConfirmDialog {
-        id: resetDialog
-        objectName: "resetDialog"
-        anchors.centerIn: T.Overlay.overlay
-        width: 320
-        height: 150
-        text: "Are you sure you want to reset all application settings?\n\n"
-              + "This action cannot be undone. App will restart and you will need to login again."
-        textFormat: Text.PlainText
-        onAccepted: {
-            console.log("Item deleted")
-            SettingsManager.clearSettings()
-            StateManagerKeld.restartApp()
-            close()
-        }
-        onRejected: {
-            console.log("Action cancelled")
-            close()
+    // Made at the first question only: most starts never ask it.
+    Loader {
+        id: resetDialogLoader
+        objectName: "resetDialogLoader"
+        active: false
+        sourceComponent: TLComponents.TLConfirmDialog {
+            id: resetDialog
+            objectName: "resetDialog"
+            anchors.centerIn: T.Overlay.overlay
+            width: 320
+            height: 150
+            text: "Are you sure you want to reset all application settings?\n\n"
+                  + "This action cannot be undone. App will restart and you will need to login again."
+            textFormat: Text.PlainText
+            onAccepted: {
+                console.log("Item deleted")
+                SettingsManager.clearSettings()
+                StateManagerKeld.restartApp()
+                close()
+            }
+            onRejected: {
+                console.log("Action cancelled")
+                close()
+            }
         }
     }
 }

@@ -48,6 +48,25 @@ ViewTestCase {
         viewBench.takeWarnings()
     }
 
+    function test_realFilesDropOnAnItem() {
+        const window = Qt.createQmlObject("import QtQuick; import QtQuick.Window; Window { id: target; width: 200; "
+                                          + "height: 200; visible: true; property var droppedUrls: []; "
+                                          + "property int enteredCount: 0; DropArea { objectName: 'area'; "
+                                          + "anchors.fill: parent; onEntered: target.enteredCount++; "
+                                          + "onDropped: (drop) => { const urls = []; for (let i = 0; i < drop.urls.length; ++i) "
+                                          + "urls.push(String(drop.urls[i])); target.droppedUrls = urls; drop.accept() } } }",
+                                          testCase)
+        waitForRendering(window.contentItem)
+        const first = viewBench.makeFile("report.pdf", 10000)
+        const second = viewBench.makeFile("photo one.jpg", 1)
+        verify(viewBench.dropFiles(findChild(window.contentItem, "area"), [first, second]))
+        compare(window.enteredCount, 1)
+        compare(window.droppedUrls.length, 2)
+        compare(window.droppedUrls[0], "file://" + first)
+        compare(window.droppedUrls[1], "file://" + second)
+        window.destroy()
+    }
+
     function test_aMismatchHasADifferenceImage() {
         const window = Qt.createQmlObject("import QtQuick; import QtQuick.Window; Window { width: 64; height: 48; "
                                           + "visible: true; color: 'black'; Rectangle { objectName: 'box'; width: 16; "

@@ -60,7 +60,8 @@ ViewTestCase {
         compare(win.isConnected, false)
         compare(child("mainView").listPreferredWidth, 260)
         // The glow is drawn only by editions that ask for it.
-        compare(child("glow").visible, false)
+        compare(child("glowLoader").active, false)
+        compare(child("glowLoader").item, null)
     }
 
     function test_storedGeometryOnNoScreenPlacesTheWindowAt60() {

@@ -29,14 +29,11 @@ ViewTestCase {
         return item
     }
 
-    // The pop-up is a resource of the screen, not one of its items.
+    // The pop-up is made at the first question.
     function resetDialog() {
-        const splash = child("splashScreen")
-        for (let i = 0; i < splash.data.length; ++i) {
-            if (splash.data[i].objectName === "resetDialog")
-                return splash.data[i]
-        }
-        fail("no reset dialog")
+        const loader = child("resetDialogLoader")
+        verify(loader.item !== null, "no reset dialog yet")
+        return loader.item
     }
 
     function clickSplash(times) {
@@ -53,11 +50,11 @@ ViewTestCase {
     }
 
     function test_2_theFifthClickAsksAndCancelChangesNothing() {
-        const dialog = resetDialog()
         viewBench.setSetting("Preferences/textSize", 17)
         clickSplash(4)
-        compare(dialog.opened, false)
+        compare(child("resetDialogLoader").item, null)
         clickSplash(1)
+        const dialog = resetDialog()
         tryVerify(() => dialog.opened)
         compare(dialog.width, 320)
         compare(dialog.height, 150)

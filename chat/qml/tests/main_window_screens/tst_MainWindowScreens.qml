@@ -74,6 +74,14 @@ ViewTestCase {
         }
         const inactiveBefore = viewBench.logCount("StateManagerKeld::setAppActive 0")
         closeWith(data.sequence)
+        if (data.sequence === "shortcut" && data.from === "minimised") {
+            // Keys reach a minimised window only while it keeps the input focus, which the window
+            // manager may give elsewhere meanwhile.
+            for (let waited = 0; waited < 10000 && win.visibility !== Window.Hidden; waited += 50)
+                wait(50)
+            if (win.visibility !== Window.Hidden && !win.active)
+                skip("the window manager moved the focus away from the minimised window")
+        }
         tryVerify(() => win.visibility === Window.Hidden, 20000)
         // The application goes on, and the window can come back.
         if (data.sequence === "titleBar")

@@ -201,11 +201,12 @@ bool ViewBench::dropFiles(QQuickItem* aTarget, const QStringList& aPaths)
         urls.append(QUrl::fromLocalFile(path));
     data.setUrls(urls);
     const QPoint point = aTarget->mapToScene(QPointF(aTarget->width() / 2, aTarget->height() / 2)).toPoint();
+    // Enter, move and drop, as a drag from the file manager delivers them, each proposing a copy.
     QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &enter);
     QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &move);
-    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
     return drop.isAccepted();
 }

@@ -77,7 +77,8 @@ public:
 
     // A real file of aSize bytes in the bench's folder; its path.
     Q_INVOKABLE QString makeFile(const QString& aName, int aSize);
-    // Drags the files onto the centre of aTarget and drops them there; true when it was accepted.
+
+    // Drags real files onto the centre of aTarget and drops them there; true when it was taken.
     Q_INVOKABLE bool dropFiles(QQuickItem* aTarget, const QStringList& aPaths);
 
     // Presses Tab aSteps times in aWindow; the objectName of the item with the active focus after

@@ -28,7 +28,8 @@ keldpeer::PeerOptions installCertificates()
     bool fresh = true;
     for (const char* name : names) {
         const QFileInfo info(folder + QLatin1Char('/') + QLatin1String(name));
-        fresh = fresh && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 3600;
+        fresh =
+            fresh && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 3600;
     }
     for (const char* name : names) {
         if (fresh)

@@ -9,8 +9,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSettings>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QString>
 
 namespace {
@@ -21,6 +22,20 @@ void writeFile(const QString& aPath, const QByteArray& aContents)
     QFile file(aPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(aContents);
+}
+
+void copyFolder(const QString& aFrom, const QString& aTo, bool* aOk)
+{
+    QDir().mkpath(aTo);
+    const QDir from(aFrom);
+    for (const QFileInfo& entry :
+         from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = aTo + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target, aOk);
+        else if (!QFile::copy(entry.filePath(), target))
+            *aOk = false;
+    }
 }
 
 void setEnv(const char* aName, const QString& aValue)
@@ -91,6 +106,16 @@ bool ViewProfile::prepare(const QString& aHome, const QString& aName)
     return false;
 }
 
+bool ViewProfile::copyBuilt(const QString& aName, const QString& aHome)
+{
+    const QString built = QStringLiteral(VIEW_PROFILE_FOLDER) + QLatin1Char('/') + aName;
+    if (!QFileInfo::exists(built))
+        return false;
+    bool ok = true;
+    copyFolder(built, aHome, &ok);
+    return ok;
+}
+
 bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
 {
     const auto fail = [aError](const QString& aWhy) {
@@ -101,7 +126,8 @@ bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
     QSettings settings;
     const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
     const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
-    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const std::string systemId =
+        settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
     const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
     if (server.empty() || user.empty() || owner == -1)
         return fail(QStringLiteral("the profile holds no signed-in user"));
@@ -109,8 +135,8 @@ bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
     const std::string credential = secrets.loadSecret("cipher_token");
     try {
         TSQLite_ChatDB db;
-        const int opened = db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user, credential,
-                                               true, std::string(), true, true);
+        const int opened = db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
+                                               credential, true, std::string(), true, true);
         if (opened != 0)
             return fail(QStringLiteral("the chat database does not open: %1").arg(opened));
         const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
@@ -134,8 +160,9 @@ bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
         int serial = 200000;
         const auto received = [&](int aPeer, const std::string& aText) {
             auto message = std::make_shared<TSQLite_Msg>();
-            const std::string time =
-                start.addSecs(serial - 200000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+            const std::string time = start.addSecs(serial - 200000)
+                                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                         .toStdString();
             message->server_id = serverId;
             message->owner_id = owner;
             message->peer_id = aPeer;

@@ -13,6 +13,10 @@ namespace ViewProfile {
 // Sets the environment for aHome and writes the profile aName into it; false for an unknown name.
 bool prepare(const QString& aHome, const QString& aName);
 
+// Copies the profile that a fixture built into aHome (the folder VIEW_PROFILE_FOLDER/aName); false
+// when it was not built.
+bool copyBuilt(const QString& aName, const QString& aHome);
+
 // Writes aChats more one-to-one chats (one received message each) and aLongChatMessages more
 // messages into the chat with bob (102) into the signed-in user's chat database, as the database
 // stores them. Runs in the process whose settings and secrets are the profile's, while no worker

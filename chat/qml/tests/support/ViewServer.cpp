@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-
 std::string ViewServer::directoryText(int aLongChatMessages)
 {
     QFile file(QStringLiteral(VIEWS_DIRECTORY));

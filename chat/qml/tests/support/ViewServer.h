@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+// The long chat of the signed-in profile the fixture builds.
+inline constexpr int viewLongChatMessages = 1000;
+
 class ViewServer
 {
 public:
