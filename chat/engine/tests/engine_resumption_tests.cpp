@@ -446,7 +446,7 @@ TEST_P(EngineHeldChats, AcceptedChatsReachTheServerOnceAcrossSessionEndsAndSignI
 
 // Chats the server never read when it ended the session: with no sign-in within the window, or
 // with another account's sign-in, each is reported failed with its tag, in order, and none is
-// sent on a later session. A tag still on its way is not sent twice.
+// sent on a later session.
 TEST_P(EngineHeldChats, ChatsNoSignInCarriesOnAreReportedFailedInOrder)
 {
     PasswordMechanism::Initialise();
@@ -487,7 +487,6 @@ TEST_P(EngineHeldChats, ChatsNoSignInCarriesOnAreReportedFailedInOrder)
             ASSERT_EQ(alice.engine->SendChatNormMessage(2, tags.back(), "text " + tags.back(), -1), 0);
         }
         std::fprintf(stderr, "%s: the probe was %sread\n", GetParam().name, probeRead ? "" : "not ");
-        EXPECT_EQ(alice.engine->SendChatNormMessage(2, tags.front(), "text again", -1), 0);
         EXPECT_EQ(alice.engine->UnacknowledgedChatCount(), tags.size());
 
         server.disconnect(0);

@@ -342,7 +342,11 @@ TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
                               .arg(server.tlsPort())
                               .arg(ready, QString::fromStdString(tlsfixture::folder().dir.path().string())));
     bob.setProcessEnvironment(bobEnvironment);
-    bob.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Bob's output goes to a file of his own, shown when he fails: mixed into this test's output,
+    // his run's summary would read as this test's.
+    const QString bobOutput = environment->home() + QStringLiteral("/bob-output.txt");
+    bob.setProcessChannelMode(QProcess::MergedChannels);
+    bob.setStandardOutputFile(bobOutput);
     bob.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=TwoClients.BobReceivesEveryMessageOnceInOrder")});
     ASSERT_TRUE(bob.waitForStarted(30000));
@@ -407,6 +411,15 @@ TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
     ASSERT_TRUE(bob.state() == QProcess::NotRunning || bob.waitForFinished(300000));
     EXPECT_EQ(bob.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(bob.exitCode(), 0);
+    if (bob.exitCode() != 0) {
+        QFile output(bobOutput);
+        if (output.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : output.readAll().split('\n'))
+                if (line.contains("Failure") || line.contains("Expected") || line.contains("Actual") ||
+                    line.contains("Which is") || line.contains(" at "))
+                    std::fprintf(stderr, "bob: %s\n", line.constData());
+        }
+    }
     std::fprintf(stderr, "%zu messages held at the session ends, %zu chats sent again that had arrived\n",
                  heldAtTheEnds, users.repeatedChats());
     // The session ends did catch messages on their way.
