@@ -355,8 +355,9 @@ TEST_P(EngineHeldChats, AcceptedChatsReachTheServerOnceAcrossSessionEndsAndSignI
     PasswordMechanism::Initialise();
     keldpeer::PeerOptions options = tlsfixture::peerOptions();
     options.restartEveryMessages = 23;
-    keldserver::KeldServer server(options);
+    // The directory outlives the server whose thread calls it.
     keldserver::KeldDirectory users = directory();
+    keldserver::KeldServer server(options);
     users.serve(server);
     Client alice(server, GetParam().tls, "alice", "alice-pass");
     ASSERT_TRUE(alice.SignIn());
@@ -458,8 +459,8 @@ TEST_P(EngineHeldChats, ChatsNoSignInCarriesOnAreReportedFailedInOrder)
     for (const Case c :
          {Case{"no sign-in within the window", false}, Case{"another account signs in", true}}) {
         SCOPED_TRACE(c.name);
-        keldserver::KeldServer server(tlsfixture::peerOptions());
         keldserver::KeldDirectory users = directory();
+        keldserver::KeldServer server(tlsfixture::peerOptions());
         users.serve(server);
         Client alice(server, GetParam().tls, "alice", "alice-pass");
         alice.engine->FChatResendWindowMs = c.bobSignsIn ? 60000 : 300;

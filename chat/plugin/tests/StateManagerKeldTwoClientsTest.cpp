@@ -326,11 +326,12 @@ TEST(TwoClients, BobReceivesEveryMessageOnceInOrder)
 TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
 {
     ASSERT_FALSE(isBob());
-    keldserver::KeldServer server(tlsfixture::peerOptions());
     std::string text = kDirectory;
     text.replace(text.find("PASSWORD_A"), 10, SHA1Hex("alice-pass"));
     text.replace(text.find("PASSWORD_B"), 10, SHA1Hex("bob-pass"));
+    // The directory outlives the server whose thread calls it.
     keldserver::KeldDirectory users = keldserver::KeldDirectory::fromText(text);
+    keldserver::KeldServer server(tlsfixture::peerOptions());
     users.serve(server);
 
     // Bob, in a second run of this program.
