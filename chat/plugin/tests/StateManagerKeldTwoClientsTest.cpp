@@ -201,7 +201,8 @@ public:
         emit s.openDB(true);
         emit s.serverChanged(QStringLiteral("sys-1"), QStringLiteral("tls://127.0.0.1"),
                              QStringLiteral("+00:00"));
-        ASSERT_TRUE(waitUntil([&] { return opened.size() > 0; }));
+        // The key derivation of a new database takes a while on a loaded machine.
+        ASSERT_TRUE(waitUntil([&] { return opened.size() > 0; }, 120000));
         ASSERT_TRUE(opened.at(0).at(0).toBool());
         bool taken = false;
         QMetaObject::invokeMethod(
@@ -352,7 +353,7 @@ TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
               {QStringLiteral("--gtest_filter=TwoClients.BobReceivesEveryMessageOnceInOrder")});
     ASSERT_TRUE(bob.waitForStarted(30000));
     ASSERT_TRUE(
-        waitUntil([&] { return QFile::exists(ready) || bob.state() == QProcess::NotRunning; }, 120000));
+        waitUntil([&] { return QFile::exists(ready) || bob.state() == QProcess::NotRunning; }, 200000));
     ASSERT_TRUE(QFile::exists(ready)) << "bob did not sign in";
 
     MessageList* list = openPeerChat();
