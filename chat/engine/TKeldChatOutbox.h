@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct TKeldHeldChat
@@ -32,16 +31,8 @@ public:
     {
         std::lock_guard lock(FMutex);
         const std::uint64_t id = FNextId++;
-        FByTag[aTag] = id;
         FChats.emplace(id, TKeldHeldChat{id, aTag, aDestination, aAccount, std::move(aBody)});
         return id;
-    }
-
-    // Whether a chat with this tag waits for its acknowledgement.
-    bool Holds(const std::string& aTag) const
-    {
-        std::lock_guard lock(FMutex);
-        return FByTag.count(aTag) != 0;
     }
 
     // Takes the chat out (acknowledged, refused, or failed); false when it was not held.
@@ -51,9 +42,6 @@ public:
         auto it = FChats.find(aId);
         if (it == FChats.end())
             return false;
-        auto tag = FByTag.find(it->second.tag);
-        if (tag != FByTag.end() && tag->second == aId)
-            FByTag.erase(tag);
         FChats.erase(it);
         return true;
     }
@@ -78,7 +66,6 @@ public:
         for (auto& [id, chat] : FChats)
             chats.push_back(std::move(chat));
         FChats.clear();
-        FByTag.clear();
         return chats;
     }
 
@@ -91,6 +78,5 @@ public:
 private:
     mutable std::mutex FMutex;
     std::map<std::uint64_t, TKeldHeldChat> FChats;
-    std::unordered_map<std::string, std::uint64_t> FByTag;
     std::uint64_t FNextId = 1;
 };

@@ -32,9 +32,8 @@
 // in the order the chats were accepted, right after the next accepted sign-in of the same account
 // (the server drops a chat whose tag it already has); one that no such sign-in carries within
 // FChatResendWindowMs of the end (the transport's 40 s reconnection window), or that another
-// account's sign-in finds, is reported failed. A chat whose tag is still unacknowledged is not
-// sent twice: asking again is accepted and its fate is the first one's. Chats held when the
-// engine is destroyed are not reported (the listener is detached first).
+// account's sign-in finds, is reported failed. Chats held when the engine is destroyed are not
+// reported (the listener is detached first).
 //
 // Secrets: FPassword, FToken, FCookie, FRedirectCookie, FStorTmpPass and the TLS key passphrase
 // never reach a log line. Received and sent bodies are never logged here, only type names, but

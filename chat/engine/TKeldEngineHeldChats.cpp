@@ -16,12 +16,6 @@ std::int32_t TKeldEngine::SendHeldChat(const std::string& aTag, std::int32_t aDe
     std::lock_guard lock(FEngineMutex);
     if (FConnectionStatus.load() != Connected)
         return SendBaseMessage(aBody, MSGT_KELD_CHAT); // refused there, with its log line
-    if (FHeldChats.Holds(aTag)) {
-        // Sent again by the application (its unconfirmed messages after a synchronisation) while
-        // the first one is still on its way: one copy is enough.
-        Log("TKeldEngine::SendHeldChat => the chat " + aTag + " is already on its way", 2);
-        return 0;
-    }
     const std::uint64_t id = FHeldChats.Add(aTag, aDestination, FMyDbId, aBody);
     const std::int32_t result = SendBaseMessage(aBody, MSGT_KELD_CHAT, id);
     if (result != 0) {

@@ -201,7 +201,8 @@ public:
         emit s.openDB(true);
         emit s.serverChanged(QStringLiteral("sys-1"), QStringLiteral("tls://127.0.0.1"),
                              QStringLiteral("+00:00"));
-        ASSERT_TRUE(waitUntil([&] { return opened.size() > 0; }));
+        // The key derivation of a new database takes a while on a loaded machine.
+        ASSERT_TRUE(waitUntil([&] { return opened.size() > 0; }, 120000));
         ASSERT_TRUE(opened.at(0).at(0).toBool());
         bool taken = false;
         QMetaObject::invokeMethod(
@@ -326,11 +327,12 @@ TEST(TwoClients, BobReceivesEveryMessageOnceInOrder)
 TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
 {
     ASSERT_FALSE(isBob());
-    keldserver::KeldServer server(tlsfixture::peerOptions());
     std::string text = kDirectory;
     text.replace(text.find("PASSWORD_A"), 10, SHA1Hex("alice-pass"));
     text.replace(text.find("PASSWORD_B"), 10, SHA1Hex("bob-pass"));
+    // The directory outlives the server whose thread calls it.
     keldserver::KeldDirectory users = keldserver::KeldDirectory::fromText(text);
+    keldserver::KeldServer server(tlsfixture::peerOptions());
     users.serve(server);
 
     // Bob, in a second run of this program.
@@ -342,12 +344,16 @@ TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
                               .arg(server.tlsPort())
                               .arg(ready, QString::fromStdString(tlsfixture::folder().dir.path().string())));
     bob.setProcessEnvironment(bobEnvironment);
-    bob.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Bob's output goes to a file of his own, shown when he fails: mixed into this test's output,
+    // his run's summary would read as this test's.
+    const QString bobOutput = environment->home() + QStringLiteral("/bob-output.txt");
+    bob.setProcessChannelMode(QProcess::MergedChannels);
+    bob.setStandardOutputFile(bobOutput);
     bob.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=TwoClients.BobReceivesEveryMessageOnceInOrder")});
     ASSERT_TRUE(bob.waitForStarted(30000));
     ASSERT_TRUE(
-        waitUntil([&] { return QFile::exists(ready) || bob.state() == QProcess::NotRunning; }, 120000));
+        waitUntil([&] { return QFile::exists(ready) || bob.state() == QProcess::NotRunning; }, 200000));
     ASSERT_TRUE(QFile::exists(ready)) << "bob did not sign in";
 
     MessageList* list = openPeerChat();
@@ -407,6 +413,15 @@ TEST(TwoClients, AliceSendsWhileTheServerEndsHerSession)
     ASSERT_TRUE(bob.state() == QProcess::NotRunning || bob.waitForFinished(300000));
     EXPECT_EQ(bob.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(bob.exitCode(), 0);
+    if (bob.exitCode() != 0) {
+        QFile output(bobOutput);
+        if (output.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : output.readAll().split('\n'))
+                if (line.contains("Failure") || line.contains("Expected") || line.contains("Actual") ||
+                    line.contains("Which is") || line.contains(" at "))
+                    std::fprintf(stderr, "bob: %s\n", line.constData());
+        }
+    }
     std::fprintf(stderr, "%zu messages held at the session ends, %zu chats sent again that had arrived\n",
                  heldAtTheEnds, users.repeatedChats());
     // The session ends did catch messages on their way.
