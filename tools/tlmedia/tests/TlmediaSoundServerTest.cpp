@@ -3,6 +3,7 @@
 // with its own server, hearing each other.
 #include "../../../media/core/interface/tests/FreePorts.h"
 #include "AudioTestOwner.h"
+#include "TlmediaTestSupport.h"
 #include "PulseServer.h"
 #include "capture/CZEV_PulseAudioSystem.h"
 #include "capture/CZEV_WinAudioDevice.h"
@@ -25,28 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ScriptRun
-{
-    int status = -1;
-    std::vector<std::string> lines;
-
-    bool Has(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
-    std::vector<std::string> Answers() const
-    {
-        std::vector<std::string> answers;
-        for (const std::string& l : lines)
-            if (l.rfind("get ", 0) == 0)
-                answers.push_back(l.substr(4, l.find(" hex=") - 4));
-        return answers;
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
-};
 
 // tlmedia on the script, on `server`'s sound server.
 ScriptRun RunScript(const PulseServer& server, const std::string& name, const std::string& script)
@@ -56,19 +35,7 @@ ScriptRun RunScript(const PulseServer& server, const std::string& name, const st
     const std::string command = "env -u TALVORO_DEVICES PULSE_SERVER='" + server.Address() + "' " TLMEDIA_PATH
                                 " --library " TALVORO_LIBRARY_PATH " '" +
                                 path.string() + "' 2>&1";
-    ScriptRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 65536> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe)) {
-        std::string text(line.data());
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        run.lines.push_back(text);
-    }
-    run.status = pclose(pipe);
-    return run;
+    return tlmediatest::RunCommand(command);
 }
 
 bool WaitForFile(const fs::path& path, int timeoutMs = 30000)
@@ -95,24 +62,6 @@ int LoadSource(PulseServer& server, const std::string& name, const std::string& 
                                                        description + "'\"");
 }
 
-// Relative power of `hz` in the samples (Goertzel), 0 to about 1 for a pure tone of that pitch.
-double ToneShare(const std::vector<int16_t>& samples, double hz, double rate)
-{
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double energy = 0.0;
-    for (const int16_t sample : samples) {
-        const double s0 = sample + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += static_cast<double>(sample) * sample;
-    }
-    if (energy == 0.0)
-        return 0.0;
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return 2.0 * power / (energy * static_cast<double>(samples.size()));
-}
 
 TEST(TlmediaSoundServer, DeviceCommandsReachTheServer)
 {
