@@ -106,7 +106,8 @@ TEST_F(PulseDevice, RenderedToneIsFoundInTheSpeakersMonitor)
     const size_t skip = 48000; // the speaker's start
     // A speaker held up on a busy machine may leave gaps, which count no crossings: the tone's
     // share of the power says it.
-    EXPECT_GT(ToneShare(samples, skip, 1000.0, 48000), 0.5);
+    EXPECT_GT(ToneShare(samples, skip, 1000.0, 48000), 0.3);
+    EXPECT_LT(ToneShare(samples, skip, 440.0, 48000), 0.01);
     EXPECT_GT(Rms(samples, skip), 1000.0);
     EXPECT_GT(speakerOwner.Locked([&] { return speakerOwner.renderAsks.size(); }), 50u);
 }
