@@ -464,6 +464,12 @@ public:
         m_bufferFrames = bytes / m_frameBytes;
         if (m_bufferFrames < periodFrames)
             m_bufferFrames = periodFrames;
+        // A source may hand over far more than a period at once (some have a fixed latency of
+        // seconds): its data go to the device a period a packet, and never faster than the time
+        // that passed, as an engine's do.
+        m_periodFrames = periodFrames ? periodFrames : 1;
+        if (m_flow == ZEV_AudioFlow::Capture)
+            m_bufferFrames = m_periodFrames;
         m_writeBuffer.assign(static_cast<size_t>(m_bufferFrames) * m_frameBytes, 0);
         return ZEV_S_OK;
     }
@@ -535,39 +541,44 @@ public:
                 return ZEV_E_FAIL;
             if (bytes == 0)
                 return ZEV_S_OK;
+            if (bytes < m_frameBytes) {
+                // Less than one frame: nothing the device could take.
+                pa_stream_drop(m_stream);
+                return ZEV_S_OK;
+            }
             m_peeked = true;
             m_peekData = static_cast<const uint8_t*>(data);
             m_peekBytes = bytes;
+            m_peekOffset = 0;
         }
-        frames = static_cast<uint32_t>(m_peekBytes / m_frameBytes);
-        if (frames == 0) {
-            // Less than one frame: nothing the device could take.
-            pa_stream_drop(m_stream);
-            m_peeked = false;
-        }
+        frames = PacketFrames();
         return ZEV_S_OK;
     }
 
     HRESULT GetBuffer(uint8_t*& data, uint32_t& frames, uint32_t& flags) override
     {
         CZEV_PulseCore::Locked lock(*m_core);
-        if (!m_peeked)
+        frames = m_peeked ? PacketFrames() : 0;
+        if (frames == 0)
             return ZEV_AUDCLNT_S_BUFFER_EMPTY;
-        frames = static_cast<uint32_t>(m_peekBytes / m_frameBytes);
         // A hole in the recording is silence; the data stay readable until the release.
-        data = const_cast<uint8_t*>(m_peekData);
+        data = m_peekData ? const_cast<uint8_t*>(m_peekData) + m_peekOffset : nullptr;
         flags = m_peekData ? 0 : ZEV_AUDCLNT_BUFFERFLAGS_SILENT;
         return ZEV_S_OK;
     }
 
-    HRESULT ReleaseBuffer(uint32_t) override
+    HRESULT ReleaseBuffer(uint32_t frames) override
     {
         CZEV_PulseCore::Locked lock(*m_core);
         if (!m_peeked)
             return ZEV_S_OK;
-        m_peeked = false;
-        if (Alive())
-            pa_stream_drop(m_stream);
+        m_peekOffset += static_cast<size_t>(frames) * m_frameBytes;
+        m_delivered += frames;
+        if (m_peekOffset + m_frameBytes > m_peekBytes) {
+            m_peeked = false;
+            if (Alive())
+                pa_stream_drop(m_stream);
+        }
         return ZEV_S_OK;
     }
 
@@ -695,6 +706,21 @@ private:
     // With the lock held.
     bool Alive() const { return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY; }
 
+    // With the lock held: the frames of the next packet of the peeked fragment, at most a period
+    // and at most what the time since the start allows (with a little room for a source whose
+    // clock runs fast).
+    uint32_t PacketFrames() const
+    {
+        const size_t left = (m_peekBytes - m_peekOffset) / m_frameBytes;
+        uint64_t allowed = m_periodFrames;
+        if (m_paceStart != 0) {
+            const pa_usec_t elapsed = pa_rtclock_now() - m_paceStart;
+            const uint64_t due = elapsed * m_rate / PA_USEC_PER_SEC * 51 / 50 + m_periodFrames;
+            allowed = due > m_delivered ? std::min<uint64_t>(due - m_delivered, m_periodFrames) : 0;
+        }
+        return static_cast<uint32_t>(std::min<uint64_t>(left, allowed));
+    }
+
     HRESULT Cork(bool cork)
     {
         CZEV_PulseCore::Locked lock(*m_core);
@@ -706,6 +732,8 @@ private:
         if (cork) {
             StopPeriods();
         } else {
+            m_paceStart = pa_rtclock_now();
+            m_delivered = 0;
             StartPeriods();
             if (m_wake && m_flow == ZEV_AudioFlow::Render)
                 m_wake->Set(); // a running endpoint asks for its first buffer at once
@@ -772,6 +800,10 @@ private:
     bool m_peeked = false;
     const uint8_t* m_peekData = nullptr;
     size_t m_peekBytes = 0;
+    size_t m_peekOffset = 0;
+    uint32_t m_periodFrames = 1;
+    pa_usec_t m_paceStart = 0; // capture: when the stream started
+    uint64_t m_delivered = 0;  // capture: frames handed out since
 };
 
 } // namespace

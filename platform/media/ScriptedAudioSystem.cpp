@@ -22,9 +22,11 @@
 namespace {
 
 constexpr uint32_t kSpeakerRate = 48000;
-// 40 ms: a render thread held up on a busy machine does not leave the speaker short, and the mix
-// is not asked for more than the receivers usually hold.
-constexpr uint32_t kSpeakerBufferFrames = 4 * kSpeakerRate / 100;
+// 80 ms of buffer, so that a render thread held up on a busy machine does not leave the speaker
+// short, filled at most 20 ms at a time, so that the mix is not asked for more than the receivers
+// usually hold.
+constexpr uint32_t kSpeakerBufferFrames = 8 * kSpeakerRate / 100;
+constexpr uint32_t kSpeakerRequestFrames = 2 * kSpeakerRate / 100;
 constexpr double kToneAmplitude = 8000.0;
 constexpr size_t kMaxPackets = 50;
 constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002u);
@@ -187,7 +189,8 @@ public:
     HRESULT GetCurrentPadding(uint32_t& frames) override
     {
         std::lock_guard guard(m_lock);
-        frames = static_cast<uint32_t>(std::min<size_t>(m_queued.size(), kSpeakerBufferFrames));
+        const auto queued = static_cast<uint32_t>(std::min<size_t>(m_queued.size(), kSpeakerBufferFrames));
+        frames = std::max(queued, kSpeakerBufferFrames - kSpeakerRequestFrames);
         return ZEV_S_OK;
     }
 

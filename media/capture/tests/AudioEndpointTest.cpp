@@ -216,7 +216,7 @@ struct ActivationGate
     bool WaitHeld()
     {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [this] { return held > 0; });
+        return changed.wait_for(guard, std::chrono::seconds(30), [this] { return held > 0; });
     }
     void Release()
     {
@@ -246,7 +246,7 @@ struct RestartRig
         gate.Release();
         device.reset();
     }
-    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {

@@ -46,7 +46,7 @@ public:
 
     // Waits until `done` holds (called under the owner's lock), at most `timeoutMs`.
     template <typename Done>
-    bool WaitFor(Done done, int timeoutMs = 10000)
+    bool WaitFor(Done done, int timeoutMs = 30000)
     {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return done(); });

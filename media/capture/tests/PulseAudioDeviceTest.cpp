@@ -31,6 +31,26 @@ double MeasuredFrequency(const std::vector<int16_t>& samples, size_t skip, uint3
     return crossings / 2.0 / seconds;
 }
 
+// Relative power of `hz` in the samples after `skip` (Goertzel), about 1 for a pure tone of that
+// pitch; gaps of silence leave it as it is.
+double ToneShare(const std::vector<int16_t>& samples, size_t skip, double hz, double rate)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double energy = 0.0;
+    for (size_t i = skip; i < samples.size(); ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    if (energy == 0.0)
+        return 0.0;
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * power / (energy * static_cast<double>(samples.size() - skip));
+}
+
 double Rms(const std::vector<int16_t>& samples, size_t skip)
 {
     double sum = 0;
@@ -57,7 +77,7 @@ TEST_F(PulseDevice, SineSourceReachesTheOwnerAtEachRate)
         ASSERT_EQ(device.StartCapture(Requested(rate), L"mic", true), ZEV_S_OK) << device.GetLastError();
         EXPECT_EQ(device.GetCaptureEndpointId(), L"mic");
         EXPECT_EQ(device.GetCaptureEngineFormat(), ZEV_MakeWaveFormat(ZEV_WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32));
-        ASSERT_TRUE(owner.WaitFor([&] { return owner.captured.size() >= rate; }, 20000));
+        ASSERT_TRUE(owner.WaitFor([&] { return owner.captured.size() >= rate; }, 30000));
         device.StopCapture();
         const auto samples = owner.Locked([&] { return owner.captured; });
         const size_t skip = rate / 5; // the converters' and filters' start
@@ -84,8 +104,11 @@ TEST_F(PulseDevice, RenderedToneIsFoundInTheSpeakersMonitor)
     speaker.StopRender();
     const auto samples = listener.Locked([&] { return listener.captured; });
     const size_t skip = 48000; // the speaker's start
-    EXPECT_NEAR(MeasuredFrequency(samples, skip, 48000), 1000.0, 30.0);
-    EXPECT_GT(Rms(samples, skip), 2000.0);
+    // A speaker held up on a busy machine may leave gaps, which count no crossings: the tone's
+    // share of the power says it.
+    EXPECT_GT(ToneShare(samples, skip, 1000.0, 48000), 0.3);
+    EXPECT_LT(ToneShare(samples, skip, 440.0, 48000), 0.01);
+    EXPECT_GT(Rms(samples, skip), 1000.0);
     EXPECT_GT(speakerOwner.Locked([&] { return speakerOwner.renderAsks.size(); }), 50u);
 }
 

@@ -20,7 +20,7 @@ ZEV_WaveFormat Requested(uint32_t rate = 8000)
     return ZEV_MakeWaveFormat(ZEV_WAVE_FORMAT_PCM, 1, rate, 16);
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

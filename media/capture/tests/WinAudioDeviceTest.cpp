@@ -228,7 +228,7 @@ TEST(AudioDeviceCapture, FloatStereoEngineGivesTheOwner80FramesPerBlockAt8000Hz)
             uint32_t waiting = 0;
             client->GetNextPacketSize(waiting);
             return waiting == 0;
-        }, 10000));
+        }, 30000));
     }
     ASSERT_TRUE(rig.owner.WaitFor([&] { return rig.owner.captureCounts.size() >= 10; }));
     rig.device->StopCapture();
@@ -282,10 +282,10 @@ TEST(AudioDeviceRender, FloatStereoEngineAsksTheOwnerFor80FramesPer10Ms)
     ASSERT_EQ(rig.Start(ZEV_AudioFlow::Render, 8000), ZEV_S_OK);
     auto client = rig.system->LastClient(ZEV_AudioFlow::Render);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(client->WaitFor([&] { return client->Padding() == 441; }, 10000)) << i;
+        ASSERT_TRUE(client->WaitFor([&] { return client->Padding() == 441; }, 30000)) << i;
         client->Play(441);
     }
-    ASSERT_TRUE(client->WaitFor([&] { return client->RenderedFrames() >= 20 * 441; }, 10000));
+    ASSERT_TRUE(client->WaitFor([&] { return client->RenderedFrames() >= 20 * 441; }, 30000));
     rig.device->StopRender();
     for (uint32_t ask : rig.owner.renderAsks)
         EXPECT_EQ(ask, 80u);

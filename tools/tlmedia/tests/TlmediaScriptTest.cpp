@@ -1,6 +1,7 @@
 // Commands through tlmedia, the console host: one tlmedia process per script, its printed lines
 // checked. Devices are the scripted ones, configured through the environment.
 #include "../../../media/core/interface/tests/FreePorts.h"
+#include "TlmediaTestSupport.h"
 
 #include <UdpRelay.h>
 
@@ -49,41 +50,6 @@ private:
     fs::path m_path;
 };
 
-struct ScriptRun
-{
-    int status = -1;
-    std::vector<std::string> lines;
-
-    bool Has(const std::string& text) const
-    {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
-    }
-    bool HasPrefix(const std::string& text) const
-    {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.rfind(text, 0) == 0; });
-    }
-    size_t Count(const std::string& text) const
-    {
-        return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
-    }
-    // The answers of "get" lines, in order.
-    std::vector<std::string> Answers() const
-    {
-        std::vector<std::string> answers;
-        for (const std::string& l : lines)
-            if (l.rfind("get ", 0) == 0)
-                answers.push_back(l.substr(4, l.find(" hex=") - 4));
-        return answers;
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
-};
 
 // Runs tlmedia on the script with the given environment assignments (NAME=value, no quotes in
 // the values).
@@ -97,19 +63,7 @@ ScriptRun RunScript(const TempFolder& folder, const std::string& name, const std
         command += " '" + assignment + "'";
     command +=
         " " TLMEDIA_PATH " --library " TALVORO_LIBRARY_PATH " " + options + " '" + path.string() + "' 2>&1";
-    ScriptRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 65536> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe)) {
-        std::string text(line.data());
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        run.lines.push_back(text);
-    }
-    run.status = pclose(pipe);
-    return run;
+    return tlmediatest::RunCommand(command);
 }
 
 // An even port base whose `span` ports are free on both 127.0.0.1 and 127.0.0.2; 0 when none
@@ -393,26 +347,6 @@ std::vector<int16_t> WavSamples(const fs::path& path)
     return samples;
 }
 
-// Relative power of `hz` in the samples (Goertzel), 0 to about 1 for a pure tone of that pitch.
-double ToneShare(const std::vector<int16_t>& samples, double hz, double rate)
-{
-    if (samples.empty())
-        return 0.0;
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double energy = 0.0;
-    for (const int16_t sample : samples) {
-        const double s0 = sample + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += static_cast<double>(sample) * sample;
-    }
-    if (energy == 0.0)
-        return 0.0;
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return 2.0 * power / (energy * static_cast<double>(samples.size()));
-}
 
 // The 20 ms blocks of a 48 kHz WAV from the first to the last that carries the tone at `hz`,
 // and how many of them are not silent.
