@@ -12,8 +12,10 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -163,12 +165,27 @@ struct Setup
         ShellServices::setStateManager(nullptr);
     }
 
-    // Lets the pool finish and its results reach the items.
+    // Lets the pool finish and its results reach the items. waitForDone also ends the pool's
+    // threads, which a running client keeps between pages: they are started again here, outside
+    // the timing, so that the next page does not pay for making them.
     void drain()
     {
-        ModelManagerTestAccess::pool(*manager).waitForDone();
+        QThreadPool& pool = ModelManagerTestAccess::pool(*manager);
+        pool.waitForDone();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        const int threads = pool.maxThreadCount();
+        QSemaphore started;
+        QSemaphore release;
+        for (int i = 0; i < threads; ++i)
+            pool.start([&] {
+                started.release();
+                release.acquire();
+            });
+        started.acquire(threads);
+        release.release(threads);
+        while (pool.activeThreadCount() > 0)
+            QThread::yieldCurrentThread();
     }
 
     QTemporaryDir folder;

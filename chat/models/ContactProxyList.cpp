@@ -172,19 +172,58 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
                                  : sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
     if (leftAdmin != rightAdmin)
         return leftAdmin;
-    const auto compare = [](const QString& aLeftText, const QString& aRightText, bool& aDecided) {
-        const QString l = aLeftText.toLower();
-        const QString r = aRightText.toLower();
-        aDecided = !l.isEmpty() && !r.isEmpty() && l != r;
-        return aDecided && QString::localeAwareCompare(l, r) < 0;
+    // Lower-cased texts in the default locale's order: the collation keys compare as
+    // QString::localeAwareCompare would compare the texts themselves.
+    const auto compare = [](const SortText& aLeft, const SortText& aRight, bool& aDecided) {
+        aDecided = !aLeft.lowered.isEmpty() && !aRight.lowered.isEmpty() && aLeft.lowered != aRight.lowered;
+        return aDecided && aLeft.key.compare(aRight.key) < 0;
     };
+    // The second look-up may grow the cache: the first entry is found again after it.
+    sortTextsOf(*left);
+    const SortTexts& rightTexts = sortTextsOf(*right);
+    const SortTexts& leftTexts = *mSortTexts.constFind(left->DBID());
     bool decided = false;
-    bool result = compare(left->name(), right->name(), decided);
+    bool result = compare(leftTexts.name, rightTexts.name, decided);
     if (decided)
         return result;
-    result = compare(left->surname(), right->surname(), decided);
+    result = compare(leftTexts.surname, rightTexts.surname, decided);
     if (decided)
         return result;
-    result = compare(left->displayName(), right->displayName(), decided);
+    result = compare(leftTexts.displayName, rightTexts.displayName, decided);
     return decided && result;
+}
+
+const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached, const QString& aText) const
+{
+    if (!aCached.lowered.isNull() && aCached.text == aText)
+        return aCached;
+    aCached.text = aText;
+    aCached.lowered = aText.toLower();
+    // Never a null text: an empty one is not compared anyway.
+    if (aCached.lowered.isNull())
+        aCached.lowered = QStringLiteral("");
+    aCached.key = mCollator->sortKey(aCached.lowered);
+    return aCached;
+}
+
+const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& aContact) const
+{
+    // The keys hold for the locale they were made in; a new default locale makes them again.
+    const QLocale locale;
+    if (!mCollator || locale != mCollatorLocale) {
+        mCollator.emplace(locale);
+        mCollatorLocale = locale;
+        mSortTexts.clear();
+    }
+    auto found = mSortTexts.find(aContact.DBID());
+    if (found == mSortTexts.end())
+        found = mSortTexts.insert(aContact.DBID(),
+                                  SortTexts{{QString(), QString(), mCollator->sortKey(QString())},
+                                            {QString(), QString(), mCollator->sortKey(QString())},
+                                            {QString(), QString(), mCollator->sortKey(QString())}});
+    SortTexts& texts = found.value();
+    refreshed(texts.name, aContact.name());
+    refreshed(texts.surname, aContact.surname());
+    refreshed(texts.displayName, aContact.displayName());
+    return texts;
 }

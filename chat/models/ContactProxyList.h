@@ -8,11 +8,15 @@
 #include "models/ContactList.h"
 #include "models/WordFilter.h"
 
+#include <QCollator>
+#include <QHash>
+#include <QLocale>
 #include <QSortFilterProxyModel>
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class ContactProxyList : public QSortFilterProxyModel
 {
@@ -50,6 +54,25 @@ private:
     std::shared_ptr<Contact> sourceContact(const QModelIndex& aSourceIndex) const;
     ContactsListPtr selectionAsList() const;
 
+    // One text of a contact as the sort compares it: lower-cased, with its collation key (the
+    // locale-aware order of the texts is the order of their keys).
+    struct SortText
+    {
+        QString text;    // as the contact gave it, to tell when the cached form is stale
+        QString lowered; // empty: nothing to compare
+        QCollatorSortKey key;
+    };
+    struct SortTexts
+    {
+        SortText name;
+        SortText surname;
+        SortText displayName;
+    };
+    // The cached texts of a contact, made again when a text changed. A sort compares each
+    // contact many times: deriving the keys once per contact keeps the comparisons cheap.
+    const SortTexts& sortTextsOf(const Contact& aContact) const;
+    const SortText& refreshed(SortText& aCached, const QString& aText) const;
+
     int mSortOrder = Qt::AscendingOrder;
     int mStatusFilterValue = -1;
     bool mStatusFilterOn = false;
@@ -58,4 +81,8 @@ private:
     ContactsListPtr mSelectedList;
     QString mSelectedContactsStr;
     mutable WordFilter::Cache mWords;
+    // By DBID; the collator of the locale the keys were made for.
+    mutable QHash<int, SortTexts> mSortTexts;
+    mutable std::optional<QCollator> mCollator;
+    mutable QLocale mCollatorLocale;
 };

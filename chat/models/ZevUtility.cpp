@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -708,15 +710,29 @@ QString ZevUtility::getChatFolderPath(int aOwnerDBID, int aChatDBID, const QStri
     const QString userFolder =
         base + QLatin1Char('/') + userFolderName(aUserName) + QLatin1Char('_') + QString::number(aOwnerDBID);
     const QString path = userFolder + QLatin1Char('/') + QString::number(aChatDBID);
+    const QByteArray encoded = QFile::encodeName(path);
+    // Every message item with a file asks for its chat's folder: one that this process has made
+    // private already and that still is a private folder is not made again.
+    static std::mutex madeMutex;
+    static QSet<QString> made;
+    struct stat existing = {};
+    {
+        std::lock_guard<std::mutex> lock(madeMutex);
+        if (made.contains(path) && ::stat(encoded.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) &&
+            (existing.st_mode & 07777) == private_files::kFolderMode)
+            return path;
+    }
     // The received and sent files are the user's alone whatever the umask: the folders made here
     // are 0700, and so are the ones an earlier build made (the base of the own folders included).
-    if (!private_files::makeFolder(QFile::encodeName(path).toStdString())) {
+    if (!private_files::makeFolder(encoded.toStdString())) {
         qWarning() << "Failed to create directory:" << path;
         return {};
     }
     if (!aPreviousClient)
         ::chmod(QFile::encodeName(base).constData(), private_files::kFolderMode);
     ::chmod(QFile::encodeName(userFolder).constData(), private_files::kFolderMode);
+    std::lock_guard<std::mutex> lock(madeMutex);
+    made.insert(path);
     return path;
 }
 

@@ -243,6 +243,20 @@ protected:
     QList<std::shared_ptr<Contact>> mContacts;
 };
 
+TEST_F(ContactProxyTest, ARenamedOrReplacedContactSortsByItsNewName)
+{
+    ASSERT_EQ(rows().first(), QStringLiteral("Ann O'Neil"));
+    // The sort's cached texts follow a rename.
+    mContacts[3]->setName(QStringLiteral("Zoe"));
+    EXPECT_EQ(rows().last(), QStringLiteral("Zoe O'Neil"));
+    // A new set whose contact of the same DBID carries another name.
+    QList<std::shared_ptr<Contact>> next = mContacts;
+    next[3] = makeContact(4, "Aaron", "O'Neil", 2);
+    mList.setContacts(next);
+    EXPECT_EQ(rows().first(), QStringLiteral("Aaron O'Neil"));
+    EXPECT_EQ(rows().size(), 7);
+}
+
 TEST_F(ContactProxyTest, TheSearchTextKeepsRowsHoldingEveryWordInAnyOrderAndCase)
 {
     const struct
