@@ -1,7 +1,7 @@
 // The data requests of a signed-in database worker on real chat files: answers, their order,
 // what failures leave of them, edits and remote deletions, and the two blocking reads.
-#include "managers/DatabaseQueueDrain.h"
 #include "dbmanager_test_support.h"
+#include "managers/DatabaseQueueDrain.h"
 
 #include "engine/TKELDAgentPrefPool.h"
 
@@ -422,7 +422,8 @@ std::unique_ptr<DatabaseQueueDrain> drainOf(ProbedDBManager* aWorker)
 {
     DatabaseQueueDrain* drain = nullptr;
     QMetaObject::invokeMethod(
-        aWorker, [&drain, aWorker] { drain = new DatabaseQueueDrain(aWorker); }, Qt::BlockingQueuedConnection);
+        aWorker, [&drain, aWorker] { drain = new DatabaseQueueDrain(aWorker); },
+        Qt::BlockingQueuedConnection);
     return std::unique_ptr<DatabaseQueueDrain>(drain);
 }
 

@@ -337,7 +337,8 @@ TEST(StateManagerKeldTransferEndToEnd, ALossDuringTransfersEndsEveryRowInAFinalS
             if (r.target.find("/st/get/101/1/") != std::string::npos)
                 return stateOf("stalled-2") == int(Message::Downloading);
         return false;
-    })) << stateOf("stalled-1") << " " << stateOf("stalled-2");
+    })) << stateOf("stalled-1")
+        << " " << stateOf("stalled-2");
     EXPECT_EQ(stateOf("stalled-1"), int(Message::Downloading));
 
     // The client sees the loss once its transport gives up on the connection.
@@ -352,7 +353,8 @@ TEST(StateManagerKeldTransferEndToEnd, ALossDuringTransfersEndsEveryRowInAFinalS
         << stateOf("stalled-1") << " " << stateOf("stalled-2");
     ASSERT_TRUE(waitUntil(
         [&] {
-            return connected && StateManagerKeldTestAccess::transfer(*StateManagerKeld::getInstance()) != nullptr;
+            return connected &&
+                   StateManagerKeldTestAccess::transfer(*StateManagerKeld::getInstance()) != nullptr;
         },
         180000));
 }
