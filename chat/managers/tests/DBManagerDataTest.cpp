@@ -417,14 +417,15 @@ TEST_F(DBManagerData, QueuedInsertsAreSeenByTheNextRequestAndABadOneCostsOnlyIts
 
 namespace {
 
-// A drain watching the running worker, made on the worker's own thread.
+// A drain watching the running worker, made on the worker's own thread (handed over through an
+// atomic, so that the thread sanitizer sees the order too).
 std::unique_ptr<DatabaseQueueDrain> drainOf(ProbedDBManager* aWorker)
 {
-    DatabaseQueueDrain* drain = nullptr;
+    std::atomic<DatabaseQueueDrain*> made{nullptr};
     QMetaObject::invokeMethod(
-        aWorker, [&drain, aWorker] { drain = new DatabaseQueueDrain(aWorker); },
+        aWorker, [&made, aWorker] { made.store(new DatabaseQueueDrain(aWorker), std::memory_order_release); },
         Qt::BlockingQueuedConnection);
-    return std::unique_ptr<DatabaseQueueDrain>(drain);
+    return std::unique_ptr<DatabaseQueueDrain>(made.load(std::memory_order_acquire));
 }
 
 } // namespace
