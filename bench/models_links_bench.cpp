@@ -44,8 +44,8 @@ QString worstText(int aKind)
     return text;
 }
 
-const char* const kKindNames[] = {"links_dotted_numbers_1m", "links_dotted_words_1m", "links_dotted_domains_1m",
-                                  "links_long_path_1m"};
+const char* const kKindNames[] = {"links_dotted_numbers_1m", "links_dotted_words_1m",
+                                  "links_dotted_domains_1m", "links_long_path_1m"};
 
 void BM_ChatLine(benchmark::State& aState)
 {
@@ -107,7 +107,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string(kKindNames[kind]) + ":ours").c_str(), BM_Worst)
             ->Arg(kind)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(kKindNames[kind]) + ":reference").c_str(), BM_WorstReference)
+        benchmark::RegisterBenchmark((std::string(kKindNames[kind]) + ":reference").c_str(),
+                                     BM_WorstReference)
             ->Arg(kind)
             ->Unit(benchmark::kMillisecond);
     }

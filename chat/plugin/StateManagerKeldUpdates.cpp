@@ -38,7 +38,8 @@ bool isNewerThanRunning(const QString& aVersion)
 {
     const QVersionNumber offered = QVersionNumber::fromString(aVersion);
     return !offered.isNull() &&
-           QVersionNumber::compare(offered, QVersionNumber::fromString(QCoreApplication::applicationVersion())) > 0;
+           QVersionNumber::compare(offered,
+                                   QVersionNumber::fromString(QCoreApplication::applicationVersion())) > 0;
 }
 
 bool fitsInInt(qlonglong aValue)

@@ -132,7 +132,7 @@ struct QCurl::Transfer
     {
         auto* transfer = static_cast<Transfer*>(user);
         if (transfer->owner->cancelled())
-            return 1;
+            return stop(transfer);
         try {
             if (downloadTotal >= 1 && downloaded >= 1)
                 emit transfer->owner->downloadProgress(qlonglong(downloaded), qlonglong(downloadTotal));
@@ -142,7 +142,17 @@ struct QCurl::Transfer
             transfer->failure = std::current_exception();
             return 1;
         }
-        return transfer->owner->cancelled() ? 1 : 0;
+        return transfer->owner->cancelled() ? stop(transfer) : 0;
+    }
+
+    // An ended request does not wait for a name lookup that still hangs: its thread is left to
+    // finish on its own. Only for ended requests: libcurl 7.88 can crash at exit when every
+    // handle leaves its resolver thread that way.
+    static int stop(Transfer* transfer)
+    {
+        if (transfer->handle != nullptr)
+            curl_easy_setopt(transfer->handle, CURLOPT_QUICK_EXIT, 1L);
+        return 1;
     }
 };
 
@@ -257,9 +267,6 @@ bool QCurl::performChecked(QCurl::Method method, QByteArray* body)
     // the body must not reach another host, port or scheme.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // An ended request does not wait for a name lookup that still hangs: its thread is left to
-    // finish on its own.
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, mConnectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, mLowSpeedLimit);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, mLowSpeedTime);

@@ -81,7 +81,8 @@ StorageFileTransfer::~StorageFileTransfer()
     const QList<Pending> unfinished = std::exchange(mPending, {});
     for (const Pending& request : unfinished) {
         if (request.upload)
-            emit uploadErrorOccurred(31, QStringLiteral("Task stopped"), request.identifier.value<UploadIdentifier>());
+            emit uploadErrorOccurred(31, QStringLiteral("Task stopped"),
+                                     request.identifier.value<UploadIdentifier>());
         else
             emit downloadErrorOccurred(31, QStringLiteral("Task stopped"),
                                        request.identifier.value<DownloadIdentifier>());

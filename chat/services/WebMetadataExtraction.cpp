@@ -92,14 +92,14 @@ bool isPublicIPv4(quint32 aAddress)
     const auto in = [aAddress](quint32 aNetwork, int aBits) {
         return (aAddress >> (32 - aBits)) == (aNetwork >> (32 - aBits));
     };
-    return !(in(0x00000000u, 8)     // unspecified, "this network"
-             || in(0x0a000000u, 8)  // 10/8
-             || in(0x64400000u, 10) // 100.64/10
-             || in(0x7f000000u, 8)  // loopback
-             || in(0xa9fe0000u, 16) // link-local
-             || in(0xac100000u, 12) // 172.16/12
-             || in(0xc0a80000u, 16) // 192.168/16
-             || in(0xe0000000u, 4)  // multicast
+    return !(in(0x00000000u, 8)           // unspecified, "this network"
+             || in(0x0a000000u, 8)        // 10/8
+             || in(0x64400000u, 10)       // 100.64/10
+             || in(0x7f000000u, 8)        // loopback
+             || in(0xa9fe0000u, 16)       // link-local
+             || in(0xac100000u, 12)       // 172.16/12
+             || in(0xc0a80000u, 16)       // 192.168/16
+             || in(0xe0000000u, 4)        // multicast
              || aAddress == 0xffffffffu); // broadcast
 }
 

@@ -72,7 +72,13 @@ size_t onBody(char* aData, size_t aSize, size_t aCount, void* aUser)
 
 int onProgress(void* aUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer*>(aUser)->abort->load() ? 1 : 0;
+    auto* transfer = static_cast<Transfer*>(aUser);
+    if (!transfer->abort->load())
+        return 0;
+    // A stopped fetch does not wait for a name lookup that still hangs (only a stopped one:
+    // libcurl 7.88 can crash at exit when every handle leaves its resolver thread that way).
+    curl_easy_setopt(transfer->curl, CURLOPT_QUICK_EXIT, 1L);
+    return 1;
 }
 
 // Every connection, of the first request and of each redirect, goes through here with the
@@ -110,8 +116,6 @@ bool runTransfer(const QString& aLink, Transfer& aTransfer)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(aTransfer.limits.maxRedirects));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(aTransfer.limits.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // A stopped fetch does not wait for a name lookup that still hangs.
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_PROXY, ""); // straight to the page: the address check must see it
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,

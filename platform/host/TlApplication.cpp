@@ -305,7 +305,8 @@ void Application::handleHostEvent(const Event& aEvent)
         QStringList arguments;
         QByteArray conferenceString;
         for (const QVariant& arg : aEvent.args()) {
-            if (!arguments.isEmpty() && arguments.last() == QLatin1String("-q") && conferenceString.isEmpty()) {
+            if (!arguments.isEmpty() && arguments.last() == QLatin1String("-q") &&
+                conferenceString.isEmpty()) {
                 conferenceString = arg.toString().toUtf8();
                 arguments.append(QStringLiteral("-"));
                 continue;

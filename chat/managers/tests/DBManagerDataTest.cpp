@@ -1,7 +1,7 @@
 // The data requests of a signed-in database worker on real chat files: answers, their order,
 // what failures leave of them, edits and remote deletions, and the two blocking reads.
-#include "managers/DatabaseQueueDrain.h"
 #include "dbmanager_test_support.h"
+#include "managers/DatabaseQueueDrain.h"
 
 #include "engine/TKELDAgentPrefPool.h"
 
@@ -417,13 +417,15 @@ TEST_F(DBManagerData, QueuedInsertsAreSeenByTheNextRequestAndABadOneCostsOnlyIts
 
 namespace {
 
-// A drain watching the running worker, made on the worker's own thread.
+// A drain watching the running worker, made on the worker's own thread (handed over through an
+// atomic, so that the thread sanitizer sees the order too).
 std::unique_ptr<DatabaseQueueDrain> drainOf(ProbedDBManager* aWorker)
 {
-    DatabaseQueueDrain* drain = nullptr;
+    std::atomic<DatabaseQueueDrain*> made{nullptr};
     QMetaObject::invokeMethod(
-        aWorker, [&drain, aWorker] { drain = new DatabaseQueueDrain(aWorker); }, Qt::BlockingQueuedConnection);
-    return std::unique_ptr<DatabaseQueueDrain>(drain);
+        aWorker, [&made, aWorker] { made.store(new DatabaseQueueDrain(aWorker), std::memory_order_release); },
+        Qt::BlockingQueuedConnection);
+    return std::unique_ptr<DatabaseQueueDrain>(made.load(std::memory_order_acquire));
 }
 
 } // namespace

@@ -324,7 +324,7 @@ TEST(StateManagerKeldTransferEndToEnd, ALossDuringTransfersEndsEveryRowInAFinalS
     // second waits behind it.
     const QString uid = QStringLiteral("ab").repeated(32);
     environment->web->route(QStringLiteral("GET"), QStringLiteral("/st/get/101/1/8388608/") + uid,
-                            QJsonObject{{"stall", true}});
+                            QJsonObject{{"stall", true}, {"body_size", 1000}});
     const auto [session, connection] = lastSignIn(server);
     server.pushToSession(session, MSGT_KELD_CHAT, fileMessage(910, "stalled-1", uid, 1000, "one.bin"));
     server.pushToSession(session, MSGT_KELD_CHAT, fileMessage(911, "stalled-2", uid, 1000, "two.bin"));
@@ -337,17 +337,26 @@ TEST(StateManagerKeldTransferEndToEnd, ALossDuringTransfersEndsEveryRowInAFinalS
             if (r.target.find("/st/get/101/1/") != std::string::npos)
                 return stateOf("stalled-2") == int(Message::Downloading);
         return false;
-    })) << stateOf("stalled-1") << " " << stateOf("stalled-2");
+    })) << stateOf("stalled-1")
+        << " " << stateOf("stalled-2");
     EXPECT_EQ(stateOf("stalled-1"), int(Message::Downloading));
 
+    // The client sees the loss once its transport gives up on the connection.
     server.reset(connection);
-    ASSERT_TRUE(waitUntil([&] { return transfer.isNull(); }));
-    ASSERT_TRUE(waitUntil([&] {
-        return stateOf("stalled-1") == int(Message::Missing) && stateOf("stalled-2") == int(Message::Missing);
-    })) << stateOf("stalled-1") << " " << stateOf("stalled-2");
-    ASSERT_TRUE(waitUntil([&] {
-        return connected && StateManagerKeldTestAccess::transfer(*StateManagerKeld::getInstance()) != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return transfer.isNull(); }, 180000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return stateOf("stalled-1") == int(Message::Missing) &&
+                   stateOf("stalled-2") == int(Message::Missing);
+        },
+        60000))
+        << stateOf("stalled-1") << " " << stateOf("stalled-2");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return connected &&
+                   StateManagerKeldTestAccess::transfer(*StateManagerKeld::getInstance()) != nullptr;
+        },
+        180000));
 }
 
 } // namespace

@@ -267,12 +267,14 @@ TEST(UpdateEndToEnd, AValidlySignedPackageRunsThroughTheRealLauncher)
     options.keyFile = environment->certificates->path("server_key.pem");
     WebPeer peer(options);
     const QString packageUrl = QStringLiteral("https://127.0.0.1:%1/dl/setup_4.2.sh").arg(peer.httpsPort());
-    peer.route("GET", "/api/v1/update",
-               {{"status", 200},
-                {"body", QStringLiteral(R"({"artifactUrl":"%1","artifactVersion":"%2","artifactKind":"release",)"
-                                        R"("artifactCreatedAt":"2026-05-19T16:26:00.000Z","artifactNotes":"n"})")
-                             .arg(packageUrl, version)}});
-    peer.route("GET", "/dl/setup_4.2.sh", {{"status", 200}, {"body_hex", QString::fromLatin1(script.toHex())}});
+    peer.route(
+        "GET", "/api/v1/update",
+        {{"status", 200},
+         {"body", QStringLiteral(R"({"artifactUrl":"%1","artifactVersion":"%2","artifactKind":"release",)"
+                                 R"("artifactCreatedAt":"2026-05-19T16:26:00.000Z","artifactNotes":"n"})")
+                      .arg(packageUrl, version)}});
+    peer.route("GET", "/dl/setup_4.2.sh",
+               {{"status", 200}, {"body_hex", QString::fromLatin1(script.toHex())}});
     peer.route("GET", "/dl/setup_4.2.sh.sig",
                {{"status", 200}, {"body_hex", signatureHex(publisher, script, version)}});
     StateManagerKeldTestAccess::setVerifier(
@@ -291,8 +293,10 @@ TEST(UpdateEndToEnd, AValidlySignedPackageRunsThroughTheRealLauncher)
     ASSERT_TRUE(QTest::qWaitFor([&] { return available.size() == 1; }, 30000)) << log.all();
     state().downloadNewPackage(packageUrl);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QFileInfo::exists(target + QStringLiteral(".ran")) || log.count("not started") > 0 ||
-                     log.count("could not be started") > 0; },
+        [&] {
+            return QFileInfo::exists(target + QStringLiteral(".ran")) || log.count("not started") > 0 ||
+                   log.count("could not be started") > 0;
+        },
         30000))
         << log.all();
     EXPECT_EQ(log.count("could not be started"), 0) << log.all();

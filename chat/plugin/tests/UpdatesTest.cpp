@@ -124,9 +124,8 @@ TEST_F(UpdatesTest, OnlyANewerVersionThanTheRunningOneIsOffered)
         const char* version;
         bool offered;
     } rows[] = {
-        {"4.1.1", true}, {"4.10.0", true}, {"5", true},         {"4.1.0", false},
-        {"4.1", false},  {"4.0.9", false}, {"3.99.99", false}, {"", false},
-        {"new", false},
+        {"4.1.1", true},  {"4.10.0", true},   {"5", true}, {"4.1.0", false}, {"4.1", false},
+        {"4.0.9", false}, {"3.99.99", false}, {"", false}, {"new", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.version);

@@ -170,8 +170,8 @@ TEST(StoragePeerQuotingTest, IdentifierIsQuotedOnDemand)
     std::string url;
     std::string lastHash;
     const auto headers = StorageRequestSigner().signRequest(
-        false, peer.httpsUrl("").toStdString(), "put", url, "u", 1, 2, 1, int(chunk.size()), int(chunk.size()),
-        ChunkSize, "", "q", chunk.constData(), lastHash, Secret, false);
+        false, peer.httpsUrl("").toStdString(), "put", url, "u", 1, 2, 1, int(chunk.size()),
+        int(chunk.size()), ChunkSize, "", "q", chunk.constData(), lastHash, Secret, false);
     QCurl curl;
     QCurlSslOptions tls;
     tls.caFile = QString::fromStdString(certificates.path("ca_cert.pem"));

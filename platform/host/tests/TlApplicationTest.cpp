@@ -199,7 +199,8 @@ TEST(TlApplicationLockFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
     // Another user's folder: only root can make one for a second uid here.
     const QString foreign = folder.filePath(QStringLiteral("foreign"));
     ASSERT_TRUE(QDir().mkpath(foreign));
-    const bool asOtherUser = ::geteuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    const bool asOtherUser =
+        ::geteuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
     ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
 
     struct Case
@@ -466,8 +467,9 @@ TEST_F(TlApplicationTest, StartHandsTheConferenceStringOverOnStandardInputNeverO
     if (::geteuid() == 0) {
         QProcess other;
         other.start(QStringLiteral("/usr/bin/setpriv"),
-                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                     QStringLiteral("--"), QStringLiteral("/bin/cat"), QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid))});
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("/bin/cat"),
+                     QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid))});
         if (other.waitForFinished(30000) && other.exitCode() == 0)
             seenByOther = other.readAllStandardOutput();
     }
