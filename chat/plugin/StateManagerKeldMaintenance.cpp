@@ -4,7 +4,7 @@
 
 #include "managers/DBManager.h"
 #include "models/ZevUtility.h"
-#include "plugin/DbMigrator.h"
+#include "migration/DbMigrator.h"
 #include "processcontrol/ProcessControl.h"
 #include "storage/PrivateFiles.h"
 
@@ -206,6 +206,7 @@ void StateManagerKeld::performDBMigration()
     connect(migrator.get(), &DbMigrator::migrateProgressed, this,
             &StateManagerKeld::dbMigrationProgressUpdated);
     connect(migrator.get(), &DbMigrator::migrateFinished, this, &StateManagerKeld::dbMigrationCompleted);
+    connect(migrator.get(), &DbMigrator::migrateFailed, this, &StateManagerKeld::dbMigrationFailed);
     const QString newFolder = dataFolder() + QStringLiteral("/database");
     const QString program = previousClientProgram();
     (void)QtConcurrent::run([this, migrator = std::move(migrator), control = std::move(control), wasRunning,

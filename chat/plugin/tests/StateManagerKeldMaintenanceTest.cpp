@@ -10,7 +10,7 @@
 #include "host/TlApplication.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
-#include "plugin/DbMigrator.h"
+#include "migration/DbMigrator.h"
 #include "plugin/SecUtility.h"
 #include "plugin/StateManagerKeld.h"
 #include "processcontrol/ProcessControl.h"
