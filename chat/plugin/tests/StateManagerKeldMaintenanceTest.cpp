@@ -594,7 +594,7 @@ TEST_F(Import, AClientNotRunningIsNeitherEndedNorRestartedAndProgressArrivesQueu
     EXPECT_EQ(QString::fromStdString(mShared.oldFolder), mLocalAppData + QStringLiteral("/Talvoro/Meetvane"));
     EXPECT_EQ(QString::fromStdString(mShared.newFolder), databaseFolder());
     EXPECT_EQ(modeOf(databaseFolder()), 0700);
-    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning Relaydesk.exe")});
+    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning ") + program()});
 }
 
 TEST_F(Import, ARunningClientIsEndedAwaitedAndRestartedWithItsPathAsOneArgument)
@@ -604,9 +604,9 @@ TEST_F(Import, ARunningClientIsEndedAwaitedAndRestartedWithItsPathAsOneArgument)
     state().performDBMigration();
     ASSERT_TRUE(waitForTheEnd());
     const QStringList expected = {
-        QStringLiteral("isRunning Relaydesk.exe"), QStringLiteral("killAll Relaydesk.exe"),
-        QStringLiteral("isRunning Relaydesk.exe"), QStringLiteral("isRunning Relaydesk.exe"),
-        QStringLiteral("isRunning Relaydesk.exe"), QStringLiteral("isRunning Relaydesk.exe"),
+        QStringLiteral("isRunning ") + program(), QStringLiteral("killAll ") + program(),
+        QStringLiteral("isRunning ") + program(), QStringLiteral("isRunning ") + program(),
+        QStringLiteral("isRunning ") + program(), QStringLiteral("isRunning ") + program(),
         QStringLiteral("start ") + program()};
     EXPECT_EQ(mProcesses->calls(), expected);
     // The restart comes after the import, from the import's thread.
@@ -632,7 +632,7 @@ TEST_F(Import, AnUnansweredProcessListImportsWithoutEndingOrRestarting)
     plugintest::LogCapture log;
     state().performDBMigration();
     ASSERT_TRUE(waitForTheEnd());
-    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning Relaydesk.exe")});
+    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning ") + program()});
     EXPECT_EQ(log.count("debug StateManagerKeld::performDBMigration - Couldn't check old app state"), 1)
         << log.all();
     std::lock_guard lock(mShared.mutex);
