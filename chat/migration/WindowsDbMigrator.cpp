@@ -192,6 +192,7 @@ void WindowsDbMigrator::migrateAll(std::string from, std::string to)
             throw fs::filesystem_error("create_directory", workFolder,
                                        std::make_error_code(std::errc::io_error));
 
+        reached("copies");
         // The key store may bring a row of an older format up to date when it opens it: it reads
         // the copy that becomes the new key store, never the previous client's file.
         copyPrivate(keyFilePath, newKeyStoreTemporary);
@@ -225,6 +226,7 @@ void WindowsDbMigrator::migrateAll(std::string from, std::string to)
         spdlog::debug("FAKE CONTACTS: {}", fakeContactsCount);
         closeDatabases();
 
+        reached("renames");
         // Key store first: the chat database's presence is what says the import is done.
         renameInto(newKeyStoreTemporary, newKeyStorePath);
         renameInto(newDbTemporary, newDbPath);
@@ -625,6 +627,7 @@ void WindowsDbMigrator::migrate(int aStep)
     // A step's rows are committed together or not at all.
     execChecked("BEGIN TRANSACTION;", "WindowsDbMigrator::migrate, Begin transaction -> ");
     const char* name = "Default";
+    reached("step " + std::to_string(aStep));
     switch (aStep) {
     case 0:
         migrateServer();

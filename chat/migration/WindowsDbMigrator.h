@@ -74,6 +74,12 @@ public:
     static std::string trimmed(std::string aText);
 
     const UserInfoStruct& user() const { return *userInfo; }
+    // Told of each phase as the import reaches it ("copies", "step 0" to "step 3" inside each
+    // step's transaction, "renames"): where the crash tests end the process.
+    void setPhaseObserver(std::function<void(const std::string& aPhase)> aObserver)
+    {
+        mPhaseObserver = std::move(aObserver);
+    }
     // The milliseconds the last migrate call logged, for its timing line.
     long long lastStepMilliseconds() const { return mLastStepMilliseconds; }
 
@@ -104,6 +110,13 @@ private:
     UnprotectFunction mUnprotect = nullptr;
     bool mUnprotectFailed = false;
     long long mLastStepMilliseconds = 0;
+    std::function<void(const std::string&)> mPhaseObserver;
+
+    void reached(const std::string& aPhase)
+    {
+        if (mPhaseObserver)
+            mPhaseObserver(aPhase);
+    }
 };
 
 // Installs the factory that makes this importer for the plug-in's start-up.

@@ -2,7 +2,10 @@
 
 #include "storage/TSQLite_ChatDB.h"
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace legacytest;
 
@@ -356,5 +359,61 @@ INSTANTIATE_TEST_SUITE_P(
                      c.writeOldDb(std::string(64, 'f'));
                  }}),
     [](const ::testing::TestParamInfo<BadInput>& aInfo) { return std::string(aInfo.param.what); });
+
+// A child process running the import is killed at one phase; the import is still offered (no
+// chat database), and the next run is a clean import with nothing of the killed one left.
+class LegacyImportCrash : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(LegacyImportCrash, AKilledImportIsOfferedAgainAndTheNextRunIsClean)
+{
+    PreviousClient client;
+    client.writeAll();
+    const auto before = snapshot(client.from);
+    const std::string phase = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FakeSecrets secrets;
+        WindowsDbMigrator migrator(secrets.bind(), &unprotectForTest);
+        migrator.setPhaseObserver([&phase](const std::string& aPhase) {
+            if (aPhase == phase)
+                ::raise(SIGKILL);
+        });
+        migrator.migrateAll(client.from.string(), client.to.string());
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_FALSE(fs::exists(client.newDb()));
+    EXPECT_TRUE(fs::exists(client.oldDb()) && fs::exists(client.keyFile()));
+    EXPECT_EQ(snapshot(client.from), before);
+
+    FakeSecrets secrets;
+    const ImportRun run = runImport(secrets, client);
+    EXPECT_EQ(run.failed, 0) << run.reason.toStdString();
+    EXPECT_EQ(run.finished, 1);
+    EXPECT_EQ(entriesOf(client.to), (std::vector<std::string>{"user.sqlite4", "user.sqlite4_encrypt"}));
+    TSQLite_ChatDB chatDb;
+    const std::string token = secrets.values["cipher_token"];
+    EXPECT_EQ(chatDb.openWithKeyStore((client.to / "user.sqlite").string(), kServer, kUser, token, true,
+                                      token, true, false),
+              0);
+    EXPECT_EQ(chatDb.select_DbVerInfo(), 15);
+    chatDb.closeDB();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, LegacyImportCrash,
+                         ::testing::Values("copies", "step 0", "step 1", "step 2", "step 3", "renames"),
+                         [](const ::testing::TestParamInfo<const char*>& aInfo) {
+                             std::string name = aInfo.param;
+                             for (char& c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
 
 } // namespace
