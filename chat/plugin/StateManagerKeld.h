@@ -216,6 +216,7 @@ signals:
     void timerChanged(int aTime);
     void dbMigrationProgressUpdated(int aProgress);
     void dbMigrationCompleted();
+    void dbMigrationFailed(const QString& aReason);
     void packageAvailable(QString aUrl, QString aVersion, QString aCreateAt, QString aNotes, QString aKind);
     void packageProgress(int aSent, int aTotal);
     void dropFileEvent(QString aFilePath, QString aFileName, int aFileSize, int aDbid);

@@ -3,8 +3,8 @@
 #include "plugin/StateManagerKeld.h"
 
 #include "managers/DBManager.h"
+#include "migration/DbMigrator.h"
 #include "models/ZevUtility.h"
-#include "plugin/DbMigrator.h"
 #include "processcontrol/ProcessControl.h"
 #include "storage/PrivateFiles.h"
 
@@ -24,7 +24,6 @@
 namespace {
 
 // The previous client's process; the process list is compared letter for letter.
-const QString kPreviousClientImage = QStringLiteral("Relaydesk.exe");
 // How long the previous client may take to go after it was forcibly ended, and how often the
 // process list is asked meanwhile.
 constexpr int kPreviousClientGoneMs = 10000;
@@ -90,11 +89,11 @@ bool copyWithJournal(const QString& aSource, const QString& aTarget)
 
 // Asks the process list until the previous client is gone; false when it is still there when
 // the time is up.
-bool waitUntilGone(processcontrol::ProcessControl& aControl)
+bool waitUntilGone(processcontrol::ProcessControl& aControl, const QString& aProgram)
 {
     QDeadlineTimer deadline(kPreviousClientGoneMs);
     for (;;) {
-        if (aControl.isRunning(kPreviousClientImage) == processcontrol::RunState::NotRunning)
+        if (aControl.isRunning(aProgram) == processcontrol::RunState::NotRunning)
             return true;
         if (deadline.hasExpired())
             return false;
@@ -184,8 +183,10 @@ void StateManagerKeld::performDBMigration()
     if (!mProcessControl)
         mProcessControl = std::make_shared<processcontrol::SystemProcessControl>();
     std::shared_ptr<processcontrol::ProcessControl> control = mProcessControl;
+    // The previous client is known by its program's path, never by a name another program may have.
+    const QString program = previousClientProgram();
     bool wasRunning = false;
-    switch (control->isRunning(kPreviousClientImage)) {
+    switch (control->isRunning(program)) {
     case processcontrol::RunState::Unknown:
         spdlog::debug("StateManagerKeld::performDBMigration - Couldn't check old app state");
         break;
@@ -195,9 +196,9 @@ void StateManagerKeld::performDBMigration()
         spdlog::debug(
             "StateManagerKeld::performDBMigration - Old Relaydesk app is running... Forcing it to close");
         wasRunning = true;
-        control->killAll(kPreviousClientImage);
+        control->killAll(program);
         // Its database may still be open until the process is really gone.
-        if (!waitUntilGone(*control))
+        if (!waitUntilGone(*control, program))
             return refuse("The old Relaydesk app is still running");
         break;
     }
@@ -206,8 +207,8 @@ void StateManagerKeld::performDBMigration()
     connect(migrator.get(), &DbMigrator::migrateProgressed, this,
             &StateManagerKeld::dbMigrationProgressUpdated);
     connect(migrator.get(), &DbMigrator::migrateFinished, this, &StateManagerKeld::dbMigrationCompleted);
+    connect(migrator.get(), &DbMigrator::migrateFailed, this, &StateManagerKeld::dbMigrationFailed);
     const QString newFolder = dataFolder() + QStringLiteral("/database");
-    const QString program = previousClientProgram();
     (void)QtConcurrent::run([this, migrator = std::move(migrator), control = std::move(control), wasRunning,
                              oldFolder, newFolder, program]() mutable {
         private_files::makeFolder(newFolder.toStdString());

@@ -4,14 +4,28 @@
 #include <QProcess>
 #include <QStringList>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#else
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 #endif
 
 namespace processcontrol {
 
 namespace {
 
+#ifdef Q_OS_WIN
 // What a tool did: finished is false when it did not start, crashed or did not end within the
 // wait (it is then ended).
 struct ToolResult
@@ -39,13 +53,73 @@ ToolResult runTool(const QString& aProgram, const QStringList& aArguments, int a
     result.output = process.readAllStandardOutput();
     return result;
 }
+#endif
 
-#ifndef Q_OS_WIN
-// pgrep's arguments for the current user's processes of exactly this name.
-QStringList pgrepArguments(const QString& aImage)
+#ifdef Q_OS_WIN
+QString imageOf(const QString& aProgram)
 {
-    return {QStringLiteral("-x"), QStringLiteral("-u"), QString::number(::getuid()), QStringLiteral("--"),
-            aImage};
+    return QFileInfo(aProgram).fileName();
+}
+#else
+// The canonical path of a process's executable, empty when it cannot be read (gone, or not ours).
+std::string executableOf(const std::string& aProcFolder)
+{
+    std::error_code error;
+    const fs::path target = fs::read_symlink(aProcFolder + "/exe", error);
+    return error ? std::string() : target.string();
+}
+
+// The real user id of a process, -1 when unknown.
+long realUserOf(const std::string& aProcFolder)
+{
+    std::ifstream status(aProcFolder + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            long uid = -1;
+            fields >> uid;
+            return uid;
+        }
+    }
+    return -1;
+}
+
+// The current user's processes whose executable is aProgram; false when the list cannot be read.
+bool processesOf(const QString& aProgram, std::vector<pid_t>& aProcesses)
+{
+    std::error_code error;
+    const fs::path program = fs::canonical(aProgram.toStdString(), error);
+    if (error)
+        return true; // no such file: nothing runs it
+    const long user = static_cast<long>(::getuid());
+    fs::directory_iterator entries("/proc", error);
+    if (error)
+        return false;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string folder = entry.path().string();
+        if (realUserOf(folder) == user && executableOf(folder) == program.string())
+            aProcesses.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return true;
+}
+
+// Ends the process through a descriptor that names it alone; the executable is checked again
+// once the descriptor is held, so an id reused meanwhile is never signalled.
+bool killProcess(pid_t aPid, const std::string& aProgram)
+{
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, aPid, 0));
+    if (descriptor < 0)
+        return errno == ESRCH; // already gone
+    const std::string folder = "/proc/" + std::to_string(aPid);
+    bool ended = true;
+    if (executableOf(folder) == aProgram && realUserOf(folder) == static_cast<long>(::getuid()))
+        ended = ::syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0) == 0 || errno == ESRCH;
+    ::close(descriptor);
+    return ended;
 }
 #endif
 
@@ -74,8 +148,9 @@ bool taskListNamesImage(const QByteArray& aOutput, const QString& aImage)
 
 #ifdef Q_OS_WIN
 
-RunState SystemProcessControl::isRunning(const QString& aImage)
+RunState SystemProcessControl::isRunning(const QString& aProgram)
 {
+    const QString aImage = imageOf(aProgram);
     const ToolResult result =
         runTool(QStringLiteral("tasklist.exe"),
                 {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + aImage.toLower(),
@@ -86,10 +161,10 @@ RunState SystemProcessControl::isRunning(const QString& aImage)
     return taskListNamesImage(result.output, aImage) ? RunState::Running : RunState::NotRunning;
 }
 
-bool SystemProcessControl::killAll(const QString& aImage)
+bool SystemProcessControl::killAll(const QString& aProgram)
 {
-    return runTool(QStringLiteral("taskkill.exe"), {QStringLiteral("/F"), QStringLiteral("/IM"), aImage},
-                   mWaitMs)
+    return runTool(QStringLiteral("taskkill.exe"),
+                   {QStringLiteral("/F"), QStringLiteral("/IM"), imageOf(aProgram)}, mWaitMs)
         .finished;
 }
 
@@ -100,33 +175,25 @@ bool SystemProcessControl::start(const QString& aProgram)
 
 #else
 
-RunState SystemProcessControl::isRunning(const QString& aImage)
+RunState SystemProcessControl::isRunning(const QString& aProgram)
 {
-    const ToolResult result = runTool(QStringLiteral("pgrep"), pgrepArguments(aImage), mWaitMs);
-    if (!result.finished)
+    std::vector<pid_t> processes;
+    if (!processesOf(aProgram, processes))
         return RunState::Unknown;
-    // 0: some matched, 1: none; anything else is pgrep's own error.
-    if (result.exitCode == 0)
-        return RunState::Running;
-    return result.exitCode == 1 ? RunState::NotRunning : RunState::Unknown;
+    return processes.empty() ? RunState::NotRunning : RunState::Running;
 }
 
-bool SystemProcessControl::killAll(const QString& aImage)
+bool SystemProcessControl::killAll(const QString& aProgram)
 {
-    const ToolResult listed = runTool(QStringLiteral("pgrep"), pgrepArguments(aImage), mWaitMs);
-    if (!listed.finished)
+    std::vector<pid_t> processes;
+    if (!processesOf(aProgram, processes))
         return false;
-    QStringList arguments{QStringLiteral("-KILL"), QStringLiteral("--")};
-    for (const QByteArray& line : listed.output.split('\n')) {
-        const QByteArray pid = line.trimmed();
-        if (!pid.isEmpty())
-            arguments.append(QString::fromLatin1(pid));
-    }
-    if (arguments.size() == 2)
-        return true;
-    // A process that ended by itself meanwhile makes kill fail for its id only: the others are
-    // still ended.
-    return runTool(QStringLiteral("kill"), arguments, mWaitMs).finished;
+    std::error_code error;
+    const std::string program = fs::canonical(aProgram.toStdString(), error).string();
+    bool ended = true;
+    for (const pid_t pid : processes)
+        ended = killProcess(pid, program) && ended;
+    return ended;
 }
 
 bool SystemProcessControl::start(const QString& aProgram)

@@ -28,23 +28,26 @@ class ProcessControl
 public:
     virtual ~ProcessControl() = default;
 
-    // Whether a process of this image (executable file name, compared letter for letter) runs.
-    virtual RunState isRunning(const QString& aImage) = 0;
-    // Forcibly ends every process of this image; true when the command ran to its end in time.
-    virtual bool killAll(const QString& aImage) = 0;
+    // Whether the program (a full path) runs: on Windows any process of its image (file name,
+    // compared letter for letter); elsewhere a process of the current real user whose executable
+    // is that very file.
+    virtual RunState isRunning(const QString& aProgram) = 0;
+    // Forcibly ends every such process; true when the command ran to its end in time.
+    virtual bool killAll(const QString& aProgram) = 0;
     // Starts the program (a full path) on its own, outliving this process; true when started.
     virtual bool start(const QString& aProgram) = 0;
 };
 
-// The tools of the platform: tasklist.exe, taskkill.exe and explorer.exe on Windows; pgrep -x
-// (the current user's processes), kill and a detached start elsewhere.
+// The tools of the platform: tasklist.exe, taskkill.exe and explorer.exe on Windows; elsewhere the
+// process list of /proc, each process ended through a descriptor of its own (never by an id that
+// may have been reused meanwhile), and a detached start.
 class SystemProcessControl : public ProcessControl
 {
 public:
     explicit SystemProcessControl(int aWaitMs = kDefaultWaitMs) : mWaitMs(aWaitMs) {}
 
-    RunState isRunning(const QString& aImage) override;
-    bool killAll(const QString& aImage) override;
+    RunState isRunning(const QString& aProgram) override;
+    bool killAll(const QString& aProgram) override;
     bool start(const QString& aProgram) override;
 
 private:

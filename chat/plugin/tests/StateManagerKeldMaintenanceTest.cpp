@@ -10,7 +10,7 @@
 #include "host/TlApplication.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
-#include "plugin/DbMigrator.h"
+#include "migration/DbMigrator.h"
 #include "plugin/SecUtility.h"
 #include "plugin/StateManagerKeld.h"
 #include "processcontrol/ProcessControl.h"
@@ -385,20 +385,20 @@ public:
     {
     }
 
-    RunState isRunning(const QString& aImage) override
+    RunState isRunning(const QString& aProgram) override
     {
         std::lock_guard lock(mMutex);
-        record(QStringLiteral("isRunning ") + aImage);
+        record(QStringLiteral("isRunning ") + aProgram);
         if (!mKilled)
             return mFirst;
         if (mQuestionsUntilGone < 0)
             return RunState::Running;
         return mQuestionsUntilGone-- > 0 ? RunState::Running : RunState::NotRunning;
     }
-    bool killAll(const QString& aImage) override
+    bool killAll(const QString& aProgram) override
     {
         std::lock_guard lock(mMutex);
-        record(QStringLiteral("killAll ") + aImage);
+        record(QStringLiteral("killAll ") + aProgram);
         mKilled = true;
         return true;
     }
@@ -447,6 +447,7 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         bool released = true;
+        bool fails = false; // the import ends with a failure instead
         int made = 0;
         int ran = 0;
         std::string oldFolder;
@@ -474,9 +475,18 @@ public:
             std::unique_lock lock(mShared.mutex);
             mShared.changed.wait(lock, [&] { return mShared.released; });
         }
-        emit migrateFinished();
+        bool fails = false;
+        {
+            std::lock_guard lock(mShared.mutex);
+            fails = mShared.fails;
+        }
+        if (fails)
+            emit migrateFailed(QStringLiteral("The previous client's database cannot be opened."));
+        else
+            emit migrateFinished();
         std::lock_guard lock(mShared.mutex);
-        mShared.events.append(QStringLiteral("finished after %1 process calls")
+        mShared.events.append(QStringLiteral("%1 after %2 process calls")
+                                  .arg(fails ? QStringLiteral("failed") : QStringLiteral("finished"))
                                   .arg(mShared.processes ? mShared.processes->calls().size() : 0));
     }
 
@@ -509,6 +519,11 @@ protected:
                          });
         QObject::connect(&state(), &StateManagerKeld::dbMigrationCompleted, &mContext,
                          [this] { ++mCompleted; });
+        QObject::connect(&state(), &StateManagerKeld::dbMigrationFailed, &mContext,
+                         [this](const QString& aReason) {
+                             mFailures.append(aReason);
+                             mFailureThreads.append(QThread::currentThread());
+                         });
     }
     void TearDown() override
     {
@@ -567,6 +582,8 @@ protected:
     QPointer<DbMigrator> mMigrator;
     std::shared_ptr<FakeProcesses> mProcesses;
     QObject mContext;
+    QStringList mFailures;
+    QList<QThread*> mFailureThreads;
     QList<int> mProgress;
     QList<QThread*> mProgressThreads;
     int mCompleted = 0;
@@ -594,7 +611,7 @@ TEST_F(Import, AClientNotRunningIsNeitherEndedNorRestartedAndProgressArrivesQueu
     EXPECT_EQ(QString::fromStdString(mShared.oldFolder), mLocalAppData + QStringLiteral("/Talvoro/Meetvane"));
     EXPECT_EQ(QString::fromStdString(mShared.newFolder), databaseFolder());
     EXPECT_EQ(modeOf(databaseFolder()), 0700);
-    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning Relaydesk.exe")});
+    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning ") + program()});
 }
 
 TEST_F(Import, ARunningClientIsEndedAwaitedAndRestartedWithItsPathAsOneArgument)
@@ -604,9 +621,9 @@ TEST_F(Import, ARunningClientIsEndedAwaitedAndRestartedWithItsPathAsOneArgument)
     state().performDBMigration();
     ASSERT_TRUE(waitForTheEnd());
     const QStringList expected = {
-        QStringLiteral("isRunning Relaydesk.exe"), QStringLiteral("killAll Relaydesk.exe"),
-        QStringLiteral("isRunning Relaydesk.exe"), QStringLiteral("isRunning Relaydesk.exe"),
-        QStringLiteral("isRunning Relaydesk.exe"), QStringLiteral("isRunning Relaydesk.exe"),
+        QStringLiteral("isRunning ") + program(), QStringLiteral("killAll ") + program(),
+        QStringLiteral("isRunning ") + program(), QStringLiteral("isRunning ") + program(),
+        QStringLiteral("isRunning ") + program(), QStringLiteral("isRunning ") + program(),
         QStringLiteral("start ") + program()};
     EXPECT_EQ(mProcesses->calls(), expected);
     // The restart comes after the import, from the import's thread.
@@ -626,13 +643,30 @@ TEST_F(Import, ARunningClientIsEndedAwaitedAndRestartedWithItsPathAsOneArgument)
     EXPECT_EQ(log.count("debug StateManagerKeld::performDBMigration - Restarting the old Relaydesk app"), 1);
 }
 
+TEST_F(Import, AFailedImportIsRelayedAndTheEndedClientIsStartedAgain)
+{
+    use(std::make_shared<FakeProcesses>(RunState::Running, 1));
+    {
+        std::lock_guard lock(mShared.mutex);
+        mShared.fails = true;
+    }
+    state().performDBMigration();
+    ASSERT_TRUE(cache_test::waitFor([&] { return !mFailures.isEmpty(); }, 20000));
+    QThreadPool::globalInstance()->waitForDone(20000);
+    ASSERT_TRUE(importerGone());
+    EXPECT_EQ(mFailures, QStringList{QStringLiteral("The previous client's database cannot be opened.")});
+    EXPECT_EQ(mFailureThreads, QList<QThread*>{QCoreApplication::instance()->thread()});
+    EXPECT_EQ(mCompleted, 0);
+    EXPECT_EQ(mProcesses->calls().last(), QStringLiteral("start ") + program());
+}
+
 TEST_F(Import, AnUnansweredProcessListImportsWithoutEndingOrRestarting)
 {
     use(std::make_shared<FakeProcesses>(RunState::Unknown));
     plugintest::LogCapture log;
     state().performDBMigration();
     ASSERT_TRUE(waitForTheEnd());
-    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning Relaydesk.exe")});
+    EXPECT_EQ(mProcesses->calls(), QStringList{QStringLiteral("isRunning ") + program()});
     EXPECT_EQ(log.count("debug StateManagerKeld::performDBMigration - Couldn't check old app state"), 1)
         << log.all();
     std::lock_guard lock(mShared.mutex);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using processcontrol::RunState;
@@ -54,8 +59,8 @@ TEST(TaskListOutput, ALongLineIsReadInPiecesOf1023Characters)
         processcontrol::taskListNamesImage(filler + "yRelaydesk.exe,1\r\n", QStringLiteral("Relaydesk.exe")));
 }
 
-// A process of our own whose name no other test uses: a script that loops, in a folder whose
-// name a command interpreter would act on.
+// The stand-in previous client at its program path, in a folder whose name a command interpreter
+// would act on, and a copy of the same file name elsewhere.
 class RealProcess : public ::testing::Test
 {
 protected:
@@ -63,50 +68,110 @@ protected:
     {
         ASSERT_TRUE(mFolder.isValid());
         const QString folder = mFolder.path() + QStringLiteral("/a&b|c d;e");
+        const QString elsewhere = mFolder.path() + QStringLiteral("/elsewhere");
         ASSERT_TRUE(QDir().mkpath(folder));
-        // The kernel keeps 15 characters of a process name.
-        mImage = QStringLiteral("pc%1.exe").arg(::getpid() % 1000000);
-        mProgram = folder + QLatin1Char('/') + mImage;
-        QFile script(mProgram);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nwhile :; do sleep 0.2; done\n");
-        script.close();
-        ASSERT_TRUE(
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        mProgram = folder + QStringLiteral("/Relaydesk.exe");
+        mOther = elsewhere + QStringLiteral("/Relaydesk.exe");
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup;
+        for (const QString& path : {mFolder.path(), folder, elsewhere})
+            QFile::setPermissions(path, open);
+        for (const QString& copy : {mProgram, mOther}) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PROCESSCONTROL_STAND_IN), copy));
+            ASSERT_TRUE(QFile::setPermissions(copy, open));
+        }
     }
-    void TearDown() override { mControl.killAll(mImage); }
+    void TearDown() override
+    {
+        mControl.killAll(mProgram);
+        mControl.killAll(mOther);
+        for (const pid_t child : mChildren) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
 
-    bool waitFor(RunState aState)
+    bool waitFor(const QString& aProgram, RunState aState)
     {
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
-            if (mControl.isRunning(mImage) == aState)
+            if (mControl.isRunning(aProgram) == aState)
                 return true;
             QThread::msleep(50);
         }
         return false;
     }
 
+    // A child of this test running the program, under another user when one is given.
+    pid_t spawn(const QString& aProgram, uid_t aUser)
+    {
+        const QByteArray path = aProgram.toLocal8Bit();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (aUser != ::getuid() && (::setgid(aUser) != 0 || ::setuid(aUser) != 0))
+                ::_exit(126);
+            ::execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        mChildren.push_back(child);
+        return child;
+    }
+
+    // Whether the child still runs (it has not been reaped as ended).
+    static bool alive(pid_t aChild) { return ::waitpid(aChild, nullptr, WNOHANG) == 0; }
+
     QTemporaryDir mFolder;
-    QString mImage;
     QString mProgram;
+    QString mOther;
+    std::vector<pid_t> mChildren;
     processcontrol::SystemProcessControl mControl;
 };
 
-TEST_F(RealProcess, StartedDetachedFoundByExactNameThenKilledAndGone)
+TEST_F(RealProcess, TheProgramAtItsPathIsEndedAndStartedAgainOthersAreUntouched)
 {
-    EXPECT_EQ(mControl.isRunning(mImage), RunState::NotRunning);
-    // Nothing to end is no failure.
-    EXPECT_TRUE(mControl.killAll(mImage));
+    EXPECT_EQ(mControl.isRunning(mProgram), RunState::NotRunning);
+    // Nothing to end is no failure, nor is a program that does not exist.
+    EXPECT_TRUE(mControl.killAll(mProgram));
+    EXPECT_EQ(mControl.isRunning(mProgram + QStringLiteral(".missing")), RunState::NotRunning);
+
+    const pid_t sameNameElsewhere = spawn(mOther, ::getuid());
+    ASSERT_TRUE(waitFor(mOther, RunState::Running));
+    EXPECT_EQ(mControl.isRunning(mProgram), RunState::NotRunning);
 
     // The whole path, metacharacters and blank included, is the one program started.
     ASSERT_TRUE(mControl.start(mProgram));
-    ASSERT_TRUE(waitFor(RunState::Running));
-    EXPECT_EQ(mControl.isRunning(mImage.toUpper()), RunState::NotRunning);
-    EXPECT_EQ(mControl.isRunning(mImage.left(mImage.size() - 1)), RunState::NotRunning);
+    ASSERT_TRUE(waitFor(mProgram, RunState::Running));
+    EXPECT_EQ(mControl.isRunning(mProgram.toUpper()), RunState::NotRunning);
 
-    EXPECT_TRUE(mControl.killAll(mImage));
-    EXPECT_TRUE(waitFor(RunState::NotRunning));
+    EXPECT_TRUE(mControl.killAll(mProgram));
+    EXPECT_TRUE(waitFor(mProgram, RunState::NotRunning));
+    EXPECT_TRUE(alive(sameNameElsewhere));
+
+    ASSERT_TRUE(mControl.start(mProgram));
+    EXPECT_TRUE(waitFor(mProgram, RunState::Running));
+}
+
+TEST_F(RealProcess, AnotherUsersProcessOfTheProgramIsNeitherSeenNorEnded)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "starting a process of another user needs root";
+    const uid_t nobody = 65534;
+    const pid_t foreign = spawn(mProgram, nobody);
+    // Running: the child's executable is the program, as the kernel reports to its owner.
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        std::error_code error;
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(foreign) + "/exe", error).string() ==
+            std::filesystem::canonical(mProgram.toStdString()).string())
+            break;
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(alive(foreign));
+    EXPECT_EQ(mControl.isRunning(mProgram), RunState::NotRunning);
+    EXPECT_TRUE(mControl.killAll(mProgram));
+    EXPECT_TRUE(alive(foreign));
 }
 
 TEST_F(RealProcess, AMissingProgramDoesNotStart)

@@ -1,4 +1,4 @@
-#include "plugin/DbMigrator.h"
+#include "migration/DbMigrator.h"
 
 #include <utility>
 

@@ -19,13 +19,16 @@ public:
     ~DbMigrator() override = default;
 
     // Runs the whole import on the calling thread: from the previous client's data folder into
-    // the new database folder (UTF-8 paths). Emits migrateProgressed while it runs and
-    // migrateFinished at its end, whatever the outcome.
+    // the new database folder (UTF-8 paths). Emits migrateProgressed while it runs, then exactly
+    // one of migrateFinished (everything imported) or migrateFailed (nothing left in the new
+    // folder). Never throws.
     virtual void migrateAll(std::string aOldDataFolder, std::string aNewDatabaseFolder) = 0;
 
 signals:
     void migrateProgressed(int aProgress);
     void migrateFinished();
+    // A plain sentence for the user; it never carries a secret.
+    void migrateFailed(const QString& aReason);
 };
 
 namespace DbMigratorFactory {

@@ -1,0 +1,123 @@
+#pragma once
+// The one-time import of the previous desktop client's data: its ini file, its key file and its
+// encrypted database, into a new chat database ("user.sqlite4") and key store
+// ("user.sqlite4_encrypt") in the plug-in's database folder.
+//
+// The previous client's files are only read: the database (with its journals) and the key file
+// are copied into a private working folder inside the new folder, and the copies are converted
+// and opened. The new files are written under temporary names and renamed into place at the end,
+// key store first, so that a killed import leaves no chat database behind and is offered again;
+// the next run removes what an earlier one left.
+//
+// Threading: made on the main thread without parent; migrateAll runs on one pool thread and is the
+// only caller of everything else; the key store's process-wide state is used from that thread
+// while the plug-in has no chat database open.
+#include "migration/DbMigrator.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// What the previous client's ini file says of its user.
+struct UserInfoStruct
+{
+    std::string userPass;
+    std::string userName;
+    std::string password;
+    std::string serverAddress;
+    bool isToken = false;
+};
+
+// The plug-in's secure storage as the import needs it.
+struct MigrationSecrets
+{
+    std::function<bool(const std::string& aKey)> contains;
+    std::function<std::string(const std::string& aKey)> load;
+    std::function<bool(const std::string& aKey, const std::string& aValue)> save;
+};
+
+// The platform's unprotect call, with its two-call size protocol (0 done, 1 failed, 2 the size
+// needed is in *aOutputLength).
+using UnprotectFunction = int (*)(const unsigned char* aInput, uint32_t aInputLength, unsigned char* aOutput,
+                                  uint32_t* aOutputLength);
+
+class WindowsDbMigrator : public DbMigrator
+{
+    Q_OBJECT
+
+public:
+    WindowsDbMigrator(MigrationSecrets aSecrets, UnprotectFunction aUnprotect, QObject* aParent = nullptr);
+    ~WindowsDbMigrator() override;
+
+    void migrateAll(std::string from, std::string to) override;
+
+    // The steps, public so that each can be checked on its own.
+    int setUserInfo(const std::string& aIniPath);
+    int decryptPass();
+    std::string getOldDbPassword(const std::string& aKeyFilePath);
+    void addCipherToken(const std::string& aKeyStorePath);
+    int updateCipherCompatibilityFrom3To4(const std::string& aKey, const std::string& aPath);
+    int open(const std::string& aKey, const std::vector<std::string>& aPaths);
+    void create_tables_in_transaction();
+    int select_DbVerInfo();
+    void migrate(int aStep);
+    int getTotalMsgsCount();
+    void checkSqlResult(int aCode, sqlite3_stmt* aStatement, const std::string& aLabel);
+
+    static std::string makeKey(int a, int b);
+    static void trim(std::string& aText);
+    static std::string trimmed(std::string aText);
+
+    const UserInfoStruct& user() const { return *userInfo; }
+    // Told of each phase as the import reaches it ("copies", "step 0" to "step 3" inside each
+    // step's transaction, "renames"): where the crash tests end the process.
+    void setPhaseObserver(std::function<void(const std::string& aPhase)> aObserver)
+    {
+        mPhaseObserver = std::move(aObserver);
+    }
+    // The milliseconds the last migrate call logged, for its timing line.
+    long long lastStepMilliseconds() const { return mLastStepMilliseconds; }
+
+private:
+    // The table steps.
+    void migrateServer();
+    void migrateAccounts();
+    void migrateContacts();
+    void migrateMsg();
+
+    void createNewDb();
+    bool oldDatabaseIsWhole();
+    void execChecked(const char* aSql, const std::string& aLabel);
+    void closeDatabases();
+    void wipePassword();
+
+    std::shared_ptr<UserInfoStruct> userInfo;
+    std::string oldDataPath;
+    sqlite3* oldDb = nullptr;
+    sqlite3* newDb = nullptr;
+    int32_t nextFakeContactId = -2;
+    int32_t totalMsgsCount = 0;
+    int32_t migratedMsgsCount = 0;
+    int32_t lastProgress = 0;
+    int32_t fakeContactsCount = 0;
+
+    MigrationSecrets mSecrets;
+    UnprotectFunction mUnprotect = nullptr;
+    bool mUnprotectFailed = false;
+    long long mLastStepMilliseconds = 0;
+    std::function<void(const std::string&)> mPhaseObserver;
+
+    void reached(const std::string& aPhase)
+    {
+        if (mPhaseObserver)
+            mPhaseObserver(aPhase);
+    }
+};
+
+// Installs the factory that makes this importer for the plug-in's start-up.
+void installWindowsDbMigrator(MigrationSecrets aSecrets, UnprotectFunction aUnprotect);
