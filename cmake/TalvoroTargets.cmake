@@ -46,15 +46,22 @@ function(talvoro_add_library name)
   talvoro_warnings(${name})
 endfunction()
 
-# talvoro_add_test(<name> LABEL unit|integration|qml SOURCES ... [LIBS ...] [ENVIRONMENT ...])
-# A GoogleTest executable whose cases are discovered one by one by ctest.
+# talvoro_add_test(<name> LABEL unit|integration|qml SOURCES ... [LIBS ...] [ENVIRONMENT ...]
+#                  [PROCESSORS n] [RESOURCE_LOCK name])
+# A GoogleTest executable whose cases are discovered one by one by ctest. PROCESSORS: the cores
+# one case keeps busy (media in real time in several processes), which ctest -j counts as taken.
+# RESOURCE_LOCK: cases that share a resource run one at a time, and wait for it outside their
+# timeout.
 function(talvoro_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PROCESSORS;RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "talvoro_add_test(${name}): LABEL is required")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -64,9 +71,13 @@ function(talvoro_add_test name)
   if(ARG_ENVIRONMENT)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENVIRONMENT}")
   endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} ${lock})
 endfunction()
 
 # talvoro_add_benchmark(<name> SOURCES ... [LIBS ...])
@@ -114,6 +125,9 @@ function(talvoro_add_qml_test name)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::QuickTest Qt6::Qml Qt6::Quick)

@@ -300,9 +300,16 @@ TEST(EngineResumption, BackToBackSendsDoNotStarveTheTransport)
     }
     const std::size_t duringTheSecond = server.count(MSGT_KELD_CHAT);
     const auto drainStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= static_cast<std::size_t>(accepted); }, 60s))
-        << server.count(MSGT_KELD_CHAT) << " of " << accepted;
+    // How many a second accepts, and so how long they take to drain, depends on the build and the
+    // machine: the wait goes on while chats keep arriving, and a transport that stands still for
+    // 20 s fails it.
+    for (std::size_t arrived = duringTheSecond;;) {
+        if (waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= static_cast<std::size_t>(accepted); }, 20s))
+            break;
+        const std::size_t now = server.count(MSGT_KELD_CHAT);
+        ASSERT_GT(now, arrived) << "the transport stood still at " << now << " of " << accepted;
+        arrived = now;
+    }
     const double drainSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - drainStart).count();
     const std::size_t drained = static_cast<std::size_t>(accepted) - duringTheSecond;

@@ -108,7 +108,7 @@ struct Fetcher
     {
         const std::size_t before = results.size();
         fetcher.fetch(aLink, QStringLiteral("tag"));
-        EXPECT_TRUE(waitFor([&] { return results.size() > before; })) << aLink.toStdString();
+        EXPECT_TRUE(waitFor([&] { return results.size() > before; }, 60000)) << aLink.toStdString();
         // One result per fetch, no more.
         QCoreApplication::processEvents();
         EXPECT_EQ(results.size(), before + 1) << aLink.toStdString();
@@ -343,18 +343,23 @@ TEST(WebMetadataFetcherPeer, EachCapAndFaultOfAPageEndsInOneResult)
     peer.route("GET", "/missing", html("<title>Not found</title>", 404));
     peer.route("GET", "/error", html("<title>Error</title>", 500));
 
+    // The size caps are met however long a busy machine takes to serve the pages (the peer
+    // compresses the bomb as it sends it); the time cap is met by pages that never complete.
     WebMetadataFetcher::Limits limits =
         WebMetadataFetcher::testLimits(QString::fromStdString(gCertificates->path("ca_cert.pem")));
-    limits.timeoutMs = 2000;
+    limits.timeoutMs = 30000;
     Fetcher fetcher(limits);
     EXPECT_EQ(fetcher.get(peer.httpUrl("/big")).title, QStringLiteral("Big"));
     EXPECT_TRUE(isEmpty(fetcher.get(peer.httpUrl("/late"))));
     EXPECT_EQ(fetcher.get(peer.httpUrl("/bomb")).title, QStringLiteral("Bomb"));
-    EXPECT_TRUE(isEmpty(fetcher.get(peer.httpUrl("/drip"))));
-    EXPECT_TRUE(isEmpty(fetcher.get(peer.httpUrl("/stall"))));
     EXPECT_TRUE(isEmpty(fetcher.get(peer.httpUrl("/missing"))));
     EXPECT_TRUE(isEmpty(fetcher.get(peer.httpUrl("/error"))));
-    // The next fetch proceeds as usual.
+    limits.timeoutMs = 2000;
+    Fetcher timed(limits);
+    EXPECT_TRUE(isEmpty(timed.get(peer.httpUrl("/drip"))));
+    EXPECT_TRUE(isEmpty(timed.get(peer.httpUrl("/stall"))));
+    // The next fetch proceeds as usual, on either.
+    EXPECT_EQ(timed.get(peer.httpUrl("/late-title")).title, QStringLiteral("Late"));
     EXPECT_EQ(fetcher.get(peer.httpUrl("/late-title")).title, QStringLiteral("Late"));
 
     // The peer could not write the whole of the big page, nor the drip.

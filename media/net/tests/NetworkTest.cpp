@@ -363,7 +363,10 @@ TEST(ZevNetworkThroughRelay, LossesAreCountedAndDuplicatesAndReorderingAbsorbed)
                 sender.Send(bytes, 2, static_cast<uint32_t>(i + 1) * 2, 113);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            // Whatever the relay still holds goes out now.
+            // Once the relay has read every datagram, whatever it still holds goes out now.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (relay.Received() < static_cast<uint64_t>(kFrames) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             relay.Stop();
             sent = true;
         });

@@ -190,8 +190,13 @@ TEST(VideoSender, SlowPictureModeSendsOneFrameEveryHundredMsPerRateUnit)
     ASSERT_TRUE(WaitFor([&] { return wire.Frames(kVp8PayloadType).size() >= 4; }));
     sender.StopVideoSender();
     const auto frames = wire.Frames(kVp8PayloadType);
+    // Arrival times carry the collector's own scheduling delays: a late arrival shortens one gap
+    // by as much as it lengthens the one before. So the frames' whole span is held to the pace,
+    // and each gap only to not being a burst.
+    ASSERT_GE(frames.size(), 4u);
     for (size_t i = 1; i < frames.size(); ++i)
-        EXPECT_GE(frames[i].first - frames[i - 1].first, milliseconds(900)) << i;
+        EXPECT_GE(frames[i].first - frames[i - 1].first, milliseconds(300)) << i;
+    EXPECT_GE(frames.back().first - frames.front().first, milliseconds(900) * (frames.size() - 1));
     // The camera kept delivering 30 a second meanwhile.
     EXPECT_GT(sender.FramesCaptured(), 80u);
 }
