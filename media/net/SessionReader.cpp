@@ -153,8 +153,10 @@ bool CZEV_SessionReader::ReadHeader()
         lastError = "Reading file index error.";
         return false;
     }
-    if (header.indexOffset > static_cast<uint64_t>(INT64_MAX) || !SeekFile(static_cast<int64_t>(header.indexOffset))) {
-        const int error = errno;
+    errno = 0;
+    const bool representable = header.indexOffset <= static_cast<uint64_t>(INT64_MAX);
+    if (!representable || !SeekFile(static_cast<int64_t>(header.indexOffset))) {
+        const int error = representable ? errno : EINVAL;
         lastError = std::string(error == EBADF ? "EBADF " : "EINVAL ") + "Seeking to index error.";
         return false;
     }
