@@ -4,6 +4,7 @@
 #include "net/NetworkSocket.h"
 #include "net/Tunnel.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -171,18 +172,14 @@ bool CZEV_SessionReader::ReadHeader()
         return false;
     }
     const auto indexLength = static_cast<uint32_t>(index.length);
-    auto raw = std::make_unique<uint8_t[]>(indexLength);
-    if (ReadFull(m_file, raw.get(), indexLength) < indexLength) {
+    // The entries are read straight into their place and put into host order there.
+    std::unique_ptr<uint64_t[]> entries(new uint64_t[indexLength / 8]);
+    if (ReadFull(m_file, reinterpret_cast<uint8_t*>(entries.get()), indexLength) < indexLength) {
         lastError = "Reading file indexes error.";
         return false;
     }
-    auto entries = std::make_unique<uint64_t[]>(indexLength / 8);
-    for (uint32_t i = 0; i < indexLength / 8; ++i) {
-        uint64_t value = 0;
-        for (int b = 7; b >= 0; --b)
-            value = value << 8 | raw[i * 8 + static_cast<uint32_t>(b)];
-        entries[i] = value;
-    }
+    for (uint32_t i = 0; i < indexLength / 8; ++i)
+        entries[i] = le64toh(entries[i]);
     {
         CZEV_AutoLock lock(m_positionLock);
         m_index = std::move(entries);
