@@ -351,16 +351,22 @@ int CZEV_SessionReader::Run()
     }
     int externalDeliveries = 0;
     bool stopFlag = false;
+    bool paused = false;
     IVCRecordHeader record;
     for (;;) {
         if (m_stopEvent.IsSet())
             break;
         if (!m_runEvent.IsSet()) {
+            paused = true;
             if (!m_runEvent.Wait(200)) {
                 if (StopRequested())
                     break;
                 continue;
             }
+        }
+        if (paused) {
+            // Also a resume that came just after a wait ran out: the pause is no play time.
+            paused = false;
             CZEV_AutoLock lock(m_positionLock);
             if (m_timeBase != 0)
                 m_timeBase = zev::MonotonicMs() - m_position;

@@ -294,8 +294,9 @@ TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
     EXPECT_EQ(rest[0].data, "p2");
     EXPECT_EQ(rest[1].data, "p3");
     // The pause does not count as play time: the play clock goes on from where it stopped, and
-    // p3 leaves when it reaches p2's time.
-    EXPECT_GE(MsBetween(resumed, rest[1].at), 2000 - pausedAt - 50);
+    // p3 leaves when it reaches p2's time (long waits go in whole seconds, a remainder below one
+    // is not waited). Counted as play time, the pause would let p3 out half a second after p2.
+    EXPECT_GE(MsBetween(resumed, rest[1].at), 950);
     EXPECT_LT(MsBetween(resumed, rest[1].at), 2000 - pausedAt + 900);
     EXPECT_LT(reader.PlayPosition(), MsBetween(resumed, Clock::now()) + pausedAt + 100);
     ASSERT_TRUE(Eventually([] { return g_ends.load() == 1; }));
