@@ -518,6 +518,25 @@ TEST_F(SessionPlayerTest, AMissingFileGivesItsErrorZeroAndAFreshUnstartedTunnel)
     EXPECT_FALSE(fresh->IsReceiving());
 }
 
+TEST_F(SessionPlayerTest, ADamagedFilesReasonReachesTheHost)
+{
+    TunnelEndPoint endpoint;
+    auto finished = sessionfile::Build(100, {{1, 0, 1, {'x'}}});
+    auto wrongMagic = finished.bytes;
+    wrongMagic[0] = 'X';
+    auto unfinished = finished.bytes;
+    sessionfile::SetLe(unfinished, 16, 0, 8);
+    const std::vector<std::pair<std::vector<uint8_t>, std::string>> cases = {
+        {wrongMagic, "Invalid file header."},
+        {unfinished, "Index error. Use SessionFix utility to correct session file and retry playing."}};
+    for (const auto& [bytes, text] : cases) {
+        Set(endpoint, "sp_file_path=" + sessionfile::WriteFile((folder.path / "damaged.ivc").string(), bytes));
+        EXPECT_FALSE(endpoint.StartSessionPlayer(&events));
+        EXPECT_EQ(Errors(endpoint), std::vector<std::string>{"ERROR : " + text});
+    }
+    endpoint.StopSessionPlayer();
+}
+
 TEST_F(SessionPlayerTest, AStopWithoutAPlayerLeavesARunningMeetingsTunnelAlone)
 {
     tunnelpeer::TunnelPeer server;
