@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,28 @@ TEST_F(SessionPlayer, WithoutATunnelRecordsGoToUdpPortsOfThisHost)
     reader.Stop();
 }
 
+TEST_F(SessionPlayer, PortsWithoutAStackGetDatagramsAtTheTunnelsInternalAddress)
+{
+    CZEV_NetworkSocket receiver;
+    ASSERT_TRUE(receiver.OpenUDP("127.0.0.1"));
+    ASSERT_EQ(receiver.Bind("127.0.0.1", 0), 0);
+    std::string local;
+    uint16_t port = 0;
+    ASSERT_EQ(receiver.GetLocalEndpoint(local, port), 0);
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    tunnel->SetInternalDestinationAddress("127.0.0.1");
+    CZEV_SessionReader reader(tunnel);
+    ASSERT_TRUE(reader.Open(Write(Build(0, {{0, 0, port, Bytes("no stack")}}).bytes)));
+    ASSERT_TRUE(reader.Start());
+    uint8_t buffer[64];
+    std::string from;
+    uint16_t fromPort = 0;
+    const int n = receiver.ReceiveFrom(from, fromPort, buffer, sizeof buffer, 30000);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)), "no stack");
+    reader.Stop();
+}
+
 TEST_F(SessionPlayer, TheSecondExternalPacketPausesAndResumeGoesOn)
 {
     const std::string path = Write(Build(400, {{1, 0, 1, Bytes("one")},
@@ -415,4 +438,18 @@ TEST_F(SessionPlayer, ADamagedRecordEndsTheRunWithOnEnd)
         EXPECT_EQ(External(), std::vector<std::string>{"a"}) << c.name;
         reader.Stop();
     }
+}
+
+TEST_F(SessionPlayer, ARunCutShortByAnExceptionStillReportsItsEnd)
+{
+    IZEV_SessionReaderEvents2 throwing;
+    throwing.OnEnd.store(&OnEnd);
+    throwing.OnExternalData.store([](const uint8_t*, int32_t) { throw std::runtime_error("host failed"); });
+    CZEV_SessionReader reader;
+    reader.SetExternalDataHandler(&throwing);
+    ASSERT_TRUE(reader.Open(Write(Build(100, {{1, 0, 1, Bytes("a")}, {1, 100, 1, Bytes("b")}}).bytes)));
+    ASSERT_TRUE(reader.Start());
+    ASSERT_TRUE(Eventually([] { return g_ends.load() == 1; }));
+    reader.Stop();
+    EXPECT_EQ(g_ends.load(), 1);
 }
