@@ -14,7 +14,7 @@
 #include "datacast/FileSender.h"
 #include "media/DataCast.h"
 #include "media/ScreenSharing.h"
-#include "media/SessionReader.h"
+#include "net/SessionReader.h"
 #include "screen/RemoteControl.h"
 #include "pipeline/CZEV_TLConnection.h"
 #include "pipeline/IMovieReaderEvents.h"

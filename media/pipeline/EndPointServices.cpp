@@ -318,7 +318,11 @@ bool CZEV_TLEndPoint::StartSessionPlayer(IZEV_SessionReaderEvents2* events)
             return true;
         }
     }
-    m_message.PostErrorString(m_sessionPlayer->lastError);
+    // A file that cannot be opened at all leaves the player without a reason: the host still
+    // learns which file it was.
+    m_message.PostErrorString(m_sessionPlayer->lastError.empty()
+                                  ? "Cannot open session file " + m_configuration.GetText(sp_file_path)
+                                  : m_sessionPlayer->lastError);
     return false;
 }
 
@@ -346,7 +350,9 @@ void CZEV_TLEndPoint::PauseSessionPlayer()
 int32_t CZEV_TLEndPoint::SeekSessionPlayer(int32_t ms)
 {
     CZEV_AutoLock lock(m_sessionPlayerLock);
-    return m_sessionPlayer ? m_sessionPlayer->Seek(ms) : 0;
+    if (!m_sessionPlayer)
+        return 0;
+    return m_sessionPlayer->Seek(ms) ? ZEV_S_OK : ZEV_E_INVALIDARG;
 }
 
 void CZEV_TLEndPoint::SetSessionPlayerLoop(bool loop)
@@ -361,8 +367,9 @@ bool CZEV_TLEndPoint::GetSessionPlayerTimes(int32_t& lengthMs, int32_t& position
     CZEV_AutoLock lock(m_sessionPlayerLock);
     if (!m_sessionPlayer)
         return false;
-    lengthMs = m_sessionPlayer->GetDuration();
-    positionMs = m_sessionPlayer->GetPosition();
+    // The library's queries answer in 32-bit milliseconds.
+    lengthMs = static_cast<int32_t>(m_sessionPlayer->Duration());
+    positionMs = static_cast<int32_t>(m_sessionPlayer->PlayPosition());
     return true;
 }
 

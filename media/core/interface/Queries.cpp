@@ -2,7 +2,7 @@
 #include "core/Clock.h"
 #include "core/Results.h"
 #include "core/interface/Library.h"
-#include "media/SessionReader.h"
+#include "net/SessionReader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -214,7 +214,7 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
             // Without a player, the length of the file the player would open.
             CZEV_SessionReader reader;
             const std::string path = lib.endpoint->Configuration().GetText(zev::cfg::sp_file_path);
-            lengthMs = !path.empty() && reader.Open(path) ? reader.GetDuration() : 0;
+            lengthMs = !path.empty() && reader.Open(path) ? static_cast<int32_t>(reader.Duration()) : 0;
         }
         return ClearedCopy(buffer, length,
                            std::to_string(state.GetCommandId(word) == tl_session_player_time_length

@@ -12,6 +12,8 @@
 #include "net/Tunnel.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
+#include "../../net/tests/SessionFileWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -439,15 +441,7 @@ TEST(EndPointDataCast, TheSenderSendsTheFileThreeTimesAndReportsItsEnd)
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A session file written by hand: "ZEVS", version 3, the duration, the rest of the 32-byte header
-// zero, then records of a 16-byte header (type, time, tag: the tunnel port, length; little-endian)
-// and the payload.
+// A finished session file written by hand, records {type, time, tag (the tunnel port), payload}.
 struct Record
 {
     uint8_t type;
@@ -458,20 +452,10 @@ struct Record
 
 std::string WriteSession(const fs::path& path, uint32_t durationMs, const std::vector<Record>& records)
 {
-    std::vector<uint8_t> out = {'Z', 'E', 'V', 'S'};
-    Put32(out, 3);
-    Put32(out, durationMs);
-    out.resize(32, 0);
-    for (const Record& r : records) {
-        Put32(out, r.type);
-        Put32(out, r.time);
-        Put32(out, r.tag);
-        Put32(out, static_cast<uint32_t>(r.payload.size()));
-        out.insert(out.end(), r.payload.begin(), r.payload.end());
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return path.string();
+    std::vector<sessionfile::Rec> recs;
+    for (const Record& r : records)
+        recs.push_back({r.type, r.time, r.tag, {r.payload.begin(), r.payload.end()}});
+    return sessionfile::WriteFile(path.string(), sessionfile::Build(durationMs, recs).bytes);
 }
 
 // An RTP packet (version 2, no CSRC) of the payload type with a marker, written from the format.
@@ -532,6 +516,25 @@ TEST_F(SessionPlayerTest, AMissingFileGivesItsErrorZeroAndAFreshUnstartedTunnel)
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, meeting);
     EXPECT_FALSE(fresh->IsReceiving());
+}
+
+TEST_F(SessionPlayerTest, ADamagedFilesReasonReachesTheHost)
+{
+    TunnelEndPoint endpoint;
+    auto finished = sessionfile::Build(100, {{1, 0, 1, {'x'}}});
+    auto wrongMagic = finished.bytes;
+    wrongMagic[0] = 'X';
+    auto unfinished = finished.bytes;
+    sessionfile::SetLe(unfinished, 16, 0, 8);
+    const std::vector<std::pair<std::vector<uint8_t>, std::string>> cases = {
+        {wrongMagic, "Invalid file header."},
+        {unfinished, "Index error. Use SessionFix utility to correct session file and retry playing."}};
+    for (const auto& [bytes, text] : cases) {
+        Set(endpoint, "sp_file_path=" + sessionfile::WriteFile((folder.path / "damaged.ivc").string(), bytes));
+        EXPECT_FALSE(endpoint.StartSessionPlayer(&events));
+        EXPECT_EQ(Errors(endpoint), std::vector<std::string>{"ERROR : " + text});
+    }
+    endpoint.StopSessionPlayer();
 }
 
 TEST_F(SessionPlayerTest, AStopWithoutAPlayerLeavesARunningMeetingsTunnelAlone)
@@ -604,12 +607,16 @@ TEST_F(SessionPlayerTest, PauseSeekPositionAndLoop)
     endpoint.PauseSessionPlayer();
     endpoint.SetSessionPlayerLoop(true);
 
+    // "a" at once, the tunnel packets 2 s later; the second of them waits 30 s before "b", the
+    // second external packet, which pauses playback.
     const std::string path =
-        WriteSession(folder.path / "long.ses", 60000, {{1, 0, 1, {'a'}}, {1, 30000, 1, {'b'}}});
+        WriteSession(folder.path / "long.ses", 60000,
+                     {{1, 0, 1, {'a'}}, {0, 0, 9, {'t'}}, {0, 30000, 9, {'u'}}, {1, 30000, 1, {'b'}}, {0, 60000, 9, {'v'}}});
     Set(endpoint, "sp_file_path=" + path);
     ASSERT_TRUE(endpoint.StartSessionPlayer(&events));
     ASSERT_TRUE(endpoint.GetSessionPlayerTimes(length, position));
     EXPECT_EQ(length, 60000);
+    ASSERT_TRUE(Eventually([] { return External().size() == 1; }));
     endpoint.PauseSessionPlayer();
     ASSERT_TRUE(endpoint.GetSessionPlayerTimes(length, position));
     const int32_t paused = position;
@@ -618,25 +625,27 @@ TEST_F(SessionPlayerTest, PauseSeekPositionAndLoop)
     EXPECT_EQ(position, paused);
     EXPECT_EQ(endpoint.SeekSessionPlayer(29990), 0);
     EXPECT_EQ(endpoint.SeekSessionPlayer(70000), ZEV_E_INVALIDARG);
-    endpoint.PauseSessionPlayer(); // resumes at 29,990 ms
-    ASSERT_TRUE(Eventually([] { return External().size() >= 1 && External().back() == "b"; }));
+    endpoint.PauseSessionPlayer(); // resumes; the seek lands on the 25 s slot
+    ASSERT_TRUE(Eventually([] { return External().size() >= 2 && External().back() == "b"; }));
     ASSERT_TRUE(endpoint.GetSessionPlayerTimes(length, position));
-    EXPECT_GE(position, 29990);
+    EXPECT_GE(position, 25000);
     endpoint.StopSessionPlayer();
+    EXPECT_EQ(g_ends.load(), 0);
 
-    // With the loop flag a short session starts again after its end.
+    // With the loop flag a short session starts again after its end, without OnEnd; its second
+    // external packet pauses, and without the flag the run then ends.
+    {
+        std::lock_guard<std::mutex> guard(g_playerLock);
+        g_external.clear();
+    }
     const std::string shortPath = WriteSession(folder.path / "short.ses", 100, {{1, 0, 1, {'c'}}});
     Set(endpoint, "sp_file_path=" + shortPath + "?sp_enable_loop=1");
     ASSERT_TRUE(endpoint.StartSessionPlayer(&events));
-    ASSERT_TRUE(Eventually([] { return g_ends.load() >= 3; }));
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
+    EXPECT_EQ(g_ends.load(), 0);
     endpoint.SetSessionPlayerLoop(false);
-    const int ends = g_ends.load();
-    ASSERT_TRUE(Eventually([&] {
-        int32_t l = 0;
-        int32_t p = 0;
-        return endpoint.GetSessionPlayerTimes(l, p) && p == 100;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(g_ends.load(), ends + 1);
+    endpoint.PauseSessionPlayer();
+    ASSERT_TRUE(Eventually([] { return g_ends.load() == 1; }));
+    EXPECT_EQ(External().size(), 3u);
     endpoint.StopSessionPlayer();
 }

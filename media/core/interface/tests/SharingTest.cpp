@@ -5,6 +5,8 @@
 #include "core/interface/Library.h"
 #include "talvoro.h"
 
+#include "../../../net/tests/SessionFileWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -269,17 +271,9 @@ TEST_F(Sharing, SessionTimesComeFromTheFileNamedBySpFilePath)
     char folder[] = "/tmp/talvoro-session-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/meeting.ses";
-    // A session file written by hand: the header with a duration of 12,345 ms, then one external
-    // packet (tag 7) and one tunnel packet (port 60000), each a 16-byte record header and its data.
-    std::vector<uint8_t> file = {'Z', 'E', 'V', 'S', 3, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
-    file.resize(32, 0);
-    const uint8_t records[] = {1, 0, 0, 0, 0,  0, 0, 0, 7,    0,    0, 0, 2, 0, 0, 0, 'h', 'i',
-                               0, 0, 0, 0, 10, 0, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 0, 0, 0x55};
-    file.insert(file.end(), std::begin(records), std::end(records));
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(file.data(), 1, file.size(), out);
-    std::fclose(out);
+    // A finished session file written by hand: a duration of 12,345 ms, one external packet
+    // (tag 7) and one tunnel packet (port 60000).
+    sessionfile::WriteFile(path, sessionfile::Build(12345, {{1, 0, 7, {'h', 'i'}}, {0, 10, 60000, {0x55}}}).bytes);
 
     EXPECT_EQ(Answer("tl_session_player_time_length"), "0"); // no file named
     ASSERT_EQ(Set("sp_file_path=" + std::string(folder) + "/missing.ses"), 0);
