@@ -237,6 +237,7 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
         "timerChanged(int)",
         "dbMigrationProgressUpdated(int)",
         "dbMigrationCompleted()",
+        "dbMigrationFailed(QString)",
         "packageAvailable(QString,QString,QString,QString,QString)",
         "packageProgress(int,int)",
         "dropFileEvent(QString,QString,int,int)",
