@@ -422,11 +422,14 @@ int32_t CZEV_ImageManager::Encode(ZEV_BitmapInfoHeader& format, const uint8_t* c
     }
     // A packed picture of a size that is not a multiple of 16 is copied into a padded one, so that
     // the encoder reads nothing outside the caller's rows.
-    const uint32_t rowBytes = originalWidth * (format.biBitCount / 8u);
+    // Planar pictures are taken as they are: their planes must hold the padded size.
+    const uint32_t codecBits = static_cast<uint32_t>(std::max(0, CZEV_ImageResize::GetBitsPerPixel(m_encoder.m_inputFourcc)));
+    const bool packed = codecBits >= 16 && codecBits % 8 == 0;
+    const uint32_t rowBytes = originalWidth * (codecBits / 8u);
     const uint8_t* in[4] = {planes[0], planes[1], planes[2], planes[3]};
     int inStrides[4] = {strides[0], strides[1], strides[2], strides[3]};
-    if ((originalWidth != paddedWidth || originalHeight != paddedHeight) && format.biBitCount >= 16) {
-        const size_t paddedRow = static_cast<size_t>(paddedWidth) * (format.biBitCount / 8u);
+    if ((originalWidth != paddedWidth || originalHeight != paddedHeight) && packed) {
+        const size_t paddedRow = static_cast<size_t>(paddedWidth) * (codecBits / 8u);
         m_padInput.assign(paddedRow * paddedHeight, 0);
         for (uint32_t y = 0; y < originalHeight; ++y)
             std::memcpy(m_padInput.data() + y * paddedRow,

@@ -36,7 +36,8 @@ public:
     CZEV_ImageManager(const CZEV_ImageManager&) = delete;
     CZEV_ImageManager& operator=(const CZEV_ImageManager&) = delete;
 
-    // Codec modes: encodes one screen image (the format's fourcc, width and height) into `out`.
+    // Codec modes: encodes one screen image (the format's fourcc, width and height) into `out`. A
+    // packed picture may have any size; a planar one must hold the size rounded up to 16.
     // Writes the padded width and height back into `format`. The encoded length; in partition mode
     // the capacity (the partitions are then taken from Encoder().GetNextPartition); -1 on failure.
     int32_t Encode(ZEV_BitmapInfoHeader& format, const uint8_t* const planes[4], const int strides[4],

@@ -554,3 +554,33 @@ TEST(ImageManagerConcurrency, DecodeAgainstImageRequests)
     EXPECT_EQ(viewer->Decode(BlockFormat(400, 300, 4), 0, blocks[0].data(), static_cast<uint32_t>(blocks[0].size())), 40000);
     (void)delivered;
 }
+
+// The connection's road: an I420 picture already of the padded size.
+TEST(ImageManagerCodecs, PlanarInputOfThePaddedSize)
+{
+    for (uint32_t mode = 3; mode <= 9; ++mode) {
+        CZEV_ImageManager manager(16, 16);
+        manager.mode = mode;
+        uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+        int strides[4] = {0, 0, 0, 0};
+        ASSERT_GT(CZEV_ImageResize::AllocImage(planes, strides, 640, 368, Fourcc("I420")), 0u);
+        ZEV_BitmapInfoHeader format;
+        format.biWidth = 640;
+        format.biHeight = 368;
+        format.biBitCount = 32;
+        format.biCompression = Fourcc("I420");
+        format.biSizeImage = 640 * 368 * 4;
+        std::vector<uint8_t> out(640 * 368 * 4);
+        const uint8_t* in[4] = {planes[0], planes[1], planes[2], nullptr};
+        // MPEG-4 may hold the first picture back: some of a few frames give data, none fails.
+        int32_t longest = -1;
+        for (int frame = 0; frame < 4; ++frame) {
+            const int32_t length = manager.Encode(format, in, strides, out.data(), static_cast<uint32_t>(out.size()));
+            ASSERT_GE(length, 0) << mode;
+            longest = std::max(longest, length);
+        }
+        EXPECT_GT(longest, 0) << mode;
+        EXPECT_EQ(format.biWidth, 640);
+        ZEV_FreePlanes(planes[0]);
+    }
+}
