@@ -584,3 +584,21 @@ TEST(ImageManagerCodecs, PlanarInputOfThePaddedSize)
         ZEV_FreePlanes(planes[0]);
     }
 }
+
+// Noise does not compress: its blocks are stored all the same and still decode exactly.
+TEST(ImageManagerBlocks, IncompressibleBlocksAreStored)
+{
+    Picture picture(200, 100, 9, false);
+    std::mt19937 random(42);
+    for (auto& byte : picture.pixels)
+        byte = static_cast<uint8_t>(random());
+    auto sender = BlockManager(1);
+    ASSERT_EQ(sender->EncodeBlocks(picture.Format(), picture.Planes(), picture.Strides()), 2u);
+    EXPECT_GT(sender->BlockSize(0), 40000u);
+    EXPECT_LE(sender->BlockSize(0), compressBound(40000));
+    auto viewer = BlockManager(1);
+    EXPECT_EQ(Transfer(*sender, *viewer, BlockFormat(200, 100, 4)), 2u);
+    const Output out = BlockImage(*viewer);
+    ASSERT_EQ(out.width, 200u);
+    EXPECT_EQ(std::memcmp(out.pixels.data(), picture.pixels.data(), picture.pixels.size()), 0);
+}
