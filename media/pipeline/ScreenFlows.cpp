@@ -4,6 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/MediaHelpers.h"
 #include "media/ScreenSharing.h"
+#include "screen/ImageManager.h"
 #include "pipeline/CZEV_TLConnection.h"
 
 using namespace zev::cfg;
@@ -157,14 +158,19 @@ void CZEV_TLConnection::SendScreen()
                     engine->output = ZEV_AllocAligned(bitmap.imageSize, 64);
                     engine->outputCapacity = engine->output ? bitmap.imageSize : 0;
                 }
-                const uint8_t* const planes[3] = {m_screenImagePlanes[0], m_screenImagePlanes[1],
-                                                  m_screenImagePlanes[2]};
-                const int strides[3] = {m_screenImageStrides[0], m_screenImageStrides[1],
-                                        m_screenImageStrides[2]};
+                const uint8_t* const planes[4] = {m_screenImagePlanes[0], m_screenImagePlanes[1],
+                                                  m_screenImagePlanes[2], nullptr};
+                const int strides[4] = {m_screenImageStrides[0], m_screenImageStrides[1],
+                                        m_screenImageStrides[2], 0};
+                ZEV_BitmapInfoHeader format;
+                format.biWidth = static_cast<int32_t>(bitmap.width);
+                format.biHeight = static_cast<int32_t>(bitmap.height);
+                format.biBitCount = static_cast<uint16_t>(bitmap.bitsPerPixel);
+                format.biCompression = bitmap.fourcc;
+                format.biSizeImage = bitmap.imageSize;
                 if (engine->output)
-                    length = CZEV_ImageManager::Encode(engine->ImageManager(), engine->codec,
-                                                       m_screenImageWidth, m_screenImageHeight, planes,
-                                                       strides, engine->output.get(), engine->outputCapacity);
+                    length = engine->ImageManager()->Encode(format, planes, strides, engine->output.get(),
+                                                            engine->outputCapacity);
             }
         }
         if (m_configuration.GetInt(ss_codec) >= 3) {

@@ -4,6 +4,7 @@
 #include "core/Results.h"
 
 #include "core/Clock.h"
+#include "screen/ImageManager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,8 +55,16 @@ int32_t CZEV_ScreenSharing::Init()
         return ZEV_E_INVALIDARG;
     if (std::getenv("TALVORO_SCREEN_SHARING_FAIL"))
         return ZEV_E_FAIL;
-    if (m_sendMode && !m_imageManager)
-        m_imageManager = std::make_unique<CZEV_ImageManager>();
+    if (m_sendMode) {
+        const uint32_t block = codec < 3 ? 100 : 16;
+        m_imageManager = std::make_unique<CZEV_ImageManager>(block, block);
+        m_imageManager->mode = codec;
+        m_imageManager->bitRate = bitRate;
+        m_imageManager->frameRate = frameRate;
+        m_imageManager->verticalFlip = verticalFlip;
+        if (outputFourcc != 0)
+            m_imageManager->outputFourcc = outputFourcc;
+    }
     return ZEV_S_OK;
 }
 
@@ -177,26 +186,4 @@ void CZEV_ScreenSharing::GetPointer(uint16_t& x, uint16_t& y)
     CZEV_AutoLock lock(m_lock);
     x = m_pointerX;
     y = m_pointerY;
-}
-
-int32_t CZEV_ImageManager::Encode(CZEV_ImageManager*, uint32_t codec, uint32_t width, uint32_t height,
-                                  const uint8_t* const planes[3], const int strides[3], uint8_t* out,
-                                  uint32_t capacity)
-{
-    if (codec < 3 || codec > 9)
-        return -1;
-    if (!out || capacity < 12)
-        return 0;
-    Put32(out, width);
-    Put32(out + 4, height);
-    Put32(out + 8, codec);
-    uint32_t length = 12;
-    if (planes && planes[0] && strides)
-        for (uint32_t y = 0; y < height && length < capacity; ++y) {
-            const uint32_t row = std::min(width * 4, capacity - length);
-            std::memcpy(out + length, planes[0] + static_cast<size_t>(y) * static_cast<size_t>(strides[0]),
-                        row);
-            length += row;
-        }
-    return static_cast<int32_t>(length);
 }

@@ -48,7 +48,7 @@ public:
     std::atomic<int32_t> quality{0};
 
     // 0, or E_INVALIDARG for a codec of 10 or more, or E_FAIL while TALVORO_SCREEN_SHARING_FAIL
-    // is set. Send mode makes the image manager.
+    // is set. Send mode makes the image manager (the real one: codecs 3 to 9 encode each image).
     int32_t Init();
     void SendEncodedFrame(uint32_t width, uint32_t height, uint32_t length);
     // 1 while blocks are left to send (the stand-in has one per call after a new picture), else 0.
@@ -61,7 +61,8 @@ public:
     void SetPointer(uint16_t x, uint16_t y);
     void GetPointer(uint16_t& x, uint16_t& y);
 
-    // Send mode: the image manager (null before Init), and under the image lock the bitmap
+    // Send mode: the image manager (screen/ImageManager.h; null before Init, made with the block size
+    // of the codec and the engine's settings), and under the image lock the bitmap
     // description and the output buffer that the sender fills before encoding.
     struct BitmapInfo
     {
@@ -121,14 +122,4 @@ private:
     bool m_new = false;
     uint16_t m_pointerX = 0;
     uint16_t m_pointerY = 0;
-};
-
-// The engine's encoder of a screen image: codecs 3 to 9 only. The stand-in writes a 12-byte
-// description (width, height, codec; little-endian) followed by as much of the image as fits.
-class CZEV_ImageManager
-{
-public:
-    static int32_t Encode(CZEV_ImageManager* manager, uint32_t codec, uint32_t width, uint32_t height,
-                          const uint8_t* const planes[3], const int strides[3], uint8_t* out,
-                          uint32_t capacity);
 };

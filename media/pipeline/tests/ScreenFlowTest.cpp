@@ -84,12 +84,17 @@ TEST(ScreenSender, CodecsFromThreeEncodeEachImageWithQualityAndPointerAtTheFpsPa
         ASSERT_TRUE(endpoint.IsScreenSenderRunning());
         EXPECT_EQ(endpoint.GetScreenSenderPeriod(), 100u);
         endpoint.SetScreenCursorPosition(12, 34);
-        PutHostPicture(endpoint, 640, 360, 1);
-        ASSERT_TRUE(Eventually([&] { return !SentFrames(endpoint).empty(); }));
+        // A live screen keeps giving pictures (an encoder may hold the first one back).
+        uint8_t picture = 1;
+        PutHostPicture(endpoint, 640, 360, picture);
+        ASSERT_TRUE(Eventually([&] {
+            PutHostPicture(endpoint, 640, 360, ++picture);
+            return !SentFrames(endpoint).empty();
+        }));
         const auto first = SentFrames(endpoint).front();
         EXPECT_EQ(first.width, 640u);
         EXPECT_EQ(first.height, 360u);
-        // The stand-in's encoding: a 12-byte description and the image rows that fit.
+        // A real encoded frame (mode 9: the capacity, its partitions taken from the encoder).
         EXPECT_GT(first.length, 12u);
         EXPECT_EQ(first.quality, 7);
         EXPECT_EQ(first.pointerX, 12);

@@ -1,6 +1,7 @@
 // The screen-sharing engine stand-in: what send mode records, the receive mode's scripted pictures
 // and pointer, and the image encoder's codec range.
 #include "media/ScreenSharing.h"
+#include "screen/ImageManager.h"
 
 #include "core/Configuration.h"
 #include "core/Results.h"
@@ -80,16 +81,33 @@ TEST(ScreenSharingEngine, ReceiveModeGivesScriptedPicturesOfTheirSizeOnly)
     unsetenv("TALVORO_SCREEN_RECEIVE");
 }
 
-TEST(ScreenSharingEngine, TheImageEncoderTakesCodecsThreeToNine)
+TEST(ScreenSharingEngine, SendModeMakesTheImageManagerOfItsCodec)
 {
-    std::vector<uint8_t> image(8 * 4 * 4, 7);
-    const uint8_t* const planes[3] = {image.data(), nullptr, nullptr};
-    const int strides[3] = {8 * 4, 0, 0};
-    std::vector<uint8_t> out(64);
-    for (const uint32_t codec : {0u, 2u, 10u})
-        EXPECT_EQ(CZEV_ImageManager::Encode(nullptr, codec, 8, 4, planes, strides, out.data(), 64), -1)
-            << codec;
-    EXPECT_EQ(CZEV_ImageManager::Encode(nullptr, 3, 8, 4, planes, strides, out.data(), 64), 64);
-    EXPECT_EQ(out[8], 3);
-    EXPECT_EQ(out[12], 7);
+    for (const uint32_t codec : {1u, 5u}) {
+        CZEV_ScreenSharing engine(true);
+        engine.codec = codec;
+        engine.bitRate = 900;
+        ASSERT_EQ(engine.Init(), 0);
+        CZEV_ImageManager* manager = engine.ImageManager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->mode, codec);
+        EXPECT_EQ(manager->bitRate, 900u);
+        EXPECT_EQ(manager->blockWidth, codec < 3 ? 100u : 16u);
+        // A codec mode encodes a real frame; a block mode refuses frames.
+        std::vector<uint8_t> image(64 * 48 * 4, 0x40);
+        const uint8_t* const planes[4] = {image.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {64 * 4, 0, 0, 0};
+        ZEV_BitmapInfoHeader format;
+        format.biWidth = 64;
+        format.biHeight = 48;
+        format.biBitCount = 32;
+        format.biCompression = static_cast<uint32_t>(ZEV_Fourcc("BGRA"));
+        format.biSizeImage = 64 * 48 * 4;
+        std::vector<uint8_t> out(1 << 16);
+        const int32_t length = manager->Encode(format, planes, strides, out.data(), 1 << 16);
+        if (codec < 3)
+            EXPECT_EQ(length, -1);
+        else
+            EXPECT_GT(length, 0);
+    }
 }
