@@ -792,7 +792,9 @@ TEST_F(Maintenance, ErasingWhileTheWorkerHoldsTheDatabaseOpenClosesItFirst)
     emit state().serverChanged(QStringLiteral("sys-1"), QStringLiteral("keld.example"),
                                QStringLiteral("+01:00"));
     emit state().openDB(true);
-    ASSERT_TRUE(cache_test::waitFor([&] { return opened; }, 20000));
+    // The sign-in derives the database key, which a busy machine under the address checks takes
+    // long for.
+    ASSERT_TRUE(cache_test::waitFor([&] { return opened; }, 60000));
     ASSERT_TRUE(QFileInfo::exists(databaseFolder() + QStringLiteral("/user.sqlite4")));
     ASSERT_FALSE(openFilesUnder(databaseFolder()).isEmpty());
 
@@ -813,7 +815,7 @@ TEST_F(Maintenance, ErasingWhileTheWorkerHoldsTheDatabaseOpenClosesItFirst)
     emit state().ownerChanged(42, "alice");
     emit state().updateCredentialsOnDB(std::string(64, 'c'));
     emit state().openDB(true);
-    ASSERT_TRUE(cache_test::waitFor([&] { return opened; }, 20000));
+    ASSERT_TRUE(cache_test::waitFor([&] { return opened; }, 60000));
     EXPECT_TRUE(QFileInfo::exists(databaseFolder() + QStringLiteral("/user.sqlite4")));
     emit state().closeDB();
 }

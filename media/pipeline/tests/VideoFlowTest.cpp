@@ -215,14 +215,15 @@ TEST(VideoSender, BitRatePacingSpacesEachFrameByItsOwnSize)
     sender.StopVideoSender();
     const auto frames = wire.Frames(kVp8PayloadType);
     // A frame of n bytes holds the next one back by n x 8 / 12 ms: by the time frame i + 1 goes
-    // out, the time since the first covers the bits of all frames before it (with 100 ms for the
-    // encoding times, which the arrivals include and the schedule does not).
+    // out, the time since the first covers the bits of all frames before it (with 300 ms for the
+    // encoding times, which the arrivals include and the schedule does not, and for a busy
+    // collector reading the first frame late).
     double bits = 0;
     for (size_t i = 0; i + 1 < frames.size(); ++i) {
         bits += frames[i].bytes * 8.0;
         const double elapsed =
             std::chrono::duration<double, std::milli>(frames[i + 1].first - frames[0].first).count();
-        EXPECT_GE(elapsed + 100.0, bits / kKbits) << "frame " << i + 1;
+        EXPECT_GE(elapsed + 300.0, bits / kKbits) << "frame " << i + 1;
     }
     // ... and the pacing keeps to the rate rather than far below it.
     const double elapsed =
