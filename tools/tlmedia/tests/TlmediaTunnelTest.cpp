@@ -4,6 +4,7 @@
 #include "../../../media/core/interface/tests/FreePorts.h"
 #include "../../../media/net/tests/SessionFileReader.h"
 
+#include "TlmediaTestSupport.h"
 #include "TunnelPeer.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,18 @@ bool DatagramArrives(uint16_t port, std::chrono::milliseconds within)
     const bool arrived = ::poll(&entry, 1, static_cast<int>(within.count())) > 0;
     ::close(fd);
     return arrived;
+}
+
+// The 16-bit mono samples of a WAV file the scripted speaker wrote (header of 44 bytes).
+std::vector<int16_t> WavSamples(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(
+            static_cast<uint8_t>(bytes[i]) | static_cast<uint16_t>(static_cast<uint8_t>(bytes[i + 1])) << 8));
+    return samples;
 }
 
 // The receivers start the tunnel once until tl_quit; the sender and light commands try again.
@@ -232,22 +245,37 @@ INSTANTIATE_TEST_SUITE_P(Transports, TlmediaTunnelMeeting, ::testing::Values("ud
 
 // Two participants, each sending on a channel of its own (channel n on base + 10 (n + 1)), meet
 // through the relaying peer; the first records the meeting after writing the conference
-// configuration into it. The file is read back by the tests' own reader.
-TEST(TlmediaRecording, AMeetingThroughTheTunnelIsRecordedWithItsConfiguration)
+// configuration into it. The microphones sound 600 Hz (channel 1) and 900 Hz (channel 2).
+struct RecordedMeeting
 {
-    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    uint32_t base = 0;
+    fs::path folder;
+    std::string session;
+    std::string configuration;
+    TlmediaRun recorder;
+    TlmediaRun other;
+};
+
+RecordedMeeting RecordMeeting(const tunnelpeer::TunnelPeer& peer)
+{
+    RecordedMeeting meeting;
     const uint16_t found = zev::test::FreeEvenPortBase();
-    ASSERT_NE(found, 0);
+    if (found == 0)
+        return meeting;
     const uint32_t base = found - 10u; // channel 0 on the free ports
+    meeting.base = base;
     std::string folderPattern = (fs::temp_directory_path() / "tlmedia-recording-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folderPattern.data()), nullptr);
-    const fs::path folder = folderPattern;
-    const std::string session = (folder / "meeting.ivc").string();
-    const std::string done = (folder / "recorded").string();
+    if (!mkdtemp(folderPattern.data()))
+        return meeting;
+    meeting.folder = folderPattern;
+    const std::string session = (meeting.folder / "meeting.ivc").string();
+    meeting.session = session;
+    const std::string done = (meeting.folder / "recorded").string();
     const std::string configuration =
         "conference_channels=2?conference_audio_channels=1?conference_base_port=" + std::to_string(base) +
         "?r_image_width=160?r_image_height=120?r_image_fps=10?video_codec_idx=6?audio_codec_idx=6"
         "?video_bitrate=300000?audio_bitrate=32000";
+    meeting.configuration = configuration;
     const auto script = [&](int channel) {
         const bool recorder = channel == 1;
         std::string text =
@@ -292,8 +320,24 @@ TEST(TlmediaRecording, AMeetingThroughTheTunnelIsRecordedWithItsConfiguration)
                         [&] { return RunTlmedia(script(1), {"TALVORO_DEVICES_TONE=600 48000"}); });
     auto b = std::async(std::launch::async,
                         [&] { return RunTlmedia(script(2), {"TALVORO_DEVICES_TONE=900 48000"}); });
-    const TlmediaRun recorder = a.get();
-    const TlmediaRun other = b.get();
+    meeting.recorder = a.get();
+    meeting.other = b.get();
+    return meeting;
+}
+
+// The file is read back by the tests' own reader.
+TEST(TlmediaRecording, AMeetingThroughTheTunnelIsRecordedWithItsConfiguration)
+{
+    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    const RecordedMeeting meeting = RecordMeeting(peer);
+    ASSERT_NE(meeting.base, 0u);
+    ASSERT_FALSE(meeting.folder.empty());
+    const uint32_t base = meeting.base;
+    const fs::path& folder = meeting.folder;
+    const std::string& session = meeting.session;
+    const std::string& configuration = meeting.configuration;
+    const TlmediaRun& recorder = meeting.recorder;
+    const TlmediaRun& other = meeting.other;
     ASSERT_EQ(recorder.status, 0) << recorder.All();
     ASSERT_EQ(other.status, 0) << other.All();
     EXPECT_EQ(recorder.CountPrefix("saveconf 0"), 3u) << recorder.All();
@@ -367,6 +411,80 @@ TEST(TlmediaRecording, AMeetingThroughTheTunnelIsRecordedWithItsConfiguration)
         ASSERT_NE(first, file.records.end());
         EXPECT_LE(file.index[k], first->offset) << "entry " << k << " misses the start of its slot";
     }
+}
+
+// The recorded meeting played back by a third tlmedia process: the player's tunnel hands the
+// recorded packets to its receivers, which render both participants' pictures and play both
+// microphones' tones on the speaker. The player pauses itself at the second configuration packet;
+// the receivers come up then, and the script resumes it.
+TEST(TlmediaRecording, ARecordedMeetingPlaysBackThroughTheReceivers)
+{
+    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    const RecordedMeeting meeting = RecordMeeting(peer);
+    ASSERT_NE(meeting.base, 0u);
+    ASSERT_FALSE(meeting.folder.empty());
+    ASSERT_EQ(meeting.recorder.status, 0) << meeting.recorder.All();
+    ASSERT_EQ(meeting.other.status, 0) << meeting.other.All();
+    const uint32_t base = meeting.base;
+    const fs::path wav = meeting.folder / "speaker.wav";
+    const TlmediaRun player = RunTlmedia(
+        "off preview_render\n"
+        "off preview_render2\n"
+        "get 64 tl_speaker_counter\n"
+        "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1"
+        "?conference_channels=2?rl_channels=0?conference_base_port=" +
+            std::to_string(base) +
+            "?audio_codec_idx=6?video_codec_idx=6?r_image_width=160?r_image_height=120"
+            "?r_image_fps=10?r_image_fourcc=" +
+            std::to_string(kI420) + "?r_local_port=1 " + std::to_string(base + 10) + "?r_local_port=2 " +
+            std::to_string(base + 20) + "?sp_file_path=" + meeting.session +
+            "\n"
+            // The speaker starts before the player: while a session plays, the host starts no device.
+            "set tl_start_audio_render=1\n"
+            "set tl_start_session_player=1\n"
+            // The second configuration packet (its part 1) pauses the player.
+            "wait session_reader_data 5a43464701 30000\n"
+            "set tl_start_receivers=1\n"
+            "wait startReceivers done 20000\n"
+            "set tl_receiver_clear_window=1 0\n"
+            "set tl_receiver_clear_window=2 0\n"
+            "set tl_start_session_player=2\n"
+            "wait session_reader_end 90000\n"
+            "set tl_start_audio_render=0\n"
+            "set tl_start_session_player=0\n"
+            "set tl_quit=1\n",
+        {"TALVORO_DEVICES=scripted", "TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()});
+    const std::vector<int16_t> samples = WavSamples(wav);
+    std::error_code ignored;
+    fs::remove_all(meeting.folder, ignored);
+    ASSERT_EQ(player.status, 0) << player.All();
+    EXPECT_EQ(player.CountContaining("ERROR : "), 0u) << player.All();
+    // The three configuration packets reach the host, in order.
+    std::vector<std::string> parts;
+    for (const std::string& line : player.lines)
+        if (line.rfind("session_reader_data 5a434647", 0) == 0)
+            parts.push_back(line.substr(28, 2));
+    EXPECT_EQ(parts, (std::vector<std::string>{"00", "01", "02"})) << player.All();
+    // Both participants' recorded pictures are rendered.
+    for (int channel = 1; channel <= 2; ++channel)
+        EXPECT_GT(player.CountPrefix("receiver_render2 channel=" + std::to_string(channel) + " 160x120"), 3u)
+            << channel << "\n"
+            << player.All();
+    // Both recorded tones sound in one second of the speaker's file, a pitch nobody sent does not.
+    ASSERT_GT(samples.size(), 48000u * 2) << player.All();
+    double best = 0.0;
+    double strayInBest = 1.0;
+    for (size_t at = 0; at + 48000 <= samples.size(); at += 24000) {
+        const std::vector<int16_t> second(samples.begin() + static_cast<long>(at),
+                                          samples.begin() + static_cast<long>(at + 48000));
+        const double both = std::min(ToneShare(second, 600, 48000), ToneShare(second, 900, 48000));
+        if (both > best) {
+            best = both;
+            strayInBest = ToneShare(second, 1500, 48000);
+        }
+    }
+    EXPECT_GT(best, 0.2) << "stray " << strayInBest;
+    EXPECT_LT(strayInBest, best / 10) << "both " << best;
 }
 
 // A second tlmedia sends small VP8 pictures on three light channels in turn (the light sender,
