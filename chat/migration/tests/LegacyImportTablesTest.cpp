@@ -1,6 +1,8 @@
 // The four table steps on hand-made rows of the previous client's tables.
 #include "legacy_import_support.h"
 
+#include "storage/TSQLite_Exception.h"
+
 using namespace legacytest;
 
 namespace {
@@ -260,6 +262,37 @@ TEST(LegacyImportProgress, NoMessageTableMeansNoProgress)
     EXPECT_TRUE(steps.progress.empty());
     EXPECT_TRUE(log.contains("WindowsDbMigrator::getTotalMsgsCount - Failed get the number of messages."));
     EXPECT_TRUE(log.contains("WindowsDbMigrator::migrateMsg - Failed to fetch data from old t_msg table: "));
+}
+
+} // namespace
+
+namespace {
+
+// A read of an old table that fails part-way ends the import instead of reporting it complete
+// with the remaining rows missing.
+TEST(LegacyImportMessages, AReadErrorPartWayEndsTheImport)
+{
+    TableSteps steps;
+    steps.rows("INSERT INTO t_server VALUES (1, 'a.test', '+00:00', 'sys1');"
+               "INSERT INTO t_account (id, server_id, dbid, username) VALUES (1, 1, 100, 'me');"
+               "INSERT INTO t_contacts (id, owner_id, dbid, username) VALUES (1, 1, 11, 'ann');"
+               "INSERT INTO t_msg (sn, src_id, dst_id, tag, msg, kind, owner_id, peer_id) VALUES "
+               "(1, 11, 100, 'a', 'one', 0, 1, 11), (2, 11, 100, 'b', 'two', 0, 1, 11), "
+               "(3, 11, 100, 'c', 'three', 0, 1, 11);"
+               "ALTER TABLE t_msg RENAME TO t_msg_rows;"
+               // The second row cannot be read: its text is evaluated as malformed JSON.
+               "CREATE VIEW t_msg AS SELECT id, sn, src_id, dst_id, tag,"
+               " CASE WHEN sn = 2 THEN json('not json') ELSE msg END AS msg, kind, time_send, time_deliv,"
+               " time_read, msg_flag, server_id, geopos_lat, geopos_long, geopos_elev, geopos_poslink,"
+               " geopos_thumb, vcard_body, file_name, file_uid, file_size, file_thumb, file_upDate,"
+               " file_downDate, msg_opt, owner_id, peer_id, parent_id, srcname FROM t_msg_rows;");
+    try {
+        steps.run();
+        ADD_FAILURE() << "the import went on";
+    } catch (const TSQLite_Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Reading the old t_msg table stopped"), std::string::npos)
+            << error.what();
+    }
 }
 
 } // namespace

@@ -159,26 +159,25 @@ inline void exec(sqlite3* aDb, const std::string& aSql)
 // The four tables of the previous client's database that the import reads.
 inline void createOldTables(sqlite3* aDb)
 {
-    exec(
-        aDb,
-            "CREATE TABLE t_server (id INTEGER PRIMARY KEY, server_name TEXT, server_tz TEXT, system_id "
-            "TEXT);"
-            "CREATE TABLE t_account (id INTEGER PRIMARY KEY, server_id INTEGER, dbid INTEGER, username TEXT,"
-            " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
-            " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid "
-            "TEXT);"
-            "CREATE TABLE t_contacts (id INTEGER PRIMARY KEY, owner_id INTEGER, dbid INTEGER, username TEXT,"
-            " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
-            " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid TEXT,"
-            " user_group INTEGER, archived INTEGER, blocked INTEGER, eliminated INTEGER, prefpf INTEGER,"
-            " draft TEXT, time_until_muted TEXT);"
-            "CREATE TABLE t_msg (id INTEGER PRIMARY KEY, sn INTEGER, src_id INTEGER, dst_id INTEGER, tag "
-            "TEXT,"
-            " msg TEXT, kind INTEGER, time_send TEXT, time_deliv TEXT, time_read TEXT, msg_flag INTEGER,"
-            " server_id INTEGER, geopos_lat TEXT, geopos_long TEXT, geopos_elev TEXT, geopos_poslink TEXT,"
-            " geopos_thumb TEXT, vcard_body TEXT, file_name TEXT, file_uid TEXT, file_size TEXT,"
-            " file_thumb TEXT, file_upDate TEXT, file_downDate TEXT, msg_opt INTEGER, owner_id INTEGER,"
-            " peer_id INTEGER, parent_id INTEGER, srcname TEXT);");
+    exec(aDb,
+         "CREATE TABLE t_server (id INTEGER PRIMARY KEY, server_name TEXT, server_tz TEXT, system_id "
+         "TEXT);"
+         "CREATE TABLE t_account (id INTEGER PRIMARY KEY, server_id INTEGER, dbid INTEGER, username TEXT,"
+         " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
+         " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid "
+         "TEXT);"
+         "CREATE TABLE t_contacts (id INTEGER PRIMARY KEY, owner_id INTEGER, dbid INTEGER, username TEXT,"
+         " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
+         " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid TEXT,"
+         " user_group INTEGER, archived INTEGER, blocked INTEGER, eliminated INTEGER, prefpf INTEGER,"
+         " draft TEXT, time_until_muted TEXT);"
+         "CREATE TABLE t_msg (id INTEGER PRIMARY KEY, sn INTEGER, src_id INTEGER, dst_id INTEGER, tag "
+         "TEXT,"
+         " msg TEXT, kind INTEGER, time_send TEXT, time_deliv TEXT, time_read TEXT, msg_flag INTEGER,"
+         " server_id INTEGER, geopos_lat TEXT, geopos_long TEXT, geopos_elev TEXT, geopos_poslink TEXT,"
+         " geopos_thumb TEXT, vcard_body TEXT, file_name TEXT, file_uid TEXT, file_size TEXT,"
+         " file_thumb TEXT, file_upDate TEXT, file_downDate TEXT, msg_opt INTEGER, owner_id INTEGER,"
+         " peer_id INTEGER, parent_id INTEGER, srcname TEXT);");
 }
 
 // The previous client's folder with its three files, and the import's new folder beside it.
@@ -286,13 +285,14 @@ public:
         migrator.create_tables_in_transaction();
         {
             sqlite3* db = openNew();
-            exec(db, "CREATE TABLE written (seq INTEGER PRIMARY KEY, what TEXT);"
-                     "CREATE TRIGGER w_server AFTER INSERT ON t_server BEGIN "
-                     "INSERT INTO written (what) VALUES ('server ' || new.system_id); END;"
-                     "CREATE TRIGGER w_account AFTER INSERT ON t_account BEGIN "
-                     "INSERT INTO written (what) VALUES ('account ' || new.server_id || '_' || new.db_id); END;"
-                     "CREATE TRIGGER w_contact AFTER INSERT ON t_contacts BEGIN "
-                     "INSERT INTO written (what) VALUES ('contact ' || new.db_id); END;");
+            exec(db,
+                 "CREATE TABLE written (seq INTEGER PRIMARY KEY, what TEXT);"
+                 "CREATE TRIGGER w_server AFTER INSERT ON t_server BEGIN "
+                 "INSERT INTO written (what) VALUES ('server ' || new.system_id); END;"
+                 "CREATE TRIGGER w_account AFTER INSERT ON t_account BEGIN "
+                 "INSERT INTO written (what) VALUES ('account ' || new.server_id || '_' || new.db_id); END;"
+                 "CREATE TRIGGER w_contact AFTER INSERT ON t_contacts BEGIN "
+                 "INSERT INTO written (what) VALUES ('contact ' || new.db_id); END;");
             sqlite3_close(db);
         }
         migrator.migrateTables(aOldDataFolder);
