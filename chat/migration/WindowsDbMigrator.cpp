@@ -219,9 +219,7 @@ void WindowsDbMigrator::migrateAll(std::string from, std::string to)
             throw ImportFailure("The previous client's database is damaged or incomplete.");
 
         createNewDb();
-        totalMsgsCount = getTotalMsgsCount();
-        for (int step = 0; step < 4; ++step)
-            migrate(step);
+        migrateTables(from);
         addCipherToken(newKeyStoreTemporary);
         spdlog::debug("FAKE CONTACTS: {}", fakeContactsCount);
         closeDatabases();
@@ -652,6 +650,14 @@ void WindowsDbMigrator::migrate(int aStep)
     const auto elapsed = std::chrono::steady_clock::now() - started;
     mLastStepMilliseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000;
     spdlog::debug("{} migration took {} milliseconds", name, mLastStepMilliseconds);
+}
+
+void WindowsDbMigrator::migrateTables(const std::string& aOldDataFolder)
+{
+    oldDataPath = aOldDataFolder;
+    totalMsgsCount = getTotalMsgsCount();
+    for (int step = 0; step < 4; ++step)
+        migrate(step);
 }
 
 std::string WindowsDbMigrator::makeKey(int a, int b)

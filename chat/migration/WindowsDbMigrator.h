@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,65 @@ class WindowsDbMigrator : public DbMigrator
     Q_OBJECT
 
 public:
+    // A server row of the previous database.
+    struct ServerInfoStruct
+    {
+        int32_t id = -1;
+        std::string server_name;
+        std::string server_tz;
+        std::string system_id;
+    };
+
+    // An account row: the client's own user on one server.
+    struct AccountInfoStruct
+    {
+        int32_t id = 0;
+        int32_t server_id = 0;
+        int32_t db_id = 0;
+        int32_t department_id = 0;
+        std::string username;
+        std::string name;
+        std::string surname;
+        std::string email;
+        std::string sigla_h323;
+        std::string company;
+        std::string company_role;
+        std::string department;
+        std::string phone_office;
+        std::string phone_personal;
+        std::string image_uid;
+    };
+
+    // A contact or group chat of one account.
+    struct ContactInfoStruct
+    {
+        int32_t id = -1;
+        int32_t owner_id = -1;
+        int32_t db_id = -1;
+        int32_t server_id = -1;
+        int32_t department_id = -1;
+        int32_t user_group = 0;
+        int32_t archived = 0;
+        int32_t blocked = 0;
+        int32_t eliminated = 1;
+        int32_t pref_pf = 0;
+        std::string username;
+        std::string name;
+        std::string surname;
+        std::string email;
+        std::string sigla_h323;
+        std::string company;
+        std::string company_role;
+        std::string department;
+        std::string phone_office;
+        std::string phone_personal;
+        std::string image_uid;
+        std::string time_until_muted;
+        std::string draft;
+        std::string time_last_active;
+        std::string time_touch;
+    };
+
     WindowsDbMigrator(MigrationSecrets aSecrets, UnprotectFunction aUnprotect, QObject* aParent = nullptr);
     ~WindowsDbMigrator() override;
 
@@ -66,6 +126,10 @@ public:
     void create_tables_in_transaction();
     int select_DbVerInfo();
     void migrate(int aStep);
+    // The message count that the progress is based on, then the four table steps in order, for
+    // the previous client's data folder (attachment paths inside its chat folder keep their
+    // stored file name).
+    void migrateTables(const std::string& aOldDataFolder);
     int getTotalMsgsCount();
     void checkSqlResult(int aCode, sqlite3_stmt* aStatement, const std::string& aLabel);
 
@@ -82,6 +146,10 @@ public:
     }
     // The milliseconds the last migrate call logged, for its timing line.
     long long lastStepMilliseconds() const { return mLastStepMilliseconds; }
+    int32_t fakeContacts() const { return fakeContactsCount; }
+    const std::map<std::string, ContactInfoStruct>& contactsOfOldOwners() const { return contactsByOldOwner; }
+    const std::map<std::string, ContactInfoStruct>& contactsOfNames() const { return contactsByName; }
+    const std::map<int32_t, AccountInfoStruct>& accountsOfOldIds() const { return accountsById; }
 
 private:
     // The table steps.
@@ -89,6 +157,8 @@ private:
     void migrateAccounts();
     void migrateContacts();
     void migrateMsg();
+    void insertFakeContact(int32_t aServerId, int32_t aOwnerId, int32_t aUserId, std::string aUsername,
+                           std::string aName, std::string aSurname);
 
     void createNewDb();
     bool oldDatabaseIsWhole();
@@ -105,6 +175,14 @@ private:
     int32_t migratedMsgsCount = 0;
     int32_t lastProgress = 0;
     int32_t fakeContactsCount = 0;
+
+    std::map<int32_t, ServerInfoStruct> serversById;
+    std::map<std::string, ServerInfoStruct> serversBySystemId;
+    std::map<int32_t, AccountInfoStruct> accountsById;
+    std::map<std::string, AccountInfoStruct> accountsByKey;
+    std::map<std::string, ContactInfoStruct> contactsByKey;
+    std::map<std::string, ContactInfoStruct> contactsByOldOwner;
+    std::map<std::string, ContactInfoStruct> contactsByName;
 
     MigrationSecrets mSecrets;
     UnprotectFunction mUnprotect = nullptr;

@@ -8,6 +8,7 @@
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 #include "managers/ShellServices.h"
+#include "migration/WindowsDbMigrator.h"
 #include "models/AudioPlaybackController.h"
 #include "models/Call.h"
 #include "models/Contact.h"
@@ -22,11 +23,13 @@
 #include "plugin/DockBadgeUtility.h"
 #include "plugin/Flavor.h"
 #include "plugin/NotificationManager.h"
+#include "plugin/SecUtility.h"
 #include "plugin/SessionsManager.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
 #include "plugin/ThemeManager.h"
+#include "plugin/ZevProtect.h"
 #include "services/WebMetadataFetcher.h"
 #include "storage/Replica.h"
 
@@ -152,6 +155,14 @@ void TalvoroChat::startServices()
 
     mFactory = new DependencyFactory(this);
     installShellServices();
+    // The import of the previous client's data, offered while nobody is signed in and no chat
+    // database exists; it keeps its new database key in the secure storage.
+    installWindowsDbMigrator({[](const std::string& aKey) { return SecUtility().containsSecret(aKey); },
+                              [](const std::string& aKey) { return SecUtility().loadSecret(aKey); },
+                              [](const std::string& aKey, const std::string& aValue) {
+                                  return SecUtility().saveSecret(aKey, aValue);
+                              }},
+                             &zev_protect_decrypt);
     ModelManager::init(mFactory->dbManager(), mFactory->chatWindowManager());
     StateManagerKeld::init(mFactory->dbManager());
     ModelManager::getInstance()->setAudioPlaybackController(QPointer(mFactory->audioPlaybackController()));

@@ -255,6 +255,87 @@ TEST(LegacyImportDriver, CompleteImportOpensWithTheCipherTokenAndLeavesTheOldFil
     sqlite3_close(db);
 }
 
+template <typename Record>
+std::vector<const Record*> recordsOf(const std::shared_ptr<TObjectList<TObject*>>& aList)
+{
+    std::vector<const Record*> found;
+    for (int index = 0; aList && index < aList->Count(); ++index)
+        if (const auto* record = dynamic_cast<const Record*>(aList->Get(index)))
+            found.push_back(record);
+    return found;
+}
+
+TEST(LegacyImportDriver, ImportedHistoryAsTheChatDatabaseShowsIt)
+{
+    PreviousClient client;
+    client.writeAll();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(client.oldDb().c_str(), &db), SQLITE_OK);
+        sqlite3_key(db, client.dbKey.data(), static_cast<int>(client.dbKey.size()));
+        exec(db,
+             "PRAGMA cipher_compatibility = 3;"
+             "INSERT INTO t_server VALUES (1, '" +
+                 kServer +
+                 "', '+01:00', 'sys1');"
+                 "INSERT INTO t_account (id, server_id, dbid, username) VALUES (1, 1, 100, '" +
+                 kUser +
+                 "');"
+                 "INSERT INTO t_contacts (id, owner_id, dbid, username, name, surname, user_group, archived, "
+                 "eliminated)"
+                 " VALUES (1, 1, 11, 'ann', 'Ann', 'Ash', 0, 0, 0), (2, 1, 12, 'bob', 'Bob', '', 0, 0, 0),"
+                 " (3, 1, 13, 'quiet', 'Quiet', '', 0, 0, 0), (4, 1, 50, 'team', 'Team', '', 1, 0, 0);"
+                 "INSERT INTO t_msg (sn, src_id, dst_id, tag, msg, kind, time_send, owner_id, peer_id, "
+                 "srcname,"
+                 " file_name) VALUES"
+                 " (1, 11, 100, 'pic', 'sea__<?*?>__/pictures/sea.png', 101, '2023-12-31 09:00:00', 1, 11, "
+                 "'', 'x.png'),"
+                 " (2, 11, 100, 'ann1', 'ancient lighthouses', 0, '2024-01-01 10:00:00', 1, 11, '', ''),"
+                 " (3, 100, 12, 'bob1', 'hello bob', 0, '2024-01-02 10:00:00', 1, 12, '', ''),"
+                 " (4, 999, 100, 'team1', 'from a stranger', 0, '2024-01-03 10:00:00', 1, 50, 'Stranger', "
+                 "'');");
+        sqlite3_close(db);
+    }
+    FakeSecrets secrets;
+    LogLines log;
+    const ImportRun run = runImport(secrets, client);
+    ASSERT_EQ(run.finished, 1) << run.reason.toStdString();
+    EXPECT_TRUE(log.contains("FAKE CONTACTS: 1"));
+
+    TSQLite_ChatDB chatDb;
+    const std::string token = secrets.values["cipher_token"];
+    ASSERT_EQ(chatDb.openWithKeyStore((client.to / "user.sqlite").string(), kServer, kUser, token, true,
+                                      token, true, false),
+              0);
+    // Chats with messages, latest message first; the contact without messages is no chat.
+    // (Each list owns its records: it is kept while they are read.)
+    const auto chatList = chatDb.select_Chats(1, 100, 0);
+    std::vector<int> chats;
+    for (const TSQLite_Contact* contact : recordsOf<TSQLite_Contact>(chatList))
+        chats.push_back(contact->db_id);
+    EXPECT_EQ(chats, (std::vector<int>{50, 12, 11}));
+    // The contact list holds the persons, not the group sender's placeholder.
+    const auto contactList = chatDb.select_Contacts(1, 100);
+    std::vector<int> persons;
+    for (const TSQLite_Contact* contact : recordsOf<TSQLite_Contact>(contactList))
+        persons.push_back(contact->db_id);
+    std::sort(persons.begin(), persons.end());
+    EXPECT_EQ(persons, (std::vector<int>{11, 12, 13}));
+    // The picture keeps its path as file name; the text is found by the full-text search.
+    const auto page = chatDb.select_Msg_AroundSN(1, 100, 11, 1, 10, 10);
+    std::vector<std::string> files;
+    for (const TSQLite_Msg* message : recordsOf<TSQLite_Msg>(page))
+        files.push_back(std::to_string(message->kind) + " " + message->file_name);
+    EXPECT_NE(std::find(files.begin(), files.end(), "1 /pictures/sea.png"), files.end());
+    const auto hits = chatDb.select_Msg_SearchWithPeer(
+        1, 100, 11, std::make_shared<TStringList>(std::vector<std::string>{"lighthouse"}));
+    std::vector<std::string> found;
+    for (const TSQLite_Msg* message : recordsOf<TSQLite_Msg>(hits))
+        found.push_back(message->tag);
+    EXPECT_EQ(found, std::vector<std::string>{"ann1"});
+    chatDb.closeDB();
+}
+
 TEST(LegacyImportDriver, ReplacesEarlierFilesAndReusesTheStoredCipherToken)
 {
     PreviousClient client;

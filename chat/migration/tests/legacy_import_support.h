@@ -156,6 +156,30 @@ inline void exec(sqlite3* aDb, const std::string& aSql)
     }
 }
 
+// The four tables of the previous client's database that the import reads.
+inline void createOldTables(sqlite3* aDb)
+{
+    exec(aDb,
+         "CREATE TABLE t_server (id INTEGER PRIMARY KEY, server_name TEXT, server_tz TEXT, system_id "
+         "TEXT);"
+         "CREATE TABLE t_account (id INTEGER PRIMARY KEY, server_id INTEGER, dbid INTEGER, username TEXT,"
+         " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
+         " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid "
+         "TEXT);"
+         "CREATE TABLE t_contacts (id INTEGER PRIMARY KEY, owner_id INTEGER, dbid INTEGER, username TEXT,"
+         " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
+         " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid TEXT,"
+         " user_group INTEGER, archived INTEGER, blocked INTEGER, eliminated INTEGER, prefpf INTEGER,"
+         " draft TEXT, time_until_muted TEXT);"
+         "CREATE TABLE t_msg (id INTEGER PRIMARY KEY, sn INTEGER, src_id INTEGER, dst_id INTEGER, tag "
+         "TEXT,"
+         " msg TEXT, kind INTEGER, time_send TEXT, time_deliv TEXT, time_read TEXT, msg_flag INTEGER,"
+         " server_id INTEGER, geopos_lat TEXT, geopos_long TEXT, geopos_elev TEXT, geopos_poslink TEXT,"
+         " geopos_thumb TEXT, vcard_body TEXT, file_name TEXT, file_uid TEXT, file_size TEXT,"
+         " file_thumb TEXT, file_upDate TEXT, file_downDate TEXT, msg_opt INTEGER, owner_id INTEGER,"
+         " peer_id INTEGER, parent_id INTEGER, srcname TEXT);");
+}
+
 // The previous client's folder with its three files, and the import's new folder beside it.
 class PreviousClient
 {
@@ -207,26 +231,7 @@ public:
         ASSERT_EQ(sqlite3_open(oldDb().c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_key(db, aKey.data(), static_cast<int>(aKey.size())), SQLITE_OK);
         exec(db, "PRAGMA cipher_compatibility = 3;");
-        exec(
-            db,
-            "CREATE TABLE t_server (id INTEGER PRIMARY KEY, server_name TEXT, server_tz TEXT, system_id "
-            "TEXT);"
-            "CREATE TABLE t_account (id INTEGER PRIMARY KEY, server_id INTEGER, dbid INTEGER, username TEXT,"
-            " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
-            " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid "
-            "TEXT);"
-            "CREATE TABLE t_contacts (id INTEGER PRIMARY KEY, owner_id INTEGER, dbid INTEGER, username TEXT,"
-            " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
-            " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid TEXT,"
-            " user_group INTEGER, archived INTEGER, blocked INTEGER, eliminated INTEGER, prefpf INTEGER,"
-            " draft TEXT, time_until_muted TEXT);"
-            "CREATE TABLE t_msg (id INTEGER PRIMARY KEY, sn INTEGER, src_id INTEGER, dst_id INTEGER, tag "
-            "TEXT,"
-            " msg TEXT, kind INTEGER, time_send TEXT, time_deliv TEXT, time_read TEXT, msg_flag INTEGER,"
-            " server_id INTEGER, geopos_lat TEXT, geopos_long TEXT, geopos_elev TEXT, geopos_poslink TEXT,"
-            " geopos_thumb TEXT, vcard_body TEXT, file_name TEXT, file_uid TEXT, file_size TEXT,"
-            " file_thumb TEXT, file_upDate TEXT, file_downDate TEXT, msg_opt INTEGER, owner_id INTEGER,"
-            " peer_id INTEGER, parent_id INTEGER, srcname TEXT);");
+        createOldTables(db);
         // Enough rows for the file to span many pages, so that a cut one loses some.
         exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
                  "INSERT INTO t_msg (sn, tag, msg) SELECT i, 'tag' || i, printf('%.300c', 'm') FROM n;");
@@ -244,6 +249,114 @@ public:
 
     std::string newDb() const { return (to / "user.sqlite4").string(); }
     std::string newKeyStore() const { return (to / "user.sqlite4_encrypt").string(); }
+};
+
+// The table steps alone, on an old database under a passphrase and a new one made by the
+// importer's schema, without the key file: what the previous client's rows become.
+class TableSteps
+{
+public:
+    inline static const std::string kKey = std::string(64, 'b');
+
+    TableSteps()
+    {
+        old = openDb(oldPath(), kKey);
+        createOldTables(old);
+    }
+    ~TableSteps()
+    {
+        if (old)
+            sqlite3_close(old);
+    }
+
+    // Rows of the previous client's tables, in SQL.
+    void rows(const std::string& aSql) { exec(old, aSql); }
+
+    // Runs the four steps as the driver does; the new database keeps a record of the order in
+    // which its server, account and contact rows were written.
+    void run(const std::string& aOldDataFolder = "/data/Talvoro/Meetvane")
+    {
+        sqlite3_close(old);
+        old = nullptr;
+        WindowsDbMigrator migrator(secrets.bind(), &unprotectForTest);
+        QObject::connect(&migrator, &DbMigrator::migrateProgressed,
+                         [this](int aProgress) { progress.push_back(aProgress); });
+        ASSERT_EQ(migrator.open(kKey, {oldPath(), newPath()}), 0);
+        migrator.create_tables_in_transaction();
+        {
+            sqlite3* db = openNew();
+            exec(db,
+                 "CREATE TABLE written (seq INTEGER PRIMARY KEY, what TEXT);"
+                 "CREATE TRIGGER w_server AFTER INSERT ON t_server BEGIN "
+                 "INSERT INTO written (what) VALUES ('server ' || new.system_id); END;"
+                 "CREATE TRIGGER w_account AFTER INSERT ON t_account BEGIN "
+                 "INSERT INTO written (what) VALUES ('account ' || new.server_id || '_' || new.db_id); END;"
+                 "CREATE TRIGGER w_contact AFTER INSERT ON t_contacts BEGIN "
+                 "INSERT INTO written (what) VALUES ('contact ' || new.db_id); END;");
+            sqlite3_close(db);
+        }
+        migrator.migrateTables(aOldDataFolder);
+        fakeContacts = migrator.fakeContacts();
+        contactsByOldOwner = migrator.contactsOfOldOwners();
+        contactsByName = migrator.contactsOfNames();
+        accountsById = migrator.accountsOfOldIds();
+    }
+
+    // The rows a query gives on the new database, columns joined by "|".
+    std::vector<std::string> query(const std::string& aSql)
+    {
+        sqlite3* db = openNew();
+        sqlite3_stmt* statement = nullptr;
+        std::vector<std::string> result;
+        if (sqlite3_prepare_v2(db, aSql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db) << " in " << aSql;
+        } else {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::string line;
+                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                    if (column > 0)
+                        line += '|';
+                    const auto* value = sqlite3_column_text(statement, column);
+                    line += value ? reinterpret_cast<const char*>(value) : "NULL";
+                }
+                result.push_back(line);
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return result;
+    }
+
+    TempFolder folder;
+    FakeSecrets secrets;
+    std::vector<int> progress;
+    int fakeContacts = 0;
+    std::map<std::string, WindowsDbMigrator::ContactInfoStruct> contactsByOldOwner;
+    std::map<std::string, WindowsDbMigrator::ContactInfoStruct> contactsByName;
+    std::map<int32_t, WindowsDbMigrator::AccountInfoStruct> accountsById;
+
+private:
+    std::string oldPath() const { return folder.file("user_zev.sqlite"); }
+    std::string newPath() const { return folder.file("user.sqlite4"); }
+
+    static sqlite3* openDb(const std::string& aPath, const std::string& aKey)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(aPath.c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + aPath);
+        sqlite3_key(db, aKey.data(), static_cast<int>(aKey.size()));
+        return db;
+    }
+    sqlite3* openNew() const
+    {
+        std::string raw = "x'";
+        for (const char c : kKey)
+            raw += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        raw += "'";
+        return openDb(newPath(), raw);
+    }
+
+    sqlite3* old = nullptr;
 };
 
 // One import, and what it said.

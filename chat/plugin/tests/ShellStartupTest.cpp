@@ -15,6 +15,7 @@
 #include "host/TlApplication.h"
 #include "host/TlEvent.h"
 #include "managers/ShellServices.h"
+#include "migration/WindowsDbMigrator.h"
 #include "plugin/OpenAIRepository.h"
 #include "services/ArtificialIntelligenceAPI.h"
 #include "services/WebMetadataFetcher.h"
@@ -89,6 +90,9 @@ TEST(ShellStartup, InstallsTheShellServicesAndNamesTheApplication)
     EXPECT_NE(dynamic_cast<WebMetadataFetcher*>(fetcher.get()), nullptr);
     EXPECT_EQ(QCoreApplication::applicationName(), Flavor::chatAppName());
     EXPECT_FALSE(QGuiApplication::windowIcon().isNull()) << "the edition's icon";
+    // The previous client's data can be imported.
+    const std::unique_ptr<DbMigrator> importer(DbMigratorFactory::make(nullptr));
+    EXPECT_NE(dynamic_cast<WindowsDbMigrator*>(importer.get()), nullptr);
 }
 
 TEST(ShellStartup, AppliesTheAutostartSettingAndLogsTheLevel)
