@@ -350,10 +350,11 @@ TEST(StateManagerKeldWiring, DatabaseRequestsArriveInOrderAndTheirThreeResultsCo
     emit s.loadDataFromDB();
     emit s.loadSyncReqData();
     // Each result reaches its slot, which logs it; the synchronisation data finds the engine not
-    // connected, so the progress it shows ends at once.
+    // connected, so the progress it shows ends at once. The sign-in derives the database key
+    // first, which a busy machine under the address checks takes long for.
     for (const char* line : {"StateManagerKeld::onOpenDBResult", "StateManagerKeld::onDataLoadedFromDB",
                              "StateManagerKeld::onSyncReqDataLoadedFromDB"}) {
-        QDeadlineTimer until(20000);
+        QDeadlineTimer until(60000);
         while (!log.contains(line) && !until.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(log.contains(line)) << line << log.all();
