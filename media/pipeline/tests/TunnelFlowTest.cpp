@@ -709,28 +709,30 @@ TEST_F(TunnelRecording, TunnelPacketsOnlyWhileRecordingExternalOnesFromTheOpen)
 // disk) makes the stop fail with two errors, and the file stays unfinished.
 TEST_F(TunnelRecording, AFailedWriteFailsTheStopWithTheFileName)
 {
+    // The file size limit is the process's, and each case runs in a process of its own, so the
+    // limit is set here rather than in a forked child: a child forked while the test peer's
+    // threads run can inherit a lock one of them held and never get past its first allocation.
     const auto file = folder / "limited.ivc";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        UdpTo(peer.udpPort());
-        if (!connection.StartTunnel() || connection.SetSessionWriterFileName(file.string()) != ZEV_S_OK)
-            ::_exit(2);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, previous.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    UdpTo(peer.udpPort());
+    const bool started = connection.StartTunnel() && connection.SetSessionWriterFileName(file.string()) == ZEV_S_OK;
+    int stopResult = -1;
+    if (started) {
         const std::string packet(1000, 'x');
         for (int i = 0; i < 10; ++i)
             connection.SaveExternalPacket(reinterpret_cast<const uint8_t*>(packet.data()), 1000, 1);
-        if (connection.StopSessionWriter() != 0)
-            ::_exit(3);
-        const std::vector<std::string> expected{"ERROR : Error writing session file.", "ERROR : " + file.string()};
-        ::_exit(connection.Errors() == expected ? 0 : 4);
+        stopResult = connection.StopSessionWriter();
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no recording, 3: the stop succeeded, 4: other errors";
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(stopResult, 0) << "the stop of a recording whose write failed succeeded";
+    const std::vector<std::string> expected{"ERROR : Error writing session file.", "ERROR : " + file.string()};
+    EXPECT_EQ(connection.Errors(), expected);
     const sessionfile::File recorded = sessionfile::Read(file.string());
     EXPECT_EQ(recorded.magic, "ZEVS");
     EXPECT_FALSE(recorded.Finished());
