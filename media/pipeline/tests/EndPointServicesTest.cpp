@@ -646,6 +646,10 @@ TEST_F(SessionPlayerTest, PauseSeekPositionAndLoop)
     endpoint.SetSessionPlayerLoop(false);
     endpoint.PauseSessionPlayer();
     ASSERT_TRUE(Eventually([] { return g_ends.load() == 1; }));
-    EXPECT_EQ(External().size(), 3u);
+    // The pause takes effect at the player's next step: the run that delivered the second packet
+    // may already have started over (a third copy) before the flag was cleared, or not.
+    const size_t delivered = External().size();
+    EXPECT_GE(delivered, 2u);
+    EXPECT_LE(delivered, 3u);
     endpoint.StopSessionPlayer();
 }
