@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -462,12 +463,10 @@ TEST_F(DBManagerData, QuitWithFourThousandQueuedMessagesStoresThemAll)
 TEST_F(DBManagerData, AQuitPastTheLimitSaysHowManyRequestsWereNotWritten)
 {
     auto drain = drainOf(worker);
-    std::atomic<bool> release{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     // A request that keeps the worker busy past the limit, as a slow disk would.
-    request([&release](DBManager&) {
-        while (!release.load())
-            QThread::msleep(5);
-    });
+    request([released](DBManager&) { released.wait(); });
     for (int i = 0; i < 100; ++i)
         request([i](DBManager& w) { w.onSaveDraft(kPeer, "draft " + std::to_string(i)); });
     // The busy request ends only once the limit has passed.
@@ -476,7 +475,7 @@ TEST_F(DBManagerData, AQuitPastTheLimitSaysHowManyRequestsWereNotWritten)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!watched->isDropping() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        release = true;
+        release.set_value();
     });
     const bool ended = drain->finish(thread.get(), std::chrono::milliseconds(200), std::chrono::seconds(60));
     releaser.join();

@@ -1,5 +1,6 @@
 // The audio front end over the in-memory sound system and a real endpoint: the level, the starts
 // and their reports, and the speaker's blocks and play positions.
+#include "AudioTestOwner.h"
 #include "FakeAudioSystem.h"
 #include "capture/CZEV_AudioCaptureRender.h"
 #include "core/Clock.h"
@@ -143,7 +144,8 @@ TEST(AudioFrontEnd, SpeakerBlocksAndPlayPositions)
     EXPECT_GE(end, before + 10);
     EXPECT_EQ(position, 0u);
     const int64_t first = end;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The next render is measured from a later clock reading.
+    ASSERT_TRUE(WaitUntilTrue([&] { return zev::MonotonicMs() > before; }));
     EXPECT_FALSE(rig.front->OnRender(buffer.data(), 320));
     rig.front->GetRenderPosition(0, position, end);
     EXPECT_GT(end, first);

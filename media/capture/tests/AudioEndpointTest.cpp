@@ -246,16 +246,7 @@ struct RestartRig
         gate.Release();
         device.reset();
     }
-    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) { return WaitUntilTrue(done, timeoutMs); }
     std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
     AudioTestOwner owner;
     ActivationGate gate;

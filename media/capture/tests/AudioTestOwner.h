@@ -8,8 +8,24 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+// Waits until `done` holds, up to `timeoutMs`. For states the device changes on threads of its
+// own that signal nothing a test can wait on (restarts, endpoint switches): the state is looked at
+// again after each short yield of the processor, never taken from a count of elapsed time.
+inline bool WaitUntilTrue(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
 
 class AudioTestOwner : public IZEV_AudioDevice
 {

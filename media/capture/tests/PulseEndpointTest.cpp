@@ -22,13 +22,7 @@ ZEV_WaveFormat Requested(uint32_t rate = 8000)
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitUntilTrue(done, timeoutMs);
 }
 
 class PulseEndpoints : public ::testing::Test
