@@ -91,6 +91,14 @@ const uint8_t* SilentBytes(size_t& size)
     return silence.data();
 }
 
+// Marks a stream thread's end however its procedure returns, so that a stop waiting for it
+// learns at once.
+template <typename StreamType> struct StreamEndedOnExit
+{
+    StreamType& stream;
+    ~StreamEndedOnExit() { stream.ended.Set(); }
+};
+
 } // namespace
 
 CZEV_WinAudioDevice::CZEV_WinAudioDevice(IZEV_AudioDevice* callback, int32_t noiseSuppressionLevel,
@@ -508,11 +516,7 @@ HRESULT CZEV_WinAudioDevice::PrepareThreadBuffer(Stream& stream, uint32_t& frame
 
 HRESULT CZEV_WinAudioDevice::CaptureThreadProc(std::shared_ptr<Stream> stream)
 {
-    struct EndMark
-    {
-        Stream& stream;
-        ~EndMark() { stream.ended.Set(); }
-    } endMark{*stream};
+    const StreamEndedOnExit<Stream> endMark{*stream};
     RaiseStreamThreadPriority();
 
     IZEV_AudioClient& client = *stream->client;
@@ -601,11 +605,7 @@ uint32_t CZEV_WinAudioDevice::ReadCapture(Stream& stream, uint8_t* output, uint3
 
 HRESULT CZEV_WinAudioDevice::RenderThreadProc(std::shared_ptr<Stream> stream)
 {
-    struct EndMark
-    {
-        Stream& stream;
-        ~EndMark() { stream.ended.Set(); }
-    } endMark{*stream};
+    const StreamEndedOnExit<Stream> endMark{*stream};
     RaiseStreamThreadPriority();
 
     IZEV_AudioClient& client = *stream->client;

@@ -144,8 +144,9 @@ TEST(AudioFrontEnd, SpeakerBlocksAndPlayPositions)
     EXPECT_GE(end, before + 10);
     EXPECT_EQ(position, 0u);
     const int64_t first = end;
-    // The next render is measured from a later clock reading.
-    ASSERT_TRUE(WaitUntilTrue([&] { return zev::MonotonicMs() > before; }));
+    // The next render is measured from a later clock reading than the first one's (its end less
+    // the block's 10 ms).
+    ASSERT_TRUE(WaitUntilTrue([&] { return zev::MonotonicMs() > first - 10; }));
     EXPECT_FALSE(rig.front->OnRender(buffer.data(), 320));
     rig.front->GetRenderPosition(0, position, end);
     EXPECT_GT(end, first);
