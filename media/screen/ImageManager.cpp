@@ -549,7 +549,14 @@ bool CZEV_ImageManager::GetBlockImage(uint8_t* const planes[4], const int stride
         ConvertOut(nullptr, nullptr, 0, nullptr, nullptr, width, height, fourcc);
         return false;
     }
-    const uint32_t source = mode == 1 ? (m_bytesPerPixel == 1 ? Fourcc("RGB0") : Fourcc("BGRA")) : Fourcc("YUYV");
+    // The image is read in the form it was laid out in, and only while the picture's size fits it:
+    // a mode change keeps the image, and a frame decode sets the picture's size for its own buffer.
+    const uint32_t source = m_imageFourcc;
+    const uint32_t bytes = static_cast<uint32_t>(CZEV_ImageResize::GetBitsPerPixel(source)) / 8u;
+    if (m_height > m_paddedHeight || static_cast<uint64_t>(m_width) * bytes > m_imageStride) {
+        ConvertOut(nullptr, nullptr, 0, nullptr, nullptr, width, height, fourcc);
+        return false;
+    }
     const uint8_t* const src[4] = {m_image.get() + static_cast<size_t>(m_paddedHeight - m_height) * m_imageStride,
                                    nullptr, nullptr, nullptr};
     const int srcStrides[4] = {static_cast<int>(m_imageStride), 0, 0, 0};
