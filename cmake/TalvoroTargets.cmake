@@ -11,6 +11,15 @@ function(talvoro_warnings target)
   target_compile_options(${target} PRIVATE ${TALVORO_WARNINGS})
 endfunction()
 
+# A test program is linked as a plain (not position-independent) executable with compressed
+# debug sections. Each one carries a whole subsystem stack built with the sanitizers, whose
+# check sites fill .data with pointers; in a position-independent executable every one of those
+# needs a load-time relocation, which doubles the file. Two dozen such programs otherwise fill the
+# disk of a build machine. Deliverables keep the default (position-independent) link.
+function(talvoro_compact_test_binary target)
+  target_link_options(${target} PRIVATE -no-pie -Wl,--compress-debug-sections=zlib)
+endfunction()
+
 # talvoro_add_library(<name> DELIVERABLE chat|talvoro [SOURCES ...] [PUBLIC_LIBS ...]
 #                     [PRIVATE_LIBS ...] [INCLUDE_ROOT dir])
 # A static library of one subsystem folder, linked whole into its deliverable. Its headers are
@@ -66,6 +75,7 @@ function(talvoro_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   talvoro_warnings(${name})
+  talvoro_compact_test_binary(${name})
   # The variables reach every discovered test through env(1): a list handed on as the ENVIRONMENT
   # property of discovered tests keeps only its first variable.
   if(ARG_ENVIRONMENT)
@@ -133,6 +143,7 @@ function(talvoro_add_qml_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::QuickTest Qt6::Qml Qt6::Quick)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   talvoro_warnings(${name})
+  talvoro_compact_test_binary(${name})
 
   set(launcher)
   set(environment ${ARG_ENVIRONMENT})
