@@ -45,6 +45,10 @@ protected:
     bool OnOwnThread() const;
     // Set by Stop: a long Step polls it to end early.
     bool StopRequested() const { return m_stop.load(); }
+    // Asks the loop to end without joining it. A component whose Step waits on an event that it
+    // shares with its work (not an event of its own for the stop) calls this before waking the
+    // wait, so that the woken loop ends instead of waiting a whole turn again.
+    void RequestStop() { m_stop = true; }
 
 private:
     void Loop();

@@ -40,6 +40,7 @@ CAnswerReceiver::~CAnswerReceiver()
 bool CAnswerReceiver::Stop()
 {
     if (IsRunning() && m_stack) {
+        RequestStop();
         if (m_receiveEvent)
             m_receiveEvent->Set();
         if (m_tunnel)
