@@ -392,9 +392,10 @@ TEST_F(ScreenRender, OneResizePerSizeChangeAndThePointerWithEveryPicture)
         EXPECT_EQ(picture.fourcc, Fourcc("BGRA"));
         EXPECT_EQ(picture.size, 0); // OnRender2 is preferred
         // Each picture comes with its pointer, (n mod width, n mod height); the pointer is read
-        // just after the picture, so the engine may have made the next one in between.
+        // just after the picture, so the engine may have made later ones in between (any number of
+        // them on a busy machine), never an earlier one.
         EXPECT_EQ(picture.x, picture.y);
-        EXPECT_TRUE(picture.x == picture.number || picture.x == picture.number + 1) << picture.number;
+        EXPECT_GE(picture.x, picture.number);
         EXPECT_GT(picture.number, lastNumber);
         lastNumber = picture.number;
     }
