@@ -1,3 +1,4 @@
+#include "capture/CZEV_V4L2Capture.h"
 #include "capture/IZEV_VideoCapture.h"
 
 #include <cstdlib>
@@ -5,18 +6,6 @@
 #include <mutex>
 
 namespace {
-
-// The machine's cameras until a back end for them exists: none, and every open refused.
-class CZEV_NoCamera : public IZEV_CameraBackEnd
-{
-public:
-    void SetFrameSink(IZEV_VideoCaptureEvents*) override {}
-    uint32_t GetDeviceNames(std::string*) override { return 0; }
-    bool Open(uint32_t, uint32_t, uint32_t, uint32_t) override { return false; }
-    bool Close() override { return true; }
-    std::string GetErrorText() override { return {}; }
-    std::string GetDeviceName(uint32_t) override { return {}; }
-};
 
 std::mutex& RegistryLock()
 {
@@ -47,5 +36,5 @@ std::unique_ptr<IZEV_CameraBackEnd> ZEV_MakeCameraBackEnd()
         if (found != Registry().end() && found->second)
             return found->second();
     }
-    return std::make_unique<CZEV_NoCamera>();
+    return std::make_unique<CZEV_V4L2Capture>();
 }

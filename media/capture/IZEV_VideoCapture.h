@@ -57,7 +57,7 @@ public:
 };
 
 // The process's camera back end: the one that the environment's TALVORO_DEVICES names when one of
-// that name was registered, else the machine's cameras (none yet: a back end with no camera).
+// that name was registered, else the machine's cameras through V4L2 (CZEV_V4L2Capture).
 std::unique_ptr<IZEV_CameraBackEnd> ZEV_MakeCameraBackEnd();
 
 using ZEV_CameraBackEndFactory = std::unique_ptr<IZEV_CameraBackEnd> (*)();

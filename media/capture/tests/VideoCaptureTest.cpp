@@ -3,6 +3,7 @@
 
 #include "CameraTestSupport.h"
 
+#include "capture/CZEV_V4L2Capture.h"
 #include "capture/CZEV_VideoCapture.h"
 #include "core/CallbackRecords.h"
 #include "core/MediaHelpers.h"
@@ -524,11 +525,15 @@ TEST(VideoCaptureWithoutEndpoint, AStartWithoutAnEndpointFails)
     EXPECT_EQ(camera->opens, 0);
 }
 
-TEST(VideoCaptureWithoutEndpoint, TheProcessBackEndListsNoCameraUntilOneIsChosen)
+TEST(VideoCaptureBackEnds, TheEnvironmentChoosesARegisteredBackEndElseTheMachinesCameras)
 {
-    // The tests of this program run without TALVORO_DEVICES.
-    std::unique_ptr<IZEV_CameraBackEnd> device = ZEV_MakeCameraBackEnd();
-    std::string table[10];
-    EXPECT_EQ(device->GetDeviceNames(table), 0u);
-    EXPECT_FALSE(device->Open(0, 352, 288, 20));
+    ASSERT_TRUE(ZEV_RegisterCameraBackEnd(
+        "camera-test", [] { return std::unique_ptr<IZEV_CameraBackEnd>(std::make_unique<TestCamera>()); }));
+    setenv("TALVORO_DEVICES", "camera-test", 1);
+    std::unique_ptr<IZEV_CameraBackEnd> chosen = ZEV_MakeCameraBackEnd();
+    EXPECT_NE(dynamic_cast<TestCamera*>(chosen.get()), nullptr);
+    setenv("TALVORO_DEVICES", "no-such-devices", 1);
+    EXPECT_NE(dynamic_cast<CZEV_V4L2Capture*>(ZEV_MakeCameraBackEnd().get()), nullptr);
+    unsetenv("TALVORO_DEVICES");
+    EXPECT_NE(dynamic_cast<CZEV_V4L2Capture*>(ZEV_MakeCameraBackEnd().get()), nullptr);
 }
