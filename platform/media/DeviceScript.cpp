@@ -1,6 +1,7 @@
 #include "media/DeviceScript.h"
 
 #include "media/ScriptedAudioSystem.h"
+#include "media/ScriptedCamera.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,8 +91,10 @@ uint32_t FillTable(const std::vector<std::string>& names, std::string* table)
 
 namespace {
 
-// The scripted microphone and speaker for TALVORO_DEVICES=scripted. Registered here, beside the
-// script that every scripted device reads, so that whoever links the scripted devices has it.
+// The scripted microphone, speaker and camera for TALVORO_DEVICES=scripted. Registered here,
+// beside the script that every scripted device reads, so that whoever links the scripted devices
+// has them.
 const bool kScriptedAudioRegistered = ZEV_RegisterAudioSystem("scripted", &ZEV_MakeScriptedAudioSystem);
+const bool kScriptedCameraRegistered = ZEV_RegisterCameraBackEnd("scripted", &ZEV_MakeScriptedCamera);
 
 } // namespace

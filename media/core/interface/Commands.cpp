@@ -307,11 +307,16 @@ void StartVideoCapture()
         return;
     camera.currentName = camera.names[camera.index];
     Log("Starting video device(" + std::to_string(camera.index) + ") : " + camera.currentName, 2);
-    // The flags go to the camera before it starts, so that its first pictures already follow them.
+    // The flags go to the camera before it starts, so that its first pictures already follow
+    // them, and again once it runs.
     lib.camera->SetMute(state.videoMute);
-    lib.camera->mirror.store(state.previewMirror);
-    if (!lib.camera->Start(camera.index))
+    lib.camera->SetMirror(state.previewMirror);
+    if (!lib.camera->StartCapture(camera.index)) {
         ReportError("Starting video capture error.", ZEV_E_FAIL);
+        return;
+    }
+    lib.camera->SetMute(state.videoMute);
+    lib.camera->SetMirror(state.previewMirror);
 }
 
 void StopAudioCapture()
@@ -329,7 +334,7 @@ void StopAudioRender()
 void StopVideoCapture()
 {
     if (Lib().camera)
-        Lib().camera->Stop();
+        Lib().camera->StopCapture();
 }
 
 int32_t SelectDevice(ZEV_DeviceSelection& selection, const std::string& value, void (*stop)(),
@@ -485,7 +490,7 @@ int32_t RunCommand(int id, const std::string& word, const std::string& value)
     case tl_preview_mirror:
         state.previewMirror = On(value);
         if (lib.camera)
-            lib.camera->mirror.store(state.previewMirror);
+            lib.camera->SetMirror(state.previewMirror);
         return ZEV_S_OK;
     case tl_screen_sender_mode:
     case tl_start_screen_sender:

@@ -7,14 +7,14 @@
 // any time and read by the library's threads on every use. Everything else is touched only by
 // SetProperties and GetProperties on the host's thread (the host must not overlap them), except
 // the quit flag, which the message thread reads.
+#include "capture/CZEV_AudioCaptureRender.h"
+#include "capture/CZEV_VideoCapture.h"
 #include "core/CallbackRecords.h"
 #include "core/MessageThread.h"
 #include "core/interface/CZEV_TalvoroConfiguration.h"
 #include "core/interface/RenderThreads.h"
-#include "capture/CZEV_AudioCaptureRender.h"
 #include "media/ScreenCaptureThread.h"
 #include "media/SessionTool.h"
-#include "media/VideoCapture.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <array>

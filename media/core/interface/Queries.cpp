@@ -239,7 +239,7 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
     case speaker_idx:
         return DeviceIndex(buffer, length, state.speaker, lib.audio->GetRenderDeviceName());
     case tl_camera_counter:
-        state.camera.count = lib.camera->Enumerate(state.camera.names.data());
+        state.camera.count = lib.camera->GetDeviceNames(state.camera.names.data());
         return ClearedCopy(buffer, length, std::to_string(state.camera.count));
     case tl_mic_counter:
         state.microphone.count = lib.audio->GetCaptureDeviceCount(state.microphone.names.data());

@@ -29,6 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The camera's target size and an I420 preview (without r_image_fourcc there is no preview).
+const std::string kCameraPreview = "set r_image_width=320?r_image_height=240?r_image_fourcc=" +
+                                   std::to_string('I' | '4' << 8 | '2' << 16 | '0' << 24) + "\n";
+
 class TempFolder
 {
 public:
@@ -149,6 +153,9 @@ TEST(TlmediaCommands, DeviceFailuresAreReportedAndTheCommandsGoOn)
     // The front end's own report of the device's text comes first.
     EXPECT_TRUE(run.Has("error ERROR : Microphone client Initialize failed"));
     EXPECT_TRUE(run.Has("error ERROR : -2147467259 : Starting video capture error."));
+    // The camera back end's own text comes first.
+    EXPECT_TRUE(run.Has("error ERROR : CZEV_DShowCapture error : Unavailable Video or Audio resource."))
+        << run.All();
     EXPECT_TRUE(run.Has("log 2 Starting video device(0) : Scripted camera"));
     EXPECT_EQ(run.Answers().back(), "0 text=222");
 }
@@ -165,14 +172,15 @@ TEST(TlmediaCommands, DevicesRunAndTheSpeakerWritesWhatItRendered)
                   "get 64 tl_mic_counter\n"
                   "get 64 tl_speaker_counter\n"
                   "get 64 tl_camera_counter\n"
-                  "set mic_idx=1\n"
-                  "set tl_start_audio_render=1?tl_start_video_capture=1\n"
-                  "wait preview_render2 channel=0 320x240 20000\n"
-                  "sleep 300\n"
-                  "get 64 tl_mic_level\n"
-                  "get 64 mic_idx\n"
-                  "set tl_sender_video_mute=1\n"
-                  "set tl_start_audio_render=0?tl_start_video_capture=0?tl_start_audio_capture=0\n",
+                  "set mic_idx=1\n" +
+                      kCameraPreview +
+                      "set tl_start_audio_render=1?tl_start_video_capture=1\n"
+                      "wait preview_render2 channel=0 320x240 20000\n"
+                      "sleep 300\n"
+                      "get 64 tl_mic_level\n"
+                      "get 64 mic_idx\n"
+                      "set tl_sender_video_mute=1\n"
+                      "set tl_start_audio_render=0?tl_start_video_capture=0?tl_start_audio_capture=0\n",
                   {"TALVORO_DEVICES_MICROPHONES=Mic one|Mic two", "TALVORO_DEVICES_TONE=1000 16000",
                    "TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()},
                   "--frames '" + frames.string() + "'");
@@ -223,6 +231,95 @@ TEST(TlmediaCommands, DevicesRunAndTheSpeakerWritesWhatItRendered)
     EXPECT_EQ(std::string(text, read), "pcm_s16le,48000,1\n");
 }
 
+// The scripted camera's preview pictures in a frames folder: whether the frame number's blocks
+// stand at the left (as captured) or at the right (mirrored), and the number they carry.
+struct CameraPreview
+{
+    bool mirrored = false;
+    bool readable = false;
+    uint32_t frame = 0;
+};
+
+CameraPreview ReadCameraPreview(const std::vector<uint8_t>& picture)
+{
+    CameraPreview preview;
+    if (picture.size() != 320u * 240u * 3u / 2u)
+        return preview;
+    const uint8_t* row = picture.data() + 4 * 320;
+    // The blocks are 16 or 235 over 256 pixels; the ramp beside them never is.
+    const auto blocks = [&](int from) {
+        return std::all_of(row + from, row + from + 256, [](uint8_t v) { return v == 16 || v == 235; });
+    };
+    const bool left = blocks(0);
+    const bool right = blocks(64);
+    if (left == right)
+        return preview;
+    preview.readable = true;
+    preview.mirrored = right;
+    for (int bit = 0; bit < 32; ++bit)
+        preview.frame = preview.frame << 1 | (row[right ? 315 - bit * 8 : bit * 8 + 4] > 128 ? 1u : 0u);
+    return preview;
+}
+
+// Selection, mirroring and mute of the scripted camera through the command words: a start as
+// captured, then (after a stop) a muted, mirrored start on the other camera; every frame of each
+// start reaches the preview, in order, also while muted.
+TEST(TlmediaCommands, TheCameraIsChosenMirroredAndMutedByCommand)
+{
+    TempFolder folder;
+    const fs::path frames = folder.Path() / "frames";
+    fs::create_directory(frames);
+    const ScriptRun run =
+        RunScript(folder, "camera",
+                  "get 64 tl_camera_counter\n"
+                  "get 64 tl_camera_name=1\n" +
+                      kCameraPreview +
+                      "set tl_preview_mirror=0\n"
+                      "set tl_start_video_capture=1\n"
+                      "wait /frame-3.raw 20000\n"
+                      "get 64 camera_idx\n"
+                      "set tl_start_video_capture=0\n"
+                      "set tl_preview_mirror=1?tl_sender_video_mute=1\n"
+                      "set camera_idx=1\n"
+                      "get 64 camera_idx\n"
+                      "wait /frame-20.raw 20000\n"
+                      "get 8192 tl_status\n"
+                      "set tl_start_video_capture=0\n",
+                  {"TALVORO_DEVICES_CAMERAS=Front|Back camera"}, "--frames '" + frames.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.All();
+    const std::vector<std::string> answers = run.Answers();
+    ASSERT_EQ(answers.size(), 5u) << run.All();
+    EXPECT_EQ(answers[0], "0 text=2");
+    EXPECT_EQ(answers[1], "0 text=Back camera");
+    EXPECT_EQ(answers[2], "0 text=0");
+    EXPECT_EQ(answers[3], "0 text=1");
+    EXPECT_TRUE(run.Has("log 2 Starting video device(0) : Front")) << run.All();
+    EXPECT_TRUE(run.Has("log 2 Starting video device(1) : Back camera"));
+    // Muted for more than the status's 500 ms: the endpoint has had no picture since the stop.
+    EXPECT_NE(answers[4].find("__Devices__\\nVideo : NO"), std::string::npos) << answers[4];
+
+    // Two runs of consecutive frame numbers from 0: the first as captured, the second mirrored.
+    std::vector<std::vector<CameraPreview>> starts;
+    for (int n = 0; fs::exists(frames / ("frame-" + std::to_string(n) + ".raw")); ++n) {
+        std::ifstream in(frames / ("frame-" + std::to_string(n) + ".raw"), std::ios::binary);
+        const CameraPreview preview = ReadCameraPreview(
+            std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        ASSERT_TRUE(preview.readable) << n;
+        if (preview.frame == 0)
+            starts.emplace_back();
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(preview.frame, starts.back().size()) << n;
+        starts.back().push_back(preview);
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_GE(starts[0].size(), 4u);
+    EXPECT_GE(starts[0].size() + starts[1].size(), 21u);
+    for (const CameraPreview& preview : starts[0])
+        EXPECT_FALSE(preview.mirrored);
+    for (const CameraPreview& preview : starts[1])
+        EXPECT_TRUE(preview.mirrored);
+}
+
 TEST(TlmediaCommands, LogLevelDecidesWhichTextsAreDelivered)
 {
     TempFolder folder;
@@ -244,15 +341,16 @@ TEST(TlmediaCommands, QuitStopsTheDevicesAndNoTextFollows)
     TempFolder folder;
     const ScriptRun run = RunScript(folder, "quit",
                                     "get 64 tl_camera_counter\n"
-                                    "get 64 tl_mic_counter\n"
-                                    "set tl_start_video_capture=1?tl_start_audio_capture=1\n"
-                                    "wait preview_render2 20000\n"
-                                    "set tl_quit=1\n"
-                                    "set no_such_key=1\n"
-                                    "set video_bitrate=444\n"
-                                    "get 64 video_bitrate\n"
-                                    "sleep 600\n"
-                                    "get 8192 tl_status\n");
+                                    "get 64 tl_mic_counter\n" +
+                                        kCameraPreview +
+                                        "set tl_start_video_capture=1?tl_start_audio_capture=1\n"
+                                        "wait preview_render2 20000\n"
+                                        "set tl_quit=1\n"
+                                        "set no_such_key=1\n"
+                                        "set video_bitrate=444\n"
+                                        "get 64 video_bitrate\n"
+                                        "sleep 600\n"
+                                        "get 8192 tl_status\n");
     ASSERT_EQ(run.status, 0) << run.All();
     const auto stopped = std::find(run.lines.begin(), run.lines.end(), "CZEV_MessageThread Stopped");
     ASSERT_NE(stopped, run.lines.end()) << run.All();
