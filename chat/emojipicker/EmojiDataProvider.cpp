@@ -49,13 +49,29 @@ QStringList textList(QJsonValueConstRef aValue)
     return texts;
 }
 
-// A field of an emoji object, read in place; a missing key gives an undefined value.
-template <typename Read> void withField(const QJsonObject& aObject, const char* aKey, Read aRead)
+// The fields of an emoji object, read in place. Once every key of the object has been found
+// no further one is looked up (most emojis have no variants).
+class Fields
 {
-    const auto found = aObject.constFind(QLatin1StringView(aKey));
-    if (found != aObject.constEnd())
+public:
+    explicit Fields(const QJsonObject& aObject) : mObject(aObject), mLeft(aObject.size()) {}
+
+    // Calls aRead with the value under aKey, if the object has it.
+    template <typename Read> void read(const char* aKey, Read aRead)
+    {
+        if (mLeft == 0)
+            return;
+        const auto found = mObject.constFind(QLatin1StringView(aKey));
+        if (found == mObject.constEnd())
+            return;
+        --mLeft;
         aRead(found.value());
-}
+    }
+
+private:
+    const QJsonObject& mObject;
+    qsizetype mLeft;
+};
 
 // The versions are a dozen texts shared by every emoji: one string each.
 class VersionTexts
@@ -78,16 +94,17 @@ private:
 
 void readEmoji(const QJsonObject& aObject, VersionTexts& aVersions, Emoji& emoji)
 {
-    withField(aObject, "n", [&emoji](QJsonValueConstRef aValue) { emoji.setN(textList(aValue)); });
-    withField(aObject, "u", [&emoji](QJsonValueConstRef aValue) {
+    Fields fields(aObject);
+    fields.read("n", [&emoji](QJsonValueConstRef aValue) { emoji.setN(textList(aValue)); });
+    fields.read("u", [&emoji](QJsonValueConstRef aValue) {
         if (aValue.isString())
             emoji.setU(aValue.toString());
     });
-    withField(aObject, "a", [&emoji, &aVersions](QJsonValueConstRef aValue) {
+    fields.read("a", [&emoji, &aVersions](QJsonValueConstRef aValue) {
         if (aValue.isString())
             emoji.setA(aVersions.text(aValue));
     });
-    withField(aObject, "v", [&emoji](QJsonValueConstRef aValue) { emoji.setV(textList(aValue)); });
+    fields.read("v", [&emoji](QJsonValueConstRef aValue) { emoji.setV(textList(aValue)); });
 }
 
 // The data file's bytes: the resource mapped in place where it is stored uncompressed (as the

@@ -110,6 +110,11 @@ TEST(EmojiDataFile, Facts)
         }
         return true;
     };
+    // The file's grouping: "Smileys & Emotion" and "People & Body" make the first.
+    QList<qsizetype> counts;
+    for (const QString& id : categoryIds)
+        counts.append(top.value(id).toArray().size());
+    EXPECT_EQ(counts, (QList<qsizetype>{523, 145, 131, 218, 85, 257, 221, 269}));
     int emojis = 0, withVariants = 0, withFive = 0, withTwentyFive = 0, singleBased = 0;
     QSet<QString> seen;
     int repeated = 0;
