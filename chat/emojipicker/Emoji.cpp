@@ -1,5 +1,12 @@
 #include "emojipicker/Emoji.h"
 
+#include <utility>
+
+Emoji::Emoji(QStringList aNames, QString aCode, QString aVersion, QStringList aVariants)
+    : mN(std::move(aNames)), mU(std::move(aCode)), mA(std::move(aVersion)), mV(std::move(aVariants))
+{
+}
+
 void Emoji::setN(const QStringList& aNames)
 {
     if (mN != aNames)

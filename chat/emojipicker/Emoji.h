@@ -18,6 +18,9 @@ class Emoji
     Q_PROPERTY(QStringList v READ v WRITE setV FINAL)
 
 public:
+    Emoji() = default;
+    Emoji(QStringList aNames, QString aCode, QString aVersion, QStringList aVariants);
+
     QStringList n() const { return mN; }
     void setN(const QStringList& aNames);
     QString u() const { return mU; }

@@ -92,19 +92,24 @@ private:
     QList<QString> mKnown;
 };
 
-void readEmoji(const QJsonObject& aObject, VersionTexts& aVersions, Emoji& emoji)
+Emoji readEmoji(const QJsonObject& aObject, VersionTexts& aVersions)
 {
+    QStringList names;
+    QString code;
+    QString version;
+    QStringList variants;
     Fields fields(aObject);
-    fields.read("n", [&emoji](QJsonValueConstRef aValue) { emoji.setN(textList(aValue)); });
-    fields.read("u", [&emoji](QJsonValueConstRef aValue) {
+    fields.read("n", [&names](QJsonValueConstRef aValue) { names = textList(aValue); });
+    fields.read("u", [&code](QJsonValueConstRef aValue) {
         if (aValue.isString())
-            emoji.setU(aValue.toString());
+            code = aValue.toString();
     });
-    fields.read("a", [&emoji, &aVersions](QJsonValueConstRef aValue) {
+    fields.read("a", [&version, &aVersions](QJsonValueConstRef aValue) {
         if (aValue.isString())
-            emoji.setA(aVersions.text(aValue));
+            version = aVersions.text(aValue);
     });
-    fields.read("v", [&emoji](QJsonValueConstRef aValue) { emoji.setV(textList(aValue)); });
+    fields.read("v", [&variants](QJsonValueConstRef aValue) { variants = textList(aValue); });
+    return Emoji(std::move(names), std::move(code), std::move(version), std::move(variants));
 }
 
 // The data file's bytes: the resource mapped in place where it is stored uncompressed (as the
@@ -143,7 +148,7 @@ EmojiDataProvider::EmojiDataProvider(QObject* aParent) : QObject(aParent)
         emojis.reserve(elements.size());
         for (auto it = elements.constBegin(); it != elements.constEnd(); ++it) {
             if ((*it).isObject())
-                readEmoji((*it).toObject(), versions, emojis.emplaceBack());
+                emojis.append(readEmoji((*it).toObject(), versions));
         }
         if (!emojis.isEmpty())
             mEmojis.insert(QString(row.id), std::move(emojis));
