@@ -56,6 +56,14 @@ extern "C" void talvoroRegisterChatModule()
 {
     ::qml_register_types_chat();
 }
+// The same for the emoji picker's module.
+void qml_register_types_im_pavo_EmojiPicker();
+extern "C" Q_DECL_EXPORT void
+talvoroRegisterEmojiPickerModule() __asm__("qml_register_types_im_pavo_EmojiPicker");
+extern "C" void talvoroRegisterEmojiPickerModule()
+{
+    ::qml_register_types_im_pavo_EmojiPicker();
+}
 
 namespace {
 

@@ -37,7 +37,8 @@ TEST(PluginEntry, TheExportsAndTheOnePluginObject)
     void* library = ::dlopen(CHAT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     for (const char* name : {"qt_plugin_instance", "qt_plugin_query_metadata_v2", "qml_register_types_chat",
-                             "_ZN11TalvoroChat16staticMetaObjectE", "_ZN11TalvoroChat10initializeEv"})
+                             "qml_register_types_im_pavo_EmojiPicker", "_ZN11TalvoroChat16staticMetaObjectE",
+                             "_ZN11TalvoroChat10initializeEv"})
         EXPECT_NE(::dlsym(library, name), nullptr) << name;
 
     using Instance = QObject* (*)();
