@@ -73,7 +73,12 @@ bool CFileReceiver::Init(int32_t userId)
             throw exc_FileReceiver(__LINE__, "Network has not been initialized.");
         m_answerSocket.SetReuseAddress();
         m_dataSocket.SetReuseAddress();
-        const std::string local = localAddress.empty() ? CZEV_NetworkSocket::GetLocalHostAddress() : localAddress;
+        const bool group = CZEV_NetworkSocket::IsMulticastAddress(destinationAddress.c_str());
+        // Linux hands a group's datagrams only to sockets bound to any address (or the group's),
+        // never to one bound to a unicast address: for a group the data socket takes any.
+        std::string local = localAddress.empty() ? CZEV_NetworkSocket::GetLocalHostAddress() : localAddress;
+        if (group)
+            local = "0.0.0.0";
         // A port beyond 16 bits would be bound as another one.
         if (receivePort > 65535 ||
             m_dataSocket.Bind(local.empty() ? nullptr : local.c_str(), static_cast<uint16_t>(receivePort)) != 0) {
@@ -82,7 +87,7 @@ bool CFileReceiver::Init(int32_t userId)
         }
         // Room for a burst at a high bit rate while a file write waits (best effort).
         m_dataSocket.SetReceiveBufferSize(kSocketBufferSize);
-        if (CZEV_NetworkSocket::IsMulticastAddress(destinationAddress.c_str())) {
+        if (group) {
             if (m_dataSocket.JoinMulticastGroup(destinationAddress.c_str()) != 0)
                 throw exc_FileReceiver(__LINE__, "Network has not been initialized.(Join) ");
             m_joined = true;

@@ -230,6 +230,11 @@ int CFileSender::Step()
                 onEnd(transfer.c_str(), filePath.c_str());
         }
     }
+    // A receiver that completed with the last packets answers now, or, when that answer was lost,
+    // from its next sweep (5 to 10 s later): the listener stays that long for their client ends.
+    const int64_t until = zev::MonotonicMs() + kAnswerLingerMs;
+    while (m_answers && !StopRequested() && zev::MonotonicMs() < until)
+        CZEV_Time::Sleep(kLingerStepMs);
     if (m_answers)
         m_answers->Stop();
     m_socket.Close();
