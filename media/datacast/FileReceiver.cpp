@@ -16,6 +16,38 @@
 
 const int32_t CFileReceiver::kLargestPacketCount = ZEV_DataCastPacketCount(kZEV_DataCastLargestFile);
 
+void ZEV_DataCastBits::Assign(int32_t count)
+{
+    m_count = count;
+    m_words.assign((static_cast<size_t>(count) + 63) / 64, 0);
+}
+
+int32_t ZEV_DataCastBits::Find(int32_t from, int32_t end, bool set) const
+{
+    for (int32_t at = from; at < end;) {
+        uint64_t word = m_words[static_cast<size_t>(at) / 64];
+        if (!set)
+            word = ~word;
+        word &= ~uint64_t{0} << (at % 64);
+        if (word != 0) {
+            const int32_t found = at - at % 64 + __builtin_ctzll(word);
+            return found < end ? found : end;
+        }
+        at = at - at % 64 + 64;
+    }
+    return end;
+}
+
+int32_t ZEV_DataCastBits::FindCyclic(int32_t from, int32_t to, bool set) const
+{
+    if (from < to)
+        return Find(from, to, set);
+    if (from == to)
+        return to;
+    const int32_t found = Find(from, m_count, set);
+    return found < m_count ? found : Find(0, to, set);
+}
+
 DataCastTransfer::~DataCastTransfer()
 {
     CloseFile();
@@ -218,7 +250,7 @@ DataCastTransfer& CFileReceiver::GetTransfer()
     const std::string id = std::to_string(header.transferId);
     Call(&IDataCastEvents2::OnStart, id, "OnStart Event");
     auto transfer = std::make_unique<DataCastTransfer>();
-    transfer->receivedBits.assign(static_cast<size_t>(count), false);
+    transfer->receivedBits.Assign(count);
     transfer->packetCount = count;
     transfer->transferId = header.transferId;
     transfer->filePath = folder + "/" + id;
@@ -269,7 +301,7 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
     const std::string id = std::to_string(transfer.transferId);
     const uint8_t* payload = m_buffer.data() + kZEV_DataCastHeaderSize;
     const size_t length = static_cast<size_t>(m_length) - kZEV_DataCastHeaderSize;
-    if (!transfer.receivedBits[static_cast<size_t>(i)]) {
+    if (!transfer.receivedBits.Test(i)) {
         if (i == n - 1) {
             const size_t cut = std::min({length, kLongestName, static_cast<size_t>(std::find(payload, payload + length, 0) - payload)});
             transfer.fileName.assign(reinterpret_cast<const char*>(payload), cut);
@@ -286,7 +318,7 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
                 return;
             }
         }
-        transfer.receivedBits[static_cast<size_t>(i)] = true;
+        transfer.receivedBits.Set(i);
         ++transfer.receivedCount;
         if (now - m_lastProgress >= kProgressPeriodMs) {
             const auto percent =
@@ -320,15 +352,12 @@ void CFileReceiver::SendMissingRange(DataCastTransfer& transfer, int32_t from, i
     const int32_t n = transfer.packetCount;
     if (from < 0 || from >= n || to < 0 || to >= n)
         return;
-    const auto has = [&](int32_t k) { return static_cast<bool>(transfer.receivedBits[static_cast<size_t>(k)]); };
-    int32_t i = from;
-    while (i != to && has(i))
-        i = (i + 1) % n;
-    const int32_t first = i;
-    int32_t last = i;
-    while (i != to && !has(i)) {
-        last = i;
-        i = (i + 1) % n;
+    // Past the packets that are in, then along the run that is missing, stopping before `to`.
+    const int32_t first = transfer.receivedBits.FindCyclic(from, to, false);
+    int32_t last = first;
+    if (first != to) {
+        const int32_t end = transfer.receivedBits.FindCyclic(first, to, true);
+        last = end == 0 ? n - 1 : end - 1;
     }
     DataCastAnswer answer;
     answer.answerKind = ZEV_DATACAST_MISSING_RANGE;

@@ -32,6 +32,24 @@
 
 class CZEV_Message;
 
+// One bit per packet, in 64-bit words, so that a walk over the packets of a large transfer looks
+// at 64 of them at a time.
+class ZEV_DataCastBits
+{
+public:
+    void Assign(int32_t count);
+    bool Test(int32_t index) const { return (m_words[static_cast<size_t>(index) / 64] >> (index % 64)) & 1; }
+    void Set(int32_t index) { m_words[static_cast<size_t>(index) / 64] |= uint64_t{1} << (index % 64); }
+    // The first index from `from` on, advancing modulo the count and stopping before `to`, whose
+    // bit is `set`; `to` when there is none (also when from equals to).
+    int32_t FindCyclic(int32_t from, int32_t to, bool set) const;
+
+private:
+    int32_t Find(int32_t from, int32_t end, bool set) const;
+    std::vector<uint64_t> m_words;
+    int32_t m_count = 0;
+};
+
 // One transfer as the receiver sees it.
 struct DataCastTransfer
 {
@@ -43,7 +61,7 @@ struct DataCastTransfer
     bool FileOpen() const { return file >= 0; }
     void CloseFile();
 
-    std::vector<bool> receivedBits;
+    ZEV_DataCastBits receivedBits;
     int32_t receivedCount = 0;
     int32_t packetCount = 0;
     int32_t lastIndex = -1;

@@ -167,14 +167,11 @@ int CFileSender::Step()
                 return kZEV_ThreadEnd;
             int32_t chosen = -1;
             if (pass > 0 && m_answers) {
-                for (int32_t i = cursor; i < n; ++i) {
-                    if (m_answers->TakeFlag(i)) {
-                        chosen = i;
-                        cursor = i + 1 == n ? 0 : i + 1;
-                        break;
-                    }
-                    if (StopRequested())
-                        return kZEV_ThreadEnd;
+                // The first packet asked for again from the resend cursor to the end.
+                const int32_t asked = m_answers->TakeNext(cursor);
+                if (asked >= 0) {
+                    chosen = asked;
+                    cursor = asked + 1 == n ? 0 : asked + 1;
                 }
             }
             if (chosen < 0) {
