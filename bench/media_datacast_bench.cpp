@@ -37,14 +37,11 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kFileSize = uint64_t{256} << 20;
 constexpr uint32_t kBitRate = 100000; // kbit/s
 
-const fs::path& Folder()
+fs::path Folder()
 {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / ("zev-datacast-bench-" + std::to_string(::getpid()));
-        fs::create_directories(path / "in");
-        return path;
-    }();
-    return folder;
+    const fs::path path = fs::temp_directory_path() / ("zev-datacast-bench-" + std::to_string(::getpid()));
+    fs::create_directories(path / "in");
+    return path;
 }
 
 struct Cleanup
