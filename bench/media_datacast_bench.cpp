@@ -67,7 +67,8 @@ const fs::path& Source()
                 state ^= state << 17;
                 word = state;
             }
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<std::streamsize>(block.size() * 8));
         }
         return file;
     }();
@@ -253,6 +254,10 @@ void BM_PlainCopy(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DataCast)->Name("datacast_256mib:ours")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PlainCopy)->Name("datacast_256mib:reference")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PlainCopy)
+    ->Name("datacast_256mib:reference")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -112,8 +112,8 @@ bool CFileReceiver::Init(int32_t userId)
         if (group)
             local = "0.0.0.0";
         // A port beyond 16 bits would be bound as another one.
-        if (receivePort > 65535 ||
-            m_dataSocket.Bind(local.empty() ? nullptr : local.c_str(), static_cast<uint16_t>(receivePort)) != 0) {
+        if (receivePort > 65535 || m_dataSocket.Bind(local.empty() ? nullptr : local.c_str(),
+                                                     static_cast<uint16_t>(receivePort)) != 0) {
             m_dataSocket.Close();
             throw exc_FileReceiver(__LINE__, "Network has not been initialized.(bind) ");
         }
@@ -165,13 +165,14 @@ int CFileReceiver::Step()
             return kZEV_ThreadEnd;
         if (m_receiveEvent->Wait(kReceiveMs) == 1 && m_dataStack) {
             ZEV_TunnelAddress from;
-            received = m_dataStack->ReceiveFrom(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()), from);
+            received =
+                m_dataStack->ReceiveFrom(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()), from);
         }
     } else {
         std::string from;
         uint16_t fromPort = 0;
-        received = m_dataSocket.ReceiveFrom(from, fromPort, m_buffer.data(), static_cast<uint32_t>(m_buffer.size()),
-                                            kReceiveMs);
+        received = m_dataSocket.ReceiveFrom(from, fromPort, m_buffer.data(),
+                                            static_cast<uint32_t>(m_buffer.size()), kReceiveMs);
     }
     if (m_stopEvent.IsSet())
         return kZEV_ThreadEnd;
@@ -211,7 +212,8 @@ bool CFileReceiver::Acceptable(const uint8_t* datagram, size_t length)
         return false;
     const DataCastPacketHeader header = DataCastPacketHeader::Decode(datagram);
     if (header.chunkSize != kZEV_DataCastChunkSize || header.packetCount < 1 ||
-        header.packetCount > static_cast<uint32_t>(kLargestPacketCount) || header.packetIndex >= header.packetCount)
+        header.packetCount > static_cast<uint32_t>(kLargestPacketCount) ||
+        header.packetIndex >= header.packetCount)
         return false;
     // Only the name packet may carry more than one chunk.
     const bool namePacket = header.packetIndex + 1 == header.packetCount;
@@ -303,7 +305,9 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
     const size_t length = static_cast<size_t>(m_length) - kZEV_DataCastHeaderSize;
     if (!transfer.receivedBits.Test(i)) {
         if (i == n - 1) {
-            const size_t cut = std::min({length, kLongestName, static_cast<size_t>(std::find(payload, payload + length, 0) - payload)});
+            const size_t cut =
+                std::min({length, kLongestName,
+                          static_cast<size_t>(std::find(payload, payload + length, 0) - payload)});
             transfer.fileName.assign(reinterpret_cast<const char*>(payload), cut);
         } else {
             // Closed after a long silence: the transfer goes on in the same file.
@@ -396,8 +400,8 @@ void CFileReceiver::SendAnswer(const uint8_t* answer)
     }
 }
 
-void CFileReceiver::Call(std::atomic<ZEV_DataCastOnProgressFunc> IDataCastEvents2::*slot, const std::string& id,
-                         const std::string& text)
+void CFileReceiver::Call(std::atomic<ZEV_DataCastOnProgressFunc> IDataCastEvents2::*slot,
+                         const std::string& id, const std::string& text)
 {
     CZEV_AutoLock guard(m_receiverLock);
     if (m_events)

@@ -218,16 +218,19 @@ protected:
     void SetUp() override
     {
         ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
-        folder = fs::temp_directory_path() / ("zev-receiver-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("zev-receiver-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         {
             std::lock_guard<std::mutex> guard(g_lock);
             g_events.clear();
         }
-        events.OnStart.store([](const char* t, const char* x) { Event(std::string("start ") + t + " " + x); });
-        events.OnProgress.store([](const char* t, const char* x) { Event(std::string("progress ") + t + " " + x); });
+        events.OnStart.store(
+            [](const char* t, const char* x) { Event(std::string("start ") + t + " " + x); });
+        events.OnProgress.store(
+            [](const char* t, const char* x) { Event(std::string("progress ") + t + " " + x); });
         events.OnEnd.store([](const char* t, const char* x) { Event(std::string("end ") + t + " " + x); });
     }
     void TearDown() override
@@ -275,7 +278,11 @@ protected:
             for (uint32_t i = 0; i < n; ++i)
                 order.push_back(i);
         for (const uint32_t i : order)
-            Send(Datagram(i, n, id, i + 1 == n ? name : Chunk(i, ZEV_DataCastChunkLength(static_cast<int32_t>(i), static_cast<int32_t>(n), static_cast<uint32_t>(size)))));
+            Send(Datagram(i, n, id,
+                          i + 1 == n ? name
+                                     : Chunk(i, ZEV_DataCastChunkLength(static_cast<int32_t>(i),
+                                                                        static_cast<int32_t>(n),
+                                                                        static_cast<uint32_t>(size)))));
     }
     static std::string Content(size_t size)
     {
@@ -311,7 +318,8 @@ TEST_F(FileReceiverTest, PacketsInOrderGiveTheFileOneClientEndAndTheEnd)
     EXPECT_EQ(events[events.size() - 2], "progress 30064772072 100");
     EXPECT_EQ(Count("start "), 1u);
     EXPECT_EQ(Read(File(id)), Content(2000)) << "named by the identifier";
-    EXPECT_EQ(fs::status(File(id)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(File(id)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(HeldOpen(File(id)));
     EXPECT_TRUE(answers.Receive(300).empty()) << "one client end";
     // A negative identifier (user id 2^31 or more) names the file and the callbacks with its sign.
@@ -527,7 +535,8 @@ TEST_F(FileReceiverTest, AFileThatCannotBeCreatedFailsTheTransferOnce)
     // Another transfer shows where the receiver stands: its answer is the first one.
     SendFile(id + 1, 950 * 2, "y.bin", {0, 2});
     EXPECT_EQ(answers.Receive(), MissingRange(id + 1, 1, 1)) << "no client end, no range for the failed one";
-    EXPECT_EQ(ErrorTexts(message), std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
+    EXPECT_EQ(ErrorTexts(message),
+              std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
     EXPECT_EQ(Count("start 123 "), 1u);
     EXPECT_EQ(Count("end 123 "), 0u);
 }
@@ -548,7 +557,8 @@ TEST_F(FileReceiverTest, AWriteThatFailsMidTransferFailsItOnce)
     SendFile(id + 1, 950 * 2, "y.bin", {0, 2});
     EXPECT_EQ(answers.Receive(), MissingRange(id + 1, 1, 1)) << "no client end for the failed one";
     ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(ErrorTexts(message), std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
+    EXPECT_EQ(ErrorTexts(message),
+              std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
     EXPECT_EQ(Count("end 321 "), 0u);
     EXPECT_FALSE(HeldOpen(File(id)));
 }
@@ -569,8 +579,9 @@ TEST_F(FileReceiverTest, AFolderGoneMidTransferFailsItWhenItsFileMustBeOpenedAga
     SendFile(id + 1, 10, "new.bin");
     ASSERT_TRUE(Seen("start 556 OnStart Event"));
     ASSERT_TRUE(Eventually([&] { return message.QueuedErrors() >= 2; }));
-    EXPECT_EQ(ErrorTexts(message), (std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string(),
-                                                             "ERROR : Receiving file error: " + File(id + 1).string()}));
+    EXPECT_EQ(ErrorTexts(message),
+              (std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string(),
+                                        "ERROR : Receiving file error: " + File(id + 1).string()}));
     EXPECT_TRUE(answers.Poll().empty()) << "neither answers";
     EXPECT_EQ(Count("end "), 0u);
 }
@@ -580,7 +591,8 @@ TEST_F(FileReceiverTest, StopClosesTheOpenFilesAndLeavesThemOnDisk)
     Start();
     SendFile(1, 950 * 4, "a", {0, 1});
     SendFile(2, 950 * 4, "b", {0});
-    ASSERT_TRUE(Eventually([&] { return HeldOpen(File(1)) && HeldOpen(File(2)) && fs::file_size(File(1)) == 1900; }));
+    ASSERT_TRUE(
+        Eventually([&] { return HeldOpen(File(1)) && HeldOpen(File(2)) && fs::file_size(File(1)) == 1900; }));
     EXPECT_TRUE(receiver->Stop());
     EXPECT_FALSE(receiver->IsRunning());
     EXPECT_FALSE(HeldOpen(File(1)));

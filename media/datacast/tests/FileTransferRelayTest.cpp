@@ -126,8 +126,10 @@ protected:
             g_events.clear();
         }
         senderEvents.OnEnd.store([](const char* t, const char*) { Event(std::string("s-end ") + t); });
-        senderEvents.OnClientEnd.store([](const char* t, const char* c) { Event(std::string("s-client ") + t + " " + c); });
-        receiverEvents.OnEnd.store([](const char* t, const char* name) { Event(std::string("r-end ") + t + " " + name); });
+        senderEvents.OnClientEnd.store(
+            [](const char* t, const char* c) { Event(std::string("s-client ") + t + " " + c); });
+        receiverEvents.OnEnd.store(
+            [](const char* t, const char* name) { Event(std::string("r-end ") + t + " " + name); });
     }
     void TearDown() override
     {
@@ -185,7 +187,8 @@ protected:
         EXPECT_EQ(Count("s-client " + id + " 12"), 1u);
         EXPECT_EQ(Count("r-end " + id + " " + file.filename().string()), 1u);
         if (fs::file_size(file) > 100000) {
-            EXPECT_GT(data.Dropped() * data.Duplicated() * answers.Dropped(), 0u) << "a fault was not injected";
+            EXPECT_GT(data.Dropped() * data.Duplicated() * answers.Dropped(), 0u)
+                << "a fault was not injected";
         }
         const fs::path received = to / id;
         ASSERT_TRUE(fs::exists(received));
