@@ -212,6 +212,43 @@ std::vector<std::string> ErrorTexts(CZEV_Message& message)
     return texts;
 }
 
+// The word-wise search against the walk one packet at a time, across word boundaries and wraps.
+TEST(ZevDataCastBits, FindCyclicMatchesAWalkOnePacketAtATime)
+{
+    uint32_t state = 7;
+    for (const int32_t n : {1, 2, 63, 64, 65, 130, 257}) {
+        ZEV_DataCastBits bits;
+        bits.Assign(n);
+        std::vector<bool> model(static_cast<size_t>(n), false);
+        for (int32_t i = 0; i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            if ((state >> 16) % 3 != 0) {
+                bits.Set(i);
+                model[static_cast<size_t>(i)] = true;
+            }
+        }
+        for (int32_t from = 0; from < n; ++from)
+            for (int32_t to = 0; to < n; ++to)
+                for (const bool set : {false, true}) {
+                    int32_t i = from;
+                    while (i != to && model[static_cast<size_t>(i)] != set)
+                        i = (i + 1) % n;
+                    ASSERT_EQ(bits.FindCyclic(from, to, set), i)
+                        << n << " " << from << " " << to << " " << set;
+                }
+    }
+}
+
+class NoStacks : public IZEV_SocketStackFactory
+{
+public:
+    void CreateSocketStack(std::shared_ptr<IZEV_SocketStack>& stack, const ZEV_TunnelAddress&) override
+    {
+        stack.reset();
+    }
+    bool ReleaseSocketStack(const std::shared_ptr<IZEV_SocketStack>&) override { return true; }
+};
+
 class FileReceiverTest : public ::testing::Test
 {
 protected:
@@ -522,6 +559,12 @@ TEST_F(FileReceiverTest, RefusalsOfInitRaiseTheirMessages)
         }
         EXPECT_FALSE(bound.IsRunning());
     }
+    // A tunnel that gives no stacks: false, without an error, and nothing runs.
+    CFileReceiver tunnelled(&events);
+    tunnelled.folder = folder.string();
+    tunnelled.tunnel = std::make_shared<NoStacks>();
+    EXPECT_FALSE(tunnelled.Init(1));
+    EXPECT_FALSE(tunnelled.IsRunning());
 }
 
 TEST_F(FileReceiverTest, AFileThatCannotBeCreatedFailsTheTransferOnce)
