@@ -123,7 +123,7 @@ public:
     void SendClientEnd(int64_t transferId, int64_t userId);
 
     // Puts a datagram into the receive buffer as Step would and, when it passes the checks, takes
-    // it in (the fuzz target's and the unit tests' way in). False when it was dropped.
+    // it in (the fuzz target's way in, on a receiver without a thread). False when it was dropped.
     bool Take(const uint8_t* datagram, size_t length);
     // Whether a datagram of that length in that buffer may reach a record.
     static bool Acceptable(const uint8_t* datagram, size_t length);
