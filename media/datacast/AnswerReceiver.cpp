@@ -4,6 +4,7 @@
 #include "datacast/DataCast.h"
 
 #include <algorithm>
+#include <iterator>
 
 CAnswerReceiver::CAnswerReceiver(const std::string& localAddress, uint32_t port,
                                  std::shared_ptr<IZEV_SocketStackFactory> tunnel)
@@ -59,7 +60,7 @@ void CAnswerReceiver::SetEvents(IDataCastEvents2* events)
 void CAnswerReceiver::SetTransfer(int32_t packetCount, int64_t transferId)
 {
     CZEV_AutoLock guard(m_flagLock);
-    m_flags.assign(packetCount > 0 ? static_cast<size_t>(packetCount) : 0, 0);
+    m_flags.clear();
     m_packetCount = packetCount;
     m_transferId = transferId;
     m_clients.clear();
@@ -68,16 +69,64 @@ void CAnswerReceiver::SetTransfer(int32_t packetCount, int64_t transferId)
 void CAnswerReceiver::ClearFlags()
 {
     CZEV_AutoLock guard(m_flagLock);
-    std::fill(m_flags.begin(), m_flags.end(), 0);
+    m_flags.clear();
+}
+
+void CAnswerReceiver::Mark(int32_t first, int32_t last)
+{
+    auto at = m_flags.upper_bound(first);
+    if (at != m_flags.begin()) {
+        const auto before = std::prev(at);
+        if (before->second + 1 >= first) {
+            first = before->first;
+            last = std::max(last, before->second);
+            at = m_flags.erase(before);
+        }
+    }
+    while (at != m_flags.end() && at->first <= last + 1) {
+        last = std::max(last, at->second);
+        at = m_flags.erase(at);
+    }
+    m_flags.emplace(first, last);
+}
+
+void CAnswerReceiver::Unmark(std::map<int32_t, int32_t>::iterator range, int32_t index)
+{
+    const int32_t first = range->first;
+    const int32_t last = range->second;
+    m_flags.erase(range);
+    if (first < index)
+        m_flags.emplace(first, index - 1);
+    if (index < last)
+        m_flags.emplace(index + 1, last);
 }
 
 bool CAnswerReceiver::TakeFlag(int32_t index)
 {
     CZEV_AutoLock guard(m_flagLock);
-    if (index < 0 || static_cast<size_t>(index) >= m_flags.size() || m_flags[static_cast<size_t>(index)] == 0)
+    auto at = m_flags.upper_bound(index);
+    if (at == m_flags.begin())
         return false;
-    m_flags[static_cast<size_t>(index)] = 0;
+    --at;
+    if (at->second < index)
+        return false;
+    Unmark(at, index);
     return true;
+}
+
+int32_t CAnswerReceiver::TakeNext(int32_t from)
+{
+    CZEV_AutoLock guard(m_flagLock);
+    auto at = m_flags.upper_bound(from);
+    if (at != m_flags.begin() && std::prev(at)->second >= from) {
+        Unmark(std::prev(at), from);
+        return from;
+    }
+    if (at == m_flags.end())
+        return -1;
+    const int32_t index = at->first;
+    Unmark(at, index);
+    return index;
 }
 
 size_t CAnswerReceiver::ClientCount()
@@ -114,9 +163,13 @@ int CAnswerReceiver::Step()
         const int32_t n = m_packetCount;
         if (answer.transferId != m_transferId || first < 0 || first >= n || last < 0 || last >= n)
             return 0;
-        for (int32_t i = first; i != last; i = (i + 1) % n)
-            m_flags[static_cast<size_t>(i)] = 1;
-        m_flags[static_cast<size_t>(last)] = 1;
+        // A range may wrap from the last packet to 0.
+        if (first <= last) {
+            Mark(first, last);
+        } else {
+            Mark(first, n - 1);
+            Mark(0, last);
+        }
         return 0;
     }
     case ZEV_DATACAST_CLIENT_END: {

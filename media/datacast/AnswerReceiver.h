@@ -41,11 +41,18 @@ public:
     void ClearFlags();
     // True when some receiver asked for the packet again; the flag is cleared then.
     bool TakeFlag(int32_t index);
+    // The first packet at or after `from` that some receiver asked for again, its flag cleared;
+    // -1 when there is none.
+    int32_t TakeNext(int32_t from);
     size_t ClientCount();
 
 private:
     CZEV_CriticalSection m_flagLock;
-    std::vector<uint32_t> m_flags;
+    // The flags as disjoint ranges, first to last inclusive: a range asked for costs one entry
+    // however long it is, and the next flag is found without walking the packets.
+    std::map<int32_t, int32_t> m_flags;
+    void Mark(int32_t first, int32_t last);
+    void Unmark(std::map<int32_t, int32_t>::iterator range, int32_t index);
     int32_t m_packetCount = 0;
     int64_t m_transferId = 0;
     std::map<int64_t, bool> m_clients; // reported or not

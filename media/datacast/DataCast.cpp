@@ -70,9 +70,10 @@ DataCastAnswer DataCastAnswer::Decode(const uint8_t in[kZEV_DataCastAnswerSize])
 
 int32_t ZEV_DataCastPacketCount(uint32_t fileSize)
 {
-    // Signed 32-bit as the peers compute it; sizes above the largest file are refused before.
+    // Signed 32-bit as the peers compute it; sizes above the largest file are refused before. The
+    // 949 is added at once: size + 950 alone would overflow for the largest file.
     const auto size = static_cast<int32_t>(fileSize);
-    return (size + static_cast<int32_t>(kZEV_DataCastChunkSize) - 1) / static_cast<int32_t>(kZEV_DataCastChunkSize) + 1;
+    return (size + static_cast<int32_t>(kZEV_DataCastChunkSize - 1)) / static_cast<int32_t>(kZEV_DataCastChunkSize) + 1;
 }
 
 uint32_t ZEV_DataCastChunkLength(int32_t index, int32_t packetCount, uint32_t fileSize)

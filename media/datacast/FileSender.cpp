@@ -167,14 +167,11 @@ int CFileSender::Step()
                 return kZEV_ThreadEnd;
             int32_t chosen = -1;
             if (pass > 0 && m_answers) {
-                for (int32_t i = cursor; i < n; ++i) {
-                    if (m_answers->TakeFlag(i)) {
-                        chosen = i;
-                        cursor = i + 1 == n ? 0 : i + 1;
-                        break;
-                    }
-                    if (StopRequested())
-                        return kZEV_ThreadEnd;
+                // The first packet asked for again from the resend cursor to the end.
+                const int32_t asked = m_answers->TakeNext(cursor);
+                if (asked >= 0) {
+                    chosen = asked;
+                    cursor = asked + 1 == n ? 0 : asked + 1;
                 }
             }
             if (chosen < 0) {
@@ -230,6 +227,11 @@ int CFileSender::Step()
                 onEnd(transfer.c_str(), filePath.c_str());
         }
     }
+    // A receiver that completed with the last packets answers now, or, when that answer was lost,
+    // from its next sweep (5 to 10 s later): the listener stays that long for their client ends.
+    const int64_t until = zev::MonotonicMs() + kAnswerLingerMs;
+    while (m_answers && !StopRequested() && zev::MonotonicMs() < until)
+        CZEV_Time::Sleep(kLingerStepMs);
     if (m_answers)
         m_answers->Stop();
     m_socket.Close();

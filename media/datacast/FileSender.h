@@ -6,7 +6,8 @@
 // callback record.
 //
 // Threading: the endpoint's thread sets the fields and calls Start, Stop and the destructor; the
-// sender's thread runs the whole send in one Step; the answer receiver has its own thread.
+// sender's thread runs the whole send in one Step, and after the third pass waits a while for the
+// client ends still coming (Stop ends that wait); the answer receiver has its own thread.
 // OnProgress and OnEnd run under the sender lock on the sender's thread.
 #include "core/CallbackRecords.h"
 #include "core/MediaThread.h"
@@ -27,6 +28,9 @@ class CFileSender : public CZEV_MediaThread
 public:
     static constexpr int64_t kProgressPeriodMs = 334;
     static constexpr uint32_t kLongestPaceWaitMs = 4999;
+    // How long answers are still taken after the third pass.
+    static constexpr int64_t kAnswerLingerMs = 11000;
+    static constexpr uint32_t kLingerStepMs = 20;
 
     explicit CFileSender(IDataCastEvents2* events);
     ~CFileSender() override;

@@ -255,19 +255,21 @@ void CZEV_TLEndPoint::DeleteDataCastSender()
 bool CZEV_TLEndPoint::StartDataCastReceiver(IDataCastEvents2* events)
 {
     CZEV_AutoLock lock(m_dataCastReceiverLock);
+    bool running = false;
     return Reported(m_message, [&] {
         if (m_dataCastReceiver)
             m_dataCastReceiver->Stop();
         m_dataCastReceiver.reset();
         m_dataCastReceiver = std::make_unique<CFileReceiver>(events);
         CFileReceiver& receiver = *m_dataCastReceiver;
-        receiver.receiveFolder = m_configuration.GetText(dc_file_path);
-        receiver.address = m_configuration.GetText(dc_dst_addr);
-        receiver.sendPort = static_cast<uint16_t>(m_configuration.GetInt(dc_snd_port));
-        receiver.receivePort = static_cast<uint16_t>(m_configuration.GetInt(dc_rcv_port));
+        receiver.folder = m_configuration.GetText(dc_file_path);
+        receiver.destinationAddress = m_configuration.GetText(dc_dst_addr);
+        receiver.answerPort = static_cast<uint32_t>(m_configuration.GetInt(dc_snd_port));
+        receiver.receivePort = static_cast<uint32_t>(m_configuration.GetInt(dc_rcv_port));
         receiver.tunnel = ComponentTunnel();
-        receiver.Init(static_cast<uint32_t>(m_configuration.GetInt(dc_user_id)));
-    });
+        receiver.errors = &m_message;
+        running = receiver.Init(m_configuration.GetInt(dc_user_id));
+    }) && running;
 }
 
 void CZEV_TLEndPoint::StopDataCastReceiver()

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -183,6 +184,48 @@ TEST_F(AnswerReceiver, RangesMarkTheirPacketsAndWrapPastTheLast)
     receiver->ClearFlags();
     EXPECT_TRUE(Taken(*receiver, 8).empty());
     EXPECT_TRUE(receiver->Stop());
+}
+
+// Overlapping, touching and wrapping ranges against a flag per packet: the same packets are
+// marked, and the next one from any cursor is the first marked at or after it.
+TEST_F(AnswerReceiver, OverlappingRangesAndTheNextAskedForMatchAFlagPerPacket)
+{
+    constexpr int32_t n = 300;
+    auto receiver = Listen(n);
+    std::vector<bool> model(n, false);
+    uint32_t state = 12345;
+    const auto random = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 12; ++k) {
+            const auto first = random(n);
+            const auto last = random(4) == 0 ? random(n) : (first + random(20)) % n; // some wrap
+            Send(Range(kTransfer, first, last));
+            for (uint32_t i = first;; i = (i + 1) % n) {
+                model[i] = true;
+                if (i == last)
+                    break;
+            }
+        }
+        Settle();
+        // Taken from a cursor on, as the sender does, then the rest one by one.
+        const auto from = static_cast<int32_t>(random(n));
+        for (int k = 0; k < 10; ++k) {
+            int32_t expected = -1;
+            for (int32_t i = from; i < n && expected < 0; ++i)
+                if (model[static_cast<size_t>(i)])
+                    expected = i;
+            EXPECT_EQ(receiver->TakeNext(from), expected) << "round " << round << " from " << from;
+            if (expected >= 0)
+                model[static_cast<size_t>(expected)] = false;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_EQ(receiver->TakeFlag(i), model[static_cast<size_t>(i)]) << "round " << round << " packet " << i;
+        std::fill(model.begin(), model.end(), false);
+    }
+    EXPECT_EQ(receiver->TakeNext(0), -1);
 }
 
 TEST_F(AnswerReceiver, EachClientEndIsReportedOnce)

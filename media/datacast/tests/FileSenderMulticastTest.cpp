@@ -1,5 +1,6 @@
-// The file sender to a multicast group, in a network namespace of the test's own
-// (media/net/tests/netns-run.sh): the group exists only inside it.
+// The file sender to a multicast group, and a file receiver that joined it, in a network
+// namespace of the test's own (media/net/tests/netns-run.sh): the group exists only inside it.
+#include "datacast/FileReceiver.h"
 #include "datacast/FileSender.h"
 
 #include "net/NetworkSocket.h"
@@ -8,10 +9,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +59,67 @@ TEST(FileSenderMulticast, TheGroupsMembersGetTheDatagrams)
     EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
     sender.Stop();
     std::filesystem::remove(path);
+}
+
+std::atomic<int> g_receiverEnds{0};
+std::atomic<int> g_clientEnds{0};
+
+uint16_t FreePort()
+{
+    CZEV_NetworkSocket probe;
+    probe.OpenUDP(nullptr);
+    probe.Bind(nullptr, 0);
+    std::string address;
+    uint16_t port = 0;
+    probe.GetLocalEndpoint(address, port);
+    return port;
+}
+
+TEST(FileReceiverMulticast, AReceiverThatJoinedTheGroupTakesTheFile)
+{
+    if (std::getenv("ZEV_NO_NETNS"))
+        GTEST_SKIP() << "no network namespace can be made here";
+    ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("zev-multicast-to-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path path = folder.parent_path() / ("zev-multicast-from-" + std::to_string(::getpid()) + ".bin");
+    std::string content(5000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 31 + 7);
+    std::ofstream(path, std::ios::binary) << content;
+    const uint16_t dataPort = FreePort();
+    const uint16_t answerPort = FreePort();
+
+    IDataCastEvents2 receiverEvents;
+    receiverEvents.OnEnd.store([](const char*, const char*) { ++g_receiverEnds; });
+    CFileReceiver receiver(&receiverEvents);
+    receiver.folder = folder.string();
+    receiver.destinationAddress = kGroup;
+    receiver.receivePort = dataPort;
+    receiver.answerPort = answerPort;
+    ASSERT_TRUE(receiver.Init(4));
+
+    IDataCastEvents2 senderEvents;
+    senderEvents.OnClientEnd.store([](const char*, const char*) { ++g_clientEnds; });
+    CFileSender sender(&senderEvents);
+    sender.filePath = path.string();
+    sender.destinationAddress = kGroup;
+    sender.sendPort = dataPort;
+    sender.answerPort = answerPort;
+    sender.bitRate = 1000;
+    sender.Start(9);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((g_receiverEnds.load() == 0 || g_clientEnds.load() == 0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sender.Stop();
+    receiver.Stop();
+    EXPECT_EQ(g_receiverEnds.load(), 1);
+    EXPECT_EQ(g_clientEnds.load(), 1) << "the answer reached the sender";
+    std::ifstream in(folder / std::to_string(sender.TransferId()), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+    fs::remove_all(folder);
+    fs::remove(path);
 }
 
 } // namespace

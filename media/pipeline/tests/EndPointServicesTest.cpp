@@ -436,6 +436,90 @@ TEST(EndPointDataCast, TheSenderSendsTheFileThreeTimesAndReportsItsEnd)
     EXPECT_TRUE(Errors(sending).empty());
 }
 
+// The endpoint's receiver with the datacast keys (its ports the sender's, exchanged) takes a file
+// from the endpoint's sender: the file in the folder under the transfer's identifier, the end on
+// both sides and the receiver's user id in the sender's client end.
+TEST(EndPointDataCast, TheReceiverTakesAFileFromTheSender)
+{
+    ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
+    Folder from;
+    Folder to;
+    std::string content(5000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 29 + 3);
+    const fs::path source = from.path / "minutes.txt";
+    std::ofstream(source, std::ios::binary) << content;
+    const uint16_t dataPort = Listener().port;
+    const uint16_t answerPort = Listener().port;
+
+    IDataCastEvents2 receiverEvents;
+    receiverEvents.OnStart.store([](const char* t, const char* x) { Cast(std::string("r-start ") + t + " " + x); });
+    receiverEvents.OnEnd.store([](const char* t, const char* x) { Cast(std::string("r-end ") + t + " " + x); });
+    CZEV_TLEndPoint receiving;
+    Set(receiving, "dc_file_path=" + to.path.string() + "?dc_snd_port=" + std::to_string(answerPort) +
+                       "?dc_rcv_port=" + std::to_string(dataPort) + "?dc_user_id=31");
+    ASSERT_TRUE(receiving.StartDataCastReceiver(&receiverEvents));
+
+    IDataCastEvents2 senderEvents;
+    senderEvents.OnEnd.store([](const char* t, const char* x) { Cast(std::string("s-end ") + t + " " + x); });
+    senderEvents.OnClientEnd.store(
+        [](const char* t, const char* x) { Cast(std::string("s-client ") + t + " " + x); });
+    CZEV_TLEndPoint sending;
+    Set(sending, "dc_file_path=" + source.string() + "?dc_dst_addr=127.0.0.1?dc_snd_port=" +
+                     std::to_string(dataPort) + "?dc_rcv_port=" + std::to_string(answerPort) +
+                     "?dc_user_id=8?dc_bitrate=2000");
+    ASSERT_TRUE(sending.StartDataCastSender(&senderEvents));
+    int64_t transferId = 0;
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> guard(g_castLock);
+        for (const std::string& line : g_cast)
+            if (line.rfind("r-end ", 0) == 0)
+                transferId = std::stoll(line.substr(6));
+        return transferId != 0;
+    }));
+    const std::string transfer = std::to_string(transferId);
+    EXPECT_EQ(transferId >> 32, 8);
+    EXPECT_TRUE(CastSeen("r-start " + transfer + " OnStart Event"));
+    EXPECT_TRUE(CastSeen("r-end " + transfer + " minutes.txt"));
+    EXPECT_TRUE(CastSeen("s-client " + transfer + " 31"));
+    EXPECT_TRUE(CastSeen("s-end " + transfer + " " + source.string()));
+    std::ifstream in(to.path / transfer, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+    receiving.StopDataCastReceiver();
+    sending.StopDataCastSender();
+    EXPECT_TRUE(Errors(receiving).empty());
+}
+
+// A transfer whose file cannot be made reaches the endpoint's error queue once, with its path.
+TEST(EndPointDataCast, AFileThatCannotBeMadeIsReportedOnce)
+{
+    ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
+    Folder to;
+    fs::create_directory(to.path / "77"); // in the place of transfer 77's file
+    const uint16_t dataPort = Listener().port;
+    IDataCastEvents2 events;
+    CZEV_TLEndPoint receiving;
+    Set(receiving, "dc_file_path=" + to.path.string() + "?dc_rcv_port=" + std::to_string(dataPort));
+    ASSERT_TRUE(receiving.StartDataCastReceiver(&events));
+    Listener sender;
+    for (uint8_t index = 0; index < 3; ++index) {
+        std::vector<uint8_t> datagram(32 + 5, 'd');
+        std::fill(datagram.begin(), datagram.begin() + 32, 0);
+        datagram[0] = index % 2;
+        datagram[4] = 2;           // packet count
+        datagram[8] = 950 & 0xFF;  // chunk size
+        datagram[9] = 950 >> 8;
+        datagram[16] = 77;         // transfer
+        datagram[24] = 127;
+        datagram[27] = 1;
+        sender.socket.SendTo("127.0.0.1", dataPort, datagram.data(), static_cast<uint32_t>(datagram.size()));
+    }
+    ASSERT_TRUE(Eventually([&] { return receiving.Messages().QueuedErrors() > 0; }));
+    receiving.StopDataCastReceiver();
+    EXPECT_EQ(Errors(receiving),
+              std::vector<std::string>{"ERROR : Receiving file error: " + (to.path / "77").string()});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Session player
 

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -532,6 +533,82 @@ TEST(TlmediaLight, PicturesOfAnotherProcessReachTheLightRecord)
             << c << "\n"
             << received.All();
     EXPECT_EQ(received.CountContaining("error "), 0u) << received.All();
+}
+
+} // namespace
+
+namespace {
+
+// Two tlmedia processes meet through the relaying tunnel peer; one receives files (its ports the
+// sender's, exchanged), the other sends one: the file and the answers travel through the tunnels.
+TEST(TlmediaDataCast, AFileThroughTheTunnels)
+{
+    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    std::string pattern = (fs::temp_directory_path() / "tlmedia-datacast-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const fs::path inbox = folder / "inbox";
+    fs::create_directory(inbox);
+    const fs::path source = folder / "agenda.pdf";
+    std::string content(40000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 17 + i / 950);
+    std::ofstream(source, std::ios::binary) << content;
+    const std::string ready = (folder / "ready").string();
+    const std::string done = (folder / "done").string();
+    const uint16_t base = zev::test::FreeEvenPortBase();
+    ASSERT_NE(base, 0);
+    const auto tunnel = [&](int tag) {
+        return "set enable_tunnel=1?t_connection_mode=udp?t_dest_addr=127.0.0.1?t_crypto_type=8"
+               "?t_crypto_context=3 00112233445566778899aabbccddeeff 0102030405060708090a0b0c0d0e 0?t_dest_port=" +
+               std::to_string(peer.udpPort()) + "?t_source_tag=" + std::to_string(tag) +
+               "\n"
+               "set r_local_address=127.0.0.1?r_source_address=127.0.0.1?s_dest_address=127.0.0.1"
+               "?conference_channels=0?rl_channels=0\n"
+               "set tl_start_receivers=1\n"
+               "wait startReceivers done 20000\n";
+    };
+    const std::string dataPort = std::to_string(base);
+    const std::string answerPort = std::to_string(base + 1);
+    const std::vector<std::string> environment = {"TALVORO_LOCAL_HOST_ADDRESS=127.0.0.1"};
+    auto receiving = std::async(std::launch::async, [&] {
+        return RunTlmedia(tunnel(3001) + "set dc_file_path=" + inbox.string() + "?dc_snd_port=" + answerPort +
+                              "?dc_rcv_port=" + dataPort + "?dc_user_id=55\n"
+                              "set tl_start_datacast_receiver=1\n"
+                              "touch " + ready + "\n"
+                              "wait datacast_receiver_end 60000\n"
+                              "waitfile " + done + " 60000\n"
+                              "set tl_start_datacast_receiver=0\n"
+                              "set tl_quit=1\n",
+                          environment);
+    });
+    const TlmediaRun sender = RunTlmedia(tunnel(3002) + "waitfile " + ready + " 60000\n"
+                                             "set dc_file_path=" + source.string() + "?dc_snd_port=" + dataPort +
+                                             "?dc_rcv_port=" + answerPort + "?dc_user_id=66?dc_bitrate=200\n"
+                                             "set tl_start_datacast_sender=1\n"
+                                             "wait datacast_sender_client_end 60000\n"
+                                             "touch " + done + "\n"
+                                             "set tl_start_datacast_sender=0\n"
+                                             "set tl_quit=1\n",
+                                         environment);
+    const TlmediaRun receiver = receiving.get();
+    ASSERT_EQ(sender.status, 0) << sender.All();
+    ASSERT_EQ(receiver.status, 0) << receiver.All();
+    EXPECT_EQ(sender.CountPrefix("datacast_sender_client_end "), 1u) << sender.All();
+    EXPECT_EQ(receiver.CountPrefix("datacast_receiver_start "), 1u) << receiver.All();
+    const auto end = std::find_if(receiver.lines.begin(), receiver.lines.end(),
+                                  [](const std::string& l) { return l.rfind("datacast_receiver_end ", 0) == 0; });
+    ASSERT_NE(end, receiver.lines.end()) << receiver.All();
+    const std::string transfer = end->substr(22, end->find(' ', 22) - 22);
+    EXPECT_EQ(*end, "datacast_receiver_end " + transfer + " agenda.pdf");
+    EXPECT_EQ(sender.CountPrefix("datacast_sender_client_end " + transfer + " 55"), 1u) << sender.All();
+    std::ifstream in(inbox / transfer, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+    EXPECT_EQ(receiver.CountContaining("ERROR"), 0u) << receiver.All();
+    // The peer carried it: without the tunnels the sender, given no destination address, sends nothing.
+    EXPECT_GT(peer.countKind(2), 43u) << "the file's packets and the answers";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace
