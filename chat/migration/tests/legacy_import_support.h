@@ -50,20 +50,11 @@ inline legacyfixture::FolderSpec smallFolder()
     return spec;
 }
 
-// The platform's unprotect call over the stand-in, in the two-call form.
+// The importer's unprotect call in these tests: the stand-in's.
 inline int unprotectForTest(const unsigned char* aInput, uint32_t aInputLength, unsigned char* aOutput,
                             uint32_t* aOutputLength)
 {
-    std::vector<unsigned char> clear;
-    if (!aOutputLength || !dataprotection::unprotect(aInput, aInputLength, clear))
-        return 1;
-    if (!aOutput || *aOutputLength < clear.size()) {
-        *aOutputLength = static_cast<uint32_t>(clear.size());
-        return 2;
-    }
-    std::copy(clear.begin(), clear.end(), aOutput);
-    *aOutputLength = static_cast<uint32_t>(clear.size());
-    return 0;
+    return legacyfixture::unprotect(aInput, aInputLength, aOutput, aOutputLength);
 }
 
 inline void writeFile(const std::string& aPath, const std::string& aText)
