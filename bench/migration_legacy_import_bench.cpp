@@ -127,7 +127,8 @@ namespace {
 void check(int aCode, sqlite3* aDb, const char* aWhat)
 {
     if (aCode != SQLITE_OK && aCode != SQLITE_ROW && aCode != SQLITE_DONE)
-        throw std::runtime_error(std::string(aWhat) + ": " + (aDb ? sqlite3_errmsg(aDb) : sqlite3_errstr(aCode)));
+        throw std::runtime_error(std::string(aWhat) + ": " +
+                                 (aDb ? sqlite3_errmsg(aDb) : sqlite3_errstr(aCode)));
 }
 
 void exec(sqlite3* aDb, const std::string& aSql)
@@ -232,7 +233,8 @@ int countOf(sqlite3* aDb, const char* aSql)
 {
     sqlite3_stmt* statement = nullptr;
     int value = -1;
-    if (sqlite3_prepare_v2(aDb, aSql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(aDb, aSql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
         value = sqlite3_column_int(statement, 0);
     sqlite3_finalize(statement);
     return value;
@@ -274,11 +276,13 @@ void plainCopy(sqlite3* aOld, sqlite3* aNew, const char* aSelect, const char* aI
 }
 
 const char* const kMessageSelect =
-    "SELECT peer_id, sn, src_id, dst_id, parent_id, tag, msg, kind, time_send, time_deliv, time_read, msg_flag, "
+    "SELECT peer_id, sn, src_id, dst_id, parent_id, tag, msg, kind, time_send, time_deliv, time_read, "
+    "msg_flag, "
     "geopos_lat, geopos_long, geopos_elev, geopos_poslink, geopos_thumb, vcard_body, file_name, file_uid, "
     "file_size, file_thumb, file_upDate, file_downDate, msg_opt, msg_flag & 4 FROM t_msg;";
 const char* const kMessageInsert =
-    "INSERT INTO t_msg (server_id, owner_id, peer_id, sn, src_id, dst_id, parent_sn, tag, msg, kind, time_send, "
+    "INSERT INTO t_msg (server_id, owner_id, peer_id, sn, src_id, dst_id, parent_sn, tag, msg, kind, "
+    "time_send, "
     "time_deliv, time_read, msg_flag, geopos_lat, geopos_long, geopos_elev, geopos_poslink, geopos_thumb, "
     "vcard_body, file_name, file_uid, file_size, file_thumb, file_upDate, file_downDate, msg_opt, flag_read) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
@@ -403,8 +407,8 @@ void BM_PlainWhole(benchmark::State& aState)
         fs::copy_file(fixture().from + "/cipher.sqlite", keyStore);
         std::string key;
         keyStoreInit(keyStore.c_str());
-        keyStoreLogin(account.server, account.user, false, account.password, false, std::string(), std::string(),
-                      false);
+        keyStoreLogin(account.server, account.user, false, account.password, false, std::string(),
+                      std::string(), false);
         keyStoreGetDbPassword(account.password, key);
         keyStoreClear();
         fs::copy_file(fixture().from + "/user_zev.sqlite", oldCopy);
@@ -426,29 +430,32 @@ void BM_PlainWhole(benchmark::State& aState)
         plainCopy(oldDb, db, "SELECT id, system_id, server_name, server_tz FROM t_server;",
                   "INSERT INTO t_server (id, system_id, address, tz) VALUES (?, ?, ?, ?);");
         exec(db, "COMMIT; BEGIN;");
-        plainCopy(oldDb, db,
-                  "SELECT id, server_id, dbid, username, name, surname, email, sigla_h323, company, company_role, "
-                  "department, department_id, phone_office, phone_personal, image_uid FROM t_account;",
-                  "INSERT INTO t_account (id, server_id, db_id, username, name, surname, email, sigla_h323, "
-                  "company, company_role, department, department_id, phone_office, phone_personal, image_uid) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+        plainCopy(
+            oldDb, db,
+            "SELECT id, server_id, dbid, username, name, surname, email, sigla_h323, company, company_role, "
+            "department, department_id, phone_office, phone_personal, image_uid FROM t_account;",
+            "INSERT INTO t_account (id, server_id, db_id, username, name, surname, email, sigla_h323, "
+            "company, company_role, department, department_id, phone_office, phone_personal, image_uid) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         exec(db, "COMMIT; BEGIN;");
-        plainCopy(oldDb, db,
-                  "SELECT id, dbid, username, name, surname, email, sigla_h323, company, company_role, "
-                  "department, department_id, phone_office, phone_personal, image_uid, time_until_muted, "
-                  "user_group, prefpf, archived, blocked, eliminated, draft FROM t_contacts;",
-                  "INSERT INTO t_contacts (server_id, owner_id, id, db_id, username, name, surname, email, "
-                  "sigla_h323, company, company_role, department, department_id, phone_office, phone_personal, "
-                  "image_uid, time_until_muted, user_group, pref_pf, archived, blocked, eliminated, draft) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                  {1, account.ownerDbId});
+        plainCopy(
+            oldDb, db,
+            "SELECT id, dbid, username, name, surname, email, sigla_h323, company, company_role, "
+            "department, department_id, phone_office, phone_personal, image_uid, time_until_muted, "
+            "user_group, prefpf, archived, blocked, eliminated, draft FROM t_contacts;",
+            "INSERT INTO t_contacts (server_id, owner_id, id, db_id, username, name, surname, email, "
+            "sigla_h323, company, company_role, department, department_id, phone_office, phone_personal, "
+            "image_uid, time_until_muted, user_group, pref_pf, archived, blocked, eliminated, draft) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+            {1, account.ownerDbId});
         exec(db, "COMMIT;");
         plainMessageCopy(oldDb, db);
         sqlite3_close(db);
         sqlite3_close(oldDb);
         fs::remove(oldCopy);
         keyStoreInit(keyStore.c_str());
-        keyStoreLogin(account.server, account.user, true, token, false, account.password, std::string(), true);
+        keyStoreLogin(account.server, account.user, true, token, false, account.password, std::string(),
+                      true);
         keyStoreClear();
         peak = meter.peak();
         aState.PauseTiming();

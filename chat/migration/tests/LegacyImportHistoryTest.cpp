@@ -45,7 +45,8 @@ protected:
         WindowsDbMigrator migrator(importSecrets.bind(), &unprotectForTest);
         int finished = 0;
         QObject::connect(&migrator, &DbMigrator::migrateFinished, [&finished] { ++finished; });
-        migrator.migrateAll(client.from.string(), (folder.path() + QStringLiteral("/database")).toStdString());
+        migrator.migrateAll(client.from.string(),
+                            (folder.path() + QStringLiteral("/database")).toStdString());
         ASSERT_EQ(finished, 1);
         secrets->set("cipher_token", importSecrets.values["cipher_token"]);
 
@@ -156,7 +157,8 @@ TEST_F(LegacyImportHistory, AGroupChatShowsItsSendersAndAttachmentsAndItsTextsAr
     ASSERT_GT(hits, 0);
     QSignalSpy counter(manager, &ModelManager::searchNumberChanged);
     manager->search(QStringLiteral("lighthouse"), group);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !counter.isEmpty() && counter.last().at(2).toInt() > 0; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !counter.isEmpty() && counter.last().at(2).toInt() > 0; }, 30000));
     ASSERT_FALSE(counter.isEmpty());
     EXPECT_EQ(counter.last().at(0).toInt(), group);
     EXPECT_EQ(counter.last().at(2).toInt(), hits);

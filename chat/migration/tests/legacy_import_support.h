@@ -177,7 +177,10 @@ public:
     std::string keyFile() const { return (from / "cipher.sqlite").string(); }
     std::string oldDb() const { return (from / "user_zev.sqlite").string(); }
 
-    void writeIni(const std::string& aPassword = kPassword) { legacyfixture::writeIni(ini(), kAccount, aPassword); }
+    void writeIni(const std::string& aPassword = kPassword)
+    {
+        legacyfixture::writeIni(ini(), kAccount, aPassword);
+    }
 
     // The key file: one row for the user's password, as the previous client made it.
     void writeKeyFile()
@@ -382,7 +385,8 @@ inline void expectCleanImport(const PreviousClient& aClient)
     EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_server;"), 1);
     EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_account;"), 1);
     EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id > 0;"), w.contacts);
-    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id < 0 AND eliminated = 1;"), w.placeholders);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id < 0 AND eliminated = 1;"),
+              w.placeholders);
     EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg;"), w.messages);
     EXPECT_EQ(countOf(db, "SELECT count(DISTINCT tag) FROM t_msg;"), w.messages);
     EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg_fts5_docsize;"), w.messages);

@@ -149,7 +149,8 @@ TEST(LegacyImportSignIn, TheImportedUserSignsInAtTheServerAndSeesTheImportedChat
     spec.unknownSenders = 1;
     spec.attachmentEvery = 10;
     std::string key;
-    const std::string folder = (environment->home->path() + QStringLiteral("/local/Talvoro/Meetvane")).toStdString();
+    const std::string folder =
+        (environment->home->path() + QStringLiteral("/local/Talvoro/Meetvane")).toStdString();
     ASSERT_NO_THROW(legacyfixture::writeFolder(folder, account, spec, key));
 
     // Offered while nobody is signed in and no chat database exists; run, it completes and is
@@ -169,7 +170,8 @@ TEST(LegacyImportSignIn, TheImportedUserSignsInAtTheServerAndSeesTheImportedChat
 
     // The sign-in opens the imported database with the password and the stored cipher token.
     QSignalSpy connected(&state(), &StateManagerKeld::connectionStatus);
-    state().login(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"), QString());
+    state().login(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"),
+                  QString());
     ASSERT_TRUE(waitUntil([&] {
         for (const QList<QVariant>& arguments : connected)
             if (arguments.at(0).toBool())
