@@ -652,10 +652,15 @@ void WindowsDbMigrator::migrate(int aStep)
     spdlog::debug("{} migration took {} milliseconds", name, mLastStepMilliseconds);
 }
 
-void WindowsDbMigrator::migrateTables(const std::string& aOldDataFolder)
+void WindowsDbMigrator::beginTables(const std::string& aOldDataFolder)
 {
     oldDataPath = aOldDataFolder;
     totalMsgsCount = getTotalMsgsCount();
+}
+
+void WindowsDbMigrator::migrateTables(const std::string& aOldDataFolder)
+{
+    beginTables(aOldDataFolder);
     for (int step = 0; step < 4; ++step)
         migrate(step);
 }

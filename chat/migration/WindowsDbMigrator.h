@@ -130,6 +130,8 @@ public:
     // the previous client's data folder (attachment paths inside its chat folder keep their
     // stored file name).
     void migrateTables(const std::string& aOldDataFolder);
+    // What migrateTables does before the first step: the folder and the message count.
+    void beginTables(const std::string& aOldDataFolder);
     int getTotalMsgsCount();
     void checkSqlResult(int aCode, sqlite3_stmt* aStatement, const std::string& aLabel);
 

@@ -126,6 +126,9 @@ TEST(LegacyImportMessages, OldRowsByCase)
          "11|0|hello lighthouse||4|77"},
         {"kind 2 without separator", "2, 11, 100, 't2', 'plain', 2, 0, 1, 11, 0, '', 'old.jpg'",
          "11|5||old.jpg|0|0"},
+        {"kind 2 with its separator",
+         "21, 11, 100, 't21', 'here__<*?*>__/tmp/where.txt__>?*?<__', 2, 0, 1, 11, 0, '', 'w.txt'",
+         "11|5||/tmp/where.txt|0|0"},
         {"kind 3, no end marker",
          "3, 11, 100, 't3', 'cap__>*?*<__/home/x/pic.png', 3, 0, 1, 11, 0, '', 'o.png'",
          "11|6||/home/x/pic.png|0|0"},
@@ -213,10 +216,10 @@ TEST(LegacyImportMessages, OldRowsByCase)
                           "WHERE t_msg_fts5 MATCH 'lighthouses';"),
               Rows{"1"});
 
-    // 21 old rows, of which 18 are counted (sn 0, no chat and no owner are not): the progress
+    // 22 old rows, of which 19 are counted (sn 0, no chat and no owner are not): the progress
     // ends below 100.
     ASSERT_FALSE(steps.progress.empty());
-    EXPECT_EQ(steps.progress.back(), 18 * 100 / 21);
+    EXPECT_EQ(steps.progress.back(), 19 * 100 / 22);
     EXPECT_TRUE(std::is_sorted(steps.progress.begin(), steps.progress.end()));
     EXPECT_EQ(std::adjacent_find(steps.progress.begin(), steps.progress.end()), steps.progress.end());
 }

@@ -172,7 +172,8 @@ TEST(LegacyImportDriver, MissingPreviousFilesFailWithoutWritingAnything)
 TEST(LegacyImportDriver, CompleteImportOpensWithTheCipherTokenAndLeavesTheOldFilesAsTheyWere)
 {
     PreviousClient client;
-    client.writeAll();
+    // The server and its account, no contact: the new schema is probed below.
+    client.writeAll(legacyfixture::FolderSpec{});
     // Neither the new folder nor its parent exists yet.
     const auto before = snapshot(client.from);
     FakeSecrets secrets;
@@ -246,8 +247,8 @@ TEST(LegacyImportDriver, CompleteImportOpensWithTheCipherTokenAndLeavesTheOldFil
          "INSERT INTO t_contacts (server_id, owner_id, db_id, username, archived) VALUES (1, 7, 9, 'bo', 1);"
          "INSERT INTO t_msg (server_id, owner_id, peer_id, src_id, dst_id, tag, msg, time_send, msg_opt) "
          "VALUES (1, 7, 9, 9, 7, 't1', 'ancient lighthouses', '2020-01-01', 0);");
-    EXPECT_EQ(count("SELECT count(*) FROM t_server;"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM t_account;"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM t_server WHERE system_id = 's1';"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM t_account WHERE server_id = 1 AND db_id = 7;"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM t_contacts WHERE time_touch = '2020-01-01' AND archived = 0;"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM t_msg_fts5 WHERE t_msg_fts5 MATCH 'lighthouse';"), 1);
     exec(db, "DELETE FROM t_msg;");
@@ -268,19 +269,14 @@ std::vector<const Record*> recordsOf(const std::shared_ptr<TObjectList<TObject*>
 TEST(LegacyImportDriver, ImportedHistoryAsTheChatDatabaseShowsIt)
 {
     PreviousClient client;
-    client.writeAll();
+    // The generated server (old id 1) and account (old id 1, user id 100), then rows by hand.
+    client.writeAll(legacyfixture::FolderSpec{});
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(client.oldDb().c_str(), &db), SQLITE_OK);
         sqlite3_key(db, client.dbKey.data(), static_cast<int>(client.dbKey.size()));
         exec(db,
-             "PRAGMA cipher_compatibility = 3;"
-             "INSERT INTO t_server VALUES (1, '" +
-                 kServer +
-                 "', '+01:00', 'sys1');"
-                 "INSERT INTO t_account (id, server_id, dbid, username) VALUES (1, 1, 100, '" +
-                 kUser +
-                 "');"
+             std::string("PRAGMA cipher_compatibility = 3;") +
                  "INSERT INTO t_contacts (id, owner_id, dbid, username, name, surname, user_group, archived, "
                  "eliminated)"
                  " VALUES (1, 1, 11, 'ann', 'Ann', 'Ash', 0, 0, 0), (2, 1, 12, 'bob', 'Bob', '', 0, 0, 0),"
@@ -485,6 +481,7 @@ TEST_P(LegacyImportCrash, AKilledImportIsOfferedAgainAndTheNextRunIsClean)
               0);
     EXPECT_EQ(chatDb.select_DbVerInfo(), 15);
     chatDb.closeDB();
+    expectCleanImport(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, LegacyImportCrash,

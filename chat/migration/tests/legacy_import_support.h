@@ -7,6 +7,7 @@
 #include "dataprotection/DataProtection.h"
 #include "keldcodec/password_mechanism.h"
 #include "migration/WindowsDbMigrator.h"
+#include "migration/fixtures/LegacyFolderGenerator.h"
 #include "storage/KeyStore.h"
 
 #include "../../storage/tests/keystore_test_support.h"
@@ -30,33 +31,30 @@ namespace legacytest {
 namespace fs = std::filesystem;
 using keystore_test::TempFolder;
 
-inline const std::string kServer = "keld.example.test";
-inline const std::string kUser = "mira";
-inline const std::string kPassword = "s3cret 'pass";
+inline const legacyfixture::Account kAccount;
+inline const std::string kServer = kAccount.server;
+inline const std::string kUser = kAccount.user;
+inline const std::string kPassword = kAccount.password;
 
-// The platform's unprotect call over the stand-in, in the two-call form.
+// The previous client's folder of most tests: a few contacts, a group with known and unknown
+// senders, and enough messages, some with attachments, for the file to span many pages.
+inline legacyfixture::FolderSpec smallFolder()
+{
+    legacyfixture::FolderSpec spec;
+    spec.messages = 200;
+    spec.contacts = 3;
+    spec.groups = 1;
+    spec.namedSenders = 4;
+    spec.unknownSenders = 1;
+    spec.attachmentEvery = 10;
+    return spec;
+}
+
+// The importer's unprotect call in these tests: the stand-in's.
 inline int unprotectForTest(const unsigned char* aInput, uint32_t aInputLength, unsigned char* aOutput,
                             uint32_t* aOutputLength)
 {
-    std::vector<unsigned char> clear;
-    if (!aOutputLength || !dataprotection::unprotect(aInput, aInputLength, clear))
-        return 1;
-    if (!aOutput || *aOutputLength < clear.size()) {
-        *aOutputLength = static_cast<uint32_t>(clear.size());
-        return 2;
-    }
-    std::copy(clear.begin(), clear.end(), aOutput);
-    *aOutputLength = static_cast<uint32_t>(clear.size());
-    return 0;
-}
-
-inline std::string protectedBase64(const std::string& aClear)
-{
-    std::vector<unsigned char> sealed;
-    if (!dataprotection::protect(reinterpret_cast<const unsigned char*>(aClear.data()), aClear.size(),
-                                 dataprotection::userLabel, sealed))
-        throw std::runtime_error("protect failed");
-    return Base64Encode(std::string(sealed.begin(), sealed.end()));
+    return legacyfixture::unprotect(aInput, aInputLength, aOutput, aOutputLength);
 }
 
 inline void writeFile(const std::string& aPath, const std::string& aText)
@@ -156,29 +154,7 @@ inline void exec(sqlite3* aDb, const std::string& aSql)
     }
 }
 
-// The four tables of the previous client's database that the import reads.
-inline void createOldTables(sqlite3* aDb)
-{
-    exec(aDb,
-         "CREATE TABLE t_server (id INTEGER PRIMARY KEY, server_name TEXT, server_tz TEXT, system_id "
-         "TEXT);"
-         "CREATE TABLE t_account (id INTEGER PRIMARY KEY, server_id INTEGER, dbid INTEGER, username TEXT,"
-         " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
-         " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid "
-         "TEXT);"
-         "CREATE TABLE t_contacts (id INTEGER PRIMARY KEY, owner_id INTEGER, dbid INTEGER, username TEXT,"
-         " name TEXT, surname TEXT, email TEXT, sigla_h323 TEXT, company TEXT, company_role TEXT,"
-         " department TEXT, department_id INTEGER, phone_office TEXT, phone_personal TEXT, image_uid TEXT,"
-         " user_group INTEGER, archived INTEGER, blocked INTEGER, eliminated INTEGER, prefpf INTEGER,"
-         " draft TEXT, time_until_muted TEXT);"
-         "CREATE TABLE t_msg (id INTEGER PRIMARY KEY, sn INTEGER, src_id INTEGER, dst_id INTEGER, tag "
-         "TEXT,"
-         " msg TEXT, kind INTEGER, time_send TEXT, time_deliv TEXT, time_read TEXT, msg_flag INTEGER,"
-         " server_id INTEGER, geopos_lat TEXT, geopos_long TEXT, geopos_elev TEXT, geopos_poslink TEXT,"
-         " geopos_thumb TEXT, vcard_body TEXT, file_name TEXT, file_uid TEXT, file_size TEXT,"
-         " file_thumb TEXT, file_upDate TEXT, file_downDate TEXT, msg_opt INTEGER, owner_id INTEGER,"
-         " peer_id INTEGER, parent_id INTEGER, srcname TEXT);");
-}
+using legacyfixture::createOldTables;
 
 // The previous client's folder with its three files, and the import's new folder beside it.
 class PreviousClient
@@ -203,18 +179,13 @@ public:
 
     void writeIni(const std::string& aPassword = kPassword)
     {
-        writeFile(ini(), "[user]\nuser_name=" + kUser + "\nuser_pass=" + protectedBase64(aPassword) +
-                             "\n\n[ht]\ntalk_server_address=" + kServer + "\nauth_token=0\n");
+        legacyfixture::writeIni(ini(), kAccount, aPassword);
     }
 
     // The key file: one row for the user's password, as the previous client made it.
     void writeKeyFile()
     {
-        keyStoreInit(keyFile().c_str());
-        ASSERT_EQ(keyStoreLogin(kServer, kUser, false, kPassword, false, std::string(), "CERTIFICATE", true),
-                  0);
-        ASSERT_EQ(keyStoreGetDbPassword(kPassword, dbKey), 0);
-        keyStoreClear();
+        ASSERT_NO_THROW(dbKey = legacyfixture::writeKeyFile(keyFile(), kAccount));
         // The independent reference opens the same row to the same key.
         auto row = keystore_test::reference(keystore_test::Request("read_row")
                                                 .add("path", keyFile())
@@ -224,28 +195,31 @@ public:
         ASSERT_TRUE(row["db_password"] == dbKey);
     }
 
-    // The old database in the older cipher format, the key as a passphrase.
-    void writeOldDb(const std::string& aKey)
+    // The old database in the older cipher format, the key as a passphrase, with the rows of
+    // the spec.
+    void writeOldDb(const std::string& aKey, const legacyfixture::FolderSpec& aSpec = smallFolder())
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(oldDb().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_key(db, aKey.data(), static_cast<int>(aKey.size())), SQLITE_OK);
-        exec(db, "PRAGMA cipher_compatibility = 3;");
-        createOldTables(db);
-        // Enough rows for the file to span many pages, so that a cut one loses some.
-        exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                 "INSERT INTO t_msg (sn, tag, msg) SELECT i, 'tag' || i, printf('%.300c', 'm') FROM n;");
+        sqlite3* db = legacyfixture::openOldDb(oldDb(), aKey);
+        try {
+            createOldTables(db);
+            written = legacyfixture::writeRows(db, kAccount, aSpec, from.string());
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
         sqlite3_close(db);
     }
 
-    void writeAll()
+    void writeAll(const legacyfixture::FolderSpec& aSpec = smallFolder())
     {
         writeIni();
         writeKeyFile();
-        writeOldDb(dbKey);
+        writeOldDb(dbKey, aSpec);
         fs::create_directories(from / "XMLChat");
         writeFile((from / "XMLChat" / "chat.xml").string(), "<chat><msg>cut sh");
     }
+
+    // What a complete import of the generated rows writes.
+    legacyfixture::Written written;
 
     std::string newDb() const { return (to / "user.sqlite4").string(); }
     std::string newKeyStore() const { return (to / "user.sqlite4_encrypt").string(); }
@@ -358,6 +332,67 @@ private:
 
     sqlite3* old = nullptr;
 };
+
+// The new chat database of a completed import, opened with the key the password unlocks in the
+// new key store; null (with a failure) when it does not open.
+inline sqlite3* openImported(const PreviousClient& aClient)
+{
+    keyStoreInit(aClient.newKeyStore().c_str());
+    std::string key;
+    const bool unlocked = keyStoreLogin(kServer, kUser, false, kPassword, false, "", "", false) == 0 &&
+                          keyStoreGetDbPassword(kPassword, key) == 0;
+    keyStoreClear();
+    if (!unlocked) {
+        ADD_FAILURE() << "the new key store refuses the password";
+        return nullptr;
+    }
+    std::string raw = "x'";
+    for (const char c : key)
+        raw += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    raw += "'";
+    sqlite3* db = nullptr;
+    if (sqlite3_open(aClient.newDb().c_str(), &db) != SQLITE_OK ||
+        sqlite3_key(db, raw.data(), static_cast<int>(raw.size())) != SQLITE_OK) {
+        ADD_FAILURE() << "the new database does not open";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// The one number a query gives (-1 when it gives none).
+inline int countOf(sqlite3* aDb, const std::string& aSql)
+{
+    sqlite3_stmt* statement = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(aDb, aSql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int(statement, 0);
+    else
+        ADD_FAILURE() << sqlite3_errmsg(aDb) << " in " << aSql;
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// The rows of a completed import equal those that a clean import of the generated folder
+// writes: each table once, no tag twice, every message in the full-text index.
+inline void expectCleanImport(const PreviousClient& aClient)
+{
+    sqlite3* db = openImported(aClient);
+    if (!db)
+        return;
+    const legacyfixture::Written& w = aClient.written;
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_server;"), 1);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_account;"), 1);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id > 0;"), w.contacts);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id < 0 AND eliminated = 1;"),
+              w.placeholders);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg;"), w.messages);
+    EXPECT_EQ(countOf(db, "SELECT count(DISTINCT tag) FROM t_msg;"), w.messages);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg_fts5_docsize;"), w.messages);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg WHERE file_name <> '';"), w.attachments);
+    sqlite3_close(db);
+}
 
 // One import, and what it said.
 struct ImportRun
