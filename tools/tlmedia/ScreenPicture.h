@@ -19,7 +19,7 @@ inline std::vector<uint8_t> TlmediaScreenPicture(uint32_t width, uint32_t height
             p[3] = 0xFF;
             if (x > width / 10 && x < width / 4 && y > height / 10 && y < height / 4)
                 p[0] = p[1] = p[2] = 16;
-            if (y > height / 2 && y < height / 2 + 32 && ((x + seed * 24) / 12) % 2 == 0)
+            if (y > height / 2 && y < height / 2 + 32 && ((x + seed * 12) / 12) % 2 == 0)
                 p[0] = p[1] = p[2] = 235;
         }
     return pixels;
