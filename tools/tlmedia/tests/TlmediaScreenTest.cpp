@@ -274,10 +274,11 @@ TEST_P(TlmediaScreenModes, TheSharedPictureReachesTheViewer)
     ExpectShared(r, GetParam().goal);
 }
 
-// 1 (the default) is the exact picture, 2 (JPEG blocks) close, the codec modes within a PSNR.
+// 1 (the default) is the exact picture, 2 (JPEG blocks) close, every codec mode within a PSNR.
 INSTANTIATE_TEST_SUITE_P(Modes, TlmediaScreenModes,
-                         ::testing::Values(ModeCase{1, 99.0}, ModeCase{2, 30.0}, ModeCase{4, 30.0},
-                                           ModeCase{5, 30.0}, ModeCase{6, 30.0}, ModeCase{7, 30.0}),
+                         ::testing::Values(ModeCase{1, 99.0}, ModeCase{2, 30.0}, ModeCase{3, 30.0}, ModeCase{4, 30.0},
+                                           ModeCase{5, 30.0}, ModeCase{6, 30.0}, ModeCase{7, 30.0},
+                                           ModeCase{8, 30.0}, ModeCase{9, 30.0}),
                          [](const auto& info) { return "ss_codec_" + std::to_string(info.param.codec); });
 
 TEST(TlmediaScreen, ToAMulticastGroupWithRemoteControlBack)
