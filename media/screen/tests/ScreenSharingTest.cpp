@@ -204,10 +204,11 @@ protected:
             return cx == x && cy == y;
         });
     }
-    // Two blocks side by side: a 200 x 100 picture, block 0 dark blue, block 1 orange.
+    // Two blocks side by side: a 200 x 100 picture, block 0 dark blue, block 1 orange. Only the
+    // second carries the pointer (x, y): once it is in force, both blocks are placed.
     void SendTwoBlocks(uint16_t x, uint16_t y)
     {
-        Send(BlockHeader(200, 100, 0, x, y), ZlibBlock(90, 10, 10));
+        Send(BlockHeader(200, 100, 0, 60000, 60000), ZlibBlock(90, 10, 10));
         Send(BlockHeader(200, 100, 1, x, y), ZlibBlock(20, 120, 240));
     }
 
