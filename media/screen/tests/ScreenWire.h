@@ -84,7 +84,7 @@ inline bool ReadHeader(const std::vector<uint8_t>& frame, Header& header)
 
 inline std::vector<uint8_t> MakeFrame(const Header& h, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> frame(29, 0);
+    std::vector<uint8_t> frame(29 + payload.size(), 0);
     frame[0] = 'Z';
     frame[1] = 'V';
     frame[2] = h.mode;
@@ -102,7 +102,8 @@ inline std::vector<uint8_t> MakeFrame(const Header& h, const std::vector<uint8_t
     frame[24] = 1;
     put16(25, h.blockIndex);
     put16(27, static_cast<uint16_t>(payload.size()));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    if (!payload.empty())
+        std::memcpy(frame.data() + 29, payload.data(), payload.size());
     return frame;
 }
 
