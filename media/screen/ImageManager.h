@@ -153,4 +153,6 @@ private:
     uint8_t* m_decoded[4] = {nullptr, nullptr, nullptr, nullptr};
     int m_decodedStrides[4] = {0, 0, 0, 0};
     size_t m_decodedSize = 0;
+    uint32_t m_decodedWidth = 0; // the decoded image's (padded) size
+    uint32_t m_decodedHeight = 0;
 };

@@ -300,30 +300,37 @@ int CZEV_ScreenSharing::Step()
     frame.payloadType = kZEV_ScreenPayloadType;
     if (m_receiver->Receive(frame, 500) != kZEV_Delivered)
         return 0;
+    HandleFrame(frame.GetData(), frame.GetSize(), frame.timestamp);
+    return 0;
+}
+
+void CZEV_ScreenSharing::HandleFrame(const uint8_t* frame, uint32_t size, uint32_t timestamp)
+{
+    if (!m_imageManager || !m_work)
+        return;
     // A frame shorter than the header, of a foreign magic or mode, announcing a picture larger
     // than a viewer makes, or (mode 9) a partition without its whole marker is dropped here,
     // before anything is copied or allocated for it.
     ZEV_ScreenSharingHeader header;
-    if (!ZEV_ReadScreenSharingHeader(frame.GetData(), frame.GetSize(), header))
-        return 0;
+    if (!ZEV_ReadScreenSharingHeader(frame, size, header))
+        return;
     if (header.width > CZEV_ImageManager::kMaxWidth || header.height > CZEV_ImageManager::kMaxHeight)
-        return 0;
+        return;
     if (header.mode == 9 && (header.payloadLength < kPartitionMarkerBytes || !m_partitions ||
                              header.payloadLength > m_partitionCapacity))
-        return 0;
+        return;
     ZEV_BitmapInfoHeader format = PacketFormat(header.width, header.height, header.bytesPerPixel);
     format.biSizeImage = header.imageSize;
-    if (m_workCapacity < frame.GetSize() && !ReserveWorkBuffer(frame.GetSize()))
-        return 0;
+    if (m_workCapacity < size && !ReserveWorkBuffer(size))
+        return;
     if (header.payloadLength > 0)
         std::memcpy(m_work.get(), header.payload, header.payloadLength);
     ApplyReceivedMode(header.mode);
     if (header.mode != 9)
         m_imageManager->Decode(format, header.blockIndex, m_work.get(), header.payloadLength);
     else
-        DecodePartitions(format, header.blockIndex, m_work.get(), header.payloadLength, frame.timestamp);
+        DecodePartitions(format, header.blockIndex, m_work.get(), header.payloadLength, timestamp);
     SetCursor(header.cursorX, header.cursorY);
-    return 0;
 }
 
 int32_t CZEV_ScreenSharing::GetScreenImage(uint8_t* const planes[4], const int strides[4], uint32_t& width,

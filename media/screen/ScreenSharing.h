@@ -60,6 +60,10 @@ public:
     void SetCursor(uint16_t x, uint16_t y);
     void GetCursor(uint16_t& x, uint16_t& y);
 
+    // Viewing side: one received frame (header and payload) with its RTP timestamp, as the
+    // receive thread hands it on after Init (also the fuzzer's entry).
+    void HandleFrame(const uint8_t* frame, uint32_t size, uint32_t timestamp);
+
     // The owner's encoding step: under MainLock() it writes imageFormat, grows the work buffer
     // and encodes with ImageManager() into it.
     CZEV_CriticalSection& MainLock() { return m_mainLock; }

@@ -397,3 +397,38 @@ TEST_F(Viewer, ImageRequestsAgainstTheReceiveThread)
     done = true;
     render.join();
 }
+
+// Found by the viewer fuzzer: a small decoded frame, then a larger block picture, then a codec
+// frame refused before decoding (the mode is 5 again, the picture's size the block picture's):
+// an image request read past the small decoded image. It now reads nothing outside it.
+TEST(ViewerModeChanges, ACodecRequestAfterALargerBlockPictureReadsOnlyTheDecodedImage)
+{
+    CZEV_ScreenSharing engine(false);
+    engine.bindAddress = "127.0.0.1";
+    engine.localPort = 0;
+    engine.multicastGroup = "127.0.0.1";
+    engine.verticalFlip = true;
+    ASSERT_EQ(engine.Init(), 0);
+    auto handle = [&](const Header& h, const std::vector<uint8_t>& payload, uint32_t timestamp) {
+        const std::vector<uint8_t> frame = screenwire::MakeFrame(h, payload);
+        engine.HandleFrame(frame.data(), static_cast<uint32_t>(frame.size()), timestamp);
+    };
+    const std::vector<uint8_t> small = TestPicture(64, 48, 1);
+    handle(CodecHeader(5, 64, 48), CodecFrame(small, 64, 48), 100);
+    Image image = Request(engine, 64, 48);
+    ASSERT_EQ(image.result, 1);
+    handle(BlockHeader(640, 480, 0, 1, 1), ZlibBlock(1, 2, 3), 200);
+    Header refused = CodecHeader(5, 640, 480);
+    refused.imageSize = 1;
+    handle(refused, {1, 2, 3, 4}, 300);
+    EXPECT_EQ(engine.mode.load(), 5u);
+    image = Request(engine, 64, 48);
+    EXPECT_EQ(image.result, 0);
+    image = Request(engine, image.width, image.height);
+    EXPECT_EQ(image.result, 0);
+    // The next codec frame of a size of its own is shown again.
+    const std::vector<uint8_t> next = TestPicture(96, 64, 2);
+    handle(CodecHeader(5, 96, 64), CodecFrame(next, 96, 64), 400);
+    image = Request(engine, 96, 64);
+    EXPECT_EQ(image.result, 1);
+}
