@@ -142,6 +142,8 @@ void CZEV_TLConnection::SendScreen()
         if (!engine)
             return;
         const uint32_t mode = engine->mode.load();
+        // Block mode 1 sends 1 byte a pixel for a palette screen, else 4; the header says the same.
+        const uint32_t depth = m_screenColorDepth.load() == 1 ? 1u : 4u;
         const uint8_t* const planes[4] = {m_screenImagePlanes[0], m_screenImagePlanes[1], m_screenImagePlanes[2],
                                           nullptr};
         const int strides[4] = {m_screenImageStrides[0], m_screenImageStrides[1], m_screenImageStrides[2], 0};
@@ -167,7 +169,7 @@ void CZEV_TLConnection::SendScreen()
                 format.biWidth = static_cast<int32_t>(m_screenPictureWidth);
                 format.biHeight = static_cast<int32_t>(m_screenPictureHeight);
                 format.biSizeImage = m_screenPictureWidth * m_screenPictureHeight * 4;
-                manager->bytesPerPixelOut = m_screenColorDepth.load() == 1 ? 1 : 4;
+                manager->bytesPerPixelOut = depth;
                 blocks = manager->EncodeBlocks(format, planes, strides);
             }
         }
@@ -180,7 +182,7 @@ void CZEV_TLConnection::SendScreen()
             return;
         // The blocks that changed, for at most 300 ms a step; those left go with the next step.
         const int64_t first = zev::MonotonicMs();
-        while (engine->SendBlocks(m_screenPictureWidth, m_screenPictureHeight, m_screenColorDepth.load()) &&
+        while (engine->SendBlocks(m_screenPictureWidth, m_screenPictureHeight, depth) &&
                zev::MonotonicMs() - first <= kBlockSendingLimitMs) {
         }
     } catch (const base_exception& e) {

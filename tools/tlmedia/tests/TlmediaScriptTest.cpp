@@ -313,7 +313,7 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
                   "wait session_tool_end /in/a.ses /out/a.mp4 20000\n"
                   "set tl_st_source_file=/in/b.ses?tl_st_start=unknown\n"
                   "wait session_tool_error /in/b.ses Unknown command 20000\n"
-                  "set ss_rc_local_addr=127.0.0.1\n"
+                  "set ss_rc_local_addr=127.0.0.1?s_dest_address=127.0.0.1\n"
                   "set tl_start_remote_control=1\n"
                   "set tl_ss_win_name=Nothing?tl_start_screen_sender=1\n"
                   "get 64 tl_ss_win_counter\n"
