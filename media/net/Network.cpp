@@ -1,6 +1,7 @@
 #include "net/Network.h"
 
 #include "core/Clock.h"
+#include "core/MediaThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,6 +95,36 @@ int CZEV_Network::ReceiveRTP(uint8_t* buffer, uint32_t* length, RTPHeaderData& h
         }
     }
     return kZEV_Delivered;
+}
+
+int CZEV_NetworkSender::SendSpread(const CZEV_Packet& frame, uint64_t frameIntervalMs, CZEV_Event& stop)
+{
+    const uint32_t size = frame.GetSize();
+    const uint32_t fragments = m_payloadSize == 0 ? 0 : size / m_payloadSize;
+    const uint64_t delay = fragments == 0 ? 1 : frameIntervalMs / fragments;
+    uint32_t offset = 0;
+    while (offset < size && m_payloadSize != 0) {
+        if (stop.IsSet())
+            return kZEV_ThreadEnd;
+        if (!m_sessionCreated)
+            return -25;
+        const int64_t started = zev::MonotonicMs();
+        const uint32_t remaining = size - offset;
+        const uint32_t chunk = std::min(remaining, m_payloadSize);
+        const uint32_t stamp = offset == 0 ? (frame.timestamp & ~1u) : (frame.timestamp | 1u);
+        const int sent = m_connection.SendRTPData(frame.GetData() + offset, chunk, frame.payloadType,
+                                                  remaining <= m_payloadSize, NextSequenceNumber(), stamp);
+        if (sent < 0)
+            return sent;
+        offset += chunk;
+        // Sleep out the fragment's share of the interval; a stop cuts it short.
+        const int64_t due = started + static_cast<int64_t>(delay);
+        for (int64_t now = zev::MonotonicMs(); now < due; now = zev::MonotonicMs()) {
+            if (stop.Wait(static_cast<uint64_t>(due - now)) == 1)
+                break;
+        }
+    }
+    return 0;
 }
 
 int CZEV_NetworkSender::Send(const uint8_t* data, uint32_t length, uint32_t timestamp, uint8_t payloadType)

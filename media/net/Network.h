@@ -86,6 +86,12 @@ public:
     uint32_t GetPayloadSize() const { return m_payloadSize; }
 
 protected:
+    // A paced sender's send of one queued frame: its fragments (Send's convention) spread over
+    // `frameIntervalMs`, each followed by its share of the interval (frame size / payload size
+    // shares, or 1 ms when that is 0). kZEV_ThreadEnd once `stop` is set (checked before each
+    // fragment and cutting a share short), -25 without a session, or the first negative send.
+    int SendSpread(const CZEV_Packet& frame, uint64_t frameIntervalMs, CZEV_Event& stop);
+
     uint32_t m_payloadSize = kDefaultPayloadSize;
 };
 

@@ -120,32 +120,9 @@ int CZEV_NetworkSenderThread::Step()
 {
     m_frameQueued.Wait(5000);
     while (m_queue.Pop(m_frame) == 1) {
-        const uint32_t size = m_frame.GetSize();
-        const uint32_t fragments = m_payloadSize == 0 ? 0 : size / m_payloadSize;
-        const uint64_t delay = fragments == 0 ? 1 : m_frameInterval / fragments;
-        uint32_t offset = 0;
-        while (offset < size) {
-            if (m_stopEvent.IsSet())
-                return kZEV_ThreadEnd;
-            if (!m_sessionCreated)
-                return -25;
-            const int64_t started = zev::MonotonicMs();
-            const uint32_t remaining = size - offset;
-            const uint32_t chunk = std::min(remaining, m_payloadSize);
-            const uint32_t stamp = offset == 0 ? (m_frame.timestamp & ~1u) : (m_frame.timestamp | 1u);
-            const int sent =
-                m_connection.SendRTPData(m_frame.GetData() + offset, chunk, m_frame.payloadType,
-                                         remaining <= m_payloadSize, NextSequenceNumber(), stamp);
-            if (sent < 0)
-                return sent;
-            offset += chunk;
-            // Sleep out the fragment's share of the frame interval; a stop cuts it short.
-            const int64_t due = started + static_cast<int64_t>(delay);
-            for (int64_t now = zev::MonotonicMs(); now < due; now = zev::MonotonicMs()) {
-                if (m_stopEvent.Wait(static_cast<uint64_t>(due - now)) == 1)
-                    break;
-            }
-        }
+        const int result = SendSpread(m_frame, m_frameInterval, m_stopEvent);
+        if (result != 0)
+            return result;
     }
     m_frameQueued.Reset();
     return m_stopEvent.IsSet() ? kZEV_ThreadEnd : 0;

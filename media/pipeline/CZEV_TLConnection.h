@@ -19,7 +19,7 @@
 #include "core/Message.h"
 #include "core/Packet.h"
 #include "core/Sync.h"
-#include "media/ScreenSharing.h"
+#include "screen/ScreenSharing.h"
 #include "net/SocketStack.h"
 #include "net/StreamEndpoints.h"
 #include "net/Tunnel.h"
@@ -186,8 +186,9 @@ public:
     // The newest captured image in the sender's size and format; true when a new one was given.
     virtual bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,
                                int32_t* keyFrameRequest, uint64_t* timestampMs) = 0;
-    // The newest screen image as I420 (planes in/out: a block of the right size is reused), its
-    // image size, picture size and fourcc; true when a new one was given.
+    // The newest screen image (planes in/out: a block of the right size is reused) as I420 in
+    // codec modes and bottom-up BGRA in block modes, its image size, picture size and fourcc;
+    // true when a new one was given.
     virtual bool GetInputScreen(uint8_t* planes[3], int32_t strides[3], uint32_t* width, uint32_t* height,
                                 uint32_t* pictureWidth, uint32_t* pictureHeight, uint32_t* fourcc) = 0;
 
@@ -315,10 +316,11 @@ public:
     // Deletes the light channels' snapshot maker (the connection's Stop).
     void ReleaseLightSnapshot();
 
-    // Screen sender: the endpoint's screen images through a screen-sharing engine in send mode,
-    // one SendScreen per step of its own thread (which takes no connection lock; the engine's
-    // image lock guards the encoding). Start and stop take the screen-sender lock, and so does
-    // SetScreenCursorPosition before the engine's own lock.
+    // Screen sender: the endpoint's screen images through the sharing side's screen-sharing
+    // engine, one SendScreen per step of its own thread (which takes no connection lock; the
+    // engine's main lock guards the encoding). The engine is made and initialised once; the
+    // thread starts only when its Init succeeded. Start and stop take the screen-sender lock, and
+    // so does SetScreenCursorPosition before the engine's cursor lock.
     void StartScreenSender();
     void StopScreenSender();
     // True at once when the engine exists; else makes it from the configuration and gives
@@ -449,7 +451,7 @@ private:
     std::unique_ptr<CZEV_TLScreenSenderThread> m_screenSenderThread;
     std::atomic<uint64_t> m_screenPeriod{50};
     std::atomic<uint32_t> m_screenColorDepth{4};
-    // The fetched screen image (one I420 block owned here), written by GetInputScreen.
+    // The fetched screen image (one block owned here), written by GetInputScreen.
     uint8_t* m_screenImagePlanes[3] = {nullptr, nullptr, nullptr};
     int32_t m_screenImageStrides[3] = {0, 0, 0};
     uint32_t m_screenImageWidth = 0;

@@ -13,7 +13,7 @@
 #include "core/snapshot/CZEV_Snapshot.h"
 #include "datacast/FileReceiver.h"
 #include "datacast/FileSender.h"
-#include "media/ScreenSharing.h"
+#include "screen/ScreenSharing.h"
 #include "net/SessionReader.h"
 #include "screen/RemoteControl.h"
 #include "pipeline/CZEV_TLConnection.h"
@@ -39,7 +39,8 @@ public:
 
     // The sender threads' fetches: the next `sampleCount` buffered microphone samples (false when
     // fewer are buffered, which also resets the audio input event); the newest camera picture in
-    // the sender's size and format; the newest screen image as I420 of the screen-sharing sizes.
+    // the sender's size and format; the newest screen image at the screen-sharing sizes (I420, or
+    // BGRA in block modes).
     bool GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t channelCount,
                        uint32_t sampleRate) override;
     bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,

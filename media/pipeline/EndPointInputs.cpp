@@ -586,11 +586,15 @@ bool CZEV_TLEndPoint::GetInputScreen(uint8_t* planes[3], int32_t strides[3], uin
 {
     if (!planes || !strides || !width || !height || !pictureWidth || !pictureHeight || !fourcc)
         return false;
-    const auto i420 = static_cast<uint32_t>(ZEV_Fourcc("I420"));
     CZEV_AutoLock lock(m_screenInputLock);
     if (!m_screenPlanes[0] || m_screenWidth == 0 || m_screenHeight == 0 || !m_screenNewSample)
         return false;
-    const uint32_t unit = m_configuration.GetInt(ss_codec) < 3 ? 100 : 16;
+    const bool blockMode = m_configuration.GetInt(ss_codec) < 3;
+    const uint32_t unit = blockMode ? 100 : 16;
+    // Block modes send the pixels themselves (mode 1 exactly), so the picture stays BGRA, in the
+    // bottom-up row order of the library's RGB images (the viewer turns it back); codec modes
+    // give the encoder I420.
+    const auto target = static_cast<uint32_t>(ZEV_Fourcc(blockMode ? "BGRA" : "I420"));
     const int sourceWidth = static_cast<int>(m_screenWidth);
     const int sourceHeight = static_cast<int>(m_screenHeight);
     int w = sourceWidth;
@@ -610,18 +614,18 @@ bool CZEV_TLEndPoint::GetInputScreen(uint8_t* planes[3], int32_t strides[3], uin
         m_screenConverter = std::make_unique<CZEV_ImageResize>();
         m_screenConverterStale = false;
     }
-    if (!m_screenConverter->Init(sourceWidth, sourceHeight, m_screenFourcc, w, h, i420))
+    if (!m_screenConverter->Init(sourceWidth, sourceHeight, m_screenFourcc, w, h, target))
         return false;
     // After the preparation, which sets the flip of its own from the two formats.
-    m_screenConverter->SetFlip(m_screenFlip.load());
+    m_screenConverter->SetFlip(m_screenFlip.load() != blockMode);
     const uint32_t imageWidth = (static_cast<uint32_t>(w) + unit - 1) / unit * unit;
     const uint32_t imageHeight = (static_cast<uint32_t>(h) + unit - 1) / unit * unit;
-    if (!planes[0] || *width != imageWidth || *height != imageHeight || *fourcc != i420) {
+    if (!planes[0] || *width != imageWidth || *height != imageHeight || *fourcc != target) {
         ZEV_FreePlanes(planes[0]);
         uint8_t* made[4] = {nullptr, nullptr, nullptr, nullptr};
         int madeStrides[4] = {0, 0, 0, 0};
         const size_t size = CZEV_ImageResize::AllocImage(made, madeStrides, static_cast<int>(imageWidth),
-                                                         static_cast<int>(imageHeight), i420);
+                                                         static_cast<int>(imageHeight), target);
         for (int p = 0; p < 3; ++p) {
             planes[p] = made[p];
             strides[p] = madeStrides[p];
@@ -635,7 +639,7 @@ bool CZEV_TLEndPoint::GetInputScreen(uint8_t* planes[3], int32_t strides[3], uin
     *height = imageHeight;
     *pictureWidth = static_cast<uint32_t>(w);
     *pictureHeight = static_cast<uint32_t>(h);
-    *fourcc = i420;
+    *fourcc = target;
     uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
     const int destinationStrides[4] = {strides[0], strides[1], strides[2], 0};
     m_screenConverter->Convert(m_screenPlanes, m_screenStrides, destination, destinationStrides);

@@ -95,20 +95,17 @@ bool CZEV_TLEndPoint::StartScreenReceiver()
     StopScreenReceiver();
     CZEV_AutoLock lock(m_screenReceiverLock);
     auto engine = std::make_unique<CZEV_ScreenSharing>(false);
-    engine->sourceAddress = m_configuration.GetText(r_source_address);
-    engine->localPort = static_cast<uint16_t>(m_configuration.GetInt(ss_local_port));
-    const int32_t fps = m_configuration.GetInt(sr_fps);
-    engine->frameRate = static_cast<uint32_t>(fps);
-    // 1000 / sr_fps; an sr_fps of 0 gets the 50 ms the screen sender uses.
-    engine->framePeriod = fps == 0 ? 50u : 1000u / static_cast<uint32_t>(fps);
+    engine->multicastGroup = m_configuration.GetText(r_source_address);
+    engine->localPort = static_cast<uint32_t>(m_configuration.GetInt(ss_local_port));
+    engine->frameRate = static_cast<uint32_t>(m_configuration.GetInt(sr_fps));
     engine->verticalFlip = m_configuration.GetFlag(sr_image_vflip);
     const auto fourcc = static_cast<uint32_t>(m_configuration.GetInt(sr_image_fourcc));
     if (fourcc != static_cast<uint32_t>(ZEV_Fourcc("NONE")))
         engine->outputFourcc = fourcc;
     if (IsRgbOrNone(fourcc))
         engine->verticalFlip = true;
-    engine->tunnel = ComponentTunnel();
-    // The engine posts its own failures; the receiver counts as started either way.
+    engine->socketStackFactory = ComponentTunnel();
+    // A failed Init leaves an engine whose thread ends at once; the receiver counts as started.
     engine->Init();
     engine->Start();
     m_screenReceiver = std::move(engine);
@@ -125,7 +122,11 @@ bool CZEV_TLEndPoint::GetScreenReceiverImage(uint8_t* planes[3], const int strid
                                              uint32_t& height, uint32_t& fourcc)
 {
     CZEV_AutoLock lock(m_screenReceiverLock);
-    return m_screenReceiver && m_screenReceiver->GetScreenImage(planes, strides, width, height, fourcc);
+    if (!m_screenReceiver)
+        return false;
+    uint8_t* const image[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int imageStrides[4] = {strides[0], strides[1], strides[2], 0};
+    return m_screenReceiver->GetScreenImage(image, imageStrides, width, height, fourcc) == 1;
 }
 
 bool CZEV_TLEndPoint::GetScreenReceiverPointer(uint16_t& x, uint16_t& y)
@@ -133,7 +134,7 @@ bool CZEV_TLEndPoint::GetScreenReceiverPointer(uint16_t& x, uint16_t& y)
     CZEV_AutoLock lock(m_screenReceiverLock);
     if (!m_screenReceiver)
         return false;
-    m_screenReceiver->GetPointer(x, y);
+    m_screenReceiver->GetCursor(x, y);
     return true;
 }
 

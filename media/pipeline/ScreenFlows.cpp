@@ -1,10 +1,10 @@
-// The screen sender: the endpoint's screen images, encoded (codecs 3 and above) or sent as changed
-// blocks (below 3) by a screen-sharing engine in send mode, on a thread of its own.
+// The screen sender: the endpoint's screen images, encoded (codecs 3 and above) or cut into changed
+// blocks (below 3) by the sharing side's screen-sharing engine, on a thread of its own.
 #include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "core/MediaHelpers.h"
-#include "media/ScreenSharing.h"
 #include "screen/ImageManager.h"
+#include "screen/ScreenSharing.h"
 #include "pipeline/CZEV_TLConnection.h"
 
 using namespace zev::cfg;
@@ -91,17 +91,15 @@ bool CZEV_TLConnection::CreateScreenSender()
     auto engine = std::make_unique<CZEV_ScreenSharing>(true);
     const auto codec = static_cast<uint32_t>(m_configuration.GetInt(ss_codec));
     if (codec < 10)
-        engine->codec = codec;
+        engine->mode = codec;
     engine->destinationAddress = m_configuration.GetText(s_dest_address);
-    engine->destinationPort = static_cast<uint16_t>(m_configuration.GetInt(ss_dest_port));
+    engine->destinationPort = static_cast<uint32_t>(m_configuration.GetInt(ss_dest_port));
     engine->bitRate = static_cast<uint32_t>(m_configuration.GetInt(ss_bitrate));
-    const int32_t fps = m_configuration.GetInt(ss_fps);
-    engine->frameRate = static_cast<uint32_t>(fps);
-    engine->framePeriod = FramePeriod(fps);
+    engine->frameRate = static_cast<uint32_t>(m_configuration.GetInt(ss_fps));
     engine->verticalFlip = m_configuration.GetFlag(ss_image_vflip);
     engine->pacedSending = m_configuration.GetFlag(ss_enable_t_sender);
-    engine->ringSize = static_cast<uint32_t>(m_configuration.GetInt(ss_t_sender_buffer_size));
-    engine->tunnel = ComponentTunnel();
+    engine->ringSlots = static_cast<uint32_t>(m_configuration.GetInt(ss_t_sender_buffer_size));
+    engine->socketStackFactory = ComponentTunnel();
     m_screenSharing = std::move(engine);
     return m_screenSharing->Init() == 0;
 }
@@ -127,7 +125,7 @@ void CZEV_TLConnection::SetScreenCursorPosition(uint16_t x, uint16_t y)
 {
     CZEV_AutoLock lock(m_screenSenderLock);
     if (m_screenSharing)
-        m_screenSharing->SetPointer(x, y);
+        m_screenSharing->SetCursor(x, y);
 }
 
 void CZEV_TLConnection::SendScreen()
@@ -143,48 +141,48 @@ void CZEV_TLConnection::SendScreen()
         CZEV_ScreenSharing* engine = m_screenSharing.get();
         if (!engine)
             return;
-        engine->quality.store(m_configuration.GetInt(ss_quality));
+        const uint32_t mode = engine->mode.load();
+        // Block mode 1 sends 1 byte a pixel for a palette screen, else 4; the header says the same.
+        const uint32_t depth = m_screenColorDepth.load() == 1 ? 1u : 4u;
+        const uint8_t* const planes[4] = {m_screenImagePlanes[0], m_screenImagePlanes[1], m_screenImagePlanes[2],
+                                          nullptr};
+        const int strides[4] = {m_screenImageStrides[0], m_screenImageStrides[1], m_screenImageStrides[2], 0};
         int32_t length = 0;
+        uint32_t blocks = 0;
         {
-            CZEV_AutoLock lock(engine->ImageLock());
-            if (engine->ImageManager() && engine->codec >= 3) {
-                CZEV_ScreenSharing::BitmapInfo& bitmap = engine->bitmap;
-                bitmap.bitsPerPixel = 32;
-                bitmap.fourcc = m_screenImageFourcc;
-                bitmap.width = m_screenImageWidth;
-                bitmap.height = m_screenImageHeight;
-                bitmap.imageSize = m_screenImageWidth * m_screenImageHeight * 4;
-                if (!engine->output || engine->outputCapacity < bitmap.imageSize) {
-                    engine->output = ZEV_AllocAligned(bitmap.imageSize, 64);
-                    engine->outputCapacity = engine->output ? bitmap.imageSize : 0;
-                }
-                const uint8_t* const planes[4] = {m_screenImagePlanes[0], m_screenImagePlanes[1],
-                                                  m_screenImagePlanes[2], nullptr};
-                const int strides[4] = {m_screenImageStrides[0], m_screenImageStrides[1],
-                                        m_screenImageStrides[2], 0};
-                ZEV_BitmapInfoHeader format;
-                format.biWidth = static_cast<int32_t>(bitmap.width);
-                format.biHeight = static_cast<int32_t>(bitmap.height);
-                format.biBitCount = static_cast<uint16_t>(bitmap.bitsPerPixel);
-                format.biCompression = bitmap.fourcc;
-                format.biSizeImage = bitmap.imageSize;
-                if (engine->output)
-                    length = engine->ImageManager()->Encode(format, planes, strides, engine->output.get(),
-                                                            engine->outputCapacity);
+            CZEV_AutoLock lock(engine->MainLock());
+            CZEV_ImageManager* manager = engine->ImageManager();
+            if (!manager)
+                return;
+            ZEV_BitmapInfoHeader& format = engine->imageFormat;
+            format.biBitCount = 32;
+            format.biCompression = m_screenImageFourcc;
+            if (mode >= 3) {
+                format.biWidth = static_cast<int32_t>(m_screenImageWidth);
+                format.biHeight = static_cast<int32_t>(m_screenImageHeight);
+                format.biSizeImage = m_screenImageWidth * m_screenImageHeight * 4;
+                if (!engine->ReserveWorkBuffer(format.biSizeImage))
+                    return;
+                length = manager->Encode(format, planes, strides, engine->WorkBuffer(), engine->WorkCapacity());
+            } else {
+                // Block modes: the picture (not the padded image) is cut into its changed blocks.
+                format.biWidth = static_cast<int32_t>(m_screenPictureWidth);
+                format.biHeight = static_cast<int32_t>(m_screenPictureHeight);
+                format.biSizeImage = m_screenPictureWidth * m_screenPictureHeight * 4;
+                manager->bytesPerPixelOut = depth;
+                blocks = manager->EncodeBlocks(format, planes, strides);
             }
         }
-        if (m_configuration.GetInt(ss_codec) >= 3) {
+        if (mode >= 3) {
             if (length > 0)
-                engine->SendEncodedFrame(m_screenPictureWidth, m_screenPictureHeight,
-                                         static_cast<uint32_t>(length));
+                engine->SendEncodedFrame(m_screenPictureWidth, m_screenPictureHeight, static_cast<uint32_t>(length));
             return;
         }
-        // Below codec 3 nothing is encoded: the picture goes out as its changed blocks, for at most
-        // 300 ms a step. (Tying this to a positive encoded length, as the step once did, meant
-        // that the default codec 1 sent nothing at all.)
+        if (blocks == 0)
+            return;
+        // The blocks that changed, for at most 300 ms a step; those left go with the next step.
         const int64_t first = zev::MonotonicMs();
-        while (engine->SendBlocks(m_screenPictureWidth, m_screenPictureHeight, m_screenColorDepth.load()) ==
-                   1 &&
+        while (engine->SendBlocks(m_screenPictureWidth, m_screenPictureHeight, depth) &&
                zev::MonotonicMs() - first <= kBlockSendingLimitMs) {
         }
     } catch (const base_exception& e) {

@@ -134,6 +134,8 @@ void CZEV_ImageManager::FreeDecoded()
     std::fill(std::begin(m_decoded), std::end(m_decoded), nullptr);
     std::fill(std::begin(m_decodedStrides), std::end(m_decodedStrides), 0);
     m_decodedSize = 0;
+    m_decodedWidth = 0;
+    m_decodedHeight = 0;
 }
 
 bool CZEV_ImageManager::PrepareBlocks(const ZEV_BitmapInfoHeader& format)
@@ -491,6 +493,8 @@ int32_t CZEV_ImageManager::DecodeFrameLocked(const ZEV_BitmapInfoHeader& format,
                                                          static_cast<int>(paddedHeight), outputFourcc);
             if (m_decodedSize == 0)
                 return -1;
+            m_decodedWidth = paddedWidth;
+            m_decodedHeight = paddedHeight;
             m_current = output;
             m_haveCurrent = true;
             const uint32_t code = outputFourcc;
@@ -567,7 +571,10 @@ bool CZEV_ImageManager::GetFrameImage(uint8_t* const planes[4], const int stride
                                       uint32_t& height, uint32_t& fourcc)
 {
     CZEV_AutoLock lock(m_lock);
-    if (!m_decoded[0]) {
+    // The decoded image is read only while the picture's size fits it: a block frame after a
+    // mode change, or a codec frame refused before it was decoded, leaves the picture's size
+    // of another image.
+    if (!m_decoded[0] || m_width > m_decodedWidth || m_height > m_decodedHeight) {
         ConvertOut(nullptr, nullptr, 0, nullptr, nullptr, width, height, fourcc);
         return false;
     }

@@ -67,6 +67,9 @@ public:
     uint32_t BlockSize(uint32_t index) const;
     // Marks a block as sent (its encoded size 0).
     void ClearBlock(uint32_t index);
+    // Where the sender's next search for a block with data starts (read and set under Lock()).
+    uint32_t NextBlockIndex() const { return m_nextBlock; }
+    void SetNextBlockIndex(uint32_t index) { m_nextBlock = index; }
     CZEV_CriticalSection& Lock() { return m_lock; }
     CZEV_VideoEncoder& Encoder() { return m_encoder; }
 
@@ -150,4 +153,6 @@ private:
     uint8_t* m_decoded[4] = {nullptr, nullptr, nullptr, nullptr};
     int m_decodedStrides[4] = {0, 0, 0, 0};
     size_t m_decodedSize = 0;
+    uint32_t m_decodedWidth = 0; // the decoded image's (padded) size
+    uint32_t m_decodedHeight = 0;
 };

@@ -8,7 +8,9 @@
 //   saveconf TEXT                the conference configuration TEXT as its three configuration
 //                                packets, each through SaveExternalPacket with tag 0
 //   rc KIND CODE VALUE FLAGS     SendScreenReceiverRemoteControlEvent
-//   screen WIDTH HEIGHT X Y      PutInputScreenImage with a generated BGRA picture
+//   screen WIDTH HEIGHT X Y [SEED]
+//                                PutInputScreenImage with a generated BGRA picture (with a SEED:
+//                                the test picture of ScreenPicture.h)
 //   off NAME                     registers null for the callback NAME (as printed)
 //   sleep MS
 //   wait PATTERN MS              waits until a printed callback line contains PATTERN
@@ -16,6 +18,7 @@
 //   waitfile PATH MS             waits until the file PATH exists
 // Lines starting with "#" and empty lines are skipped. The exit status is 1 when a wait timed out
 // or the script could not be run.
+#include "ScreenPicture.h"
 #include "talvoro.h"
 #include "vesk/vesk.h"
 
@@ -428,12 +431,18 @@ int Run(const Library& library, std::istream& script)
             uint32_t height = 0;
             uint16_t x = 0;
             uint16_t y = 0;
+            int64_t seed = -1;
             fields >> width >> height >> x >> y;
+            if (!(fields >> seed))
+                seed = -1;
             width = std::min(width, 8192u);
             height = std::min(height, 8192u);
             std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-            for (size_t i = 0; i < pixels.size(); ++i)
-                pixels[i] = static_cast<uint8_t>(i * 7);
+            if (seed >= 0)
+                pixels = TlmediaScreenPicture(width, height, static_cast<uint32_t>(seed));
+            else
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = static_cast<uint8_t>(i * 7);
             const uint8_t* planes[3] = {pixels.data(), nullptr, nullptr};
             const int32_t strides[3] = {static_cast<int32_t>(width * 4), 0, 0};
             putScreen(planes, strides, width, height, 'B' | 'G' << 8 | 'R' << 16 | 'A' << 24, x, y);

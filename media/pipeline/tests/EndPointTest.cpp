@@ -369,8 +369,11 @@ TEST(EndPointScreen, SourcesAreFittedAndRaisedToTheSizeUnit)
         EXPECT_EQ(pictureHeight, row.pictureHeight);
         EXPECT_EQ(width, row.imageWidth);
         EXPECT_EQ(height, row.imageHeight);
-        EXPECT_EQ(fourcc, Fourcc("I420"));
-        EXPECT_EQ(strides[0], static_cast<int32_t>((row.imageWidth + 63) & ~63u));
+        // Block modes send the pixels themselves: BGRA; codec modes give the encoder I420.
+        const bool blockMode = row.ssCodec < 3;
+        EXPECT_EQ(fourcc, Fourcc(blockMode ? "BGRA" : "I420"));
+        const uint32_t rowBytes = row.imageWidth * (blockMode ? 4 : 1);
+        EXPECT_EQ(strides[0], static_cast<int32_t>((rowBytes + 63) & ~63u));
         // The block is reused for the next sample of the same size.
         uint8_t* first = planes[0];
         endpoint.PutScreenSample(pixels.data(), static_cast<uint32_t>(pixels.size()), row.width, row.height);

@@ -411,7 +411,7 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
                   "wait session_tool_end /in/a.ses /out/a.mp4 20000\n"
                   "set tl_st_source_file=/in/b.ses?tl_st_start=unknown\n"
                   "wait session_tool_error /in/b.ses Unknown command 20000\n"
-                  "set ss_rc_local_addr=127.0.0.1\n"
+                  "set ss_rc_local_addr=127.0.0.1?s_dest_address=127.0.0.1\n"
                   "set tl_start_remote_control=1\n"
                   "set tl_ss_win_name=Nothing?tl_start_screen_sender=1\n"
                   "get 64 tl_ss_win_counter\n"
@@ -604,30 +604,6 @@ TEST(TlmediaMeeting, OpusFecToneLastsAsLongAsSentThroughADroppingRelay)
 
 namespace {
 
-// A RemoteControlEvent record as hex, from its little-endian layout: x, y, mouse code (4 bytes
-// each), kind, a reserved byte, the key message (2 bytes), key code and key data (4 bytes each).
-std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t kind, uint16_t keyMessage,
-                            uint32_t keyCode, uint32_t keyData)
-{
-    std::string hex;
-    auto put = [&hex](uint32_t value, int bytes) {
-        char pair[3];
-        for (int i = 0; i < bytes; ++i) {
-            std::snprintf(pair, sizeof pair, "%02x", (value >> (8 * i)) & 0xFFu);
-            hex += pair;
-        }
-    };
-    put(x, 4);
-    put(y, 4);
-    put(mouseCode, 4);
-    put(kind, 1);
-    put(0, 1);
-    put(keyMessage, 2);
-    put(keyCode, 4);
-    put(keyData, 4);
-    return hex;
-}
-
 // Luma PSNR (dB) of two pictures of equal size.
 double LumaPsnr(const uint8_t* a, const uint8_t* b, size_t pixels)
 {
@@ -700,79 +676,6 @@ std::vector<ReceivedPicture> ReceivedPictures(const fs::path& folder)
 }
 
 } // namespace
-
-TEST(TlmediaSharing, AViewersRemoteControlReachesTheSharingSidesScreenSourceInOrder)
-{
-    TempFolder folder;
-    const uint16_t port = zev::test::FreeEvenPortBase("127.0.0.1");
-    ASSERT_NE(port, 0);
-    const std::string ready = (folder.Path() / "sharing-ready").string();
-    // The viewer's input: three mouse events (code, then x and y packed into the value), a
-    // character and an arrow key.
-    const std::vector<std::pair<std::string, std::string>> input = {
-        {"rc 0 1 0 " + std::to_string(200u << 16 | 100u), RemoteRecordHex(100, 200, 1, 0, 0, 0, 0)},
-        {"rc 0 2 0 " + std::to_string(201u << 16 | 101u), RemoteRecordHex(101, 201, 2, 0, 0, 0, 0)},
-        {"rc 0 4 0 " + std::to_string(202u << 16 | 102u), RemoteRecordHex(102, 202, 4, 0, 0, 0, 0)},
-        {"rc 1 258 65 0", RemoteRecordHex(0, 0, 0, 1, 258, 65, 0)},
-        {"rc 1 39 0 4", RemoteRecordHex(0, 0, 0, 1, 256, 39, 0x1E0001)},
-    };
-    const std::string settings =
-        "ss_rc_local_addr=127.0.0.1?ss_rc_dest_addr=127.0.0.1?ss_rc_base_port=" + std::to_string(port);
-    // The sharing side shares the host's pictures (the scripted monitor is the capture source) and
-    // takes remote control.
-    auto sharing = std::async(std::launch::async, [&] {
-        return RunScript(folder, "sharing-side",
-                         "set " + settings +
-                             "?ss_codec=5?ss_fps=10\n"
-                             "set tl_start_screen_sender=2\n"
-                             "screen 640 360 10 20\n"
-                             "set tl_start_remote_control=1\n"
-                             "wait Starting RemoteControl Receiver 20000\n"
-                             "screen 640 360 11 21\n"
-                             "touch " +
-                             ready +
-                             "\n"
-                             "wait remote_control " +
-                             input.back().second +
-                             " 30000\n"
-                             "set tl_start_remote_control=0\n"
-                             "set tl_start_screen_sender=0\n"
-                             "set tl_quit=1\n");
-    });
-    std::string viewerScript = "set tl_start_screen_receiver=1\n"
-                               "wait screen_render2 20000\n"
-                               "set " +
-                               settings +
-                               "\n"
-                               "set tl_start_remote_control=1\n"
-                               "wait Starting RemoteControl Sender 20000\n"
-                               "waitfile " +
-                               ready + " 30000\n";
-    for (const auto& [command, hex] : input)
-        viewerScript += command + "\n";
-    viewerScript += "sleep 200\n"
-                    "set tl_start_screen_receiver=0\n"
-                    "set tl_quit=1\n";
-    const ScriptRun viewer = RunScript(folder, "viewer", viewerScript, {"TALVORO_SCREEN_RECEIVE=640x480"});
-    const ScriptRun shared = sharing.get();
-    ASSERT_EQ(viewer.status, 0) << viewer.All();
-    ASSERT_EQ(shared.status, 0) << shared.All();
-    // The viewer saw the shared screen's size once, then its pictures with the pointer.
-    EXPECT_EQ(viewer.Count("screen_resize 640x480"), 1u) << viewer.All();
-    EXPECT_TRUE(viewer.HasPrefix("screen_render2 640x480 fourcc=1095911234")) << viewer.All();
-    EXPECT_TRUE(viewer.Has("ScreenReceiverOnResize")) << viewer.All();
-    // The sharing side's screen sender ran on the host's pictures, and its screen source got
-    // every record, in the order sent.
-    EXPECT_TRUE(shared.Has("log 2 Running Talvoro screen sender.")) << shared.All();
-    std::vector<std::string> received;
-    for (const std::string& line : shared.lines)
-        if (line.rfind("remote_control ", 0) == 0)
-            received.push_back(line.substr(15));
-    std::vector<std::string> sent;
-    for (const auto& [command, hex] : input)
-        sent.push_back(hex);
-    EXPECT_EQ(received, sent) << shared.All();
-}
 
 // A sends a media file in place of its camera and microphone; B renders the file's pictures and
 // plays its sound; at the file's end A's host is told and A's camera and microphone come back.

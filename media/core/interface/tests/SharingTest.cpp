@@ -6,6 +6,7 @@
 #include "talvoro.h"
 
 #include "../../../net/tests/SessionFileWriter.h"
+#include "FreePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,11 @@ protected:
         setenv("TALVORO_DEVICES_MONITORS", "Monitor A|Monitor B", 1);
         Register();
         ASSERT_EQ(SetProperties(""), 0); // creates the library's objects
+        // The screen engines are real: the sharer sends to loopback and the viewer joins no
+        // group, on a port of its own.
+        const std::string screen = "s_dest_address=127.0.0.1?r_source_address=127.0.0.1?ss_local_port=" +
+                                   std::to_string(zev::test::FreeEvenPortBase("127.0.0.1"));
+        ASSERT_EQ(SetProperties(screen.c_str()), 0);
     }
     ZEV_Library& lib = ZEV_TheLibrary();
 };
