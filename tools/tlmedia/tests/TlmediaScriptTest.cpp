@@ -741,6 +741,11 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
     const fs::path frames = folder.Path() / "frames";
     fs::create_directory(frames);
     const fs::path wav = folder.Path() / "b.wav";
+    // The test tells A when to start the file (once B renders A's camera) and both when to end
+    // (once B rendered plenty after the file's end, which A marks).
+    const fs::path startMovie = folder.Path() / "start-movie";
+    const fs::path movieEnded = folder.Path() / "movie-ended";
+    const fs::path done = folder.Path() / "done";
     auto receiving = std::async(std::launch::async, [&] {
         return RunScript(folder, "b",
                          "get 64 tl_speaker_counter\n"
@@ -751,32 +756,63 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
                              "wait startReceivers done 20000\n"
                              "set tl_receiver_clear_window=1 0\n"
                              "set tl_start_audio_render=1\n"
-                             "sleep 9000\n"
+                             "waitfile " +
+                             done.string() +
+                             " 150000\n"
                              "set tl_start_audio_render=0\n"
                              "set tl_quit=1\n",
                          {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()},
                          "--frames '" + frames.string() + "'");
     });
-    const ScriptRun sending =
-        RunScript(folder, "a",
-                  "get 64 tl_mic_counter\n"
-                  "get 64 tl_camera_counter\n"
-                  "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
-                      settings +
-                      "\n"
-                      "sleep 500\n"
-                      "set tl_enable_sender=1 1\n"
-                      "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
-                      "sleep 1500\n"
-                      "set ms_file_path=" +
-                      movie.string() +
-                      "?tl_start_movie_sender=1\n"
-                      "wait movie_sender_end 30000\n"
-                      "sleep 2000\n"
-                      "get 64 ms_enable_sender\n"
-                      "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
-                      "set tl_quit=1\n",
-                  {"TALVORO_DEVICES_TONE=440 44100"});
+    auto sent = std::async(std::launch::async, [&] {
+        return RunScript(folder, "a",
+                         "get 64 tl_mic_counter\n"
+                         "get 64 tl_camera_counter\n"
+                         "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
+                             settings +
+                             "\n"
+                             "set tl_enable_sender=1 1\n"
+                             "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
+                             "waitfile " +
+                             startMovie.string() +
+                             " 150000\n"
+                             "set ms_file_path=" +
+                             movie.string() +
+                             "?tl_start_movie_sender=1\n"
+                             "wait movie_sender_end 30000\n"
+                             "touch " +
+                             movieEnded.string() +
+                             "\n"
+                             "waitfile " +
+                             done.string() +
+                             " 150000\n"
+                             "get 64 ms_enable_sender\n"
+                             "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+                             "set tl_quit=1\n",
+                         {"TALVORO_DEVICES_TONE=440 44100"});
+    });
+    {
+        // Whatever happens here, both sides are let go, so that they end.
+        struct TouchOnExit
+        {
+            std::vector<fs::path> paths;
+            ~TouchOnExit()
+            {
+                for (const fs::path& path : paths)
+                    std::ofstream(path).close();
+            }
+        } letGo{{startMovie, done}};
+        constexpr auto kBound = std::chrono::seconds(60);
+        // B renders A's camera first.
+        EXPECT_TRUE(WaitUntil([&] { return PicturesWrittenAfter(frames, fs::file_time_type::min()) >= 5; }, kBound));
+        std::ofstream(startMovie).close();
+        // After the file's end B renders the camera's pictures again and hears the microphone
+        // (50 pictures at 25 a second: two seconds at least).
+        EXPECT_TRUE(WaitUntil(
+            [&] { return fs::exists(movieEnded) && PicturesWrittenAfter(frames, WrittenAt(movieEnded)) >= 50; },
+            kBound));
+    }
+    const ScriptRun sending = sent.get();
     const ScriptRun received = receiving.get();
     ASSERT_EQ(sending.status, 0) << sending.All();
     ASSERT_EQ(received.status, 0) << received.All();
@@ -853,7 +889,7 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
 
     // The sound: half a second of the file's 1000 Hz, and after it the microphone's 440 Hz again.
     const std::vector<int16_t> samples = WavSamples(wav);
-    ASSERT_GT(samples.size(), 48000u * 6);
+    ASSERT_GT(samples.size(), 48000u * 3);
     auto share = [&](size_t at, double hz) {
         const std::vector<int16_t> window(samples.begin() + static_cast<long>(at),
                                           samples.begin() + static_cast<long>(at + 24000));
