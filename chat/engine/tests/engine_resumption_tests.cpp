@@ -260,7 +260,8 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
         server.disconnect(0);
         EXPECT_TRUE(waitUntil([&] { return alice.engine->FConnectionStatus.load() == NotConnected; }, 10s));
         // The sender goes on until it has tried a few chats after the end.
-        EXPECT_TRUE(waitUntil([&] { return refusedAfterTheEnd.load() + acceptedAfterTheEnd.load() >= 20; }, 30s));
+        EXPECT_TRUE(
+            waitUntil([&] { return refusedAfterTheEnd.load() + acceptedAfterTheEnd.load() >= 20; }, 30s));
         stop = true;
         sender.join();
         std::this_thread::sleep_for(300ms);

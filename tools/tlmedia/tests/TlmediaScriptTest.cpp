@@ -804,12 +804,15 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
         } letGo{{startMovie, done}};
         constexpr auto kBound = std::chrono::seconds(60);
         // B renders A's camera first.
-        EXPECT_TRUE(WaitUntil([&] { return PicturesWrittenAfter(frames, fs::file_time_type::min()) >= 5; }, kBound));
+        EXPECT_TRUE(
+            WaitUntil([&] { return PicturesWrittenAfter(frames, fs::file_time_type::min()) >= 5; }, kBound));
         std::ofstream(startMovie).close();
         // After the file's end B renders the camera's pictures again and hears the microphone
         // (50 pictures at 25 a second: two seconds at least).
         EXPECT_TRUE(WaitUntil(
-            [&] { return fs::exists(movieEnded) && PicturesWrittenAfter(frames, WrittenAt(movieEnded)) >= 50; },
+            [&] {
+                return fs::exists(movieEnded) && PicturesWrittenAfter(frames, WrittenAt(movieEnded)) >= 50;
+            },
             kBound));
     }
     const ScriptRun sending = sent.get();
@@ -939,10 +942,14 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
     // Each side marks when its capture started and stopped (the files' times give how long its
     // tone was sent); the test tells both when to stop.
     const fs::path stop = folder.Path() / "stop";
-    const auto capturing = [&](const char* side) { return folder.Path() / ("capturing-" + std::string(side)); };
+    const auto capturing = [&](const char* side) {
+        return folder.Path() / ("capturing-" + std::string(side));
+    };
     const auto stopped = [&](const char* side) { return folder.Path() / ("stopped-" + std::string(side)); };
     // Neither sends before both receive, so that all of each tone can be heard.
-    const auto receiving = [&](const char* side) { return folder.Path() / ("receiving-" + std::string(side)); };
+    const auto receiving = [&](const char* side) {
+        return folder.Path() / ("receiving-" + std::string(side));
+    };
     const auto script = [&](uint16_t own, uint16_t other, const char* side, const char* otherSide) {
         return "off preview_render\n"
                "off preview_render2\n"
@@ -1009,7 +1016,8 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
         ~StopOnExit() { std::ofstream(path).close(); }
     } stopOnExit{stop};
     const auto bothHave = [&](size_t pictures, fs::file_time_type since) {
-        return PicturesWrittenAfter(framesA, since) >= pictures && PicturesWrittenAfter(framesB, since) >= pictures;
+        return PicturesWrittenAfter(framesA, since) >= pictures &&
+               PicturesWrittenAfter(framesB, since) >= pictures;
     };
     constexpr auto kPhaseBound = std::chrono::seconds(40);
     // Pictures flow both ways before the losses.
@@ -1027,9 +1035,9 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
     EXPECT_TRUE(WaitUntil(
         [&] {
             return std::chrono::steady_clock::now() - lossStarted >= std::chrono::seconds(3) &&
-                   bothHave(6, lossFrom) && std::all_of(std::begin(relays), std::end(relays), [](UdpRelay* r) {
-                       return r->Dropped() > 5u;
-                   });
+                   bothHave(6, lossFrom) &&
+                   std::all_of(std::begin(relays), std::end(relays),
+                               [](UdpRelay* r) { return r->Dropped() > 5u; });
         },
         kPhaseBound));
     for (UdpRelay* relay : relays)
