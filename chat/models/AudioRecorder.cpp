@@ -20,7 +20,6 @@ AudioRecorder::AudioRecorder(QObject* aParent)
     mTickTimer->setInterval(1000);
     connect(mTickTimer, &QTimer::timeout, this, &AudioRecorder::updateTime);
     mFirstSamplesTimer->setSingleShot(true);
-    mFirstSamplesTimer->setInterval(FirstSamplesWaitMs);
     connect(mFirstSamplesTimer, &QTimer::timeout, this, &AudioRecorder::onFirstSamplesOverdue);
 }
 
@@ -140,7 +139,9 @@ void AudioRecorder::recordOnFreshChain()
     mRecordedMs = 0;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
-    mFirstSamplesTimer->start();
+    // Each replacement waits longer: a loaded machine can take more than the first wait to start
+    // a capture, and a chain replaced only for being slow would start its wait over.
+    mFirstSamplesTimer->start(FirstSamplesWaitMs * (mChainRestarts + 1));
 }
 
 void AudioRecorder::onFirstSamplesOverdue()
@@ -155,9 +156,9 @@ void AudioRecorder::onFirstSamplesOverdue()
         spdlog::error("AudioRecorder - No sound arrives from the input, giving up");
         return;
     }
-    ++mChainRestarts;
     spdlog::warn("AudioRecorder - No sound after {} ms, restarting the capture ({} of {})",
-                 FirstSamplesWaitMs, mChainRestarts, MaxChainRestarts);
+                 mFirstSamplesTimer->interval(), mChainRestarts + 1, MaxChainRestarts);
+    ++mChainRestarts;
     recordOnFreshChain();
 }
 

@@ -61,7 +61,8 @@ private:
     QAudioInput* mAudioInput = nullptr;
     bool mDevicesProbed = false;
     QTimer* mTickTimer;
-    // Started with each capture chain; a chain without samples when it fires is replaced.
+    // Started with each capture chain, for the first wait times the chain's number; a chain
+    // without samples when it fires is replaced.
     QTimer* mFirstSamplesTimer;
     static constexpr int FirstSamplesWaitMs = 4000;
     static constexpr int MaxChainRestarts = 3;

@@ -243,8 +243,8 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
 
         std::atomic<bool> stop{false};
         std::size_t accepted = 0;
-        std::size_t refusedAfterTheEnd = 0;
-        std::size_t acceptedAfterTheEnd = 0;
+        std::atomic<std::size_t> refusedAfterTheEnd{0};
+        std::atomic<std::size_t> acceptedAfterTheEnd{0};
         std::thread sender([&] {
             for (int i = 0; !stop.load(); ++i) {
                 const bool ended = alice.engine->FConnectionStatus.load() != Connected;
@@ -259,7 +259,9 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
         ASSERT_TRUE(waitUntil([&] { return server.count(MSGT_KELD_CHAT) >= 20; }, 10s));
         server.disconnect(0);
         EXPECT_TRUE(waitUntil([&] { return alice.engine->FConnectionStatus.load() == NotConnected; }, 10s));
-        std::this_thread::sleep_for(500ms);
+        // The sender goes on until it has tried a few chats after the end.
+        EXPECT_TRUE(
+            waitUntil([&] { return refusedAfterTheEnd.load() + acceptedAfterTheEnd.load() >= 20; }, 30s));
         stop = true;
         sender.join();
         std::this_thread::sleep_for(300ms);
@@ -267,8 +269,8 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
         EXPECT_EQ(server.peer().connectionCount(), 1u);
         for (const auto& m : server.received())
             EXPECT_EQ(m.connection, 0u);
-        EXPECT_EQ(acceptedAfterTheEnd, 0u);
-        EXPECT_GT(refusedAfterTheEnd, 0u);
+        EXPECT_EQ(acceptedAfterTheEnd.load(), 0u);
+        EXPECT_GT(refusedAfterTheEnd.load(), 0u);
         // What was accepted reached the server, but for what the session still held when the
         // server ended it (those wait for the next sign-in, which this test never makes).
         const std::size_t arrived = server.count(MSGT_KELD_CHAT);

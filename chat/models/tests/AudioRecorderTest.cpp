@@ -21,7 +21,9 @@ using mediatest::waitFor;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// Generous: on a loaded machine the recorder may replace a capture chain that never delivers,
+// waiting longer for each (4 s for the first, then 8, 12 and 16 s).
+constexpr int kWaitMs = 60000;
 // The file may hold a little more than the ticks (the part of a second after the last tick until
 // the stop) and a little less (the first buffers). Counting from the request instead of from
 // the recorder's start lost 1.5 to 2 seconds here.
@@ -89,12 +91,15 @@ TEST_F(AudioRecorderTest, StoppingForAnotherChatKeepsTheFileAndSendsNothing)
     ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
     mRecorder->stopRecording(13, true, -1);
-    // Bounded wait for a signal that must not come; by then the file is finalised.
+    // Bounded wait for a signal that must not come.
     waitFor([&] { return !stopped.isEmpty(); }, 2000);
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_EQ(mRecorder->state(), 1);
     ASSERT_EQ(recordings().size(), 1);
-    EXPECT_GT(mediatest::probeSamples(mFolder + "/" + recordings().first()), 0);
+    // The file is kept and, once the recorder has finished it, holds the sound.
+    const QString path = mFolder + "/" + recordings().first();
+    EXPECT_TRUE(waitFor([&] { return mediatest::probeSamples(path) > 0; }, kWaitMs));
+    EXPECT_TRUE(stopped.isEmpty());
 }
 
 TEST_F(AudioRecorderTest, CancellingRemovesTheFileOnceTheRecorderLetsGo)

@@ -350,6 +350,16 @@ public:
             add(std::string("openDBResult(") + (aResult ? "true" : "false") + ")");
         });
     }
+    // The worker's thread may be in one of the slots above, or hold more of them queued, while
+    // the test ends here: no new ones come, the thread runs what it holds, and the recorder
+    // comes back to this thread to be destroyed.
+    ~WorkerRequests() override
+    {
+        QObject::disconnect(&state(), nullptr, this, nullptr);
+        QThread* const here = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            this, [this, here] { moveToThread(here); }, Qt::BlockingQueuedConnection);
+    }
     std::vector<std::string> all() const
     {
         std::lock_guard lock(mMutex);

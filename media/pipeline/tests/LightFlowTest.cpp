@@ -127,8 +127,11 @@ public:
             return 0;
         m_timestamp += 4500;
         m_sender.Send(payload.data(), length, m_timestamp, ZEV_VideoPayloadType(VIDEO_CODEC_VP8));
+        m_packets += (length + m_sender.GetPayloadSize() - 1) / m_sender.GetPayloadSize();
         return length;
     }
+    // RTP packets sent so far (a picture larger than one payload goes out in several).
+    uint32_t Packets() const { return m_packets; }
     void SendRaw(const std::vector<uint8_t>& bytes)
     {
         m_timestamp += 4500;
@@ -144,6 +147,7 @@ private:
     size_t m_size = 0;
     CZEV_NetworkSender m_sender;
     uint32_t m_timestamp = 0;
+    uint32_t m_packets = 0;
 };
 
 class LightFlow : public ::testing::Test
@@ -320,18 +324,33 @@ TEST_F(LightFlow, PacketCountersByChannel)
         senders.push_back(std::make_unique<PictureSender>(ports[static_cast<size_t>(c)], 90));
     CZEV_VideoRLRenderThread thread(connection, &record);
     ASSERT_TRUE(DeliverAll(senders, 1));
+    // The receiver may still be taking in the last packets sent: the reads of a channel add up
+    // to what was sent on it, none lost, and a read after that finds nothing.
+    const auto readsAddUpTo = [&](int channel, uint32_t sent) {
+        uint32_t lostSum = 0;
+        uint32_t totalSum = 0;
+        const bool reached = Eventually([&] {
+            uint32_t lost = 0;
+            uint32_t total = 0;
+            connection->GetReceiverLightPacketLost(channel, lost, total);
+            lostSum += lost;
+            totalSum += total;
+            return totalSum >= sent;
+        });
+        EXPECT_EQ(totalSum, sent) << "channel " << channel;
+        EXPECT_EQ(lostSum, 0u) << "channel " << channel;
+        return reached;
+    };
+    ASSERT_TRUE(readsAddUpTo(2, senders[1]->Packets()));
     uint32_t lost = 0;
     uint32_t total = 0;
-    connection->GetReceiverLightPacketLost(2, lost, total);
-    EXPECT_GT(total, 0u);
-    EXPECT_EQ(lost, 0u);
     connection->GetReceiverLightPacketLost(2, lost, total);
     EXPECT_EQ(total, 0u);
     connection->GetReceiverLightPacketLost(21, lost, total);
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(lost, 0u);
-    connection->GetReceiverLightPacketLost(0, lost, total);
-    EXPECT_GT(total, 0u); // channels 1 and 3
+    // 0 reads every channel: here channels 1 and 3.
+    ASSERT_TRUE(readsAddUpTo(0, senders[0]->Packets() + senders[2]->Packets()));
     connection->GetReceiverLightPacketLost(1, lost, total);
     EXPECT_EQ(total, 0u);
     connection->GetReceiverLightPacketLost(3, lost, total);

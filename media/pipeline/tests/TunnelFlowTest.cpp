@@ -13,17 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -292,9 +294,15 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
+        // The kernel stamps each datagram as it arrives, so that the spacing of the probes is
+        // the sender's, not how late this side's thread came to read them.
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
     ~ProbeServer() { ::close(m_fd); }
     uint16_t Port() const { return m_port; }
+    // When the last datagram read arrived (the kernel's stamp, wall clock).
+    std::chrono::nanoseconds LastArrival() const { return m_arrival; }
 
     std::vector<uint8_t> Read(int timeoutMs)
     {
@@ -302,10 +310,24 @@ public:
         if (::poll(&entry, 1, timeoutMs) <= 0)
             return {};
         std::vector<uint8_t> bytes(2048);
-        socklen_t length = sizeof m_from;
-        const ssize_t got =
-            ::recvfrom(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_from), &length);
+        iovec data{bytes.data(), bytes.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &m_from;
+        message.msg_namelen = sizeof m_from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(m_fd, &message, 0);
         bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        m_arrival = {};
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+                m_arrival = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+            }
         return bytes;
     }
     void Answer(const std::vector<uint8_t>& bytes)
@@ -318,6 +340,7 @@ private:
     int m_fd = -1;
     uint16_t m_port = 0;
     sockaddr_in m_from{};
+    std::chrono::nanoseconds m_arrival{};
 };
 
 // The probe as the far side reads it: 13 bytes, three times about 10 ms apart. A one-byte datagram
@@ -331,10 +354,11 @@ TEST_F(TunnelFlow, DetectionProbeBytesTimingAndAnswer)
     std::string mode;
     std::thread detection([&] { mode = connection.DetectConnectionMode(); });
     std::vector<std::vector<uint8_t>> probes;
-    std::vector<std::chrono::steady_clock::time_point> times;
+    std::vector<std::chrono::nanoseconds> times;
     for (int i = 0; i < 3; ++i) {
         probes.push_back(server.Read(10000));
-        times.push_back(std::chrono::steady_clock::now());
+        times.push_back(server.LastArrival());
+        EXPECT_NE(times.back().count(), 0) << "no arrival stamp on probe " << i;
     }
     server.Answer({3});
     server.Answer({0});

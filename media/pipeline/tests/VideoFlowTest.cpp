@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -121,12 +122,22 @@ TEST_P(VideoSenderRate, ThirtyFramesASecondAreThinnedToTheConfiguredTwenty)
     ASSERT_GE(numbers.size(), 30u);
     const double seconds = std::chrono::duration<double>(last - first).count();
     const double perSecond = static_cast<double>(numbers.size() - 1) / seconds;
-    // About 20 a second and two of three numbers; a loaded machine gives fewer (the thread's
-    // steps come late), never more: a camera sent whole would give 30 and a share of 1.
-    EXPECT_GT(perSecond, 5.0);
+    // The camera's own rate over the same pictures: their frame numbers count every frame it
+    // captured meanwhile. A loaded machine slows both; the sender never sends more than twenty a
+    // second, nor more than the camera gave.
+    const double cameraPerSecond = static_cast<double>(*numbers.rbegin() - *numbers.begin()) / seconds;
+    std::printf("sent %.1f a second of the camera's %.1f\n", perSecond, cameraPerSecond);
     EXPECT_LT(perSecond, 24.0);
-    const double share = static_cast<double>(numbers.size()) / (*numbers.rbegin() - *numbers.begin() + 1);
-    EXPECT_LT(share, 0.8);
+    EXPECT_LE(perSecond, cameraPerSecond * 1.05);
+    // About two of every three frame numbers while the camera gives its thirty (a camera sent
+    // whole would give a share of 1); a camera slowed below twenty-four is sent nearly whole.
+    const double share = perSecond / cameraPerSecond;
+    if (cameraPerSecond >= 27.0) {
+        EXPECT_LT(share, 0.8) << cameraPerSecond;
+    }
+    // No floor on the rate: the sender thread's cycle is its frame period plus what its step
+    // takes (the wait for the camera's picture, the encoding), so a loaded machine sends fewer
+    // (3 a second seen in the dev build). That pictures keep coming is the 90 waited for above.
 }
 
 // s_throughput 0: the plain sender sends at once; otherwise the paced sender thread.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <numbers>
 #include <sstream>
@@ -675,6 +676,39 @@ std::vector<ReceivedPicture> ReceivedPictures(const fs::path& folder)
     return pictures;
 }
 
+// How many pictures in the folder were written after `since` (one still being written counts).
+size_t PicturesWrittenAfter(const fs::path& folder, fs::file_time_type since)
+{
+    size_t count = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        std::error_code unreadable;
+        const fs::file_time_type written = entry.last_write_time(unreadable);
+        count += !unreadable && written > since;
+    }
+    return count;
+}
+
+// Polls `done` until it holds or `bound` has passed; whether it held.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// When the file was last written; the earliest time there is when it does not exist.
+fs::file_time_type WrittenAt(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_time_type written = fs::last_write_time(path, error);
+    return error ? fs::file_time_type::min() : written;
+}
+
 } // namespace
 
 // A sends a media file in place of its camera and microphone; B renders the file's pictures and
@@ -708,6 +742,11 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
     const fs::path frames = folder.Path() / "frames";
     fs::create_directory(frames);
     const fs::path wav = folder.Path() / "b.wav";
+    // The test tells A when to start the file (once B renders A's camera) and both when to end
+    // (once B rendered plenty after the file's end, which A marks).
+    const fs::path startMovie = folder.Path() / "start-movie";
+    const fs::path movieEnded = folder.Path() / "movie-ended";
+    const fs::path done = folder.Path() / "done";
     auto receiving = std::async(std::launch::async, [&] {
         return RunScript(folder, "b",
                          "get 64 tl_speaker_counter\n"
@@ -718,32 +757,66 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
                              "wait startReceivers done 20000\n"
                              "set tl_receiver_clear_window=1 0\n"
                              "set tl_start_audio_render=1\n"
-                             "sleep 9000\n"
+                             "waitfile " +
+                             done.string() +
+                             " 150000\n"
                              "set tl_start_audio_render=0\n"
                              "set tl_quit=1\n",
                          {"TALVORO_DEVICES_SPEAKER_WAV=" + wav.string()},
                          "--frames '" + frames.string() + "'");
     });
-    const ScriptRun sending =
-        RunScript(folder, "a",
-                  "get 64 tl_mic_counter\n"
-                  "get 64 tl_camera_counter\n"
-                  "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
-                      settings +
-                      "\n"
-                      "sleep 500\n"
-                      "set tl_enable_sender=1 1\n"
-                      "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
-                      "sleep 1500\n"
-                      "set ms_file_path=" +
-                      movie.string() +
-                      "?tl_start_movie_sender=1\n"
-                      "wait movie_sender_end 30000\n"
-                      "sleep 2000\n"
-                      "get 64 ms_enable_sender\n"
-                      "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
-                      "set tl_quit=1\n",
-                  {"TALVORO_DEVICES_TONE=440 44100"});
+    auto sent = std::async(std::launch::async, [&] {
+        return RunScript(folder, "a",
+                         "get 64 tl_mic_counter\n"
+                         "get 64 tl_camera_counter\n"
+                         "set r_local_address=127.0.0.1?r_source_address=127.0.0.2?s_dest_address=127.0.0.2" +
+                             settings +
+                             "\n"
+                             "set tl_enable_sender=1 1\n"
+                             "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
+                             "waitfile " +
+                             startMovie.string() +
+                             " 150000\n"
+                             "set ms_file_path=" +
+                             movie.string() +
+                             "?tl_start_movie_sender=1\n"
+                             "wait movie_sender_end 30000\n"
+                             "touch " +
+                             movieEnded.string() +
+                             "\n"
+                             "waitfile " +
+                             done.string() +
+                             " 150000\n"
+                             "get 64 ms_enable_sender\n"
+                             "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+                             "set tl_quit=1\n",
+                         {"TALVORO_DEVICES_TONE=440 44100"});
+    });
+    {
+        // Whatever happens here, both sides are let go, so that they end.
+        struct TouchOnExit
+        {
+            std::vector<fs::path> paths;
+            ~TouchOnExit()
+            {
+                for (const fs::path& path : paths)
+                    std::ofstream(path).close();
+            }
+        } letGo{{startMovie, done}};
+        constexpr auto kBound = std::chrono::seconds(60);
+        // B renders A's camera first.
+        EXPECT_TRUE(
+            WaitUntil([&] { return PicturesWrittenAfter(frames, fs::file_time_type::min()) >= 5; }, kBound));
+        std::ofstream(startMovie).close();
+        // After the file's end B renders the camera's pictures again and hears the microphone
+        // (50 pictures at 25 a second: two seconds at least).
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return fs::exists(movieEnded) && PicturesWrittenAfter(frames, WrittenAt(movieEnded)) >= 50;
+            },
+            kBound));
+    }
+    const ScriptRun sending = sent.get();
     const ScriptRun received = receiving.get();
     ASSERT_EQ(sending.status, 0) << sending.All();
     ASSERT_EQ(received.status, 0) << received.All();
@@ -820,7 +893,7 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
 
     // The sound: half a second of the file's 1000 Hz, and after it the microphone's 440 Hz again.
     const std::vector<int16_t> samples = WavSamples(wav);
-    ASSERT_GT(samples.size(), 48000u * 6);
+    ASSERT_GT(samples.size(), 48000u * 3);
     auto share = [&](size_t at, double hz) {
         const std::vector<int16_t> window(samples.begin() + static_cast<long>(at),
                                           samples.begin() + static_cast<long>(at + 24000));
@@ -846,7 +919,8 @@ TEST(TlmediaMovie, AMediaFileSentByOneSideIsSeenAndHeardOnTheOther)
 
 // Two tlmedia processes on loopback exchange OpusFEC audio and VP8 video with parity packets
 // (enable_fec 2). Each side's stream passes relays, one per port, that drop every few datagrams
-// for three seconds.
+// for a while. Each phase lasts until both receivers have what the phase needs: pictures before
+// the losses, pictures during them (at least three seconds of them), and pictures well after.
 TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
 {
     TempFolder folder;
@@ -866,7 +940,18 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
     for (UdpRelay* relay : relays)
         relay->Start();
 
-    const auto script = [&](uint16_t own, uint16_t other) {
+    // Each side marks when its capture started and stopped (the files' times give how long its
+    // tone was sent); the test tells both when to stop.
+    const fs::path stop = folder.Path() / "stop";
+    const auto capturing = [&](const char* side) {
+        return folder.Path() / ("capturing-" + std::string(side));
+    };
+    const auto stopped = [&](const char* side) { return folder.Path() / ("stopped-" + std::string(side)); };
+    // Neither sends before both receive, so that all of each tone can be heard.
+    const auto receiving = [&](const char* side) {
+        return folder.Path() / ("receiving-" + std::string(side));
+    };
+    const auto script = [&](uint16_t own, uint16_t other, const char* side, const char* otherSide) {
         return "off preview_render\n"
                "off preview_render2\n"
                "get 64 tl_mic_counter\n"
@@ -884,11 +969,26 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
                "wait startReceivers done 20000\n"
                "set tl_receiver_clear_window=1 0\n"
                "set tl_start_audio_render=1\n"
+               "touch " +
+               receiving(side).string() +
+               "\n"
+               "waitfile " +
+               receiving(otherSide).string() +
+               " 60000\n"
                "set tl_enable_sender=1 2\n"
                "set tl_start_audio_capture=1?tl_start_video_capture=1\n"
-               "sleep 9000\n"
+               "touch " +
+               capturing(side).string() +
+               "\n"
+               "waitfile " +
+               stop.string() +
+               " 150000\n"
                "set tl_start_audio_capture=0?tl_start_video_capture=0\n"
+               "touch " +
+               stopped(side).string() +
+               "\n"
                "get 64 tl_receiver_video_pck_lost=1\n"
+               // The other side's last sound still plays out.
                "sleep 1000\n"
                "get 8192 tl_status\n"
                "set tl_start_audio_render=0\n"
@@ -900,34 +1000,60 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
     fs::create_directory(framesB);
     const fs::path wavA = folder.Path() / "a.wav";
     const fs::path wavB = folder.Path() / "b.wav";
-    const auto started = std::chrono::steady_clock::now();
     auto a = std::async(std::launch::async, [&] {
-        return RunScript(folder, "side-a", script(baseA, baseB),
+        return RunScript(folder, "side-a", script(baseA, baseB, "a", "b"),
                          {"TALVORO_DEVICES_TONE=600 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavA.string()},
                          "--frames '" + framesA.string() + "'");
     });
     auto b = std::async(std::launch::async, [&] {
-        return RunScript(folder, "side-b", script(baseB, baseA),
+        return RunScript(folder, "side-b", script(baseB, baseA, "b", "a"),
                          {"TALVORO_DEVICES_TONE=1000 44100", "TALVORO_DEVICES_SPEAKER_WAV=" + wavB.string()},
                          "--frames '" + framesB.string() + "'");
     });
-    // The loss window: from 3 s to 6 s after the start, every fourth video and every fifth audio
-    // datagram of both directions is dropped (not every third: with parity after every two
-    // packets, that would drop only parity packets).
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Whatever happens below, both sides are told to stop, so that they end.
+    struct StopOnExit
+    {
+        fs::path path;
+        ~StopOnExit() { std::ofstream(path).close(); }
+    } stopOnExit{stop};
+    const auto bothHave = [&](size_t pictures, fs::file_time_type since) {
+        return PicturesWrittenAfter(framesA, since) >= pictures &&
+               PicturesWrittenAfter(framesB, since) >= pictures;
+    };
+    constexpr auto kPhaseBound = std::chrono::seconds(40);
+    // Pictures flow both ways before the losses.
+    EXPECT_TRUE(WaitUntil([&] { return bothHave(5, fs::file_time_type::min()); }, kPhaseBound));
+    // The loss window: every fourth video and every fifth audio datagram of both directions is
+    // dropped (not every third: with parity after every two packets, that would drop only parity
+    // packets), for three seconds at least and until both sides rendered pictures meanwhile.
     const auto lossFrom = fs::file_time_type::clock::now();
+    const auto lossStarted = std::chrono::steady_clock::now();
     videoToA.SetDropEvery(4);
     videoToB.SetDropEvery(4);
     audioToA.SetDropEvery(5);
     audioToB.SetDropEvery(5);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Pictures keep coming during the losses.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::chrono::steady_clock::now() - lossStarted >= std::chrono::seconds(3) &&
+                   bothHave(6, lossFrom) &&
+                   std::all_of(std::begin(relays), std::end(relays),
+                               [](UdpRelay* r) { return r->Dropped() > 5u; });
+        },
+        kPhaseBound));
     for (UdpRelay* relay : relays)
         relay->SetDropEvery(0);
     const auto lossTo = fs::file_time_type::clock::now();
+    // From a second and a half after the losses (a key frame comes every second) every picture
+    // matches the camera's; enough of them come before the stop.
+    const auto recovered = lossTo + std::chrono::milliseconds(1500);
+    EXPECT_TRUE(WaitUntil([&] { return bothHave(20, recovered); }, kPhaseBound));
+    std::ofstream(stop).close();
+    const auto stopAsked = std::chrono::steady_clock::now();
     const ScriptRun runA = a.get();
     const ScriptRun runB = b.get();
     // tl_quit ends both in bounded time.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(30));
     for (UdpRelay* relay : relays)
         relay->Stop();
 
@@ -936,8 +1062,18 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
         // Parity packets crossed with the media.
         EXPECT_GT(relay->PayloadTypeCount(127), 5u);
     }
-    for (const auto& [run, frames, wav, heard] :
-         {std::tuple{&runA, framesA, wavA, 1000.0}, std::tuple{&runB, framesB, wavB, 600.0}}) {
+    // How long each side's microphone sent its tone, in 20 ms blocks.
+    const auto blocksSent = [&](const char* side) -> long {
+        if (!fs::exists(stopped(side)) || !fs::exists(capturing(side)))
+            return 0;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(WrittenAt(stopped(side)) -
+                                                                     WrittenAt(capturing(side)))
+                   .count() /
+               20;
+    };
+    for (const auto& [run, frames, wav, heard, sent] :
+         {std::tuple{&runA, framesA, wavA, 1000.0, blocksSent("b")},
+          std::tuple{&runB, framesB, wavB, 600.0, blocksSent("a")}}) {
         SCOPED_TRACE(frames.string());
         ASSERT_EQ(run->status, 0) << run->All();
         const std::vector<std::string> answers = run->Answers();
@@ -951,32 +1087,25 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
         EXPECT_GT(lost, 5u) << answers[3];
         EXPECT_GT(total, lost * 2);
 
-        // The rendered tone lasts as long as the 9 s sent, about 450 blocks, and sounds all
-        // along: the Opus FEC makes up for the dropped datagrams (every fifth of three seconds,
-        // about 30 blocks).
+        // The rendered tone lasts as long as the other side sent it, and sounds all along: the
+        // Opus FEC makes up for the dropped datagrams (every fifth of three seconds or more,
+        // some 30 blocks or more).
+        ASSERT_GT(sent, 150);
         const ToneSpan span = ToneSpanOf(WavSamples(wav), heard);
-        EXPECT_GE(span.blocks, 440);
-        EXPECT_LE(span.blocks, 470);
+        EXPECT_GE(span.blocks, sent - 10) << "blocks sent " << sent;
+        EXPECT_LE(span.blocks, sent + 20) << "blocks sent " << sent;
         // Without the recovery some 30 blocks would be silent; a busy machine's own playout gaps
         // stay well below that.
         EXPECT_GE(span.sounding, span.blocks - 20);
 
-        // Pictures keep coming during the losses; from a second after them (a key frame comes
-        // every second) each matches the camera picture of its frame number.
-        // A busy machine renders fewer of the 15 a second; what follows needs some of each phase.
+        // Every picture from a second and a half after the losses matches the camera picture
+        // of its frame number, in order.
         const std::vector<ReceivedPicture> pictures = ReceivedPictures(frames);
-        ASSERT_GT(pictures.size(), 30u) << run->All();
-        std::array<size_t, 3> during{}; // pictures in each second of the loss window
         size_t checked = 0;
         uint32_t previous = 0;
         for (const ReceivedPicture& picture : pictures) {
             ASSERT_EQ(picture.bytes.size(), kCameraWidth * kCameraHeight * 3 / 2);
-            if (picture.written > lossFrom && picture.written < lossTo)
-                ++during[std::min<size_t>(
-                    2, static_cast<size_t>(
-                           std::chrono::duration_cast<std::chrono::seconds>(picture.written - lossFrom)
-                               .count()))];
-            if (picture.written < lossTo + std::chrono::milliseconds(1500))
+            if (picture.written <= recovered)
                 continue;
             const uint32_t number = CameraFrameNumber(picture.bytes);
             EXPECT_GT(CameraPsnr(picture.bytes, number), 28.0) << "frame " << number;
@@ -984,8 +1113,6 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
             previous = number;
             ++checked;
         }
-        for (const size_t count : during)
-            EXPECT_GE(count, 2u);
-        EXPECT_GT(checked, 15u);
+        EXPECT_GE(checked, 20u);
     }
 }
