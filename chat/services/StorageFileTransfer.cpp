@@ -3,6 +3,7 @@
 #include "services/FileTransferWorker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,10 @@
 namespace {
 
 constexpr qint64 BytesPerMegabyte = 1048576;
+// How long the destructor waits for the transfer thread once its request is aborted: an aborted
+// transfer ends within a second; a thread held elsewhere (a name lookup that hangs) must not hold
+// the quit for long.
+constexpr int StopWaitMs = 2000;
 
 template <typename Identifier> Identifier identifierOf(const QVariant& aIdentifier)
 {
@@ -73,9 +78,13 @@ StorageFileTransfer::StorageFileTransfer(const FileTransferFactory::Settings& aS
 
 StorageFileTransfer::~StorageFileTransfer()
 {
-    // The running request ends at once and the queue is dropped; the thread ends by itself.
+    // The running request ends at once and the queue is dropped. The thread is then waited for,
+    // briefly: a thread still inside the TLS library when the process ends runs into the library's
+    // own clean-up at exit and crashes there.
     mWorker->stop();
     mThread->quit();
+    if (!mThread->wait(QDeadlineTimer(StopWaitMs)))
+        qWarning() << "StorageFileTransfer: the transfer thread did not end within" << StopWaitMs << "ms";
     // Results the worker has already sent are taken before the rest is declared stopped.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     const QList<Pending> unfinished = std::exchange(mPending, {});

@@ -694,8 +694,9 @@ TEST_F(FileTransferTest, DestroyingTheServiceDuringAStalledChunkEndsEveryTaskAnd
     EXPECT_EQ(requestsOf("PUT").size(), 2u) << "the queued upload never started";
 }
 
-// The main thread never waits for the transfer thread: with the thread held (as by a name lookup
-// that hangs), destroying the service returns at once and the held task still ends with 31.
+// The main thread waits for the transfer thread only briefly: with the thread held (as by a name
+// lookup that hangs), destroying the service returns within its short bound and the held task
+// still ends with 31.
 TEST_F(FileTransferTest, DestroyingTheServiceDoesNotWaitForAHeldTransferThread)
 {
     service = makeService();
