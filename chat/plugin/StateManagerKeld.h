@@ -256,6 +256,8 @@ public:
     QString defaultProfile() const { return mDefaultProfile; }
 
 private:
+    // The server request of a hand sign-in; its answer is pending once it went out.
+    void sendHandSignIn(const QString& aServer, const QString& aUser, const QString& aPassword);
     // The success branch of the sign-in reply; false when the reply names no account.
     bool acceptSignIn();
     void setUpFileTransfer();

@@ -238,7 +238,8 @@ void StateManagerKeld::eraseData()
 {
     const QString folder = dataFolder() + QStringLiteral("/database");
     if (!QFileInfo(folder).isDir()) {
-        QMetaObject::invokeMethod(this, [this] { emit dataErased(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit dataErased(true); }, Qt::QueuedConnection);
         return;
     }
     // Told on this thread once the removal has ended: a restart asked earlier could start the
@@ -250,7 +251,8 @@ void StateManagerKeld::eraseData()
         else
             spdlog::error("StateManagerKeld::eraseData | Failed to remove database folder: {}",
                           folder.toStdString());
-        QMetaObject::invokeMethod(this, [this, removed] { emit dataErased(removed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, removed] { emit dataErased(removed); }, Qt::QueuedConnection);
     };
     if (!mDBManager) {
         erase();

@@ -102,7 +102,6 @@ void StateManagerKeld::login(QString aServerHost, QString aUserName, QString aUs
                              QString aOldCredential)
 {
     mLoginRequested = true;
-    mHandSignInPending = true;
     // The engine keeps the address without its scheme, and an accepted sign-in stores that form:
     // the settings and the key store name the account by it from the start, or the next start
     // would look for the database key under another name. The engine gets the address as typed
@@ -124,7 +123,16 @@ void StateManagerKeld::login(QString aServerHost, QString aUserName, QString aUs
     emit loginOnDB(keptServer, aUserName.toUtf8().toStdString(), aUserPass.toUtf8().toStdString(),
                    oldCredential, oldIsToken);
     if (!mDBManager)
-        sendAuthReqMessage(aServerHost, aUserName, aUserPass, QString());
+        sendHandSignIn(aServerHost, aUserName, aUserPass);
+}
+
+void StateManagerKeld::sendHandSignIn(const QString& aServer, const QString& aUser, const QString& aPassword)
+{
+    // Pending from the request on (a report of an earlier session's end was delivered before
+    // it), unless a connection is up and nothing new starts.
+    const bool starts = mEngine && !isEngineConnected();
+    sendAuthReqMessage(aServer, aUser, aPassword, QString());
+    mHandSignInPending = starts;
 }
 
 void StateManagerKeld::onDatabaseSignInResult(ChatDbSec::OpenResult aResult)
@@ -137,10 +145,9 @@ void StateManagerKeld::onDatabaseSignInResult(ChatDbSec::OpenResult aResult)
         // The views ask for the previous password (the model manager's requireOldPassword) and
         // sign in again with it.
         spdlog::info("StateManagerKeld::login - The database needs the previous password; nothing sent");
-        mHandSignInPending = false;
         return;
     }
-    sendAuthReqMessage(held.server, held.user, held.password, QString());
+    sendHandSignIn(held.server, held.user, held.password);
 }
 
 bool StateManagerKeld::sendAuthReqMessage(QString aServer, QString aUser, QString aPassword,
@@ -405,7 +412,7 @@ void StateManagerKeld::setCurrentUser(std::shared_ptr<Contact> aUser)
         emit ownerChanged(-1, std::string());
 }
 
-void StateManagerKeld::raiseDisconnectionStatus(DisconnectionReason /*aReason*/, QString aErrorMessage)
+void StateManagerKeld::raiseDisconnectionStatus(DisconnectionReason aReason, QString aErrorMessage)
 {
     spdlog::debug("StateManagerKeld::raiseDisconnectionStatus | {}", aErrorMessage.toStdString());
     mSyncAllowed = 1;
@@ -419,7 +426,7 @@ void StateManagerKeld::raiseDisconnectionStatus(DisconnectionReason /*aReason*/,
         // One timer, restarted: losses in a row lead to one attempt, not one each.
         mReconnectTimer->start();
         emit connectionStatus(false);
-    } else if (mHandSignInPending) {
+    } else if (mHandSignInPending && aReason != DISCONNECTING_BY_USER) {
         // A hand sign-in that never reached the server (no listener, the handshake refused): its
         // answer, so that the sign-in screen stops waiting.
         mHandSignInPending = false;

@@ -7,10 +7,10 @@
 
 #include "cache_test_support.h"
 
+#include "FakeDbMigrator.h"
 #include "host/TlApplication.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
-#include "FakeDbMigrator.h"
 #include "migration/DbMigrator.h"
 #include "plugin/SecUtility.h"
 #include "plugin/StateManagerKeld.h"
@@ -681,9 +681,11 @@ TEST_F(Import, RefusedWithAChatDatabaseWithoutAPreviousClientOrWithoutAnImporter
         {"chat database", [] { writeFile(databaseFolder() + QStringLiteral("/user.sqlite4"), "chat"); },
          "A chat database exists already: nothing imported", "A chat database exists already."},
         {"LOCALAPPDATA unset", [] { qunsetenv("LOCALAPPDATA"); },
-         "No previous client on this machine: nothing imported", "The previous client's data were not found."},
+         "No previous client on this machine: nothing imported",
+         "The previous client's data were not found."},
         {"LOCALAPPDATA empty", [] { qputenv("LOCALAPPDATA", QByteArray()); },
-         "No previous client on this machine: nothing imported", "The previous client's data were not found."},
+         "No previous client on this machine: nothing imported",
+         "The previous client's data were not found."},
         {"no importer", [] { DbMigratorFactory::install(nullptr); },
          "No importer in this build: nothing imported",
          "This version cannot import the previous client's data."},

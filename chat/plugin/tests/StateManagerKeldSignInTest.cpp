@@ -947,7 +947,8 @@ TEST_F(StateManagerKeldSignIn, AHandSignInThatReachesNoServerIsAnsweredAsNotConn
 {
     ViewSignals seen;
     // Nothing listens on this loopback address.
-    state().login(QStringLiteral("127.0.0.2"), QStringLiteral("alice"), QStringLiteral("alice-pw"), QString());
+    state().login(QStringLiteral("127.0.0.2"), QStringLiteral("alice"), QStringLiteral("alice-pw"),
+                  QString());
     ASSERT_TRUE(waitUntil([&] { return seen.has("connectionStatus(false)"); }, 90000))
         << ::testing::PrintToString(seen.all());
     EXPECT_EQ(seen.only({"successfulLogin", "wrongPassword", "connectionStatus", "isAuthenticated"}),
@@ -973,7 +974,8 @@ TEST_F(StateManagerKeldSignIn, ADatabaseThatNeedsThePreviousPasswordSendsNoSignI
     seen.clear();
     int asked = 0;
     QObject context;
-    QObject::connect(ModelManager::getInstance(), &ModelManager::requireOldPassword, &context, [&] { ++asked; });
+    QObject::connect(ModelManager::getInstance(), &ModelManager::requireOldPassword, &context,
+                     [&] { ++asked; });
     const std::size_t before = receivedOfType(MSGT_KELD_AUTH_REQ).size();
     state().login(serverAddress, QStringLiteral("bob"), QStringLiteral("bob-pw"), QString());
     ASSERT_TRUE(waitUntil([&] { return asked == 1; }, 90000));
@@ -985,7 +987,8 @@ TEST_F(StateManagerKeldSignIn, ADatabaseThatNeedsThePreviousPasswordSendsNoSignI
     state().sendSearchReqMessage(QStringLiteral("barrier"));
     EXPECT_EQ(receivedOfType(MSGT_KELD_AUTH_REQ).size(), before);
     EXPECT_FALSE(Access::engine(state())->IsConnectionActive());
-    EXPECT_TRUE(seen.only({"successfulLogin", "wrongPassword", "connectionStatus", "isAuthenticated"}).empty())
+    EXPECT_TRUE(
+        seen.only({"successfulLogin", "wrongPassword", "connectionStatus", "isAuthenticated"}).empty())
         << ::testing::PrintToString(seen.all());
 }
 
