@@ -14,6 +14,7 @@
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -73,14 +74,26 @@ private:
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    QString profile = qEnvironmentVariable("VIEW_PROFILE");
+    // VIEW_KEEP_HOME: the run's home is that folder (emptied first), for a later run to start from.
+    QTemporaryDir scratch;
+    const QString kept = qEnvironmentVariable("VIEW_KEEP_HOME");
+    if (!kept.isEmpty()) {
+        QDir(kept).removeRecursively();
+        QDir().mkpath(kept);
+    }
+    const QString home = kept.isEmpty() ? scratch.path() : kept;
+    const QString profile = qEnvironmentVariable("VIEW_PROFILE");
     const bool signedIn = profile == QLatin1String("signed-in");
-    if (signedIn && !ViewProfile::copyBuilt(profile, home.path())) {
-        std::fprintf(stderr, "the profile \"signed-in\" is built by the ViewProfile fixture first\n");
+    // "built:<name>": a copy of the home an earlier run kept as VIEW_PROFILE_FOLDER/<name>.
+    const QString built = signedIn                                      ? profile
+                          : profile.startsWith(QLatin1String("built:")) ? profile.mid(6)
+                                                                        : QString();
+    if (!built.isEmpty() && !ViewProfile::copyBuilt(built, home)) {
+        std::fprintf(stderr, "the profile \"%s\" is built by its fixture first\n", qPrintable(built));
         return 2;
     }
-    if (!home.isValid() || !ViewProfile::prepare(home.path(), signedIn ? QString() : profile)) {
+    if ((kept.isEmpty() && !scratch.isValid()) ||
+        !ViewProfile::prepare(home, built.isEmpty() ? profile : QString())) {
         std::fprintf(stderr, "cannot prepare the profile \"%s\"\n", qgetenv("VIEW_PROFILE").constData());
         return 2;
     }
