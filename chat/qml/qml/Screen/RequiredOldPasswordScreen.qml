@@ -203,8 +203,8 @@ FocusScope {
 
         Image {
             source: TLStyle.TLIcons.mainIcon
-            sourceSize.width: 30
             sourceSize.height: 30
+            fillMode: Image.PreserveAspectFit
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
             Layout.alignment: Qt.AlignHCenter
