@@ -68,7 +68,7 @@ ViewTestCase {
         const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
         win = component.createObject(null)
-        tryVerify(() => win.visible, 10000)
+        tryVerify(() => win.visible && win.active, 10000)
         viewBench.startState()
         compare(child("mainStackLayout").currentIndex, 2)
         checkWarnings()
@@ -104,6 +104,14 @@ ViewTestCase {
         compare(child("loginView").password, "alice-pw")
         findChild(page(), "oldPasswordField").text = "half typed"
         const pushed = page()
+        // The keyboard starts in the field; Tab goes round the page's controls.
+        verify(findChild(pushed, "oldPasswordField").input.activeFocus)
+        const chain = [findChild(pushed, "loginButton"), findChild(pushed, "eraseButton"),
+                       findChild(pushed, "backButton"), findChild(pushed, "oldPasswordField").input]
+        for (const next of chain) {
+            keyClick(Qt.Key_Tab)
+            compare(win.activeFocusItem, next)
+        }
         mouseClick(findChild(pushed, "backButton"))
         tryVerify(() => page() === null && !stack().busy, 20000)
         compare(child("loginView").password, "")
