@@ -102,7 +102,7 @@ std::string DBManager::storedCredential() const
 }
 
 int DBManager::openDBInternally(const std::string& aNewCredential, const std::string& aCurrentCredential,
-                                bool aNewIsToken, bool aAllowWrite)
+                                bool aNewIsToken, bool aAllowWrite, bool aCurrentIsToken)
 {
     spdlog::debug("DBManager::openDBInternally");
     flushPendingInserts();
@@ -111,7 +111,7 @@ int DBManager::openDBInternally(const std::string& aNewCredential, const std::st
     try {
         const int opened =
             chatDB->openWithKeyStore(databaseBasePath(), serverAddress, ownerUsername, aNewCredential,
-                                     aNewIsToken, aCurrentCredential, true, aAllowWrite);
+                                     aNewIsToken, aCurrentCredential, aCurrentIsToken, aAllowWrite);
         code = opened;
         if (opened == ChatDbSec::SchemaUpdateNeeded ||
             opened == ChatDbSec::SchemaUpdateAndFormatUpgradeNeeded)
@@ -182,17 +182,22 @@ void DBManager::onOpen(bool aAllowWrite)
 }
 
 void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string aPassword,
-                        std::string aOldCredential, bool /*aOldIsToken*/)
+                        std::string aOldCredential, bool aOldIsToken)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onLogin");
     ownerUsername = aUser;
     serverAddress = aServerAddr;
+    // A previous password the user typed is a password to the key store, not a token: its slot
+    // was made for a password.
     std::string previous = aOldCredential;
-    if (previous.empty() && secrets && secrets->containsSecret(kCipherTokenKey))
+    bool previousIsToken = aOldIsToken;
+    if (previous.empty() && secrets && secrets->containsSecret(kCipherTokenKey)) {
         previous = secrets->loadSecret(kCipherTokenKey);
+        previousIsToken = true;
+    }
 
-    const int code = openDBInternally(aPassword, previous, false, false);
+    const int code = openDBInternally(aPassword, previous, false, false, previousIsToken);
     spdlog::debug("DBManager::onLogin | login result code : {}", code);
     if (code == ChatDbSec::Opened) {
         // Nothing is open when there is no database file yet (first sign-in on this device).

@@ -133,7 +133,7 @@ private:
     bool readyForRequest();
     void flushPendingInserts();
     int openDBInternally(const std::string& aNewCredential, const std::string& aCurrentCredential,
-                         bool aNewIsToken, bool aAllowWrite);
+                         bool aNewIsToken, bool aAllowWrite, bool aCurrentIsToken = true);
     void loadContactsFromDB();
     void loadChatsFromDB();
     void loadCallsFromDB();

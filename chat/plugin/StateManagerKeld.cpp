@@ -130,6 +130,7 @@ StateManagerKeld::StateManagerKeld(DBManager* aDBManager) : QObject(nullptr), mD
         connect(this, &StateManagerKeld::ownerChanged, mDBManager, &DBManager::onOwnerChanged);
         connect(this, &StateManagerKeld::loadSyncReqData, mDBManager, &DBManager::onLoadSyncReqData);
         connect(mDBManager, &DBManager::openDBResult, this, &StateManagerKeld::onOpenDBResult);
+        connect(mDBManager, &DBManager::loginResult, this, &StateManagerKeld::onDatabaseSignInResult);
         connect(mDBManager, &DBManager::dataLoadedFromDB, this, &StateManagerKeld::onDataLoadedFromDB);
         connect(mDBManager, &DBManager::syncReqDataLoadedFromDB, this,
                 &StateManagerKeld::onSyncReqDataLoadedFromDB);

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class AudioRecorder;
@@ -217,6 +218,8 @@ signals:
     void dbMigrationProgressUpdated(int aProgress);
     void dbMigrationCompleted();
     void dbMigrationFailed(const QString& aReason);
+    // eraseData's end: true when the database folder is gone (or was never there).
+    void dataErased(bool aRemoved);
     void packageAvailable(QString aUrl, QString aVersion, QString aCreateAt, QString aNotes, QString aKind);
     void packageProgress(int aSent, int aTotal);
     void dropFileEvent(QString aFilePath, QString aFileName, int aFileSize, int aDbid);
@@ -253,6 +256,8 @@ public:
     QString defaultProfile() const { return mDefaultProfile; }
 
 private:
+    // The server request of a hand sign-in; its answer is pending once it went out.
+    void sendHandSignIn(const QString& aServer, const QString& aUser, const QString& aPassword);
     // The success branch of the sign-in reply; false when the reply names no account.
     bool acceptSignIn();
     void setUpFileTransfer();
@@ -294,6 +299,9 @@ private slots:
     void onReactivateChat();
     void onGroupContactsSyncCompleted();
     void onOpenDBResult(bool aResult);
+    // The worker's answer to a hand sign-in's database step: the server is asked only once the
+    // database does not need the previous password first.
+    void onDatabaseSignInResult(ChatDbSec::OpenResult aResult);
     void onDataLoadedFromDB();
     void onSyncReqDataLoadedFromDB(int aMaxSentSN, int aMaxReceivedSN, std::shared_ptr<TStringList> aTags,
                                    std::shared_ptr<TObjectList<TObject*>> aSnFlags);
@@ -332,6 +340,17 @@ private:
     bool mChatViewVisible = false;
     bool mAppActive = false;
     bool mLoginRequested = false;
+    // A hand sign-in whose answer has not come yet: a connection that fails meanwhile is its
+    // answer.
+    bool mHandSignInPending = false;
+    // The server request of a hand sign-in, held while the worker opens the database.
+    struct HeldSignIn
+    {
+        QString server;
+        QString user;
+        QString password;
+    };
+    std::optional<HeldSignIn> mHeldSignIn;
     bool mDataLoaded = false;
     bool mCalling = false;
     bool mCallStop = false;

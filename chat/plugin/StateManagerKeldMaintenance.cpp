@@ -160,23 +160,32 @@ bool StateManagerKeld::shouldAskUserForMigration()
 
 void StateManagerKeld::performDBMigration()
 {
+    // Every refusal is an answer the migration screen waits for; it comes after the call returns.
+    auto tellFailed = [this](const QString& aReason) {
+        QMetaObject::invokeMethod(
+            this, [this, aReason] { emit dbMigrationFailed(aReason); }, Qt::QueuedConnection);
+    };
     // One import at a time: a second one would write into the same folder.
     if (mMigrationRunning.exchange(true)) {
         spdlog::warn("StateManagerKeld::performDBMigration - An import is running already");
+        tellFailed(QStringLiteral("An import is running already."));
         return;
     }
-    auto refuse = [this](const char* aWhy) {
+    auto refuse = [this, tellFailed](const char* aWhy, const QString& aReason) {
         spdlog::warn("StateManagerKeld::performDBMigration - {}: nothing imported", aWhy);
         mMigrationRunning = false;
+        tellFailed(aReason);
     };
     if (ZevUtility::databaseFileExists())
-        return refuse("A chat database exists already");
+        return refuse("A chat database exists already", QStringLiteral("A chat database exists already."));
     const QString oldFolder = previousClientDataFolder();
     if (oldFolder.isEmpty())
-        return refuse("No previous client on this machine");
+        return refuse("No previous client on this machine",
+                      QStringLiteral("The previous client's data were not found."));
     DbMigrator* made = DbMigratorFactory::make(nullptr);
     if (!made)
-        return refuse("No importer in this build");
+        return refuse("No importer in this build",
+                      QStringLiteral("This version cannot import the previous client's data."));
     // The last holder may be the pool thread: the importer is deleted on its own thread.
     std::shared_ptr<DbMigrator> migrator(made, [](DbMigrator* aMigrator) { aMigrator->deleteLater(); });
 
@@ -199,7 +208,8 @@ void StateManagerKeld::performDBMigration()
         control->killAll(program);
         // Its database may still be open until the process is really gone.
         if (!waitUntilGone(*control, program))
-            return refuse("The old Relaydesk app is still running");
+            return refuse("The old Relaydesk app is still running",
+                          QStringLiteral("The previous client is still running."));
         break;
     }
 
@@ -227,14 +237,22 @@ void StateManagerKeld::performDBMigration()
 void StateManagerKeld::eraseData()
 {
     const QString folder = dataFolder() + QStringLiteral("/database");
-    if (!QFileInfo(folder).isDir())
+    if (!QFileInfo(folder).isDir()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit dataErased(true); }, Qt::QueuedConnection);
         return;
-    auto erase = [folder] {
-        if (QDir(folder).removeRecursively())
+    }
+    // Told on this thread once the removal has ended: a restart asked earlier could start the
+    // next process while the folder is still being deleted.
+    auto erase = [this, folder] {
+        const bool removed = QDir(folder).removeRecursively();
+        if (removed)
             spdlog::info("StateManagerKeld::eraseData | Database folder removed: {}", folder.toStdString());
         else
             spdlog::error("StateManagerKeld::eraseData | Failed to remove database folder: {}",
                           folder.toStdString());
+        QMetaObject::invokeMethod(
+            this, [this, removed] { emit dataErased(removed); }, Qt::QueuedConnection);
     };
     if (!mDBManager) {
         erase();

@@ -102,16 +102,52 @@ void StateManagerKeld::login(QString aServerHost, QString aUserName, QString aUs
                              QString aOldCredential)
 {
     mLoginRequested = true;
-    settings().setString(QStringLiteral("server"), aServerHost, loginGroup);
+    // The engine keeps the address without its scheme, and an accepted sign-in stores that form:
+    // the settings and the key store name the account by it from the start, or the next start
+    // would look for the database key under another name. The engine gets the address as typed
+    // (the scheme chooses the transport).
+    std::string keptServer = aServerHost.toUtf8().toStdString();
+    keldStripScheme(keptServer);
+    settings().setString(QStringLiteral("server"), QString::fromStdString(keptServer), loginGroup);
     settings().setString(QStringLiteral("user"), aUserName, loginGroup);
 
+    // The previous password the user gave, or else the stored database key (a token).
     std::string oldCredential = aOldCredential.toUtf8().toStdString();
+    const bool oldIsToken = oldCredential.empty();
     if (oldCredential.empty() && secrets().containsSecret(cipherTokenKey))
         oldCredential = secrets().loadSecret(cipherTokenKey);
-    emit loginOnDB(aServerHost.toUtf8().toStdString(), aUserName.toUtf8().toStdString(),
-                   aUserPass.toUtf8().toStdString(), oldCredential, true);
+    // Sent once the worker has answered (a worker on this thread answers within the emission):
+    // a database that needs the previous password first is no sign-in yet.
+    if (mDBManager)
+        mHeldSignIn = HeldSignIn{aServerHost, aUserName, aUserPass};
+    emit loginOnDB(keptServer, aUserName.toUtf8().toStdString(), aUserPass.toUtf8().toStdString(),
+                   oldCredential, oldIsToken);
+    if (!mDBManager)
+        sendHandSignIn(aServerHost, aUserName, aUserPass);
+}
 
-    sendAuthReqMessage(aServerHost, aUserName, aUserPass, QString());
+void StateManagerKeld::sendHandSignIn(const QString& aServer, const QString& aUser, const QString& aPassword)
+{
+    // Pending from the request on (a report of an earlier session's end was delivered before
+    // it), unless a connection is up and nothing new starts.
+    const bool starts = mEngine && !isEngineConnected();
+    sendAuthReqMessage(aServer, aUser, aPassword, QString());
+    mHandSignInPending = starts;
+}
+
+void StateManagerKeld::onDatabaseSignInResult(ChatDbSec::OpenResult aResult)
+{
+    if (!mHeldSignIn)
+        return;
+    const HeldSignIn held = std::move(*mHeldSignIn);
+    mHeldSignIn.reset();
+    if (ChatDbSec::needsOldPassword(aResult)) {
+        // The views ask for the previous password (the model manager's requireOldPassword) and
+        // sign in again with it.
+        spdlog::info("StateManagerKeld::login - The database needs the previous password; nothing sent");
+        return;
+    }
+    sendHandSignIn(held.server, held.user, held.password);
 }
 
 bool StateManagerKeld::sendAuthReqMessage(QString aServer, QString aUser, QString aPassword,
@@ -132,6 +168,7 @@ bool StateManagerKeld::sendAuthReqMessage(QString aServer, QString aUser, QStrin
 void StateManagerKeld::receivedAuthReply(int aResultID, QString /*aOutputString*/, int /*aDBID*/,
                                          int /*aTotAgentConn*/, bool /*aGroupsOnServer*/)
 {
+    mHandSignInPending = false;
     if (aResultID == 2) {
         Logger::getInstance()->siem("Wrong password");
         mConnectionState = 0;
@@ -337,6 +374,8 @@ void StateManagerKeld::clearAppState()
     mPendingGroups.reset();
     mOpenCallInfo = -1;
     mLoginRequested = false;
+    mHandSignInPending = false;
+    mHeldSignIn.reset();
     mCalling = false;
     mCallStop = false;
     mCallVideo = false;
@@ -373,7 +412,7 @@ void StateManagerKeld::setCurrentUser(std::shared_ptr<Contact> aUser)
         emit ownerChanged(-1, std::string());
 }
 
-void StateManagerKeld::raiseDisconnectionStatus(DisconnectionReason /*aReason*/, QString aErrorMessage)
+void StateManagerKeld::raiseDisconnectionStatus(DisconnectionReason aReason, QString aErrorMessage)
 {
     spdlog::debug("StateManagerKeld::raiseDisconnectionStatus | {}", aErrorMessage.toStdString());
     mSyncAllowed = 1;
@@ -386,6 +425,11 @@ void StateManagerKeld::raiseDisconnectionStatus(DisconnectionReason /*aReason*/,
         }
         // One timer, restarted: losses in a row lead to one attempt, not one each.
         mReconnectTimer->start();
+        emit connectionStatus(false);
+    } else if (mHandSignInPending && aReason != DISCONNECTING_BY_USER) {
+        // A hand sign-in that never reached the server (no listener, the handshake refused): its
+        // answer, so that the sign-in screen stops waiting.
+        mHandSignInPending = false;
         emit connectionStatus(false);
     }
     if (mFileTransfer)

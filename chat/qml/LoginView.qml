@@ -1,6 +1,123 @@
 import QtQuick
+import QtQuick.Controls
+import velkora.modelManager 1.0
+import velkora.stateManagerKeld 1.0
+import velkora.themeManager 1.0
+import "qml/Screen" as Screen
 
-// The sign-in stack of the main window (index 2): the sign-in screen and the screens it leads to.
+// The sign-in stack of the main window (index 2): the sign-in screen, and the old-password page
+// over it while the local data need the previous password. It keeps the last request's values
+// for a retry with that password, and forgets the password once it is no longer needed.
 Item {
     id: loginView
+
+    property string username: ""
+    property string password: ""
+    property string server: ""
+
+    implicitWidth: 100
+    implicitHeight: 100
+
+    function handleLogin(_username, _password, _server) {
+        username = _username
+        password = _password
+        server = _server
+        StateManagerKeld.login(server, username, password, "")
+    }
+
+    function handleRetry(oldPassword) {
+        StateManagerKeld.login(server, username, password, oldPassword)
+    }
+
+    function handleErase() {
+        mainStackView.pop()
+        password = ""
+        StateManagerKeld.eraseData()
+    }
+
+    function handleBack() {
+        mainStackView.pop()
+        password = ""
+    }
+
+    function oldPasswordPage() {
+        const top = mainStackView.currentItem
+        return top && top.objectName === "OldPassword" ? top : null
+    }
+
+    // For every old-password page on the stack the top page goes.
+    function removeOldPasswordPages() {
+        let found = 0
+        for (let i = 0; i < mainStackView.depth; ++i) {
+            const page = mainStackView.get(i, StackView.DontLoad)
+            if (page && page.objectName === "OldPassword")
+                ++found
+        }
+        for (; found > 0; --found)
+            mainStackView.pop()
+    }
+
+    Connections {
+        target: StateManagerKeld
+        function onWrongPassword() {
+            loginView.removeOldPasswordPages()
+        }
+        function onSuccessfulLogin() {
+            loginView.password = ""
+            loginView.removeOldPasswordPages()
+        }
+        // The restart comes once the database folder is gone, not while it is being deleted.
+        function onDataErased(aRemoved) {
+            if (!aRemoved)
+                console.warn("The local data could not be erased completely")
+            StateManagerKeld.restartApp()
+        }
+    }
+
+    Connections {
+        target: ModelManager
+        // A page already on top shows the notice itself (the previous password was not the
+        // right one).
+        function onRequireOldPassword() {
+            if (loginView.oldPasswordPage())
+                return
+            const pushed = mainStackView.push(oldPasswordComponent)
+            pushed.retry.connect(loginView.handleRetry)
+            pushed.erase.connect(loginView.handleErase)
+            pushed.back.connect(loginView.handleBack)
+        }
+    }
+
+    // The module's "qml/Screen/LoginScreen.qml".
+    Component {
+        id: loginScreenComponent
+        Screen.LoginScreen {
+            objectName: "loginScreen"
+        }
+    }
+
+    Component {
+        id: oldPasswordComponent
+        Screen.RequiredOldPasswordScreen {
+            objectName: "OldPassword"
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: ThemeManager.background
+
+        StackView {
+            id: mainStackView
+            objectName: "mainStackView"
+            anchors.fill: parent
+            initialItem: loginScreenComponent
+
+            Component.onCompleted: {
+                const page = currentItem
+                if (page && page.login)
+                    page.login.connect(loginView.handleLogin)
+            }
+        }
+    }
 }

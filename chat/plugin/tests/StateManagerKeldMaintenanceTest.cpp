@@ -7,6 +7,7 @@
 
 #include "cache_test_support.h"
 
+#include "FakeDbMigrator.h"
 #include "host/TlApplication.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
@@ -438,61 +439,7 @@ private:
     QList<QThread*> mThreads;
 };
 
-// An importer that reports three steps, then waits for the test to let it finish.
-class FakeMigrator : public DbMigrator
-{
-public:
-    struct Shared
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool released = true;
-        bool fails = false; // the import ends with a failure instead
-        int made = 0;
-        int ran = 0;
-        std::string oldFolder;
-        std::string newFolder;
-        QThread* thread = nullptr;
-        QStringList events; // what the importer did, with the process calls, in order
-        FakeProcesses* processes = nullptr;
-    };
-
-    FakeMigrator(Shared& aShared, QObject* aParent) : DbMigrator(aParent), mShared(aShared) {}
-
-    void migrateAll(std::string aOldDataFolder, std::string aNewDatabaseFolder) override
-    {
-        {
-            std::lock_guard lock(mShared.mutex);
-            ++mShared.ran;
-            mShared.oldFolder = aOldDataFolder;
-            mShared.newFolder = aNewDatabaseFolder;
-            mShared.thread = QThread::currentThread();
-        }
-        emit migrateProgressed(10);
-        emit migrateProgressed(50);
-        emit migrateProgressed(100);
-        {
-            std::unique_lock lock(mShared.mutex);
-            mShared.changed.wait(lock, [&] { return mShared.released; });
-        }
-        bool fails = false;
-        {
-            std::lock_guard lock(mShared.mutex);
-            fails = mShared.fails;
-        }
-        if (fails)
-            emit migrateFailed(QStringLiteral("The previous client's database cannot be opened."));
-        else
-            emit migrateFinished();
-        std::lock_guard lock(mShared.mutex);
-        mShared.events.append(QStringLiteral("%1 after %2 process calls")
-                                  .arg(fails ? QStringLiteral("failed") : QStringLiteral("finished"))
-                                  .arg(mShared.processes ? mShared.processes->calls().size() : 0));
-    }
-
-private:
-    Shared& mShared;
-};
+using FakeMigrator = FakeDbMigrator;
 
 class Import : public Maintenance
 {
@@ -537,22 +484,11 @@ protected:
     void use(std::shared_ptr<FakeProcesses> aProcesses)
     {
         mProcesses = aProcesses;
-        mShared.processes = aProcesses.get();
+        mShared.processCalls = [processes = aProcesses.get()] { return int(processes->calls().size()); };
         StateManagerKeldTestAccess::setProcessControl(state(), aProcesses);
     }
-    void hold()
-    {
-        std::lock_guard lock(mShared.mutex);
-        mShared.released = false;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mShared.mutex);
-            mShared.released = true;
-        }
-        mShared.changed.notify_all();
-    }
+    void hold() { mShared.hold(); }
+    void release() { mShared.release(); }
     // The end reaches the main thread, the task has ended and the importer is gone.
     bool waitForTheEnd()
     {
@@ -694,6 +630,8 @@ TEST_F(Import, AClientThatDoesNotGoIsNotImportedOver)
     EXPECT_FALSE(calls.filter(QStringLiteral("start")).size());
     EXPECT_GE(calls.filter(QStringLiteral("isRunning")).size(), 3);
     EXPECT_EQ(log.count("The old Relaydesk app is still running: nothing imported"), 1) << log.all();
+    ASSERT_TRUE(cache_test::waitFor([&] { return mFailures.size() == 1; }, 20000));
+    EXPECT_EQ(mFailures.at(0), QStringLiteral("The previous client is still running."));
 
     // Once it is gone, the import can be asked again.
     use(std::make_shared<FakeProcesses>(RunState::NotRunning));
@@ -711,6 +649,8 @@ TEST_F(Import, ASecondCallWhileTheImportRunsIsRefused)
     state().performDBMigration();
     EXPECT_EQ(log.count("StateManagerKeld::performDBMigration - An import is running already"), 1)
         << log.all();
+    ASSERT_TRUE(cache_test::waitFor([&] { return mFailures.size() == 1; }, 20000));
+    EXPECT_EQ(mFailures.at(0), QStringLiteral("An import is running already."));
     release();
     ASSERT_TRUE(waitForTheEnd());
     {
@@ -735,24 +675,33 @@ TEST_F(Import, RefusedWithAChatDatabaseWithoutAPreviousClientOrWithoutAnImporter
         const char* name;
         std::function<void()> arrange;
         const char* logged;
+        const char* told;
     };
     const Row rows[] = {
         {"chat database", [] { writeFile(databaseFolder() + QStringLiteral("/user.sqlite4"), "chat"); },
-         "A chat database exists already: nothing imported"},
+         "A chat database exists already: nothing imported", "A chat database exists already."},
         {"LOCALAPPDATA unset", [] { qunsetenv("LOCALAPPDATA"); },
-         "No previous client on this machine: nothing imported"},
+         "No previous client on this machine: nothing imported",
+         "The previous client's data were not found."},
         {"LOCALAPPDATA empty", [] { qputenv("LOCALAPPDATA", QByteArray()); },
-         "No previous client on this machine: nothing imported"},
+         "No previous client on this machine: nothing imported",
+         "The previous client's data were not found."},
         {"no importer", [] { DbMigratorFactory::install(nullptr); },
-         "No importer in this build: nothing imported"},
+         "No importer in this build: nothing imported",
+         "This version cannot import the previous client's data."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         use(std::make_shared<FakeProcesses>(RunState::Running));
         row.arrange();
         plugintest::LogCapture log;
+        mFailures.clear();
         state().performDBMigration();
         EXPECT_EQ(log.count(row.logged), 1) << log.all();
+        // The screen that waits is told, after the call returned, with a sentence of its own.
+        EXPECT_TRUE(mFailures.isEmpty());
+        ASSERT_TRUE(cache_test::waitFor([&] { return mFailures.size() == 1; }, 20000));
+        EXPECT_EQ(mFailures.at(0), QString::fromLatin1(row.told));
         // Nothing was asked of the process list, and the refusal leaves the way open.
         EXPECT_TRUE(mProcesses->calls().isEmpty());
         QFile::remove(databaseFolder() + QStringLiteral("/user.sqlite4"));
@@ -800,8 +749,23 @@ TEST_F(Maintenance, ErasingWhileTheWorkerHoldsTheDatabaseOpenClosesItFirst)
 
     plugintest::LogCapture log;
     QSignalSpy closing(&state(), &StateManagerKeld::closeDB);
+    // The end is told once the folder is gone, on the main thread, and only then.
+    QList<bool> ends;
+    QList<bool> goneAtEnd;
+    QList<QThread*> endThreads;
+    QObject endContext;
+    QObject::connect(&state(), &StateManagerKeld::dataErased, &endContext, [&](bool aRemoved) {
+        ends.append(aRemoved);
+        goneAtEnd.append(!QFileInfo::exists(databaseFolder()));
+        endThreads.append(QThread::currentThread());
+    });
     state().eraseData();
     EXPECT_EQ(closing.size(), 1);
+    EXPECT_TRUE(ends.isEmpty());
+    ASSERT_TRUE(cache_test::waitFor([&] { return !ends.isEmpty(); }, 20000));
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_EQ(goneAtEnd, QList<bool>{true});
+    EXPECT_EQ(endThreads, QList<QThread*>{QCoreApplication::instance()->thread()});
     ASSERT_TRUE(cache_test::waitFor([&] { return !QFileInfo::exists(databaseFolder()); }, 20000));
     ASSERT_TRUE(cache_test::waitFor(
         [&] { return log.contains("StateManagerKeld::eraseData | Database folder removed: "); }, 20000))
@@ -820,13 +784,16 @@ TEST_F(Maintenance, ErasingWhileTheWorkerHoldsTheDatabaseOpenClosesItFirst)
     emit state().closeDB();
 }
 
-TEST_F(Maintenance, ErasingWithoutADatabaseFolderDoesNothing)
+TEST_F(Maintenance, ErasingWithoutADatabaseFolderDoesNothingButTellsItsEnd)
 {
     QSignalSpy closing(&state(), &StateManagerKeld::closeDB);
+    QSignalSpy ends(&state(), &StateManagerKeld::dataErased);
     plugintest::LogCapture log;
     state().eraseData();
     EXPECT_EQ(closing.size(), 0);
     EXPECT_FALSE(log.contains("eraseData")) << log.all();
+    ASSERT_TRUE(cache_test::waitFor([&] { return ends.size() == 1; }, 20000));
+    EXPECT_EQ(ends.at(0).at(0).toBool(), true);
 }
 
 } // namespace

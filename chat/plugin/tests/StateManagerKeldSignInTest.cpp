@@ -905,7 +905,9 @@ TEST_F(StateManagerKeldSignIn, LoginHandsTheOldCredentialOrTheStoredDatabaseKeyT
     ASSERT_TRUE(waitUntil([&] { return worker.oldCredentials().size() == 2; }, 90000));
     EXPECT_EQ(worker.oldCredentials(), (std::vector<std::string>{std::string(64, 'e'), "old-password"}));
     const auto requests = worker.all();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "loginOnDB(127.0.0.1,alice,true)"), 2);
+    // The stored key is a token; a previous password the user gave is a password.
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "loginOnDB(127.0.0.1,alice,true)"), 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "loginOnDB(127.0.0.1,alice,false)"), 1);
     EXPECT_EQ(storedValue("server").toString(), serverAddress);
     EXPECT_EQ(storedValue("user").toString(), QStringLiteral("alice"));
 }
@@ -922,6 +924,82 @@ TEST_F(StateManagerKeldSignIn, LoginWhileConnectedOpensTheDatabaseAndSendsNothin
     state().sendSearchReqMessage(QStringLiteral("barrier"));
     ASSERT_TRUE(server().waitFor(MSGT_KELD_SEARCH_REQ, 20s, gTestStart));
     EXPECT_EQ(receivedOfType(MSGT_KELD_AUTH_REQ).size(), signIns);
+}
+
+TEST_F(StateManagerKeldSignIn, AServerTypedWithItsSchemeNamesTheAccountAsTheEngineKeepsIt)
+{
+    ViewSignals seen;
+    WorkerRequests worker;
+    state().login(QStringLiteral("TLS://127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"),
+                  QString());
+    ASSERT_TRUE(waitUntil([&] { return seen.has("connectionStatus(true)"); }))
+        << ::testing::PrintToString(seen.all());
+    ASSERT_TRUE(worker.waitFor("openDBResult(true)"));
+    const auto requests = worker.all();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "loginOnDB(127.0.0.1,alice,true)"), 1)
+        << ::testing::PrintToString(requests);
+    EXPECT_EQ(storedValue("server").toString(), serverAddress);
+    QMetaObject::invokeMethod(
+        environment->worker, [] {}, Qt::BlockingQueuedConnection);
+
+    // The next start opens the database under the name the sign-in stored.
+    ASSERT_NO_FATAL_FAILURE(endProcess(seen));
+    seen.clear();
+    WorkerRequests restart;
+    state().start();
+    ASSERT_TRUE(restart.waitFor("openDBResult(true)")) << ::testing::PrintToString(restart.all());
+    ASSERT_TRUE(waitUntil([&] { return seen.has("connectionStatus(true)"); }))
+        << ::testing::PrintToString(seen.all());
+    EXPECT_FALSE(seen.has("isAuthenticated(false)"));
+}
+
+TEST_F(StateManagerKeldSignIn, AHandSignInThatReachesNoServerIsAnsweredAsNotConnected)
+{
+    ViewSignals seen;
+    // Nothing listens on this loopback address.
+    state().login(QStringLiteral("127.0.0.2"), QStringLiteral("alice"), QStringLiteral("alice-pw"),
+                  QString());
+    ASSERT_TRUE(waitUntil([&] { return seen.has("connectionStatus(false)"); }, 90000))
+        << ::testing::PrintToString(seen.all());
+    EXPECT_EQ(seen.only({"successfulLogin", "wrongPassword", "connectionStatus", "isAuthenticated"}),
+              std::vector<std::string>{"connectionStatus(false)"});
+    EXPECT_FALSE(storedValue("authenticated").toBool());
+    ASSERT_TRUE(waitUntil([] { return !Access::engine(state())->IsConnectionActive(); }));
+
+    // Answered once: the server's own answer to the next sign-in is the one the views get.
+    seen.clear();
+    ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
+    EXPECT_EQ(seen.count("connectionStatus(false)"), 0);
+}
+
+TEST_F(StateManagerKeldSignIn, ADatabaseThatNeedsThePreviousPasswordSendsNoSignIn)
+{
+    ViewSignals seen;
+    ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
+    QMetaObject::invokeMethod(
+        environment->worker, [] {}, Qt::BlockingQueuedConnection);
+    ASSERT_NO_FATAL_FAILURE(endProcess(seen));
+    // Without the stored database key another account's sign-in cannot open alice's database.
+    secrets().removeSecret("cipher_token");
+    seen.clear();
+    int asked = 0;
+    QObject context;
+    QObject::connect(ModelManager::getInstance(), &ModelManager::requireOldPassword, &context,
+                     [&] { ++asked; });
+    const std::size_t before = receivedOfType(MSGT_KELD_AUTH_REQ).size();
+    state().login(serverAddress, QStringLiteral("bob"), QStringLiteral("bob-pw"), QString());
+    ASSERT_TRUE(waitUntil([&] { return asked == 1; }, 90000));
+    // The worker's answer has reached the state manager.
+    bool answered = false;
+    QMetaObject::invokeMethod(
+        &state(), [&] { answered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    state().sendSearchReqMessage(QStringLiteral("barrier"));
+    EXPECT_EQ(receivedOfType(MSGT_KELD_AUTH_REQ).size(), before);
+    EXPECT_FALSE(Access::engine(state())->IsConnectionActive());
+    EXPECT_TRUE(
+        seen.only({"successfulLogin", "wrongPassword", "connectionStatus", "isAuthenticated"}).empty())
+        << ::testing::PrintToString(seen.all());
 }
 
 // ---- lost connections -----------------------------------------------------------------------

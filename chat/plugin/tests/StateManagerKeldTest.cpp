@@ -238,6 +238,7 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
         "dbMigrationProgressUpdated(int)",
         "dbMigrationCompleted()",
         "dbMigrationFailed(QString)",
+        "dataErased(bool)",
         "packageAvailable(QString,QString,QString,QString,QString)",
         "packageProgress(int,int)",
         "dropFileEvent(QString,QString,int,int)",

@@ -87,7 +87,9 @@ TEST(QmlModuleFiles, RootDirectoryFile)
     for (const char* expected : {"module chat", "linktarget chatplugin", "optional plugin chatplugin",
                                  "classname SendaroChat", "typeinfo chat.qmltypes", "prefer :/qt/qml/chat/",
                                  "Main 1.0 Main.qml", "LoginView 1.0 LoginView.qml",
-                                 "SplashScreen 1.0 qml/Screen/SplashScreen.qml", "TLIcons 1.0 qml/TLStyle/TLIcons.qml",
+                                 "SplashScreen 1.0 qml/Screen/SplashScreen.qml",
+                                 "LoginScreen 1.0 qml/Screen/LoginScreen.qml",
+                                 "RequiredOldPasswordScreen 1.0 qml/Screen/RequiredOldPasswordScreen.qml", "TLIcons 1.0 qml/TLStyle/TLIcons.qml",
                                  "TLUtility 1.0 qml/TLStyle/TLUtility.qml", "depends QtQuick"}) {
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
     }
@@ -111,7 +113,10 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                     .startsWith(QStringLiteral("module libChatQml\n")));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Screen/qmldir")),
               QStringLiteral("module libChatQml\nSplashScreen 2.15 SplashScreen.qml\n"
-                             "DBMigrationScreen 2.15 DBMigrationScreen.qml\n"));
+                             "DBMigrationScreen 2.15 DBMigrationScreen.qml\n"
+                             "LoginScreen 2.15 LoginScreen.qml\n"
+                             "RequiredOldPasswordScreen 2.15 RequiredOldPasswordScreen.qml\n"
+                             "ResetGesture 2.15 ResetGesture.qml\n"));
 }
 
 } // namespace

@@ -58,6 +58,11 @@ Item {
                 fill.color = "#2c82d7"
                 fill.width = (value - from) / (to - from) * bar.width
             }
+            // A bar laid out after its value came (shown late, resized) fills its new width.
+            onWidthChanged: {
+                if (value !== from)
+                    fill.width = (value - from) / (to - from) * bar.width
+            }
         }
         Text {
             objectName: "caption"

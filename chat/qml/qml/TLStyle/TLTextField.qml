@@ -9,6 +9,8 @@ Rectangle {
     id: frame
 
     property alias text: field.text
+    // The text input itself: the one that takes the keyboard focus.
+    property alias input: field
     property alias error: field.error
     property alias echoMode: field.echoMode
     property alias passwordMaskDelay: field.passwordMaskDelay

@@ -1,5 +1,17 @@
 #include "ViewBench.h"
 
+#include "FakeDbMigrator.h"
+#include "ViewServer.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_AUTH_REQ.h"
+#include "managers/DBManager.h"
+#include "models/ZevUtility.h"
+#include "plugin/DependencyFactory.h"
+#include "plugin/SecUtility.h"
+#include "plugin/TalvoroChat.h"
+#include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_Exception.h"
+
 #include "host/TlEvent.h"
 #include "managers/FileRevealer.h"
 #include "plugin/StateManagerKeld.h"
@@ -13,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -20,6 +33,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+// The importer stand-in's state, kept by the bench for the whole run.
+struct ViewMigration
+{
+    FakeDbMigrator::Shared shared;
+};
 
 namespace {
 
@@ -66,6 +85,10 @@ ViewBench::ViewBench(TalvoroChat* aPlugin, QObject* aParent)
 
 ViewBench::~ViewBench()
 {
+    if (mMigration) {
+        mMigration->shared.release();
+        DbMigratorFactory::install(nullptr);
+    }
     // The runner's handler lives only while its run does: never hand messages to it later.
     const QtMessageHandler current = qInstallMessageHandler(nullptr);
     if (current != &ViewBench::handleMessage)
@@ -312,4 +335,120 @@ QString ViewBench::compareWithReference(QQuickWindow* aWindow, const QString& aN
         .arg(expected.width())
         .arg(expected.height())
         .arg(differencePath);
+}
+
+int ViewBench::signInRequests() const
+{
+    return mServer ? int(mServer->server().count(MSGT_KELD_AUTH_REQ)) : 0;
+}
+
+QString ViewBench::lastSignInUser() const
+{
+    if (!mServer)
+        return {};
+    QString user;
+    for (const keldserver::KeldMessage& message : mServer->server().received()) {
+        if (message.code != MSGT_KELD_AUTH_REQ)
+            continue;
+        TMessageKELD_AUTH_REQ request;
+        request.Decode(message.body);
+        user = QString::fromStdString(request.UserName.get());
+    }
+    return user;
+}
+
+void ViewBench::placePreviousClient()
+{
+    const QString local = QDir::homePath() + QStringLiteral("/AppData/Local");
+    const QString folder = local + QStringLiteral("/Talvoro/Meetvane");
+    QDir().mkpath(folder);
+    for (const char* name : {"/user_zev.sqlite", "/cipher.sqlite"}) {
+        QFile file(folder + QLatin1String(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write("previous client");
+    }
+    qputenv("LOCALAPPDATA", local.toUtf8());
+}
+
+void ViewBench::installMigrator(const QString& aKind, const QVariantList& aProgress, bool aHeld,
+                                const QString& aFailure)
+{
+    if (aKind == QLatin1String("none")) {
+        DbMigratorFactory::install(nullptr);
+        return;
+    }
+    if (!mMigration)
+        mMigration = std::make_unique<ViewMigration>();
+    FakeDbMigrator::Shared& shared = mMigration->shared;
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.progress.clear();
+        for (const QVariant& step : aProgress)
+            shared.progress.append(step.toInt());
+        shared.fails = !aFailure.isEmpty();
+        if (shared.fails)
+            shared.failure = aFailure;
+        shared.released = !aHeld;
+    }
+    DbMigratorFactory::install([&shared](QObject* aParent) -> DbMigrator* {
+        {
+            std::lock_guard lock(shared.mutex);
+            ++shared.made;
+        }
+        return new FakeDbMigrator(shared, aParent);
+    });
+}
+
+void ViewBench::releaseMigrator()
+{
+    if (mMigration)
+        mMigration->shared.release();
+}
+
+int ViewBench::migratorRuns() const
+{
+    if (!mMigration)
+        return 0;
+    std::lock_guard lock(mMigration->shared.mutex);
+    return mMigration->shared.ran;
+}
+
+bool ViewBench::makeDatabaseUnderPassword(const QString& aServer, const QString& aUser,
+                                          const QString& aPassword)
+{
+    settleWorker();
+    SecUtility().removeSecret("cipher_token");
+    QDir(QFileInfo(ZevUtility::getDatabasePath()).path()).removeRecursively();
+    QDir().mkpath(QFileInfo(ZevUtility::getDatabasePath()).path());
+    try {
+        TSQLite_ChatDB db;
+        const int opened = db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(),
+                                               aServer.toStdString(), aUser.toStdString(),
+                                               aPassword.toStdString(), false, std::string(), false, true);
+        db.closeDB();
+        if (opened != 0) {
+            qWarning("the database under a password was refused: %d", opened);
+            return false;
+        }
+    } catch (const TSQLite_Exception& e) {
+        qWarning("the database under a password cannot be made: %s", e.what());
+        return false;
+    }
+    return QFileInfo::exists(ZevUtility::getDatabasePath() + QStringLiteral("4"));
+}
+
+bool ViewBench::databaseFolderExists() const
+{
+    // Not through the utility's path, which makes the folder.
+    return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                     QStringLiteral("/database"))
+        .isDir();
+}
+
+void ViewBench::settleWorker()
+{
+    auto* factory = mPlugin ? mPlugin->findChild<DependencyFactory*>() : nullptr;
+    if (factory && factory->dbManager())
+        QMetaObject::invokeMethod(
+            factory->dbManager(), [] {}, Qt::BlockingQueuedConnection);
 }

@@ -52,6 +52,8 @@ private:
 class QQuickItem;
 class QQuickWindow;
 class TalvoroChat;
+class ViewServer;
+struct ViewMigration;
 
 class ViewBench : public QObject
 {
@@ -108,6 +110,30 @@ public:
     // The application state's start, as the plug-in's last start-up step runs it.
     Q_INVOKABLE void startState();
 
+    // The views' KELD server, when the program runs one: how many sign-in requests it received,
+    // and the user name of the last one ("" when none).
+    void setServer(ViewServer* aServer) { mServer = aServer; }
+    Q_INVOKABLE int signInRequests() const;
+    Q_INVOKABLE QString lastSignInUser() const;
+
+    // The previous client's two database files, as a machine with it has them.
+    Q_INVOKABLE void placePreviousClient();
+    // The importer the state manager makes: "none", or the stand-in that reports aProgress,
+    // waits for releaseMigrator() when aHeld, and then fails with aFailure when it is not empty.
+    Q_INVOKABLE void installMigrator(const QString& aKind, const QVariantList& aProgress = {},
+                                     bool aHeld = false, const QString& aFailure = QString());
+    Q_INVOKABLE void releaseMigrator();
+    Q_INVOKABLE int migratorRuns() const;
+
+    // A chat database of aUser at aServer made under aPassword, with no database key stored (the
+    // account's password changed since); false with a warning when it cannot be made. Only
+    // while the worker holds no database open.
+    Q_INVOKABLE bool makeDatabaseUnderPassword(const QString& aServer, const QString& aUser,
+                                               const QString& aPassword);
+    Q_INVOKABLE bool databaseFolderExists() const;
+    // Waits until the database worker has done what was asked of it so far.
+    Q_INVOKABLE void settleWorker();
+
     // Compares the window's picture with the reference aName (a PNG in the references folder).
     // Empty on a match; else what differs, with a difference image in the screenshot folder.
     // With UPDATE_UI_REFERENCES=1 the reference is written instead.
@@ -129,6 +155,8 @@ private:
     static void handleMessage(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText);
 
     TalvoroChat* mPlugin;
+    ViewServer* mServer = nullptr;
+    std::unique_ptr<ViewMigration> mMigration;
     std::shared_ptr<KeptLines> mLog;
     QVariantList mHostEvents;
     QStringList mOpenedUrls;

@@ -1,6 +1,7 @@
 // The program of the views' QML tests: a private home with the profile that ctest names
 // (VIEW_PROFILE; "signed-in" is a copy of the one the ViewProfile fixture built, with the views'
-// test server to resume its session against), the host's application object, and the plug-in's
+// test server to resume its session against; VIEW_SERVER=1 runs that server for any profile),
+// the host's application object, and the plug-in's
 // first two start-up steps run with Quick Test's engine; a case resumes a stored session with
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
@@ -13,6 +14,7 @@
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -29,7 +31,7 @@ class ViewSetup : public QObject
     Q_OBJECT
 
 public:
-    explicit ViewSetup(TalvoroChat* aPlugin) : mPlugin(aPlugin) {}
+    ViewSetup(TalvoroChat* aPlugin, ViewServer* aServer) : mPlugin(aPlugin), mServer(aServer) {}
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* aEngine)
@@ -43,6 +45,7 @@ public slots:
         QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::connectionStatus,
                          [this](bool aUp) { mConnected = aUp; });
         mBench = std::make_unique<ViewBench>(mPlugin);
+        mBench->setServer(mServer);
         aEngine->rootContext()->setContextProperty(QStringLiteral("viewBench"), mBench.get());
     }
 
@@ -61,6 +64,7 @@ public slots:
 
 private:
     TalvoroChat* mPlugin;
+    ViewServer* mServer;
     std::unique_ptr<ViewBench> mBench;
     bool mStarted = false;
     bool mConnected = false;
@@ -70,14 +74,26 @@ private:
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    QString profile = qEnvironmentVariable("VIEW_PROFILE");
+    // VIEW_KEEP_HOME: the run's home is that folder (emptied first), for a later run to start from.
+    QTemporaryDir scratch;
+    const QString kept = qEnvironmentVariable("VIEW_KEEP_HOME");
+    if (!kept.isEmpty()) {
+        QDir(kept).removeRecursively();
+        QDir().mkpath(kept);
+    }
+    const QString home = kept.isEmpty() ? scratch.path() : kept;
+    const QString profile = qEnvironmentVariable("VIEW_PROFILE");
     const bool signedIn = profile == QLatin1String("signed-in");
-    if (signedIn && !ViewProfile::copyBuilt(profile, home.path())) {
-        std::fprintf(stderr, "the profile \"signed-in\" is built by the ViewProfile fixture first\n");
+    // "built:<name>": a copy of the home an earlier run kept as VIEW_PROFILE_FOLDER/<name>.
+    const QString built = signedIn                                      ? profile
+                          : profile.startsWith(QLatin1String("built:")) ? profile.mid(6)
+                                                                        : QString();
+    if (!built.isEmpty() && !ViewProfile::copyBuilt(built, home)) {
+        std::fprintf(stderr, "the profile \"%s\" is built by its fixture first\n", qPrintable(built));
         return 2;
     }
-    if (!home.isValid() || !ViewProfile::prepare(home.path(), signedIn ? QString() : profile)) {
+    if ((kept.isEmpty() && !scratch.isValid()) ||
+        !ViewProfile::prepare(home, built.isEmpty() ? profile : QString())) {
         std::fprintf(stderr, "cannot prepare the profile \"%s\"\n", qgetenv("VIEW_PROFILE").constData());
         return 2;
     }
@@ -85,12 +101,13 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
     QCoreApplication::setApplicationVersion(QStringLiteral("4.12.7"));
     std::unique_ptr<ViewServer> server;
-    if (signedIn)
-        server = std::make_unique<ViewServer>(viewLongChatMessages);
+    // VIEW_SERVER=1: the views' server for a profile signed in by the test itself.
+    if (signedIn || qEnvironmentVariable("VIEW_SERVER") == QLatin1String("1"))
+        server = std::make_unique<ViewServer>(signedIn ? viewLongChatMessages : 0);
     int status = 0;
     {
         TalvoroChat plugin;
-        ViewSetup setup(&plugin);
+        ViewSetup setup(&plugin, server.get());
         status = quick_test_main_with_setup(argc, argv, "views", nullptr, &setup);
     }
     return status;
