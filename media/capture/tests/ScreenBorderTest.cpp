@@ -619,7 +619,11 @@ TEST_F(ScreenBorderX11, TheFramesTextsStayOutOfTheDefaultLog)
     EXPECT_FALSE(quiet.GetLog(text)) << text;
 }
 
-TEST_F(ScreenBorderX11, TheServerGoingAwayEndsTheThread)
+// Apart from the other suite: on this road libX11 itself unlocks its display lock twice (a
+// ThreadSanitizer report from inside XPending), so the thread-sanitizer run leaves it out.
+using ScreenBorderServerLoss = ScreenBorderX11;
+
+TEST_F(ScreenBorderServerLoss, TheServerGoingAwayEndsTheThread)
 {
     // The host's I/O error handler returns (see KeepRunning): the frame's connection is then dead,
     // and its thread ends by itself.
