@@ -568,6 +568,45 @@ TEST_F(ScreenBorderX11, AMonitorOrWindowFrameIgnoresTheMouse)
     EXPECT_EQ(CurrentCursor(), arrow);
 }
 
+TEST_F(ScreenBorderX11, AnAreaTooSmallForItsStripsStillGetsFourWindowsWithoutErrors)
+{
+    // The side strips of a 10-pixel area would have no height (or less): the server takes no such
+    // window, so they are made one pixel high; no request of the frame fails (see TearDown).
+    for (const ZEV_Rect area :
+         {ZEV_Rect{50, 50, 60, 60}, ZEV_Rect{50, 50, 62, 62}, ZEV_Rect{50, 50, 50, 50}}) {
+        SCOPED_TRACE(::testing::PrintToString(area));
+        m_frame = std::make_unique<CZEV_ScreenFrame>(area, 1.0f, &m_log);
+        ASSERT_TRUE(m_frame->Start());
+        EXPECT_TRUE(WaitFor([&] { return StripWindows().size() == 4 && AllViewable(); }));
+        ZEV_Rect inner;
+        EXPECT_TRUE(m_frame->GetInnerRect(inner));
+        EXPECT_TRUE(StopBounded());
+        m_frame.reset();
+        XSync(m_display, False);
+        EXPECT_TRUE(WaitFor([&] { return StripWindows().empty(); }));
+    }
+}
+
+TEST_F(ScreenBorderX11, AStripThatAnotherClientDestroysIsForgotten)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFrame(kArea, false));
+    const Window top = StripAt(ZEV_AreaStrips(kArea, 6)[kZEV_StripTop]);
+    ASSERT_EQ(m_frame->GetBorderWindow(), top);
+    XDestroyWindow(m_display, top);
+    XSync(m_display, False);
+    ASSERT_TRUE(WaitFor([&] { return m_frame->GetBorderWindow() == 0; }));
+    ZEV_Rect inner;
+    EXPECT_FALSE(m_frame->GetInnerRect(inner));
+    // The other strips go on: they still follow, and the frame never touches the lost id again.
+    m_frame->FollowRect(ZEV_Rect{200, 200, 600, 500});
+    const auto strips = *ZEV_FollowStrips(ZEV_Rect{200, 200, 600, 500}, 6);
+    EXPECT_TRUE(WaitFor([&] {
+        return StripRects() == Sorted(std::vector<ZEV_Rect>{strips[kZEV_StripBottom], strips[kZEV_StripLeft],
+                                                            strips[kZEV_StripRight]});
+    })) << ::testing::PrintToString(StripRects());
+    EXPECT_TRUE(StopBounded());
+}
+
 TEST_F(ScreenBorderX11, StopEndsTheThreadAndClosesItsConnectionInEveryState)
 {
     const int socketsBefore = OpenSockets();
