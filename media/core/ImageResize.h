@@ -22,6 +22,7 @@ struct ZEV_Rect
     int bottom = 0;
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
+    bool operator==(const ZEV_Rect&) const = default;
 };
 
 class CZEV_ImageResize

@@ -40,23 +40,24 @@ size_t ZEV_AllocPlanes(uint8_t* planes[3], int strides[3], int width, int height
     int s[3] = {0, 0, 0};
     size_t offsets[3] = {0, 0, 0};
     size_t size = 0;
-    size_t spare = 0;
     int planeCount = 1;
+    // 4:2:0: every chroma plane holds (width + 1) / 2 samples on each of (height + 1) / 2 rows, as
+    // the converters write them at odd sides; an NV12 row holds that many U and V pairs.
+    const size_t cw = (w + 1) / 2;
+    const size_t ch = (h + 1) / 2;
     if (code == ZEV_Fourcc("I420") || code == ZEV_Fourcc("YV12") || code == ZEV_Fourcc("IYUV")) {
-        const size_t cw = (w + 1) / 2;
-        const size_t c = (cw * h) / 2;
+        const size_t c = cw * ch;
         s[0] = width;
         s[1] = s[2] = static_cast<int>(cw);
         offsets[1] = w * h;
         offsets[2] = w * h + c;
         size = w * h + 2 * c;
-        spare = cw;
         planeCount = 3;
     } else if (code == ZEV_Fourcc("NV12")) {
-        s[0] = s[1] = width;
+        s[0] = width;
+        s[1] = static_cast<int>(2 * cw);
         offsets[1] = w * h;
-        size = w * h + (w * h) / 2;
-        spare = w;
+        size = w * h + 2 * cw * ch;
         planeCount = 2;
     } else if (code == ZEV_Fourcc("RGB0")) {
         s[0] = width;
@@ -75,11 +76,11 @@ size_t ZEV_AllocPlanes(uint8_t* planes[3], int strides[3], int width, int height
     } else {
         return 0;
     }
-    auto* block = static_cast<uint8_t*>(
-        ::operator new[](size + spare, std::align_val_t(kPlaneAlignment), std::nothrow));
+    auto* block =
+        static_cast<uint8_t*>(::operator new[](size, std::align_val_t(kPlaneAlignment), std::nothrow));
     if (!block)
         return 0;
-    std::memset(block, 0, size + spare);
+    std::memset(block, 0, size);
     for (int i = 0; i < 3; ++i) {
         planes[i] = i < planeCount ? block + offsets[i] : nullptr;
         strides[i] = i < planeCount ? s[i] : 0;

@@ -294,6 +294,8 @@ void OnPreviewRender(int32_t channel, const uint8_t* image, int32_t size, int32_
     call.fourcc = fourcc;
     if (image && stride > 0 && height > 0)
         call.firstPlane.assign(image, image + static_cast<size_t>(stride) * static_cast<size_t>(height));
+    if (image && size > 0)
+        call.block.assign(image, image + size);
     PreviewRecorder::Get().Record(std::move(call));
 }
 
@@ -313,6 +315,11 @@ void OnPreviewRender2(int32_t channel, const uint8_t** planes, const int32_t* st
     if (planes[0] && strides[0] > 0 && height > 0)
         call.firstPlane.assign(planes[0],
                                planes[0] + static_cast<size_t>(strides[0]) * static_cast<size_t>(height));
+    for (int p = 1; p < 3; ++p)
+        if (planes[p] && strides[p] > 0 && height > 0)
+            call.chromaPlanes[p - 1].assign(planes[p],
+                                            planes[p] + static_cast<size_t>(strides[p]) *
+                                                            ((static_cast<size_t>(height) + 1) / 2));
     PreviewRecorder::Get().Record(std::move(call));
 }
 

@@ -109,6 +109,9 @@ struct PreviewCall
     bool planes[3] = {false, false, false};
     uint32_t fourcc = 0;
     std::vector<uint8_t> firstPlane; // height rows of |stride| bytes
+    std::vector<uint8_t> block;      // OnRender's whole image of `size` bytes
+    // OnRender2's second and third planes: (height + 1) / 2 rows of |stride| bytes each.
+    std::vector<uint8_t> chromaPlanes[2];
 };
 
 class PreviewRecorder

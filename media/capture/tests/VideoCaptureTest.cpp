@@ -361,9 +361,9 @@ TEST_F(VideoCapture, AnMjpegFrameOfOddSidesIsDecodedAndConvertedInsideItsImages)
     ASSERT_TRUE(PreviewRecorder::Get().WaitCount(1));
     std::vector<uint8_t> picture;
     ASSERT_TRUE(EndpointPicture(321, 241, picture));
-    // The endpoint's own layout (ZEV_AllocPlanes): chroma rows of 161 bytes after the luma.
+    // The endpoint's own layout (ZEV_AllocPlanes): 121 chroma rows of 161 bytes after the luma.
     const size_t luma = 321u * 241u;
-    const size_t chroma = (161u * 241u) / 2;
+    const size_t chroma = 161u * 121u;
     const uint8_t* blue = picture.data() + luma;
     const uint8_t* red = blue + chroma;
     for (size_t x = 0; x < 161; x += 20) {
@@ -371,6 +371,65 @@ TEST_F(VideoCapture, AnMjpegFrameOfOddSidesIsDecodedAndConvertedInsideItsImages)
         EXPECT_LT(blue[x], 110);
         EXPECT_GT(red[x], 200);
         EXPECT_GT(red[161 * 100 + x], 200);
+    }
+}
+
+// A red picture previewed at odd sides in I420 and NV12: every chroma row of every plane is red's,
+// the last U row as much as the first V row, whether the host reads the planes of OnRender2 or the
+// one block of OnRender with the usual 4:2:0 offsets.
+TEST_F(VideoCapture, AnOddSizedI420OrNv12PreviewHasTheRightColoursInEveryChromaRow)
+{
+    struct Size
+    {
+        uint32_t width, height;
+    };
+    for (const bool render2 : {true, false}) {
+        preview.OnRender2.store(render2 ? &OnPreviewRender2 : nullptr);
+        preview.OnRender.store(render2 ? nullptr : &OnPreviewRender);
+        for (const Size size : {Size{321, 241}, Size{161, 120}, Size{160, 121}}) {
+            for (const char* code : {"I420", "NV12"}) {
+                SCOPED_TRACE(std::string(code) + " " + std::to_string(size.width) + "x" +
+                             std::to_string(size.height) + (render2 ? " OnRender2" : " OnRender"));
+                const bool nv12 = code[0] == 'N';
+                const size_t w = size.width;
+                const size_t h = size.height;
+                const size_t cw = (w + 1) / 2;
+                const size_t ch = (h + 1) / 2;
+                PreviewRecorder::Get().Reset();
+                Target(size.width, size.height, Code({code[0], code[1], code[2], code[3], 0}));
+                ASSERT_TRUE(capture->StartCapture(0));
+                camera->Deliver(FfmpegFrame("mjpeg420", size.width, size.height, "", "red"));
+                ASSERT_TRUE(PreviewRecorder::Get().WaitCount(1));
+                const PreviewCall call = PreviewRecorder::Get().Last();
+                ASSERT_TRUE(capture->StopCapture());
+                // Where the host finds the U and V rows: the planes with their strides, or the
+                // block's planes one after the other.
+                const uint8_t* uRows = nullptr;
+                const uint8_t* vRows = nullptr;
+                size_t stride = nv12 ? 2 * cw : cw;
+                if (render2) {
+                    EXPECT_EQ(call.strides[1], static_cast<int32_t>(stride));
+                    stride = static_cast<size_t>(call.strides[1]);
+                    ASSERT_GE(call.chromaPlanes[0].size(), stride * ch);
+                    uRows = call.chromaPlanes[0].data();
+                    vRows = nv12 ? uRows + 1 : call.chromaPlanes[1].data();
+                } else {
+                    EXPECT_EQ(call.size, static_cast<int32_t>(w * h + 2 * cw * ch));
+                    ASSERT_GE(call.block.size(), w * h + 2 * cw * ch);
+                    uRows = call.block.data() + w * h;
+                    vRows = nv12 ? uRows + 1 : uRows + cw * ch;
+                }
+                const size_t step = nv12 ? 2 : 1;
+                for (size_t y : {size_t{0}, ch / 2, ch - 1}) {
+                    for (size_t x : {size_t{0}, cw / 2, cw - 1}) {
+                        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                        // Red: U (Cb) low, V (Cr) high.
+                        EXPECT_LT(uRows[y * stride + step * x], 110);
+                        EXPECT_GT(vRows[y * stride + step * x], 200);
+                    }
+                }
+            }
+        }
     }
 }
 
