@@ -5,6 +5,7 @@
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
 // its own.
+#include "NotificationBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -44,6 +45,7 @@ public slots:
                          [this](bool aUp) { mConnected = aUp; });
         mBench = std::make_unique<ViewBench>(mPlugin);
         aEngine->rootContext()->setContextProperty(QStringLiteral("viewBench"), mBench.get());
+        aEngine->rootContext()->setContextProperty(QStringLiteral("notificationBench"), &mNotifications);
     }
 
     void cleanupTestCase()
@@ -62,6 +64,7 @@ public slots:
 private:
     TalvoroChat* mPlugin;
     std::unique_ptr<ViewBench> mBench;
+    NotificationBench mNotifications;
     bool mStarted = false;
     bool mConnected = false;
 };

@@ -1,0 +1,67 @@
+#include "NotificationBench.h"
+
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "models/Call.h"
+#include "models/Contact.h"
+#include "plugin/NotificationManager.h"
+#include "plugin/StateManagerKeld.h"
+
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace {
+
+std::shared_ptr<Contact> contactOf(int aDBID, const QString& aName)
+{
+    auto contact = std::make_shared<Contact>();
+    contact->setDBID(aDBID);
+    contact->setName(aName);
+    contact->setDisplayName(aName);
+    return contact;
+}
+
+} // namespace
+
+void NotificationBench::receiveMessage(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText)
+{
+    auto message = std::make_shared<TMessageKELD_CHAT>();
+    message->Kind = 0;
+    message->RealSrcID = aFrom;
+    message->DstID = aTo;
+    message->SrcNameUNI = aName.toStdString();
+    message->SN = aSN;
+    message->Flag = 0;
+    message->TimeSend = std::string("Sun Dec 27 10:00:00 2026");
+    message->MsgUNI = aText.toStdString();
+    emit StateManagerKeld::getInstance()->receivedMessage(message);
+}
+
+void NotificationBench::receiveInvite(int aFrom, const QString& aName, int aReqID, bool aVideo)
+{
+    // The engine's signal reaches this slot; it is the state manager's own, so by name.
+    QMetaObject::invokeMethod(StateManagerKeld::getInstance(), "receivedInviteReq", Qt::DirectConnection,
+                              Q_ARG(int, aFrom), Q_ARG(QString, aName), Q_ARG(QString, QStringLiteral("Call")),
+                              Q_ARG(QString, QStringLiteral("room-") + QString::number(aReqID)),
+                              Q_ARG(bool, aVideo), Q_ARG(int, 0), Q_ARG(int, aReqID));
+}
+
+void NotificationBench::placeOutgoingCall(int aCallee, const QString& aName, bool aVideo)
+{
+    const std::shared_ptr<Contact> callee = contactOf(aCallee, aName);
+    auto call = std::make_shared<Call>(callee, 1, 2, aCallee, QStringLiteral("room"), QStringLiteral("title"),
+                                       aVideo, true, QString(), QString(), QList<Contact*>{});
+    auto callees = std::make_shared<QList<std::shared_ptr<Contact>>>();
+    callees->append(callee);
+    NotificationManager::getInstance()->notifyOutgoingCall(call, callees);
+}
+
+void NotificationBench::notifyService(const QString& aTitle, const QString& aBody)
+{
+    NotificationManager::getInstance()->notifyService(aTitle, aBody);
+}
+
+QQuickWindow* NotificationBench::notificationsWindow() const
+{
+    return NotificationManager::getInstance()->notificationsWindow();
+}
