@@ -39,6 +39,11 @@ Window {
            | Qt.WindowDoesNotAcceptFocus
     width: minW
     height: minH
+    // A window manager holds the window to the size limits it last received: the size is asked
+    // for again once the new limits are out, or it keeps the old height.
+    onMinHChanged: Qt.callLater(() => {
+        notifListWindow.height = notifListWindow.minH
+    })
     minimumWidth: minW
     maximumWidth: minW
     minimumHeight: minH
@@ -72,22 +77,49 @@ Window {
         }
     }
 
-    // A delegate's settled height: the window grows by it while it stays below the available
-    // height less 100 pixels; the height added is what the delegate gives back when it goes.
+    // What each notification added to the height, by ID. The list makes and drops delegates as
+    // they scroll in and out of view, so the height is given back when the notification leaves
+    // the model, not when a delegate goes, and a delegate made again adds nothing twice.
+    property var addedHeights: ({})
+
+    // A card's settled height: the window grows by it while it stays below the available height
+    // less 100 pixels; a card that does not fit is reached by scrolling and adds nothing.
     function cardLaidOut(aCard, aHeight) {
         aCard.realHeight = aHeight
-        if (height < NotificationManager.primaryScreen.height - 100 - aHeight) {
-            aCard.addedHeight = aHeight
-            minH += aHeight
+        if (addedHeights[aCard.mID] !== undefined) {
+            aCard.addedHeight = addedHeights[aCard.mID]
+            return
+        }
+        let added = 0
+        if (height < NotificationManager.primaryScreen.height - 100 - aHeight)
+            added = aHeight
+        addedHeights[aCard.mID] = added
+        aCard.addedHeight = added
+        minH += added
+    }
+
+    function forgetGoneCards() {
+        const model = NotificationManager.notifications
+        const present = {}
+        for (let row = 0; row < model.rowCount(); ++row) {
+            const item = model.get(row)
+            if (item)
+                present[item.ID] = true
+        }
+        for (const id in addedHeights) {
+            if (!present[id]) {
+                minH -= addedHeights[id]
+                delete addedHeights[id]
+            }
         }
     }
 
-    function cardGone(aCard) {
-        minH -= aCard.addedHeight
-        aCard.addedHeight = 0
-    }
-
+    // The list applies its model's changes when the window is next polished, which a window
+    // that is not being drawn (a frame that never comes on a busy or minimised display) puts
+    // off: the cards are made now, so that they report their heights and the window grows.
     function reportSettledCount() {
+        notificationsListView.forceLayout()
+        notificationsListView.positionViewAtBeginning()
         NotificationManager.qmlListViewSettledCount(notificationsListView.count)
     }
 
@@ -95,6 +127,22 @@ Window {
     onWidthChanged: calculatePosition()
     onHeightChanged: calculatePosition()
     Component.onCompleted: calculatePosition()
+
+    // The view announces its count only once it has applied the change; the model's own rows
+    // start the settling too.
+    Connections {
+        target: NotificationManager.notifications
+        function onRowsInserted() {
+            Qt.callLater(notifListWindow.reportSettledCount)
+        }
+        // Deferred: the list announces its removals under its own lock.
+        function onRowsRemoved() {
+            Qt.callLater(notifListWindow.forgetGoneCards)
+        }
+        function onModelReset() {
+            Qt.callLater(notifListWindow.forgetGoneCards)
+        }
+    }
 
     Connections {
         target: NotificationManager
@@ -114,6 +162,8 @@ Window {
             anchors.fill: parent
             model: NotificationManager.notifications
             // Settled after the delegates of this change are made or gone.
+            // A card sorted in above the shown ones would keep them in place and stay above the
+            // window's top: the settled list starts at its top.
             onCountChanged: Qt.callLater(notifListWindow.reportSettledCount)
 
             delegate: DelegateChooser {
@@ -134,7 +184,6 @@ Window {
                         mAvatarUID: model.avatarUID
                         mIsGroup: model.isGroup
                         onItemLaidOut: aHeight => notifListWindow.cardLaidOut(messageCard, aHeight)
-                        Component.onDestruction: notifListWindow.cardGone(messageCard)
                     }
                 }
                 DelegateChoice {
@@ -151,7 +200,6 @@ Window {
                         mAvatarUID: model.avatarUID
                         mIsGroup: model.isGroup
                         onItemLaidOut: aHeight => notifListWindow.cardLaidOut(audioCard, aHeight)
-                        Component.onDestruction: notifListWindow.cardGone(audioCard)
                     }
                 }
                 DelegateChoice {
@@ -168,7 +216,6 @@ Window {
                         mAvatarUID: model.avatarUID
                         mIsGroup: model.isGroup
                         onItemLaidOut: aHeight => notifListWindow.cardLaidOut(videoCard, aHeight)
-                        Component.onDestruction: notifListWindow.cardGone(videoCard)
                     }
                 }
                 DelegateChoice {
@@ -184,7 +231,6 @@ Window {
                         mTitleText: model.srcDisplayName
                         mBodyText: model.bodyText
                         onItemLaidOut: aHeight => notifListWindow.cardLaidOut(outgoingCard, aHeight)
-                        Component.onDestruction: notifListWindow.cardGone(outgoingCard)
                     }
                 }
                 DelegateChoice {
@@ -201,7 +247,6 @@ Window {
                         mBodyText: model.bodyText
                         mIsGroup: model.isGroup
                         onItemLaidOut: aHeight => notifListWindow.cardLaidOut(serviceCard, aHeight)
-                        Component.onDestruction: notifListWindow.cardGone(serviceCard)
                     }
                 }
             }

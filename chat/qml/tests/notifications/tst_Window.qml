@@ -117,5 +117,12 @@ ViewTestCase {
             order.push(list().itemAtIndex(row).mID.replace(/_\d+$/, ""))
         }
         compare(order, ["service", "outgoing_call", "202", String(serial)])
+        // The window holds each card once, whatever place it took in the list.
+        let total = 0
+        for (let row = 0; row < 4; ++row) {
+            const item = list().itemAtIndex(row)
+            total += item.height
+        }
+        tryCompare(win, "height", 1 + total, 10000)
     }
 }

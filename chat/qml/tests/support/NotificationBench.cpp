@@ -6,6 +6,9 @@
 #include "plugin/NotificationManager.h"
 #include "plugin/StateManagerKeld.h"
 
+#include <QDir>
+#include <QImage>
+#include <QProcess>
 #include <QQuickWindow>
 
 #include <memory>
@@ -64,4 +67,33 @@ void NotificationBench::notifyService(const QString& aTitle, const QString& aBod
 QQuickWindow* NotificationBench::notificationsWindow() const
 {
     return NotificationManager::getInstance()->notificationsWindow();
+}
+
+QString NotificationBench::xprop(const QStringList& aArguments) const
+{
+    QProcess process;
+    process.start(QStringLiteral("xprop"), aArguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString NotificationBench::windowId(QQuickWindow* aWindow) const
+{
+    return aWindow ? QStringLiteral("0x") + QString::number(aWindow->winId(), 16) : QString();
+}
+
+QString NotificationBench::screenshotFolder() const
+{
+    const QString folder = qEnvironmentVariable("VIEW_SCREENSHOT_FOLDER");
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+QString NotificationBench::saveScreenshot(QQuickWindow* aWindow, const QString& aName) const
+{
+    if (!aWindow)
+        return QString();
+    const QString path = screenshotFolder() + QLatin1Char('/') + aName + QStringLiteral(".png");
+    const QImage picture = aWindow->grabWindow();
+    return !picture.isNull() && picture.save(path) ? path : QString();
 }

@@ -7,6 +7,7 @@
 // Threading: GUI thread only, like the views.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QQuickWindow;
 
@@ -26,6 +27,15 @@ public:
     Q_INVOKABLE void placeOutgoingCall(int aCallee, const QString& aName, bool aVideo);
     // The new-device notice as the sessions manager sends it.
     Q_INVOKABLE void notifyService(const QString& aTitle, const QString& aBody);
+    // What xprop(1) prints with aArguments on the X server of the run (the window manager's view
+    // of stacking, focus and hints); empty when it fails.
+    Q_INVOKABLE QString xprop(const QStringList& aArguments) const;
+    // aWindow's native window id as xprop takes it ("0x…").
+    Q_INVOKABLE QString windowId(QQuickWindow* aWindow) const;
+    // The folder of the run's screenshots.
+    Q_INVOKABLE QString screenshotFolder() const;
+    // Saves aWindow's picture as aName.png in the screenshot folder; its path, empty on failure.
+    Q_INVOKABLE QString saveScreenshot(QQuickWindow* aWindow, const QString& aName) const;
     // The manager's notifications window (null until it made it).
     Q_INVOKABLE QQuickWindow* notificationsWindow() const;
 };
