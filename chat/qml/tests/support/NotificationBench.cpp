@@ -1,5 +1,9 @@
 #include "NotificationBench.h"
 
+#include "KeldServer.h"
+#include "keldcodec/zev_base_cipher.h"
+#include "keldmessages/Invitations.h"
+#include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
 #include "models/Call.h"
 #include "models/Contact.h"
@@ -96,4 +100,57 @@ QString NotificationBench::saveScreenshot(QQuickWindow* aWindow, const QString& 
     const QString path = screenshotFolder() + QLatin1Char('/') + aName + QStringLiteral(".png");
     const QImage picture = aWindow->grabWindow();
     return !picture.isNull() && picture.save(path) ? path : QString();
+}
+
+bool NotificationBench::pushToClient(int aCode, const std::string& aBody)
+{
+    if (!mServer)
+        return false;
+    const std::vector<keldserver::KeldMessage> heard = mServer->received();
+    if (heard.empty())
+        return false;
+    mServer->pushToSession(heard.back().session, aCode, aBody);
+    return true;
+}
+
+bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText)
+{
+    TMessageKELD_CHAT chat;
+    chat.DbId = aFrom;
+    chat.RealSrcID = aFrom;
+    chat.DstID = aTo;
+    chat.SN = aSN;
+    chat.SrcNameUNI = aName.toStdString();
+    chat.MsgUNI = aText.toStdString();
+    return pushToClient(MSGT_KELD_CHAT, chat.Encode());
+}
+
+bool NotificationBench::serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo)
+{
+    msg_keld_agent_invite record;
+    record.FromDbId = aFrom;
+    record.FromName = "plain";
+    record.Title = "Call";
+    record.Room = "room-" + std::to_string(aReqID);
+    record.Len = 60;
+    record.ReqId = aReqID;
+    record.OnlyAudio = !aVideo;
+    record.FromNameUNI = aName.toStdString();
+    return pushToClient(MSGT_KELD_INVITE_REQ, "Invite=" + keld_to_hex(record.Encode()));
+}
+
+QVariantList NotificationBench::serverInviteReplies() const
+{
+    QVariantList replies;
+    if (!mServer)
+        return replies;
+    for (const keldserver::KeldMessage& message : mServer->received()) {
+        if (message.code != MSGT_KELD_INVITE_REPLY)
+            continue;
+        TMessageKELD_INVITE_REPLY reply;
+        reply.Decode(message.body);
+        replies.append(QVariantMap{{QStringLiteral("reqID"), reply.ReqId.get()},
+                                   {QStringLiteral("result"), reply.Result.get()}});
+    }
+    return replies;
 }

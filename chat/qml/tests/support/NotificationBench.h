@@ -8,8 +8,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+#include <string>
 
 class QQuickWindow;
+
+namespace keldserver {
+class KeldServer;
+}
 
 class NotificationBench : public QObject
 {
@@ -17,6 +24,16 @@ class NotificationBench : public QObject
 
 public:
     using QObject::QObject;
+
+    // The views' test server of a signed-in run; the server* calls need it.
+    void setServer(keldserver::KeldServer* aServer) { mServer = aServer; }
+
+    // The test server sends the signed-in client a chat message, or an invitation to a call, on
+    // the session it last heard from; false without a server or a session.
+    Q_INVOKABLE bool serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText);
+    Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
+    // The answers to invitations the test server received, in order: {reqID, result} maps.
+    Q_INVOKABLE QVariantList serverInviteReplies() const;
 
     // A chat message as the engine hands it over: serial aSN (−1 for a notice of the server),
     // from aFrom (named aName) to aTo (the signed-in user, or a group).
@@ -38,4 +55,9 @@ public:
     Q_INVOKABLE QString saveScreenshot(QQuickWindow* aWindow, const QString& aName) const;
     // The manager's notifications window (null until it made it).
     Q_INVOKABLE QQuickWindow* notificationsWindow() const;
+
+private:
+    bool pushToClient(int aCode, const std::string& aBody);
+
+    keldserver::KeldServer* mServer = nullptr;
 };

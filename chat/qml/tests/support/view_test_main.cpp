@@ -32,6 +32,8 @@ class ViewSetup : public QObject
 public:
     explicit ViewSetup(TalvoroChat* aPlugin) : mPlugin(aPlugin) {}
 
+    NotificationBench& notifications() { return mNotifications; }
+
 public slots:
     void qmlEngineAvailable(QQmlEngine* aEngine)
     {
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
     {
         TalvoroChat plugin;
         ViewSetup setup(&plugin);
+        if (server)
+            setup.notifications().setServer(&server->server());
         status = quick_test_main_with_setup(argc, argv, "views", nullptr, &setup);
     }
     return status;
