@@ -106,6 +106,18 @@ ViewTestCase {
         compare(findChild(device, "bodyText").textFormat, Text.RichText)
     }
 
+    // The sessions manager's notice keeps its own markup, with the server's values escaped in it.
+    function test_theNewDeviceNoticeOfTheSessionsManager() {
+        notificationBench.reportNewDevice("device-stranger", "<img src=\"http://127.0.0.1:9/x.png\">", "<b>Evil</b>")
+        const notice = card("service_" + (testCase.serviceCount++))
+        const body = findChild(notice, "bodyText")
+        compare(body.textFormat, Text.RichText)
+        verify(body.text.indexOf("&lt;img src=&quot;http://127.0.0.1:9/x.png&quot;&gt;") >= 0, body.text)
+        verify(body.text.indexOf("<b>&lt;b&gt;Evil&lt;/b&gt;</b>") >= 0, body.text)
+        compare(findChild(notice, "titleText").text, "New Device Access Detected")
+        verify(!findChild(notice, "avatar").visible)
+    }
+
     function test_titleAndBodyLimits() {
         notificationBench.receiveMessage(++serial, 102, StateManagerKeld.personalDBID, "", "short")
         const untitled = card(serial)

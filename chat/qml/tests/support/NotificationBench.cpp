@@ -8,6 +8,7 @@
 #include "models/Call.h"
 #include "models/Contact.h"
 #include "plugin/NotificationManager.h"
+#include "plugin/SessionsManager.h"
 #include "plugin/StateManagerKeld.h"
 
 #include <QDir>
@@ -153,4 +154,18 @@ QVariantList NotificationBench::serverInviteReplies() const
                                    {QStringLiteral("result"), reply.Result.get()}});
     }
     return replies;
+}
+
+void NotificationBench::reportNewDevice(const QString& aDevice, const QString& aIp, const QString& aModel)
+{
+    auto* token = new msg_device_token(false);
+    token->device_id = aDevice.toStdString();
+    token->last_ip = aIp.toStdString();
+    token->os = aModel.toStdString();
+    token->ctype = 2;
+    token->packet = "5.1";
+    token->flag = 1;
+    auto list = std::make_shared<TObjectList<msg_device_token*>>();
+    list->Add(token);
+    SessionsManager::getInstance()->updateSessions(QString(), list);
 }

@@ -42,6 +42,9 @@ public:
     Q_INVOKABLE void receiveInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // The server's acceptance of the user's own call to aCallee.
     Q_INVOKABLE void placeOutgoingCall(int aCallee, const QString& aName, bool aVideo);
+    // The server's report of the account's devices, with one device of the given address and
+    // model that this client does not know: the sessions manager's road to its notice.
+    Q_INVOKABLE void reportNewDevice(const QString& aDevice, const QString& aIp, const QString& aModel);
     // The new-device notice as the sessions manager sends it.
     Q_INVOKABLE void notifyService(const QString& aTitle, const QString& aBody);
     // What xprop(1) prints with aArguments on the X server of the run (the window manager's view
