@@ -133,7 +133,6 @@ ViewTestCase {
 
     function test_messageClickOpensTheChatAndDismisses() {
         const item = message("open me")
-        const opened = viewBench.logCount("ModelManager::openChat")
         mouseClick(item, item.width - 20, item.height - 15)
         gone(serial)
         // A notice carries −1: its card stays on a click.
