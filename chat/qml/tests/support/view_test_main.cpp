@@ -6,6 +6,7 @@
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
 // its own.
+#include "NotificationBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -33,6 +34,8 @@ class ViewSetup : public QObject
 public:
     ViewSetup(TalvoroChat* aPlugin, ViewServer* aServer) : mPlugin(aPlugin), mServer(aServer) {}
 
+    NotificationBench& notifications() { return mNotifications; }
+
 public slots:
     void qmlEngineAvailable(QQmlEngine* aEngine)
     {
@@ -47,6 +50,7 @@ public slots:
         mBench = std::make_unique<ViewBench>(mPlugin);
         mBench->setServer(mServer);
         aEngine->rootContext()->setContextProperty(QStringLiteral("viewBench"), mBench.get());
+        aEngine->rootContext()->setContextProperty(QStringLiteral("notificationBench"), &mNotifications);
     }
 
     void cleanupTestCase()
@@ -66,6 +70,7 @@ private:
     TalvoroChat* mPlugin;
     ViewServer* mServer;
     std::unique_ptr<ViewBench> mBench;
+    NotificationBench mNotifications;
     bool mStarted = false;
     bool mConnected = false;
 };
@@ -108,6 +113,8 @@ int main(int argc, char** argv)
     {
         TalvoroChat plugin;
         ViewSetup setup(&plugin, server.get());
+        if (server)
+            setup.notifications().setServer(&server->server());
         status = quick_test_main_with_setup(argc, argv, "views", nullptr, &setup);
     }
     return status;

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import velkora.modelManager 1.0
+import velkora.notificationManager 1.0
+import velkora.stateManagerKeld 1.0
+import "../support"
+
+// Alice signed in to the views' KELD test server: bob's messages and calls arrive over the wire,
+// reach the cards of the notifications window, and the cards' buttons answer at the server.
+ViewTestCase {
+    id: testCase
+    name: "ServerNotifications"
+
+    property var win: null
+    property var notifications: null
+
+    function initTestCase() {
+        viewBench.watchWarnings()
+        const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null)
+        tryVerify(() => win.visible, 10000)
+        viewBench.startState()
+        tryVerify(() => win.isConnected, 60000)
+        tryVerify(() => notificationBench.notificationsWindow() !== null, 10000)
+        notifications = notificationBench.notificationsWindow()
+    }
+
+    function cleanupTestCase() {
+        win.destroy()
+    }
+
+    function card(aID) {
+        let found = null
+        tryVerify(() => (found = findChild(notifications.contentItem, "notification_" + aID)) !== null, 20000,
+                  "no card " + aID)
+        return found
+    }
+
+    function gone(aID) {
+        tryVerify(() => findChild(notifications.contentItem, "notification_" + aID) === null, 20000,
+                  "card " + aID + " stays")
+    }
+
+    function reply(aReqID) {
+        const replies = notificationBench.serverInviteReplies()
+        for (let i = 0; i < replies.length; ++i) {
+            if (replies[i].reqID === aReqID)
+                return replies[i].result
+        }
+        return -1
+    }
+
+    function test_1_bobsGroupMessageIsShownAsTyped() {
+        verify(notificationBench.serverSendsChat(5001, 102, 900, "Bob", "<b>all</b> of you"))
+        const item = card(5001)
+        compare(findChild(item, "bodyText").textFormat, Text.PlainText)
+        compare(findChild(item, "bodyText").text, "Bob: <b>all</b> of you")
+        tryVerify(() => notifications.visible, 10000)
+        NotificationManager.dismissNotificationWithID("5001")
+        gone(5001)
+    }
+
+    function test_2_bobsMessageOpensHisChat() {
+        verify(notificationBench.serverSendsChat(5002, 102, StateManagerKeld.personalDBID, "Bob", "<i>ping</i>"))
+        const item = card(5002)
+        compare(findChild(item, "titleText").text, "Bob")
+        compare(findChild(item, "bodyText").text, "<i>ping</i>")
+        mouseClick(item, item.width - 20, item.height - 15)
+        gone(5002)
+        tryVerify(() => ModelManager.mainWindowChatContact !== null && ModelManager.mainWindowChatContact.DBID === 102,
+                  20000)
+    }
+
+    function test_3_callsAnsweredFromTheCardsReachTheServer_data() {
+        // Declined first: once a call is accepted the user is in a conference, and the server's
+        // next invitation is answered busy without a card.
+        return [
+            { tag: "video declined", reqID: 9001, video: true, button: "declineBtn", result: 1 },
+            { tag: "audio accepted", reqID: 9002, video: false, button: "acceptBtn", result: 0 },
+        ]
+    }
+
+    function test_3_callsAnsweredFromTheCardsReachTheServer(data) {
+        verify(notificationBench.serverSendsInvite(102, "Bob Baker", data.reqID, data.video))
+        const item = card(data.reqID)
+        compare(findChild(item, "bodyText").text, data.video ? "Sendaro video call" : "Sendaro audio call")
+        mouseClick(findChild(item, data.button))
+        tryVerify(() => reply(data.reqID) === data.result, 20000, "reply " + reply(data.reqID))
+        gone(data.reqID)
+    }
+}

@@ -1,0 +1,171 @@
+#include "NotificationBench.h"
+
+#include "KeldServer.h"
+#include "keldcodec/zev_base_cipher.h"
+#include "keldmessages/Invitations.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
+#include "models/Call.h"
+#include "models/Contact.h"
+#include "plugin/NotificationManager.h"
+#include "plugin/SessionsManager.h"
+#include "plugin/StateManagerKeld.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace {
+
+std::shared_ptr<Contact> contactOf(int aDBID, const QString& aName)
+{
+    auto contact = std::make_shared<Contact>();
+    contact->setDBID(aDBID);
+    contact->setName(aName);
+    contact->setDisplayName(aName);
+    return contact;
+}
+
+} // namespace
+
+void NotificationBench::receiveMessage(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText)
+{
+    auto message = std::make_shared<TMessageKELD_CHAT>();
+    message->Kind = 0;
+    message->RealSrcID = aFrom;
+    message->DstID = aTo;
+    message->SrcNameUNI = aName.toStdString();
+    message->SN = aSN;
+    message->Flag = 0;
+    message->TimeSend = std::string("Sun Dec 27 10:00:00 2026");
+    message->MsgUNI = aText.toStdString();
+    emit StateManagerKeld::getInstance()->receivedMessage(message);
+}
+
+void NotificationBench::receiveInvite(int aFrom, const QString& aName, int aReqID, bool aVideo)
+{
+    // The engine's signal reaches this slot; it is the state manager's own, so by name.
+    QMetaObject::invokeMethod(StateManagerKeld::getInstance(), "receivedInviteReq", Qt::DirectConnection,
+                              Q_ARG(int, aFrom), Q_ARG(QString, aName), Q_ARG(QString, QStringLiteral("Call")),
+                              Q_ARG(QString, QStringLiteral("room-") + QString::number(aReqID)),
+                              Q_ARG(bool, aVideo), Q_ARG(int, 0), Q_ARG(int, aReqID));
+}
+
+void NotificationBench::placeOutgoingCall(int aCallee, const QString& aName, bool aVideo)
+{
+    const std::shared_ptr<Contact> callee = contactOf(aCallee, aName);
+    auto call = std::make_shared<Call>(callee, 1, 2, aCallee, QStringLiteral("room"), QStringLiteral("title"),
+                                       aVideo, true, QString(), QString(), QList<Contact*>{});
+    auto callees = std::make_shared<QList<std::shared_ptr<Contact>>>();
+    callees->append(callee);
+    NotificationManager::getInstance()->notifyOutgoingCall(call, callees);
+}
+
+void NotificationBench::notifyService(const QString& aTitle, const QString& aBody)
+{
+    NotificationManager::getInstance()->notifyService(aTitle, aBody);
+}
+
+QQuickWindow* NotificationBench::notificationsWindow() const
+{
+    return NotificationManager::getInstance()->notificationsWindow();
+}
+
+QString NotificationBench::xprop(const QStringList& aArguments) const
+{
+    QProcess process;
+    process.start(QStringLiteral("xprop"), aArguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString NotificationBench::windowId(QQuickWindow* aWindow) const
+{
+    return aWindow ? QStringLiteral("0x") + QString::number(aWindow->winId(), 16) : QString();
+}
+
+QString NotificationBench::screenshotFolder() const
+{
+    const QString folder = qEnvironmentVariable("VIEW_SCREENSHOT_FOLDER");
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+QString NotificationBench::saveScreenshot(QQuickWindow* aWindow, const QString& aName) const
+{
+    if (!aWindow)
+        return QString();
+    const QString path = screenshotFolder() + QLatin1Char('/') + aName + QStringLiteral(".png");
+    const QImage picture = aWindow->grabWindow();
+    return !picture.isNull() && picture.save(path) ? path : QString();
+}
+
+bool NotificationBench::pushToClient(int aCode, const std::string& aBody)
+{
+    if (!mServer)
+        return false;
+    const std::vector<keldserver::KeldMessage> heard = mServer->received();
+    if (heard.empty())
+        return false;
+    mServer->pushToSession(heard.back().session, aCode, aBody);
+    return true;
+}
+
+bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText)
+{
+    TMessageKELD_CHAT chat;
+    chat.DbId = aFrom;
+    chat.RealSrcID = aFrom;
+    chat.DstID = aTo;
+    chat.SN = aSN;
+    chat.SrcNameUNI = aName.toStdString();
+    chat.MsgUNI = aText.toStdString();
+    return pushToClient(MSGT_KELD_CHAT, chat.Encode());
+}
+
+bool NotificationBench::serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo)
+{
+    msg_keld_agent_invite record;
+    record.FromDbId = aFrom;
+    record.FromName = "plain";
+    record.Title = "Call";
+    record.Room = "room-" + std::to_string(aReqID);
+    record.Len = 60;
+    record.ReqId = aReqID;
+    record.OnlyAudio = !aVideo;
+    record.FromNameUNI = aName.toStdString();
+    return pushToClient(MSGT_KELD_INVITE_REQ, "Invite=" + keld_to_hex(record.Encode()));
+}
+
+QVariantList NotificationBench::serverInviteReplies() const
+{
+    QVariantList replies;
+    if (!mServer)
+        return replies;
+    for (const keldserver::KeldMessage& message : mServer->received()) {
+        if (message.code != MSGT_KELD_INVITE_REPLY)
+            continue;
+        TMessageKELD_INVITE_REPLY reply;
+        reply.Decode(message.body);
+        replies.append(QVariantMap{{QStringLiteral("reqID"), reply.ReqId.get()},
+                                   {QStringLiteral("result"), reply.Result.get()}});
+    }
+    return replies;
+}
+
+void NotificationBench::reportNewDevice(const QString& aDevice, const QString& aIp, const QString& aModel)
+{
+    auto* token = new msg_device_token(false);
+    token->device_id = aDevice.toStdString();
+    token->last_ip = aIp.toStdString();
+    token->os = aModel.toStdString();
+    token->ctype = 2;
+    token->packet = "5.1";
+    token->flag = 1;
+    auto list = std::make_shared<TObjectList<msg_device_token*>>();
+    list->Add(token);
+    SessionsManager::getInstance()->updateSessions(QString(), list);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The context object "notificationBench" of the views' QML tests: what reaches the notification
+// manager from outside the views, driven from a case. A received chat message and a call
+// invitation enter through the state manager's own signal and slot (the engine's road after the
+// wire), the outgoing call and the device notice through the manager's native entry points.
+//
+// Threading: GUI thread only, like the views.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <string>
+
+class QQuickWindow;
+
+namespace keldserver {
+class KeldServer;
+}
+
+class NotificationBench : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The views' test server of a signed-in run; the server* calls need it.
+    void setServer(keldserver::KeldServer* aServer) { mServer = aServer; }
+
+    // The test server sends the signed-in client a chat message, or an invitation to a call, on
+    // the session it last heard from; false without a server or a session.
+    Q_INVOKABLE bool serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText);
+    Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
+    // The answers to invitations the test server received, in order: {reqID, result} maps.
+    Q_INVOKABLE QVariantList serverInviteReplies() const;
+
+    // A chat message as the engine hands it over: serial aSN (−1 for a notice of the server),
+    // from aFrom (named aName) to aTo (the signed-in user, or a group).
+    Q_INVOKABLE void receiveMessage(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText);
+    // An invitation to a call from aFrom.
+    Q_INVOKABLE void receiveInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
+    // The server's acceptance of the user's own call to aCallee.
+    Q_INVOKABLE void placeOutgoingCall(int aCallee, const QString& aName, bool aVideo);
+    // The server's report of the account's devices, with one device of the given address and
+    // model that this client does not know: the sessions manager's road to its notice.
+    Q_INVOKABLE void reportNewDevice(const QString& aDevice, const QString& aIp, const QString& aModel);
+    // The new-device notice as the sessions manager sends it.
+    Q_INVOKABLE void notifyService(const QString& aTitle, const QString& aBody);
+    // What xprop(1) prints with aArguments on the X server of the run (the window manager's view
+    // of stacking, focus and hints); empty when it fails.
+    Q_INVOKABLE QString xprop(const QStringList& aArguments) const;
+    // aWindow's native window id as xprop takes it ("0x…").
+    Q_INVOKABLE QString windowId(QQuickWindow* aWindow) const;
+    // The folder of the run's screenshots.
+    Q_INVOKABLE QString screenshotFolder() const;
+    // Saves aWindow's picture as aName.png in the screenshot folder; its path, empty on failure.
+    Q_INVOKABLE QString saveScreenshot(QQuickWindow* aWindow, const QString& aName) const;
+    // The manager's notifications window (null until it made it).
+    Q_INVOKABLE QQuickWindow* notificationsWindow() const;
+
+private:
+    bool pushToClient(int aCode, const std::string& aBody);
+
+    keldserver::KeldServer* mServer = nullptr;
+};
