@@ -177,6 +177,12 @@ void KeldEngineInterface::SendManageSessionMessage(int aOperation, std::string a
     mEngine->SendManageSessionMessage(aOperation, aArgument);
 }
 
+void KeldEngineInterface::Shutdown()
+{
+    if (mEngine)
+        mEngine->Shutdown();
+}
+
 void KeldEngineInterface::Disconnect()
 {
     mEngine->SendQuitMessage();

@@ -65,6 +65,8 @@ public:
                                std::shared_ptr<TStringList> aAnonymousList);
     void SendManageSessionMessage(int aOperation, std::string aArgument);
     void Disconnect();
+    // Ends the engine for good (its threads joined); later requests do nothing.
+    void Shutdown();
     void SendProfileReqMessage();
     void SendSavePrefDiffMessage(std::shared_ptr<TSharedObjectList> aContacts, bool aAdd);
     void SendSearchReqMessage(std::string aText, int aLimit, int aDepartment);

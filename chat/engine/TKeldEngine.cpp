@@ -65,6 +65,11 @@ TKeldEngine::TKeldEngine()
 
 TKeldEngine::~TKeldEngine()
 {
+    Shutdown();
+}
+
+void TKeldEngine::Shutdown()
+{
     {
         std::lock_guard lock(FEngineMutex);
         FListener = nullptr;

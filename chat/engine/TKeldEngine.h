@@ -196,6 +196,11 @@ public:
     TKeldEngine();
     // Must not run on the engine's own I/O thread: it stops and joins it.
     ~TKeldEngine() override;
+    // Ends the engine for good while the object stays: the listener is detached, the held-chat
+    // watch and a redirect sign-in are joined, the transport session and its I/O thread end, and
+    // no new session is made. The owner calls it before the process goes, so that no engine
+    // thread runs while the process's static objects are destroyed. Not on the I/O thread.
+    void Shutdown();
     TKeldEngine(const TKeldEngine&) = delete;
     TKeldEngine& operator=(const TKeldEngine&) = delete;
 

@@ -158,6 +158,8 @@ bool TKeldEngine::PrepareForConnection()
 void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
 {
     std::lock_guard lock(FEngineMutex);
+    if (FDestroying)
+        return; // shut down: no new session (the caller finds none)
     try {
         TalkFinalize();
         FIoHolder = std::make_unique<TIoHolder>();

@@ -56,6 +56,13 @@ StateManagerKeld* StateManagerKeld::getInstance()
     return gInstance;
 }
 
+void StateManagerKeld::shutdownEngine()
+{
+    QMutexLocker lock(&gInstanceMutex);
+    if (gInstance && gInstance->mEngine)
+        gInstance->mEngine->Shutdown();
+}
+
 StateManagerKeld::StateManagerKeld(DBManager* aDBManager) : QObject(nullptr), mDBManager(aDBManager)
 {
     registerShellMetaTypes();

@@ -89,6 +89,9 @@ public:
     static void init(DBManager* aDBManager);
     // Null, with an error line, before init.
     static StateManagerKeld* getInstance();
+    // At the plug-in's end: the engine's threads end before the process's static objects go
+    // (the instance itself lives on until the process ends).
+    static void shutdownEngine();
 
     ~StateManagerKeld() override;
 

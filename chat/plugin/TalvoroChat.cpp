@@ -121,6 +121,7 @@ TalvoroChat::TalvoroChat(QObject* aParent) : Tl::EventDispatcher(aParent) {}
 TalvoroChat::~TalvoroChat()
 {
     qDebug() << "Destroy TalvoroChat";
+    StateManagerKeld::shutdownEngine();
     if (mOwnedEngine)
         mOwnedEngine->deleteLater();
 }

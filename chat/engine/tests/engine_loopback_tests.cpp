@@ -82,6 +82,30 @@ TEST_F(EngineLoopback, SignsInOverTlsOnTheTlsPort)
     EXPECT_EQ(listener.Find("TKeldEngine::SendBaseMessage: Starting thread").size(), 1u);
 }
 
+// The owner's shutdown at the plug-in's end: the session and its I/O thread are gone at once
+// (nothing of the engine runs while the process's static objects go), nothing reaches the
+// listener any more, and no later request makes a new session.
+TEST_F(EngineLoopback, AShutDownEngineHasNoSessionThreadAndMakesNoNewSession)
+{
+    keldserver::KeldServer server(serverOptions());
+    engine->FServerUrl = "TLS://127.0.0.1";
+    engine->FTlsPort = server.tlsPort();
+    ASSERT_TRUE(engine->SendAuthReqMessage());
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(engine->FIoHolder && engine->FIoHolder->thread.joinable());
+    engine->Shutdown();
+    EXPECT_EQ(engine->FIoHolder, nullptr);
+    EXPECT_EQ(engine->FTalk, nullptr);
+    EXPECT_EQ(engine->FListener, nullptr);
+    const std::size_t logged = listener.Logs().size();
+    EXPECT_FALSE(engine->SendAuthReqMessage());
+    EXPECT_EQ(engine->FTalk, nullptr);
+    EXPECT_EQ(engine->FIoHolder, nullptr);
+    EXPECT_EQ(listener.Logs().size(), logged);
+    EXPECT_EQ(server.received().size(), 1u);
+    engine->Shutdown(); // a second time, and the destructor after it, change nothing
+}
+
 TEST_F(EngineLoopback, NoLogLineCarriesThePasswordOrTheCookies)
 {
     keldserver::KeldServer server(serverOptions());
