@@ -185,7 +185,7 @@ TEST(EmojiDataFile, Facts)
     EXPECT_EQ(withFive, 290);
     EXPECT_EQ(withTwentyFive, 13);
     EXPECT_EQ(singleBased, 6);
-    // The Part's examples of the variant shapes.
+    // Examples of each variant shape.
     EXPECT_TRUE(seen.contains(QStringLiteral("1f590-1f3fb")));
     EXPECT_TRUE(seen.contains(QStringLiteral("1f9d4-1f3fb-200d-2642-fe0f")));
     EXPECT_TRUE(seen.contains(QStringLiteral("1faf1-1f3fb-200d-1faf2-1f3fc")));
