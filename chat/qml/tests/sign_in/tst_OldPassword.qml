@@ -104,13 +104,16 @@ ViewTestCase {
         compare(child("loginView").password, "alice-pw")
         findChild(page(), "oldPasswordField").text = "half typed"
         const pushed = page()
-        // The keyboard starts in the field; Tab goes round the page's controls.
-        verify(findChild(pushed, "oldPasswordField").input.activeFocus)
+        // The keyboard starts in the field; Tab goes round the page's controls (keys go to the
+        // active window: the main window asks to be it first).
+        win.requestActivate()
+        tryVerify(() => win.active, 10000)
+        tryVerify(() => findChild(pushed, "oldPasswordField").input.activeFocus, 5000)
         const chain = [findChild(pushed, "loginButton"), findChild(pushed, "eraseButton"),
                        findChild(pushed, "backButton"), findChild(pushed, "oldPasswordField").input]
         for (const next of chain) {
             keyClick(Qt.Key_Tab)
-            compare(win.activeFocusItem, next)
+            tryVerify(() => win.activeFocusItem === next, 5000)
         }
         mouseClick(findChild(pushed, "backButton"))
         tryVerify(() => page() === null && !stack().busy, 20000)

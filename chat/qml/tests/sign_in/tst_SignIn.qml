@@ -184,12 +184,16 @@ ViewTestCase {
 
     function test_theTabChainAndReturnFromTheButton() {
         fill("alice", "wrong-pw", "127.0.0.1")
+        // Keys go to the active window: the main window asks to be it first (the earlier cases
+        // may have left another window of the plug-in active).
+        win.requestActivate()
+        tryVerify(() => win.active, 10000)
         field("usernameField").input.forceActiveFocus()
         const chain = [field("passwordField").input, field("serverField").input, field("loginButton"),
                        field("usernameField").input]
         for (const next of chain) {
             keyClick(Qt.Key_Tab)
-            compare(win.activeFocusItem, next)
+            tryVerify(() => win.activeFocusItem === next, 5000)
         }
         // Return from the button submits too.
         field("loginButton").forceActiveFocus()
