@@ -195,8 +195,8 @@ public:
         ASSERT_TRUE(row["db_password"] == dbKey);
     }
 
-    // The old database in the older cipher format, the key as a passphrase, with the rows of
-    // the spec.
+    // The old database in the older cipher format, the key as a passphrase, holding the rows
+    // the folder description asks for.
     void writeOldDb(const std::string& aKey, const legacyfixture::FolderSpec& aSpec = smallFolder())
     {
         sqlite3* db = legacyfixture::openOldDb(oldDb(), aKey);
