@@ -1,6 +1,9 @@
 #include "PulseServer.h"
 
+#include "ChildExit.h"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -87,29 +91,29 @@ int Run(const std::string& folder, const std::vector<std::string>& command, std:
         close(pipeFds[0]);
         return -1;
     }
-    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     std::string text;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The output is read until the child closes its end (it ends), then the child is reaped.
+    pollfd entry{pipeFds[0], POLLIN, 0};
+    while (true) {
+        const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break; // the bound passed
+        char buffer[4096];
+        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break; // the child's end of the pipe is closed
+        text.append(buffer, static_cast<size_t>(got));
+    }
     int status = 0;
     int code = -1;
-    while (true) {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(got));
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-                text.append(buffer, static_cast<size_t>(got));
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (WaitForChildExit(pid, deadline, status)) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     close(pipeFds[0]);
     if (output)
@@ -190,15 +194,10 @@ PulseServer::~PulseServer()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
         int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) != m_pid) {
-            if (Clock::now() >= deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!WaitForChildExit(m_pid, Clock::now() + std::chrono::seconds(5), status)) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
         }
     }
     if (!m_folder.empty()) {

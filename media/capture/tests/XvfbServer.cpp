@@ -1,5 +1,7 @@
 #include "XvfbServer.h"
 
+#include "ChildExit.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -163,12 +165,8 @@ bool XvfbServer::Stop()
     if (m_pid <= 0)
         return true;
     kill(m_pid, SIGTERM);
-    const auto deadline = Clock::now() + kStopBound;
     int status = 0;
-    bool ended = false;
-    // The server has no descriptor to wait on; a child's end is polled in short turns.
-    while (!(ended = waitpid(m_pid, &status, WNOHANG) == m_pid) && Clock::now() < deadline)
-        usleep(10000);
+    const bool ended = WaitForChildExit(m_pid, Clock::now() + kStopBound, status);
     if (!ended) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, &status, 0);
