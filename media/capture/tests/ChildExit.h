@@ -13,7 +13,8 @@
 inline int MillisecondsLeft(std::chrono::steady_clock::time_point aDeadline)
 {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(aDeadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(aDeadline - std::chrono::steady_clock::now())
+            .count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 

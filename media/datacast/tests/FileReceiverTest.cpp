@@ -27,52 +27,20 @@
 #include <thread>
 #include <vector>
 
+#include "RecordedLines.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-std::mutex g_lock;
-std::vector<std::string> g_events;
-
-void Event(const std::string& line)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_events.push_back(line);
-}
-
-std::vector<std::string> Events()
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    return g_events;
-}
-
-template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds within = 30s)
-{
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-bool Seen(const std::string& line)
-{
-    return Eventually([&] {
-        for (const auto& e : Events())
-            if (e == line)
-                return true;
-        return false;
-    });
-}
+using recorded::Eventually;
 
 size_t Count(const std::string& prefix)
 {
     size_t n = 0;
-    for (const auto& e : Events())
+    for (const auto& e : recorded::All())
         n += e.rfind(prefix, 0) == 0;
     return n;
 }
@@ -260,15 +228,13 @@ protected:
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
-        {
-            std::lock_guard<std::mutex> guard(g_lock);
-            g_events.clear();
-        }
+        recorded::Clear();
         events.OnStart.store(
-            [](const char* t, const char* x) { Event(std::string("start ") + t + " " + x); });
+            [](const char* t, const char* x) { recorded::Add(std::string("start ") + t + " " + x); });
         events.OnProgress.store(
-            [](const char* t, const char* x) { Event(std::string("progress ") + t + " " + x); });
-        events.OnEnd.store([](const char* t, const char* x) { Event(std::string("end ") + t + " " + x); });
+            [](const char* t, const char* x) { recorded::Add(std::string("progress ") + t + " " + x); });
+        events.OnEnd.store(
+            [](const char* t, const char* x) { recorded::Add(std::string("end ") + t + " " + x); });
     }
     void TearDown() override
     {
@@ -348,8 +314,8 @@ TEST_F(FileReceiverTest, PacketsInOrderGiveTheFileOneClientEndAndTheEnd)
     Start(77);
     SendFile(id, 2000, "report.pdf");
     EXPECT_EQ(answers.Receive(), ClientEnd(id, 77)) << "no missing range before it";
-    ASSERT_TRUE(Seen("end 30064772072 report.pdf"));
-    const auto events = Events();
+    ASSERT_TRUE(recorded::SeenEventually("end 30064772072 report.pdf"));
+    const auto events = recorded::All();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front(), "start 30064772072 OnStart Event");
     EXPECT_EQ(events[events.size() - 2], "progress 30064772072 100");
@@ -363,7 +329,7 @@ TEST_F(FileReceiverTest, PacketsInOrderGiveTheFileOneClientEndAndTheEnd)
     const int64_t negative = static_cast<int64_t>(0x80000001ull << 32 | 5);
     SendFile(negative, 0, "empty.txt");
     EXPECT_EQ(answers.Receive(), ClientEnd(negative, 77));
-    ASSERT_TRUE(Seen("end " + std::to_string(negative) + " empty.txt"));
+    ASSERT_TRUE(recorded::SeenEventually("end " + std::to_string(negative) + " empty.txt"));
     EXPECT_EQ(fs::file_size(File(negative)), 0u);
     EXPECT_TRUE(ErrorTexts(message).empty());
     ::umask(mask);
@@ -398,7 +364,7 @@ TEST_F(FileReceiverTest, JumpsAnswerTheFirstRunMissingOnTheWay)
     // Nothing more than those: the next answer is the client end of a transfer sent in order.
     SendFile(++id, 10, "g");
     EXPECT_EQ(NextFor(id), ClientEnd(id, 77));
-    ASSERT_TRUE(Seen("end " + std::to_string(id) + " g"));
+    ASSERT_TRUE(recorded::SeenEventually("end " + std::to_string(id) + " g"));
     EXPECT_EQ(Count("end "), 1u);
 }
 
@@ -420,7 +386,7 @@ TEST_F(FileReceiverTest, ASilentTransferIsAskedForItsFirstGapEverySweepForAMinut
     // The record stays: when the transfer goes on it continues in the same file.
     SendFile(id, 950 * 7, "silent.bin", {3, 4, 6, 7});
     EXPECT_EQ(ClientEndOf(id), ClientEnd(id, 77));
-    ASSERT_TRUE(Seen("end 4242 silent.bin"));
+    ASSERT_TRUE(recorded::SeenEventually("end 4242 silent.bin"));
     EXPECT_EQ(Read(File(id)), Content(950 * 7));
     EXPECT_EQ(Count("start "), 1u);
 }
@@ -459,7 +425,7 @@ TEST_F(FileReceiverTest, ANewPacketCountReplacesTheRecordAndEmptiesTheFile)
     EXPECT_EQ(Read(File(id)).substr(0, 950), std::string(950, '\0')) << "emptied";
     Send(Datagram(0, 3, id, Chunk(0, 950)));
     EXPECT_EQ(answers.Receive(), ClientEnd(id, 77)) << "1 and 2 in order gave no range";
-    ASSERT_TRUE(Seen("end 5 smaller"));
+    ASSERT_TRUE(recorded::SeenEventually("end 5 smaller"));
     EXPECT_EQ(Count("start 5 OnStart Event"), 2u);
     EXPECT_EQ(Read(File(id)), Chunk(0, 950) + Chunk(1, 10));
 }
@@ -483,7 +449,7 @@ TEST_F(FileReceiverTest, TheNameIsCutAtItsFirstZeroAndAt255Bytes)
         ++id;
         Send(Datagram(0, 1, id, c.sent));
         EXPECT_EQ(NextFor(id), ClientEnd(id, 77));
-        EXPECT_TRUE(Seen("end " + std::to_string(id) + " " + c.kept));
+        EXPECT_TRUE(recorded::SeenEventually("end " + std::to_string(id) + " " + c.kept));
         EXPECT_TRUE(fs::exists(File(id))) << "the file keeps the identifier as its name";
     }
 }
@@ -517,8 +483,8 @@ TEST_F(FileReceiverTest, MalformedDatagramsAreDroppedWithoutARecordAFileOrAnAnsw
     // The last data packet of the largest file, at an offset beyond 2^31 - 950 * 2: accepted,
     // written where it belongs (the file stays sparse).
     Send(Datagram(static_cast<uint32_t>(largest) - 2, static_cast<uint32_t>(largest), 10, Chunk(1, 48)));
-    ASSERT_TRUE(Seen("start 10 OnStart Event"));
-    EXPECT_EQ(Events().front(), "start 10 OnStart Event") << "nothing before it had a record";
+    ASSERT_TRUE(recorded::SeenEventually("start 10 OnStart Event"));
+    EXPECT_EQ(recorded::All().front(), "start 10 OnStart Event") << "nothing before it had a record";
     ASSERT_TRUE(Eventually([&] {
         std::error_code error;
         return fs::file_size(File(10), error) == 2147482600u + 48;
@@ -611,7 +577,7 @@ TEST_F(FileReceiverTest, AFolderGoneMidTransferFailsItWhenItsFileMustBeOpenedAga
     Start();
     const int64_t id = 555;
     SendFile(id, 950 * 3, "gone.bin", {0});
-    ASSERT_TRUE(Seen("start 555 OnStart Event"));
+    ASSERT_TRUE(recorded::SeenEventually("start 555 OnStart Event"));
     ASSERT_TRUE(Eventually([&] { return HeldOpen(File(id)); }));
     fs::remove_all(folder);
     zev::AdvanceClockForTest(61000);
@@ -620,7 +586,7 @@ TEST_F(FileReceiverTest, AFolderGoneMidTransferFailsItWhenItsFileMustBeOpenedAga
     SendFile(id, 950 * 3, "gone.bin", {1, 2, 3});
     // A new transfer cannot make its file either.
     SendFile(id + 1, 10, "new.bin");
-    ASSERT_TRUE(Seen("start 556 OnStart Event"));
+    ASSERT_TRUE(recorded::SeenEventually("start 556 OnStart Event"));
     ASSERT_TRUE(Eventually([&] { return message.QueuedErrors() >= 2; }));
     EXPECT_EQ(ErrorTexts(message),
               (std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string(),

@@ -23,46 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "RecordedLines.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::mutex g_lock;
-std::vector<std::string> g_reports;
-
-void Report(const std::string& line)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_reports.push_back(line);
-}
-
-std::vector<std::string> Reports()
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    return g_reports;
-}
-
-template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds within = 30s)
-{
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-bool Reported(const std::string& line)
-{
-    return Eventually([&] {
-        for (const auto& r : Reports())
-            if (r == line)
-                return true;
-        return false;
-    });
-}
+using recorded::Eventually;
 
 uint64_t Le(const std::vector<uint8_t>& b, size_t at, int bytes)
 {
@@ -135,16 +103,17 @@ protected:
     void SetUp() override
     {
         ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
-        folder = fs::temp_directory_path() / ("zev-datacast-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("zev-datacast-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
-        {
-            std::lock_guard<std::mutex> guard(g_lock);
-            g_reports.clear();
-        }
-        events.OnProgress.store([](const char* t, const char* x) { Report(std::string("progress ") + t + " " + x); });
-        events.OnEnd.store([](const char* t, const char* x) { Report(std::string("end ") + t + " " + x); });
-        events.OnClientEnd.store([](const char* t, const char* x) { Report(std::string("client ") + t + " " + x); });
+        recorded::Clear();
+        events.OnProgress.store(
+            [](const char* t, const char* x) { recorded::Add(std::string("progress ") + t + " " + x); });
+        events.OnEnd.store(
+            [](const char* t, const char* x) { recorded::Add(std::string("end ") + t + " " + x); });
+        events.OnClientEnd.store(
+            [](const char* t, const char* x) { recorded::Add(std::string("client ") + t + " " + x); });
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -181,7 +150,11 @@ TEST_F(FileSender, ThreePassesOfDatagramsInTheWireFormat)
         std::vector<size_t> payloads; // per packet of one pass; the name "notes.pdf" has 9 bytes
     };
     const std::vector<Case> cases = {
-        {0, 7, {9}}, {1, 7, {1, 9}}, {949, 7, {949, 9}}, {950, 7, {950, 9}}, {951, static_cast<int32_t>(0x80000000u), {950, 1, 9}},
+        {0, 7, {9}},
+        {1, 7, {1, 9}},
+        {949, 7, {949, 9}},
+        {950, 7, {950, 9}},
+        {951, static_cast<int32_t>(0x80000000u), {950, 1, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -194,7 +167,7 @@ TEST_F(FileSender, ThreePassesOfDatagramsInTheWireFormat)
             got.push_back(receiver.Receive());
             ASSERT_GE(got.back().size(), 32u);
         }
-        ASSERT_TRUE(Reported("end " + std::to_string(sender->TransferId()) + " " + path));
+        ASSERT_TRUE(recorded::SeenEventually("end " + std::to_string(sender->TransferId()) + " " + path));
         EXPECT_EQ(static_cast<uint64_t>(sender->TransferId()) >> 32, static_cast<uint32_t>(c.userId));
         if (c.userId < 0) {
             EXPECT_EQ(std::to_string(sender->TransferId()).front(), '-');
@@ -207,7 +180,8 @@ TEST_F(FileSender, ThreePassesOfDatagramsInTheWireFormat)
             EXPECT_EQ(Le(d, 8, 4), 950u);
             EXPECT_EQ(Le(d, 12, 4), 0u);
             EXPECT_EQ(static_cast<int64_t>(Le(d, 16, 8)), sender->TransferId());
-            EXPECT_EQ(std::vector<uint8_t>(d.begin() + 24, d.begin() + 28), (std::vector<uint8_t>{127, 0, 0, 1}));
+            EXPECT_EQ(std::vector<uint8_t>(d.begin() + 24, d.begin() + 28),
+                      (std::vector<uint8_t>{127, 0, 0, 1}));
             EXPECT_EQ(Le(d, 28, 4), 0u);
             EXPECT_EQ(d.size() - 32, c.payloads[i % n]);
             if (i % n == n - 1) {
@@ -236,7 +210,7 @@ TEST_F(FileSender, ThreePassesOfDatagramsInTheWireFormat)
 TEST_F(FileSender, AnsweredRangesGoFirstInTheLaterPasses)
 {
     const std::string path = File("big.bin", 950 * 19); // 20 packets
-    auto sender = Sender(path, 80); // about 10 packets a second
+    auto sender = Sender(path, 80);                     // about 10 packets a second
     sender->Start(3);
     const int64_t id = sender->TransferId();
     Udp answers;
@@ -284,8 +258,8 @@ TEST_F(FileSender, ProgressEveryThirdOfASecondThenTheEnd)
     const auto start = std::chrono::steady_clock::now();
     sender->Start(1);
     const std::string id = std::to_string(sender->TransferId());
-    ASSERT_TRUE(Reported("end " + id + " " + path));
-    const auto reports = Reports();
+    ASSERT_TRUE(recorded::SeenEventually("end " + id + " " + path));
+    const auto reports = recorded::All();
     int last = -1;
     for (size_t i = 0; i + 1 < reports.size(); ++i) {
         ASSERT_EQ(reports[i].rfind("progress " + id + " ", 0), 0u) << reports[i];
@@ -297,7 +271,8 @@ TEST_F(FileSender, ProgressEveryThirdOfASecondThenTheEnd)
     EXPECT_EQ(reports.back(), "end " + id + " " + path);
     EXPECT_EQ(last, 100) << "the final report";
     // Three passes of 1.1 s with a report at most every 334 ms: at most about ten of them.
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LE(static_cast<long>(reports.size()) - 2, took.count() / 334 + 1);
     EXPECT_GE(reports.size(), 3u);
 }
@@ -311,9 +286,9 @@ TEST_F(FileSender, AStopDuringTheSecondPassReportsNoEnd)
         ASSERT_FALSE(receiver.Receive().empty());
     EXPECT_TRUE(sender->Stop());
     EXPECT_FALSE(sender->IsRunning());
-    for (const auto& r : Reports())
+    for (const auto& r : recorded::All())
         EXPECT_EQ(r.rfind("end ", 0), std::string::npos) << r;
-    for (const auto& r : Reports())
+    for (const auto& r : recorded::All())
         EXPECT_EQ(r.find(" 100"), std::string::npos) << r;
 }
 
@@ -341,8 +316,9 @@ TEST_F(FileSender, PacingHoldsTheBitRate)
         const std::string id = std::to_string(sender->TransferId());
         ASSERT_TRUE(Eventually(
             [&] {
-                for (const auto& r : Reports())
-                    if (r.rfind("progress " + id + " ", 0) == 0 && std::stoi(r.substr(r.rfind(' ') + 1)) >= 33)
+                for (const auto& r : recorded::All())
+                    if (r.rfind("progress " + id + " ", 0) == 0 &&
+                        std::stoi(r.substr(r.rfind(' ') + 1)) >= 33)
                         return true;
                 return false;
             },
@@ -354,7 +330,8 @@ TEST_F(FileSender, PacingHoldsTheBitRate)
     {
         auto sender = Sender(File("c.bin", 950 * 5), 1);
         sender->Start(2);
-        EXPECT_TRUE(Reported("end " + std::to_string(sender->TransferId()) + " " + (folder / "c.bin").string()));
+        EXPECT_TRUE(recorded::SeenEventually("end " + std::to_string(sender->TransferId()) + " " +
+                                             (folder / "c.bin").string()));
     }
 }
 
@@ -381,13 +358,15 @@ TEST_F(FileSender, RefusalsRaiseTheirMessageAndSendNothing)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"no file", [](CFileSender& s) { s.filePath = "/nonexistent/r.bin"; }, "This file couldn't be opened or doesn't exist."},
+        {"no file", [](CFileSender& s) { s.filePath = "/nonexistent/r.bin"; },
+         "This file couldn't be opened or doesn't exist."},
         {"bit rate 0", [](CFileSender& s) { s.bitRate = 0; }, "Invalid bit rate. "},
         {"send port 0", [](CFileSender& s) { s.sendPort = 0; }, "Invalid port. "},
         {"answer port 70000", [](CFileSender& s) { s.answerPort = 70000; }, "Invalid port. "},
         {"a host name", [](CFileSender& s) { s.destinationAddress = "receiver.example"; },
          "Network has not been initialized.(destination ip) "},
-        {"no local address", [](CFileSender& s) { s.localAddress = "0.0.0.0"; }, "Local ip has not been initialized. "},
+        {"no local address", [](CFileSender& s) { s.localAddress = "0.0.0.0"; },
+         "Local ip has not been initialized. "},
         {"a tunnel without stacks", [](CFileSender& s) { s.tunnel = std::make_shared<NoStacks>(); },
          "Tunnel has not been initialized."},
         {"a file beyond the 32-bit numbering", [&](CFileSender& s) { s.filePath = tooLarge.string(); },
@@ -419,10 +398,10 @@ TEST_F(FileSender, EachReceiversEndIsReportedOnce)
     answers.SendTo(sender->answerPort, Answer(2, id, 0, 0, 21));
     answers.SendTo(sender->answerPort, Answer(2, id, 0, 0, 21));
     answers.SendTo(sender->answerPort, Answer(2, id, 0, 0, 22));
-    ASSERT_TRUE(Reported("client " + std::to_string(id) + " 22"));
+    ASSERT_TRUE(recorded::SeenEventually("client " + std::to_string(id) + " 22"));
     sender->Stop();
     size_t ends = 0;
-    for (const auto& r : Reports())
+    for (const auto& r : recorded::All())
         ends += r.rfind("client ", 0) == 0;
     EXPECT_EQ(ends, 2u);
 }
@@ -465,7 +444,7 @@ TEST_F(FileSender, ThroughTwoTunnelsAndTheRelay)
     ASSERT_TRUE(Eventually([&] {
         back->SendTo(end.data(), 32, ZEV_TunnelAddress{"", 4243});
         std::this_thread::sleep_for(20ms);
-        for (const auto& r : Reports())
+        for (const auto& r : recorded::All())
             if (r == "client " + std::to_string(sender->TransferId()) + " 99")
                 return true;
         return false;
