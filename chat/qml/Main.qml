@@ -120,6 +120,7 @@ Window {
     Component.onDestruction: SettingsManager.saveChatListGeometry(mainView.listPreferredWidth)
 
     Shortcut {
+        objectName: "closeShortcut"
         sequences: [StandardKey.Close]
         onActivated: {
             if (mainWindow.visibility !== Window.Hidden)

@@ -33,24 +33,54 @@ ViewTestCase {
         return item
     }
 
+    // The window as the X server and the window manager hold it; Qt's own state follows their
+    // events and can lag them (a window just hidden still reads as active).
+    function shownAndFocused() {
+        const x = viewBench.windowManagerState(win)
+        return win.visibility === Window.Windowed && win.active && x.viewable && x.focused
+    }
+
+    // Brings the window back for the next step, asking again each second until the window manager
+    // has mapped and focused it: one request can cross a hide or a focus change it has not handled.
     function bringBack() {
-        if (!win.visible || win.visibility === Window.Minimized)
-            win.show()
-        win.raise()
-        win.requestActivate()
-        tryVerify(() => win.visibility === Window.Windowed && win.active, 20000)
+        let askedAt = 0
+        tryVerify(() => {
+            if (shownAndFocused())
+                return true
+            if (Date.now() - askedAt >= 1000) {
+                if (!win.visible || win.visibility === Window.Minimized)
+                    win.showNormal()
+                win.raise()
+                win.requestActivate()
+                askedAt = Date.now()
+            }
+            return false
+        }, 30000, "the window manager did not show and focus the main window")
     }
 
     function minimise() {
         win.showMinimized()
-        tryVerify(() => win.visibility === Window.Minimized, 20000)
+        tryVerify(() => win.visibility === Window.Minimized && !viewBench.windowManagerState(win).viewable,
+                  20000)
     }
 
-    function closeWith(sequence) {
-        if (sequence === "shortcut")
-            viewBench.pressStandardKey(win, StandardKey.Close)
-        else
+    function hideWindow() {
+        win.hide()
+        tryVerify(() => !win.visible && !viewBench.windowManagerState(win).viewable, 20000)
+    }
+
+    function closeWith(sequence, from) {
+        if (sequence === "titleBar") {
             win.close()
+        } else if (from === "minimised") {
+            // Keys reach a window only while it has the input focus, which the window manager
+            // takes from a minimised one; the shortcut's own action is what is left to check.
+            const shortcut = findChild(win.contentItem, "closeShortcut")
+            verify(shortcut !== null, "no close shortcut")
+            shortcut.activated()
+        } else {
+            viewBench.pressStandardKey(win, StandardKey.Close)
+        }
     }
 
     function test_closing_data() {
@@ -68,26 +98,16 @@ ViewTestCase {
         bringBack()
         if (data.from === "minimised")
             minimise()
-        if (data.from === "hidden") {
-            win.hide()
-            tryVerify(() => !win.visible, 20000)
-        }
+        if (data.from === "hidden")
+            hideWindow()
         const inactiveBefore = viewBench.logCount("StateManagerKeld::setAppActive 0")
-        closeWith(data.sequence)
-        if (data.sequence === "shortcut" && data.from === "minimised") {
-            // Keys reach a minimised window only while it keeps the input focus, which the window
-            // manager may give elsewhere meanwhile.
-            for (let waited = 0; waited < 10000 && win.visibility !== Window.Hidden; waited += 50)
-                wait(50)
-            if (win.visibility !== Window.Hidden && !win.active)
-                skip("the window manager moved the focus away from the minimised window")
-        }
-        tryVerify(() => win.visibility === Window.Hidden, 20000)
+        closeWith(data.sequence, data.from)
+        tryVerify(() => win.visibility === Window.Hidden && !viewBench.windowManagerState(win).viewable, 20000)
         // The application goes on, and the window can come back.
         if (data.sequence === "titleBar")
             verify(viewBench.logCount("StateManagerKeld::setAppActive 0") > inactiveBefore)
         TLApp.showMainWindowRequested()
-        tryVerify(() => win.visibility === Window.Windowed && win.active, 20000)
+        tryVerify(shownAndFocused, 20000)
     }
 
     function test_aShowRequestOnAMinimisedWindowShowsItNormally() {
@@ -97,7 +117,7 @@ ViewTestCase {
         // Minimising makes the application inactive.
         tryVerify(() => viewBench.logCount("StateManagerKeld::setAppActive 0") > inactiveBefore, 20000)
         TLApp.showMainWindowRequested()
-        tryVerify(() => win.visibility === Window.Windowed && win.active, 20000)
+        tryVerify(shownAndFocused, 20000)
     }
 
     function test_aShowRequestOnAnActiveWindowChangesNothing() {
@@ -105,8 +125,7 @@ ViewTestCase {
         const x = win.x, y = win.y
         TLApp.showMainWindowRequested()
         wait(50)
-        compare(win.visibility, Window.Windowed)
-        verify(win.active)
+        verify(shownAndFocused())
         compare(win.x, x)
         compare(win.y, y)
     }

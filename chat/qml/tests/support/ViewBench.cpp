@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
@@ -30,6 +31,7 @@
 #include <QTest>
 
 #include <spdlog/spdlog.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -251,6 +253,45 @@ void ViewBench::pressStandardKey(QQuickWindow* aWindow, int aStandardKey)
 {
     if (aWindow)
         QTest::keySequence(aWindow, QKeySequence(QKeySequence::StandardKey(aStandardKey)));
+}
+
+QVariantMap ViewBench::windowManagerState(QQuickWindow* aWindow) const
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!aWindow || !x11)
+        return {};
+    // A closed window has no native window; asking for its id would make one.
+    if (!aWindow->handle())
+        return {{QStringLiteral("viewable"), false}, {QStringLiteral("focused"), false}};
+    xcb_connection_t* connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(aWindow->winId());
+
+    bool viewable = false;
+    if (auto* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr)) {
+        viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+    }
+
+    bool focused = false;
+    static constexpr char kActiveName[] = "_NET_ACTIVE_WINDOW";
+    xcb_atom_t activeAtom = XCB_ATOM_NONE;
+    if (auto* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, sizeof kActiveName - 1, kActiveName), nullptr)) {
+        activeAtom = atom->atom;
+        std::free(atom);
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    if (activeAtom != XCB_ATOM_NONE) {
+        if (auto* property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1),
+                nullptr)) {
+            if (xcb_get_property_value_length(property) >= 4)
+                focused = *static_cast<const xcb_window_t*>(xcb_get_property_value(property)) == window;
+            std::free(property);
+        }
+    }
+    return {{QStringLiteral("viewable"), viewable}, {QStringLiteral("focused"), focused}};
 }
 
 int ViewBench::startHttpListener()

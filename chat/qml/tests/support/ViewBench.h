@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -90,6 +91,11 @@ public:
     // Presses the platform's key sequence of aStandardKey (a QKeySequence::StandardKey) in
     // aWindow, whether or not it has the input focus.
     Q_INVOKABLE void pressStandardKey(QQuickWindow* aWindow, int aStandardKey);
+
+    // What the X server and its window manager hold of aWindow, asked at once (Qt's own window
+    // state follows their events, so it can lag them): "viewable" (mapped, and its frame too) and
+    // "focused" (the window manager's _NET_ACTIVE_WINDOW). Empty on a platform other than X11.
+    Q_INVOKABLE QVariantMap windowManagerState(QQuickWindow* aWindow) const;
 
     // A listener on 127.0.0.1 that accepts and counts connections; its port.
     Q_INVOKABLE int startHttpListener();
