@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +160,18 @@ std::vector<sessionfile::Rec> Meeting(const std::string& configuration = "confer
     for (uint16_t i = 0; i < 20; ++i)
         records.push_back({0, static_cast<uint32_t>(50 * i), 61015, Rtp(i, 4u * i)});
     return records;
+}
+
+// Waits, bounded, for a state that a run's thread sets without reporting it.
+bool Eventually(const std::function<bool()>& holds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int32_t Set(const std::string& text)
@@ -427,8 +440,7 @@ TEST_F(SessionToolRun, AStopDuringARunStillEndsIt)
     // released from beside the stop.
     std::thread release([&] {
         CSessionToolThread* run = lib.sessionTools.front().get();
-        while (!run->Tool().StopRequested())
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([&] { return run->Tool().StopRequested(); }));
         seen.Release(1);
     });
     ASSERT_EQ(Set("tl_st_stop=" + source), 0);
@@ -456,8 +468,11 @@ TEST_F(SessionToolRun, TwoRunsAtOnceOnTwoSources)
     seen.Release(2);
     EXPECT_EQ(seen.Outcome(first), "end|" + first + "|" + folder + "/first.mp4");
     EXPECT_EQ(seen.Outcome(second), "end|" + second + "|" + folder + "/second.ivc_fix");
-    // Finished runs that no stop named leave the list at the next start.
+    // Finished runs that no stop named leave the list at the next start. A run is finished just
+    // after its last report.
     ASSERT_EQ(lib.sessionTools.size(), 2u);
+    ASSERT_TRUE(Eventually(
+        [&] { return lib.sessionTools.front()->Finished() && lib.sessionTools.back()->Finished(); }));
     {
         std::lock_guard<std::mutex> guard(seen.lock);
         seen.holdStarts = false;
