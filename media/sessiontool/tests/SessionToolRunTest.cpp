@@ -126,15 +126,11 @@ void Register()
 // count 3, the piece's length (16 bits, little-endian) and the piece.
 Bytes ConfigurationPacket(uint8_t index, const std::string& piece)
 {
-    Bytes out = {'Z',
-                 'C',
-                 'F',
-                 'G',
-                 index,
-                 3,
-                 static_cast<uint8_t>(piece.size()),
-                 static_cast<uint8_t>(piece.size() >> 8)};
-    out.insert(out.end(), piece.begin(), piece.end());
+    Bytes out(8 + piece.size());
+    const uint8_t head[8] = {'Z', 'C', 'F', 'G', index, 3, static_cast<uint8_t>(piece.size()),
+                             static_cast<uint8_t>(piece.size() >> 8)};
+    std::copy(std::begin(head), std::end(head), out.begin());
+    std::copy(piece.begin(), piece.end(), out.begin() + 8);
     return out;
 }
 
