@@ -360,7 +360,12 @@ int RTPConnection::ParseRTPPacket(const uint8_t* buffer, uint32_t size, bool fec
     // taken as media they would break the sequence extension. Nothing is rebuilt from them.
     if (size >= 2 && (buffer[0] >> 6) == 2 && (buffer[1] & 0x7F) == RTPFec::kPayloadType)
         return 0;
-    if (size < kHeaderSize || (buffer[0] >> 6) != 2)
+    return ParseRTPHeader(buffer, size, header);
+}
+
+int RTPConnection::ParseRTPHeader(const uint8_t* buffer, uint32_t size, RTPHeaderData& header)
+{
+    if (!buffer || size < kHeaderSize || (buffer[0] >> 6) != 2)
         return -1;
     const uint32_t csrcCount = buffer[0] & 0x0F;
     int64_t offset = kHeaderSize + 4 * static_cast<int64_t>(csrcCount);

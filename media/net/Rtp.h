@@ -106,6 +106,9 @@ public:
     // The reader's parse of one received packet: its size, 0 for a packet that is absorbed or
     // dropped (with parity on), -1 for one that does not parse. The payload points into `buffer`.
     static int ParseRTPPacket(const uint8_t* buffer, uint32_t size, bool fecEnabled, RTPHeaderData& header);
+    // The header of any version-2 packet, parity packets included: its size, or -1 when the CSRC
+    // list, the extension or the padding do not fit.
+    static int ParseRTPHeader(const uint8_t* buffer, uint32_t size, RTPHeaderData& header);
     int JoinMulticastGroup(const char* group);
     void LeaveAllMulticastGroups();
     int AddDestination(const char* address, uint16_t port) { return m_destinations.Add(address, port); }

@@ -97,22 +97,22 @@ void SetOnErrorFunction(ZEV_OnErrorFunc callback)
 
 void SetSessionToolOnStart(ZEV_SessionToolOnStartFunc callback)
 {
-    ZEV_TheLibrary().sessionToolOnStart.store(callback);
+    ZEV_TheLibrary().sessionToolEvents.OnStart.store(callback);
 }
 
 void SetSessionToolOnEnd(ZEV_SessionToolOnEndFunc callback)
 {
-    ZEV_TheLibrary().sessionToolOnEnd.store(callback);
+    ZEV_TheLibrary().sessionToolEvents.OnEnd.store(callback);
 }
 
 void SetSessionToolOnProgress(ZEV_SessionToolOnProgressFunc callback)
 {
-    ZEV_TheLibrary().sessionToolOnProgress.store(callback);
+    ZEV_TheLibrary().sessionToolEvents.OnProgress.store(callback);
 }
 
 void SetSessionToolOnError(ZEV_SessionToolOnErrorFunc callback)
 {
-    ZEV_TheLibrary().sessionToolOnError.store(callback);
+    ZEV_TheLibrary().sessionToolEvents.OnError.store(callback);
 }
 
 void SetAudioReceiverOnVAD(ZEV_AudioReceiverOnVADFunc callback)

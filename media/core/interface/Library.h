@@ -14,8 +14,8 @@
 #include "core/interface/CZEV_TalvoroConfiguration.h"
 #include "core/interface/RenderThreads.h"
 #include "media/ScreenCaptureThread.h"
-#include "media/SessionTool.h"
 #include "pipeline/CZEV_TLEndPoint.h"
+#include "sessiontool/SessionToolThread.h"
 
 #include <array>
 #include <atomic>
@@ -28,10 +28,7 @@ struct ZEV_Library
     // Slots and records: live for the process, never cleared by the library.
     std::atomic<ZEV_OnLogFunc> onLog{nullptr};
     std::atomic<ZEV_OnErrorFunc> onError{nullptr};
-    std::atomic<ZEV_SessionToolOnStartFunc> sessionToolOnStart{nullptr};
-    std::atomic<ZEV_SessionToolOnEndFunc> sessionToolOnEnd{nullptr};
-    std::atomic<ZEV_SessionToolOnProgressFunc> sessionToolOnProgress{nullptr};
-    std::atomic<ZEV_SessionToolOnErrorFunc> sessionToolOnError{nullptr};
+    ZEV_SessionToolEvents sessionToolEvents;
     std::atomic<ZEV_AudioReceiverOnVADFunc> audioReceiverOnVad{nullptr};
     ZEV_AudioVadHolder audioSenderOnVad; // its one slot
     std::atomic<ZEV_RemoteControlEventFunc> remoteControlEvent{nullptr};
@@ -58,7 +55,8 @@ struct ZEV_Library
     std::array<std::unique_ptr<CZEV_VideoRenderThread>, 20> renderThreads;
     std::unique_ptr<CZEV_LightRenderThread> lightRenderThread;
     std::unique_ptr<CZEV_ScreenRenderThread> screenRenderThread;
-    // The running session-tool operations, oldest first, under their own lock.
+    // The session-tool runs, oldest first, under their own lock; finished ones that no stop named
+    // are dropped at the next start.
     CZEV_CriticalSection sessionToolLock;
     std::list<std::unique_ptr<CSessionToolThread>> sessionTools;
 };

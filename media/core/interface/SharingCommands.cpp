@@ -98,19 +98,19 @@ int32_t StartSessionTool(ZEV_Library& lib, const std::string& operation)
 {
     CZEV_TalvoroConfiguration& state = lib.state;
     CZEV_AutoLock lock(lib.sessionToolLock);
-    const ZEV_SessionToolSlots slots{&lib.sessionToolOnStart, &lib.sessionToolOnEnd,
-                                     &lib.sessionToolOnProgress, &lib.sessionToolOnError};
-    auto thread = std::make_unique<CSessionToolThread>(lib.endpoint, operation, slots);
-    thread->sourceFile = state.stSourceFile;
-    thread->destinationFile = state.stDestinationFile;
-    thread->destinationFormat = state.stDestinationFormat;
+    lib.sessionTools.remove_if(
+        [](const std::unique_ptr<CSessionToolThread>& run) { return run->Finished(); });
+    auto thread = std::make_unique<CSessionToolThread>(operation, &lib.sessionToolEvents);
+    thread->SetSource(state.stSourceFile);
+    thread->destination = state.stDestinationFile;
+    thread->format = state.stDestinationFormat;
     thread->startTime = state.stStartTime;
     thread->endTime = state.stEndTime;
     thread->layout = state.stLayout;
     thread->channel = state.stChannel;
     lib.sessionTools.push_back(std::move(thread));
     lib.sessionTools.back()->Start();
-    // Each operation takes the settings once; only the channel carries over to the next.
+    // Each run takes the settings once; only the channel carries over to the next.
     state.stSourceFile.clear();
     state.stDestinationFile.clear();
     state.stStartTime.clear();
@@ -124,7 +124,7 @@ int32_t StopSessionTool(ZEV_Library& lib, const std::string& source)
 {
     CZEV_AutoLock lock(lib.sessionToolLock);
     for (auto it = lib.sessionTools.begin(); it != lib.sessionTools.end(); ++it)
-        if ((*it)->Tool().sourceFile == source) {
+        if ((*it)->Tool().SourceName() == source) {
             (*it)->Stop();
             lib.sessionTools.erase(it);
             break;

@@ -1,6 +1,7 @@
 // Commands through tlmedia, the console host: one tlmedia process per script, its printed lines
 // checked. Devices are the scripted ones, configured through the environment.
 #include "../../../media/core/interface/tests/FreePorts.h"
+#include "../../../media/net/tests/SessionFileWriter.h"
 #include "TlmediaTestSupport.h"
 
 #include <UdpRelay.h>
@@ -406,12 +407,15 @@ TEST(TlmediaMeeting, TwoInstancesOnDistinctLoopbackAddressesShareThePorts)
 TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCommandsGiveTheirResults)
 {
     TempFolder folder;
+    // A finished recording of one second with nothing in it but its one record.
+    const std::string a = (folder.Path() / "a.ivc").string();
+    sessionfile::WriteFile(a, sessionfile::Build(1000, {{1, 1000, 0, {1, 2, 3}}}).bytes);
     const ScriptRun run =
         RunScript(folder, "sharing",
-                  "set tl_st_source_file=/in/a.ses?tl_st_destination_file=/out/a.mp4?tl_st_start=save\n"
-                  "wait session_tool_end /in/a.ses /out/a.mp4 20000\n"
-                  "set tl_st_source_file=/in/b.ses?tl_st_start=unknown\n"
-                  "wait session_tool_error /in/b.ses Unknown command 20000\n"
+                  "set tl_st_source_file=" + a + "?tl_st_destination_file=/out/a.mp4?tl_st_start=save\n"
+                  "wait session_tool_end " + a + " /out/a.mp4 20000\n"
+                  "set tl_st_source_file=" + a + "?tl_st_start=unknown\n"
+                  "wait session_tool_error " + a + " Unknown command 20000\n"
                   "set ss_rc_local_addr=127.0.0.1?s_dest_address=127.0.0.1\n"
                   "set tl_start_remote_control=1\n"
                   "set tl_ss_win_name=Nothing?tl_start_screen_sender=1\n"
@@ -420,10 +424,10 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
                   "set tl_start_screen_sender=1\n"
                   "set tl_start_remote_control=1\n"
                   "wait log 2 Starting RemoteControl Receiver 20000\n",
-                  {"TALVORO_DEVICES_WINDOWS=Terminal", "TALVORO_SESSION_TOOL_STEP_MS=5"});
+                  {"TALVORO_DEVICES_WINDOWS=Terminal"});
     ASSERT_EQ(run.status, 0) << run.All();
-    EXPECT_TRUE(run.Has("session_tool_start /in/a.ses")) << run.All();
-    EXPECT_TRUE(run.Has("session_tool_progress /in/a.ses 100")) << run.All();
+    EXPECT_TRUE(run.Has("session_tool_start " + a)) << run.All();
+    EXPECT_TRUE(run.Has("session_tool_progress " + a + " 100")) << run.All();
     EXPECT_TRUE(run.Has("set -2147024809")) << run.All(); // remote control with no share
     EXPECT_TRUE(run.Has("set -2147467259")) << run.All(); // a window that is not there
     const auto answers = run.Answers();

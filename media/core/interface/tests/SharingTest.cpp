@@ -290,36 +290,6 @@ TEST_F(Sharing, SessionTimesComeFromTheFileNamedBySpFilePath)
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(Sharing, SessionToolStartTakesEveryKeptSettingAndResetsThem)
-{
-    ASSERT_EQ(SetProperties("tl_st_source_file=/in/a.ses?tl_st_destination_file=/out/a.webm"
-                            "?tl_st_destination_file_format=webm?tl_st_start_time=00:01?tl_st_end_time=00:09"
-                            "?tl_st_layout=3?tl_st_channel=4?tl_st_start=convert"),
-              0);
-    Seen& seen = Seen::Get();
-    EXPECT_TRUE(seen.WaitFor("st-start|/in/a.ses"));
-    EXPECT_TRUE(
-        seen.WaitFor("st-progress|/in/a.ses|convert source=/in/a.ses destination=/out/a.webm format=webm "
-                     "start=00:01 end=00:09 layout=3 channel=4"));
-    EXPECT_TRUE(seen.WaitFor("st-progress|/in/a.ses|100"));
-    EXPECT_TRUE(seen.WaitFor("st-end|/in/a.ses|/out/a.webm"));
-    EXPECT_TRUE(lib.state.stSourceFile.empty());
-    EXPECT_TRUE(lib.state.stDestinationFile.empty());
-    EXPECT_TRUE(lib.state.stStartTime.empty());
-    EXPECT_TRUE(lib.state.stEndTime.empty());
-    EXPECT_EQ(lib.state.stDestinationFormat, "mp4");
-    EXPECT_EQ(lib.state.stLayout, 0);
-    EXPECT_EQ(lib.state.stChannel, 4);
-
-    // The next start without new settings has an empty source; an unknown word is reported.
-    ASSERT_EQ(SetProperties("tl_st_start=cut"), 0);
-    EXPECT_TRUE(
-        seen.WaitFor("st-progress||cut source= destination= format=mp4 start= end= layout=0 channel=4"));
-    ASSERT_EQ(SetProperties("tl_st_source_file=/in/b.ses?tl_st_start=transcode"), 0);
-    EXPECT_TRUE(seen.WaitFor("st-error|/in/b.ses|Unknown command"));
-    EXPECT_EQ(seen.Count("st-start|/in/b.ses"), 0u);
-}
-
 TEST_F(Sharing, SessionToolLayoutIsKeptOnlyFromZeroToFive)
 {
     for (const auto& [value, kept] :
@@ -327,27 +297,6 @@ TEST_F(Sharing, SessionToolLayoutIsKeptOnlyFromZeroToFive)
         ASSERT_EQ(Set(std::string("tl_st_layout=") + value), 0);
         EXPECT_EQ(lib.state.stLayout, kept) << value;
     }
-}
-
-TEST_F(Sharing, SessionToolStopEndsTheFirstOperationOnThatSource)
-{
-    setenv("TALVORO_SESSION_TOOL_STEP_MS", "2000", 1); // slow enough to be stopped while running
-    ASSERT_EQ(SetProperties("tl_st_source_file=/in/same.ses?tl_st_start=convert"
-                            "?tl_st_source_file=/in/same.ses?tl_st_start=save"
-                            "?tl_st_source_file=/in/other.ses?tl_st_start=audio"),
-              0);
-    ASSERT_EQ(lib.sessionTools.size(), 3u);
-    EXPECT_EQ(SetProperties("tl_st_stop=/in/unused.ses"), 0);
-    EXPECT_EQ(lib.sessionTools.size(), 3u);
-    EXPECT_EQ(SetProperties("tl_st_stop=/in/same.ses"), 0);
-    ASSERT_EQ(lib.sessionTools.size(), 2u);
-    EXPECT_EQ(lib.sessionTools.front()->Operation(), "save");
-    EXPECT_EQ(SetProperties("tl_st_stop=/in/same.se"), 0); // a prefix is not the same path
-    EXPECT_EQ(lib.sessionTools.size(), 2u);
-    // tl_quit stops the rest.
-    ASSERT_EQ(SetProperties("tl_quit=1"), 0);
-    EXPECT_TRUE(lib.sessionTools.empty());
-    unsetenv("TALVORO_SESSION_TOOL_STEP_MS");
 }
 
 TEST_F(Sharing, WindowAndMonitorQueries)

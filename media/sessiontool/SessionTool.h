@@ -1,0 +1,179 @@
+#pragma once
+// The session tool: one object per command run, holding that run's state (source, stop flag,
+// progress clock, the recorded conference configuration and the frame joining of each channel),
+// and the reading side that every command shares: the source header check, the record walk, the
+// configuration carried by external packets, the RTP header of tunnel records and the joining of
+// their fragments into whole frames.
+//
+// Threading: a tool belongs to its CSessionToolThread and is used on that thread only, except
+// Stop and StopRequested (the stop flag is atomic) and SourceName, which is fixed before the
+// thread starts. The callback record is shared by every run and read at each call.
+
+#include "core/Configuration.h"
+#include "core/Packet.h"
+#include "net/IVCFile.h"
+#include "net/Network.h" // the frame results 241, 245 and 246
+#include "talvoro.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The library's one record of session-tool callbacks; a null entry is not called.
+struct ZEV_SessionToolEvents
+{
+    std::atomic<ZEV_SessionToolOnStartFunc> OnStart{nullptr};
+    std::atomic<ZEV_SessionToolOnEndFunc> OnEnd{nullptr};
+    std::atomic<ZEV_SessionToolOnProgressFunc> OnProgress{nullptr};
+    std::atomic<ZEV_SessionToolOnErrorFunc> OnError{nullptr};
+};
+
+// The RTP header of a recorded packet. The extended sequence number is the sequence number
+// itself: wrap-arounds are not counted.
+struct RTPHeaderInfo
+{
+    uint32_t ssrc = 0;
+    uint32_t timestamp = 0;
+    uint32_t sequenceNumber = 0;
+    uint32_t extendedSequenceNumber = 0;
+    uint8_t payloadType = 0;
+    uint8_t marker = 0;
+    uint32_t payloadOffset = 0;
+    int32_t payloadLength = 0;
+};
+
+// 0 when the data hold an RTP version-2 packet whose CSRC list, extension and padding fit; -1
+// otherwise.
+int ParseRTPHeader(const uint8_t* data, int32_t length, RTPHeaderInfo& out);
+
+// The transport's parity packets: no media of any channel.
+inline constexpr uint8_t kZEV_SessionParityPayloadType = 127;
+// A record longer than this is damage, not data.
+inline constexpr int32_t kZEV_SessionLargestRecord = 64 * 1024 * 1024;
+
+// Reads the records of a session file strictly forward, from the record after the file header
+// (the stream stands there) to the index record or the end of the file. A truncated record ends
+// the walk as the end of the file does; types 4 and above and impossible lengths raise
+// exc_SessionTool.
+class CZEV_SessionRecordWalk
+{
+public:
+    // `stop` (may be null) is looked at before each record: when set, the walk ends.
+    CZEV_SessionRecordWalk(std::istream& in, const std::atomic<bool>* stop);
+
+    // The next record's header with its data in Data(); false at the end of the walk.
+    bool Next(IVCRecordHeader& header);
+    const uint8_t* Data() const { return m_buffer.data(); }
+
+private:
+    std::istream& m_in;
+    const std::atomic<bool>* m_stop;
+    std::vector<uint8_t> m_buffer; // grows to the largest record met, never shrinks
+    bool m_ended = false;
+};
+
+class CZEV_SessionTool
+{
+public:
+    static constexpr size_t kSlots = 21; // meeting channels 0 to 19, the shared screen 20
+    static constexpr uint32_t kNoChannel = 0xFFFFFFFFu;
+
+    // One channel's frame joining state.
+    struct ChannelSlot
+    {
+        bool waitingForStart = true;
+        uint32_t expectedSequence = 0; // not wrapped at 65536
+        uint32_t frameLength = 0;
+        uint32_t ssrc = 0;
+        std::list<std::unique_ptr<ZEV_RTPData>> held; // ascending by sequence number
+    };
+
+    explicit CZEV_SessionTool(const ZEV_SessionToolEvents* callbacks);
+    virtual ~CZEV_SessionTool();
+    CZEV_SessionTool(const CZEV_SessionTool&) = delete;
+    CZEV_SessionTool& operator=(const CZEV_SessionTool&) = delete;
+
+    // Source name: set once by the creator before the run's thread starts.
+    void SetSourceName(const std::string& source) { m_sourceName = source; }
+    const std::string& SourceName() const { return m_sourceName; }
+    void Stop() { m_stop.store(true); }
+    bool StopRequested() const { return m_stop.load(); }
+    const std::atomic<bool>* StopFlag() const { return &m_stop; }
+
+    // "hh:mm:ss" in milliseconds; exc_SessionTool when the text does not have that form.
+    static int64_t ParseTimeArgument(const std::string& text);
+    // Reports the percentage of current within [start, end] at most once a second, and "100" twice
+    // when current is end.
+    void ReportProgress(const std::string& path, int64_t start, int64_t end, int64_t current);
+
+    // The callbacks, skipped when not set.
+    void ReportStart(const std::string& source) const;
+    void ReportEnd(const std::string& source, const std::string& destination) const;
+    void ReportError(const std::string& source, const std::string& text) const;
+
+    // Opens the source and checks its file header (the stream then stands at the first record);
+    // the duration must not be 0 unless `allowUnfinished`. Returns the header.
+    static IVCFileHeader OpenSource(std::ifstream& in, const std::string& path, bool allowUnfinished);
+
+    // Every external packet until the configuration is loaded; the third loads it.
+    void FeedConfiguration(const uint8_t* data, int32_t length);
+    // Takes the configuration the recording carries and checks the ten keys.
+    void LoadConferenceConfiguration();
+    bool ConfigurationLoaded() const { return m_configurationLoaded; }
+    // The meeting channel of a tunnel record's port; above 20 for ports below the channels'.
+    uint32_t ChannelOfTag(uint32_t tag) const;
+
+    // Holds a packet out of order in its slot (late ones are dropped).
+    void InsertRTPPacket(ChannelSlot& slot, const RTPHeaderData& packet);
+    // Works on one packet of the slot (or on one held before): 241 with a whole frame in buffer
+    // (its length in `length`, which holds the capacity on entry), 245 when it does not fit, 246
+    // when no frame is ready.
+    int AssembleFrame(uint32_t slot, const RTPHeaderData& packet, uint8_t* buffer, uint32_t& length);
+    ChannelSlot& Slot(uint32_t slot) { return m_slots.at(slot); }
+
+    // The reading side of the decoding commands until they are built: walks the records with
+    // progress over [start, end], loads the configuration and joins every channel's frames, which
+    // nothing uses yet. Returns the number of whole frames.
+    uint64_t ReadForConversion(std::istream& in, const std::string& source, int64_t start, int64_t end);
+    // The walk of the repair commands until they are built: progress over [start, end] only.
+    void WalkWithProgress(std::istream& in, const std::string& source, int64_t start, int64_t end);
+
+    // The recorded conference configuration, with its values before loading.
+    int32_t channels = 2;
+    int32_t audioChannels = 1;
+    int32_t basePort = 60000;
+    int32_t imageWidth = 352;
+    int32_t imageHeight = 288;
+    int32_t frameRate = 20;
+    int32_t videoCodecIndex = 6;
+    int32_t audioCodecIndex = 5;
+    int32_t videoBitrate = 2000000;
+    int32_t audioBitrate = 64000;
+    int32_t samplesPerPacket = 3840;
+    int32_t sampleRate = 48000;
+
+    // Packet order.
+    bool reorder = true;
+    uint32_t reorderWindow = 40;
+
+    // State of the writer of repaired files.
+    bool headerWritten = false;
+    uint32_t lastIndexSlot = 0;
+
+private:
+    std::string m_sourceName;
+    std::atomic<bool> m_stop{false};
+    int64_t m_lastProgressTime = 0;
+    bool m_configurationLoaded = false;
+    uint32_t m_externalPackets = 0;
+    // The run's own configuration: a recording never rewrites the meeting's.
+    CZEV_Configuration m_configuration;
+    std::array<ChannelSlot, kSlots> m_slots;
+    const ZEV_SessionToolEvents* m_callbacks;
+};
