@@ -62,6 +62,23 @@ void ReverseUnits(uint8_t* plane, int stride, uint32_t units, uint32_t unitBytes
     }
 }
 
+// Copies an I420 picture plane by plane, rows of the picture's width ((width + 1) / 2 and
+// (height + 1) / 2 for the chroma planes) between buffers of their own strides.
+void CopyI420(const ZEV_CaptureImage& from, const ZEV_CaptureImage& to, uint32_t width, uint32_t height)
+{
+    const uint32_t widths[3] = {width, (width + 1) / 2, (width + 1) / 2};
+    const uint32_t rows[3] = {height, (height + 1) / 2, (height + 1) / 2};
+    for (int p = 0; p < 3; ++p) {
+        if (from.strides[p] == to.strides[p] && static_cast<uint32_t>(from.strides[p]) == widths[p]) {
+            std::memcpy(to.planes[p], from.planes[p], static_cast<size_t>(widths[p]) * rows[p]);
+            continue;
+        }
+        for (uint32_t y = 0; y < rows[p]; ++y)
+            std::memcpy(to.planes[p] + static_cast<ptrdiff_t>(y) * to.strides[p],
+                        from.planes[p] + static_cast<ptrdiff_t>(y) * from.strides[p], widths[p]);
+    }
+}
+
 } // namespace
 
 CZEV_VideoCapture::CZEV_VideoCapture(std::shared_ptr<CZEV_TLEndPoint> endpoint, IZEV_VideoRender2* preview,
@@ -190,6 +207,9 @@ bool CZEV_VideoCapture::MakeDecoder(uint32_t width, uint32_t height)
     format.biHeight = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
     format.biBitCount = 12;
     format.biCompression = Code("I420");
+    // The picture stays in the JPEG's full range: the range is converted once, by the
+    // endpoint's and the preview's converters at the target size, not at the camera's.
+    m_decoder->m_resize.SetDestinationFullRange(true);
     int32_t result = m_decoder->SetOutputFormat(format);
     if (result == ZEV_S_OK)
         result = m_decoder->Init();
@@ -206,6 +226,8 @@ bool CZEV_VideoCapture::SetUp(CZEV_ImageResize& converter, uint32_t width, uint3
                               uint32_t targetHeight, uint32_t targetFourcc)
 {
     const auto side = [](uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, INT32_MAX)); };
+    // "J420" is the decoded picture, in the JPEG's full range; a camera's own I420 is limited.
+    converter.SetSourceFullRange(sourceFourcc == Code("J420"));
     if (!converter.Init(side(width), side(height), sourceFourcc, side(targetWidth), side(targetHeight),
                         targetFourcc))
         return false;
@@ -244,14 +266,16 @@ void CZEV_VideoCapture::OnFrame(int32_t /*reserved*/, const uint8_t* const plane
             source[p] = m_decodeImage.planes[p];
             sourceStrides[p] = m_decodeImage.strides[p];
         }
-        sourceFourcc = Code("I420");
+        sourceFourcc = Code("J420");
         decoded = true;
     }
 
+    bool endpointConverted = false;
     if (!m_mute.load() && m_endpointImage.planes[0] &&
         SetUp(m_endpointConverter, width, height, sourceFourcc, decoded, m_width, m_height,
               m_endpointFourcc)) {
         m_endpointConverter.Convert(source, sourceStrides, m_endpointImage.planes, m_endpointImage.strides);
+        endpointConverted = true;
         const uint8_t* const picture[3] = {m_endpointImage.planes[0], m_endpointImage.planes[1],
                                            m_endpointImage.planes[2]};
         const int32_t pictureStrides[3] = {m_endpointImage.strides[0], m_endpointImage.strides[1],
@@ -265,7 +289,13 @@ void CZEV_VideoCapture::OnFrame(int32_t /*reserved*/, const uint8_t* const plane
                m_previewFourcc) ||
         !m_previewImage.planes[0])
         return;
-    m_previewConverter.Convert(source, sourceStrides, m_previewImage.planes, m_previewImage.strides);
+    // An I420 preview set up like the endpoint's converter (same source, size, code and turn)
+    // would be the endpoint picture again: it is copied instead of converted a second time.
+    if (endpointConverted && m_previewFourcc == m_endpointFourcc &&
+        m_previewConverter.GetFlip() == m_endpointConverter.GetFlip())
+        CopyI420(m_endpointImage, m_previewImage, m_width, m_height);
+    else
+        m_previewConverter.Convert(source, sourceStrides, m_previewImage.planes, m_previewImage.strides);
     if (m_mirror.load())
         MirrorImage(m_previewImage, m_width, m_height, m_previewFourcc);
     if (!m_preview)

@@ -10,6 +10,10 @@
 // Close ends its deliveries before the stop releases the buffers and the decoder, so an image is
 // never converted into a released buffer. The mute and mirror flags and the last-frame time are
 // single atomic values.
+//
+// Per MJPEG frame: the decoder writes the camera-sized picture in the JPEG's full range ("J420"),
+// and the range is converted once, at the target size, by the endpoint's converter; an I420
+// preview set up like the endpoint's picture is copied from it rather than converted again.
 
 #include "capture/IZEV_VideoCapture.h"
 #include "core/ImageResize.h"

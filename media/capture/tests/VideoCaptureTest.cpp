@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -517,6 +518,56 @@ TEST_F(VideoCapture, WhileMutedTheEndpointGetsNothingThePreviewGoesOnAndTheFrame
     camera->Deliver(frame);
     ASSERT_TRUE(PreviewRecorder::Get().WaitCount(3));
     EXPECT_EQ(EndpointQuarter(160, 120), 0);
+}
+
+// The decoded MJPEG picture keeps the JPEG's full range until the target size: black and white
+// frames reach the endpoint at the limited range's 16 and 235. An I420 preview, copied from the
+// endpoint picture, holds the endpoint's luma and the same bytes, every chroma row of an odd size
+// included, as the preview converted on its own while muted.
+TEST_F(VideoCapture, AnI420PreviewIsTheEndpointPictureAndMjpegLevelsComeInTheLimitedRange)
+{
+    struct Case
+    {
+        const char* name;
+        Frame frame;
+        int luma; // the endpoint's luma everywhere, -1 for a marked frame
+    };
+    const Case cases[] = {
+        {"mjpeg422 marked", MarkedFrame("mjpeg422", 320, 240), -1},
+        {"mjpeg420 marked", MarkedFrame("mjpeg420", 321, 241), -1},
+        {"i420 marked", MarkedFrame("i420", 320, 240), -1},
+        {"mjpeg422 white", FfmpegFrame("mjpeg422", 320, 240, "", "white"), 235},
+        {"mjpeg422 black", FfmpegFrame("mjpeg422", 320, 240, "", "black"), 16},
+        {"mjpeg420 white", FfmpegFrame("mjpeg420", 320, 240, "", "white"), 235},
+    };
+    constexpr uint32_t kWidth = 161;
+    constexpr uint32_t kHeight = 121;
+    preview.OnRender.store(&OnPreviewRender);
+    Target(kWidth, kHeight, Code("I420"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewRecorder::Get().Reset();
+        capture->SetMute(false);
+        ASSERT_TRUE(capture->StartCapture(0));
+        camera->Deliver(c.frame);
+        ASSERT_TRUE(PreviewRecorder::Get().WaitCount(1));
+        std::vector<uint8_t> endpointPicture;
+        ASSERT_TRUE(EndpointPicture(kWidth, kHeight, endpointPicture));
+        const std::vector<uint8_t> copied = PreviewRecorder::Get().Last().block;
+        // The endpoint's own copy keeps the luma plane as it came.
+        ASSERT_GE(copied.size(), kWidth * kHeight);
+        ASSERT_GE(endpointPicture.size(), kWidth * kHeight);
+        EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + kWidth * kHeight, endpointPicture.begin()));
+        if (c.luma >= 0) {
+            for (size_t i = 0; i < kWidth * kHeight; i += 97)
+                EXPECT_NEAR(endpointPicture[i], c.luma, 1) << i;
+        }
+        capture->SetMute(true);
+        camera->Deliver(c.frame);
+        ASSERT_TRUE(PreviewRecorder::Get().WaitCount(2));
+        EXPECT_EQ(PreviewRecorder::Get().Last().block, copied);
+        ASSERT_TRUE(capture->StopCapture());
+    }
 }
 
 TEST_F(VideoCapture, AStopWhenNotStartedSucceedsAndLeavesTheFrameTimeAtZero)
