@@ -303,6 +303,9 @@ int CZEV_ScreenCapture::SetUp(const std::vector<ZEV_DisplayMonitor>& monitors)
 
 int CZEV_ScreenCapture::Step()
 {
+    // Start made it; a caller stepping without the thread gets one of its own here.
+    if (!m_display)
+        m_display = m_displays();
     if (!m_display)
         return 0;
     const std::vector<ZEV_DisplayMonitor> monitors = m_display->Monitors();

@@ -111,6 +111,11 @@ CZEV_X11Display::CZEV_X11Display(Display* display) : m_display(display), m_root(
     if (XRRQueryExtension(m_display, &event, &error) && XRRQueryVersion(m_display, &major, &minor))
         m_randrMonitors = major > 1 || (major == 1 && minor >= 5);
     m_fixes = XFixesQueryExtension(m_display, &event, &error);
+    if (m_fixes) {
+        // The cursor's image is read again only when the server says that it changed.
+        m_fixesEvent = event;
+        XFixesSelectCursorInput(m_display, m_root, XFixesDisplayCursorNotifyMask);
+    }
     m_shmAvailable = XShmQueryExtension(m_display);
 }
 
@@ -494,15 +499,27 @@ bool CZEV_X11Display::Pointer(ZEV_Point& position, bool& shown)
     if (!XQueryPointer(m_display, m_root, &rootOut, &child, &rootX, &rootY, &x, &y, &mask))
         return false;
     position = ZEV_Point{rootX, rootY};
-    shown = true;
-    if (m_fixes) {
-        shown = false;
+    if (!m_fixes) {
+        shown = true;
+        return true;
+    }
+    // Only the cursor's notices come to this connection; the reply above has read what arrived.
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == m_fixesEvent + XFixesCursorNotify)
+            m_cursorKnown = false;
+    }
+    if (!m_cursorKnown) {
+        m_cursorShown = false;
         if (XFixesCursorImage* cursor = XFixesGetCursorImage(m_display)) {
             const size_t count = static_cast<size_t>(cursor->width) * cursor->height;
-            for (size_t i = 0; i < count && !shown; ++i)
-                shown = (cursor->pixels[i] >> 24) != 0;
+            for (size_t i = 0; i < count && !m_cursorShown; ++i)
+                m_cursorShown = (cursor->pixels[i] >> 24) != 0;
             XFree(cursor);
         }
+        m_cursorKnown = true;
     }
+    shown = m_cursorShown;
     return true;
 }

@@ -55,6 +55,10 @@ private:
     unsigned long m_root;
     bool m_randrMonitors = false;
     bool m_fixes = false;
+    int m_fixesEvent = 0;
+    // Whether the cursor shows a visible pixel, as last read; read again after a cursor notice.
+    bool m_cursorKnown = false;
+    bool m_cursorShown = false;
     bool m_shmAvailable = false;
     std::unique_ptr<Shm> m_shm;
     _XImage* m_plainImage = nullptr;

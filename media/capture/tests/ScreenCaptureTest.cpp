@@ -24,6 +24,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Xlib last: its macros (None, Bool, Status) would collide with the headers above.
@@ -368,6 +369,46 @@ TEST_F(ScreenCaptureX11, MonitorChangeSetsUpAgainOnTheFirstMonitor)
     XSync(m_display, False);
     ASSERT_TRUE(WaitX([&] { return capture.GetGeometry().size() == 3u; }));
     ASSERT_TRUE(m_recorder.WaitImageOf(628, 468));
+}
+
+TEST_F(ScreenCaptureX11, ReadersMeetSetUpsUnderTheGeometryLock)
+{
+    // The remote-control thread reads the area and the scale, the host refreshes the monitor
+    // list, while each change of the monitors makes the capture thread replace the geometry and
+    // the border.
+    AddMonitor("Main A", ZEV_RectOf(0, 0, 960, 540), true);
+    CZEV_ScreenCapture& capture = MakeCapture();
+    capture.m_sourceType = ScreenSourceType::Monitor;
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(m_recorder.WaitImageOf(948, 528));
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            const ZEV_Rect area = capture.GetAreaRect();
+            const float scale = capture.GetSharedScale();
+            if (area.Width() < 0 || scale < 1.0f)
+                ADD_FAILURE() << "area " << area << " scale " << scale;
+            for (const MonitorGeometry& record : capture.GetGeometry())
+                if (record.scale < 1.0f)
+                    ADD_FAILURE() << "scale " << record.scale;
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        const Atom extra = AddMonitor("Extra", ZEV_RectOf(960, 0, 960, 540), false);
+        ASSERT_TRUE(WaitX([&] { return capture.GetGeometry().size() == 3u; }));
+        EXPECT_EQ(capture.RefreshMonitorList(), 3u);
+        XRRDeleteMonitor(m_display, m_root, extra);
+        XSync(m_display, False);
+        ASSERT_TRUE(WaitX([&] { return capture.GetGeometry().size() == 2u; }));
+        EXPECT_EQ(capture.RefreshMonitorList(), 2u);
+    }
+    ASSERT_TRUE(m_recorder.WaitImageOf(948, 528));
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_TRUE(capture.Stop());
 }
 
 TEST_F(ScreenCaptureX11, XftDpiScalesAWholeMonitor)
