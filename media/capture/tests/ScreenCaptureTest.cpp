@@ -4,6 +4,7 @@
 // A scripted display stands in for monitors and DPIs that Xvfb cannot make and for failing grabs;
 // the border's strips still live on the Xvfb.
 #include "FakeDisplay.h"
+#include "ChildExit.h"
 #include "XvfbServer.h"
 #include "capture/CZEV_ScreenCapture.h"
 #include "capture/CZEV_X11Display.h"
@@ -12,13 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -713,6 +720,140 @@ TEST_F(ScreenCaptureX11, NoSourceSetsUpNeverAndGivesNoImage)
     EXPECT_TRUE(capture.IsRunning());
     EXPECT_TRUE(capture.Stop());
     EXPECT_EQ(m_recorder.Images(), 0);
+}
+
+// Under a window manager (openbox): the client list, the frame extents and a restore through
+// _NET_ACTIVE_WINDOW. The waits are on the manager's state as the server holds it.
+class ScreenCaptureManaged : public ScreenCaptureX11
+{
+protected:
+    void SetUp() override
+    {
+        ScreenCaptureX11::SetUp();
+        if (HasFatalFailure())
+            return;
+        // openbox runs its start-up command once it manages windows.
+        char folder[] = "/tmp/talvoro-openbox-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        const std::string ready = m_folder + "/ready";
+        const std::string startup = "touch " + ready;
+        m_manager = fork();
+        if (m_manager == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(m_manager, 0);
+        ASSERT_TRUE(WaitX([&] { return access(ready.c_str(), F_OK) == 0 && ManagerRuns(); }))
+            << "openbox did not start";
+    }
+
+    void TearDown() override
+    {
+        m_capture.reset();
+        if (m_manager > 0) {
+            kill(m_manager, SIGTERM);
+            int status = 0;
+            if (!WaitForChildExit(m_manager, Clock::now() + 10s, status)) {
+                kill(m_manager, SIGKILL);
+                waitpid(m_manager, &status, 0);
+            }
+        }
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+        ScreenCaptureX11::TearDown();
+    }
+
+    std::vector<unsigned long> Cardinals(Window window, const char* name, Atom type)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 64, False, type, &actual,
+                               &format, &items, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    bool ManagerRuns()
+    {
+        const std::vector<unsigned long> check = Cardinals(m_root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        return !check.empty() && Cardinals(check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check;
+    }
+
+    bool Managed(Window window)
+    {
+        const std::vector<unsigned long> clients = Cardinals(m_root, "_NET_CLIENT_LIST", XA_WINDOW);
+        return std::find(clients.begin(), clients.end(), window) != clients.end() &&
+               Cardinals(window, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4 && Viewable(m_display, window);
+    }
+
+    long WmState(Window window)
+    {
+        const Atom state = XInternAtom(m_display, "WM_STATE", False);
+        const std::vector<unsigned long> values = Cardinals(window, "WM_STATE", state);
+        return values.empty() ? -1 : static_cast<long>(values[0]);
+    }
+
+    pid_t m_manager = -1;
+    std::string m_folder;
+};
+
+TEST_F(ScreenCaptureManaged, ClientListFrameExtentsAndRestore)
+{
+    Display* owner = Connect();
+    ASSERT_NE(owner, nullptr);
+    const Window target = MakeWindow(owner, ZEV_RectOf(200, 150, 300, 200), PixelOf(0, 160, 0), false, "Managed");
+    ASSERT_TRUE(WaitX([&] { return Managed(target); }))
+        << "clients " << Cardinals(m_root, "_NET_CLIENT_LIST", XA_WINDOW).size() << ", extents "
+        << Cardinals(target, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() << ", viewable " << Viewable(m_display, target);
+
+    CZEV_ScreenCapture& capture = MakeCapture();
+    ASSERT_TRUE(WaitX([&] { return capture.RefreshWindowList() == 1u; }));
+    EXPECT_EQ(capture.GetWindowTable(), (std::map<uint64_t, std::string>{{target, "Managed"}}));
+
+    // The visible frame: the window with the manager's decorations.
+    const std::vector<unsigned long> extents = Cardinals(target, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const auto width = static_cast<uint32_t>(300 + extents[0] + extents[1]);
+    const auto height = static_cast<uint32_t>(200 + extents[2] + extents[3]);
+    capture.m_sourceType = ScreenSourceType::Window;
+    capture.m_targetWindow = target;
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(m_recorder.WaitImageOf(width, height));
+    ASSERT_TRUE(m_recorder.Wait([&](Recorder& r) {
+        return r.At(static_cast<uint32_t>(extents[0]) + 10, static_cast<uint32_t>(extents[2]) + 10) == Bgra{0, 160, 0};
+    }));
+
+    // Iconified by the manager (ICCCM's WM_CHANGE_STATE): no image and no border.
+    XEvent change{};
+    change.xclient.type = ClientMessage;
+    change.xclient.window = target;
+    change.xclient.message_type = XInternAtom(owner, "WM_CHANGE_STATE", False);
+    change.xclient.format = 32;
+    change.xclient.data.l[0] = 3; // IconicState
+    XSendEvent(owner, DefaultRootWindow(owner), False, SubstructureRedirectMask | SubstructureNotifyMask, &change);
+    XSync(owner, False);
+    ASSERT_TRUE(WaitX([&] { return WmState(target) == 3; }));
+    ASSERT_TRUE(m_recorder.WaitEmptySteps(3));
+    EXPECT_EQ(capture.GetBorderWindow(), 0u);
+
+    // A new share of it restores it: the manager maps it again.
+    ASSERT_TRUE(capture.Stop());
+    capture.m_targetWindow = target;
+    const int images = m_recorder.Images();
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(WaitX([&] { return WmState(target) == 1 && Viewable(m_display, target); }));
+    ASSERT_TRUE(m_recorder.Wait([&](Recorder& r) { return r.m_images > images && r.m_width == width; }));
+    ASSERT_TRUE(WaitX([&] { return capture.GetBorderWindow() != 0; }));
 }
 
 TEST(ScreenCaptureNoDisplay, StartFails)
