@@ -710,6 +710,28 @@ TEST_F(ScreenCaptureX11, AreaDraggedGivesNoImageAndStartResetsIt)
     EXPECT_TRUE(capture.Stop());
 }
 
+TEST_F(ScreenCaptureX11, StopTextsGoToTheLogAtLevelThree)
+{
+    for (const int level : {2, 3}) {
+        m_endpoint = MakeEndpoint();
+        m_endpoint->Messages().SetLogLevel(level);
+        CZEV_ScreenCapture& capture = MakeCapture();
+        const int before = m_recorder.Images();
+        ASSERT_TRUE(capture.Start());
+        ASSERT_TRUE(m_recorder.Wait([&](Recorder& r) { return r.m_images > before; }));
+        ASSERT_TRUE(capture.Stop());
+        std::vector<std::string> ours;
+        std::string text;
+        while (m_endpoint->Messages().GetLog(text))
+            if (text.rfind("CZEV_ScreenCapture - ", 0) == 0)
+                ours.push_back(text);
+        const std::vector<std::string> expected = {"CZEV_ScreenCapture - stopping ScreenFrame Thread\n",
+                                                   "CZEV_ScreenCapture - ScreenFrame Thread stopped\n",
+                                                   "CZEV_ScreenCapture - stopping CZEV_ScreenCapture Thread\n"};
+        EXPECT_EQ(ours, level == 3 ? expected : std::vector<std::string>{}) << "log level " << level;
+    }
+}
+
 TEST_F(ScreenCaptureX11, NoSourceSetsUpNeverAndGivesNoImage)
 {
     CZEV_ScreenCapture& capture = MakeCapture();
