@@ -475,7 +475,10 @@ TEST_P(ScreenCapturePixels, DrawnWindowAtItsBottomUpRowInBgra)
         EXPECT_EQ(r.At(150 - row.left, 160 - row.top), (Bgra{0, 0, 0}));
         return true;
     });
-    EXPECT_EQ(m_recorder.m_pixels.size(), size_t{row.width} * row.height * 4);
+    m_recorder.Wait([&](Recorder& r) {
+        EXPECT_EQ(r.m_pixels.size(), size_t{row.width} * row.height * 4);
+        return true;
+    });
 
     // Paced to 1000 / ss_fps = 50 ms. The pacer keeps to its schedule, so one gap can be shorter by
     // a step's length, but ten images take nine periods less two steps' at least; a busy machine
