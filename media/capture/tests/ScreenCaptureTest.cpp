@@ -858,6 +858,35 @@ TEST_F(ScreenCaptureManaged, ClientListFrameExtentsAndRestore)
         return r.At(static_cast<uint32_t>(extents[0]) + 10, static_cast<uint32_t>(extents[2]) + 10) == Bgra{0, 160, 0};
     }));
 
+    // Another client's window over it, framed by the manager, is painted black; a pop-up of the
+    // shared client itself stays.
+    Display* other = Connect();
+    ASSERT_NE(other, nullptr);
+    int x = 0, y = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(m_display, target, m_root, 0, 0, &x, &y, &child));
+    // Over the right half of the target: the position is the program's own, which the manager keeps.
+    const Window cover = MakeWindow(other, ZEV_RectOf(x + 150, y - 50, 400, 400), PixelOf(200, 0, 0), false, "Cover", false);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x + 150;
+    hints.y = y - 50;
+    hints.width = hints.height = 400;
+    XSetWMNormalHints(other, cover, &hints);
+    XMapRaised(other, cover);
+    XSync(other, False);
+    ASSERT_TRUE(WaitX([&] { return Managed(cover); }));
+    MakeWindow(owner, ZEV_RectOf(x + 20, y + 20, 30, 30), PixelOf(0, 0, 220), true);
+    ASSERT_TRUE(WaitX([&] { return ScreenPixel(x + 25, y + 25) == PixelOf(0, 0, 220); }));
+    const auto left = static_cast<uint32_t>(extents[0]);
+    const auto top = static_cast<uint32_t>(extents[2]);
+    ASSERT_TRUE(m_recorder.Wait([&](Recorder& r) {
+        return r.m_width == width && r.At(left + 200, top + 100) == Bgra{0, 0, 0} &&
+               r.At(left + 25, top + 25) == Bgra{220, 0, 0} && r.At(left + 100, top + 100) == Bgra{0, 160, 0};
+    })) << ::testing::PrintToString(m_recorder.At(left + 200, top + 100)) << " "
+        << ::testing::PrintToString(m_recorder.At(left + 25, top + 25)) << " "
+        << ::testing::PrintToString(m_recorder.At(left + 100, top + 100));
+
     // Iconified by the manager (ICCCM's WM_CHANGE_STATE): no image and no border.
     XEvent change{};
     change.xclient.type = ClientMessage;
