@@ -460,6 +460,8 @@ int CZEV_ScreenCapture::Capture(const ZEV_Rect& rect, float scale, uint32_t& wid
                 if (window.Width() <= 0 || window.Height() <= 0 || window.right < rect.left ||
                     window.left > rect.left + w || window.bottom < rect.top || window.top > rect.top + h)
                     continue;
+                // In image pixels, held inside the image: in a scaled capture the screen
+                // rectangle's own width and height lie past the buffer's rows.
                 const int left = std::max(0, static_cast<int>(static_cast<float>(window.left - rect.left) / scale));
                 const int top = std::max(0, static_cast<int>(static_cast<float>(window.top - rect.top) / scale));
                 const int right = std::min(sw, static_cast<int>(static_cast<float>(window.right - rect.left) / scale));

@@ -31,9 +31,17 @@ std::vector<ZEV_DisplayWindow> FakeDisplay::Windows()
     return m_state->windows;
 }
 
-bool FakeDisplay::ShownFrame(uint64_t, ZEV_Rect&)
+bool FakeDisplay::ShownFrame(uint64_t, ZEV_Rect& frame)
 {
-    return false;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    frame = m_state->windowFrame;
+    return m_state->windowShown;
+}
+
+std::vector<ZEV_Rect> FakeDisplay::CoveringWindows(uint64_t)
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->covering;
 }
 
 const uint8_t* FakeDisplay::Grab(const ZEV_Rect& rect, int& stride)

@@ -14,6 +14,10 @@ struct FakeDisplayState
     double dpi = 96.0;
     ZEV_Rect screen{0, 0, 1280, 1024};
     std::vector<ZEV_DisplayWindow> windows;
+    // The one window that can be shared (any id), its frame, and what covers it.
+    bool windowShown = false;
+    ZEV_Rect windowFrame;
+    std::vector<ZEV_Rect> covering;
     // The next this many grabs fail.
     int failingGrabs = 0;
     int grabs = 0;
@@ -35,7 +39,7 @@ public:
     std::vector<ZEV_DisplayWindow> Windows() override;
     bool ShownFrame(uint64_t window, ZEV_Rect& frame) override;
     void Restore(uint64_t) override {}
-    std::vector<ZEV_Rect> CoveringWindows(uint64_t) override { return {}; }
+    std::vector<ZEV_Rect> CoveringWindows(uint64_t) override;
     const uint8_t* Grab(const ZEV_Rect& rect, int& stride) override;
     bool Pointer(ZEV_Point& position, bool& shown) override;
 

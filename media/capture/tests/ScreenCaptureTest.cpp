@@ -980,6 +980,33 @@ TEST_F(ScreenCaptureFake, AreaTakesTheFirstPrimaryMonitorsScaleAndPointerIsDivid
     ASSERT_TRUE(m_recorder.Wait([](Recorder& r) { return r.m_cursorX == 32752; }));
 }
 
+TEST_F(ScreenCaptureFake, CoveringWindowBeyondAScaledShareIsPaintedInsideTheImageOnly)
+{
+    // A window shared on a monitor of scale 2.0, covered by one that reaches past its bottom-right
+    // corner: the black ends at the image's edges (limits taken before the division would run
+    // past the buffer's rows).
+    m_state->monitors = {{3, ZEV_RectOf(0, 0, 3840, 2160), true}};
+    m_state->screen = ZEV_RectOf(0, 0, 3840, 2160);
+    m_state->windowShown = true;
+    m_state->windowFrame = ZEV_Rect{100, 100, 1100, 900};
+    m_state->covering = {ZEV_Rect{900, 500, 1500, 1200}};
+    CZEV_ScreenCapture& capture = MakeCapture(FakeDisplay::Factory(m_state));
+    capture.m_sourceType = ScreenSourceType::Window;
+    capture.m_targetWindow = 42;
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(m_recorder.WaitImageOf(500, 400));
+    const Bgra black{0, 0, 0};
+    const Bgra grabbed{0x60, 0x40, 0x20};
+    m_recorder.Wait([&](Recorder& r) {
+        EXPECT_EQ(r.At(400, 200), black);
+        EXPECT_EQ(r.At(499, 399), black);
+        EXPECT_EQ(r.At(399, 399), grabbed);
+        EXPECT_EQ(r.At(499, 199), grabbed);
+        EXPECT_EQ(r.At(0, 0), grabbed);
+        return true;
+    });
+}
+
 TEST_F(ScreenCaptureFake, FailedGrabGivesNoImageAndTheNextStepTriesAgain)
 {
     m_state->monitors = {{1, ZEV_RectOf(0, 0, 1280, 1024), true}};
