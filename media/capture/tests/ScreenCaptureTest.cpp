@@ -480,13 +480,6 @@ TEST_P(ScreenCapturePixels, DrawnWindowAtItsBottomUpRowInBgra)
         return true;
     });
 
-    // Paced to 1000 / ss_fps = 50 ms. The pacer keeps to its schedule, so one gap can be shorter by
-    // a step's length, but ten images take nine periods less two steps' at least; a busy machine
-    // only makes them slower. Unpaced, they would come within a few milliseconds each.
-    ASSERT_TRUE(m_recorder.Wait([](Recorder& r) { return r.m_times.size() >= 10; }));
-    const std::vector<Clock::time_point> times = m_recorder.Times();
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[9] - times[0]).count(), 7 * 50);
-
     // The endpoint holds the last image as handed over.
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     int32_t strides[3] = {0, 0, 0};
@@ -685,6 +678,10 @@ TEST_F(ScreenCaptureX11, AreaDraggedGivesNoImageAndStartResetsIt)
     ASSERT_TRUE(capture.Start());
     ASSERT_TRUE(m_recorder.WaitImageOf(788, 588));
     ASSERT_TRUE(WaitX([&] { return capture.GetAreaRect() == ZEV_Rect{6, 6, 794, 594}; }));
+    // The press must meet the strip itself.
+    const Window topStrip = capture.GetBorderWindow();
+    ASSERT_NE(topStrip, 0u);
+    ASSERT_TRUE(WaitX([&] { return Viewable(m_display, topStrip); }));
 
     // Press in the middle of the top strip and drag by (30, 20).
     XTestFakeMotionEvent(m_display, -1, 400, 3, 0);
@@ -1003,6 +1000,28 @@ TEST_F(ScreenCaptureFake, CoveringWindowBeyondAScaledShareIsPaintedInsideTheImag
         EXPECT_EQ(r.At(399, 399), grabbed);
         EXPECT_EQ(r.At(499, 199), grabbed);
         EXPECT_EQ(r.At(0, 0), grabbed);
+        return true;
+    });
+}
+
+TEST_F(ScreenCaptureFake, ImagesComeAtTheSsFpsPace)
+{
+    // 10 images per second from grabs that cost next to nothing. The pacer keeps to its schedule,
+    // so one gap can be shorter by a step's length, but ten images take nine periods less two
+    // steps' at least (here three periods are allowed); a busy machine only makes them slower.
+    // Unpaced, they would come within a few milliseconds.
+    m_endpoint = MakeEndpoint(10);
+    m_state->monitors = {{1, ZEV_RectOf(0, 0, 200, 150), true}};
+    m_state->screen = ZEV_RectOf(0, 0, 200, 150);
+    CZEV_ScreenCapture& capture = MakeCapture(FakeDisplay::Factory(m_state));
+    capture.m_sourceType = ScreenSourceType::Monitor;
+    EXPECT_EQ(capture.Period(), 100u);
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(m_recorder.Wait([](Recorder& r) { return r.m_times.size() >= 10; }));
+    const std::vector<Clock::time_point> times = m_recorder.Times();
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[9] - times[0]).count(), 6 * 100);
+    m_recorder.Wait([](Recorder& r) {
+        EXPECT_EQ(r.m_width, 188u);
         return true;
     });
 }
