@@ -49,6 +49,9 @@ protected:
     // shares with its work (not an event of its own for the stop) calls this before waking the
     // wait, so that the woken loop ends instead of waiting a whole turn again.
     void RequestStop() { m_stop = true; }
+    // For a component that works out its period after construction (0 = unpaced, taken as it
+    // stands); before Start.
+    void SetPeriod(uint64_t periodMs) { m_period = periodMs; }
 
 private:
     void Loop();
