@@ -25,6 +25,7 @@ ViewTestCase {
         tryVerify(() => win.isConnected, 60000)
         tryVerify(() => notificationBench.notificationsWindow() !== null, 10000)
         notifications = notificationBench.notificationsWindow()
+        compare(notificationBench.soundStreams(), 0)
     }
 
     function cleanupTestCase() {
@@ -58,6 +59,9 @@ ViewTestCase {
         compare(findChild(item, "bodyText").textFormat, Text.PlainText)
         compare(findChild(item, "bodyText").text, "Bob: <b>all</b> of you")
         tryVerify(() => notifications.visible, 10000)
+        // The message sound went to the run's sound server: its player's stream stays there,
+        // corked, once the short sound has ended.
+        tryVerify(() => notificationBench.soundStreams() === 1, 20000, "no message sound")
         NotificationManager.dismissNotificationWithID("5001")
         gone(5001)
     }
@@ -82,7 +86,8 @@ ViewTestCase {
         compare(notificationBench.contactStatus(102), 0)
         verify(notificationBench.serverSetsPresence(102, 1))
         tryVerify(() => notificationBench.contactStatus(102) === 1, 20000, "bob is not online for alice")
-        compare(notificationBench.playingSounds(), 0)
+        // Nothing plays once the message sounds of the cases before have ended.
+        tryVerify(() => notificationBench.playingSounds() === 0, 20000, "a sound plays")
 
         StateManagerKeld.callContactWithDBID(102, false)
         const item = card("outgoing_call")

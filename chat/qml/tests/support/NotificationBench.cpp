@@ -258,15 +258,25 @@ QStringList NotificationBench::conferenceFields(const QString& aScrambled) const
     return QString::fromLatin1(UnscrambleString(aScrambled.toStdString())).split(QLatin1Char(':'));
 }
 
-int NotificationBench::playingSounds() const
+int NotificationBench::countSinkInputLines(const QString& aLine) const
 {
     if (!mPulse)
         return -1;
     std::string listing;
     if (mPulse->Pactl({"list", "sink-inputs"}, &listing) != 0)
         return -1;
-    int playing = 0;
+    int found = 0;
     for (const QString& line : QString::fromStdString(listing).split(QLatin1Char('\n')))
-        playing += line.trimmed() == QLatin1String("Corked: no") ? 1 : 0;
-    return playing;
+        found += line.trimmed().startsWith(aLine) ? 1 : 0;
+    return found;
+}
+
+int NotificationBench::playingSounds() const
+{
+    return countSinkInputLines(QStringLiteral("Corked: no"));
+}
+
+int NotificationBench::soundStreams() const
+{
+    return countSinkInputLines(QStringLiteral("Corked:"));
 }

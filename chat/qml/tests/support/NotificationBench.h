@@ -63,6 +63,8 @@ public:
     Q_INVOKABLE QStringList conferenceFields(const QString& aScrambled) const;
     // The streams that play into the run's sound server now (not corked); -1 without one.
     Q_INVOKABLE int playingSounds() const;
+    // The streams the run's sound server holds, playing or corked; -1 without one.
+    Q_INVOKABLE int soundStreams() const;
 
     // A chat message as the engine hands it over: serial aSN (−1 for a notice of the server),
     // from aFrom (named aName) to aTo (the signed-in user, or a group).
@@ -90,6 +92,9 @@ public:
 
 private:
     bool pushToClient(int aCode, const std::string& aBody);
+    // How many lines of pactl's list of the sound server's streams begin with aLine; -1 without
+    // a sound server.
+    int countSinkInputLines(const QString& aLine) const;
 
     keldserver::KeldServer* mServer = nullptr;
     keldserver::KeldDirectory* mDirectory = nullptr;
