@@ -293,6 +293,15 @@ void KeldDirectory::relayPresence(KeldServer& server, int dbId, int status)
     }
 }
 
+void KeldDirectory::setPresence(KeldServer& server, int dbId, int status)
+{
+    std::lock_guard lock(*mutex_);
+    if (!users_.count(dbId))
+        throw std::runtime_error("directory: no user " + std::to_string(dbId));
+    status_[dbId] = status;
+    relayPresence(server, dbId, status);
+}
+
 std::vector<Outgoing> KeldDirectory::changeStatus(KeldServer& server, const KeldMessage& message)
 {
     TMessageKELD_CHANGE_ST_REQ request;

@@ -84,6 +84,11 @@ public:
     // Installs the directory's answers on the server; the directory must outlive it.
     void serve(KeldServer& server);
 
+    // The user's presence as the server holds it when that user is signed in on another node:
+    // kept for later contact lists and pushed to the signed-in users who have the user as a
+    // contact (as a status change of the user's own would be).
+    void setPresence(KeldServer& server, int dbId, int status);
+
 private:
     std::vector<Outgoing> signIn(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> changeStatus(KeldServer& server, const KeldMessage& message);

@@ -1,11 +1,17 @@
 #include "NotificationBench.h"
 
+#include "KeldDirectory.h"
 #include "KeldServer.h"
+#include "PulseServer.h"
+#include "keldcodec/password_mechanism.h"
 #include "keldcodec/zev_base_cipher.h"
+#include "keldmessages/CallReplies.h"
+#include "keldmessages/CallRequests.h"
 #include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
 #include "models/Call.h"
+#include "managers/ModelManager.h"
 #include "models/Contact.h"
 #include "plugin/NotificationManager.h"
 #include "plugin/SessionsManager.h"
@@ -168,4 +174,109 @@ void NotificationBench::reportNewDevice(const QString& aDevice, const QString& a
     auto list = std::make_shared<TObjectList<msg_device_token*>>();
     list->Add(token);
     SessionsManager::getInstance()->updateSessions(QString(), list);
+}
+
+bool NotificationBench::serverSetsPresence(int aDBID, int aStatus)
+{
+    if (!mServer || !mDirectory)
+        return false;
+    mDirectory->setPresence(*mServer, aDBID, aStatus);
+    return true;
+}
+
+int NotificationBench::contactStatus(int aDBID) const
+{
+    ModelManager* models = ModelManager::getInstance();
+    const std::shared_ptr<Contact> contact = models ? models->getPossibleContactWithDBID(aDBID) : nullptr;
+    return contact ? contact->status() : -1;
+}
+
+bool NotificationBench::serverAcceptsCalls(int aReqID)
+{
+    if (!mServer)
+        return false;
+    keldserver::KeldServer* server = mServer;
+    server->onMessage(MSGT_KELD_PROFILE_REQ, [](const keldserver::KeldMessage&) {
+        const std::string profile = "std";
+        return std::vector<keldserver::Outgoing>{
+            {MSGT_KELD_PROFILE_REPLY, "Profile_list=" + QByteArray::fromStdString(profile).toHex().toStdString() +
+                                          "?Default_prof=" + profile}};
+    });
+    server->onMessage(MSGT_KELD_CALL_REQ, [aReqID](const keldserver::KeldMessage&) {
+        TMessageKELD_CALL_REPLY reply;
+        reply.Result = cjrAccepted;
+        reply.ReqId = aReqID;
+        reply.Room = "room-" + std::to_string(aReqID);
+        reply.IsCallReqResp = 1;
+        return std::vector<keldserver::Outgoing>{{MSGT_KELD_CALL_REPLY, reply.Encode()}};
+    });
+    // Pushed before it is counted, so that a case which saw the count sends after it.
+    std::shared_ptr<std::atomic<int>> answered = mStopsAnswered;
+    server->onMessage(MSGT_KELD_STOP_CALL, [server, answered, aReqID](const keldserver::KeldMessage& aMessage) {
+        TMessageKELD_STOP_CALL stop;
+        stop.DbId = -1;
+        stop.InvRes = cjrUserInviting;
+        stop.RequestID = aReqID;
+        server->pushToSession(aMessage.session, MSGT_KELD_STOP_CALL, stop.Encode());
+        ++*answered;
+        return std::vector<keldserver::Outgoing>{};
+    });
+    return true;
+}
+
+QVariantList NotificationBench::serverCallRequests() const
+{
+    QVariantList requests;
+    if (!mServer)
+        return requests;
+    for (const keldserver::KeldMessage& message : mServer->received()) {
+        if (message.code != MSGT_KELD_CALL_REQ)
+            continue;
+        TMessageKELD_CALL_REQ request;
+        request.Decode(message.body);
+        QVariantList invitees;
+        for (int id : request.InvList.get())
+            invitees.append(id);
+        requests.append(QVariantMap{{QStringLiteral("invitees"), invitees},
+                                    {QStringLiteral("onlyAudio"), request.OnlyAudio.get()}});
+    }
+    return requests;
+}
+
+int NotificationBench::serverStopCalls() const
+{
+    return mServer ? static_cast<int>(mServer->count(MSGT_KELD_STOP_CALL)) : 0;
+}
+
+int NotificationBench::serverStopsAnswered() const
+{
+    return mStopsAnswered->load();
+}
+
+QStringList NotificationBench::conferenceFields(const QString& aScrambled) const
+{
+    return QString::fromLatin1(UnscrambleString(aScrambled.toStdString())).split(QLatin1Char(':'));
+}
+
+int NotificationBench::countSinkInputLines(const QString& aLine) const
+{
+    if (!mPulse)
+        return -1;
+    std::string listing;
+    if (mPulse->Pactl({"list", "sink-inputs"}, &listing) != 0)
+        return -1;
+    int found = 0;
+    for (const QString& line : QString::fromStdString(listing).split(QLatin1Char('\n')))
+        found += line.trimmed().startsWith(aLine) ? 1 : 0;
+    return found;
+}
+
+int NotificationBench::playingSounds() const
+{
+    return countSinkInputLines(QStringLiteral("Corked: no"));
+}
+
+int NotificationBench::soundStreams() const
+{
+    return countSinkInputLines(QStringLiteral("Corked:"));
 }

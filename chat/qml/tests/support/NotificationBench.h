@@ -2,7 +2,9 @@
 // The context object "notificationBench" of the views' QML tests: what reaches the notification
 // manager from outside the views, driven from a case. A received chat message and a call
 // invitation enter through the state manager's own signal and slot (the engine's road after the
-// wire), the outgoing call and the device notice through the manager's native entry points.
+// wire), the outgoing call and the device notice through the manager's native entry points; with
+// the views' test server a case drives the user's own call through the state manager and the
+// engine instead, with the server answering it (serverAcceptsCalls).
 //
 // Threading: GUI thread only, like the views.
 #include <QObject>
@@ -10,11 +12,16 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 class QQuickWindow;
 
+class PulseServer;
+
 namespace keldserver {
+class KeldDirectory;
 class KeldServer;
 }
 
@@ -27,6 +34,10 @@ public:
 
     // The views' test server of a signed-in run; the server* calls need it.
     void setServer(keldserver::KeldServer* aServer) { mServer = aServer; }
+    // Its directory, for the presence of the users it serves.
+    void setDirectory(keldserver::KeldDirectory* aDirectory) { mDirectory = aDirectory; }
+    // The run's own sound server, when it has one (VIEW_PULSE=1).
+    void setSoundServer(PulseServer* aPulse) { mPulse = aPulse; }
 
     // The test server sends the signed-in client a chat message, or an invitation to a call, on
     // the session it last heard from; false without a server or a session.
@@ -34,13 +45,33 @@ public:
     Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // The answers to invitations the test server received, in order: {reqID, result} maps.
     Q_INVOKABLE QVariantList serverInviteReplies() const;
+    // The test server reports aDBID's presence as aStatus (that user signed in on another node)
+    // to the signed-in users who have aDBID as a contact; false without a directory.
+    Q_INVOKABLE bool serverSetsPresence(int aDBID, int aStatus);
+    // The presence the client's contact list holds for aDBID; -1 for no such contact.
+    Q_INVOKABLE int contactStatus(int aDBID) const;
+    // From now on the test server answers the profile request with one profile, accepts every
+    // call request as request aReqID in room "room-<aReqID>", and answers the caller's stop of
+    // its call with a stop of its own (which ends the caller's wait for the join).
+    Q_INVOKABLE bool serverAcceptsCalls(int aReqID);
+    // The call requests the test server received, in order: {invitees, onlyAudio} maps.
+    Q_INVOKABLE QVariantList serverCallRequests() const;
+    // The caller's stops the test server received, and how many of them it has answered.
+    Q_INVOKABLE int serverStopCalls() const;
+    Q_INVOKABLE int serverStopsAnswered() const;
+    // The fields of a conference string as the host hands it to the conference application.
+    Q_INVOKABLE QStringList conferenceFields(const QString& aScrambled) const;
+    // The streams that play into the run's sound server now (not corked); -1 without one.
+    Q_INVOKABLE int playingSounds() const;
+    // The streams the run's sound server holds, playing or corked; -1 without one.
+    Q_INVOKABLE int soundStreams() const;
 
     // A chat message as the engine hands it over: serial aSN (−1 for a notice of the server),
     // from aFrom (named aName) to aTo (the signed-in user, or a group).
     Q_INVOKABLE void receiveMessage(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText);
     // An invitation to a call from aFrom.
     Q_INVOKABLE void receiveInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
-    // The server's acceptance of the user's own call to aCallee.
+    // The server's acceptance of the user's own call to aCallee, for a run without a server.
     Q_INVOKABLE void placeOutgoingCall(int aCallee, const QString& aName, bool aVideo);
     // The server's report of the account's devices, with one device of the given address and
     // model that this client does not know: the sessions manager's road to its notice.
@@ -61,6 +92,13 @@ public:
 
 private:
     bool pushToClient(int aCode, const std::string& aBody);
+    // How many lines of pactl's list of the sound server's streams begin with aLine; -1 without
+    // a sound server.
+    int countSinkInputLines(const QString& aLine) const;
 
     keldserver::KeldServer* mServer = nullptr;
+    keldserver::KeldDirectory* mDirectory = nullptr;
+    PulseServer* mPulse = nullptr;
+    // Counted on the server's thread; shared, as the server's answers may outlive the bench.
+    std::shared_ptr<std::atomic<int>> mStopsAnswered = std::make_shared<std::atomic<int>>(0);
 };

@@ -5,8 +5,9 @@
 // first two start-up steps run with Quick Test's engine; a case resumes a stored session with
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
-// its own.
+// its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play.
 #include "NotificationBench.h"
+#include "PulseServer.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -102,6 +103,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot prepare the profile \"%s\"\n", qgetenv("VIEW_PROFILE").constData());
         return 2;
     }
+    std::unique_ptr<PulseServer> pulse;
+    if (qEnvironmentVariable("VIEW_PULSE") == QLatin1String("1")) {
+        pulse = std::make_unique<PulseServer>();
+        if (!pulse->Ready()) {
+            std::fprintf(stderr, "no sound server: %s\n", pulse->Error().c_str());
+            return 2;
+        }
+        // Qt Multimedia meets the sound server once per process, with these.
+        qputenv("PULSE_SERVER", QByteArray::fromStdString(pulse->Address()));
+        qputenv("PULSE_CLIENTCONFIG", QByteArray::fromStdString(pulse->Folder() + "/client.conf"));
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+        qputenv("GST_PLUGIN_FEATURE_RANK", "alsasrc:NONE,alsasink:NONE");
+    }
     Tl::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
     QCoreApplication::setApplicationVersion(QStringLiteral("4.12.7"));
@@ -113,8 +127,11 @@ int main(int argc, char** argv)
     {
         TalvoroChat plugin;
         ViewSetup setup(&plugin, server.get());
-        if (server)
+        if (server) {
             setup.notifications().setServer(&server->server());
+            setup.notifications().setDirectory(&server->directory());
+        }
+        setup.notifications().setSoundServer(pulse.get());
         status = quick_test_main_with_setup(argc, argv, "views", nullptr, &setup);
     }
     return status;

@@ -297,6 +297,32 @@ TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
     EXPECT_EQ(got.RealSrcID.get(), 101);
 }
 
+// A user signed in on another node: the presence the test sets reaches the contacts signed in
+// here and stands in the contact lists of later sign-ins.
+TEST_F(DirectoryService, APresenceSetByTheTestReachesContactsAndLaterContactLists)
+{
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    ASSERT_TRUE(alice.nextOfType(MSGT_KELD_FORCE_PREF));
+    directory.setPresence(server, 102, 1);
+    auto online = alice.nextOfType(MSGT_KELD_PREF_REFRESH);
+    ASSERT_TRUE(online);
+    TMessageKELD_PREF_REFRESH refresh(online->FBody);
+    ASSERT_EQ(refresh.Pref_diff.get().size(), 1u);
+    EXPECT_EQ(refresh.Pref_diff.get()[0].DbId.get(), 102);
+    EXPECT_EQ(refresh.Pref_diff.get()[0].Status.get(), 1);
+
+    PlainClient again(server.plainPort());
+    again.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    auto contacts = again.nextOfType(MSGT_KELD_FORCE_PREF);
+    ASSERT_TRUE(contacts);
+    TMessageKELD_FORCE_PREF list(contacts->FBody);
+    ASSERT_EQ(list.PrefList.get().size(), 2u);
+    EXPECT_EQ(list.PrefList.get()[0].Status.get(), 1) << "bob";
+    EXPECT_EQ(list.PrefList.get()[1].Status.get(), 0) << "carol";
+    EXPECT_THROW(directory.setPresence(server, 999, 1), std::runtime_error);
+}
+
 // Waiting messages of the directory file follow the synchronisation reply, in serial order, to
 // their recipient only and only above the SNRecvMax its request names; a chat sent later is
 // numbered above them.
