@@ -49,6 +49,26 @@ bool waitFor(const std::function<bool()>& aCondition, int aMs = waitMs)
     return true;
 }
 
+// Waits until aCount() reaches aTarget for as long as it keeps moving: it gives up only once aQuietMs
+// passed without a change (a loaded machine stores a long synchronisation slowly, never not at all).
+bool waitForCount(const std::function<int()>& aCount, int aTarget, int aQuietMs = waitMs)
+{
+    int last = aCount();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (last != aTarget) {
+        if (quiet.elapsed() > aQuietMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const int now = aCount();
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        }
+    }
+    return true;
+}
+
 // One test process: its home (a new one, or a copy of a built profile), the host's application
 // object, the test server and the plug-in, in that order; gone in the reverse order.
 class ViewProcess
@@ -178,7 +198,7 @@ TEST(ViewProfile, BuildsTheSignedInProfile)
         ASSERT_TRUE(process.waitForScreen(2));
         signInAlice(process);
         // Every waiting message is stored and counted before the plug-in goes.
-        ASSERT_TRUE(waitFor([] { return unreadOfChat(102) == 2 + longChatMessages; }))
+        ASSERT_TRUE(waitForCount([] { return unreadOfChat(102); }, 2 + longChatMessages, 60000))
             << "unread " << unreadOfChat(102);
         EXPECT_EQ(unreadOfChat(107), 1);
     }
