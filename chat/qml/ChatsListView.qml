@@ -25,7 +25,9 @@ ColumnLayout {
     readonly property int mMinWidth: titleText.implicitWidth + 35
     property bool hasUpdateAvailable: false
     readonly property bool narrow: width <= mMinWidth
-    readonly property bool syncing: syncStrip.visible
+    // Shown while the server synchronises the chats (not the strip's own visibility, which also
+    // follows the window's screen).
+    property bool syncing: false
 
     signal showUpdateBanner
 
@@ -87,8 +89,8 @@ ColumnLayout {
     Connections {
         target: StateManagerKeld
         function onSyncStatus(aIsFinished) {
-            if (syncStrip.visible !== aIsFinished)
-                syncStrip.visible = aIsFinished
+            if (chatsListView.syncing !== aIsFinished)
+                chatsListView.syncing = aIsFinished
         }
     }
 
@@ -152,7 +154,7 @@ ColumnLayout {
             objectName: "syncStrip"
             anchors.top: parent.top
             width: parent.width
-            visible: false
+            visible: chatsListView.syncing
             z: -1
             progress_background: ThemeManager.alternateBackground
             progress_color: "#66b0cce8"
@@ -210,6 +212,7 @@ ColumnLayout {
                     required property var model
 
                     property bool waitingDoubleClick: false
+                    readonly property bool debouncing: singleClickDebounceTimer.running
 
                     objectName: "chatRow" + mDbid
                     width: ListView.view.width

@@ -297,15 +297,36 @@ Window {
                             // A new view for every switch, also when the chat view is shown.
                             rightViewLoader.sourceComponent = null
                             rightViewLoader.sourceComponent = chatViewComponent
+                            if (aContact && mainView.pendingDrop && mainView.pendingDrop.dbid === aContact.DBID)
+                                rightViewLoader.item.offerDroppedFiles(mainView.pendingDrop.files,
+                                                                       mainView.pendingDrop.totalSize, aContact.DBID)
+                            mainView.pendingDrop = null
                             if (aContact)
                                 TLApp.showMainWindowRequested()
                         }
                     }
 
+                    // A drop on a chat that is not shown yet is announced before that chat's view
+                    // exists (the chat opens once the database has loaded it): kept for that view.
+                    property var pendingDrop: null
+
+                    function keepDrop(aFiles, aTotalSize, aDbid) {
+                        const shown = rightViewLoader.chatContact
+                        pendingDrop = shown && shown.DBID === aDbid ? null
+                                    : { "files": aFiles, "totalSize": aTotalSize, "dbid": aDbid }
+                    }
+
                     Connections {
                         target: StateManagerKeld
                         function onAppStateClear() {
+                            mainView.pendingDrop = null
                             rightViewLoader.show(chatViewComponent)
+                        }
+                        function onDropFileEvent(aFilePath, aFileName, aFileSize, aDbid) {
+                            mainView.keepDrop([{ "path": aFilePath, "name": aFileName, "size": aFileSize }], aFileSize, aDbid)
+                        }
+                        function onDropFilesEvent(aFiles, aTotalSize, aDbid) {
+                            mainView.keepDrop(aFiles, aTotalSize, aDbid)
                         }
                     }
 

@@ -18,19 +18,22 @@ Item {
 
     readonly property int chatDbid: contact ? contact.DBID : -1
 
+    // Files dropped for this chat: the view offers them for sending; drops for other chats are
+    // not its business.
+    function offerDroppedFiles(aFiles, aTotalSize, aDbid) {
+        if (aDbid !== chatDbid || aDbid < 1)
+            return
+        droppedFiles = aFiles
+        droppedTotalSize = aTotalSize
+    }
+
     Connections {
         target: StateManagerKeld
         function onDropFileEvent(aFilePath, aFileName, aFileSize, aDbid) {
-            if (aDbid !== chatView.chatDbid || aDbid < 1)
-                return
-            chatView.droppedFiles = [{ "path": aFilePath, "name": aFileName, "size": aFileSize }]
-            chatView.droppedTotalSize = aFileSize
+            chatView.offerDroppedFiles([{ "path": aFilePath, "name": aFileName, "size": aFileSize }], aFileSize, aDbid)
         }
         function onDropFilesEvent(aFiles, aTotalSize, aDbid) {
-            if (aDbid !== chatView.chatDbid || aDbid < 1)
-                return
-            chatView.droppedFiles = aFiles
-            chatView.droppedTotalSize = aTotalSize
+            chatView.offerDroppedFiles(aFiles, aTotalSize, aDbid)
         }
     }
 
