@@ -94,42 +94,46 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    // Placed by anchors: a layout left the button at its implicit size.
+    Item {
         id: titleBar
         objectName: "titleBar"
         Layout.fillWidth: true
         Layout.preferredHeight: 55
-        Layout.leftMargin: 15
-        Layout.rightMargin: 8
         opacity: chatsListView.narrow ? 0 : 1
 
         Text {
             id: titleText
             objectName: "title"
-            Layout.alignment: Qt.AlignVCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 15
+            anchors.verticalCenter: parent.verticalCenter
             text: "Chats"
             font.weight: Font.DemiBold
             font.pointSize: 18
             color: ThemeManager.foreground
         }
-        Item { Layout.fillWidth: true }
         TLStyle.Button {
             id: newChatButton
             objectName: "newChatButton"
             visible: !chatsListView.narrow
-            Layout.preferredWidth: 35
-            Layout.preferredHeight: 35
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 35
+            height: 35
             iconSource: TLStyle.TLIcons.squareAndPencil
             onClicked: newChatPicker.open()
-        }
 
-        Picker.NewChatPicker {
-            id: newChatPicker
-            objectName: "newChatPicker"
-            width: 330
-            x: Math.round(newChatButton.x + newChatButton.width / 2 - width / 2)
-            y: Math.round(newChatButton.y + newChatButton.height / 2 + 5)
-            height: chatsListView.height - y - 10
+            // Centred under the button, reaching down to 10 above the view's foot.
+            Picker.NewChatPicker {
+                id: newChatPicker
+                objectName: "newChatPicker"
+                width: 330
+                x: Math.round(newChatButton.width / 2 - width / 2)
+                y: Math.round(newChatButton.height / 2 + 5)
+                height: chatsListView.height - (titleBar.y + newChatButton.y + y) - 10
+            }
         }
     }
 
@@ -286,6 +290,8 @@ ColumnLayout {
             property bool chatPresent: false
             property string displayName: ""
             property bool isGroup: false
+            // Entries of a fixed height: an entry's icon is sized from its height.
+            readonly property int entryHeight: 30
 
             implicitWidth: 170
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -294,6 +300,7 @@ ColumnLayout {
             TLStyle.TLMenuItem {
                 objectName: "openInWindowEntry"
                 text: "Open in window"
+                height: chatContextMenu.entryHeight
                 mIconPath: TLStyle.TLIcons.squareAndPencil
                 onClicked: StateManagerKeld.openChat(chatContextMenu.dbid, true)
             }
@@ -307,18 +314,20 @@ ColumnLayout {
                     text: chatContextMenu.mute ? ModelManager.getDeltaTimeOnMutedContact(chatContextMenu.dbid)
                                                : "For 8 hours"
                     enabled: !chatContextMenu.mute
+                    height: chatContextMenu.entryHeight
                     onClicked: ModelManager.muteContact(chatContextMenu.dbid, 8)
                 }
                 TLStyle.TLMenuItem {
                     objectName: "muteSecondEntry"
                     text: chatContextMenu.mute ? "Unmute" : "For 1 week"
+                    height: chatContextMenu.entryHeight
                     onClicked: ModelManager.muteContact(chatContextMenu.dbid, chatContextMenu.mute ? 0 : 7 * 24)
                 }
                 TLStyle.TLMenuItem {
                     objectName: "muteAlwaysEntry"
                     text: "Always"
                     visible: !chatContextMenu.mute
-                    height: visible ? implicitHeight : 0
+                    height: visible ? chatContextMenu.entryHeight : 0
                     onClicked: ModelManager.muteContact(chatContextMenu.dbid, -1)
                 }
             }
@@ -340,7 +349,7 @@ ColumnLayout {
                 text: "Clear messages"
                 mIconPath: TLStyle.TLIcons.deleteChat
                 visible: chatContextMenu.chatPresent
-                height: visible ? implicitHeight : 0
+                height: visible ? chatContextMenu.entryHeight : 0
                 onClicked: chatsListView.askConfirmation(0)
             }
             TLStyle.TLMenuItem {
@@ -348,7 +357,7 @@ ColumnLayout {
                 text: "Delete chat"
                 mIconPath: TLStyle.TLIcons.deleteIcon
                 visible: !chatContextMenu.isGroup
-                height: visible ? implicitHeight : 0
+                height: visible ? chatContextMenu.entryHeight : 0
                 onClicked: chatsListView.askConfirmation(1)
             }
         }

@@ -367,16 +367,19 @@ Window {
                         }
                     }
 
-                    ColumnLayout {
+                    // Placed by anchors: a row layout kept the room of the tab bar hidden for
+                    // the compact layout after it came back.
+                    Item {
                         anchors.fill: parent
-                        spacing: 0
 
                         Rectangle {
                             id: connectionBar
                             objectName: "connectionBar"
                             visible: !mainWindow.isConnected
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 30
+                            anchors.top: parent.top
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            height: visible ? 30 : 0
                             color: ThemeManager.accent
 
                             Row {
@@ -397,17 +400,20 @@ Window {
                             }
                         }
 
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            spacing: 1
+                        Item {
+                            anchors.top: connectionBar.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
 
                             Item {
                                 id: tabBar
                                 objectName: "tabBar"
                                 visible: !mainWindow.isCompact
-                                Layout.fillHeight: true
-                                Layout.preferredWidth: 52
+                                anchors.top: parent.top
+                                anchors.bottom: parent.bottom
+                                anchors.left: parent.left
+                                width: 52
 
                                 ButtonGroup {
                                     id: tabGroup
@@ -471,8 +477,14 @@ Window {
                             }
 
                             Item {
-                                Layout.fillWidth: true
-                                Layout.fillHeight: true
+                                id: paneArea
+                                objectName: "paneArea"
+                                anchors.top: parent.top
+                                anchors.bottom: parent.bottom
+                                anchors.right: parent.right
+                                // The row's spacing of 1 after the tab bar.
+                                anchors.left: tabBar.visible ? tabBar.right : parent.left
+                                anchors.leftMargin: tabBar.visible ? 1 : 0
 
                                 SplitView {
                                     id: splitView

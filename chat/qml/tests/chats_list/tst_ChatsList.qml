@@ -370,6 +370,32 @@ ViewTestCase {
         tryVerify(() => !menu().visible, 10000)
     }
 
+    function test_a_theTitleBarPlacesItsButtonAtTheRightEnd() {
+        const view = chatsView()
+        const button = findChild(view, "newChatButton")
+        const bar = findChild(view, "titleBar")
+        compare(bar.height, 55)
+        compare(button.width, 35)
+        compare(button.height, 35)
+        const right = button.mapToItem(view, button.width, 0).x
+        compare(right, view.width - 8, "button at " + right + " of " + view.width)
+        compare(findChild(view, "title").mapToItem(view, 0, 0).x, 15)
+        compare(findChild(view, "searchBar").height, 40)
+
+        // The new-chat pop-up: 330 wide, centred under the button, down to 10 above the foot.
+        const picker = findChild(view, "newChatPicker")
+        mouseClick(button)
+        tryVerify(() => picker.opened, 10000)
+        compare(picker.width, 330)
+        const buttonCentre = button.mapToItem(view, button.width / 2, button.height / 2)
+        const top = picker.contentItem.parent.mapToItem(view, 0, 0)
+        verify(Math.abs(top.x + 165 - buttonCentre.x) <= 1, top.x + " " + buttonCentre.x)
+        verify(Math.abs(top.y - (buttonCentre.y + 5)) <= 1, top.y + " " + buttonCentre.y)
+        verify(Math.abs(top.y + picker.height - (view.height - 10)) <= 1, top.y + picker.height + " " + view.height)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !picker.visible, 10000)
+    }
+
     function test_e_theNarrowFormAtExactlyTheMinimumWidth() {
         const view = chatsView()
         const pane = findChild(win.contentItem, "leftPane")

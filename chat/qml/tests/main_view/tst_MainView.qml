@@ -72,9 +72,11 @@ ViewTestCase {
         verify(child("connectionBar").visible)
         compare(child("connectionBar").height, 30)
         compare(child("connectionBar").y, 0)
+        compare(child("paneArea").mapToItem(child("mainView"), 0, 0).y, 30)
         compare(child("connectionText").text, "Waiting for network")
         StateManagerKeld.connectionStatus(true)
         verify(!child("connectionBar").visible)
+        compare(child("paneArea").mapToItem(child("mainView"), 0, 0).y, 0)
     }
 
     function test_2_theBadgeShowsTheUnreadTotal() {
@@ -167,6 +169,7 @@ ViewTestCase {
         win.width = 649
         tryVerify(() => win.isCompact, 10000)
         verify(!child("tabBar").visible)
+        compare(child("paneArea").x, 0)
         compare(child("leftViewLoader").file, "ChatsListView.qml")
         verify(tab("chats").checked)
         compare(win.selectedTabButton, tab("chats"))
@@ -174,6 +177,9 @@ ViewTestCase {
         win.width = 1000
         tryVerify(() => !win.isCompact, 10000)
         verify(child("tabBar").visible)
+        compare(child("tabBar").width, 52)
+        // The panes give the tab bar its room again.
+        compare(child("paneArea").x, 53)
         verify(tab("chats").checked)
     }
 
