@@ -248,6 +248,11 @@ ViewTestCase {
         tryVerify(() => shownRow(105).mMuted, 10000)
         verify(findChild(shownRow(105), "mutedMark").visible)
         compare(ModelManager.getDeltaTimeOnMutedContact(105), "Muted until 7 hours")
+        // The end, 8 hours from now in UTC, is in the database.
+        const stored = viewBench.storedMuteEnd(105)
+        const end = Date.parse(stored.replace(" ", "T") + "Z")
+        const hoursAhead = (end - Date.now()) / 3600000
+        verify(hoursAhead > 7.9 && hoursAhead <= 8, stored)
 
         // The muted chat's menu: the remaining time, disabled, and Unmute; no Always.
         mouseClick(shownRow(105), 20, 20, Qt.RightButton)
@@ -262,12 +267,13 @@ ViewTestCase {
         menu().dismiss()
         tryVerify(() => !shownRow(105).mMuted, 10000)
         compare(ModelManager.getDeltaTimeOnMutedContact(105), "")
+        compare(viewBench.storedMuteEnd(105), "")
     }
 
     function test_9a_muteAlwaysAndForAWeek_data() {
         return [
-            { tag: "always", entry: "muteAlwaysEntry", text: "Always muted" },
-            { tag: "a week", entry: "muteSecondEntry", text: "Muted until 6 days" }
+            { tag: "always", entry: "muteAlwaysEntry", text: "Always muted", stored: "1970-01-01 00:00:00" },
+            { tag: "a week", entry: "muteSecondEntry", text: "Muted until 6 days", stored: "20" }
         ]
     }
     function test_9a_muteAlwaysAndForAWeek(data) {
@@ -277,6 +283,7 @@ ViewTestCase {
         menu().dismiss()
         tryVerify(() => shownRow(106).mMuted, 10000)
         compare(ModelManager.getDeltaTimeOnMutedContact(106), data.text)
+        verify(viewBench.storedMuteEnd(106).startsWith(data.stored), viewBench.storedMuteEnd(106))
         ModelManager.muteContact(106, 0)
         tryVerify(() => !shownRow(106).mMuted, 10000)
     }

@@ -437,6 +437,30 @@ bool ViewBench::makeDatabaseUnderPassword(const QString& aServer, const QString&
     return QFileInfo::exists(ZevUtility::getDatabasePath() + QStringLiteral("4"));
 }
 
+QString ViewBench::storedMuteEnd(int aDbid)
+{
+    settleWorker();
+    const QSettings settings;
+    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
+    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
+    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    try {
+        TSQLite_ChatDB db;
+        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
+            return QStringLiteral("?");
+        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
+        const std::shared_ptr<TSQLite_Contact> contact =
+            serverRow ? db.select_Contact(serverRow->id, owner, aDbid) : nullptr;
+        db.closeDB();
+        return contact ? QString::fromStdString(contact->time_until_muted) : QStringLiteral("?");
+    } catch (const TSQLite_Exception& e) {
+        qWarning("the chat database cannot be read: %s", e.what());
+        return QStringLiteral("?");
+    }
+}
+
 bool ViewBench::databaseFolderExists() const
 {
     // Not through the utility's path, which makes the folder.
