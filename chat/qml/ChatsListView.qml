@@ -370,8 +370,7 @@ ColumnLayout {
             property int dbid: 0
             property int type: 0
 
-            parent: Overlay.overlay
-            anchors.centerIn: parent
+            anchors.centerIn: Overlay.overlay
             // The name is a peer's text: escaped before it meets the dialog's markup.
             text: type === 0
                   ? "Do you want to delete the messages with <b>" + ZevUtility.escapeHtml(displayName) + "</b>?"
