@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import "../TLStyle" as TLStyle
@@ -82,6 +81,7 @@ Item {
         return texts
     }
 
+    // Placed by anchors rather than layouts: a list makes many rows at once.
     Rectangle {
         id: background
         objectName: "background"
@@ -92,134 +92,146 @@ Item {
              : chatsListItem.hovered || chatsListItem.mCurrent ? ThemeManager.buttonHover
              : "transparent"
 
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 10
-            anchors.rightMargin: 16
-            spacing: 10
+        Item {
+            id: avatarBox
+            objectName: "avatarBox"
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 46
+            height: 46
 
-            Rectangle {
-                objectName: "avatarBox"
-                Layout.preferredWidth: 46
-                Layout.preferredHeight: 46
-                Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
-                color: "transparent"
-
-                TLComponents.TLAvatar {
-                    objectName: "avatar"
-                    anchors.fill: parent
-                    anchors.margins: 2
-                    avatarText: chatsListItem.mAvatarUID
-                    dbid: chatsListItem.mDbid
-                    isGroup: chatsListItem.mGroupChat
-                    status: chatsListItem.mStatus
-                    removeStatus: chatsListItem.mEliminated
-                }
-                TLComponents.TLCounterBadge {
-                    objectName: "narrowBadge"
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    mCount: chatsListItem.mUnreadCount
-                    pixelSize: 9
-                    otherVisibility: chatsListItem.narrow
-                }
+            TLComponents.TLAvatar {
+                objectName: "avatar"
+                anchors.fill: parent
+                anchors.margins: 2
+                avatarText: chatsListItem.mAvatarUID
+                dbid: chatsListItem.mDbid
+                isGroup: chatsListItem.mGroupChat
+                status: chatsListItem.mStatus
+                removeStatus: chatsListItem.mEliminated
             }
+            TLComponents.TLCounterBadge {
+                objectName: "narrowBadge"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                mCount: chatsListItem.mUnreadCount
+                pixelSize: 9
+                otherVisibility: chatsListItem.narrow
+            }
+        }
 
-            ColumnLayout {
-                objectName: "textColumn"
-                visible: !chatsListItem.narrow
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                spacing: 0
+        Item {
+            id: textColumn
+            objectName: "textColumn"
+            visible: !chatsListItem.narrow
+            anchors.left: avatarBox.right
+            anchors.leftMargin: 10
+            anchors.right: timeColumn.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            height: nameText.height + (previewLine.visible ? previewLine.height : 0)
 
+            Text {
+                id: nameText
+                objectName: "name"
+                width: parent.width
+                text: chatsListItem.mName
+                textFormat: Text.PlainText
+                font.bold: true
+                font.pixelSize: 16
+                color: ThemeManager.foreground
+                maximumLineCount: 1
+                elide: Text.ElideRight
+            }
+            Item {
+                id: previewLine
+                objectName: "previewLine"
+                visible: !(chatsListItem.mGroupChat && chatsListItem.mLastChat === "")
+                y: nameText.height
+                width: parent.width
+                height: previewText.height
+
+                Image {
+                    id: deliveryMark
+                    objectName: "deliveryMark"
+                    visible: chatsListItem.deliveryMarkShown
+                    y: 2
+                    width: 15
+                    height: 12
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.height: 12
+                    // Loaded only where it is drawn.
+                    source: visible ? chatsListItem.deliveryIcon(chatsListItem.flag) : ""
+                }
                 Text {
-                    objectName: "name"
-                    Layout.fillWidth: true
-                    text: chatsListItem.mName
+                    id: previewText
+                    objectName: "preview"
+                    x: deliveryMark.visible ? deliveryMark.width : 0
+                    width: parent.width - x
+                    text: chatsListItem.previewText
                     textFormat: Text.PlainText
-                    font.bold: true
-                    font.pixelSize: 16
-                    color: ThemeManager.foreground
+                    font.pixelSize: 14
+                    font.italic: chatsListItem.mLastMessageDeleted
+                    color: chatsListItem.previewColor
+                    verticalAlignment: Text.AlignTop
                     maximumLineCount: 1
                     elide: Text.ElideRight
                 }
-                RowLayout {
-                    objectName: "previewLine"
-                    visible: !(chatsListItem.mGroupChat && chatsListItem.mLastChat === "")
-                    Layout.fillWidth: true
-                    spacing: 0
-
-                    Image {
-                        objectName: "deliveryMark"
-                        visible: chatsListItem.deliveryMarkShown
-                        Layout.preferredWidth: 15
-                        Layout.preferredHeight: 12
-                        Layout.topMargin: 2
-                        Layout.alignment: Qt.AlignTop
-                        fillMode: Image.PreserveAspectFit
-                        sourceSize.height: 12
-                        source: chatsListItem.deliveryIcon(chatsListItem.flag)
-                    }
-                    Text {
-                        objectName: "preview"
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        text: chatsListItem.previewText
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        font.italic: chatsListItem.mLastMessageDeleted
-                        color: chatsListItem.previewColor
-                        verticalAlignment: Text.AlignTop
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                    }
-                }
             }
+        }
 
-            ColumnLayout {
-                objectName: "timeColumn"
-                visible: !chatsListItem.narrow
-                Layout.alignment: Qt.AlignRight
-                Layout.fillHeight: true
-                spacing: 1
+        Item {
+            id: timeColumn
+            objectName: "timeColumn"
+            visible: !chatsListItem.narrow
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: Math.max(timeText.implicitWidth, marks.width)
 
-                Text {
-                    objectName: "time"
-                    Layout.alignment: Qt.AlignRight | Qt.AlignBottom
-                    Layout.topMargin: chatsListItem.mUnreadCount !== 0 || chatsListItem.mMuted ? 2 : 13
-                    text: chatsListItem.mDate
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    horizontalAlignment: Text.AlignRight
-                    verticalAlignment: Text.AlignBottom
-                    color: chatsListItem.mUnreadCount === 0 ? ThemeManager.secondaryForeground : ThemeManager.accent
-                }
-                RowLayout {
-                    Layout.alignment: Qt.AlignRight | Qt.AlignTop
-                    spacing: 3
+            Text {
+                id: timeText
+                objectName: "time"
+                anchors.right: parent.right
+                y: chatsListItem.mUnreadCount !== 0 || chatsListItem.mMuted ? 2 : 13
+                text: chatsListItem.mDate
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignBottom
+                color: chatsListItem.mUnreadCount === 0 ? ThemeManager.secondaryForeground : ThemeManager.accent
+            }
+            Row {
+                id: marks
+                anchors.right: parent.right
+                anchors.top: timeText.bottom
+                anchors.topMargin: 1
+                spacing: 3
 
-                    Rectangle {
-                        objectName: "mutedMark"
-                        visible: chatsListItem.mMuted
-                        Layout.preferredWidth: 15
-                        Layout.preferredHeight: 15
-                        color: "transparent"
-
-                        TLStyle.TLIcon {
-                            anchors.fill: parent
-                            source: TLStyle.TLIcons.no_notify
-                            size: 15
-                            color: ThemeManager.secondaryForeground
-                        }
+                Loader {
+                    objectName: "mutedMark"
+                    active: chatsListItem.mMuted
+                    visible: active
+                    width: 15
+                    height: 15
+                    sourceComponent: TLStyle.TLIcon {
+                        source: TLStyle.TLIcons.no_notify
+                        size: 15
+                        color: ThemeManager.secondaryForeground
                     }
+                }
+                Item {
+                    width: unreadBadge.visible ? unreadBadge.width : 0
+                    height: unreadBadge.height + 3
+
                     TLComponents.TLCounterBadge {
+                        id: unreadBadge
                         objectName: "badge"
-                        Layout.alignment: Qt.AlignRight
-                        Layout.topMargin: 3
+                        y: 3
                         mCount: chatsListItem.mUnreadCount
                     }
                 }
-                Item { Layout.fillHeight: true }
             }
         }
     }
