@@ -322,6 +322,9 @@ Window {
                             mainView.pendingDrop = null
                             rightViewLoader.show(chatViewComponent)
                         }
+                        function onCallInfoClosed() {
+                            rightViewLoader.show(chatViewComponent)
+                        }
                         function onDropFileEvent(aFilePath, aFileName, aFileSize, aDbid) {
                             mainView.keepDrop([{ "path": aFilePath, "name": aFileName, "size": aFileSize }], aFileSize, aDbid)
                         }

@@ -155,6 +155,10 @@ ViewTestCase {
         ModelManager.mainWindowChatContactChanged(second.contact)
         verify(child("rightViewLoader").item !== second)
         compare(showRequests, again + 1)
+        // The end of call details keeps the chat view that is shown.
+        const shown = child("rightViewLoader").item
+        StateManagerKeld.callInfoClosed()
+        compare(child("rightViewLoader").item, shown)
         // A closed chat: a fresh empty view, the window stays where it is.
         const closedRequests = showRequests
         ModelManager.mainWindowChatContactChanged(null)
