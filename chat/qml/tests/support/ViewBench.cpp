@@ -32,6 +32,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 
 // The importer stand-in's state, kept by the bench for the whole run.
@@ -60,8 +61,18 @@ QString screenshotFolder()
 ViewBench::ViewBench(TalvoroChat* aPlugin, QObject* aParent)
     : QObject(aParent), mPlugin(aPlugin), mLog(std::make_shared<KeptLines>())
 {
-    spdlog::default_logger()->sinks().push_back(mLog);
-    spdlog::default_logger()->set_level(spdlog::level::trace);
+    // The default logger is replaced rather than changed: the worker's and the engine's threads
+    // log through it while the bench is made and destroyed, and a logger's list of sinks has no
+    // lock. The previous logger stays alive for a thread that still holds its address.
+    static std::vector<std::shared_ptr<spdlog::logger>> retired;
+    const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+    std::vector<spdlog::sink_ptr> sinks = previous->sinks();
+    sinks.push_back(mLog);
+    auto logger = std::make_shared<spdlog::logger>(previous->name(), sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(previous->flush_level());
+    retired.push_back(previous);
+    spdlog::set_default_logger(logger);
     QCoreApplication::instance()->installEventFilter(this);
     for (const char* scheme : urlSchemes)
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
@@ -99,8 +110,7 @@ ViewBench::~ViewBench()
     FileRevealer::setLaunchers({}, {});
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), mLog), sinks.end());
+    // The kept lines stay in the logger: other threads may still be logging.
 }
 
 void ViewBench::setSetting(const QString& aKey, const QVariant& aValue)
