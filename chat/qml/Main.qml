@@ -14,6 +14,7 @@ import velkora.flvrConsts 1.0
 import "qml/TLStyle" as TLStyle
 import "qml/TLComponents" as TLComponents
 import "qml/Screen" as Screen
+import "qml/Chat" as Chat
 
 // The application's main window: the screen stack from the splash screen through the database
 // migration and the sign-in to the main view. It restores its place and size, tells the
@@ -32,6 +33,12 @@ Window {
     property bool isUpdateModalVisible: false
     property bool hasPendingUpdate: false
     property var updateReminderSignalSource: null
+    property var selectedTabButton: null
+
+    // The update layer with its banner; the banner itself comes with the update modal.
+    function showUpdateLayer() {
+        isUpdateModalVisible = true
+    }
 
     function showLoginView() {
         mainStackLayout.currentIndex = 2
@@ -149,8 +156,10 @@ Window {
         function onSuccessfulLogin() {
             console.log("Successful login")
             mainStackLayout.currentIndex = 3
+            mainView.resetToChats()
         }
         function onConnectionStatus(aStatus) {
+            console.log("Connection status changed: " + aStatus)
             mainWindow.isConnected = aStatus
         }
         function onAppStateClear() {
@@ -229,9 +238,352 @@ Window {
                     id: loginView
                     objectName: "loginView"
                 }
-                MainViewPlaceholder {
+                // The main view: the connection bar, the tab bar and the two panes.
+                Item {
                     id: mainView
                     objectName: "mainView"
+
+                    // The left pane's width, restored and stored by the main window.
+                    property int listPreferredWidth: 300
+                    // What takes the focus back when the window is activated and nothing else held it.
+                    readonly property Item detailItem: leftViewLoader.item
+
+                    // The left pane's files that exist so far; a tab naming another file leaves
+                    // the pane empty.
+                    readonly property var leftViewFiles: ["ChatsListView.qml"]
+                    // The settings categories and the right pane's pages that exist so far.
+                    readonly property var settingsCategories: ({})
+
+                    function selectTab(aButton, aFile, aChatView) {
+                        aButton.checked = true
+                        mainWindow.selectedTabButton = aButton
+                        if (leftViewLoader.file !== aFile)
+                            leftViewLoader.file = aFile
+                        if (aChatView)
+                            rightViewLoader.show(chatViewComponent)
+                        if (aFile !== "ChatsListView.qml" && listPreferredWidth <= 100)
+                            listPreferredWidth = 300
+                    }
+
+                    function resetToChats() {
+                        if (mainWindow.selectedTabButton !== chatsTabButton) {
+                            if (mainWindow.selectedTabButton)
+                                mainWindow.selectedTabButton.checked = false
+                            mainWindow.selectedTabButton = chatsTabButton
+                            chatsTabButton.checked = true
+                        }
+                        if (leftViewLoader.file !== "ChatsListView.qml")
+                            leftViewLoader.file = "ChatsListView.qml"
+                        rightViewLoader.show(chatViewComponent)
+                    }
+
+                    function handleSettingsCategorySelected(aCategory) {
+                        const component = settingsCategories[aCategory]
+                        if (component)
+                            rightViewLoader.show(component)
+                    }
+
+                    onListPreferredWidthChanged: {
+                        if (leftPane.SplitView.preferredWidth !== listPreferredWidth)
+                            leftPane.SplitView.preferredWidth = listPreferredWidth
+                    }
+
+                    Connections {
+                        target: ModelManager
+                        function onGlobalUnreadCounterChanged(value) {
+                            mainWindow.badgeNumber = value
+                        }
+                        function onMainWindowChatContactChanged(aContact) {
+                            rightViewLoader.chatContact = aContact
+                            // A new view for every switch, also when the chat view is shown.
+                            rightViewLoader.sourceComponent = null
+                            rightViewLoader.sourceComponent = chatViewComponent
+                            if (aContact && mainView.pendingDrop && mainView.pendingDrop.dbid === aContact.DBID)
+                                rightViewLoader.item.offerDroppedFiles(mainView.pendingDrop.files,
+                                                                       mainView.pendingDrop.totalSize, aContact.DBID)
+                            mainView.pendingDrop = null
+                            if (aContact)
+                                TLApp.showMainWindowRequested()
+                        }
+                    }
+
+                    // A drop on a chat that is not shown yet is announced before that chat's view
+                    // exists (the chat opens once the database has loaded it): kept for that view.
+                    property var pendingDrop: null
+
+                    function keepDrop(aFiles, aTotalSize, aDbid) {
+                        const shown = rightViewLoader.chatContact
+                        pendingDrop = shown && shown.DBID === aDbid ? null
+                                    : { "files": aFiles, "totalSize": aTotalSize, "dbid": aDbid }
+                    }
+
+                    Connections {
+                        target: StateManagerKeld
+                        function onAppStateClear() {
+                            mainView.pendingDrop = null
+                            rightViewLoader.show(chatViewComponent)
+                        }
+                        function onCallInfoClosed() {
+                            rightViewLoader.show(chatViewComponent)
+                        }
+                        function onDropFileEvent(aFilePath, aFileName, aFileSize, aDbid) {
+                            mainView.keepDrop([{ "path": aFilePath, "name": aFileName, "size": aFileSize }], aFileSize, aDbid)
+                        }
+                        function onDropFilesEvent(aFiles, aTotalSize, aDbid) {
+                            mainView.keepDrop(aFiles, aTotalSize, aDbid)
+                        }
+                    }
+
+                    Connections {
+                        target: mainWindow
+                        function onIsCompactChanged() {
+                            if (mainWindow.isCompact)
+                                mainView.resetToChats()
+                        }
+                    }
+
+                    Shortcut {
+                        sequence: "Ctrl+1"
+                        enabled: mainStackLayout.currentIndex === 3 && !mainWindow.isCompact
+                        onActivated: chatsTabButton.clicked()
+                    }
+                    Shortcut {
+                        sequence: "Ctrl+2"
+                        enabled: mainStackLayout.currentIndex === 3 && !mainWindow.isCompact
+                        onActivated: callsTabButton.clicked()
+                    }
+                    Shortcut {
+                        sequence: "Ctrl+3"
+                        enabled: mainStackLayout.currentIndex === 3 && !mainWindow.isCompact
+                        onActivated: contactsTabButton.clicked()
+                    }
+                    Shortcut {
+                        sequence: "Ctrl+4"
+                        enabled: mainStackLayout.currentIndex === 3 && !mainWindow.isCompact
+                        onActivated: settingsTabButton.clicked()
+                    }
+                    Shortcut {
+                        sequence: "Ctrl+N"
+                        enabled: mainStackLayout.currentIndex === 3
+                        onActivated: {
+                            if (leftViewLoader.item && leftViewLoader.item.openNewChatPicker)
+                                leftViewLoader.item.openNewChatPicker()
+                        }
+                    }
+
+                    // Placed by anchors: a row layout kept the room of the tab bar hidden for
+                    // the compact layout after it came back.
+                    Item {
+                        anchors.fill: parent
+
+                        Rectangle {
+                            id: connectionBar
+                            objectName: "connectionBar"
+                            visible: !mainWindow.isConnected
+                            anchors.top: parent.top
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            height: visible ? 30 : 0
+                            color: ThemeManager.accent
+
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 10
+
+                                Image {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    sourceSize.height: 20
+                                    source: TLStyle.TLIcons.unavailableNetwork
+                                }
+                                Text {
+                                    objectName: "connectionText"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: qsTr("Waiting for network")
+                                    color: "white"
+                                }
+                            }
+                        }
+
+                        Item {
+                            anchors.top: connectionBar.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+
+                            Item {
+                                id: tabBar
+                                objectName: "tabBar"
+                                visible: !mainWindow.isCompact
+                                anchors.top: parent.top
+                                anchors.bottom: parent.bottom
+                                anchors.left: parent.left
+                                width: 52
+
+                                ButtonGroup {
+                                    id: tabGroup
+                                    exclusive: true
+                                }
+
+                                ColumnLayout {
+                                    anchors.fill: parent
+                                    spacing: 2
+
+                                    Item { Layout.preferredHeight: 22 }
+                                    TLComponents.TLTabButton {
+                                        id: chatsTabButton
+                                        objectName: "chatsTabButton"
+                                        Layout.preferredWidth: mainWindow.btnSize
+                                        Layout.preferredHeight: mainWindow.btnSize
+                                        Layout.alignment: Qt.AlignHCenter
+                                        icon.source: TLStyle.TLIcons.chat
+                                        checkable: true
+                                        checked: true
+                                        ButtonGroup.group: tabGroup
+                                        mCounterValue: mainWindow.badgeNumber
+                                        onClicked: mainView.selectTab(chatsTabButton, "ChatsListView.qml", true)
+                                    }
+                                    TLComponents.TLTabButton {
+                                        id: callsTabButton
+                                        objectName: "callsTabButton"
+                                        Layout.preferredWidth: mainWindow.btnSize
+                                        Layout.preferredHeight: mainWindow.btnSize
+                                        Layout.alignment: Qt.AlignHCenter
+                                        icon.source: TLStyle.TLIcons.phone
+                                        checkable: true
+                                        ButtonGroup.group: tabGroup
+                                        onClicked: mainView.selectTab(callsTabButton, "CallsListView.qml", false)
+                                    }
+                                    TLComponents.TLTabButton {
+                                        id: contactsTabButton
+                                        objectName: "contactsTabButton"
+                                        Layout.preferredWidth: mainWindow.btnSize
+                                        Layout.preferredHeight: mainWindow.btnSize
+                                        Layout.alignment: Qt.AlignHCenter
+                                        icon.source: TLStyle.TLIcons.person
+                                        checkable: true
+                                        ButtonGroup.group: tabGroup
+                                        onClicked: mainView.selectTab(contactsTabButton, "ContactsListView.qml", true)
+                                    }
+                                    Item { Layout.fillHeight: true }
+                                    TLComponents.TLTabButton {
+                                        id: settingsTabButton
+                                        objectName: "settingsTabButton"
+                                        Layout.preferredWidth: mainWindow.btnSize
+                                        Layout.preferredHeight: mainWindow.btnSize
+                                        Layout.alignment: Qt.AlignHCenter
+                                        icon.source: TLStyle.TLIcons.gear
+                                        checkable: true
+                                        ButtonGroup.group: tabGroup
+                                        onClicked: mainView.selectTab(settingsTabButton, "SettingsView.qml", false)
+                                    }
+                                    Item { Layout.preferredHeight: 8 }
+                                }
+                            }
+
+                            Item {
+                                id: paneArea
+                                objectName: "paneArea"
+                                anchors.top: parent.top
+                                anchors.bottom: parent.bottom
+                                anchors.right: parent.right
+                                // The row's spacing of 1 after the tab bar.
+                                anchors.left: tabBar.visible ? tabBar.right : parent.left
+                                anchors.leftMargin: tabBar.visible ? 1 : 0
+
+                                SplitView {
+                                    id: splitView
+                                    objectName: "splitView"
+                                    anchors.fill: parent
+                                    orientation: Qt.Horizontal
+
+                                    handle: Rectangle {
+                                        implicitWidth: 1
+                                        color: ThemeManager.background
+                                        containmentMask: Item {
+                                            x: -2
+                                            width: 5
+                                            height: splitView.height
+                                        }
+                                    }
+
+                                    Rectangle {
+                                        id: leftPane
+                                        objectName: "leftPane"
+                                        SplitView.minimumWidth: leftViewLoader.file === "ChatsListView.qml" ? 80 : 180
+                                        SplitView.preferredWidth: 300
+                                        color: ThemeManager.leftViewRectBackground
+                                        onWidthChanged: {
+                                            if (splitView.resizing)
+                                                mainView.listPreferredWidth = width
+                                        }
+
+                                        Loader {
+                                            id: leftViewLoader
+                                            objectName: "leftViewLoader"
+
+                                            // The file the tabs name, compared as set.
+                                            property string file: "ChatsListView.qml"
+
+                                            anchors.fill: parent
+                                            source: mainView.leftViewFiles.indexOf(file) >= 0 ? file : ""
+                                            onLoaded: {
+                                                if (!item)
+                                                    return
+                                                if (item.hasUpdateAvailable !== undefined)
+                                                    item.hasUpdateAvailable = Qt.binding(() => mainWindow.hasPendingUpdate)
+                                                if (item.showUpdateBanner)
+                                                    item.showUpdateBanner.connect(mainWindow.showUpdateLayer)
+                                                if (item.categorySelected)
+                                                    item.categorySelected.connect(mainView.handleSettingsCategorySelected)
+                                            }
+                                        }
+                                    }
+
+                                    Loader {
+                                        id: rightViewLoader
+                                        objectName: "rightViewLoader"
+
+                                        property var chatContact: null
+
+                                        // Putting in the component already shown keeps its view.
+                                        function show(aComponent) {
+                                            if (sourceComponent !== aComponent)
+                                                sourceComponent = aComponent
+                                        }
+
+                                        SplitView.minimumWidth: 400
+                                        SplitView.fillWidth: true
+                                        sourceComponent: chatViewComponent
+                                    }
+                                }
+
+                                // Rounds the left pane's top-left corner.
+                                Shape {
+                                    objectName: "corner"
+                                    width: 10
+                                    height: 10
+
+                                    ShapePath {
+                                        strokeColor: "transparent"
+                                        fillColor: ThemeManager.background
+                                        startX: 0
+                                        startY: 10
+                                        PathCubic { x: 10; y: 0; control1X: 0; control1Y: 2.5; control2X: 2.5; control2Y: 0 }
+                                        PathLine { x: 0; y: 0 }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    Component {
+                        id: chatViewComponent
+
+                        Chat.ChatView {
+                            objectName: "chatView"
+                            contact: rightViewLoader.chatContact
+                        }
+                    }
                 }
             }
         }

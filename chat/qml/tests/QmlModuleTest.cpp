@@ -100,7 +100,9 @@ TEST(QmlModuleFiles, RootDirectoryFile)
 TEST(QmlModuleFiles, SubFolderDirectoryFiles)
 {
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Updater/qmldir")),
-              QStringLiteral("prefer :/qt/qml/chat/\n"));
+              QStringLiteral("module libChatQml\nUpdatePlaceholder 2.15 UpdatePlaceholder.qml\n"));
+    EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/ListViewItems/qmldir")),
+              QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"));
     const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(style.isEmpty());

@@ -126,9 +126,9 @@ ViewTestCase {
         StateManagerKeld.isAuthenticated(true)
         tryVerify(() => win.active, 10000)
         verify(viewBench.logCount("StateManagerKeld::setAppActive 1") > 0)
-        const themeSwitch = child("themeSwitch")
-        themeSwitch.forceActiveFocus()
-        compare(win.lastFocusedItem, themeSwitch)
+        const tabButton = child("callsTabButton")
+        tabButton.forceActiveFocus()
+        compare(win.lastFocusedItem, tabButton)
 
         const other = Qt.createQmlObject("import QtQuick.Window; Window { width: 100; height: 100; visible: true }",
                                          testCase)
@@ -136,13 +136,13 @@ ViewTestCase {
         tryVerify(() => !win.active, 10000)
         verify(viewBench.logCount("StateManagerKeld::setAppActive 0") > 0)
         // Losing the focus to no item keeps the remembered one.
-        compare(win.lastFocusedItem, themeSwitch)
+        compare(win.lastFocusedItem, tabButton)
         // No chat in the main window: nothing is activated or deactivated.
         compare(viewBench.logCount("Cancelling read delay"), 0)
 
         win.requestActivate()
         tryVerify(() => win.active, 10000)
-        tryVerify(() => win.activeFocusItem === themeSwitch, 10000)
+        tryVerify(() => win.activeFocusItem === tabButton, 10000)
         other.destroy()
     }
 

@@ -56,11 +56,13 @@ ViewTestCase {
         for (let row = 0; row < list.count; ++row) {
             list.positionViewAtIndex(row, ListView.Contain)
             const item = list.itemAtIndex(row)
-            if (!item || item.dbid !== 107)
+            if (!item || item.mDbid !== 107)
                 continue
             found = true
-            compare(item.displayName.indexOf("<b>Mallory</b>"), 0)
-            verify(item.lastMessage.indexOf("<img src=") === 0, item.lastMessage)
+            compare(item.mName.indexOf("<b>Mallory</b>"), 0)
+            verify(item.mLastChat.indexOf("<img src=") === 0, item.mLastChat)
+            compare(findChild(item, "name").textFormat, Text.PlainText)
+            compare(findChild(item, "preview").textFormat, Text.PlainText)
         }
         verify(found)
     }
@@ -68,7 +70,7 @@ ViewTestCase {
     function test_3_tabReachesTheControlsByName() {
         win.requestActivate()
         tryVerify(() => win.active, 10000)
-        const names = viewBench.tabWalk(win, 6)
-        verify(names.indexOf("themeSwitch") >= 0, JSON.stringify(names))
+        const names = viewBench.tabWalk(win, 8)
+        verify(names.indexOf("chatsList") >= 0, JSON.stringify(names))
     }
 }

@@ -17,6 +17,7 @@
 #include "plugin/SessionsManager.h"
 #include "plugin/StateManagerKeld.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -129,6 +130,8 @@ bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QStri
     chat.SN = aSN;
     chat.SrcNameUNI = aName.toStdString();
     chat.MsgUNI = aText.toStdString();
+    // Stamped now, as the server stamps what it relays.
+    chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     return pushToClient(MSGT_KELD_CHAT, chat.Encode());
 }
 

@@ -34,6 +34,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 
 // The importer stand-in's state, kept by the bench for the whole run.
@@ -62,8 +63,18 @@ QString screenshotFolder()
 ViewBench::ViewBench(TalvoroChat* aPlugin, QObject* aParent)
     : QObject(aParent), mPlugin(aPlugin), mLog(std::make_shared<KeptLines>())
 {
-    spdlog::default_logger()->sinks().push_back(mLog);
-    spdlog::default_logger()->set_level(spdlog::level::trace);
+    // The default logger is replaced rather than changed: the worker's and the engine's threads
+    // log through it while the bench is made and destroyed, and a logger's list of sinks has no
+    // lock. The previous logger stays alive for a thread that still holds its address.
+    static std::vector<std::shared_ptr<spdlog::logger>> retired;
+    const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+    std::vector<spdlog::sink_ptr> sinks = previous->sinks();
+    sinks.push_back(mLog);
+    auto logger = std::make_shared<spdlog::logger>(previous->name(), sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(previous->flush_level());
+    retired.push_back(previous);
+    spdlog::set_default_logger(logger);
     QCoreApplication::instance()->installEventFilter(this);
     for (const char* scheme : urlSchemes)
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
@@ -101,8 +112,7 @@ ViewBench::~ViewBench()
     FileRevealer::setLaunchers({}, {});
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), mLog), sinks.end());
+    // The kept lines stay in the logger: other threads may still be logging.
 }
 
 void ViewBench::setSetting(const QString& aKey, const QVariant& aValue)
@@ -476,6 +486,30 @@ bool ViewBench::makeDatabaseUnderPassword(const QString& aServer, const QString&
         return false;
     }
     return QFileInfo::exists(ZevUtility::getDatabasePath() + QStringLiteral("4"));
+}
+
+QString ViewBench::storedMuteEnd(int aDbid)
+{
+    settleWorker();
+    const QSettings settings;
+    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
+    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
+    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    try {
+        TSQLite_ChatDB db;
+        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
+            return QStringLiteral("?");
+        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
+        const std::shared_ptr<TSQLite_Contact> contact =
+            serverRow ? db.select_Contact(serverRow->id, owner, aDbid) : nullptr;
+        db.closeDB();
+        return contact ? QString::fromStdString(contact->time_until_muted) : QStringLiteral("?");
+    } catch (const TSQLite_Exception& e) {
+        qWarning("the chat database cannot be read: %s", e.what());
+        return QStringLiteral("?");
+    }
 }
 
 bool ViewBench::databaseFolderExists() const

@@ -139,6 +139,10 @@ public:
     Q_INVOKABLE bool databaseFolderExists() const;
     // Waits until the database worker has done what was asked of it so far.
     Q_INVOKABLE void settleWorker();
+    // The mute end the signed-in user's chat database holds for the contact or group aDbid, read
+    // through a connection of its own once the worker has done what was asked of it; "?" when the
+    // database or the row cannot be read.
+    Q_INVOKABLE QString storedMuteEnd(int aDbid);
 
     // Compares the window's picture with the reference aName (a PNG in the references folder).
     // Empty on a match; else what differs, with a difference image in the screenshot folder.

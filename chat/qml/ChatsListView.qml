@@ -1,0 +1,388 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import velkora.stateManagerKeld 1.0
+import velkora.modelManager 1.0
+import velkora.themeManager 1.0
+import velkora.zevUtility 1.0
+import "qml/TLStyle" as TLStyle
+import "qml/TLComponents" as TLComponents
+import "qml/ListViewItems" as ListViewItems
+import "qml/Chat" as Chat
+import "qml/Picker" as Picker
+import "qml/Updater" as Updater
+
+// The user's conversations, newest first: the title with the new-chat button, the search, the
+// synchronisation strip, one row per chat with its context menu, the confirmation of the
+// destructive entries and the update reminder at the foot. At or below mMinWidth only the
+// avatars are left. Keys: Up and Down move the current row, Return opens it as a click does,
+// Shift+Return in its own window, the Menu key opens its menu.
+ColumnLayout {
+    id: chatsListView
+
+    property int mainWindowOpenChatDBID: -1
+    property int indexChatSelected: -1
+    readonly property int mMinWidth: titleText.implicitWidth + 35
+    property bool hasUpdateAvailable: false
+    readonly property bool narrow: width <= mMinWidth
+    // Shown while the server synchronises the chats (not the strip's own visibility, which also
+    // follows the window's screen).
+    property bool syncing: false
+
+    signal showUpdateBanner
+
+    function getContactSelected() {
+        const contact = ModelManager.mainWindowChatContact
+        mainWindowOpenChatDBID = contact ? contact.DBID : -1
+    }
+
+    function openNewChatPicker() {
+        if (!narrow)
+            newChatPicker.open()
+    }
+
+    function openMenuFor(aRow, aX, aY) {
+        if (syncing)
+            return
+        indexChatSelected = aRow.mDbid
+        chatContextMenu.dbid = aRow.mDbid
+        chatContextMenu.mute = aRow.mMuted
+        chatContextMenu.chatPresent = aRow.mLastChat !== ""
+        chatContextMenu.displayName = aRow.mName
+        chatContextMenu.isGroup = aRow.mGroupChat
+        chatContextMenu.popup(aRow, aX, aY)
+    }
+
+    function askConfirmation(aType) {
+        confirmDialog.displayName = chatContextMenu.displayName
+        confirmDialog.dbid = chatContextMenu.dbid
+        confirmDialog.type = aType
+        confirmDialog.open()
+    }
+
+    spacing: 0
+    opacity: 0
+
+    Component.onCompleted: {
+        entryAnimation.start()
+        ModelManager.contactChats.setFilterFixedString("")
+        getContactSelected()
+    }
+
+    NumberAnimation {
+        id: entryAnimation
+        target: chatsListView
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 500
+        easing.type: Easing.OutExpo
+    }
+
+    Connections {
+        target: ModelManager
+        function onMainWindowChatContactChanged(aContact) {
+            chatsListView.mainWindowOpenChatDBID = aContact ? aContact.DBID : -1
+        }
+    }
+
+    Connections {
+        target: StateManagerKeld
+        function onSyncStatus(aIsFinished) {
+            if (chatsListView.syncing !== aIsFinished)
+                chatsListView.syncing = aIsFinished
+        }
+    }
+
+    // Placed by anchors: a layout left the button at its implicit size.
+    Item {
+        id: titleBar
+        objectName: "titleBar"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 55
+        opacity: chatsListView.narrow ? 0 : 1
+
+        Text {
+            id: titleText
+            objectName: "title"
+            anchors.left: parent.left
+            anchors.leftMargin: 15
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Chats"
+            font.weight: Font.DemiBold
+            font.pointSize: 18
+            color: ThemeManager.foreground
+        }
+        TLStyle.Button {
+            id: newChatButton
+            objectName: "newChatButton"
+            visible: !chatsListView.narrow
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 35
+            height: 35
+            iconSource: TLStyle.TLIcons.squareAndPencil
+            onClicked: newChatPicker.open()
+
+            // Centred under the button, reaching down to 10 above the view's foot.
+            Picker.NewChatPicker {
+                id: newChatPicker
+                objectName: "newChatPicker"
+                width: 330
+                x: Math.round(newChatButton.width / 2 - width / 2)
+                y: Math.round(newChatButton.height / 2 + 5)
+                height: chatsListView.height - (titleBar.y + newChatButton.y + y) - 10
+            }
+        }
+    }
+
+    TLComponents.TLSearchBar {
+        id: searchBar
+        objectName: "searchBar"
+        visible: !chatsListView.narrow
+        Layout.fillWidth: true
+        Layout.preferredHeight: 40
+        Layout.alignment: Qt.AlignVCenter
+        onTlTextChanged: newText => ModelManager.contactChats.setFilterFixedString(newText)
+    }
+
+    Item {
+        id: listArea
+        objectName: "listArea"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+
+        Chat.CustomProgressBar {
+            id: syncStrip
+            objectName: "syncStrip"
+            anchors.top: parent.top
+            width: parent.width
+            visible: chatsListView.syncing
+            z: -1
+            progress_background: ThemeManager.alternateBackground
+            progress_color: "#66b0cce8"
+            velocity: 1500
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            TLComponents.TLListView {
+                id: chatsList
+                objectName: "chatsList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: ModelManager.contactChats
+                currentIndex: -1
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
+                highlightFollowsCurrentItem: false
+
+                Keys.onUpPressed: {
+                    if (count > 0)
+                        currentIndex = currentIndex <= 0 ? 0 : currentIndex - 1
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                }
+                Keys.onDownPressed: {
+                    if (count > 0)
+                        currentIndex = Math.min(count - 1, currentIndex + 1)
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                }
+                Keys.onReturnPressed: event => chatsList.activateCurrent(event)
+                Keys.onEnterPressed: event => chatsList.activateCurrent(event)
+                Keys.onMenuPressed: {
+                    if (currentItem)
+                        chatsListView.openMenuFor(currentItem, currentItem.width / 2, currentItem.height / 2)
+                }
+
+                function activateCurrent(aEvent) {
+                    if (!currentItem)
+                        return
+                    if (aEvent.modifiers & Qt.ShiftModifier) {
+                        if (!chatsListView.syncing)
+                            StateManagerKeld.openChat(currentItem.mDbid, true)
+                    } else {
+                        currentItem.clicked()
+                    }
+                }
+
+                delegate: ListViewItems.ChatsListItem {
+                    id: row
+
+                    required property int index
+                    required property var model
+
+                    property bool waitingDoubleClick: false
+                    readonly property bool debouncing: singleClickDebounceTimer.running
+
+                    objectName: "chatRow" + mDbid
+                    width: ListView.view.width
+                    mMinWidth: chatsListView.mMinWidth
+                    mDbid: model.DBID
+                    mName: model.displayName
+                    mStatus: model.status
+                    mStatusString: model.statusString
+                    mAvatarUID: model.avatarUID
+                    mGroupChat: model.isGroup
+                    mEliminated: model.isEliminated
+                    mDraft: model.draft
+                    mMuted: model.isMuted
+                    mLastChat: model.lastMessage
+                    mLastMessageDeleted: model.lastMessageDeleted
+                    mUnreadCount: model.unread
+                    mDate: model.time
+                    flag: model.flag
+                    personal: model.personal
+                    mKind: model.kind
+                    mSenderName: model.senderName
+                    mSelected: mDbid === chatsListView.mainWindowOpenChatDBID
+                               || mDbid === chatsListView.indexChatSelected
+                    mCurrent: ListView.isCurrentItem && chatsList.activeFocus
+
+                    onClicked: {
+                        if (chatsListView.syncing)
+                            return
+                        waitingDoubleClick = true
+                        singleClickDebounceTimer.restart()
+                    }
+                    onDoubleClicked: {
+                        if (chatsListView.syncing || !waitingDoubleClick)
+                            return
+                        waitingDoubleClick = false
+                        singleClickDebounceTimer.stop()
+                        StateManagerKeld.openChat(mDbid, true)
+                    }
+                    onRightClicked: (x, y) => chatsListView.openMenuFor(row, x, y)
+
+                    Timer {
+                        id: singleClickDebounceTimer
+                        interval: 150
+                        repeat: false
+                        onTriggered: {
+                            if (chatsListView.syncing)
+                                return
+                            row.waitingDoubleClick = false
+                            StateManagerKeld.openChat(row.mDbid)
+                        }
+                    }
+                }
+            }
+
+            Updater.UpdatePlaceholder {
+                id: updatePlaceholder
+                objectName: "updatePlaceholder"
+                Layout.fillWidth: true
+                Layout.preferredHeight: chatsListView.hasUpdateAvailable ? 40 : 0
+                visible: chatsListView.hasUpdateAvailable
+                onClicked: chatsListView.showUpdateBanner()
+            }
+        }
+
+        TLStyle.TLMenu {
+            id: chatContextMenu
+            objectName: "chatContextMenu"
+
+            property int dbid: -1
+            property bool mute: false
+            property bool chatPresent: false
+            property string displayName: ""
+            property bool isGroup: false
+            // Entries of a fixed height: an entry's icon is sized from its height.
+            readonly property int entryHeight: 30
+
+            implicitWidth: 170
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onAboutToHide: chatsListView.indexChatSelected = -1
+
+            TLStyle.TLMenuItem {
+                objectName: "openInWindowEntry"
+                text: "Open in window"
+                height: chatContextMenu.entryHeight
+                mIconPath: TLStyle.TLIcons.squareAndPencil
+                onClicked: StateManagerKeld.openChat(chatContextMenu.dbid, true)
+            }
+            TLStyle.TLMenu {
+                id: muteMenu
+                objectName: "muteMenu"
+                title: chatContextMenu.mute ? "Muted" : "Mute"
+
+                TLStyle.TLMenuItem {
+                    objectName: "muteFirstEntry"
+                    text: chatContextMenu.mute ? ModelManager.getDeltaTimeOnMutedContact(chatContextMenu.dbid)
+                                               : "For 8 hours"
+                    enabled: !chatContextMenu.mute
+                    height: chatContextMenu.entryHeight
+                    onClicked: ModelManager.muteContact(chatContextMenu.dbid, 8)
+                }
+                TLStyle.TLMenuItem {
+                    objectName: "muteSecondEntry"
+                    text: chatContextMenu.mute ? "Unmute" : "For 1 week"
+                    height: chatContextMenu.entryHeight
+                    onClicked: ModelManager.muteContact(chatContextMenu.dbid, chatContextMenu.mute ? 0 : 7 * 24)
+                }
+                TLStyle.TLMenuItem {
+                    objectName: "muteAlwaysEntry"
+                    text: "Always"
+                    visible: !chatContextMenu.mute
+                    height: visible ? chatContextMenu.entryHeight : 0
+                    onClicked: ModelManager.muteContact(chatContextMenu.dbid, -1)
+                }
+            }
+            Item {
+                objectName: "menuSeparator"
+                width: parent ? parent.width : 0
+                height: 10
+
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 1
+                    color: ThemeManager.secondaryForeground
+                }
+            }
+            TLStyle.TLMenuItem {
+                objectName: "clearEntry"
+                text: "Clear messages"
+                mIconPath: TLStyle.TLIcons.deleteChat
+                visible: chatContextMenu.chatPresent
+                height: visible ? chatContextMenu.entryHeight : 0
+                onClicked: chatsListView.askConfirmation(0)
+            }
+            TLStyle.TLMenuItem {
+                objectName: "deleteEntry"
+                text: "Delete chat"
+                mIconPath: TLStyle.TLIcons.deleteIcon
+                visible: !chatContextMenu.isGroup
+                height: visible ? chatContextMenu.entryHeight : 0
+                onClicked: chatsListView.askConfirmation(1)
+            }
+        }
+
+        TLComponents.TLConfirmDialog {
+            id: confirmDialog
+            objectName: "confirmDialog"
+
+            property string displayName: ""
+            property int dbid: 0
+            property int type: 0
+
+            anchors.centerIn: Overlay.overlay
+            // The name is a peer's text: escaped before it meets the dialog's markup.
+            text: type === 0
+                  ? "Do you want to delete the messages with <b>" + ZevUtility.escapeHtml(displayName) + "</b>?"
+                  : "Do you want to remove <b>" + ZevUtility.escapeHtml(displayName) + "</b> from your contact list?"
+            onAccepted: {
+                if (type === 0)
+                    ModelManager.clearChat(dbid)
+                else
+                    ModelManager.deleteChat(dbid)
+                close()
+            }
+            onRejected: close()
+        }
+    }
+}

@@ -1,0 +1,290 @@
+import QtQuick
+import velkora.stateManagerKeld 1.0
+import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
+
+// One conversation of the chats list: avatar, name, the preview of the draft or the last message
+// with its delivery mark, the time, the muted mark and the unread counter. It reports clicks to
+// the list and hands files dropped on it to its chat. At or below mMinWidth only the avatar with
+// a small counter is left.
+Item {
+    id: chatsListItem
+
+    property int mMinWidth: 130
+    property string mName
+    property string mDate
+    property string mLastChat
+    property string mDraft: ""
+    property int mUnreadCount: 0
+    property bool mGroupChat: false
+    property bool mEliminated: true
+    property bool mSelected: false
+    property bool mMuted: false
+    property bool mLastMessageDeleted: false
+    property int mKind: -1
+    property bool personal: true
+    property int flag: 1
+    property int mDbid: 0
+    property int mStatus: 0
+    property string mSenderName: "Default"
+    property string mStatusString: "Offline"
+    property string mAvatarUID: "??"
+
+    // Set by the list for the row its keys made current: drawn as hovered.
+    property bool mCurrent: false
+
+    property bool hovered: false
+    property bool pressed: false
+    property int dragFileCount: 0
+
+    readonly property bool narrow: width <= mMinWidth
+
+    // Peer texts are isolated, so a right-to-left name or draft does not reorder what follows.
+    readonly property string previewText: {
+        if (mDraft !== "")
+            return "Draft: \u2068" + mDraft + "\u2069"
+        if (mLastChat === "")
+            return mStatusString
+        if (mGroupChat && !personal && (mKind < 20 || mKind > 26) && mSenderName !== "")
+            return "\u2068" + mSenderName + "\u2069: " + mLastChat
+        return mLastChat
+    }
+    readonly property color previewColor: mDraft !== "" ? "#33adff" : "#787778"
+    readonly property bool deliveryMarkShown: personal && mDraft === "" && mLastChat !== "" && !mLastMessageDeleted
+
+    signal clicked
+    signal doubleClicked
+    signal rightClicked(int x, int y)
+
+    width: parent ? parent.width : 0
+    height: 60
+
+    function deliveryIcon(aFlag) {
+        switch (aFlag) {
+        case 0: return TLStyle.TLIcons.readDownloaded
+        case 1: return TLStyle.TLIcons.read
+        case 2: return TLStyle.TLIcons.downloaded
+        case 3: return TLStyle.TLIcons.delivered
+        case 4: return TLStyle.TLIcons.sent
+        default: return TLStyle.TLIcons.toSend
+        }
+    }
+
+    function urlTexts(aUrls) {
+        const texts = []
+        for (let i = 0; aUrls && i < aUrls.length; ++i) {
+            const text = String(aUrls[i]).trim()
+            if (text !== "")
+                texts.push(text)
+        }
+        return texts
+    }
+
+    // Placed by anchors rather than layouts: a list makes many rows at once.
+    Rectangle {
+        id: background
+        objectName: "background"
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        color: chatsListItem.pressed ? ThemeManager.buttonPressed
+             : chatsListItem.mSelected ? ThemeManager.background
+             : chatsListItem.hovered || chatsListItem.mCurrent ? ThemeManager.buttonHover
+             : "transparent"
+
+        Item {
+            id: avatarBox
+            objectName: "avatarBox"
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 46
+            height: 46
+
+            TLComponents.TLAvatar {
+                objectName: "avatar"
+                anchors.fill: parent
+                anchors.margins: 2
+                avatarText: chatsListItem.mAvatarUID
+                dbid: chatsListItem.mDbid
+                isGroup: chatsListItem.mGroupChat
+                status: chatsListItem.mStatus
+                removeStatus: chatsListItem.mEliminated
+            }
+            TLComponents.TLCounterBadge {
+                objectName: "narrowBadge"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                mCount: chatsListItem.mUnreadCount
+                pixelSize: 9
+                otherVisibility: chatsListItem.narrow
+            }
+        }
+
+        Item {
+            id: textColumn
+            objectName: "textColumn"
+            visible: !chatsListItem.narrow
+            anchors.left: avatarBox.right
+            anchors.leftMargin: 10
+            anchors.right: timeColumn.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            height: nameText.height + (previewLine.visible ? previewLine.height : 0)
+
+            Text {
+                id: nameText
+                objectName: "name"
+                width: parent.width
+                text: chatsListItem.mName
+                textFormat: Text.PlainText
+                font.bold: true
+                font.pixelSize: 16
+                color: ThemeManager.foreground
+                maximumLineCount: 1
+                elide: Text.ElideRight
+            }
+            Item {
+                id: previewLine
+                objectName: "previewLine"
+                visible: !(chatsListItem.mGroupChat && chatsListItem.mLastChat === "")
+                y: nameText.height
+                width: parent.width
+                height: previewText.height
+
+                Image {
+                    id: deliveryMark
+                    objectName: "deliveryMark"
+                    visible: chatsListItem.deliveryMarkShown
+                    y: 2
+                    width: 15
+                    height: 12
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.height: 12
+                    // Loaded only where it is drawn.
+                    source: visible ? chatsListItem.deliveryIcon(chatsListItem.flag) : ""
+                }
+                Text {
+                    id: previewText
+                    objectName: "preview"
+                    x: deliveryMark.visible ? deliveryMark.width : 0
+                    width: parent.width - x
+                    text: chatsListItem.previewText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.italic: chatsListItem.mLastMessageDeleted
+                    color: chatsListItem.previewColor
+                    verticalAlignment: Text.AlignTop
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        Item {
+            id: timeColumn
+            objectName: "timeColumn"
+            visible: !chatsListItem.narrow
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: Math.max(timeText.implicitWidth, marks.width)
+
+            Text {
+                id: timeText
+                objectName: "time"
+                anchors.right: parent.right
+                y: chatsListItem.mUnreadCount !== 0 || chatsListItem.mMuted ? 2 : 13
+                text: chatsListItem.mDate
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignBottom
+                color: chatsListItem.mUnreadCount === 0 ? ThemeManager.secondaryForeground : ThemeManager.accent
+            }
+            Row {
+                id: marks
+                anchors.right: parent.right
+                anchors.top: timeText.bottom
+                anchors.topMargin: 1
+                spacing: 3
+
+                Loader {
+                    objectName: "mutedMark"
+                    active: chatsListItem.mMuted
+                    visible: active
+                    width: 15
+                    height: 15
+                    sourceComponent: TLStyle.TLIcon {
+                        source: TLStyle.TLIcons.no_notify
+                        size: 15
+                        color: ThemeManager.secondaryForeground
+                    }
+                }
+                Item {
+                    width: unreadBadge.visible ? unreadBadge.width : 0
+                    height: unreadBadge.height + 3
+
+                    TLComponents.TLCounterBadge {
+                        id: unreadBadge
+                        objectName: "badge"
+                        y: 3
+                        mCount: chatsListItem.mUnreadCount
+                    }
+                }
+            }
+        }
+    }
+
+    MouseArea {
+        objectName: "hoverArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onEntered: chatsListItem.hovered = true
+        onExited: chatsListItem.hovered = false
+        onPressed: chatsListItem.pressed = true
+        onReleased: chatsListItem.pressed = false
+        onCanceled: chatsListItem.pressed = false
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                chatsListItem.rightClicked(mouse.x, mouse.y)
+            else if (mouse.button === Qt.LeftButton)
+                chatsListItem.clicked()
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton)
+                chatsListItem.doubleClicked()
+        }
+    }
+
+    DropArea {
+        objectName: "dropArea"
+        anchors.fill: parent
+        onEntered: drag => {
+            chatsListItem.dragFileCount = drag.hasUrls
+                    ? StateManagerKeld.getDroppableFiles(chatsListItem.urlTexts(drag.urls)).length : 0
+        }
+        onExited: chatsListItem.dragFileCount = 0
+        onDropped: drop => {
+            chatsListItem.dragFileCount = 0
+            if (!drop.hasUrls)
+                return
+            const files = StateManagerKeld.getDroppableFiles(chatsListItem.urlTexts(drop.urls))
+            if (files.length > 0) {
+                StateManagerKeld.dropFiles(files, chatsListItem.mDbid)
+                drop.accept(Qt.CopyAction)
+            }
+        }
+
+        Rectangle {
+            objectName: "dropHighlight"
+            anchors.fill: parent
+            visible: parent.containsDrag && chatsListItem.dragFileCount > 0
+            color: "transparent"
+            radius: 6
+            border.width: 2
+            border.color: ThemeManager.accent
+        }
+    }
+}
