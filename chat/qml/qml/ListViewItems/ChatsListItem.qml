@@ -40,14 +40,18 @@ Item {
 
     readonly property bool narrow: width <= mMinWidth
 
-    // Peer texts are isolated, so a right-to-left name or draft does not reorder what follows.
+    // Peer texts are isolated (first strong isolate ... pop directional isolate), so a
+    // right-to-left name or draft does not reorder what follows. The marks are made from their
+    // code points: the compiled document's C++ would otherwise hold them raw.
+    readonly property string isolateStart: String.fromCharCode(0x2068)
+    readonly property string isolateEnd: String.fromCharCode(0x2069)
     readonly property string previewText: {
         if (mDraft !== "")
-            return "Draft: \u2068" + mDraft + "\u2069"
+            return "Draft: " + isolateStart + mDraft + isolateEnd
         if (mLastChat === "")
             return mStatusString
         if (mGroupChat && !personal && (mKind < 20 || mKind > 26) && mSenderName !== "")
-            return "\u2068" + mSenderName + "\u2069: " + mLastChat
+            return isolateStart + mSenderName + isolateEnd + ": " + mLastChat
         return mLastChat
     }
     readonly property color previewColor: mDraft !== "" ? "#33adff" : "#787778"
