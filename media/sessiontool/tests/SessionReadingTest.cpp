@@ -540,24 +540,37 @@ TEST(SessionToolServices, ProgressIsReportedAtMostOnceASecondAndEndsWithOneHundr
     events.OnProgress = [](const char* source, const char* text) {
         Progress().push_back(std::string(source) + " " + text);
     };
-    CZEV_SessionTool tool(&events);
-    tool.ReportProgress("s", 0, 10000, 0);
-    tool.ReportProgress("s", 0, 10000, 2500);
-    EXPECT_TRUE(Progress().empty());
-    zev::AdvanceClockForTest(1000);
-    tool.ReportProgress("s", 0, 10000, 2500);
-    EXPECT_TRUE(Progress().empty()); // 1000 ms is not yet more than a second
-    zev::AdvanceClockForTest(1);
-    tool.ReportProgress("s", 0, 10000, 3333);
-    tool.ReportProgress("s", 0, 10000, 5000); // less than a second after the last report
-    zev::AdvanceClockForTest(5000);
-    tool.ReportProgress("s", 0, 10000, 10001); // outside the span
-    tool.ReportProgress("s", 2000, 10000, 1999);
-    tool.ReportProgress("s", 0, 10000, 10000);
-    EXPECT_EQ(Progress(), (std::vector<std::string>{"s 33", "s 100", "s 100"}));
-    Progress().clear();
-    tool.ReportProgress("s", 500, 500, 500); // an empty span is done
-    EXPECT_EQ(Progress(), (std::vector<std::string>{"s 100", "s 100"}));
+    // The clock also runs by itself, and the second's edge is one millisecond wide: an attempt
+    // counts only where the clock moved by exactly what the test moved it, nothing more.
+    constexpr int64_t kMoved = 1000 + 1 + 5000;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        Progress().clear();
+        CZEV_SessionTool tool(&events);
+        const int64_t before = zev::MonotonicMs();
+        tool.ReportProgress("s", 0, 10000, 0);
+        tool.ReportProgress("s", 0, 10000, 2500);
+        const bool noneAtFirst = Progress().empty();
+        zev::AdvanceClockForTest(1000);
+        tool.ReportProgress("s", 0, 10000, 2500);
+        const bool noneAtASecond = Progress().empty(); // 1000 ms is not yet more than a second
+        zev::AdvanceClockForTest(1);
+        tool.ReportProgress("s", 0, 10000, 3333);
+        tool.ReportProgress("s", 0, 10000, 5000); // less than a second after the last report
+        zev::AdvanceClockForTest(5000);
+        tool.ReportProgress("s", 0, 10000, 10001); // outside the span
+        tool.ReportProgress("s", 2000, 10000, 1999);
+        tool.ReportProgress("s", 0, 10000, 10000);
+        if (zev::MonotonicMs() - before != kMoved)
+            continue;
+        EXPECT_TRUE(noneAtFirst);
+        EXPECT_TRUE(noneAtASecond);
+        EXPECT_EQ(Progress(), (std::vector<std::string>{"s 33", "s 100", "s 100"}));
+        Progress().clear();
+        tool.ReportProgress("s", 500, 500, 500); // an empty span is done
+        EXPECT_EQ(Progress(), (std::vector<std::string>{"s 100", "s 100"}));
+        return;
+    }
+    FAIL() << "the clock moved by itself during every attempt";
 }
 
 TEST(SessionToolServices, ReadingForConversionJoinsTheFramesOfLoadedChannels)
