@@ -3,16 +3,11 @@
 // 100-pixel rule.
 #include "capture/ScreenBorderGeometry.h"
 
+#include "RectPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// For the failure messages.
-std::ostream& operator<<(std::ostream& out, const ZEV_Rect& r);
-std::ostream& operator<<(std::ostream& out, const ZEV_Rect& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include "capture/CZEV_ScreenFrame.h"
 #include "core/Message.h"
 
+#include "RectPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -31,12 +33,6 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
-
-std::ostream& operator<<(std::ostream& out, const ZEV_Rect& r);
-std::ostream& operator<<(std::ostream& out, const ZEV_Rect& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "core/Configuration.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
+#include "RectPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -40,12 +42,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
-
-std::ostream& operator<<(std::ostream& out, const ZEV_Rect& r);
-std::ostream& operator<<(std::ostream& out, const ZEV_Rect& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 
