@@ -30,6 +30,8 @@ struct RtpPacket
     uint32_t timestamp = 0;
     uint32_t ssrc = 0;
     std::vector<uint8_t> payload;
+    // When the kernel took the datagram in (wall clock, milliseconds): the spacing of packets is
+    // the sender's, not how late the reading thread came to them.
     int64_t arrivalMs = 0;
 };
 
@@ -120,6 +122,8 @@ public:
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int size = 8 << 20;
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
             socklen_t length = sizeof sa;
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length);
@@ -138,9 +142,23 @@ public:
         if (::poll(&p, 1, ms) <= 0)
             return false;
         std::vector<uint8_t> buffer(70000);
-        const ssize_t got = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(m_fd, &message, 0);
         if (got < 12 || (buffer[0] >> 6) != 2)
             return false;
+        packet.arrivalMs = 0;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+                packet.arrivalMs = static_cast<int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000;
+            }
         const size_t csrc = (buffer[0] & 0x0F) * 4u;
         if (static_cast<size_t>(got) < 12 + csrc)
             return false;
@@ -152,11 +170,13 @@ public:
         packet.ssrc = static_cast<uint32_t>(buffer[8]) << 24 | static_cast<uint32_t>(buffer[9]) << 16 |
                       static_cast<uint32_t>(buffer[10]) << 8 | buffer[11];
         packet.payload.assign(buffer.begin() + static_cast<long>(12 + csrc), buffer.begin() + got);
-        packet.arrivalMs = NowMs();
         return true;
     }
 
-    // The next whole frame within `ms` (packets up to the marker).
+    // The next whole frame within `ms`: from a frame's first packet (bit 0 of its timestamp clear)
+    // to its marker, every packet of that timestamp. A wait that ends inside a frame keeps what
+    // came for the next call, so a slow reader never takes the rest of a frame for a frame; the
+    // packets of a frame whose first packet was missed are passed over.
     bool NextFrame(RtpFrame& frame, int ms)
     {
         frame = RtpFrame{};
@@ -165,10 +185,18 @@ public:
         while (NowMs() < until) {
             if (!Next(packet, static_cast<int>(until - NowMs())))
                 continue;
-            frame.bytes.insert(frame.bytes.end(), packet.payload.begin(), packet.payload.end());
-            frame.packets.push_back(packet);
-            if (packet.marker)
+            if ((packet.timestamp & 1u) == 0)
+                m_partial = RtpFrame{};
+            else if (m_partial.packets.empty() ||
+                     (m_partial.packets.back().timestamp >> 1) != (packet.timestamp >> 1))
+                continue;
+            m_partial.bytes.insert(m_partial.bytes.end(), packet.payload.begin(), packet.payload.end());
+            m_partial.packets.push_back(packet);
+            if (packet.marker) {
+                frame = std::move(m_partial);
+                m_partial = RtpFrame{};
                 return true;
+            }
         }
         return false;
     }
@@ -211,6 +239,7 @@ public:
 private:
     int m_fd = -1;
     uint16_t m_port = 0;
+    RtpFrame m_partial;
     uint16_t m_sequence = 100;
 };
 
