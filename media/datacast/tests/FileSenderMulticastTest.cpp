@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,17 @@ TEST(FileSenderMulticast, TheGroupsMembersGetTheDatagrams)
 
 std::atomic<int> g_receiverEnds{0};
 std::atomic<int> g_clientEnds{0};
+std::mutex g_endsLock;
+std::condition_variable g_ended;
+
+void Ended(std::atomic<int>& count)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_endsLock);
+        ++count;
+    }
+    g_ended.notify_all();
+}
 
 uint16_t FreePort()
 {
@@ -92,7 +105,7 @@ TEST(FileReceiverMulticast, AReceiverThatJoinedTheGroupTakesTheFile)
     const uint16_t answerPort = FreePort();
 
     IDataCastEvents2 receiverEvents;
-    receiverEvents.OnEnd.store([](const char*, const char*) { ++g_receiverEnds; });
+    receiverEvents.OnEnd.store([](const char*, const char*) { Ended(g_receiverEnds); });
     CFileReceiver receiver(&receiverEvents);
     receiver.folder = folder.string();
     receiver.destinationAddress = kGroup;
@@ -101,7 +114,7 @@ TEST(FileReceiverMulticast, AReceiverThatJoinedTheGroupTakesTheFile)
     ASSERT_TRUE(receiver.Init(4));
 
     IDataCastEvents2 senderEvents;
-    senderEvents.OnClientEnd.store([](const char*, const char*) { ++g_clientEnds; });
+    senderEvents.OnClientEnd.store([](const char*, const char*) { Ended(g_clientEnds); });
     CFileSender sender(&senderEvents);
     sender.filePath = path.string();
     sender.destinationAddress = kGroup;
@@ -109,9 +122,11 @@ TEST(FileReceiverMulticast, AReceiverThatJoinedTheGroupTakesTheFile)
     sender.answerPort = answerPort;
     sender.bitRate = 1000;
     sender.Start(9);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((g_receiverEnds.load() == 0 || g_clientEnds.load() == 0) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::unique_lock<std::mutex> guard(g_endsLock);
+        g_ended.wait_for(guard, std::chrono::seconds(30),
+                         [] { return g_receiverEnds.load() > 0 && g_clientEnds.load() > 0; });
+    }
     sender.Stop();
     receiver.Stop();
     EXPECT_EQ(g_receiverEnds.load(), 1);

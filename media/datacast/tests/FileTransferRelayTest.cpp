@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,12 +29,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::mutex g_lock;
+std::condition_variable g_added;
 std::vector<std::string> g_events;
 
 void Event(const std::string& line)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_events.push_back(line);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_events.push_back(line);
+    }
+    g_added.notify_all();
 }
 
 size_t Count(const std::string& line)
@@ -44,13 +49,9 @@ size_t Count(const std::string& line)
 
 bool Seen(const std::string& line, std::chrono::milliseconds within)
 {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (Count(line) == 0) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    std::unique_lock<std::mutex> guard(g_lock);
+    return g_added.wait_for(guard, within,
+                            [&] { return std::find(g_events.begin(), g_events.end(), line) != g_events.end(); });
 }
 
 uint16_t FreePort()

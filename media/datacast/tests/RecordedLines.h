@@ -1,6 +1,8 @@
 #pragma once
 // The lines a test's callbacks record (from any thread), and bounded waits on what they hold.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,10 +22,20 @@ inline std::vector<std::string>& Store()
     return lines;
 }
 
+// Signalled at each line recorded.
+inline std::condition_variable& Added()
+{
+    static std::condition_variable added;
+    return added;
+}
+
 inline void Add(const std::string& line)
 {
-    std::lock_guard<std::mutex> guard(Lock());
-    Store().push_back(line);
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Store().push_back(line);
+    }
+    Added().notify_all();
 }
 
 inline std::vector<std::string> All()
@@ -51,14 +63,12 @@ bool Eventually(Pred pred, std::chrono::milliseconds within = std::chrono::secon
     return true;
 }
 
-// True once that line was recorded.
-inline bool SeenEventually(const std::string& line)
+// True once that line was recorded (woken by each new line), false when it still is not after the bound.
+inline bool SeenEventually(const std::string& line, std::chrono::milliseconds within = std::chrono::seconds(30))
 {
-    return Eventually([&] {
-        for (const auto& l : All())
-            if (l == line)
-                return true;
-        return false;
+    std::unique_lock<std::mutex> guard(Lock());
+    return Added().wait_for(guard, within, [&] {
+        return std::find(Store().begin(), Store().end(), line) != Store().end();
     });
 }
 

@@ -385,10 +385,19 @@ TEST_F(ScreenRender, OneResizePerSizeChangeAndThePointerWithEveryPicture)
     sharer.StartScreenSender();
     ASSERT_TRUE(sharer.IsScreenSenderRunning());
     sharer.SetScreenCursorPosition(40, 50);
+    // The host gives a new picture about once per period of the sharer's ten a second, as a live
+    // screen does, while the test waits for the viewer's rendering.
     uint8_t seed = 0;
+    auto fed = std::chrono::steady_clock::time_point{};
+    const auto feed = [&](uint32_t width, uint32_t height) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - fed >= std::chrono::milliseconds(50)) {
+            PutHostPicture(sharer, width, height, ++seed);
+            fed = now;
+        }
+    };
     ASSERT_TRUE(Eventually([&] {
-        PutHostPicture(sharer, 1280, 720, ++seed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        feed(1280, 720);
         return !RenderedPictures().empty();
     }));
     ASSERT_TRUE(RenderedAt(1280, 720, 0, 40, 50));
@@ -396,9 +405,9 @@ TEST_F(ScreenRender, OneResizePerSizeChangeAndThePointerWithEveryPicture)
     EXPECT_EQ(endpoint->GetPropertyValue("ss_height"), 720);
     const size_t before = RenderedPictures().size();
     sharer.SetScreenCursorPosition(41, 51);
+    fed = {};
     ASSERT_TRUE(Eventually([&] {
-        PutHostPicture(sharer, 1920, 1080, ++seed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        feed(1920, 1080);
         const auto pictures = RenderedPictures();
         return pictures.size() > before && pictures.back().width == 1920 && pictures.back().x == 41;
     }));

@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -228,6 +233,15 @@ TEST(ScreenSenderPaced, ABitRateBelowNineKbitsMakesInitFail)
     EXPECT_FALSE(sender.IsRunning());
 }
 
+// True while the thread `task` of this process sleeps (state S in /proc: blocked in a wait).
+static bool TaskIsAsleep(pid_t task)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(task) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
 TEST(ScreenSenderPaced, StopWhileAProducerWaitsForRoomDropsItsPacket)
 {
     // Not started: nothing empties the ring of two.
@@ -242,11 +256,17 @@ TEST(ScreenSenderPaced, StopWhileAProducerWaitsForRoomDropsItsPacket)
     sender.QueueFrame(format, data.data(), 500);
     EXPECT_EQ(sender.QueuedPackets(), 2u);
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> producerTask{0};
     std::thread producer([&] {
+        producerTask = ::gettid();
         sender.QueueFrame(format, data.data(), 500);
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The producer is asleep in the sender's wait for room, as the kernel reports its task, not on its way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(producerTask != 0 && TaskIsAsleep(producerTask)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(producerTask != 0 && TaskIsAsleep(producerTask));
     EXPECT_FALSE(returned.load());
     EXPECT_TRUE(sender.Stop());
     producer.join();
