@@ -145,6 +145,10 @@ HRESULT FakeAudioClient::GetNextPacketSize(uint32_t& frames)
         return ZEV_S_OK;
     }
     frames = m_packets.empty() ? 0 : m_packets.front().frames;
+    if (frames == 0) {
+        ++emptyPolls;
+        m_changed.notify_all();
+    }
     return ZEV_S_OK;
 }
 

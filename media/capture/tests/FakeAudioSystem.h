@@ -78,6 +78,9 @@ public:
     // Waits until `done` holds for this client's record, at most `timeoutMs`.
     bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
+    // How often the stream found the capture queue empty: one more after a push means the
+    // stream took the packet and ended that wake-up's reading.
+    std::atomic<int> emptyPolls{0};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> resets{0};

@@ -222,13 +222,12 @@ TEST(AudioDeviceCapture, FloatStereoEngineGivesTheOwner80FramesPerBlockAt8000Hz)
     std::vector<float> packet(441 * 2);
     for (size_t i = 0; i < packet.size(); ++i)
         packet[i] = 0.25f * std::sin(static_cast<float>(i / 2) * 0.05f);
+    // One packet per wake-up: the next is pushed only once the stream has found the queue empty
+    // again, so two packets never fall into one wake-up's reading.
     for (int i = 0; i < 12; ++i) {
+        const int before = client->emptyPolls;
         client->PushPacket(packet.data(), 441);
-        ASSERT_TRUE(client->WaitFor([&] {
-            uint32_t waiting = 0;
-            client->GetNextPacketSize(waiting);
-            return waiting == 0;
-        }, 30000));
+        ASSERT_TRUE(client->WaitFor([&] { return client->emptyPolls > before; }, 30000)) << i;
     }
     ASSERT_TRUE(rig.owner.WaitFor([&] { return rig.owner.captureCounts.size() >= 10; }));
     rig.device->StopCapture();
