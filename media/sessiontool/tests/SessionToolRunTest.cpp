@@ -127,7 +127,13 @@ void Register()
 Bytes ConfigurationPacket(uint8_t index, const std::string& piece)
 {
     Bytes out(8 + piece.size());
-    const uint8_t head[8] = {'Z', 'C', 'F', 'G', index, 3, static_cast<uint8_t>(piece.size()),
+    const uint8_t head[8] = {'Z',
+                             'C',
+                             'F',
+                             'G',
+                             index,
+                             3,
+                             static_cast<uint8_t>(piece.size()),
                              static_cast<uint8_t>(piece.size() >> 8)};
     std::copy(std::begin(head), std::end(head), out.begin());
     std::copy(piece.begin(), piece.end(), out.begin() + 8);
@@ -330,6 +336,8 @@ TEST_F(SessionToolRun, EachWordEndsWithItsDefaultDestination)
         {"convert", "D:\\rec\\m1.ivc", "", "D:/rec/m1.mp4"},
         {"cut", "D:\\rec\\m2.ivc", "", "D:/rec/m2.ivc_cut"},
     };
+    // The generic form of a Windows path names folders, where the repair commands write.
+    fs::create_directories(folder + "/D:/rec");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = Finished(c.name);
