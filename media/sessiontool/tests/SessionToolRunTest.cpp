@@ -127,13 +127,7 @@ void Register()
 Bytes ConfigurationPacket(uint8_t index, const std::string& piece)
 {
     Bytes out(8 + piece.size());
-    const uint8_t head[8] = {'Z',
-                             'C',
-                             'F',
-                             'G',
-                             index,
-                             3,
-                             static_cast<uint8_t>(piece.size()),
+    const uint8_t head[8] = {'Z', 'C', 'F', 'G', index, 3, static_cast<uint8_t>(piece.size()),
                              static_cast<uint8_t>(piece.size() >> 8)};
     std::copy(std::begin(head), std::end(head), out.begin());
     std::copy(piece.begin(), piece.end(), out.begin() + 8);
