@@ -3,6 +3,7 @@
 // (only the index record's clock reading is taken from the result), and opened by the player.
 #include "sessiontool/SessionRepair.h"
 #include "sessiontool/SessionTool.h"
+#include "sessiontool/SessionToolThread.h"
 
 #include "core/Clock.h"
 #include "core/Exceptions.h"
@@ -19,12 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -372,6 +375,49 @@ TEST_F(SessionRepair, EachCommandWritesItsCopyByteForByte)
         ASSERT_FALSE(gReports.empty());
         EXPECT_EQ(gReports.front(), "start " + source);
         EXPECT_EQ(gReports.back(), "end " + destination);
+    }
+}
+
+// The command words on the session-tool thread, each writing its default destination.
+TEST_F(SessionRepair, TheFourWordsRunTheirCommandsOnTheirThread)
+{
+    const std::vector<Rec> meeting = {Packet(0, {0, 6, 1}), Tunnel(1000), Tunnel(3000), Tunnel(6000)};
+    struct Case
+    {
+        const char* word;
+        const char* start;
+        uint32_t duration; // of the copy
+        size_t packets;    // of types 0 and 1 in the copy
+    };
+    const Case cases[] = {
+        {"fix", "", 6001, 4},
+        {"cut", "00:00:02", 3000, 3},
+        {"nomsg", "", 6000, 3},
+        {"audiofix", "", 6001, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        gReports.clear();
+        const std::string source =
+            Source(std::string(c.word) + ".ivc", sessionfile::Build(6000, meeting).bytes);
+        const std::string destination = source + "_" + c.word;
+        {
+            CSessionToolThread run(c.word, &Events());
+            run.SetSource(source);
+            run.startTime = c.start;
+            ASSERT_TRUE(run.Start());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!run.Finished() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(run.Finished());
+        }
+        ASSERT_FALSE(gReports.empty());
+        EXPECT_EQ(gReports.back(), "end " + destination);
+        const sessionfile::File file = sessionfile::Read(destination);
+        EXPECT_EQ(file.duration, c.duration);
+        EXPECT_EQ(file.Packets().size(), c.packets);
+        EXPECT_EQ(file.endOffset, file.bytes.size());
+        PlayerOpens(destination);
     }
 }
 
