@@ -133,6 +133,22 @@ private:
     bool m_finished = false;
 };
 
+// The time base of fix and audiofix: the first record it is given gets time 1, the others keep
+// their distance to it (in 32-bit arithmetic, as the record times are).
+struct TimedFromOne
+{
+    uint32_t operator()(uint32_t time)
+    {
+        if (!taken) {
+            base = time - 1;
+            taken = true;
+        }
+        return time - base;
+    }
+    bool taken = false;
+    uint32_t base = 0;
+};
+
 // The second data byte of a record, for the records that have one.
 bool SecondByte(const IVCRecordHeader& record, const uint8_t* data, uint8_t& byte)
 {
@@ -333,19 +349,14 @@ void CZEV_SessionTool::Fix(const std::string& source, const std::string& destina
     RepairRun run(*this, source, destination, true);
     const int64_t end = run.header.duration;
     // Times count from the first packet, which gets 1 (0 stands for "before the start").
-    bool baseTaken = false;
-    uint32_t base = 0;
+    TimedFromOne timed;
     IVCRecordHeader record;
     while (run.Next(record)) {
         run.FirstRecord(record);
         if (record.type == ZEV_IVC_EXTERNAL_HEADER)
             continue; // only the first survives, written just above
         ReportProgress(source, 0, end, record.time);
-        if (!baseTaken) {
-            base = record.time - 1;
-            baseTaken = true;
-        }
-        record.time -= base;
+        record.time = timed(record.time);
         if (record.type == ZEV_IVC_TUNNEL_PACKET)
             run.Tunnel(record.time);
         run.Append(record, run.Data());
@@ -357,17 +368,12 @@ void CZEV_SessionTool::AudioFix(const std::string& source, const std::string& de
 {
     RepairRun run(*this, source, destination, false);
     const int64_t end = run.header.duration;
-    bool baseTaken = false;
-    uint32_t base = 0;
+    TimedFromOne timed;
     IVCRecordHeader record;
     while (run.Next(record)) {
         run.FirstRecord(record);
         // An external header first in the file has time 0 by now: every time grows by 1.
-        if (!baseTaken) {
-            base = record.time - 1;
-            baseTaken = true;
-        }
-        record.time -= base;
+        record.time = timed(record.time);
         if (record.type == ZEV_IVC_EXTERNAL_HEADER)
             continue;
         if (record.type == ZEV_IVC_TUNNEL_PACKET) {
