@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -111,6 +112,12 @@ TEST(TlmediaSessionFix, AKilledRecordingIsFixedAndPlaysBack)
     std::string pattern = (fs::temp_directory_path() / "tlmedia-fix-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path folder = pattern;
+    // Removed however the test ends.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(
+        &folder, [](const fs::path* path) {
+            std::error_code ignored;
+            fs::remove_all(*path, ignored);
+        });
     const std::string session = (folder / "killed.ivc").string();
     const std::string fixed = (folder / "fixed.ivc").string();
     const std::string configuration =
@@ -193,8 +200,6 @@ TEST(TlmediaSessionFix, AKilledRecordingIsFixedAndPlaysBack)
                       "set tl_start_session_player=0\n"
                       "set tl_quit=1\n",
                   "TALVORO_DEVICES=scripted");
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     ASSERT_EQ(player.status, 0) << player.All();
     size_t pictures = 0;
     for (const std::string& line : player.lines)
