@@ -381,13 +381,3 @@ uint64_t CZEV_SessionTool::ReadForConversion(std::istream& in, const std::string
     ReportProgress(source, start, end, end);
     return frames;
 }
-
-void CZEV_SessionTool::WalkWithProgress(std::istream& in, const std::string& source, int64_t start,
-                                        int64_t end)
-{
-    CZEV_SessionRecordWalk walk(in, StopFlag());
-    IVCRecordHeader record;
-    while (walk.Next(record))
-        ReportProgress(source, start, end, record.time);
-    ReportProgress(source, start, end, end);
-}

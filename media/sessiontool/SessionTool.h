@@ -70,6 +70,7 @@ public:
     // The next record's header with its data in Data(); false at the end of the walk.
     bool Next(IVCRecordHeader& header);
     const uint8_t* Data() const { return m_buffer.data(); }
+    uint8_t* Data() { return m_buffer.data(); }
 
 private:
     std::istream& m_in;
@@ -77,6 +78,8 @@ private:
     std::vector<uint8_t> m_buffer; // grows to the largest record met, never shrinks
     bool m_ended = false;
 };
+
+class CZEV_SessionDestination;
 
 class CZEV_SessionTool
 {
@@ -141,8 +144,26 @@ public:
     // progress over [start, end], loads the configuration and joins every channel's frames, which
     // nothing uses yet. Returns the number of whole frames.
     uint64_t ReadForConversion(std::istream& in, const std::string& source, int64_t start, int64_t end);
-    // The walk of the repair commands until they are built: progress over [start, end] only.
-    void WalkWithProgress(std::istream& in, const std::string& source, int64_t start, int64_t end);
+
+    // The repair and edit commands (SessionRepair.cpp): each copies the source record by record
+    // into a new session file, reporting its start, progress and end. Cut's end is kCutToTheEnd
+    // when none was given (the source's duration).
+    static constexpr int64_t kCutToTheEnd = INT64_MAX;
+    void Fix(const std::string& source, const std::string& destination);
+    void Cut(const std::string& source, int64_t start, int64_t end, const std::string& destination);
+    void NoMsg(const std::string& source, const std::string& destination, const std::string& kind);
+    void AudioFix(const std::string& source, const std::string& destination);
+
+    // The writing operations the four share. The first record of a destination is always an
+    // external header: the source's first one (its time set to 0), or an empty one in its place.
+    void WriteFirstRecord(CZEV_SessionDestination& out, IVCRecordHeader& record, const uint8_t* data,
+                          uint64_t& writePosition, uint64_t* index);
+    void AppendRecord(CZEV_SessionDestination& out, const IVCRecordHeader& record, const uint8_t* data,
+                      uint64_t& writePosition);
+    // With the header's duration and index offset set: the index record, then the header at 0.
+    void WriteIndexAndHeader(CZEV_SessionDestination& out, IVCFileHeader& header, const uint64_t* index);
+    // The index entries of the slots up to the one of a tunnel record timed `time`, written next.
+    void UpdateIndex(uint32_t time, uint64_t writePosition, uint64_t* index);
 
     // The recorded conference configuration, with its values before loading.
     int32_t channels = 2;

@@ -168,17 +168,21 @@ void CSessionToolThread::Run()
                                    ? ZEV_SessionToolDefaultDestination(m_command, m_source, format)
                                    : destination;
 
+    if (m_command == "fix")
+        return tool.Fix(m_source, target);
+    if (m_command == "cut")
+        return tool.Cut(m_source, start, endGiven ? end : CZEV_SessionTool::kCutToTheEnd, target);
+    if (m_command == "nomsg")
+        return tool.NoMsg(m_source, target, "6");
+    if (m_command == "audiofix")
+        return tool.AudioFix(m_source, target);
+
     // Until each command's own work is built, it reads its source as that work will and reports
     // its start, its progress and its end with the destination it would write.
     tool.ReportStart(m_source);
     std::ifstream in;
     const IVCFileHeader header = CZEV_SessionTool::OpenSource(in, m_source, m_command == "fix");
     const int64_t duration = header.duration;
-    if (command->kind == Kind::Decoding)
-        tool.ReadForConversion(in, m_source, start, endGiven ? end : duration);
-    else if (m_command == "cut")
-        tool.WalkWithProgress(in, m_source, start, endGiven ? end : duration);
-    else
-        tool.WalkWithProgress(in, m_source, 0, duration);
+    tool.ReadForConversion(in, m_source, start, endGiven ? end : duration);
     tool.ReportEnd(m_source, target);
 }

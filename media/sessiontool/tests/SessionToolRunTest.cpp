@@ -330,6 +330,8 @@ TEST_F(SessionToolRun, EachWordEndsWithItsDefaultDestination)
         {"convert", "D:\\rec\\m1.ivc", "", "D:/rec/m1.mp4"},
         {"cut", "D:\\rec\\m2.ivc", "", "D:/rec/m2.ivc_cut"},
     };
+    // The generic form of a Windows path names folders, where the repair commands write.
+    fs::create_directories(folder + "/D:/rec");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = Finished(c.name);
