@@ -18,7 +18,9 @@ using namespace attachtest;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// A bound, not a pace: a recording, its upload and its announcement take a few seconds on an idle
+// machine and several times that on one whose every core is busy.
+constexpr int kWaitMs = 60000;
 
 class VoiceEnvironment : public ::testing::Environment
 {
