@@ -51,6 +51,8 @@ struct RTPHeaderInfo
 // 0 when the data hold an RTP version-2 packet whose CSRC list, extension and padding fit; -1
 // otherwise.
 int ParseRTPHeader(const uint8_t* data, int32_t length, RTPHeaderInfo& out);
+// The packet of a parsed header, its payload inside `data` (the record the header was read from).
+RTPHeaderData ZEV_RTPPacketOf(const RTPHeaderInfo& info, const uint8_t* data);
 
 // The transport's parity packets: no media of any channel.
 inline constexpr uint8_t kZEV_SessionParityPayloadType = 127;
@@ -77,6 +79,13 @@ private:
     std::vector<uint8_t> m_buffer; // grows to the largest record met, never shrinks
     bool m_ended = false;
 };
+
+struct AVFormatContext;
+struct OutputStream;
+struct ZEV_SessionDecoding;
+
+// The end argument of a conversion command given no end time.
+inline constexpr int64_t kZEV_SessionNoEnd = INT64_MAX;
 
 class CZEV_SessionTool
 {
@@ -144,6 +153,20 @@ public:
     // The walk of the repair commands until they are built: progress over [start, end] only.
     void WalkWithProgress(std::istream& in, const std::string& source, int64_t start, int64_t end);
 
+    // The conversion commands save and audio, and the audio path they share with convert
+    // (SessionToolExport.cpp). An end of kZEV_SessionNoEnd means the source's duration.
+    void Save(const std::string& source, const std::string& destination, int32_t channel, int64_t start,
+              int64_t end);
+    void Audio(const std::string& source, const std::string& format, int64_t start, int64_t end);
+    // One tunnel packet of meeting channel `channel` (its payload at `data`): fills a gap with
+    // silence, decodes, mixes one packet period (summing every channel with `mix`) and encodes.
+    void writeAudioPacket(const IVCRecordHeader& record, const RTPHeaderInfo& rtp, const uint8_t* data,
+                          uint32_t channel, AVFormatContext* context, OutputStream& audio, bool mix);
+    void CreateAudioDecoders();
+    void ReleaseDecoders();
+    // Milliseconds of audio encoded so far by the running conversion.
+    int64_t AudioTime() const;
+
     // The recorded conference configuration, with its values before loading.
     int32_t channels = 2;
     int32_t audioChannels = 1;
@@ -176,4 +199,6 @@ private:
     CZEV_Configuration m_configuration;
     std::array<ChannelSlot, kSlots> m_slots;
     const ZEV_SessionToolEvents* m_callbacks;
+    // The decoding and mixing state of the conversion commands (SessionToolExport.cpp).
+    std::shared_ptr<ZEV_SessionDecoding> m_decoding;
 };
