@@ -526,8 +526,9 @@ TEST_F(SessionExport, WithoutConfigurationNoFileIsWrittenAndTheRunEnds)
     std::vector<sessionfile::Rec> records;
     const std::vector<Bytes> tone = AudioPayloads(5, 64, Sine(48000, 1.0, 1000, 8000));
     for (uint32_t k = 0; k < tone.size(); ++k)
-        records.push_back({0, 100 + 80 * k, PortOf(0),
-                           Rtp(kAudioType, true, uint16_t(k + 1), 2 * k, 7, tone[k].data(), tone[k].size())});
+        records.push_back(
+            {0, 100 + 80 * k, PortOf(0),
+             Rtp(AudioType(5), true, uint16_t(k + 1), 2 * k, 7, tone[k].data(), tone[k].size())});
     const fs::path source = Write("bare.ivc", sessionfile::Build(1100, records).bytes);
     const fs::path mp4 = dir.path() / "bare.mp4";
     EXPECT_EQ(RunCommand([&](CZEV_SessionTool& t) {
@@ -552,7 +553,7 @@ TEST_F(SessionExport, EveryRecordedAudioCodecIsDecoded)
     for (const Case& c : {Case{"Opus", 5, 64}, Case{"OpusFEC", 6, 64}, Case{"Speex HQ", 3, 24},
                           Case{"Speex", 2, 24}, Case{"MP3", 4, 64}}) {
         const uint32_t rate = RateOf(c.codec);
-        Session s(Configuration(1, c.codec, 6, kW, kH, 10, 100, static_cast<int>(c.kbps)));
+        Session s(Configuration(1, c.codec, 6, kW, kH, 10, 100, static_cast<int>(c.kbps)), c.codec);
         const std::vector<Bytes> tone = AudioPayloads(c.codec, c.kbps, Sine(rate, 3.0, 700, 8000));
         const uint32_t periodMs = SamplesPerPacket(c.codec) * 1000 / rate;
         for (uint32_t k = 0; k < tone.size(); ++k)
@@ -569,7 +570,7 @@ TEST_F(SessionExport, EveryRecordedAudioCodecIsDecoded)
         EXPECT_GT(ToneShare(out, 24000, 96000, 700), 0.7) << c.name;
     }
     // The configuration's range of audio codecs starts at Speex: a G.72x meeting is refused.
-    Session g72x(Configuration(1, 1, 6, kW, kH, 10, 100, 40));
+    Session g72x(Configuration(1, 1, 6, kW, kH, 10, 100, 40), 1);
     const std::vector<Bytes> tone = AudioPayloads(1, 40, Sine(8000, 1.0, 700, 8000));
     for (uint32_t k = 0; k < tone.size(); ++k)
         g72x.Audio(0, 100 + 80 * k, tone[k]);

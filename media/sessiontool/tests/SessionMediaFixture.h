@@ -22,7 +22,11 @@ namespace sessionmedia {
 using Bytes = std::vector<uint8_t>;
 
 inline constexpr uint32_t kBasePort = 61000;
-inline constexpr uint8_t kAudioType = 112;
+// The audio payload type a sender uses for a codec index.
+inline uint8_t AudioType(uint32_t codec)
+{
+    return codec == 4 ? 114 : codec == 5 ? 115 : codec == 6 ? 122 : 112;
+}
 // Video payload types by codec index 3 to 8 ('t' to 'y').
 inline uint8_t VideoType(uint32_t codecIndex)
 {
@@ -83,9 +87,10 @@ inline uint8_t LumaOf(int number)
     return static_cast<uint8_t>(30 + 20 * number);
 }
 
-// Payloads of solid pictures, frame i of colour numbers[i].
-inline std::vector<Bytes> ColourPayloads(uint32_t codec, int width, int height, uint32_t kbps, int fps,
-                                         const std::vector<int>& numbers)
+// Payloads of `count` I420 pictures painted by paint(frame, luma, chroma planes) (tight rows).
+template <typename Paint>
+std::vector<Bytes> VideoPayloads(uint32_t codec, int width, int height, uint32_t kbps, int fps, size_t count,
+                                 Paint&& paint)
 {
     CZEV_VideoEncoder encoder;
     ZEV_BitmapInfoHeader format;
@@ -101,20 +106,33 @@ inline std::vector<Bytes> ColourPayloads(uint32_t codec, int width, int height, 
         throw std::runtime_error("video encoder");
     const int chroma = width / 2 * (height / 2);
     Bytes picture(static_cast<size_t>(width * height + 2 * chroma));
-    const uint8_t* planes[4] = {picture.data(), picture.data() + width * height,
-                                picture.data() + width * height + chroma, nullptr};
+    uint8_t* planes[4] = {picture.data(), picture.data() + width * height,
+                          picture.data() + width * height + chroma, nullptr};
     const int strides[4] = {width, width / 2, width / 2, 0};
     Bytes buffer(1 << 20);
     std::vector<Bytes> out;
-    for (const int number : numbers) {
-        std::fill(picture.begin(), picture.begin() + width * height, LumaOf(number));
-        std::fill(picture.begin() + width * height, picture.end(), uint8_t{128});
+    for (size_t frame = 0; frame < count; ++frame) {
+        paint(frame, planes[0], planes[1], planes[2]);
         uint32_t length = static_cast<uint32_t>(buffer.size());
         bool key = false;
         encoder.Encode(planes, strides, buffer.data(), &length, &key);
         out.emplace_back(buffer.begin(), buffer.begin() + length);
     }
     return out;
+}
+
+// Payloads of solid pictures, frame i of colour numbers[i].
+inline std::vector<Bytes> ColourPayloads(uint32_t codec, int width, int height, uint32_t kbps, int fps,
+                                         const std::vector<int>& numbers)
+{
+    const size_t luma = static_cast<size_t>(width * height);
+    const size_t chroma = static_cast<size_t>(width / 2 * (height / 2));
+    return VideoPayloads(codec, width, height, kbps, fps, numbers.size(),
+                         [&](size_t frame, uint8_t* y, uint8_t* u, uint8_t* v) {
+                             std::fill(y, y + luma, LumaOf(numbers[frame]));
+                             std::fill(u, u + chroma, uint8_t{128});
+                             std::fill(v, v + chroma, uint8_t{128});
+                         });
 }
 
 inline Bytes Rtp(uint8_t type, bool marker, uint16_t sequence, uint32_t timestamp, uint32_t ssrc,
@@ -127,7 +145,8 @@ inline Bytes Rtp(uint8_t type, bool marker, uint16_t sequence, uint32_t timestam
 class Session
 {
 public:
-    explicit Session(const std::string& configuration)
+    explicit Session(const std::string& configuration, uint32_t audioCodec = 5)
+        : m_audioType(AudioType(audioCodec))
     {
         for (const Bytes& packet : ZEV_VeskConfigurationPackets(configuration))
             m_records.push_back({1, 0, 0, packet});
@@ -140,7 +159,7 @@ public:
         s.timestamp += 2;
         m_records.push_back(
             {0, timeMs, port ? port : PortOf(channel),
-             Rtp(kAudioType, true, s.sequence++, s.timestamp, s.ssrc, payload.data(), payload.size())});
+             Rtp(m_audioType, true, s.sequence++, s.timestamp, s.ssrc, payload.data(), payload.size())});
     }
     // One video frame of `channel`, cut into fragments.
     void Video(uint32_t channel, uint32_t timeMs, uint8_t type, const Bytes& payload)
@@ -182,6 +201,7 @@ private:
         return m_streams.back();
     }
 
+    uint8_t m_audioType;
     std::vector<sessionfile::Rec> m_records;
     std::vector<Stream> m_streams;
 };
