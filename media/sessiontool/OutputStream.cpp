@@ -305,6 +305,9 @@ bool ZEV_MediaFileOutput::OpenForFile(const std::string& destination, std::strin
         if (c == '\\')
             c = '/';
     const AVOutputFormat* format = av_guess_format(nullptr, name, nullptr);
+    // An unknown name gets the MPEG program stream. Its MPEG-1 video takes only the broadcast
+    // frame rates (23.976 to 60): a meeting recorded at another rate, 20 frames/s among them,
+    // then fails with "Opening video codec av.".
     if (!format)
         format = av_guess_format("mpeg", nullptr, nullptr);
     return Allocate(format, error);
