@@ -428,6 +428,36 @@ TEST_F(SessionExport, SaveRepeatsPicturesAcrossAStallAndDropsABurst)
     EXPECT_EQ(pictures[pictures.size() - 3], 5);
 }
 
+// A destination FFmpeg does not know is written as an MPEG program stream, whose MPEG-1 video
+// takes 25 frames/s but refuses 20.
+TEST_F(SessionExport, AnUnknownExtensionSavesAnMpegProgramStream)
+{
+    for (const int fps : {25, 20}) {
+        Session s(Configuration(1, 5, 6, kW, kH, fps));
+        const std::vector<Bytes> audio = AudioPayloads(5, 64, Sine(48000, 2.0, 700, 8000));
+        const std::vector<Bytes> video = ColourPayloads(6, kW, kH, 300, fps, std::vector<int>(2 * fps, 4));
+        for (uint32_t k = 0; k < audio.size(); ++k)
+            s.Audio(0, 100 + 80 * k, audio[k]);
+        for (uint32_t f = 0; f < video.size(); ++f)
+            s.Video(0, 100 + 1000 * f / fps, VideoType(6), video[f]);
+        std::stable_sort(s.Records().begin() + 3, s.Records().end(),
+                         [](const auto& a, const auto& b) { return a.time < b.time; });
+        const fs::path source = Write("fps" + std::to_string(fps) + ".ivc", s.Build(2200));
+        const fs::path out = dir.path() / ("fps" + std::to_string(fps) + ".recording");
+        const std::string outcome = RunCommand(
+            [&](CZEV_SessionTool& t) { t.Save(source.string(), out.string(), 0, 0, kZEV_SessionNoEnd); });
+        if (fps == 25) {
+            EXPECT_EQ(outcome, "end|" + out.string());
+            EXPECT_EQ(Probe(out, "v").codec, "mpeg1video");
+            EXPECT_EQ(Probe(out, "a").codec, "mp2");
+            EXPECT_NEAR(Probe(out, "v").frames, 50, 5);
+        } else {
+            EXPECT_EQ(outcome, "error|Opening video codec av.");
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 // ---- Audio ----
 
 // Two channels (Opus) with 600 and 900 Hz, and a loud 1500 Hz on the screen-sharing port.
