@@ -6,8 +6,9 @@
 // - session_save_1min: a 1-minute one-channel VP8 and Opus session through Save (".mp4": H.264 and
 //   AAC) beside ffmpeg turning the WebM file into libx264 at the same bit rate and key-frame
 //   interval with AAC audio.
-// Both sides run on one thread (ffmpeg with -threads 1 and -filter_threads 1, as our encoders are
-// opened with FFmpeg's defaults).
+// ffmpeg runs with its default threading, as our encoders are opened with FFmpeg's defaults (so
+// libx264 picks its thread count itself on both sides). Real time, as the reference runs in a
+// process of its own.
 #include "session_export_fixture.h"
 
 #include "sessiontool/SessionTool.h"
@@ -74,10 +75,9 @@ void BM_AudioReference(benchmark::State& state)
 {
     const fs::path& f = Files().folder;
     for (auto _ : state)
-        RunFfmpeg(state, "-threads 1 -i " + (f / "a.ogg").string() + " -threads 1 -i " +
-                             (f / "b.ogg").string() +
-                             " -filter_threads 1 -filter_complex amix=inputs=2:normalize=0 -ac 1 -ar 48000 "
-                             "-c:a aac -b:a 64k -threads 1 " +
+        RunFfmpeg(state, "-i " + (f / "a.ogg").string() + " -i " + (f / "b.ogg").string() +
+                             " -filter_complex amix=inputs=2:normalize=0 -ac 1 -ar 48000 "
+                             "-c:a aac -b:a 64k " +
                              (f / "reference-audio.mp4").string());
     state.counters["output_bytes"] = static_cast<double>(fs::file_size(f / "reference-audio.mp4"));
 }
@@ -97,9 +97,9 @@ void BM_SaveReference(benchmark::State& state)
 {
     const fs::path& f = Files().folder;
     for (auto _ : state)
-        RunFfmpeg(state, "-threads 1 -i " + (f / "camera.webm").string() + " -c:v libx264 -b:v " +
+        RunFfmpeg(state, "-i " + (f / "camera.webm").string() + " -c:v libx264 -b:v " +
                              std::to_string(kVideoKbps * 4) + "k -g " + std::to_string(kFps) +
-                             " -pix_fmt yuv420p -c:a aac -b:a 64k -ac 1 -ar 48000 -threads 1 " +
+                             " -pix_fmt yuv420p -c:a aac -b:a 64k -ac 1 -ar 48000 " +
                              (f / "reference-save.mp4").string());
     state.counters["output_bytes"] = static_cast<double>(fs::file_size(f / "reference-save.mp4"));
 }
