@@ -279,7 +279,9 @@ void AddAudio(ZEV_MediaFileOutput& output, int64_t bitRate, int32_t rate, int32_
 void CZEV_SessionTool::Save(const std::string& source, const std::string& destination, int32_t channel,
                             int64_t start, int64_t end)
 {
-    SetSourceName(source);
+    // The thread has named the source already; the stop command reads the name from its own thread.
+    if (SourceName() != source)
+        SetSourceName(source);
     ReportStart(source);
     ZEV_MediaFileOutput output;
     std::string error;
@@ -403,7 +405,9 @@ void CZEV_SessionTool::Save(const std::string& source, const std::string& destin
 
 void CZEV_SessionTool::Audio(const std::string& source, const std::string& format, int64_t start, int64_t end)
 {
-    SetSourceName(source);
+    // The thread has named the source already; the stop command reads the name from its own thread.
+    if (SourceName() != source)
+        SetSourceName(source);
     ReportStart(source);
     ZEV_MediaFileOutput output;
     std::string error;
