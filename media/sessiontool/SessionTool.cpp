@@ -85,6 +85,20 @@ int ParseRTPHeader(const uint8_t* data, int32_t length, RTPHeaderInfo& out)
     return 0;
 }
 
+RTPHeaderData ZEV_RTPPacketOf(const RTPHeaderInfo& info, const uint8_t* data)
+{
+    RTPHeaderData packet;
+    packet.ssrc = info.ssrc;
+    packet.timestamp = info.timestamp;
+    packet.sequenceNumber = static_cast<uint16_t>(info.sequenceNumber);
+    packet.extendedSequenceNumber = info.extendedSequenceNumber;
+    packet.payloadType = info.payloadType;
+    packet.marker = info.marker;
+    packet.payload = data + info.payloadOffset;
+    packet.paylen = info.payloadLength;
+    return packet;
+}
+
 CZEV_SessionRecordWalk::CZEV_SessionRecordWalk(std::istream& in, const std::atomic<bool>* stop)
     : m_in(in), m_stop(stop)
 {
@@ -365,17 +379,8 @@ uint64_t CZEV_SessionTool::ReadForConversion(std::istream& in, const std::string
         if (ParseRTPHeader(walk.Data(), record.length, info) != 0 ||
             info.payloadType == kZEV_SessionParityPayloadType)
             continue;
-        RTPHeaderData packet;
-        packet.ssrc = info.ssrc;
-        packet.timestamp = info.timestamp;
-        packet.sequenceNumber = static_cast<uint16_t>(info.sequenceNumber);
-        packet.extendedSequenceNumber = info.extendedSequenceNumber;
-        packet.payloadType = info.payloadType;
-        packet.marker = info.marker;
-        packet.payload = walk.Data() + info.payloadOffset;
-        packet.paylen = info.payloadLength;
         uint32_t length = kFrameCapacity;
-        if (AssembleFrame(channel, packet, frame.data(), length) == kZEV_Delivered)
+        if (AssembleFrame(channel, ZEV_RTPPacketOf(info, walk.Data()), frame.data(), length) == kZEV_Delivered)
             ++frames;
     }
     ReportProgress(source, start, end, end);

@@ -51,6 +51,8 @@ struct RTPHeaderInfo
 // 0 when the data hold an RTP version-2 packet whose CSRC list, extension and padding fit; -1
 // otherwise.
 int ParseRTPHeader(const uint8_t* data, int32_t length, RTPHeaderInfo& out);
+// The packet of a parsed header, its payload inside `data` (the record the header was read from).
+RTPHeaderData ZEV_RTPPacketOf(const RTPHeaderInfo& info, const uint8_t* data);
 
 // The transport's parity packets: no media of any channel.
 inline constexpr uint8_t kZEV_SessionParityPayloadType = 127;
@@ -78,6 +80,13 @@ private:
     std::vector<uint8_t> m_buffer; // grows to the largest record met, never shrinks
     bool m_ended = false;
 };
+
+struct AVFormatContext;
+struct OutputStream;
+struct ZEV_SessionDecoding;
+
+// The end argument of a conversion command given no end time.
+inline constexpr int64_t kZEV_SessionNoEnd = INT64_MAX;
 
 class CZEV_SessionDestination;
 
@@ -148,7 +157,7 @@ public:
     // The repair and edit commands (SessionRepair.cpp): each copies the source record by record
     // into a new session file, reporting its start, progress and end. Cut's end is kCutToTheEnd
     // when none was given (the source's duration).
-    static constexpr int64_t kCutToTheEnd = INT64_MAX;
+    static constexpr int64_t kCutToTheEnd = kZEV_SessionNoEnd;
     void Fix(const std::string& source, const std::string& destination);
     void Cut(const std::string& source, int64_t start, int64_t end, const std::string& destination);
     void NoMsg(const std::string& source, const std::string& destination, const std::string& kind);
@@ -164,6 +173,20 @@ public:
     void WriteIndexAndHeader(CZEV_SessionDestination& out, IVCFileHeader& header, const uint64_t* index);
     // The index entries of the slots up to the one of a tunnel record timed `time`, written next.
     void UpdateIndex(uint32_t time, uint64_t writePosition, uint64_t* index);
+
+    // The conversion commands save and audio, and the audio path they share with convert
+    // (SessionToolExport.cpp). An end of kZEV_SessionNoEnd means the source's duration.
+    void Save(const std::string& source, const std::string& destination, int32_t channel, int64_t start,
+              int64_t end);
+    void Audio(const std::string& source, const std::string& format, int64_t start, int64_t end);
+    // One tunnel packet of meeting channel `channel` (its payload at `data`): fills a gap with
+    // silence, decodes, mixes one packet period (summing every channel with `mix`) and encodes.
+    void writeAudioPacket(const IVCRecordHeader& record, const RTPHeaderInfo& rtp, const uint8_t* data,
+                          uint32_t channel, AVFormatContext* context, OutputStream& audio, bool mix);
+    void CreateAudioDecoders();
+    void ReleaseDecoders();
+    // Milliseconds of audio encoded so far by the running conversion.
+    int64_t AudioTime() const;
 
     // The recorded conference configuration, with its values before loading.
     int32_t channels = 2;
@@ -197,4 +220,6 @@ private:
     CZEV_Configuration m_configuration;
     std::array<ChannelSlot, kSlots> m_slots;
     const ZEV_SessionToolEvents* m_callbacks;
+    // The decoding and mixing state of the conversion commands (SessionToolExport.cpp).
+    std::shared_ptr<ZEV_SessionDecoding> m_decoding;
 };

@@ -177,6 +177,14 @@ void CSessionToolThread::Run()
     if (m_command == "audiofix")
         return tool.AudioFix(m_source, target);
 
+    if (m_command == "save") {
+        tool.Save(m_source, target, channel, start, endGiven ? end : kZEV_SessionNoEnd);
+        return;
+    }
+    if (m_command == "audio") {
+        tool.Audio(m_source, format, start, endGiven ? end : kZEV_SessionNoEnd);
+        return;
+    }
     // Until each command's own work is built, it reads its source as that work will and reports
     // its start, its progress and its end with the destination it would write.
     tool.ReportStart(m_source);

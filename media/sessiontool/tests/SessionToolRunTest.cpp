@@ -339,7 +339,8 @@ TEST_F(SessionToolRun, EachWordEndsWithItsDefaultDestination)
     }
     // A given destination is written as given, except by audio, which names its output itself.
     const std::string given = Finished("h.ivc");
-    EXPECT_EQ(Run("save", given, "?tl_st_destination_file=/out/x.mkv"), "end|" + given + "|/out/x.mkv");
+    EXPECT_EQ(Run("save", given, "?tl_st_destination_file=" + folder + "/x.mkv"),
+              "end|" + given + "|" + folder + "/x.mkv");
     const std::string audio = Finished("i.ivc");
     EXPECT_EQ(Run("audio", audio, "?tl_st_destination_file=/out/y.mkv"),
               "end|" + audio + "|" + folder + "/i.mp4");

@@ -488,6 +488,95 @@ TEST(TlmediaRecording, ARecordedMeetingPlaysBackThroughTheReceivers)
     EXPECT_LT(strayInBest, best / 10) << "both " << best;
 }
 
+// The recorded meeting converted by the session tool through a third tlmedia process: the audio
+// export sums both participants' tones, the save of channel slot 1 holds the other participant's
+// pictures with the meeting's audio.
+TEST(TlmediaRecording, ARecordedMeetingConvertsToAudioAndToASave)
+{
+    tunnelpeer::TunnelPeer peer(tunnelpeer::Mode::Relay);
+    const RecordedMeeting meeting = RecordMeeting(peer);
+    ASSERT_NE(meeting.base, 0u);
+    ASSERT_FALSE(meeting.folder.empty());
+    ASSERT_EQ(meeting.recorder.status, 0) << meeting.recorder.All();
+    ASSERT_EQ(meeting.other.status, 0) << meeting.other.All();
+    const std::string wav = (meeting.folder / "meeting.wav").string();
+    const std::string mp4 = (meeting.folder / "saved.mp4").string();
+    const std::string raw = (meeting.folder / "meeting.raw").string();
+    const TlmediaRun tool = RunTlmedia("set tl_st_source_file=" + meeting.session +
+                                           "?tl_st_destination_file_format=wav\n"
+                                           "set tl_st_start=audio\n"
+                                           "wait session_tool_end " +
+                                           meeting.session + " " + wav +
+                                           " 120000\n"
+                                           "set tl_st_source_file=" +
+                                           meeting.session + "?tl_st_destination_file=" + mp4 +
+                                           "?tl_st_channel=1\n"
+                                           "set tl_st_start=save\n"
+                                           "wait session_tool_end " +
+                                           meeting.session + " " + mp4 +
+                                           " 120000\n"
+                                           "set tl_quit=1\n",
+                                       {});
+    std::string probed;
+    if (std::FILE* pipe = ::popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                   "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                                   mp4 + "' 2>/dev/null")
+                                      .c_str(),
+                                  "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            probed += buffer;
+        ::pclose(pipe);
+    }
+    const int decoded = std::system(
+        ("ffmpeg -nostdin -v error -y -i '" + wav + "' -f s16le -ac 1 -ar 48000 '" + raw + "' </dev/null")
+            .c_str());
+    std::vector<int16_t> samples;
+    {
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            samples.push_back(
+                static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                     static_cast<uint16_t>(static_cast<uint8_t>(bytes[i + 1])) << 8));
+    }
+    std::error_code ignored;
+    fs::remove_all(meeting.folder, ignored);
+    ASSERT_EQ(tool.status, 0) << tool.All();
+    EXPECT_EQ(tool.CountPrefix("session_tool_error"), 0u) << tool.All();
+
+    // Both tones sound together in the mix, a pitch nobody sent does not.
+    ASSERT_EQ(decoded, 0);
+    ASSERT_GT(samples.size(), 48000u * 3) << tool.All();
+    double best = 0.0;
+    double strayInBest = 1.0;
+    for (size_t at = 0; at + 48000 <= samples.size(); at += 24000) {
+        const std::vector<int16_t> second(samples.begin() + static_cast<long>(at),
+                                          samples.begin() + static_cast<long>(at + 48000));
+        const double both = std::min(ToneShare(second, 600, 48000), ToneShare(second, 900, 48000));
+        if (both > best) {
+            best = both;
+            strayInBest = ToneShare(second, 1500, 48000);
+        }
+    }
+    EXPECT_GT(best, 0.2) << "stray " << strayInBest;
+    EXPECT_LT(strayInBest, best / 10) << "both " << best;
+
+    // The other participant's pictures, ten a second of the recording, in H.264 at its size.
+    char codec[32] = {};
+    int width = 0, height = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(probed.c_str(), "%31[^,],%d,%d,%d", codec, &width, &height, &frames), 4) << probed;
+    EXPECT_STREQ(codec, "h264");
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 120);
+    const double seconds = samples.size() / 48000.0;
+    RecordProperty("frames", frames);
+    RecordProperty("audio_ms", static_cast<int>(seconds * 1000));
+    RecordProperty("both_tones_share_permille", static_cast<int>(best * 1000));
+    EXPECT_GT(frames, 20) << probed;
+    EXPECT_NEAR(frames, seconds * 10, seconds * 10 * 0.25 + 3) << probed << " over " << seconds << " s";
+}
+
 // A second tlmedia sends small VP8 pictures on three light channels in turn (the light sender,
 // tl_enable_sender kind 0); the first renders them through the light render thread.
 TEST(TlmediaLight, PicturesOfAnotherProcessReachTheLightRecord)
