@@ -220,7 +220,9 @@ TEST_F(FileTransferRelay, AGibibyteArrivesWhole)
 {
     const fs::path file = from / "large.bin";
     MakeFile(file, uint64_t{1} << 30);
-    Transfer(file, 100000, 7, false, 600s);
+    // A bound for a machine whose every core is busy: there the receiver's socket overflows
+    // more often and the sender needs more of its passes (about 200 s on an idle machine).
+    Transfer(file, 100000, 7, false, 1200s);
 }
 
 } // namespace
