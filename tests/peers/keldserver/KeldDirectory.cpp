@@ -117,13 +117,41 @@ KeldDirectory KeldDirectory::fromText(const std::string& text)
     return d;
 }
 
+ServingLife& ServingLife::operator=(ServingLife&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        state_ = std::exchange(other.state_, std::make_shared<State>());
+    }
+    return *this;
+}
+
+void ServingLife::end()
+{
+    std::unique_lock lock(state_->lock);
+    state_->alive = false;
+}
+
+std::function<std::vector<Outgoing>(const KeldMessage&)>
+ServingLife::guard(std::function<std::vector<Outgoing>(const KeldMessage&)> answer) const
+{
+    return [state = state_, answer = std::move(answer)](const KeldMessage& m) -> std::vector<Outgoing> {
+        std::shared_lock lock(state->lock);
+        if (!state->alive)
+            return {};
+        return answer(m);
+    };
+}
+
 void KeldDirectory::serve(KeldServer& server)
 {
-    server.onMessage(MSGT_KELD_AUTH_REQ, [this, &server](const KeldMessage& m) { return signIn(server, m); });
+    server.onMessage(MSGT_KELD_AUTH_REQ,
+                     serving_.guard([this, &server](const KeldMessage& m) { return signIn(server, m); }));
     server.onMessage(MSGT_KELD_CHANGE_ST_REQ,
-                     [this, &server](const KeldMessage& m) { return changeStatus(server, m); });
-    server.onMessage(MSGT_KELD_CHAT, [this, &server](const KeldMessage& m) { return chat(server, m); });
-    server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, [this](const KeldMessage& m) { return chatSync(m); });
+                     serving_.guard([this, &server](const KeldMessage& m) { return changeStatus(server, m); }));
+    server.onMessage(MSGT_KELD_CHAT,
+                     serving_.guard([this, &server](const KeldMessage& m) { return chat(server, m); }));
+    server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, serving_.guard([this](const KeldMessage& m) { return chatSync(m); }));
 }
 
 std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)

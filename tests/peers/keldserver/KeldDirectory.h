@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,6 +61,33 @@ struct WaitingMessage
     std::string text;
 };
 
+// The life of the answers a directory installs on its servers. A server may outlive the
+// directory (a test that declares it after the server), and its thread may be in a reply when the
+// directory goes: each answer holds the life shared while it runs, and the end takes it alone, so
+// a reply under way finishes first and none runs after. Ends with its directory, or when one is
+// assigned over it.
+class ServingLife
+{
+public:
+    ServingLife() = default;
+    ServingLife(ServingLife&& other) noexcept : state_(std::exchange(other.state_, std::make_shared<State>())) {}
+    ServingLife& operator=(ServingLife&& other) noexcept;
+    ~ServingLife() { end(); }
+
+    // Wraps an answer so that it runs only while this life lasts (an ended one answers nothing).
+    std::function<std::vector<Outgoing>(const KeldMessage&)>
+    guard(std::function<std::vector<Outgoing>(const KeldMessage&)> answer) const;
+
+private:
+    struct State
+    {
+        std::shared_mutex lock;
+        bool alive = true;
+    };
+    void end();
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class KeldDirectory
 {
 public:
@@ -81,7 +109,8 @@ public:
     std::vector<std::string> acceptedChats() const;
     std::size_t repeatedChats() const;
 
-    // Installs the directory's answers on the server; the directory must outlive it.
+    // Installs the directory's answers on the server, which may outlive the directory (its
+    // answers end with it). The directory must not be moved once it serves.
     void serve(KeldServer& server);
 
     // The user's presence as the server holds it when that user is signed in on another node:
@@ -107,6 +136,7 @@ private:
     std::vector<std::string> acceptedChats_;
     std::size_t repeatedChats_ = 0;
     std::vector<WaitingMessage> waiting_; // by serial number
+    ServingLife serving_;
 
     // The file storage service the sign-in replies name; none while address is empty.
     struct Storage

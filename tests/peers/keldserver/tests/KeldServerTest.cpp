@@ -389,6 +389,30 @@ TEST(KeldDirectoryFile, WaitingMessagesFollowTheSyncReplyAboveTheReceivedMaximum
 
 // A storage line makes every accepted sign-in name the file storage service; without one the
 // reply names none.
+// A server may outlive the directory it serves (a test that declares the directory after the
+// server, whose thread may still be answering when the directory goes): from then on the
+// directory answers nothing and its state is not touched.
+TEST(KeldDirectoryFile, AServerThatOutlivesItsDirectoryGetsNoMoreAnswersFromIt)
+{
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n";
+    keldserver::KeldServer server;
+    {
+        keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromText(text);
+        directory.serve(server);
+        PlainClient alice(server.plainPort());
+        alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+        ASSERT_TRUE(alice.nextOfType(MSGT_KELD_AUTH_REPLY));
+    }
+    const std::size_t before = server.received().size();
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    ASSERT_TRUE(server.waitFor(MSGT_KELD_AUTH_REQ, 20s, before));
+    // The stop lets the request's handling end first: whatever it sent is in the socket by then.
+    server.stop();
+    while (auto f = alice.next(200ms))
+        EXPECT_NE(f->FType, MSGT_KELD_AUTH_REPLY);
+}
+
 TEST(KeldDirectoryFile, AStorageLineIsNamedInEveryAcceptedSignIn)
 {
     const std::string user = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n";
