@@ -104,8 +104,16 @@ TEST_P(ChannelTest, PacketsGoOneAtATimeEachConfirmedByItsAcknowledgement)
     ASSERT_TRUE(h->waitState(WAIT_ACK));
 
     h->chan->Send(message("two"), true, false);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(c->received().size(), 1u); // nothing more until the acknowledgement
+    h->settle();
+    // The channel answers a ping with an acknowledgement: whatever it wrote before that is in
+    // the stream ahead of it. Nothing but that answer follows "one" until the acknowledgement.
+    c->sendPing("");
+    ASSERT_TRUE(c->waitForType(keldpeer::kAck, 20s, 1));
+    {
+        const auto frames = c->received();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1].frame.type, keldpeer::kAck);
+    }
     EXPECT_EQ(h->chan->QueueSize(), 2u);
 
     c->sendRaw(keldpeer::encodeAck(first->frame, "WSP_ACK"));
@@ -233,7 +241,10 @@ TEST_P(ChannelTest, AcknowledgementConfirmsThePacketInFlightNotTheNewFront)
     ASSERT_TRUE(h->waitState(READY));
     h->settle();
     EXPECT_EQ(h->chan->QueueSize(), 0u);
-    std::this_thread::sleep_for(50ms);
+    // A ping's acknowledgement comes after anything the channel wrote before it.
+    const std::size_t before = c->received().size();
+    c->sendPing("");
+    ASSERT_TRUE(c->waitForType(keldpeer::kAck, 20s, before));
     std::size_t messages = 0;
     for (const auto& f : c->received())
         messages += f.frame.type == keldpeer::kMessage;
@@ -715,12 +726,18 @@ TEST_P(PlainChannelTest, WriteThatWouldBlockResumesWhereItStopped)
             h->socket->GetSocket().non_blocking(true);
             return 0;
         });
+        // Taken by the peer before any byte of the frame below: it reads at most one more
+        // buffer, then parks.
         c->setReading(false);
-        std::this_thread::sleep_for(50ms);
 
         const std::string big(16 * 1024 * 1024, 'w');
         h->chan->Send(message(big), true, false);
+        // The frame is far larger than both sockets' buffers: once the peer has parked, the
+        // channel's write must meet a full buffer.
+        ASSERT_TRUE(eventually([&] { return c->readingParked(); }, 20s));
         if (resumes) {
+            // Lets the write run into the full buffer and try again a few times (every 50 ms)
+            // before the peer reads again: the retries are what is tested.
             std::this_thread::sleep_for(400ms);
             c->setReading(true);
             const auto whole = c->waitForType(keldpeer::kMessage, 20s, 1);
