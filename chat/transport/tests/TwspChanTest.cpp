@@ -485,9 +485,7 @@ TEST_P(ChannelTest, AcknowledgementsOfOneReadFollowItsDeliveries)
         c->buildMessage("one of three") + c->buildMessage("two of three") + c->buildMessage("three of three");
     c->sendRaw(three); // one write: the channel finds all three in one read
     ASSERT_TRUE(h->waitFor("receive:three of three"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (acksReceived() < before + 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(eventually([&] { return acksReceived() >= before + 3; }));
     ASSERT_EQ(acksReceived(), before + 3);
     {
         std::lock_guard lock(seenMutex);
@@ -546,7 +544,9 @@ TEST_P(ChannelTest, BurstOfRecordsIsAcknowledgedAfterItsLastDelivery)
         auto record = h->chan->FOnReceive;
         h->chan->FOnReceive = [&, record](TwspChan* aChannel, TwspRXPacket aPacket) {
             if (acksAtDelivery.size() + 1 == burst) {
-                // An acknowledgement written before this last delivery has time to arrive.
+                // An acknowledgement written before this last delivery has time to arrive. It
+                // would be written by this very thread, so nothing after it can be waited for
+                // here: only a bounded wait can show that none is on its way.
                 const auto end = std::chrono::steady_clock::now() + 200ms;
                 while (acksReceived() == before && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(2ms);
@@ -562,16 +562,11 @@ TEST_P(ChannelTest, BurstOfRecordsIsAcknowledgedAfterItsLastDelivery)
     const bool arrived = h->onIo([&] {
         for (const auto& f : frames)
             c->sendRaw(f);
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (h->socket->GetSocket().available() < onTheWire && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(1ms);
-        return h->socket->GetSocket().available() >= onTheWire;
+        return eventually([&] { return h->socket->GetSocket().available() >= onTheWire; });
     });
     ASSERT_TRUE(arrived);
     ASSERT_TRUE(h->waitFor("receive:" + payloads.back()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (acksReceived() < before + burst && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(eventually([&] { return acksReceived() >= before + burst; }));
     ASSERT_EQ(acksReceived(), before + burst);
     EXPECT_EQ(h->onIo([&] { return acksAtDelivery; }), std::vector<std::size_t>(burst, before));
     for (const auto& p : payloads)
