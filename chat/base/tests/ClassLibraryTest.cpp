@@ -1,3 +1,4 @@
+#include "BlockedThread.h"
 #include "base/Exception.h"
 #include "base/TCriticalSection.h"
 #include "base/TObjectList.h"
@@ -256,18 +257,21 @@ TEST(BaseCriticalSection, AnotherThreadWaitsUntilEveryLockIsReleased)
 {
     TCriticalSection lock("BaseCriticalSection");
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> task{0};
     std::thread other;
     {
         TAutoLock outer(&lock);
         {
             TAutoLock inner(&lock);
             other = std::thread([&] {
+                task = blockedthread::currentTask();
                 TAutoLock guard(&lock);
                 entered = true;
             });
         }
-        // Released once by the inner guard, still held by the outer one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Released once by the inner guard, still held by the outer one: the other thread
+        // reaches the lock and sleeps there.
+        EXPECT_TRUE(blockedthread::heldUntilReleased(task, [&] { return entered.load(); }));
         EXPECT_FALSE(entered);
     }
     other.join();

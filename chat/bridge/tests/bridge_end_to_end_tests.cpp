@@ -157,11 +157,9 @@ TEST_F(BridgeEndToEnd, SignInChatSynchroniseDisconnectAndSignInAgainWithoutLossO
     EXPECT_TRUE(bridge->HasProfile());
     EXPECT_EQ(recorder->named("AuthReplyReceived").at(0).args[2], QVariant(kMyDbId));
 
-    // A chat that arrives while the sign-in's synchronisation runs waits for its reply.
+    // A chat that arrives while the sign-in's synchronisation runs waits for its reply: it
+    // comes first on the stream, and is delivered after the reply (the order is checked below).
     server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "in-1", "first"));
-    std::this_thread::sleep_for(200ms);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(receivedChats().empty());
     server.push(0, MSGT_KELD_CHAT_SYNC_REPLY, syncReply(1, "in-1"));
     ASSERT_TRUE(recorder->waitUntil([&] { return receivedChats().size() == 1; }));
     ASSERT_EQ(recorder->named("ChatSyncReplyReceived").size(), 1u);
@@ -210,10 +208,13 @@ TEST_F(BridgeEndToEnd, SignInChatSynchroniseDisconnectAndSignInAgainWithoutLossO
     ASSERT_TRUE(
         recorder->waitUntil([&] { return receivedChats().size() == 3 && sentWithTag("out-2") == 1; }));
 
-    // Settle, then nothing lost, nothing doubled, in either direction.
-    std::this_thread::sleep_for(300ms);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(receivedChats(), (std::vector<int>{1, 2, 3}));
+    // A last chat each way: anything sent again would come before it. Then nothing lost,
+    // nothing doubled, in either direction.
+    server.push(1, MSGT_KELD_CHAT, personChat(12, 4, "in-4", "fourth"));
+    bridge->SendChatMessage(12, "out-3", "last", -1);
+    ASSERT_TRUE(
+        recorder->waitUntil([&] { return receivedChats().size() >= 4 && sentWithTag("out-3") == 1; }));
+    EXPECT_EQ(receivedChats(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(sentWithTag("out-1"), 1u);
     EXPECT_EQ(sentWithTag("out-2"), 1u);
 }

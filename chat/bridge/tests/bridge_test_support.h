@@ -84,7 +84,7 @@ public:
 
     // Runs the main loop until aDone or the time is up.
     bool waitUntil(const std::function<bool()>& aDone,
-                   std::chrono::milliseconds aTimeout = std::chrono::seconds(10))
+                   std::chrono::milliseconds aTimeout = std::chrono::seconds(20))
     {
         QElapsedTimer timer;
         timer.start();

@@ -5,6 +5,8 @@
 
 #include "QtTlsPeerEnvironment.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -115,7 +117,11 @@ TEST(RestApiClientPeer, OnlyStatusesTheNetworkLayerAcceptsFinishAndTheRestAreErr
         QSignalSpy failed(&client, &RestApiClient::errorOccurred);
         client.sendGetRequest(localUrl(peer, QString::fromLatin1(row.path)), {}, QStringLiteral("id"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() + failed.size() > 0; }, 30000));
-        QTest::qWait(50); // nothing more follows
+        // A second request's answer comes after anything more the first one would give.
+        client.sendGetRequest(localUrl(peer, QStringLiteral("/ok")), {}, QStringLiteral("next"));
+        const auto isNext = [](const QList<QVariant>& aCall) { return aCall.at(0).toString() == QLatin1String("next"); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::any_of(finished.begin(), finished.end(), isNext); }, 30000));
+        finished.removeIf(isNext);
         EXPECT_EQ(finished.size() + failed.size(), 1);
         if (row.finishes) {
             ASSERT_EQ(finished.size(), 1);

@@ -185,7 +185,7 @@ struct EngineChats : ::testing::Test
         return waitUntil(
             [&] { return listener.Find("SyncInProgress, delaying delivery of chat").size() == aCount; });
     }
-    bool waitForChats(std::size_t aCount, std::chrono::milliseconds aTimeout = 5s)
+    bool waitForChats(std::size_t aCount, std::chrono::milliseconds aTimeout = 20s)
     {
         return waitUntil([&] { return listener.Count(ChatEvent::Chat) >= aCount; }, aTimeout);
     }
@@ -464,9 +464,14 @@ TEST_F(EngineChats, TheServersSingleMessagesBecomeChats)
     server.push(0, MSGT_KELD_SEND_FILE, fileBody);
     server.push(0, MSGT_KELD_SEND_GEOPOS, position.Encode());
     server.push(0, MSGT_KELD_SEND_VCARD, card.Encode());
-    ASSERT_TRUE(waitForChats(5));
-    std::this_thread::sleep_for(100ms);
-    const auto chats = listener.Chats();
+    // A last chat: whatever the messages before it give has been delivered once it is.
+    server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "marker"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = listener.Chats();
+        return !all.empty() && all.back()->MsgUNI.get() == "marker";
+    }));
+    auto chats = listener.Chats();
+    chats.pop_back();
     ASSERT_EQ(chats.size(), 5u) << "the stranger's notice is dropped";
     for (const auto& c : chats) {
         EXPECT_TRUE(std::regex_match(c->TimeSend.get(), fileStamp)) << c->TimeSend.get();
@@ -531,9 +536,14 @@ TEST_F(EngineChats, AFileDownloadIsReportedForAKnownSenderOnly)
     ack.DbId = -1;
     ack.SrcNameUNI = "Nobody";
     server.push(0, MSGT_KELD_RECV_FILE, ack.Encode());
-    ASSERT_TRUE(waitUntil([&] { return listener.Find("TMessageKELD_RECV_FILE: ").size() == 2; }));
-    std::this_thread::sleep_for(50ms);
-    const auto events = listener.Events();
+    // A chat after them: both notices have been handled once it is delivered.
+    server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "marker"));
+    ASSERT_TRUE(waitForChats(1));
+    EXPECT_EQ(listener.Find("TMessageKELD_RECV_FILE: ").size(), 2u);
+    auto events = listener.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, ChatEvent::Chat);
+    events.pop_back();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].file, std::make_tuple(12, kMyDbId, std::string("Person 12"), std::string("uid-3"),
                                               std::string("a.txt")));
@@ -654,6 +664,7 @@ TEST_F(EngineChats, AChatAfterAnOverdueSynchronisationIsDeliveredAtOnce)
         engine->FChatSyncTimeoutMs = 200;
     }
     ASSERT_TRUE(engine->SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
+    // Past the synchronisation's deadline: the time is what is tested.
     std::this_thread::sleep_for(300ms);
     server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "late"));
     ASSERT_TRUE(waitForChats(1));
@@ -666,16 +677,21 @@ TEST_F(EngineChats, ARepeatedRequestMovesTheDeadlineOn)
     endSignInSync();
     {
         auto lock = engine->Lock();
-        engine->FChatSyncTimeoutMs = 400;
+        engine->FChatSyncTimeoutMs = 3000;
     }
+    const auto first = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine->SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
     server.push(0, MSGT_KELD_CHAT, personChat(12, 1, "held"));
     ASSERT_TRUE(waitForHeld(1));
-    std::this_thread::sleep_for(200ms);
+    // The second request comes well inside the first one's deadline (a pause far shorter than
+    // it, so that a busy machine cannot stretch it past), and the chat waits for the second.
+    std::this_thread::sleep_for(1000ms);
     const auto again = std::chrono::steady_clock::now();
+    ASSERT_LT(again - first, 3000ms) << "the pause outlasted the first deadline";
+    ASSERT_EQ(listener.Count(ChatEvent::Chat), 0u);
     ASSERT_TRUE(engine->SendChatSyncReqMessage(nullptr, nullptr, nullptr, -1, -1));
-    ASSERT_TRUE(waitForChats(1));
-    EXPECT_GE(std::chrono::steady_clock::now() - again, 400ms);
+    ASSERT_TRUE(waitForChats(1, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 3000ms);
 }
 
 TEST_F(EngineChats, AChainDeliversAChatOnceBySerialNumberAndSender)
@@ -692,11 +708,13 @@ TEST_F(EngineChats, AChainDeliversAChatOnceBySerialNumberAndSender)
     server.push(0, MSGT_KELD_CHAT_SYNC_REPLY, syncReplyBody({}));
     ASSERT_TRUE(waitUntil([&] { return listener.Count(ChatEvent::SyncReply) == 1; }));
     ASSERT_TRUE(waitForChats(3));
-    std::this_thread::sleep_for(50ms);
+    // A new chat, delivered at once now: nothing of the chain or the held ones comes after it.
+    server.push(0, MSGT_KELD_CHAT, personChat(15, 1, "marker"));
+    ASSERT_TRUE(waitForChats(4));
     std::vector<std::string> texts;
     for (const auto& c : listener.Chats())
         texts.push_back(c->MsgUNI.get());
-    EXPECT_EQ(texts, (std::vector<std::string>{"chain 12/5", "chain 14/5", "held 13/5"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"chain 12/5", "chain 14/5", "held 13/5", "marker"}));
 }
 
 TEST_F(EngineChats, ChatsWithoutSerialNumberAreNeverTakenForEachOther)

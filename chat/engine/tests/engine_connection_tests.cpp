@@ -485,6 +485,8 @@ TEST_F(EngineConnection, ARedirectSignsInOnceAgainWithItsCookieAndReportsNothing
     receive(28, redirect.Encode());
     ASSERT_TRUE(waitUntil([&] { return wire->sentCount() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return engine.FConnectionStatus.load() == Connecting; }));
+    // A second sign-in would follow from the same redirect with no event of its own after
+    // it: only a bounded wait can show that it stays away.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(wire->sentCount(), 2u);
     EXPECT_EQ(wire->sessionsCreated, 2);

@@ -191,7 +191,7 @@ private:
 };
 
 template <typename Predicate>
-bool waitUntil(Predicate aPredicate, std::chrono::milliseconds aTimeout = std::chrono::seconds(5))
+bool waitUntil(Predicate aPredicate, std::chrono::milliseconds aTimeout = std::chrono::seconds(20))
 {
     const auto end = std::chrono::steady_clock::now() + aTimeout;
     while (std::chrono::steady_clock::now() < end) {

@@ -47,7 +47,7 @@ struct EngineLoopback : ::testing::Test
 
     std::unique_ptr<TMessageKELD_AUTH_REQ> signInSeen(keldserver::KeldServer& aServer, std::size_t aFrom = 0)
     {
-        auto m = aServer.waitFor(MSGT_KELD_AUTH_REQ, 5s, aFrom);
+        auto m = aServer.waitFor(MSGT_KELD_AUTH_REQ, 20s, aFrom);
         auto request = std::make_unique<TMessageKELD_AUTH_REQ>();
         if (m)
             request->Decode(m->body);
@@ -221,6 +221,8 @@ TEST_F(EngineLoopback, TheGateKeepsRequestsOffTheWireWhileConnecting)
     ASSERT_TRUE(engine->SendAuthReqMessage());
     EXPECT_EQ(engine->SendBaseMessage("", MSGT_KELD_CHANGE_ST_REQ), 1);
     signInSeen(server);
+    // While the sign-in stays unanswered nothing else happens on the wire to wait for: only a
+    // bounded wait can show that the gated request stays off it.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(engine->FConnectionStatus.load(), Connecting);
     const auto received = server.received();
@@ -279,6 +281,8 @@ TEST_F(EngineLoopback, ARedirectGivesExactlyOneNewSignInWithItsCookie)
     EXPECT_EQ(request->Cookie.get(), "redirect-cookie");
     EXPECT_EQ(request->PortI.get(), second.tlsPort());
     ASSERT_TRUE(connected());
+    // A second sign-in, to either server, would come on a connection of its own, which no
+    // later event of this session orders: only a bounded wait can show that it stays away.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(second.count(MSGT_KELD_AUTH_REQ), 1u);
     EXPECT_EQ(first.count(MSGT_KELD_AUTH_REQ), 1u);

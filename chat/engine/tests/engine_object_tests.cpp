@@ -238,6 +238,7 @@ TEST(EngineTeardown, DestroyingARunningEngineJoinsItsThreadBeforeTheMembersGo)
         ASSERT_TRUE(waitUntil([&] { return engine.FIoHolder->running.load(); }));
         talk->Post([&] {
             handlerStarted = true;
+            // A handler that takes its time: the engine's end must wait for it.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             handlerFinished = true;
         });

@@ -90,6 +90,8 @@ TEST(EngineRace, ARedirectRacingTheCallerEndsInOneNewSession)
                                  [](const TKeldServerAddress& a) { return a.port == 9555; });
         };
         ASSERT_TRUE(waitUntil([&] { return toNewServer() == 1; }));
+        // A second session to the new server would come from the same race, with nothing
+        // after it to wait for: only a bounded wait can show that it stays away.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(toNewServer(), 1);
         std::lock_guard lock(wire->mutex);

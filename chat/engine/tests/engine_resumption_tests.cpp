@@ -205,17 +205,25 @@ TEST(EngineResumption, ChatsBothWaysSurviveRestartsAndReconnections)
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::steady_clock::now() - started)
                                                 .count()));
-        // Anything doubled would come in after the last one.
-        std::this_thread::sleep_for(300ms);
+        // A last chat each way: anything sent again would come in before it.
+        EXPECT_EQ(alice.engine->SendChatNormMessage(2, "tag-a-end", "a-end", 0), 0);
+        EXPECT_EQ(bob.engine->SendChatNormMessage(1, "tag-b-end", "b-end", 0), 0);
+        const auto endsWith = [](Client& aClient, const std::string& aText) {
+            const auto texts = aClient.listener->Texts();
+            return !texts.empty() && texts.back() == aText;
+        };
+        EXPECT_TRUE(waitUntil([&] { return endsWith(bob, "a-end") && endsWith(alice, "b-end"); }, 120s));
         std::vector<std::string> expectedAtBob, expectedAtAlice;
         for (int i = 0; i < kChats; ++i) {
             expectedAtBob.push_back("a" + std::to_string(i));
             expectedAtAlice.push_back("b" + std::to_string(i));
         }
+        expectedAtBob.push_back("a-end");
+        expectedAtAlice.push_back("b-end");
         EXPECT_EQ(bob.listener->Texts(), expectedAtBob);
         EXPECT_EQ(alice.listener->Texts(), expectedAtAlice);
-        EXPECT_EQ(chatsReceived(server, aliceSession), static_cast<std::size_t>(kChats));
-        EXPECT_EQ(chatsReceived(server, bobSession), static_cast<std::size_t>(kChats));
+        EXPECT_EQ(chatsReceived(server, aliceSession), static_cast<std::size_t>(kChats + 1));
+        EXPECT_EQ(chatsReceived(server, bobSession), static_cast<std::size_t>(kChats + 1));
         // The faults did happen: restarts instead of acknowledgements (frames sent again and
         // dropped by the server's duplicate rule), one resumed connection per client.
         EXPECT_GE(server.peer().duplicatesDropped(), 5u);
@@ -264,6 +272,8 @@ TEST(EngineResumption, ChatsSentWhileTheServerEndsTheSessionAreNeverSentUnauthen
             waitUntil([&] { return refusedAfterTheEnd.load() + acceptedAfterTheEnd.load() >= 20; }, 30s));
         stop = true;
         sender.join();
+        // A connection opened for a refused chat would have no event after it to wait for:
+        // only a bounded wait can show that none comes.
         std::this_thread::sleep_for(300ms);
 
         EXPECT_EQ(server.peer().connectionCount(), 1u);

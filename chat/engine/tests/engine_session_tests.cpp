@@ -134,7 +134,10 @@ TEST_F(SessionLoopback, TheUsersDisconnectionReportsOnceAndResetsTheEngine)
     Configure(); // the disconnection also reset the connection settings
     SignIn();
     engine->SendQuitMessage();
-    EXPECT_TRUE(server->peer().waitForConnection(0)->waitClosed());
+    EXPECT_TRUE(server->peer().waitForConnection(0)->waitClosed(20s));
+    ASSERT_TRUE(waitUntil([&] { return !listener->Reports().empty(); }, 20s));
+    // A second report would come from the closed session's late end, which leaves no later
+    // event to wait for: only a bounded wait can show it stays away.
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(listener->Reports().size(), 1u);
     EXPECT_EQ(listener->Reports()[0], std::make_pair(0, std::string()));
@@ -433,6 +436,8 @@ TEST_F(RedirectRules, ARedirectOutsideASessionBeingSignedInOrSignedInIsIgnored)
         EXPECT_FALSE(engine->FRedirectPending.load());
         EXPECT_EQ(engine->FRedirectCookie, "");
     }
+    // An ignored redirect leaves nothing behind to wait for; a sign-in it wrongly started
+    // would reach the recording session within this bound.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(wire->sentCount(), 1u);
     EXPECT_EQ(wire->stops, 0);

@@ -203,7 +203,7 @@ struct SignInLoopback : ::testing::Test
             return std::vector<keldserver::Outgoing>{{MSGT_KELD_AUTH_REPLY, aBody}};
         });
     }
-    bool StatusBecomes(std::int32_t aStatus, std::chrono::milliseconds aTimeout = std::chrono::seconds(5))
+    bool StatusBecomes(std::int32_t aStatus, std::chrono::milliseconds aTimeout = std::chrono::seconds(20))
     {
         return waitUntil([&] { return engine->FConnectionStatus.load() == aStatus; }, aTimeout);
     }

@@ -161,17 +161,29 @@ TEST_F(SignInLoopback, WithoutAUsableReplyTheTimeoutStopsTheSession)
             Answer([](TMessageKELD_AUTH_REPLY& r) { r.Result = 5; });
         else
             server->dropType(MSGT_KELD_AUTH_REQ);
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(engine->SendAuthReqMessage());
         if (replies) {
             ASSERT_TRUE(
-                waitUntil([&] { return !listener->Find("response type #5 not recognized !").empty(); }));
+                waitUntil([&] { return !listener->Find("response type #5 not recognized !").empty(); }, 20s));
             EXPECT_EQ(listener->Find("response type #5 not recognized !")[0].level, 6);
         }
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(engine->FConnectionStatus.load(), Connecting);
+        // The sign-in goes on connecting until the timeout ends it, and not sooner.
+        std::int32_t other = Connecting;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::int32_t status = engine->FConnectionStatus.load();
+                if (status != Connecting && status != NotConnected)
+                    other = status;
+                return status == NotConnected;
+            },
+            20s));
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, 400ms) << "stopped before the reply timeout";
+        EXPECT_EQ(other, Connecting) << "left connecting for another state";
         EXPECT_TRUE(listener->Auth().empty());
-        ASSERT_TRUE(StatusBecomes(NotConnected, 5s));
-        ASSERT_TRUE(waitUntil([&] { return !listener->Reports().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !listener->Reports().empty(); }, 20s));
+        // A second report would come from the stopped session's own end, which leaves no later
+        // event to wait for: only a bounded wait can show it stays away.
         std::this_thread::sleep_for(200ms);
         ASSERT_EQ(listener->Reports().size(), 1u);
         EXPECT_EQ(listener->Reports()[0], std::make_pair(12, std::string()));
@@ -190,6 +202,7 @@ TEST_F(SignInLoopback, AnAcceptedReplyStopsTheTimeout)
 {
     engine->FAuthReplyTimeoutMs = 300;
     SignIn();
+    // Twice the timeout: a timer left running would have ended the session by now.
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(engine->FConnectionStatus.load(), Connected);
     EXPECT_TRUE(listener->Reports().empty());

@@ -5,6 +5,7 @@
 
 #include "base/TStringList.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace mm_test;
@@ -127,13 +128,15 @@ TEST_F(ContactsTest, ServerSearchResultsCarryTheirStatusAndAPendingSearchRunsAga
     EXPECT_GE(changed.count(), 1);
 
     addContacts();
+    QElapsedTimer typed;
+    typed.start();
     manager->searchContacts(QStringLiteral("carolin")); // 7 characters: 200 ms
-    QTest::qWait(350);
-    ASSERT_EQ(state.serverSearches.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(state.serverSearches.size(), 1, 20000);
+    EXPECT_GE(typed.elapsed(), 190) << "sent before its delay"; // a coarse timer: 5 % early at most
 
     // Contact 8 is dropped by the server: the pending search goes out again.
     manager->updateContacts(pool({agent(7, "Bob")}));
-    QTRY_COMPARE_WITH_TIMEOUT(state.serverSearches.size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(state.serverSearches.size(), 2, 20000);
     EXPECT_EQ(state.serverSearches.last(), QStringLiteral("carolin"));
 }
 
@@ -252,6 +255,8 @@ TEST_F(ContactsTest, MutingAndTheRemainingTime)
     };
     for (const auto& c : cases) {
         manager->muteContact(7, c.delta);
+        // The text counts whole hours or days left: a little over a second must pass for the
+        // count to drop below the delta (the time is what is tested).
         if (c.delta > 0)
             QTest::qWait(1100);
         EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), c.text) << c.delta;

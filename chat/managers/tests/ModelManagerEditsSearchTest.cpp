@@ -7,8 +7,10 @@
 #include "base/TStringList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace mm_test;
@@ -260,19 +262,27 @@ TEST_F(SearchTest, OneSearchAfterTypingPausesAndItsHits)
     manager->search(QStringLiteral("he"), 7);
     ASSERT_EQ(counter.count(), 1);
     EXPECT_EQ(counter.at(0), (QList<QVariant>{7, 0, 0}));
+    // The user's pause between two keys, shorter than the debounce. It is made without
+    // running the event loop, so that however long a busy machine stretches it, the debounce
+    // cannot expire before the next key restarts it.
     manager->search(QStringLiteral("hel"), 7);
-    QTest::qWait(300);
+    QThread::msleep(300);
     manager->search(QStringLiteral("hello"), 7);
-    QTest::qWait(300);
+    QElapsedTimer sinceLastKey;
+    sinceLastKey.start();
     EXPECT_EQ(finds.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(finds.count(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(finds.count(), 1, 20000);
+    // 500 ms of debounce, on a coarse timer (5 % early at most).
+    EXPECT_GE(sinceLastKey.elapsed(), 475) << "searched before the typing paused";
     EXPECT_EQ(keywordOf(finds.at(0)), QStringLiteral("hello"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(counter.count(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(counter.count(), 2, 20000);
     EXPECT_EQ(counter.at(1), (QList<QVariant>{7, 2, 2}));
-    QTRY_COMPARE_WITH_TIMEOUT(ranges.count(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ranges.count(), 1, 20000);
     EXPECT_EQ(ranges.at(0), (QList<QVariant>{7, 3, 20, true}));
-    QTest::qWait(600);
+    // The results are in and nothing is pending: no debounce is left to start another search.
+    EXPECT_FALSE(Access::searchTimer(*manager)->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(finds.count(), 1);
 }
 
@@ -299,6 +309,7 @@ TEST_F(SearchTest, ASearchTypedWhileOneRunsWaitsForItsResults)
 {
     storeMessages({msg(7, 7, 1, "hello world")});
     QSignalSpy finds(manager, &ModelManager::findMessagesWithKeywordsInDB);
+    QSignalSpy counter(manager, &ModelManager::searchNumberChanged);
     manager->search(QStringLiteral("hello"), 7);
     Access::executeSearch(*manager, 7); // the debounce expiring
     ASSERT_EQ(finds.count(), 1);
@@ -306,9 +317,13 @@ TEST_F(SearchTest, ASearchTypedWhileOneRunsWaitsForItsResults)
     Access::executeSearch(*manager, 7); // still running: the text stays pending
     EXPECT_EQ(finds.count(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finds.count(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(finds.count(), 2, 20000);
     EXPECT_EQ(keywordOf(finds.at(1)), QStringLiteral("world"));
-    QTest::qWait(700);
+    // The second search's results are in and nothing is pending: no debounce is left to
+    // start a third.
+    QTRY_COMPARE_WITH_TIMEOUT(counter.count(), 2, 20000);
+    EXPECT_FALSE(Access::searchTimer(*manager)->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(finds.count(), 2);
 }
 
@@ -489,8 +504,9 @@ TEST_F(SearchTest, ContactSearchDelaysByTextLengthAndClearsAtOnce)
     ASSERT_EQ(Access::serverSearchContactList(*manager)->rowCount(), 1);
     manager->searchContacts(QString());
     EXPECT_EQ(Access::serverSearchContactList(*manager)->rowCount(), 0);
+    // The server search goes out only from its timer, which is stopped.
     EXPECT_FALSE(Access::contactSearchTimer(*manager)->isActive());
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(state.serverSearches.isEmpty());
 
     manager->searchContacts(QStringLiteral("someone"));

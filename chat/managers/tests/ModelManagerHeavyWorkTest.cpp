@@ -138,9 +138,13 @@ TEST_F(HeavyWorkTest, ATextWithoutLinksStaysAsItIsAndAsksForNoPreview)
     ASSERT_TRUE(waitFor([&] { return !text->contentLoading(); }));
     EXPECT_EQ(text->msgConverted(), before);
     EXPECT_EQ(changes, 0);
-    QThread::msleep(50);
+    // A text with a link after it: its preview is asked for on the same road, after anything
+    // the first text asked for.
+    auto linked = item(0, "see https://c.example.net/");
+    schedule(linked);
+    ASSERT_TRUE(waitFor([] { return !fetched().isEmpty(); }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(fetched().isEmpty());
+    EXPECT_EQ(fetched(), QStringList{QStringLiteral("https://c.example.net/|") + linked->tag()});
 }
 
 TEST_F(HeavyWorkTest, TheFileRefreshFollowsTheStateTable)

@@ -468,7 +468,8 @@ TEST_F(ReceiveTest, InAVisibleChatOneReceiptAndOneReadMarkAndThePendingDelayCanc
     EXPECT_EQ(marks.count(), 1);
     EXPECT_FALSE(A::timers(*mm).contains(541));
     EXPECT_EQ(A::chats(*mm).value(541)->unread(), 0);
-    // Nothing more comes from the cancelled delay.
+    // Nothing more comes from the cancelled delay. A cancelled timer leaves no event to wait
+    // for: the wait outlasts the read delay, and a busy machine can only hide a fault here.
     EXPECT_FALSE(receipts.wait(1200));
 }
 
@@ -1039,7 +1040,7 @@ TEST_F(ReceiveTest, NoDelayForAnOwnNewestMessageAndARestartedDelayReads)
     QTimer* second = A::timers(*mm).value(701);
     ASSERT_TRUE(second);
     EXPECT_NE(first, second) << "a second activation restarts the delay";
-    ASSERT_TRUE(receipts.wait(3000));
+    ASSERT_TRUE(receipts.wait(20000));
     EXPECT_EQ(receipts.count(), 1);
     EXPECT_EQ(receipts.at(0).at(1).toString(), "t-r-in");
     EXPECT_EQ(marks.count(), 1);
@@ -1062,7 +1063,7 @@ TEST_F(ReceiveTest, FocusLostDuringTheDelayMarksNothing)
     QTimer* timer = A::timers(*mm).value(711);
     ASSERT_TRUE(timer);
     QSignalSpy fired(timer, &QTimer::timeout);
-    ASSERT_TRUE(fired.wait(3000));
+    ASSERT_TRUE(fired.wait(20000));
     EXPECT_EQ(receipts.count(), 0);
     EXPECT_TRUE(logged("ModelManager::chatActivated - Window lost focus during delay, not marking as read"));
     EXPECT_EQ(A::unread(*mm), 1);

@@ -33,6 +33,7 @@ public:
     static auto& pendingUploads(ModelManager& m) { return m.pendingUploads; }
     static auto& contactSearchText(ModelManager& m) { return m.contactSearchText; }
     static QTimer* contactSearchTimer(ModelManager& m) { return m.contactSearchTimer; }
+    static QTimer* searchTimer(ModelManager& m) { return m.searchTimer; }
     static QString calendarMonthPrefix(ModelManager& m) { return m.calendarMonthPrefix; }
 
     static void openList(ModelManager& m, int aChat, std::shared_ptr<TObjectList<TObject*>> aMessages)

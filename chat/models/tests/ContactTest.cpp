@@ -261,7 +261,9 @@ TEST(ContactMute, ReArmedTimerExpiresOnce)
     const QDateTime end = QDateTime::currentDateTimeUtc().addMSecs(200);
     EXPECT_TRUE(contact->startMuteTimer(end));
     EXPECT_TRUE(contact->startMuteTimer(end));
-    EXPECT_TRUE(properties.wait(5000));
+    EXPECT_TRUE(properties.wait(20000));
+    // A second expiry of a timer armed twice would come 200 ms after its start and leaves
+    // nothing to wait for: only a bounded wait, twice that, can show that none comes.
     QTest::qWait(400);
     EXPECT_EQ(log.take(), QStringList{"props42[272]"});
     EXPECT_FALSE(contact->isMuted());

@@ -115,6 +115,5 @@ TEST(MessageListViewTest, TheViewPagesInEveryOlderMessageWhenScrolledToItsEnd)
 
     // The oldest message is what the view shows at its end, which is at the top.
     QMetaObject::invokeMethod(view, "positionViewAtEnd");
-    QTest::qWait(20);
-    EXPECT_TRUE(view->property("atYBeginning").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("atYBeginning").toBool(); }, 20000));
 }

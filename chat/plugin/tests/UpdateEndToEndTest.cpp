@@ -238,6 +238,8 @@ TEST(UpdateEndToEnd, OnlyACompleteValidlySignedPackageOfferedOverHttpsIsStarted)
         state().downloadNewPackage(available.at(0).at(0).toString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !launches.isEmpty() || failures() > 0; }, 30000))
             << log.all();
+        // A second launch or a failure after the first outcome has no later event to wait
+        // for: only a bounded wait can show that none comes.
         QTest::qWait(100);
         if (row.started) {
             ASSERT_EQ(launches.size(), 1);

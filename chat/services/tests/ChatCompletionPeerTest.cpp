@@ -9,13 +9,12 @@
 #include "WebPeer.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslConfiguration>
 #include <QTcpServer>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -72,14 +71,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environm
 
 bool waitFor(const std::function<bool()>& aDone, int aMs = 30000)
 {
-    QDeadlineTimer deadline(aMs);
-    while (!aDone()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(aDone, aMs);
 }
 
 webpeer::Options peerOptions()

@@ -128,6 +128,8 @@ TEST(UpdaterRepositoryPeer, EachAnswerOfTheServiceIsAnOfferOrAFailure)
         QSignalSpy available(&client.updater, &UpdaterRepository::updateAvailable);
         client.updater.checkForUpdates(QStringLiteral("4.1.0"), 0);
         ASSERT_TRUE(waitForOne(failed, available));
+        // A second outcome would carry nothing that tells it from the first, and nothing
+        // follows it: only a bounded wait can show that none comes.
         QTest::qWait(30);
         ASSERT_EQ(failed.size() + available.size(), 1);
         if (row.offered) {

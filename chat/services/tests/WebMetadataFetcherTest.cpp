@@ -11,12 +11,11 @@
 #include "WebPeer.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -59,14 +58,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environm
 
 bool waitFor(const std::function<bool()>& aDone, int aMs = 30000)
 {
-    QDeadlineTimer deadline(aMs);
-    while (!aDone()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(aDone, aMs);
 }
 
 struct Result

@@ -363,6 +363,7 @@ bool killConversionAfter(const std::string& aBase, std::chrono::microseconds aDe
     char go = 0;
     const bool didStart = ::read(started[0], &go, 1) == 1;
     ::close(started[0]);
+    // The kill lands aDelay into the conversion: the moment is what the callers vary.
     if (didStart)
         std::this_thread::sleep_for(aDelay);
     ::kill(child, SIGKILL);

@@ -22,6 +22,19 @@ namespace harness {
 
 using namespace std::chrono_literals;
 
+// Polls a condition that raises no signal (a peer's state, a socket's fill) until it holds or
+// the bound has passed; true when it holds.
+template <class Predicate> bool eventually(Predicate aDone, std::chrono::milliseconds aTimeout = 20s)
+{
+    const auto end = std::chrono::steady_clock::now() + aTimeout;
+    while (!aDone()) {
+        if (std::chrono::steady_clock::now() > end)
+            return aDone();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 struct LogLine
 {
     std::string function;
@@ -61,8 +74,11 @@ public:
         chan->FOnReconnect = [this] { add("reconnect"); };
         chan->FOnDelivered = [this](TwspChan*, std::uint64_t id) { add("delivered:" + std::to_string(id)); };
         chan->FOnLog = [this](const std::string& f, const std::string& t, int level) {
-            std::lock_guard lock(mutex);
-            logs.push_back({f, t, level});
+            {
+                std::lock_guard lock(mutex);
+                logs.push_back({f, t, level});
+            }
+            changed.notify_all();
         };
         thread = std::thread([this] { io.run(); });
     }
@@ -147,7 +163,7 @@ public:
         changed.notify_all();
     }
 
-    bool waitFor(const std::string& aEvent, std::chrono::milliseconds aTimeout = 5s, std::size_t aCount = 1)
+    bool waitFor(const std::string& aEvent, std::chrono::milliseconds aTimeout = 20s, std::size_t aCount = 1)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, aTimeout, [&] {
@@ -176,21 +192,13 @@ public:
     bool logged(const std::string& aText, int aLevel = -1)
     {
         std::lock_guard lock(mutex);
-        for (const auto& l : logs)
-            if (l.text.find(aText) != std::string::npos && (aLevel < 0 || l.level == aLevel))
-                return true;
-        return false;
+        return loggedLocked(aText, aLevel);
     }
 
-    bool waitForLog(const std::string& aText, std::chrono::milliseconds aTimeout = 5s)
+    bool waitForLog(const std::string& aText, std::chrono::milliseconds aTimeout = 20s)
     {
-        const auto end = std::chrono::steady_clock::now() + aTimeout;
-        while (!logged(aText)) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, aTimeout, [&] { return loggedLocked(aText, -1); });
     }
 
     bool tick(std::uint32_t aNow)
@@ -200,16 +208,10 @@ public:
 
     std::uint32_t state() { return chan->GetState(); }
 
-    // Waits until the channel reaches a state (set on the I/O thread).
-    bool waitState(std::uint32_t aState, std::chrono::milliseconds aTimeout = 5s)
+    // Waits until the channel reaches a state (set on the I/O thread, with no event of its own).
+    bool waitState(std::uint32_t aState, std::chrono::milliseconds aTimeout = 20s)
     {
-        const auto end = std::chrono::steady_clock::now() + aTimeout;
-        while (chan->GetState() != aState) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return eventually([&] { return chan->GetState() == aState; }, aTimeout);
     }
 
     asio::io_context io;
@@ -226,6 +228,14 @@ public:
     std::vector<LogLine> logs;
 
 private:
+    bool loggedLocked(const std::string& aText, int aLevel) const
+    {
+        for (const auto& l : logs)
+            if (l.text.find(aText) != std::string::npos && (aLevel < 0 || l.level == aLevel))
+                return true;
+        return false;
+    }
+
     void openStream(std::uint16_t aPort)
     {
         const asio::ip::tcp::endpoint target(asio::ip::address_v4::loopback(), aPort);

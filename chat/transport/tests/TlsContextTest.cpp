@@ -3,12 +3,14 @@
 #include "base/KeldHelpers.h"
 #include "transport/wspTips.h"
 
+#include "BlockedThread.h"
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -372,12 +374,15 @@ TEST_F(TlsContext, ReloadDHFileHoldsItsLock)
 
     // While another thread holds the lock the reload waits for it.
     lock.Enter();
-    bool reloaded = false;
+    std::atomic<bool> reloaded{false};
+    std::atomic<pid_t> task{0};
     std::thread reload([&] {
+        task = blockedthread::currentTask();
         wspTips::ReloadDHFile(ctx, 2048, 1, &lock, dir.base());
         reloaded = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The reload takes the lock before it reads anything: its thread sleeps there.
+    EXPECT_TRUE(blockedthread::heldUntilReleased(task, [&] { return reloaded.load(); }));
     const bool reloadedWhileHeld = reloaded;
     lock.Leave();
     reload.join();

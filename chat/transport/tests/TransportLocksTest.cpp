@@ -1,5 +1,6 @@
 // The transport's recursive section and its scoped guard.
 #include "transport/LibHTCriticalSection.h"
+#include "BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,17 @@ TEST(TransportLocks, ReenteredSectionIsFreeAfterAsManyLeaves)
 {
     LibHTCriticalSection section;
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> task{0};
     section.Enter();
     section.Enter(); // the holding thread may enter again
     std::thread waiter([&] {
+        task = blockedthread::currentTask();
         section.Enter();
         entered = true;
         section.Leave();
     });
     section.Leave();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(blockedthread::heldUntilReleased(task, [&] { return entered.load(); }));
     EXPECT_FALSE(entered) << "one level is still held";
     section.Leave();
     waiter.join();

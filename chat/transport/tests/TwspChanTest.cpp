@@ -104,8 +104,16 @@ TEST_P(ChannelTest, PacketsGoOneAtATimeEachConfirmedByItsAcknowledgement)
     ASSERT_TRUE(h->waitState(WAIT_ACK));
 
     h->chan->Send(message("two"), true, false);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(c->received().size(), 1u); // nothing more until the acknowledgement
+    h->settle();
+    // The channel answers a ping with an acknowledgement: whatever it wrote before that is in
+    // the stream ahead of it. Nothing but that answer follows "one" until the acknowledgement.
+    c->sendPing("");
+    ASSERT_TRUE(c->waitForType(keldpeer::kAck, 20s, 1));
+    {
+        const auto frames = c->received();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1].frame.type, keldpeer::kAck);
+    }
     EXPECT_EQ(h->chan->QueueSize(), 2u);
 
     c->sendRaw(keldpeer::encodeAck(first->frame, "WSP_ACK"));
@@ -233,7 +241,10 @@ TEST_P(ChannelTest, AcknowledgementConfirmsThePacketInFlightNotTheNewFront)
     ASSERT_TRUE(h->waitState(READY));
     h->settle();
     EXPECT_EQ(h->chan->QueueSize(), 0u);
-    std::this_thread::sleep_for(50ms);
+    // A ping's acknowledgement comes after anything the channel wrote before it.
+    const std::size_t before = c->received().size();
+    c->sendPing("");
+    ASSERT_TRUE(c->waitForType(keldpeer::kAck, 20s, before));
     std::size_t messages = 0;
     for (const auto& f : c->received())
         messages += f.frame.type == keldpeer::kMessage;
@@ -474,9 +485,7 @@ TEST_P(ChannelTest, AcknowledgementsOfOneReadFollowItsDeliveries)
         c->buildMessage("one of three") + c->buildMessage("two of three") + c->buildMessage("three of three");
     c->sendRaw(three); // one write: the channel finds all three in one read
     ASSERT_TRUE(h->waitFor("receive:three of three"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (acksReceived() < before + 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(eventually([&] { return acksReceived() >= before + 3; }));
     ASSERT_EQ(acksReceived(), before + 3);
     {
         std::lock_guard lock(seenMutex);
@@ -535,7 +544,9 @@ TEST_P(ChannelTest, BurstOfRecordsIsAcknowledgedAfterItsLastDelivery)
         auto record = h->chan->FOnReceive;
         h->chan->FOnReceive = [&, record](TwspChan* aChannel, TwspRXPacket aPacket) {
             if (acksAtDelivery.size() + 1 == burst) {
-                // An acknowledgement written before this last delivery has time to arrive.
+                // An acknowledgement written before this last delivery has time to arrive. It
+                // would be written by this very thread, so nothing after it can be waited for
+                // here: only a bounded wait can show that none is on its way.
                 const auto end = std::chrono::steady_clock::now() + 200ms;
                 while (acksReceived() == before && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(2ms);
@@ -551,16 +562,11 @@ TEST_P(ChannelTest, BurstOfRecordsIsAcknowledgedAfterItsLastDelivery)
     const bool arrived = h->onIo([&] {
         for (const auto& f : frames)
             c->sendRaw(f);
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (h->socket->GetSocket().available() < onTheWire && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(1ms);
-        return h->socket->GetSocket().available() >= onTheWire;
+        return eventually([&] { return h->socket->GetSocket().available() >= onTheWire; });
     });
     ASSERT_TRUE(arrived);
     ASSERT_TRUE(h->waitFor("receive:" + payloads.back()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (acksReceived() < before + burst && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(eventually([&] { return acksReceived() >= before + burst; }));
     ASSERT_EQ(acksReceived(), before + burst);
     EXPECT_EQ(h->onIo([&] { return acksAtDelivery; }), std::vector<std::size_t>(burst, before));
     for (const auto& p : payloads)
@@ -715,12 +721,18 @@ TEST_P(PlainChannelTest, WriteThatWouldBlockResumesWhereItStopped)
             h->socket->GetSocket().non_blocking(true);
             return 0;
         });
+        // Taken by the peer before any byte of the frame below: it reads at most one more
+        // buffer, then parks.
         c->setReading(false);
-        std::this_thread::sleep_for(50ms);
 
         const std::string big(16 * 1024 * 1024, 'w');
         h->chan->Send(message(big), true, false);
+        // The frame is far larger than both sockets' buffers: once the peer has parked, the
+        // channel's write must meet a full buffer.
+        ASSERT_TRUE(eventually([&] { return c->readingParked(); }, 20s));
         if (resumes) {
+            // Lets the write run into the full buffer and try again a few times (every 50 ms)
+            // before the peer reads again: the retries are what is tested.
             std::this_thread::sleep_for(400ms);
             c->setReading(true);
             const auto whole = c->waitForType(keldpeer::kMessage, 20s, 1);

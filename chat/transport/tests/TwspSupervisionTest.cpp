@@ -223,7 +223,8 @@ TEST_P(SupervisionTest, ReceiveWatchdog)
         ASSERT_TRUE(h->waitForLog("Ping received"));
         EXPECT_TRUE(h->chan->PingReceived());
 
-        // Any data moves the watchdog on.
+        // Any data moves the watchdog on. The tick count has to move between the ping and the
+        // data for that to show: the pause is that distance (at least 300 ms, more when busy).
         std::this_thread::sleep_for(300ms);
         const std::uint32_t later = GetTickCount();
         c->sendMessage("data");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -281,18 +282,14 @@ TEST(TwspTalkTest, TunnelModeWritesTheMarkerThenAClientHelloWithoutNameOrTicket)
     run.run();
     EXPECT_EQ(run.talk->Send({"localhost", 1}, packet("hello")), 0);
     ASSERT_TRUE(capture.waitForTunnelBytes(0, 6));
-    // The whole first record.
-    std::string bytes = capture.tunnelBytes(0);
-    auto complete = [&] {
-        return bytes.size() >= 6 &&
-               bytes.size() >= 6u + (static_cast<unsigned>(static_cast<unsigned char>(bytes[4])) << 8 |
-                                     static_cast<unsigned char>(bytes[5]));
-    };
-    for (int i = 0; i < 100 && !complete(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        bytes = capture.tunnelBytes(0);
-    }
-    ASSERT_GE(bytes.size(), 6u);
+    // The whole first record: the marker, the record header and the length it gives.
+    const std::string header = capture.tunnelBytes(0);
+    const std::size_t recordEnd =
+        6u + (static_cast<unsigned>(static_cast<unsigned char>(header[4])) << 8 |
+              static_cast<unsigned char>(header[5]));
+    ASSERT_TRUE(capture.waitForTunnelBytes(0, recordEnd, 20s));
+    const std::string bytes = capture.tunnelBytes(0);
+    ASSERT_GE(bytes.size(), recordEnd);
     EXPECT_EQ(bytes[0], '\x06');
     const ClientHello hello = parseClientHello(bytes.substr(1));
     ASSERT_TRUE(hello.parsed);
@@ -481,6 +478,8 @@ TEST(TwspTalkTest, StopEndsTheTickAndSendsTheDisconnectFrame)
     EXPECT_TRUE(connection->waitForType(keldpeer::kDisconnect));
     ASSERT_TRUE(run.waitLog("TwspTalk::ThrTimTimer() Error occurred [", 5));
     const std::size_t ticksAfterStop = run.logCount("TwspTalk::ThrTimTimer()");
+    // A stopped timer leaves nothing to wait for: the check spans more than two tick periods
+    // (500 ms), and a tick delayed by a busy machine can only hide a fault, not fail the test.
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(run.logCount("TwspTalk::ThrTimTimer()"), ticksAfterStop);
 }
@@ -631,9 +630,10 @@ TEST(TwspTalkTest, AttemptAfterARefusedConnectUsesARenewedSocket)
 // step is reported like the others rather than left connecting.
 TEST(TwspTalkTest, FailedMarkerWriteIsReportedAsADisconnection)
 {
+    std::atomic<bool> ioHeld{false};
     Reply okThenReset{httpReply({"HTTP/1.0 200 Connection established"})};
     okThenReset.resetAfter = true;
-    okThenReset.delayBefore = 100ms;
+    okThenReset.heldUntil = [&ioHeld] { return ioHeld.load(); };
     ScriptedProxy proxy({ConnectionScript{{okThenReset}}});
     TalkRun run(&tlsfixture::clientSettings());
     run.talk->SetConnectionMode(2);
@@ -642,8 +642,13 @@ TEST(TwspTalkTest, FailedMarkerWriteIsReportedAsADisconnection)
     run.run();
     run.talk->Send({"127.0.0.1", 9010}, packet("hello", 60000));
     ASSERT_TRUE(proxy.waitForRequests(0, 1));
-    asio::post(run.io, [] { std::this_thread::sleep_for(500ms); });
-    ASSERT_TRUE(run.waitEvent("disconnect", 1, 5s));
+    // The proxy answers only once the I/O thread is held, and the hold ends once the 200 and
+    // the reset are both on the session's socket.
+    asio::post(run.io, [&] {
+        ioHeld = true;
+        proxy.waitClosed(0, 20s);
+    });
+    ASSERT_TRUE(run.waitEvent("disconnect", 1, 20s));
     EXPECT_EQ(run.logCount("TwspTalk::ProxyOnResult() Proxy Connected", 0), 1u);
     EXPECT_EQ(run.logCount("TwspTalk::PrepareStream() Error occurred [", 5), 1u);
     EXPECT_EQ(run.state(), static_cast<std::uint32_t>(CLOSED));
@@ -755,20 +760,24 @@ TEST(TwspTalkResumption, OrderlyCloseResumesWithOneReadAndLosesNothing)
         EXPECT_EQ(second->session(), first->session());
         for (int i = 0; i < 50; ++i)
             second->sendMessage("m" + std::to_string(i));
-        ASSERT_TRUE(run.waitEvent("receive", 50, 10s));
-        std::this_thread::sleep_for(100ms);
+        // A last message after them: anything doubled would come in before it.
+        second->sendMessage("end");
+        ASSERT_TRUE(run.waitEvent("receive", 51, 20s));
         std::vector<std::string> got;
         for (const auto& e : run.eventList())
             if (e.kind == "receive")
                 got.push_back(e.text);
-        ASSERT_EQ(got.size(), 50u);
+        ASSERT_EQ(got.size(), 51u);
         for (int i = 0; i < 50; ++i)
             EXPECT_EQ(got[static_cast<std::size_t>(i)], "m" + std::to_string(i));
+        EXPECT_EQ(got.back(), "end");
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(run.talk->Send({"127.0.0.1", portOf(peer, t.tls)}, packet("c" + std::to_string(i))), 0);
         EXPECT_TRUE(second->waitForFrame(messageWith("c9"), 10s));
         // Longer than a failed read's countdown of four ticks: a second read on the renewed
-        // socket would have failed and asked for yet another connection by now.
+        // socket would have failed and asked for yet another connection by now. The countdown
+        // runs on the session's timer and leaves no event when nothing fails, so only its
+        // length can be waited out; a busy machine can only delay a failure past the check.
         std::this_thread::sleep_for(2500ms);
         const auto state = run.state();
         EXPECT_TRUE(state == READY || state == WAIT_ACK) << state;
@@ -815,11 +824,13 @@ TEST(TwspTalkResumption, SendThatMayNotConnectIsRefusedOutsideTheSession)
     KeldPeer peer(resumingPeer());
     TalkRun run(nullptr);
     EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("early"), false), -2);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(peer.connectionCount(), 0u);
 
+    // The connection a later send opens is the first and only one, and it carries nothing
+    // of the refused packet.
     auto connection = establish(run, peer, false);
     ASSERT_TRUE(connection);
+    EXPECT_EQ(peer.connectionCount(), 1u);
+    EXPECT_EQ(countMessages(*connection, "early"), 0u);
     EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("inside"), false), 0);
     ASSERT_TRUE(connection->waitForFrame(messageWith("inside")));
     const std::size_t from = connection->received().size();
@@ -827,6 +838,8 @@ TEST(TwspTalkResumption, SendThatMayNotConnectIsRefusedOutsideTheSession)
     ASSERT_TRUE(connection->waitForType(keldpeer::kAck, 5s, from));
     ASSERT_TRUE(run.waitEvent("disconnect", 1, 10s));
     EXPECT_EQ(run.talk->Send({"127.0.0.1", peer.plainPort()}, packet("late"), false), -2);
+    // The session has ended: nothing follows on either side that could be waited for, so
+    // only a bounded wait can show that no connection is opened for the refused packet.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(peer.connectionCount(), 1u);
     EXPECT_EQ(countMessages(*connection, "late"), 0u);

@@ -112,15 +112,31 @@ private:
             pieces_.push_back(reply.bytes.substr(at, size));
         resetAfter_ = reply.resetAfter;
         const bool closeAfter = reply.closeAfter || reply.resetAfter;
-        if (reply.delayBefore.count() == 0) {
+        if (reply.delayBefore.count() == 0 && !reply.heldUntil) {
             writePieces(closeAfter);
             return;
         }
         auto self = shared_from_this();
         timer_.expires_after(reply.delayBefore);
-        timer_.async_wait([this, self, closeAfter](std::error_code e) {
+        timer_.async_wait([this, self, closeAfter, held = reply.heldUntil](std::error_code e) {
             if (!e)
-                writePieces(closeAfter);
+                replyOnceReleased(closeAfter, held);
+        });
+    }
+
+    // Looks at the hold every millisecond on the proxy's own timer, so the other connections
+    // go on meanwhile.
+    void replyOnceReleased(bool closeAfter, const std::function<bool()>& held)
+    {
+        if (!held || held()) {
+            writePieces(closeAfter);
+            return;
+        }
+        auto self = shared_from_this();
+        timer_.expires_after(std::chrono::milliseconds(1));
+        timer_.async_wait([this, self, closeAfter, held](std::error_code e) {
+            if (!e)
+                replyOnceReleased(closeAfter, held);
         });
     }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,9 @@ struct Reply
     std::size_t splitSize = 0; // write in pieces of this many bytes, pausing between them (0: whole)
     bool resetAfter = false;   // abortive close after the reply: the client sees a reset
     std::chrono::milliseconds delayBefore{0}; // wait this long after the request before replying
+    // When set, the reply waits (after delayBefore) until this returns true: a test holds the
+    // reply back until the client is where the test needs it. Called on the proxy's thread.
+    std::function<bool()> heldUntil{};
 };
 
 struct ConnectionScript
