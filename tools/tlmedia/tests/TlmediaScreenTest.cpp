@@ -228,7 +228,7 @@ void ExpectShared(const Result& r, double goal)
 
 // A RemoteControlEvent record as hex, from its little-endian layout: x, y, mouse code (4 bytes
 // each), kind, a reserved byte, the key message (2 bytes), key code and key data (4 bytes each).
-std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t kind, uint16_t keyMessage,
+std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseFlags, uint8_t kind, uint16_t keyMessage,
                             uint32_t keyCode, uint32_t keyData)
 {
     std::string hex;
@@ -241,7 +241,7 @@ std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t 
     };
     put(x, 4);
     put(y, 4);
-    put(mouseCode, 4);
+    put(mouseFlags, 4);
     put(kind, 1);
     put(0, 1);
     put(keyMessage, 2);
