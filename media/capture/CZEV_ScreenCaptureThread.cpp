@@ -129,6 +129,9 @@ bool CZEV_ScreenCaptureThread::Start()
         std::lock_guard<std::mutex> input(m_inputLock);
         m_planner.Reset();
     }
+    // The capture's images run bottom-up, the host's top-down: the screen sender is told which.
+    if (m_endpoint)
+        m_endpoint->SetScreenVerticalFlip(true);
     return capture.Start();
 }
 
@@ -136,6 +139,8 @@ bool CZEV_ScreenCaptureThread::Stop()
 {
     CZEV_AutoLock lock(m_lock);
     m_capture->Stop();
+    if (m_endpoint)
+        m_endpoint->SetScreenVerticalFlip(false);
     m_selectedName.clear();
     // The keys mapped for characters go back when the share ends (the injector keeps them mapped
     // between keystrokes).
