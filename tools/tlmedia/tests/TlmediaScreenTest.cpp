@@ -89,18 +89,23 @@ public:
     bool Ready() const { return m_window != 0; }
     std::string Error() const { return m_server.Error(); }
 
-    // Puts the picture (rows top to bottom) into the window, drawn when this returns.
+    // Makes the picture (rows top to bottom) the window's background, drawn when this returns: the
+    // server paints it again wherever the window is exposed (by the share's border, say).
     void Show(const std::vector<uint8_t>& picture)
     {
         Display* display = m_client->Raw();
         std::vector<char> pixels(picture.begin(), picture.end());
         XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
                                      pixels.data(), m_width, m_height, 32, static_cast<int>(m_width * 4));
-        GC gc = XCreateGC(display, m_window, 0, nullptr);
-        XPutImage(display, m_window, gc, image, 0, 0, 0, 0, m_width, m_height);
+        const Pixmap pixmap = XCreatePixmap(display, m_window, m_width, m_height, 24);
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, m_width, m_height);
         XFreeGC(display, gc);
         image->data = nullptr; // the vector's
         XDestroyImage(image);
+        XSetWindowBackgroundPixmap(display, m_window, pixmap);
+        XFreePixmap(display, pixmap); // the window keeps it
+        XClearWindow(display, m_window);
         XSync(display, False);
     }
 
