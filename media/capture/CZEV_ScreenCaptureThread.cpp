@@ -49,7 +49,8 @@ void CZEV_ScreenCaptureThread::UpdateColorMode(uint32_t)
     bool fullColour = true;
     if (m_endpoint) {
         const CZEV_Configuration& configuration = m_endpoint->Configuration();
-        fullColour = configuration.GetIntValue("ss_codec") >= 3 || configuration.GetIntValue("ss_color_mode") != 0;
+        fullColour =
+            configuration.GetIntValue("ss_codec") >= 3 || configuration.GetIntValue("ss_color_mode") != 0;
     }
     m_capture->m_bytesPerPixel.store(fullColour ? 4 : 1);
 }

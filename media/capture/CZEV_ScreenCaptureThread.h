@@ -34,7 +34,8 @@ class CZEV_ScreenCaptureThread : public IZEV_ScreenSharing
 public:
     // Creates the capture (on `displays`, the default X display without) and reads its monitor
     // list once. Without an injector, input goes through XTest.
-    explicit CZEV_ScreenCaptureThread(std::shared_ptr<CZEV_TLEndPoint> endpoint, ZEV_DisplayFactory displays = {},
+    explicit CZEV_ScreenCaptureThread(std::shared_ptr<CZEV_TLEndPoint> endpoint,
+                                      ZEV_DisplayFactory displays = {},
                                       std::unique_ptr<IZEV_InputInjector> injector = {});
     ~CZEV_ScreenCaptureThread() override;
     CZEV_ScreenCaptureThread(const CZEV_ScreenCaptureThread&) = delete;

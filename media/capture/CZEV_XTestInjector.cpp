@@ -35,56 +35,31 @@ struct KeysymEntry
 };
 
 constexpr KeysymEntry kKeysyms[] = {
-    {0x08, XK_BackSpace, 0},
-    {0x09, XK_Tab, 0},
-    {0x0C, XK_Clear, 0},
-    {0x0D, XK_Return, XK_KP_Enter},
-    {0x10, XK_Shift_L, 0},
-    {0x11, XK_Control_L, XK_Control_R},
-    {0x12, XK_Alt_L, XK_Alt_R},
-    {0x13, XK_Pause, 0},
-    {0x14, XK_Caps_Lock, 0},
-    {0x1B, XK_Escape, 0},
-    {0x20, XK_space, 0},
-    {0x21, XK_Prior, 0},
-    {0x22, XK_Next, 0},
-    {0x23, XK_End, 0},
-    {0x24, XK_Home, 0},
-    {0x25, XK_Left, 0},
-    {0x26, XK_Up, 0},
-    {0x27, XK_Right, 0},
-    {0x28, XK_Down, 0},
-    {0x2C, XK_Print, 0},
-    {0x2D, XK_Insert, 0},
-    {0x2E, XK_Delete, 0},
-    {0x5B, XK_Super_L, 0},
-    {0x5C, XK_Super_R, 0},
-    {0x5D, XK_Menu, 0},
-    {0x6A, XK_KP_Multiply, 0},
-    {0x6B, XK_KP_Add, 0},
-    {0x6C, XK_KP_Separator, 0},
-    {0x6D, XK_KP_Subtract, 0},
-    {0x6E, XK_KP_Decimal, 0},
-    {0x6F, XK_KP_Divide, 0},
-    {0x90, XK_Num_Lock, 0},
-    {0x91, XK_Scroll_Lock, 0},
-    {0xA0, XK_Shift_L, 0},
-    {0xA1, XK_Shift_R, 0},
-    {0xA2, XK_Control_L, 0},
-    {0xA3, XK_Control_R, 0},
-    {0xA4, XK_Alt_L, 0},
-    {0xA5, XK_Alt_R, 0},
-    {0xBA, XK_semicolon, 0},
-    {0xBB, XK_equal, 0},
-    {0xBC, XK_comma, 0},
-    {0xBD, XK_minus, 0},
-    {0xBE, XK_period, 0},
-    {0xBF, XK_slash, 0},
-    {0xC0, XK_grave, 0},
-    {0xDB, XK_bracketleft, 0},
-    {0xDC, XK_backslash, 0},
-    {0xDD, XK_bracketright, 0},
-    {0xDE, XK_apostrophe, 0},
+    {0x08, XK_BackSpace, 0},    {0x09, XK_Tab, 0},
+    {0x0C, XK_Clear, 0},        {0x0D, XK_Return, XK_KP_Enter},
+    {0x10, XK_Shift_L, 0},      {0x11, XK_Control_L, XK_Control_R},
+    {0x12, XK_Alt_L, XK_Alt_R}, {0x13, XK_Pause, 0},
+    {0x14, XK_Caps_Lock, 0},    {0x1B, XK_Escape, 0},
+    {0x20, XK_space, 0},        {0x21, XK_Prior, 0},
+    {0x22, XK_Next, 0},         {0x23, XK_End, 0},
+    {0x24, XK_Home, 0},         {0x25, XK_Left, 0},
+    {0x26, XK_Up, 0},           {0x27, XK_Right, 0},
+    {0x28, XK_Down, 0},         {0x2C, XK_Print, 0},
+    {0x2D, XK_Insert, 0},       {0x2E, XK_Delete, 0},
+    {0x5B, XK_Super_L, 0},      {0x5C, XK_Super_R, 0},
+    {0x5D, XK_Menu, 0},         {0x6A, XK_KP_Multiply, 0},
+    {0x6B, XK_KP_Add, 0},       {0x6C, XK_KP_Separator, 0},
+    {0x6D, XK_KP_Subtract, 0},  {0x6E, XK_KP_Decimal, 0},
+    {0x6F, XK_KP_Divide, 0},    {0x90, XK_Num_Lock, 0},
+    {0x91, XK_Scroll_Lock, 0},  {0xA0, XK_Shift_L, 0},
+    {0xA1, XK_Shift_R, 0},      {0xA2, XK_Control_L, 0},
+    {0xA3, XK_Control_R, 0},    {0xA4, XK_Alt_L, 0},
+    {0xA5, XK_Alt_R, 0},        {0xBA, XK_semicolon, 0},
+    {0xBB, XK_equal, 0},        {0xBC, XK_comma, 0},
+    {0xBD, XK_minus, 0},        {0xBE, XK_period, 0},
+    {0xBF, XK_slash, 0},        {0xC0, XK_grave, 0},
+    {0xDB, XK_bracketleft, 0},  {0xDC, XK_backslash, 0},
+    {0xDD, XK_bracketright, 0}, {0xDE, XK_apostrophe, 0},
     {0xE2, XK_less, 0},
 };
 
@@ -192,7 +167,8 @@ unsigned int CZEV_XTestInjector::SpareKeycodeFor(unsigned long keysym)
         int last = 0;
         XDisplayKeycodes(m_display, &first, &last);
         int perKeycode = 0;
-        KeySym* map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(first), last - first + 1, &perKeycode);
+        KeySym* map =
+            XGetKeyboardMapping(m_display, static_cast<KeyCode>(first), last - first + 1, &perKeycode);
         if (map) {
             for (int code = first; code <= last; ++code) {
                 bool empty = true;
@@ -247,9 +223,9 @@ unsigned int CZEV_XTestInjector::KeycodeFor(unsigned long keysym, bool character
 bool CZEV_XTestInjector::InjectKey(const ZEV_InputRecord& record)
 {
     const bool character = (record.flags & kZEV_KeyUnicode) != 0;
-    const unsigned long keysym = character
-                                     ? ZEV_KeysymOfCharacter(record.scanCode)
-                                     : ZEV_KeysymOfVirtualKey(record.virtualKey, (record.flags & kZEV_KeyExtended) != 0);
+    const unsigned long keysym =
+        character ? ZEV_KeysymOfCharacter(record.scanCode)
+                  : ZEV_KeysymOfVirtualKey(record.virtualKey, (record.flags & kZEV_KeyExtended) != 0);
     if (keysym == 0)
         return false;
     bool shifted = false;
@@ -287,12 +263,13 @@ bool CZEV_XTestInjector::InjectMouse(const ZEV_InputRecord& record)
         bool press;
     };
     constexpr Transition kTransitions[] = {
-        {kZEV_MouseLeftDown, 1, true},    {kZEV_MouseLeftUp, 1, false},    {kZEV_MouseRightDown, 3, true},
-        {kZEV_MouseRightUp, 3, false},    {kZEV_MouseMiddleDown, 2, true}, {kZEV_MouseMiddleUp, 2, false},
+        {kZEV_MouseLeftDown, 1, true}, {kZEV_MouseLeftUp, 1, false},    {kZEV_MouseRightDown, 3, true},
+        {kZEV_MouseRightUp, 3, false}, {kZEV_MouseMiddleDown, 2, true}, {kZEV_MouseMiddleUp, 2, false},
     };
     for (const Transition& transition : kTransitions)
         if (record.flags & transition.flag)
-            sent = XTestFakeButtonEvent(m_display, transition.button, transition.press ? True : False, CurrentTime) &&
+            sent = XTestFakeButtonEvent(m_display, transition.button, transition.press ? True : False,
+                                        CurrentTime) &&
                    sent;
     return sent;
 }

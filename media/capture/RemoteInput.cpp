@@ -12,6 +12,7 @@ struct ScanCode
 
 // The US layout's set-1 scan codes by virtual key, as the layout maps them (the extended keys
 // share their codes with the keypad's: the extended bit tells them apart).
+// clang-format off
 constexpr ScanCode kScanCodes[] = {
     {0x08, 0x0E}, // back space
     {0x09, 0x0F}, // tab
@@ -76,6 +77,7 @@ constexpr ScanCode kScanCodes[] = {
     {0xDE, 0x28}, // '
     {0xE2, 0x56}, // the key between left shift and Z
 };
+// clang-format on
 
 ZEV_InputRecord Key(uint16_t virtualKey, uint16_t scanCode, uint32_t flags)
 {
@@ -143,12 +145,13 @@ std::vector<ZEV_InputRecord> CZEV_RemoteInputPlanner::PlanKeyboard(const RemoteC
 }
 
 ZEV_InputRecord CZEV_RemoteInputPlanner::PlanMouse(const RemoteControlEvent& event,
-                                                    const ZEV_SharedPlacement& placement,
-                                                    const ScreenSize& screenSize)
+                                                   const ZEV_SharedPlacement& placement,
+                                                   const ScreenSize& screenSize)
 {
     uint32_t flags = 0;
     Button(event.mouseFlags, 0x0002, 0x0001, 0x0004, kZEV_MouseLeftDown, kZEV_MouseLeftUp, m_left, flags);
-    Button(event.mouseFlags, 0x0200, 0x0100, 0x0400, kZEV_MouseMiddleDown, kZEV_MouseMiddleUp, m_middle, flags);
+    Button(event.mouseFlags, 0x0200, 0x0100, 0x0400, kZEV_MouseMiddleDown, kZEV_MouseMiddleUp, m_middle,
+           flags);
     Button(event.mouseFlags, 0x0020, 0x0010, 0x0040, kZEV_MouseRightDown, kZEV_MouseRightUp, m_right, flags);
 
     if (m_screenWidth == 0 || m_screenHeight == 0) {
@@ -175,15 +178,19 @@ ZEV_InputRecord CZEV_RemoteInputPlanner::PlanMouse(const RemoteControlEvent& eve
     if (x != m_lastX || y != m_lastY)
         flags |= kZEV_MouseMove | kZEV_MouseAbsolute;
 
-    const auto px = static_cast<int32_t>(static_cast<float>(x) * scale + static_cast<float>(placement.area.left));
-    const auto py = static_cast<int32_t>(static_cast<float>(y) * scale + static_cast<float>(placement.area.top));
+    const auto px =
+        static_cast<int32_t>(static_cast<float>(x) * scale + static_cast<float>(placement.area.left));
+    const auto py =
+        static_cast<int32_t>(static_cast<float>(y) * scale + static_cast<float>(placement.area.top));
     ZEV_InputRecord record;
     record.kind = ZEV_InputRecord::Kind::Mouse;
     record.flags = flags;
     // Without a screen size the position cannot be normalised: it stays at the origin.
     if (m_screenWidth != 0 && m_screenHeight != 0) {
-        record.dx = static_cast<int32_t>(static_cast<float>(px) * 65535.0f / static_cast<float>(m_screenWidth));
-        record.dy = static_cast<int32_t>(static_cast<float>(py) * 65535.0f / static_cast<float>(m_screenHeight));
+        record.dx =
+            static_cast<int32_t>(static_cast<float>(px) * 65535.0f / static_cast<float>(m_screenWidth));
+        record.dy =
+            static_cast<int32_t>(static_cast<float>(py) * 65535.0f / static_cast<float>(m_screenHeight));
     }
     m_lastX = x;
     m_lastY = y;

@@ -1,7 +1,7 @@
 // The remote-control planner as tables: what a viewer's keyboard and mouse events become as
 // input records, and the XTest injector's keysym tables, without a window system.
-#include "capture/CZEV_XTestInjector.h"
 #include "capture/RemoteInput.h"
+#include "capture/CZEV_XTestInjector.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,12 @@ TEST(RemoteInputPlanner, KeyboardEventsBecomeFullKeystrokes)
         std::vector<ZEV_InputRecord> records;
     } rows[] = {
         {"key a", KeyEvent(256, 65), {Key(65, 0x1E, 0), Key(65, 0x1E, kUp)}},
-        {"right arrow, extended", KeyEvent(256, 39, 0x1000000 | 0x4D0001),
+        {"right arrow, extended",
+         KeyEvent(256, 39, 0x1000000 | 0x4D0001),
          {Key(39, 0x4D, kExt), Key(39, 0x4D, kExt | kUp)}},
-        {"right control, extended", KeyEvent(256, 0x11, 0x1000000), {Key(0x11, 0x1D, kExt), Key(0x11, 0x1D, kExt | kUp)}},
+        {"right control, extended",
+         KeyEvent(256, 0x11, 0x1000000),
+         {Key(0x11, 0x1D, kExt), Key(0x11, 0x1D, kExt | kUp)}},
         {"F24", KeyEvent(256, 0x87), {Key(0x87, 0x76, 0), Key(0x87, 0x76, kUp)}},
         {"a key without a scan code", KeyEvent(256, 0xFF), {Key(0xFF, 0, 0), Key(0xFF, 0, kUp)}},
         {"high bits of the key code", KeyEvent(256, 0x10041), {Key(0x41, 0, 0), Key(0x41, 0, kUp)}},
@@ -117,7 +120,8 @@ TEST(RemoteInputPlanner, ButtonTransitionsFollowTheButtonsHeld)
     };
     for (const Step& step : steps) {
         // (0, 0) is where the pointer is taken to be after the size is read: no move.
-        const ZEV_InputRecord record = planner.PlanMouse(MouseEvent(0, 0, step.eventFlags), placement, Size(800, 600));
+        const ZEV_InputRecord record =
+            planner.PlanMouse(MouseEvent(0, 0, step.eventFlags), placement, Size(800, 600));
         EXPECT_EQ(record.flags, step.recordFlags) << step.what;
     }
     // A double-click with its up bit leaves the button down; a new share forgets it.
@@ -140,16 +144,35 @@ TEST(RemoteInputPlanner, PositionsMapOntoThePrimaryScreen)
     } rows[] = {
         // A monitor at (1920, 0) of scale 1.5 with 9-pixel strips: (100, 100) is the screen's
         // (2079, 159), normalised against the 1920 x 1080 primary screen.
-        {"scaled second monitor", {ZEV_RectOf(1929, 9, 2862, 1602), 1.5f}, 1920, 1080, 100, 100,
-         static_cast<int32_t>(2079.0f * 65535.0f / 1920.0f), static_cast<int32_t>(159.0f * 65535.0f / 1080.0f)},
+        {"scaled second monitor",
+         {ZEV_RectOf(1929, 9, 2862, 1602), 1.5f},
+         1920,
+         1080,
+         100,
+         100,
+         static_cast<int32_t>(2079.0f * 65535.0f / 1920.0f),
+         static_cast<int32_t>(159.0f * 65535.0f / 1080.0f)},
         {"area at the origin", {ZEV_RectOf(0, 0, 800, 600), 1.0f}, 1280, 1024, 640, 512, 32767, 32767},
         // The shared image is 1908 x 1068 (2862 / 1.5, 1602 / 1.5): beyond it its last column
         // and row.
-        {"beyond the image", {ZEV_RectOf(1929, 9, 2862, 1602), 1.5f}, 1920, 1080, 5000, 4000,
-         static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(1907.0f * 1.5f + 1929.0f)) * 65535.0f / 1920.0f),
-         static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(1067.0f * 1.5f + 9.0f)) * 65535.0f / 1080.0f)},
-        {"last pixel of an unscaled area", {ZEV_RectOf(100, 50, 400, 300), 1.0f}, 1280, 1024, 400, 300,
-         static_cast<int32_t>(499.0f * 65535.0f / 1280.0f), static_cast<int32_t>(349.0f * 65535.0f / 1024.0f)},
+        {"beyond the image",
+         {ZEV_RectOf(1929, 9, 2862, 1602), 1.5f},
+         1920,
+         1080,
+         5000,
+         4000,
+         static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(1907.0f * 1.5f + 1929.0f)) * 65535.0f /
+                              1920.0f),
+         static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(1067.0f * 1.5f + 9.0f)) * 65535.0f /
+                              1080.0f)},
+        {"last pixel of an unscaled area",
+         {ZEV_RectOf(100, 50, 400, 300), 1.0f},
+         1280,
+         1024,
+         400,
+         300,
+         static_cast<int32_t>(499.0f * 65535.0f / 1280.0f),
+         static_cast<int32_t>(349.0f * 65535.0f / 1024.0f)},
     };
     for (const Row& row : rows) {
         CZEV_RemoteInputPlanner planner;
@@ -161,9 +184,10 @@ TEST(RemoteInputPlanner, PositionsMapOntoThePrimaryScreen)
         EXPECT_EQ(record.dy, row.dy) << row.what;
         // XTest's way back to root pixels gives the planner's point exactly.
         const double backX = std::round(static_cast<double>(record.dx) * row.width / 65535.0);
-        EXPECT_EQ(backX, std::trunc(std::min<double>(row.x, row.placement.area.Width() / row.placement.scale - 1) *
-                                        row.placement.scale +
-                                    row.placement.area.left))
+        EXPECT_EQ(backX,
+                  std::trunc(std::min<double>(row.x, row.placement.area.Width() / row.placement.scale - 1) *
+                                 row.placement.scale +
+                             row.placement.area.left))
             << row.what;
     }
 }
@@ -174,7 +198,8 @@ TEST(RemoteInputPlanner, TheFirstEventMovesUnlessAtTheOriginAndARepeatDoesNot)
     CZEV_RemoteInputPlanner planner;
     EXPECT_EQ(planner.PlanMouse(MouseEvent(0, 0, 0), placement, Size(800, 600)).flags, 0u);
     EXPECT_EQ(planner.PlanMouse(MouseEvent(10, 20, 0), placement, Size(800, 600)).flags, kMoveAbs);
-    EXPECT_EQ(planner.PlanMouse(MouseEvent(10, 20, 0x0002), placement, Size(800, 600)).flags, kZEV_MouseLeftDown);
+    EXPECT_EQ(planner.PlanMouse(MouseEvent(10, 20, 0x0002), placement, Size(800, 600)).flags,
+              kZEV_MouseLeftDown);
     // A position beyond the image is held to the last column: two such positions are one.
     EXPECT_EQ(planner.PlanMouse(MouseEvent(900, 20, 0), placement, Size(800, 600)).flags, kMoveAbs);
     EXPECT_EQ(planner.PlanMouse(MouseEvent(950, 20, 0), placement, Size(800, 600)).flags, 0u);
@@ -183,8 +208,8 @@ TEST(RemoteInputPlanner, TheFirstEventMovesUnlessAtTheOriginAndARepeatDoesNot)
     EXPECT_EQ(planner.PlanMouse(MouseEvent(799, 20, 0), placement, Size(800, 600)).flags, kMoveAbs);
     // Without a screen size there is nothing to normalise against.
     CZEV_RemoteInputPlanner blind;
-    const ZEV_InputRecord record = blind.PlanMouse(
-        MouseEvent(10, 10, 0), placement, [](uint32_t&, uint32_t&) { return false; });
+    const ZEV_InputRecord record =
+        blind.PlanMouse(MouseEvent(10, 10, 0), placement, [](uint32_t&, uint32_t&) { return false; });
     EXPECT_EQ(record.dx, 0);
     EXPECT_EQ(record.dy, 0);
 }
@@ -197,13 +222,13 @@ TEST(XTestInjectorTables, KeysymsOfVirtualKeysAndCharacters)
         bool extended;
         unsigned long keysym;
     } keys[] = {
-        {'A', false, 0x61},     {'Z', false, 0x7a},     {'0', false, 0x30},     {0x70, false, 0xffbe},
-        {0x87, false, 0xffd5},  {0x0D, false, 0xff0d},  {0x0D, true, 0xff8d},   {0x08, false, 0xff08},
-        {0x09, false, 0xff09},  {0x1B, false, 0xff1b},  {0x20, false, 0x20},    {0x10, false, 0xffe1},
-        {0x11, false, 0xffe3},  {0x11, true, 0xffe4},   {0x12, false, 0xffe9},  {0x12, true, 0xffea},
-        {0x25, true, 0xff51},   {0x28, false, 0xff54},  {0x24, false, 0xff50},  {0x2E, true, 0xffff},
-        {0x60, false, 0xffb0},  {0x6F, true, 0xffaf},   {0xBA, false, 0x3b},    {0xDE, false, 0x27},
-        {0xC0, false, 0x60},    {0xFF, false, 0},
+        {'A', false, 0x61},    {'Z', false, 0x7a},    {'0', false, 0x30},    {0x70, false, 0xffbe},
+        {0x87, false, 0xffd5}, {0x0D, false, 0xff0d}, {0x0D, true, 0xff8d},  {0x08, false, 0xff08},
+        {0x09, false, 0xff09}, {0x1B, false, 0xff1b}, {0x20, false, 0x20},   {0x10, false, 0xffe1},
+        {0x11, false, 0xffe3}, {0x11, true, 0xffe4},  {0x12, false, 0xffe9}, {0x12, true, 0xffea},
+        {0x25, true, 0xff51},  {0x28, false, 0xff54}, {0x24, false, 0xff50}, {0x2E, true, 0xffff},
+        {0x60, false, 0xffb0}, {0x6F, true, 0xffaf},  {0xBA, false, 0x3b},   {0xDE, false, 0x27},
+        {0xC0, false, 0x60},   {0xFF, false, 0},
     };
     for (const Row& row : keys)
         EXPECT_EQ(ZEV_KeysymOfVirtualKey(row.virtualKey, row.extended), row.keysym)

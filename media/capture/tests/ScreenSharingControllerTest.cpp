@@ -111,7 +111,8 @@ protected:
 
     CZEV_ScreenCaptureThread& MakeController(std::unique_ptr<IZEV_InputInjector> injector = {})
     {
-        m_controller = std::make_shared<CZEV_ScreenCaptureThread>(m_endpoint, ZEV_DisplayFactory{}, std::move(injector));
+        m_controller =
+            std::make_shared<CZEV_ScreenCaptureThread>(m_endpoint, ZEV_DisplayFactory{}, std::move(injector));
         return *m_controller;
     }
 
@@ -230,7 +231,8 @@ TEST_F(ScreenSharingController, EqualTitlesShareTheLowerWindowWithTheBorderAroun
     EXPECT_TRUE(Eventually([&] {
         area = controller.Capture().GetAreaRect();
         return controller.Capture().GetBorderWindow() != 0 && area == first;
-    })) << "area " << area;
+    })) << "area "
+        << area;
     EXPECT_TRUE(controller.Stop());
 }
 
@@ -241,13 +243,13 @@ TEST_F(ScreenSharingController, KeysThroughXTestReachTheFocusedWindow)
     CZEV_ScreenCaptureThread& controller = MakeController();
     controller.remoteControlCallback.store(&OnHostRecord);
     const RemoteControlEvent events[] = {
-        KeyEvent(256, 'A'),          // the key of a
-        KeyEvent(258, 97),           // the character a
-        KeyEvent(257, 'A'),          // a key release: nothing
-        KeyEvent(258, 13),           // return, as its key
-        KeyEvent(258, 'A'),          // a shifted character
-        KeyEvent(258, 0xE9),         // a Latin-1 character without a key here
-        KeyEvent(258, 0x416),        // one outside Latin-1
+        KeyEvent(256, 'A'),             // the key of a
+        KeyEvent(258, 97),              // the character a
+        KeyEvent(257, 'A'),             // a key release: nothing
+        KeyEvent(258, 13),              // return, as its key
+        KeyEvent(258, 'A'),             // a shifted character
+        KeyEvent(258, 0xE9),            // a Latin-1 character without a key here
+        KeyEvent(258, 0x416),           // one outside Latin-1
         KeyEvent(256, 0x11, 0x1000000), // right control, by the extended bit
     };
     for (const RemoteControlEvent& event : events)
@@ -258,8 +260,8 @@ TEST_F(ScreenSharingController, KeysThroughXTestReachTheFocusedWindow)
     {
         unsigned long keysym;
         const char* text; // null: not looked at
-    } expected[] = {{XK_a, "a"},         {XK_a, "a"},         {XK_Return, "\r"},      {XK_Shift_L, ""},
-                    {XK_A, "A"},         {XK_eacute, "\xe9"}, {0x1000416, nullptr}, {XK_Control_R, ""}};
+    } expected[] = {{XK_a, "a"}, {XK_a, "a"},         {XK_Return, "\r"},    {XK_Shift_L, ""},
+                    {XK_A, "A"}, {XK_eacute, "\xe9"}, {0x1000416, nullptr}, {XK_Control_R, ""}};
     ASSERT_EQ(presses.size(), std::size(expected));
     for (size_t i = 0; i < presses.size(); ++i) {
         EXPECT_EQ(presses[i].keysym, expected[i].keysym) << "press " << i;
@@ -269,8 +271,9 @@ TEST_F(ScreenSharingController, KeysThroughXTestReachTheFocusedWindow)
     }
     // Every press came with its release.
     EXPECT_TRUE(window.WaitFor([](const std::vector<XInputSeen>& seen) {
-        return std::count_if(seen.begin(), seen.end(),
-                             [](const XInputSeen& s) { return s.type == XInputSeen::Type::ReleasedKey; }) >= 8;
+        return std::count_if(seen.begin(), seen.end(), [](const XInputSeen& s) {
+                   return s.type == XInputSeen::Type::ReleasedKey;
+               }) >= 8;
     }));
     // Every event reached the host, injected or not.
     EXPECT_EQ(HostRecords().size(), std::size(events));
@@ -300,7 +303,8 @@ TEST_F(ScreenSharingController, AClickLandsAtTheMappedPointOnASecondMonitor)
     ASSERT_TRUE(Eventually([&] {
         area = controller.Capture().GetAreaRect();
         return controller.Capture().GetBorderWindow() != 0 && area.left > 960 && area.right < 1920;
-    })) << "area " << area;
+    })) << "area "
+        << area;
 
     struct Click
     {
@@ -314,8 +318,10 @@ TEST_F(ScreenSharingController, AClickLandsAtTheMappedPointOnASecondMonitor)
                                                     static_cast<uint32_t>(click.y - area.top), click.flags);
         controller.InjectRemoteControlEvent(&event);
         expectedEvents += 2;
-        ASSERT_TRUE(window.WaitFor([&](const std::vector<XInputSeen>& seen) { return seen.size() >= expectedEvents; }))
-            << "button " << click.button;
+        ASSERT_TRUE(window.WaitFor([&](const std::vector<XInputSeen>& seen) {
+            return seen.size() >= expectedEvents;
+        })) << "button "
+            << click.button;
         const std::vector<XInputSeen> seen = window.Seen();
         const XInputSeen& press = seen[expectedEvents - 2];
         const XInputSeen& release = seen[expectedEvents - 1];
@@ -336,8 +342,8 @@ TEST_F(ScreenSharingController, AClickLandsAtTheMappedPointOnASecondMonitor)
     int x = 0;
     int y = 0;
     unsigned int mask = 0;
-    ASSERT_TRUE(XQueryPointer(m_client->Raw(), DefaultRootWindow(m_client->Raw()), &root, &child, &rootX, &rootY, &x,
-                              &y, &mask));
+    ASSERT_TRUE(XQueryPointer(m_client->Raw(), DefaultRootWindow(m_client->Raw()), &root, &child, &rootX,
+                              &rootY, &x, &y, &mask));
     EXPECT_EQ(rootX, area.right - 1);
     EXPECT_EQ(rootY, area.bottom - 1);
     EXPECT_TRUE(controller.Stop());

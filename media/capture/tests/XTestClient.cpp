@@ -14,15 +14,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Window CreateWindow(Display* display, const ZEV_Rect& rect, const char* title, unsigned long pixel, long events)
+Window CreateWindow(Display* display, const ZEV_Rect& rect, const char* title, unsigned long pixel,
+                    long events)
 {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = pixel;
     attributes.event_mask = events;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), rect.left, rect.top,
-                                        static_cast<unsigned>(rect.Width()), static_cast<unsigned>(rect.Height()), 0,
-                                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                                        &attributes);
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), rect.left, rect.top,
+                      static_cast<unsigned>(rect.Width()), static_cast<unsigned>(rect.Height()), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (title)
         XStoreName(display, window, title);
     XMapRaised(display, window);
@@ -124,15 +125,16 @@ void XInputWindow::Run()
             }
             XInputSeen seen;
             if (event.type == KeyPress || event.type == KeyRelease) {
-                seen.type = event.type == KeyPress ? XInputSeen::Type::PressedKey : XInputSeen::Type::ReleasedKey;
+                seen.type =
+                    event.type == KeyPress ? XInputSeen::Type::PressedKey : XInputSeen::Type::ReleasedKey;
                 char text[32] = {};
                 KeySym keysym = 0;
                 const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
                 seen.keysym = keysym;
                 seen.text.assign(text, static_cast<size_t>(length > 0 ? length : 0));
             } else if (event.type == ButtonPress || event.type == ButtonRelease) {
-                seen.type =
-                    event.type == ButtonPress ? XInputSeen::Type::PressedButton : XInputSeen::Type::ReleasedButton;
+                seen.type = event.type == ButtonPress ? XInputSeen::Type::PressedButton
+                                                      : XInputSeen::Type::ReleasedButton;
                 seen.button = event.xbutton.button;
                 seen.rootX = event.xbutton.x_root;
                 seen.rootY = event.xbutton.y_root;
