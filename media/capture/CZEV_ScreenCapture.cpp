@@ -358,6 +358,17 @@ int CZEV_ScreenCapture::Step()
         break;
     }
 
+    // The area is what the image shows, set before the image goes out: a viewer's input on that
+    // image is placed on it. Between images it follows the frame (a dragged area).
+    {
+        ZEV_Rect inner;
+        CZEV_AutoLock area(m_areaLock);
+        if (capture)
+            m_area = rect;
+        else if (m_frame && m_frame->GetInnerRect(inner))
+            m_area = inner;
+    }
+
     if (capture) {
         float scale = 1.0f;
         if (m_frame && m_frame->GetBorderWindow() != 0) {
@@ -396,11 +407,6 @@ int CZEV_ScreenCapture::Step()
         m_observer(nullptr);
     }
 
-    ZEV_Rect inner;
-    if (m_frame && m_frame->GetInnerRect(inner)) {
-        CZEV_AutoLock area(m_areaLock);
-        m_area = inner;
-    }
     return 0;
 }
 

@@ -50,7 +50,7 @@ std::array<uint8_t, RemoteControlEvent::kSize> RemoteControlEvent::ToBytes() con
     std::array<uint8_t, kSize> bytes{};
     Put(&bytes[0], x, 4);
     Put(&bytes[4], y, 4);
-    Put(&bytes[8], mouseCode, 4);
+    Put(&bytes[8], mouseFlags, 4);
     bytes[12] = kind;
     bytes[13] = reserved;
     Put(&bytes[14], keyMessage, 2);
@@ -64,7 +64,7 @@ RemoteControlEvent RemoteControlEvent::FromBytes(const uint8_t* bytes)
     RemoteControlEvent event;
     event.x = Get(&bytes[0], 4);
     event.y = Get(&bytes[4], 4);
-    event.mouseCode = Get(&bytes[8], 4);
+    event.mouseFlags = Get(&bytes[8], 4);
     event.kind = bytes[12];
     event.reserved = bytes[13];
     event.keyMessage = static_cast<uint16_t>(Get(&bytes[14], 2));
@@ -81,7 +81,7 @@ std::optional<RemoteControlEvent> ZEV_MakeRemoteControlEvent(int32_t kind, uint3
         if (!IsMouseCode(code))
             return std::nullopt;
         event.kind = 0;
-        event.mouseCode = code;
+        event.mouseFlags = code;
         event.x = data & 0xFFFFu;
         event.y = data >> 16;
         return event;

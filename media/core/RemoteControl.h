@@ -10,7 +10,7 @@ struct RemoteControlEvent
 {
     uint32_t x = 0;
     uint32_t y = 0;
-    uint32_t mouseCode = 0;
+    uint32_t mouseFlags = 0;
     uint8_t kind = 2; // 0 mouse, 1 keyboard, 2 not filled
     uint8_t reserved = 0;
     uint16_t keyMessage = 0;

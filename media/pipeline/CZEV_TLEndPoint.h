@@ -117,7 +117,8 @@ public:
     void StopRemoteControlReceiver();
     bool StartRemoteControlReceiver();
     bool StartRemoteControlSender();
-    // The screen source a remote-control receiver injects into.
+    // The screen source a remote-control receiver injects into. Held weakly: the source owns the
+    // endpoint's handle in turn, and deletes the receiver when it goes.
     void SetRemoteControlSource(std::shared_ptr<IZEV_ScreenSharing> screenSource);
     // Marks the screen input as fed by the host's images rather than by the screen capture.
     void SetScreenInputFromHost(bool fromHost) { m_screenFromHost.store(fromHost); }
@@ -258,7 +259,7 @@ private:
     CZEV_CriticalSection m_remoteControlLock;
     std::unique_ptr<CZEV_RemoteControl> m_remoteControlSender;
     std::unique_ptr<CZEV_RemoteControl> m_remoteControlReceiver;
-    std::shared_ptr<IZEV_ScreenSharing> m_remoteControlSource;
+    std::weak_ptr<IZEV_ScreenSharing> m_remoteControlSource;
     std::unique_ptr<CFileSender> m_dataCastSender;
     CZEV_CriticalSection m_dataCastReceiverLock;
     std::unique_ptr<CFileReceiver> m_dataCastReceiver;

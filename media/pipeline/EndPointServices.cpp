@@ -150,14 +150,14 @@ namespace {
 
 std::unique_ptr<CZEV_RemoteControl> MakeRemoteControl(bool sender, const CZEV_Configuration& configuration,
                                                       std::shared_ptr<IZEV_SocketStackFactory> tunnel,
-                                                      std::shared_ptr<IZEV_ScreenSharing> source)
+                                                      IZEV_ScreenSharing* source)
 {
     auto component = std::make_unique<CZEV_RemoteControl>(sender);
     component->peerAddress = configuration.GetText(ss_rc_dest_addr);
     component->localAddress = configuration.GetText(ss_rc_local_addr);
     component->port = static_cast<uint32_t>(configuration.GetInt(ss_rc_base_port));
     component->socketStackFactory = std::move(tunnel);
-    component->screenSource = std::move(source);
+    component->screenSource = source;
     return component;
 }
 
@@ -168,7 +168,7 @@ bool CZEV_TLEndPoint::StartRemoteControlSender()
     CZEV_AutoLock lock(m_remoteControlLock);
     m_remoteControlSender.reset();
     m_remoteControlSender =
-        MakeRemoteControl(true, m_configuration, ComponentTunnel(), m_remoteControlSource);
+        MakeRemoteControl(true, m_configuration, ComponentTunnel(), m_remoteControlSource.lock().get());
     return m_remoteControlSender->Start();
 }
 
@@ -177,7 +177,7 @@ bool CZEV_TLEndPoint::StartRemoteControlReceiver()
     CZEV_AutoLock lock(m_remoteControlLock);
     m_remoteControlReceiver.reset();
     m_remoteControlReceiver =
-        MakeRemoteControl(false, m_configuration, ComponentTunnel(), m_remoteControlSource);
+        MakeRemoteControl(false, m_configuration, ComponentTunnel(), m_remoteControlSource.lock().get());
     return m_remoteControlReceiver->Start();
 }
 

@@ -13,7 +13,7 @@ CZEV_RemoteControl::~CZEV_RemoteControl()
 {
     Stop();
     m_socket.reset();
-    screenSource.reset();
+    screenSource = nullptr;
     socketStackFactory.reset();
 }
 
@@ -99,7 +99,7 @@ int CZEV_RemoteControl::Step()
     // A shorter datagram would reach the desktop with fields nobody sent.
     if (received < static_cast<int>(RemoteControlEvent::kSize))
         return 0;
-    if (const auto source = screenSource) {
+    if (IZEV_ScreenSharing* source = screenSource) {
         const RemoteControlEvent event = RemoteControlEvent::FromBytes(record.data());
         source->InjectRemoteControlEvent(&event);
     }

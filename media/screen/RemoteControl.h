@@ -35,8 +35,10 @@ public:
     // One record received and injected: 0, or 240 after a receive error.
     int Step() override;
 
-    // Set by the endpoint before Start.
-    std::shared_ptr<IZEV_ScreenSharing> screenSource;
+    // Set by the endpoint before Start. Not owned: the source's owner deletes the receiver before
+    // the source goes (the screen-sharing controller does so first thing in its destructor), so
+    // that no injection runs into a source being destroyed.
+    IZEV_ScreenSharing* screenSource = nullptr;
     std::string peerAddress;  // ss_rc_dest_addr
     std::string localAddress; // ss_rc_local_addr, empty: any
     uint32_t port = 0;        // ss_rc_base_port

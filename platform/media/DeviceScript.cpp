@@ -40,8 +40,6 @@ std::vector<std::string> Names(const char* kind)
         return {"Scripted speaker"};
     if (name == "CAMERAS")
         return {"Scripted camera"};
-    if (name == "MONITORS")
-        return {"Scripted monitor"};
     return {};
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // What the scripted capture devices read from the environment, on every use, so that a test can
 // change its devices between two commands:
-//   TALVORO_DEVICES_MICROPHONES, _SPEAKERS, _CAMERAS, _WINDOWS, _MONITORS: names separated by "|"
-//     (unset: one device of each kind, no window, one monitor; empty: none);
+//   TALVORO_DEVICES_MICROPHONES, _SPEAKERS, _CAMERAS: names separated by "|"
+//     (unset: one device of each kind; empty: none);
 //   TALVORO_DEVICES_FAIL: the kinds whose start fails, separated by ","
-//     ("microphone", "speaker", "camera", "screen");
+//     ("microphone", "speaker", "camera");
 //   TALVORO_DEVICES_TONE: the microphone's tone, "frequency rate" (default "440 48000");
 //   TALVORO_DEVICES_SPEAKER_WAV: a file the speaker writes what it rendered to (16-bit mono WAV).
 #include <cstdint>

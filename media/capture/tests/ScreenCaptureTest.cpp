@@ -534,8 +534,9 @@ TEST_F(ScreenCaptureX11, WindowFollowedAndCoveredByOthersPaintedBlack)
     capture.m_targetWindow = target;
     ASSERT_TRUE(capture.Start());
     ASSERT_TRUE(m_recorder.WaitImageOf(300, 200));
-    ASSERT_TRUE(WaitX([&] { return capture.GetAreaRect() == ZEV_RectOf(200, 150, 300, 200); }));
-    EXPECT_NE(capture.GetBorderWindow(), 0u);
+    // The area is the window's from its first image on; the border around it follows.
+    EXPECT_EQ(capture.GetAreaRect(), ZEV_RectOf(200, 150, 300, 200));
+    EXPECT_TRUE(WaitX([&] { return capture.GetBorderWindow() != 0u; }));
 
     // Followed as it moves.
     XMoveWindow(owner, target, 400, 300);

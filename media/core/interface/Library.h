@@ -8,12 +8,12 @@
 // SetProperties and GetProperties on the host's thread (the host must not overlap them), except
 // the quit flag, which the message thread reads.
 #include "capture/CZEV_AudioCaptureRender.h"
+#include "capture/CZEV_ScreenCaptureThread.h"
 #include "capture/CZEV_VideoCapture.h"
 #include "core/CallbackRecords.h"
 #include "core/MessageThread.h"
 #include "core/interface/CZEV_TalvoroConfiguration.h"
 #include "core/interface/RenderThreads.h"
-#include "media/ScreenCaptureThread.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 #include "sessiontool/SessionToolThread.h"
 

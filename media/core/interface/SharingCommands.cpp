@@ -153,7 +153,7 @@ int32_t ZEV_RunSharingCommand(int id, const std::string& value)
     case tl_screen_sender_mode:
         endpoint.SetProperty(("ss_color_mode=" + std::to_string(number)).c_str());
         if (lib.screen)
-            lib.screen->UpdateColorMode();
+            lib.screen->UpdateColorMode(static_cast<uint32_t>(number));
         return ZEV_S_OK;
     case tl_ss_win_name:
         state.windowName = value;

@@ -78,7 +78,7 @@ public:
 class RecordingScreenSource : public IZEV_ScreenSharing
 {
 public:
-    void UpdateColorMode() override {}
+    void UpdateColorMode(uint32_t) override {}
     void SetWindowName(const std::string&) override {}
     void SetMonitorName(const std::string&) override {}
     void SetSourceType(uint32_t) override {}
@@ -106,7 +106,7 @@ std::array<uint8_t, RemoteControlEvent::kSize> Event(uint32_t x, uint32_t y)
     event.kind = 0;
     event.x = x;
     event.y = y;
-    event.mouseCode = 0x201;
+    event.mouseFlags = 0x201;
     return event.ToBytes();
 }
 

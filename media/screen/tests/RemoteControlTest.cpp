@@ -39,7 +39,7 @@ template <typename Pred> bool Eventually(Pred pred)
 class RecordingScreen : public IZEV_ScreenSharing
 {
 public:
-    void UpdateColorMode() override {}
+    void UpdateColorMode(uint32_t) override {}
     void SetWindowName(const std::string&) override {}
     void SetMonitorName(const std::string&) override {}
     void SetSourceType(uint32_t) override {}
@@ -101,7 +101,7 @@ RemoteControlEvent MouseAt(uint32_t x, uint32_t y)
     e.kind = 0;
     e.x = x;
     e.y = y;
-    e.mouseCode = 2;
+    e.mouseFlags = 2;
     return e;
 }
 
@@ -160,7 +160,7 @@ protected:
         receiver.peerAddress = peer;
         receiver.localAddress = local;
         receiver.port = port;
-        receiver.screenSource = screen;
+        receiver.screenSource = screen.get();
         ASSERT_TRUE(receiver.Start());
         ASSERT_TRUE(receiver.IsRunning());
     }
@@ -185,7 +185,7 @@ TEST_F(SharingSide, ThePeersRecordsAreInjectedInOrderAndNoOneElses)
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(events[i].x, i);
         EXPECT_EQ(events[i].y, 100 + i);
-        EXPECT_EQ(events[i].mouseCode, 2u);
+        EXPECT_EQ(events[i].mouseFlags, 2u);
     }
     // The last stranger's record had arrived before the viewer's last one: nothing more comes.
     EXPECT_EQ(screen->Count(), 5u);
@@ -246,7 +246,7 @@ TEST_F(SharingSide, TheTunnelStackOfThePortFeedsTheSourceAndStopWakesTheWait)
     auto tunnel = std::make_shared<CZEV_Tunnel>();
     receiver.port = 6100;
     receiver.socketStackFactory = tunnel;
-    receiver.screenSource = screen;
+    receiver.screenSource = screen.get();
     ASSERT_TRUE(receiver.Start());
     for (uint32_t i = 0; i < 3; ++i) {
         auto bytes = MouseAt(7 + i, 9).ToBytes();
@@ -288,7 +288,7 @@ TEST(ZevRemoteControlTunnel, RecordsCrossTwoTunnelsThroughTheRelay)
     CZEV_RemoteControl receiver(false);
     receiver.port = 6200;
     receiver.socketStackFactory = sharerTunnel;
-    receiver.screenSource = screen;
+    receiver.screenSource = screen.get();
     ASSERT_TRUE(receiver.Start());
     CZEV_RemoteControl sender(true);
     sender.port = 6200;

@@ -1,5 +1,7 @@
 // Screen sharing between two tlmedia processes: the sharer hands its pictures in with
-// PutInputScreenImage ("screen"), the viewer renders them (written to files with --frames) and
+// PutInputScreenImage ("screen"), or, where remote control needs the screen capture to run,
+// shares a window of a private Xvfb that shows the pictures; the viewer renders them (written to
+// files with --frames) and
 // the test compares them with the picture given, by exact bytes or PSNR, with the asymmetric
 // mark in place (a flipped or mirrored picture scores far below). Unicast, through the relaying
 // tunnel peer, and to a multicast group, with remote control going back meanwhile. The whole
@@ -9,6 +11,8 @@
 #include "../ScreenPicture.h"
 #include "TlmediaTestSupport.h"
 #include "TunnelPeer.h"
+#include "XTestClient.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Xlib last: its macros (None, Bool, Status) would collide with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -55,6 +63,58 @@ public:
 
 private:
     fs::path m_path;
+};
+
+// A private X server (DISPLAY for the tlmedia processes started after it) with one window that
+// shows a BGRA picture, the pointer on it at (30, 40).
+class SharedWindow
+{
+public:
+    static constexpr const char* kTitle = "Shared picture";
+
+    SharedWindow(uint32_t width, uint32_t height) : m_server("1280x1024x24"), m_width(width), m_height(height)
+    {
+        if (!m_server.Ready())
+            return;
+        m_server.Export();
+        m_client = std::make_unique<XTestClient>(m_server.Display());
+        if (!m_client->Ready())
+            return;
+        m_window = m_client->MakeWindow(ZEV_Rect{100, 100, 100 + static_cast<int>(width), 100 + static_cast<int>(height)},
+                                        kTitle, 0);
+        Display* display = m_client->Raw();
+        XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 130, 140);
+        XSync(display, False);
+    }
+    bool Ready() const { return m_window != 0; }
+    std::string Error() const { return m_server.Error(); }
+
+    // Makes the picture (rows top to bottom) the window's background, drawn when this returns: the
+    // server paints it again wherever the window is exposed (by the share's border, say).
+    void Show(const std::vector<uint8_t>& picture)
+    {
+        Display* display = m_client->Raw();
+        std::vector<char> pixels(picture.begin(), picture.end());
+        XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
+                                     pixels.data(), m_width, m_height, 32, static_cast<int>(m_width * 4));
+        const Pixmap pixmap = XCreatePixmap(display, m_window, m_width, m_height, 24);
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, m_width, m_height);
+        XFreeGC(display, gc);
+        image->data = nullptr; // the vector's
+        XDestroyImage(image);
+        XSetWindowBackgroundPixmap(display, m_window, pixmap);
+        XFreePixmap(display, pixmap); // the window keeps it
+        XClearWindow(display, m_window);
+        XSync(display, False);
+    }
+
+private:
+    XvfbServer m_server;
+    std::unique_ptr<XTestClient> m_client;
+    uint32_t m_width;
+    uint32_t m_height;
+    unsigned long m_window = 0;
 };
 
 tlmediatest::ScriptRun RunScript(const TempFolder& folder, const std::string& name, const std::string& script,
@@ -151,7 +211,9 @@ struct Result
 };
 
 // The sharer shows picture 1, then picture 2 (its band of stripes moved); the viewer runs until
-// the test has seen picture 2 rendered well enough, or given up.
+// the test has seen picture 2 rendered well enough, or given up. Without remote control the
+// sharer hands the pictures in itself (the host's images); with it, remote control needs the
+// screen capture to run, so the sharer shares a window of a private Xvfb that shows them.
 Result RunShare(int codec, double goal, const Share& share)
 {
     TempFolder folder;
@@ -159,19 +221,33 @@ Result RunShare(int codec, double goal, const Share& share)
     fs::create_directory(frames);
     const std::string ready = (folder.Path() / "viewer-ready").string();
     const std::string stop = (folder.Path() / "stop").string();
+    std::unique_ptr<SharedWindow> window;
+    if (share.remoteControl) {
+        window = std::make_unique<SharedWindow>(kWidth, kHeight);
+        if (!window->Ready()) {
+            ADD_FAILURE() << "no shared window: " << window->Error();
+            return {};
+        }
+        window->Show(TlmediaScreenPicture(kWidth, kHeight, 1));
+    }
     std::string sharer = share.sharerPrelude + "set " + share.sharerSettings + "?ss_codec=" + std::to_string(codec) +
-                         "?ss_fps=10\n"
-                         "set tl_start_screen_sender=2\n"
-                         "waitfile " +
-                         ready + " 30000\n";
+                         "?ss_fps=10\n";
     if (share.remoteControl)
+        sharer += "get 64 tl_ss_win_counter\n"
+                  "set tl_ss_win_name=" + std::string(SharedWindow::kTitle) + "?tl_start_screen_sender=1\n";
+    else
+        sharer += "set tl_start_screen_sender=4\n";
+    sharer += "waitfile " + ready + " 30000\n";
+    if (share.remoteControl) {
         sharer += "set tl_start_remote_control=1\nwait Starting RemoteControl Receiver 20000\n";
-    for (int i = 0; i < 5; ++i)
-        sharer += "screen 320 240 10 20 1\nsleep 100\n";
-    for (int i = 0; i < 20; ++i)
-        sharer += "screen 320 240 30 40 2\nsleep 100\n";
+    } else {
+        for (int i = 0; i < 5; ++i)
+            sharer += "screen 320 240 10 20 1\nsleep 100\n";
+        for (int i = 0; i < 20; ++i)
+            sharer += "screen 320 240 30 40 2\nsleep 100\n";
+    }
     if (share.remoteControl)
-        sharer += "wait remote_control 30000\nset tl_start_remote_control=0\n";
+        sharer += "wait remote_control 60000\nset tl_start_remote_control=0\n";
     sharer += "waitfile " + stop + " 120000\nset tl_start_screen_sender=0\nset tl_quit=1\n";
     std::string viewer = share.viewerPrelude + "set " + share.viewerSettings +
                          "?sr_fps=10\n"
@@ -186,6 +262,13 @@ Result RunShare(int codec, double goal, const Share& share)
     auto sharing = std::async(std::launch::async, [&] { return RunScript(folder, "sharer", sharer); });
     auto viewing = std::async(std::launch::async,
                               [&] { return RunScript(folder, "viewer", viewer, "--frames '" + frames.string() + "'"); });
+    if (window) {
+        // The changed picture once the viewer is there.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(ready) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        window->Show(TlmediaScreenPicture(kWidth, kHeight, 2));
+    }
     Result result;
     result.outcome = WatchFrames(frames, TlmediaScreenPicture(kWidth, kHeight, 2),
                                  TlmediaScreenPicture(kWidth, kHeight, 1), goal);
@@ -228,7 +311,7 @@ void ExpectShared(const Result& r, double goal)
 
 // A RemoteControlEvent record as hex, from its little-endian layout: x, y, mouse code (4 bytes
 // each), kind, a reserved byte, the key message (2 bytes), key code and key data (4 bytes each).
-std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t kind, uint16_t keyMessage,
+std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseFlags, uint8_t kind, uint16_t keyMessage,
                             uint32_t keyCode, uint32_t keyData)
 {
     std::string hex;
@@ -241,7 +324,7 @@ std::string RemoteRecordHex(uint32_t x, uint32_t y, uint32_t mouseCode, uint8_t 
     };
     put(x, 4);
     put(y, 4);
-    put(mouseCode, 4);
+    put(mouseFlags, 4);
     put(kind, 1);
     put(0, 1);
     put(keyMessage, 2);
@@ -357,19 +440,18 @@ TEST(TlmediaSharing, AViewersRemoteControlReachesTheSharingSidesScreenSourceInOr
     };
     const std::string settings =
         "ss_rc_local_addr=127.0.0.1?ss_rc_dest_addr=127.0.0.1?ss_rc_base_port=" + std::to_string(port);
-    // The sharing side shares the host's pictures (the scripted monitor is the capture source) and
-    // takes remote control.
+    // The sharing side shares a 640 x 360 window of its private X server and takes remote control.
+    SharedWindow window(640, 360);
+    ASSERT_TRUE(window.Ready()) << window.Error();
+    window.Show(TlmediaScreenPicture(640, 360, 1));
     auto sharing = std::async(std::launch::async, [&] {
         return RunScript(folder, "sharing-side",
                          "set " + settings + "?" + Unicast(screenPort) +
                              "?ss_codec=5?ss_fps=10\n"
-                             "set tl_start_screen_sender=2\n"
-                             "screen 640 360 10 20\n"
-                             "sleep 200\n"
-                             "screen 640 360 10 20\n"
+                             "get 64 tl_ss_win_counter\n"
+                             "set tl_ss_win_name=" + std::string(SharedWindow::kTitle) + "?tl_start_screen_sender=1\n"
                              "set tl_start_remote_control=1\n"
                              "wait Starting RemoteControl Receiver 20000\n"
-                             "screen 640 360 11 21\n"
                              "touch " +
                              ready +
                              "\n"
@@ -404,8 +486,8 @@ TEST(TlmediaSharing, AViewersRemoteControlReachesTheSharingSidesScreenSourceInOr
     EXPECT_EQ(viewer.Count("screen_resize 640x360"), 1u) << viewer.All();
     EXPECT_TRUE(viewer.HasPrefix("screen_render2 640x360 fourcc=1095911234")) << viewer.All();
     EXPECT_TRUE(viewer.Has("ScreenReceiverOnResize")) << viewer.All();
-    // The sharing side's screen sender ran on the host's pictures, and its screen source got
-    // every record, in the order sent.
+    // The sharing side's screen sender ran on the shared window, and its screen source got every
+    // record, in the order sent.
     EXPECT_TRUE(shared.Has("log 2 Running Talvoro screen sender.")) << shared.All();
     std::vector<std::string> received;
     for (const std::string& line : shared.lines)

@@ -3,12 +3,18 @@
 #include "../../../media/core/interface/tests/FreePorts.h"
 #include "../../../media/net/tests/SessionFileWriter.h"
 #include "TlmediaTestSupport.h"
+#include "XTestClient.h"
+#include "XvfbServer.h"
 
 #include <UdpRelay.h>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -406,6 +412,13 @@ TEST(TlmediaMeeting, TwoInstancesOnDistinctLoopbackAddressesShareThePorts)
 
 TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCommandsGiveTheirResults)
 {
+    // The shared screen is a private X server's with one window.
+    XvfbServer server("1280x1024x24");
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    server.Export();
+    XTestClient client(server.Display());
+    ASSERT_TRUE(client.Ready());
+    client.MakeWindow(ZEV_Rect{10, 10, 210, 110}, "Terminal");
     TempFolder folder;
     // A finished recording of one second with nothing in it but its one record.
     const std::string a = (folder.Path() / "a.ivc").string();
@@ -423,8 +436,8 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
                   "get 64 tl_ss_win_name=0\n"
                   "set tl_start_screen_sender=1\n"
                   "set tl_start_remote_control=1\n"
-                  "wait log 2 Starting RemoteControl Receiver 20000\n",
-                  {"TALVORO_DEVICES_WINDOWS=Terminal"});
+                  "wait log 2 Starting RemoteControl Receiver 20000\n"
+                  "set tl_start_remote_control=0?tl_start_screen_sender=0\n");
     ASSERT_EQ(run.status, 0) << run.All();
     EXPECT_TRUE(run.Has("session_tool_start " + a)) << run.All();
     EXPECT_TRUE(run.Has("session_tool_progress " + a + " 100")) << run.All();
@@ -434,6 +447,153 @@ TEST(TlmediaSharing, SessionToolOperationsReportThroughTheirCallbacksAndScreenCo
     ASSERT_GE(answers.size(), 2u) << run.All();
     EXPECT_EQ(answers[0], "0 text=1");
     EXPECT_EQ(answers[1], "0 text=Terminal");
+}
+
+namespace {
+
+// A 24-byte remote-control record as a viewer writes it (little-endian).
+std::array<uint8_t, 24> RemoteRecord(uint32_t x, uint32_t y, uint32_t mouseFlags, uint8_t kind, uint16_t keyMessage,
+                                     uint32_t keyCode, uint32_t keyData)
+{
+    std::array<uint8_t, 24> record{};
+    auto put = [&record](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            record[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(0, x, 4);
+    put(4, y, 4);
+    put(8, mouseFlags, 4);
+    record[12] = kind;
+    put(14, keyMessage, 2);
+    put(16, keyCode, 4);
+    put(20, keyData, 4);
+    return record;
+}
+
+std::string Hex(const std::array<uint8_t, 24>& bytes)
+{
+    std::string hex;
+    char pair[3];
+    for (const uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
+}
+
+bool WaitForFile(const fs::path& path, std::chrono::seconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace
+
+// The sharing side lists what it can share, shares a monitor and then the test's window, and
+// takes remote control: records sent to its ss_rc_base_port land in that window as a click and
+// keys, and reach the host's callback. The script ends with the receiver running: the library's
+// objects go at the process's end (ASan checks the run).
+TEST(TlmediaSharing, RemoteRecordsLandInTheSharedWindowAndAtTheHost)
+{
+    XvfbServer server("1280x1024x24");
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    server.Export();
+    XTestClient client(server.Display());
+    ASSERT_TRUE(client.Ready());
+    client.AddMonitor("Side", ZEV_Rect{640, 0, 1280, 1024}, false);
+    const ZEV_Rect shared{300, 200, 700, 500};
+    XInputWindow window(server.Display(), shared, "Remote target");
+    ASSERT_TRUE(window.Ready());
+
+    TempFolder folder;
+    const fs::path ready = folder.Path() / "ready";
+    const fs::path done = folder.Path() / "done";
+    const uint16_t port = zev::test::FreeEvenPortBase("127.0.0.1");
+    const uint16_t screenPort = zev::test::FreeEvenPortBase("127.0.0.1");
+    ASSERT_NE(port, 0);
+    ASSERT_NE(screenPort, 0);
+    const std::array<uint8_t, 24> records[] = {
+        RemoteRecord(50, 40, 0x0003, 2, 0, 0, 0), // a left click in the window
+        RemoteRecord(0, 0, 0, 1, 256, 'A', 0),    // the key of a
+        RemoteRecord(0, 0, 0, 1, 258, 13, 0),     // return, as a character
+    };
+    const std::string script =
+        "get 64 tl_ss_win_counter\n"
+        "get 64 tl_ss_win_name=0\n"
+        "get 64 tl_ss_monitor_counter\n"
+        "get 64 tl_ss_monitor_name=0\n"
+        "get 64 tl_ss_monitor_name=1\n"
+        "set s_dest_address=127.0.0.1?ss_dest_port=" + std::to_string(screenPort) +
+        "?ss_rc_local_addr=127.0.0.1?ss_rc_dest_addr=127.0.0.1?ss_rc_base_port=" + std::to_string(port) + "\n"
+        "set tl_ss_monitor_name=Display 9?tl_start_screen_sender=2\n"
+        "set tl_ss_monitor_name=Display 2?tl_start_screen_sender=2\n"
+        "get 64 tl_ss_win_counter\n"
+        "set tl_ss_win_name=Remote target?tl_start_screen_sender=1\n"
+        "set tl_start_remote_control=1\n"
+        "wait log 2 Starting RemoteControl Receiver 20000\n"
+        // The window's first image: the area that input is placed on is the window's.
+        "wait Screen sample from monitor :400x300 20000\n"
+        "touch " + ready.string() + "\n"
+        "wait remote_control " + Hex(records[2]) + " 60000\n"
+        "waitfile " + done.string() + " 60000\n";
+    auto sharing = std::async(std::launch::async, [&] { return RunScript(folder, "remote", script); });
+
+    const bool started = WaitForFile(ready, std::chrono::seconds(60));
+    if (started) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (const auto& record : records)
+            sendto(fd, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        close(fd);
+    }
+    const bool landed = started && window.WaitFor([](const std::vector<XInputSeen>& seen) {
+        return std::count_if(seen.begin(), seen.end(), [](const XInputSeen& s) {
+                   return s.type == XInputSeen::Type::PressedKey;
+               }) >= 2;
+    });
+    std::ofstream(done) << "done";
+    const ScriptRun run = sharing.get();
+    ASSERT_TRUE(started) << run.All();
+    ASSERT_EQ(run.status, 0) << run.All();
+    EXPECT_EQ(run.Answers(), (std::vector<std::string>{"0 text=1", "0 text=Remote target", "0 text=2",
+                                                       "0 text=Display 1", "0 text=Display 2", "0 text=1"}))
+        << run.All();
+    // An unknown monitor fails the start; a known one and the window share start.
+    EXPECT_EQ(run.Count("set -2147467259"), 1u) << run.All();
+    EXPECT_FALSE(run.HasPrefix("==")) << run.All(); // no sanitizer report at the end
+    ASSERT_TRUE(landed);
+    const std::vector<XInputSeen> seen = window.Seen();
+    std::vector<XInputSeen> buttons;
+    std::vector<XInputSeen> keys;
+    for (const XInputSeen& s : seen) {
+        if (s.type == XInputSeen::Type::PressedButton || s.type == XInputSeen::Type::ReleasedButton)
+            buttons.push_back(s);
+        if (s.type == XInputSeen::Type::PressedKey)
+            keys.push_back(s);
+    }
+    ASSERT_EQ(buttons.size(), 2u) << run.All();
+    EXPECT_EQ(buttons[0].type, XInputSeen::Type::PressedButton);
+    EXPECT_EQ(buttons[0].button, 1u);
+    EXPECT_EQ(buttons[0].rootX, shared.left + 50);
+    EXPECT_EQ(buttons[0].rootY, shared.top + 40);
+    EXPECT_EQ(buttons[1].type, XInputSeen::Type::ReleasedButton);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].text, "a");
+    EXPECT_EQ(keys[1].text, "\r");
+    // The host's callback had every record, in order.
+    std::vector<std::string> host;
+    for (const std::string& line : run.lines)
+        if (line.rfind("remote_control ", 0) == 0)
+            host.push_back(line.substr(15));
+    EXPECT_EQ(host, (std::vector<std::string>{Hex(records[0]), Hex(records[1]), Hex(records[2])})) << run.All();
 }
 
 namespace {

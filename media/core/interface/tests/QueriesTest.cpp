@@ -1,6 +1,8 @@
 // GetProperties of the built library: the buffer frame, configuration answers, device words and
 // the status report.
 #include "TalvoroLibrary.h"
+#include "XTestClient.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -118,14 +120,22 @@ TEST(TalvoroQueries, DeviceWordsFollowTheCounters)
 
 TEST(TalvoroQueries, WindowAndMonitorNamesAndCounters)
 {
-    setenv("TALVORO_DEVICES_WINDOWS", "Editor|Browser", 1);
+    // The shareable windows and monitors of a private X server.
+    XvfbServer server("1280x1024x24");
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    server.Export();
+    XTestClient client(server.Display());
+    ASSERT_TRUE(client.Ready());
+    client.MakeWindow(ZEV_Rect{10, 10, 210, 110}, "Editor");
+    client.MakeWindow(ZEV_Rect{300, 10, 500, 110}, "Browser");
     TalvoroLibrary lib;
     EXPECT_EQ(lib.Answer("tl_ss_win_counter"), "2");
     EXPECT_EQ(lib.Answer("tl_ss_win_name=1"), "Browser");
     EXPECT_EQ(lib.Answer("tl_ss_win_name=5"), "");
     EXPECT_EQ(lib.Query("tl_ss_win_name=1 2").first, kInvalidArg);
     EXPECT_EQ(lib.Answer("tl_ss_monitor_counter"), "1");
-    EXPECT_EQ(lib.Answer("tl_ss_monitor_name=0"), "Scripted monitor");
+    EXPECT_EQ(lib.Answer("tl_ss_monitor_name=0"), "Display 1");
+    EXPECT_EQ(lib.Answer("tl_ss_monitor_name=1"), "");
 }
 
 TEST(TalvoroQueries, PacketLossAndSnapshots)

@@ -1,9 +1,13 @@
 // The screen, remote-control, file, session and session-tool commands and the queries that go
 // with them, with the library's objects linked in so that what a command handed the screen
 // capture, the endpoint and the session tools can be read back. Each case runs in a process of
-// its own (the library's objects are the process's).
+// its own (the library's objects are the process's), on a private Xvfb with two titled windows
+// and two monitors (the screen's own and one RandR monitor of the test's client).
 #include "core/interface/Library.h"
 #include "talvoro.h"
+
+#include "XTestClient.h"
+#include "XvfbServer.h"
 
 #include "../../../net/tests/SessionFileWriter.h"
 #include "FreePorts.h"
@@ -110,8 +114,14 @@ class Sharing : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("TALVORO_DEVICES_WINDOWS", "Editor|Browser", 1);
-        setenv("TALVORO_DEVICES_MONITORS", "Monitor A|Monitor B", 1);
+        m_server = std::make_unique<XvfbServer>("1280x1024x24");
+        ASSERT_TRUE(m_server->Ready()) << m_server->Error();
+        m_server->Export();
+        m_client = std::make_unique<XTestClient>(m_server->Display());
+        ASSERT_TRUE(m_client->Ready());
+        m_client->MakeWindow(ZEV_RectOf(10, 10, 200, 100), "Editor");
+        m_client->MakeWindow(ZEV_RectOf(300, 10, 200, 100), "Browser");
+        m_client->AddMonitor("Side", ZEV_RectOf(640, 0, 640, 1024), false);
         Register();
         ASSERT_EQ(SetProperties(""), 0); // creates the library's objects
         // The screen engines are real: the sharer sends to loopback and the viewer joins no
@@ -120,7 +130,16 @@ protected:
                                    std::to_string(zev::test::FreeEvenPortBase("127.0.0.1"));
         ASSERT_EQ(SetProperties(screen.c_str()), 0);
     }
+    void TearDown() override
+    {
+        // The share ends before its X server does.
+        SetProperties("tl_start_remote_control=0?tl_start_screen_sender=0");
+        m_client.reset();
+        m_server.reset();
+    }
     ZEV_Library& lib = ZEV_TheLibrary();
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<XTestClient> m_client;
 };
 
 } // namespace
@@ -141,12 +160,14 @@ TEST_F(Sharing, ScreenSourcesSelectTheCaptureKindAndName)
         {"tl_ss_win_name=Browser?tl_start_screen_sender=1", 0, 1, "Browser", true, false},
         {"tl_ss_win_name=Editor?tl_start_screen_sender=3", 0, 1, "Editor", true, false},
         {"tl_ss_win_name=Gone?tl_start_screen_sender=1", kFail, 1, "(Invalid app name)", false, false},
-        {"tl_ss_monitor_name=Monitor B?tl_start_screen_sender=2", 0, 2, "Monitor B", true, false},
-        {"tl_ss_monitor_name=Nowhere?tl_start_screen_sender=2", kFail, 2, "(Invalid monitor name)", false,
+        {"tl_ss_monitor_name=Display 2?tl_start_screen_sender=2", 0, 2, "Display 2", true, false},
+        {"tl_ss_monitor_name=Display 7?tl_start_screen_sender=2", kFail, 2, "(Invalid monitor name)", false,
          false},
         {"tl_ss_win_name=Browser?tl_start_screen_sender=7", 0, 0, "", true, false}, // any other source
         {"tl_start_screen_sender=4", 0, 0, "", false, true},                        // host images
     };
+    // The host lists the windows before it names one.
+    ASSERT_EQ(Answer("tl_ss_win_counter"), "2");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commands);
         lib.screen->SetSourceType(0);
@@ -162,8 +183,10 @@ TEST_F(Sharing, ScreenSourcesSelectTheCaptureKindAndName)
     EXPECT_TRUE(lib.state.monitorName.empty());
     EXPECT_FALSE(lib.screen->IsCapturing());
     EXPECT_EQ(SetProperties("tl_start_screen_sender=2"), 0);
-    EXPECT_EQ(lib.state.monitorName, "Monitor A");
-    EXPECT_EQ(lib.screen->GetSourceName(), "Monitor A");
+    const std::string first = lib.screen->GetMonitorName(0);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(lib.state.monitorName, first);
+    EXPECT_EQ(lib.screen->GetSourceName(), first);
 }
 
 TEST_F(Sharing, AScreenCaptureThatDoesNotStartEndsTheCommandText)
@@ -171,9 +194,10 @@ TEST_F(Sharing, AScreenCaptureThatDoesNotStartEndsTheCommandText)
     ASSERT_EQ(SetProperties("video_bitrate=350"), 0);
     EXPECT_EQ(SetProperties("tl_ss_win_name=Gone?tl_start_screen_sender=1?video_bitrate=400"), kFail);
     EXPECT_EQ(Answer("video_bitrate"), "350");
-    setenv("TALVORO_DEVICES_FAIL", "screen", 1);
+    // Without a display to reach, the capture does not start.
+    unsetenv("DISPLAY");
     EXPECT_EQ(SetProperties("tl_start_screen_sender=1"), kFail);
-    unsetenv("TALVORO_DEVICES_FAIL");
+    m_server->Export();
 }
 
 TEST_F(Sharing, ScreenSenderModeSetsTheColourModeAndThePixelSize)
@@ -208,9 +232,6 @@ TEST_F(Sharing, RemoteControlNeedsOneSideOfAShare)
     const RemoteControlEvent event = RemoteControlEvent::FromBytes(record);
     lib.screen->InjectRemoteControlEvent(&event);
     EXPECT_TRUE(Seen::Get().WaitFor("remote|24"));
-    EXPECT_EQ(lib.screen->InjectedEventCount(), 1u);
-    EXPECT_EQ(lib.screen->InjectedEvents(),
-              std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(record, record + 24)});
     EXPECT_EQ(SetProperties("tl_start_remote_control=0"), 0);
     EXPECT_TRUE(Seen::Get().WaitFor("log|Stopping RemoteControl Receiver"));
     // Viewing a shared screen: the render thread runs, and the viewer's side is the sender, which
@@ -311,7 +332,7 @@ TEST_F(Sharing, WindowAndMonitorQueries)
         {"tl_ss_win_name=1", "Browser"},
         {"tl_ss_win_name=2", ""},
         {"tl_ss_monitor_counter", "2"},
-        {"tl_ss_monitor_name=0", "Monitor A"},
+        {"tl_ss_monitor_name=2", ""},
         {"tl_ss_win_name=a b", "<result -2147024809>"},
         {"tl_ss_monitor_name=1 2", "<result -2147024809>"},
     };
@@ -325,12 +346,15 @@ TEST_F(Sharing, WindowAndMonitorQueries)
     EXPECT_EQ(lib.state.windowName, "Editor");
     EXPECT_EQ(Answer("tl_ss_win_counter"), "2");
     EXPECT_TRUE(lib.state.windowName.empty());
-    EXPECT_EQ(Answer("tl_ss_monitor_name=1"), "Monitor B");
+    const std::string second = lib.screen->GetMonitorName(1);
+    EXPECT_TRUE(second == "Display 1" || second == "Display 2") << second;
+    EXPECT_EQ(Answer("tl_ss_monitor_name=1"), second);
+    EXPECT_EQ(lib.state.monitorName, second);
     EXPECT_EQ(Answer("tl_ss_monitor_counter"), "2");
     EXPECT_TRUE(lib.state.monitorName.empty());
 
     // A name that does not fit: the buffer is cleared and the length given.
-    setenv("TALVORO_DEVICES_WINDOWS", "Editor|Browser|A window title of 32 characters.", 1);
+    m_client->MakeWindow(ZEV_RectOf(600, 10, 200, 100), "A window title of 32 characters.");
     EXPECT_EQ(Answer("tl_ss_win_counter"), "3");
     char buffer[24] = "tl_ss_win_name=2\0tail";
     EXPECT_EQ(GetProperties(buffer, 20), 32);
