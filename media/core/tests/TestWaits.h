@@ -1,0 +1,89 @@
+#pragma once
+// Waits the media tests share. A test waits on a condition it can observe (a count, a state, a
+// thread asleep in its wait, a datagram queued at a socket) with a bound generous enough for a
+// loaded machine, never on a fixed pause.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace mediatest {
+
+// True once `done` holds, false when it still does not after `bound`.
+template <typename Done>
+bool Eventually(Done&& done, std::chrono::milliseconds bound = std::chrono::seconds(30))
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The calling thread's task id, as /proc names it.
+inline pid_t ThisTask()
+{
+    return ::gettid();
+}
+
+// True while the thread `task` of this process sleeps (state S in /proc: blocked in a wait, on a
+// lock or on a full buffer), as the kernel reports it.
+inline bool TaskIsAsleep(pid_t task)
+{
+    if (task == 0)
+        return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(task) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+// Waits until the thread that stored its id in `task` sleeps in a wait: it is blocked there, not
+// on its way to it.
+inline bool EventuallyAsleep(const std::atomic<pid_t>& task,
+                             std::chrono::milliseconds bound = std::chrono::seconds(30))
+{
+    return Eventually([&] { return TaskIsAsleep(task.load()); }, bound);
+}
+
+// True while the thread `task` of this process still exists (it has not returned).
+inline bool TaskExists(pid_t task)
+{
+    return std::ifstream("/proc/self/task/" + std::to_string(task) + "/stat").good();
+}
+
+// Bytes the kernel holds for the IPv4 UDP socket bound to `port` of this network namespace, not
+// yet read (0 when none or no such socket).
+inline uint64_t UdpQueuedBytes(uint16_t port)
+{
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        unsigned slot = 0;
+        unsigned localAddress = 0;
+        unsigned localPort = 0;
+        unsigned remoteAddress = 0;
+        unsigned remotePort = 0;
+        unsigned state = 0;
+        unsigned long sendQueue = 0;
+        unsigned long receiveQueue = 0;
+        if (std::sscanf(line.c_str(), " %u: %x:%x %x:%x %x %lx:%lx", &slot, &localAddress, &localPort,
+                        &remoteAddress, &remotePort, &state, &sendQueue, &receiveQueue) == 8 &&
+            localPort == port)
+            return receiveQueue;
+    }
+    return 0;
+}
+
+} // namespace mediatest
