@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -76,7 +77,14 @@ public:
             ::fcntl(filler, F_SETFL, O_NONBLOCK);
             ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
-        std::this_thread::sleep_for(100ms);
+        // The fillers' handshakes are done once the accept queue is over its bound (for a
+        // listening socket the kernel reports the queue in tcpi_unacked and its bound in tcpi_sacked).
+        EXPECT_TRUE(mediatest::Eventually([this] {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+                   info.tcpi_unacked > info.tcpi_sacked;
+        })) << "the listener's accept queue did not fill";
     }
     ~StalledListener()
     {
