@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -18,15 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 using mediatest::Eventually;
 using mediatest::TaskExists;
-
-// The threads of this process, as /proc lists them.
-std::set<pid_t> Tasks()
-{
-    std::set<pid_t> tasks;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        tasks.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
-    return tasks;
-}
+using mediatest::Tasks;
 
 class CountingThread : public CZEV_MediaThread
 {
@@ -133,12 +124,7 @@ TEST(ZevMediaThread, ClearedGateHoldsStepsUntilSet)
 {
     CountingThread thread;
     thread.HoldAtGate();
-    const std::set<pid_t> before = Tasks();
-    ASSERT_TRUE(thread.Start());
-    std::set<pid_t> made;
-    for (const pid_t task : Tasks())
-        if (before.count(task) == 0)
-            made.insert(task);
+    const std::set<pid_t> made = mediatest::TasksMadeBy([&] { ASSERT_TRUE(thread.Start()); });
     ASSERT_EQ(made.size(), 1u);
     // The loop's thread is asleep in the gate's wait, and has made no step on its way there.
     std::atomic<pid_t> loop{*made.begin()};

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,27 @@ inline bool EventuallyAsleep(const std::atomic<pid_t>& task,
 inline bool TaskExists(pid_t task)
 {
     return std::ifstream("/proc/self/task/" + std::to_string(task) + "/stat").good();
+}
+
+// The threads of this process, as /proc lists them.
+inline std::set<pid_t> Tasks()
+{
+    std::set<pid_t> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        tasks.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    return tasks;
+}
+
+// The threads that `start` made (and that still run when it returns).
+template <typename Start> std::set<pid_t> TasksMadeBy(Start&& start)
+{
+    const std::set<pid_t> before = Tasks();
+    start();
+    std::set<pid_t> made;
+    for (const pid_t task : Tasks())
+        if (before.count(task) == 0)
+            made.insert(task);
+    return made;
 }
 
 // Bytes the kernel holds for the IPv4 UDP socket bound to `port` of this network namespace, not
