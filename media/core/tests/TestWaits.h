@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -85,10 +86,11 @@ template <typename Start> std::set<pid_t> TasksMadeBy(Start&& start)
     return made;
 }
 
-// Bytes the kernel holds for the IPv4 UDP socket bound to `port` of this network namespace, not
-// yet read (0 when none or no such socket).
-inline uint64_t UdpQueuedBytes(uint16_t port)
+// The IPv4 UDP sockets of this network namespace (this process's and its children's), by local
+// port: the bytes the kernel holds for them, not yet read.
+inline std::map<uint16_t, uint64_t> UdpSockets()
 {
+    std::map<uint16_t, uint64_t> sockets;
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line); // the heading
@@ -102,11 +104,24 @@ inline uint64_t UdpQueuedBytes(uint16_t port)
         unsigned long sendQueue = 0;
         unsigned long receiveQueue = 0;
         if (std::sscanf(line.c_str(), " %u: %x:%x %x:%x %x %lx:%lx", &slot, &localAddress, &localPort,
-                        &remoteAddress, &remotePort, &state, &sendQueue, &receiveQueue) == 8 &&
-            localPort == port)
-            return receiveQueue;
+                        &remoteAddress, &remotePort, &state, &sendQueue, &receiveQueue) == 8)
+            sockets[static_cast<uint16_t>(localPort)] += receiveQueue;
     }
-    return 0;
+    return sockets;
+}
+
+// Bytes queued at the IPv4 UDP socket bound to `port`, not yet read (0 when none or no socket).
+inline uint64_t UdpQueuedBytes(uint16_t port)
+{
+    const auto sockets = UdpSockets();
+    const auto found = sockets.find(port);
+    return found == sockets.end() ? 0 : found->second;
+}
+
+// True once some IPv4 UDP socket of this network namespace is bound to `port`.
+inline bool UdpPortBound(uint16_t port)
+{
+    return UdpSockets().count(port) != 0;
 }
 
 } // namespace mediatest
