@@ -271,7 +271,8 @@ TEST_F(SessionPlayer, TheSecondExternalPacketPausesAndResumeGoesOn)
     ASSERT_TRUE(reader.Open(path));
     ASSERT_TRUE(reader.Start());
     ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
-    // Paused after the second: nothing more comes.
+    // Paused after the second: nothing more comes. An absence: the third is due 100 ms after the
+    // second, so the pause gives it four times that (a slow machine only weakens the check).
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(External().size(), 2u);
     reader.TogglePause();
@@ -300,6 +301,7 @@ TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
     reader.TogglePause();
     const int64_t pausedAt = reader.PlayPosition();
     EXPECT_LT(pausedAt, 900);
+    // Time passes while paused (the behaviour under test): the position stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(reader.PlayPosition(), pausedAt);
     reader.TogglePause();
