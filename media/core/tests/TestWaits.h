@@ -20,15 +20,17 @@
 
 namespace mediatest {
 
-// True once `done` holds, false when it still does not after `bound`.
+// True once `done` holds, false when it still does not after `bound`; `done` is asked again
+// every `interval` (a costly one, such as a folder read, less often).
 template <typename Done>
-bool Eventually(Done&& done, std::chrono::milliseconds bound = std::chrono::seconds(30))
+bool Eventually(Done&& done, std::chrono::milliseconds bound = std::chrono::seconds(30),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(2))
 {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
