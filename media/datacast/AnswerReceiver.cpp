@@ -40,14 +40,17 @@ CAnswerReceiver::~CAnswerReceiver()
 
 bool CAnswerReceiver::Stop()
 {
-    if (IsRunning() && m_stack) {
+    const bool onStack = IsRunning() && m_stack;
+    if (onStack) {
         RequestStop();
         if (m_receiveEvent)
             m_receiveEvent->Set();
-        if (m_tunnel)
-            m_tunnel->ReleaseSocketStack(m_stack);
     }
     CZEV_MediaThread::Stop();
+    // Released once the thread has ended: the release empties the stack's queue, which clears its
+    // event, and a thread not yet back from its wait would miss the set and wait out its turn.
+    if (onStack && m_tunnel)
+        m_tunnel->ReleaseSocketStack(m_stack);
     return true;
 }
 

@@ -1,29 +1,23 @@
 #include "core/MediaThread.h"
+#include "core/tests/TestWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for a condition with a generous bound (the machine may be loaded).
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds bound = std::chrono::seconds(20))
-{
-    const auto deadline = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using mediatest::Eventually;
+using mediatest::TaskExists;
+using mediatest::Tasks;
 
 class CountingThread : public CZEV_MediaThread
 {
@@ -34,6 +28,7 @@ public:
 
     int Step() override
     {
+        task = mediatest::ThisTask();
         const int n = ++steps;
         if (onStep)
             return onStep(n);
@@ -44,6 +39,7 @@ public:
     bool StopFromInside() { return Stop(); }
 
     std::atomic<int> steps{0};
+    std::atomic<pid_t> task{0}; // the loop's thread, once it stepped
     std::function<int(int)> onStep;
 };
 
@@ -60,19 +56,21 @@ TEST(ZevMediaThread, ThreadEndedBy240StaysRunningUntilStop)
     CountingThread thread;
     thread.onStep = [](int n) { return n == 3 ? kZEV_ThreadEnd : 0; };
     ASSERT_TRUE(thread.Start());
-    ASSERT_TRUE(WaitFor([&] { return thread.steps == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(Eventually([&] { return thread.steps == 3; }));
+    // The loop's thread has returned: no step can follow.
+    ASSERT_TRUE(Eventually([&] { return !TaskExists(thread.task); }));
     EXPECT_EQ(thread.steps.load(), 3);
     EXPECT_TRUE(thread.IsRunning());
-    // Not restarted before Stop.
+    // Not restarted before Stop: no thread is made.
+    const std::set<pid_t> before = Tasks();
     EXPECT_TRUE(thread.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Tasks(), before);
     EXPECT_EQ(thread.steps.load(), 3);
     EXPECT_TRUE(thread.Stop());
     EXPECT_FALSE(thread.IsRunning());
     // After Stop a new thread starts.
     EXPECT_TRUE(thread.Start());
-    EXPECT_TRUE(WaitFor([&] { return thread.steps >= 4; }));
+    EXPECT_TRUE(Eventually([&] { return thread.steps >= 4; }));
     EXPECT_TRUE(thread.Stop());
 }
 
@@ -81,8 +79,9 @@ TEST(ZevMediaThread, ExceptionFromStepEndsTheThreadQuietly)
     CountingThread thread;
     thread.onStep = [](int) -> int { throw std::runtime_error("step failed"); };
     ASSERT_TRUE(thread.Start());
-    ASSERT_TRUE(WaitFor([&] { return thread.steps == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(Eventually([&] { return thread.steps == 1; }));
+    // The loop's thread has returned: no step can follow.
+    ASSERT_TRUE(Eventually([&] { return !TaskExists(thread.task); }));
     EXPECT_EQ(thread.steps.load(), 1);
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_TRUE(thread.Stop());
@@ -98,10 +97,9 @@ TEST(ZevMediaThread, StopTwiceAndStopWithoutThreadGiveTrue)
     EXPECT_TRUE(thread.Stop());
     EXPECT_TRUE(thread.Stop());
     EXPECT_FALSE(thread.IsRunning());
-    // Stopped means joined: no step runs afterwards.
-    const int steps = thread.steps;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(thread.steps.load(), steps);
+    // Stopped means joined: the loop's thread is gone, so no step runs afterwards.
+    const pid_t task = thread.task;
+    EXPECT_TRUE(task == 0 || !TaskExists(task));
 }
 
 TEST(ZevMediaThread, StopFromItsOwnThreadFailsAndTheLoopEndsAfterTheStep)
@@ -114,9 +112,10 @@ TEST(ZevMediaThread, StopFromItsOwnThreadFailsAndTheLoopEndsAfterTheStep)
         return 0;
     };
     ASSERT_TRUE(thread.Start());
-    ASSERT_TRUE(WaitFor([&] { return insideResult != -1; }));
+    ASSERT_TRUE(Eventually([&] { return insideResult != -1; }));
     EXPECT_EQ(insideResult.load(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The loop ends after that step: its thread returns with no step after it.
+    ASSERT_TRUE(Eventually([&] { return !TaskExists(thread.task); }));
     EXPECT_EQ(thread.steps.load(), 1);
     EXPECT_TRUE(thread.Stop());
 }
@@ -125,12 +124,15 @@ TEST(ZevMediaThread, ClearedGateHoldsStepsUntilSet)
 {
     CountingThread thread;
     thread.HoldAtGate();
-    ASSERT_TRUE(thread.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::set<pid_t> made = mediatest::TasksMadeBy([&] { ASSERT_TRUE(thread.Start()); });
+    ASSERT_EQ(made.size(), 1u);
+    // The loop's thread is asleep in the gate's wait, and has made no step on its way there.
+    std::atomic<pid_t> loop{*made.begin()};
+    ASSERT_TRUE(mediatest::EventuallyAsleep(loop));
     EXPECT_EQ(thread.steps.load(), 0);
     const auto released = Clock::now();
     thread.ReleaseGate();
-    ASSERT_TRUE(WaitFor([&] { return thread.steps > 0; }));
+    ASSERT_TRUE(Eventually([&] { return thread.steps > 0; }));
     EXPECT_LT(Clock::now() - released, std::chrono::milliseconds(200 + 150));
     // Stop is seen between the gate's turns.
     thread.HoldAtGate();
@@ -144,7 +146,7 @@ TEST(ZevMediaThread, PacedLoopStepsOncePerPeriod)
     CountingThread thread(50);
     const auto start = Clock::now();
     ASSERT_TRUE(thread.Start());
-    ASSERT_TRUE(WaitFor([&] { return thread.steps >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return thread.steps >= 5; }));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(5 * 50 - 5));
     EXPECT_TRUE(thread.Stop());
 }

@@ -1,4 +1,5 @@
 #include "core/Message.h"
+#include "core/tests/TestWaits.h"
 #include "core/Exceptions.h"
 #include "core/MessageThread.h"
 #include "core/Results.h"
@@ -164,16 +165,7 @@ void OnError(const char* text)
     g_received->Add(std::string("error ") + text);
 }
 
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 class ZevMessageThread : public ::testing::Test
 {
@@ -203,7 +195,7 @@ TEST_F(ZevMessageThread, ListsInterleaveOneToOneInPostingOrder)
     queue->PostError("e1");
     auto thread = Make();
     ASSERT_TRUE(thread->Start());
-    ASSERT_TRUE(WaitFor([&] { return received.Size() == 4; }));
+    ASSERT_TRUE(Eventually([&] { return received.Size() == 4; }));
     // The level passed is the queue's at delivery, not the text's.
     EXPECT_EQ(received.Copy(),
               (std::vector<std::string>{"log 2 l1", "error ERROR : e1", "log 2 l2", "log 2 l3"}));
@@ -215,7 +207,7 @@ TEST_F(ZevMessageThread, LevelAtDeliveryIsTheQueuesCurrentLevel)
     ASSERT_TRUE(thread->Start());
     queue->SetLogLevel(6);
     queue->PostLog("late", 5);
-    ASSERT_TRUE(WaitFor([&] { return received.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return received.Size() == 1; }));
     EXPECT_EQ(received.Copy()[0], "log 6 late");
 }
 
@@ -226,13 +218,13 @@ TEST_F(ZevMessageThread, NoCallbackOrQuitDiscardsTheTakenTexts)
     ASSERT_TRUE(thread->Start());
     queue->PostLog("dropped", 1);
     queue->PostError("delivered");
-    ASSERT_TRUE(WaitFor([&] { return received.Size() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return !queue->Event().IsSet(); }));
+    ASSERT_TRUE(Eventually([&] { return received.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return !queue->Event().IsSet(); }));
     quit = true;
     log = &OnLog;
     queue->PostLog("after quit", 1);
     queue->PostError("after quit");
-    ASSERT_TRUE(WaitFor([&] { return !queue->Event().IsSet(); }));
+    ASSERT_TRUE(Eventually([&] { return !queue->Event().IsSet(); }));
     EXPECT_EQ(received.Copy(), (std::vector<std::string>{"error ERROR : delivered"}));
 }
 

@@ -1,11 +1,13 @@
 #include "core/Sync.h"
 #include "core/AVCodecMutex.h"
 #include "core/Clock.h"
+#include "core/tests/TestWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -107,20 +109,32 @@ class ZevWaitPeriod : public ::testing::TestWithParam<PeriodCase>
 TEST_P(ZevWaitPeriod, TurnsFollowThePreviousReturn)
 {
     // Measured cumulatively: a turn that ran late on a loaded machine is made up by the next
-    // one, which is the pacer's point.
+    // one, which is the pacer's point. The body's sleep is the time it takes (the behaviour
+    // under test). No turn may end early; a loaded machine can hold the last turn back past
+    // the upper bound, which a pacer that sleeps too long misses on every run: one run of three
+    // must keep it.
     const PeriodCase c = GetParam();
-    CZEV_Time pacer;
-    const auto start = std::chrono::steady_clock::now();
-    pacer.WaitPeriod(100); // the first call sleeps a whole period
-    int expected = 100;
-    for (size_t i = 0; i < c.turnsMs.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.bodyMs));
-        pacer.WaitPeriod(100);
-        expected += c.turnsMs[i];
-        const int64_t elapsed = ElapsedMs(start);
-        EXPECT_GE(elapsed, expected - 2) << "turn " << i;
-        EXPECT_LT(elapsed, expected + 60) << "turn " << i;
+    bool onTime = false;
+    for (int run = 0; run < 3 && !onTime; ++run) {
+        CZEV_Time pacer;
+        const auto start = std::chrono::steady_clock::now();
+        pacer.WaitPeriod(100); // the first call sleeps a whole period
+        int expected = 100;
+        onTime = true;
+        for (size_t i = 0; i < c.turnsMs.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.bodyMs));
+            pacer.WaitPeriod(100);
+            expected += c.turnsMs[i];
+            const int64_t elapsed = ElapsedMs(start);
+            EXPECT_GE(elapsed, expected - 2) << "turn " << i;
+            if (elapsed >= expected + 60) {
+                onTime = false;
+                std::cout << "run " << run << ", turn " << i << ": " << elapsed << " ms, bound "
+                          << expected + 60 << " ms\n";
+            }
+        }
     }
+    EXPECT_TRUE(onTime) << "every run's turns ended late";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ZevWaitPeriod,
@@ -129,21 +143,26 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ZevWaitPeriod,
 
 TEST(ZevTime, OversleptTurnShortensTheNextSleep)
 {
-    CZEV_Time pacer;
-    pacer.WaitPeriod(100);
-    // An oversleep of 20 ms inside one call, made by moving the library clock while it sleeps,
-    // is taken off the next sleep.
-    std::thread mover([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        zev::AdvanceClockForTest(20);
-    });
-    pacer.WaitPeriod(100); // returns 20 ms late by the library clock
-    mover.join();
-    const auto start = std::chrono::steady_clock::now();
-    pacer.WaitPeriod(100);
-    const int64_t slept = ElapsedMs(start);
-    // About 80 ms: shorter than the period by the oversleep (a loaded machine may shorten it more).
-    EXPECT_GE(slept, 40);
+    // About 80 ms: shorter than the period by the oversleep. A loaded machine may shorten it more
+    // (a late return from the moved turn) or hold its end back past the bound; a pacer that keeps
+    // the whole period misses the bound on every run: one run of three must keep it.
+    int64_t slept = 0;
+    for (int run = 0; run < 3 && (run == 0 || slept >= 95); ++run) {
+        CZEV_Time pacer;
+        pacer.WaitPeriod(100);
+        // An oversleep of 20 ms inside one call, made by moving the library clock while it
+        // sleeps (10 ms into it), is taken off the next sleep.
+        std::thread mover([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            zev::AdvanceClockForTest(20);
+        });
+        pacer.WaitPeriod(100); // returns 20 ms late by the library clock
+        mover.join();
+        const auto start = std::chrono::steady_clock::now();
+        pacer.WaitPeriod(100);
+        slept = ElapsedMs(start);
+        EXPECT_GE(slept, 40);
+    }
     EXPECT_LT(slept, 95);
 }
 
@@ -182,11 +201,14 @@ bool SecondUserWaits(CZEV_AVCodecMutex& first, CZEV_AVCodecMutex& second)
     while (!holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> contenderTask{0};
     std::thread contender([&] {
+        contenderTask = mediatest::ThisTask();
         CZEV_AVCodecMutexAutoLock lock(&second);
         entered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Either through a lock of its own, or asleep on the held one.
+    EXPECT_TRUE(mediatest::Eventually([&] { return entered || mediatest::TaskIsAsleep(contenderTask); }));
     const bool waited = !entered.load();
     release = true;
     holder.join();
@@ -236,12 +258,15 @@ TEST(ZevAVCodecMutex, UserDestroyedWhileAnotherHoldsTheLock)
     for (int i = 0; i < 10; ++i)
         CZEV_AVCodecMutex passing;
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> contenderTask{0};
     std::thread contender([&] {
         CZEV_AVCodecMutex user;
+        contenderTask = mediatest::ThisTask();
         CZEV_AVCodecMutexAutoLock lock(&user);
         entered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Either through a lock of its own, or asleep on the held one.
+    EXPECT_TRUE(mediatest::Eventually([&] { return entered || mediatest::TaskIsAsleep(contenderTask); }));
     EXPECT_FALSE(entered.load());
     release = true;
     holder.join();

@@ -5,6 +5,7 @@
 #include "datacast/AnswerReceiver.h"
 
 #include "core/Exceptions.h"
+#include "core/tests/TestWaits.h"
 #include "datacast/DataCast.h"
 #include "net/Tunnel.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,16 +43,7 @@ std::vector<std::string> ClientEnds()
     return g_clientEnds;
 }
 
-template <typename Pred> bool Eventually(Pred pred)
-{
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 std::vector<uint8_t> Range(int64_t transfer, uint32_t first, uint32_t last)
 {
@@ -253,7 +246,10 @@ TEST_F(AnswerReceiver, EachClientEndIsReportedOnce)
 TEST_F(AnswerReceiver, ThroughATunnelStackAndStopWakesTheWait)
 {
     auto tunnel = std::make_shared<CZEV_Tunnel>();
-    CAnswerReceiver receiver("", 4243, tunnel);
+    std::unique_ptr<CAnswerReceiver> made;
+    const auto tasks = mediatest::TasksMadeBy([&] { made = std::make_unique<CAnswerReceiver>("", 4243, tunnel); });
+    ASSERT_EQ(tasks.size(), 1u);
+    CAnswerReceiver& receiver = *made;
     receiver.SetEvents(&events);
     receiver.SetTransfer(6, kTransfer);
     auto deliver = [&](const std::vector<uint8_t>& datagram) {
@@ -266,7 +262,9 @@ TEST_F(AnswerReceiver, ThroughATunnelStackAndStopWakesTheWait)
     deliver(ClientEnd(kTransfer, 3));
     ASSERT_TRUE(Eventually([&] { return ClientEnds().size() == 1; }));
     EXPECT_EQ(Taken(receiver, 6), (std::vector<int32_t>{0, 1, 4, 5}));
-    std::this_thread::sleep_for(50ms); // the thread is back in its wait
+    // The thread is back asleep in its wait on the stack's event.
+    const std::atomic<pid_t> thread{*tasks.begin()};
+    ASSERT_TRUE(mediatest::EventuallyAsleep(thread));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(receiver.Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(CAnswerReceiver::kReceiveMs));

@@ -1,5 +1,6 @@
 #pragma once
 // The lines a test's callbacks record (from any thread), and bounded waits on what they hold.
+#include "core/tests/TestWaits.h"
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -50,18 +51,7 @@ inline void Clear()
     Store().clear();
 }
 
-// True once the condition holds, false when it still does not after the bound.
-template <typename Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(30))
-{
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 // True once that line was recorded (woken by each new line), false when it still is not after the bound.
 inline bool SeenEventually(const std::string& line, std::chrono::milliseconds within = std::chrono::seconds(30))

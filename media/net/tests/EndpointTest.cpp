@@ -1,5 +1,6 @@
 #include "WireHelpers.h"
 #include "core/Results.h"
+#include "core/tests/TestWaits.h"
 #include "net/NetworkSenderThread.h"
 #include "net/StreamEndpoints.h"
 
@@ -22,17 +23,7 @@ int64_t MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds bound = std::chrono::seconds(20))
-{
-    const auto deadline = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 uint16_t LocalPort(CZEV_Network& network)
 {
@@ -201,11 +192,16 @@ TEST(ZevVideoSenderThread, PutFrameWaitsForRoomAndGivesUpOnStop)
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(sender.PutFrame(&byte, 1, 0), 1);
     std::atomic<int> result{-1};
-    std::thread producer([&] { result = sender.PutFrame(&byte, 1, 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<pid_t> producerTask{0};
+    std::thread producer([&] {
+        producerTask = mediatest::ThisTask();
+        result = sender.PutFrame(&byte, 1, 0);
+    });
+    // The producer is asleep in the wait for room, as the kernel reports its task, not on its way.
+    ASSERT_TRUE(mediatest::EventuallyAsleep(producerTask));
     EXPECT_EQ(result.load(), -1); // still waiting for room
     ASSERT_TRUE(sender.Start());  // the sender thread makes room
-    ASSERT_TRUE(WaitFor([&] { return result != -1; }));
+    ASSERT_TRUE(Eventually([&] { return result != -1; }));
     EXPECT_EQ(result.load(), 1);
     producer.join();
     EXPECT_TRUE(sender.Stop());
@@ -279,8 +275,8 @@ TEST(ZevAudioReceiver, OpusChannelTakesOnlyItsPayloadTypeAndOthersAreDrained)
     EXPECT_EQ(receiver.Step(), kZEV_WrongPayloadType);
     wire.SendTo(other, RtpPacket(115, true, 1, 10, 8, {7}));
     wire.SendTo(current, RtpPacket(115, true, 2, 20, 9, {2, 3}));
-    // Wait until both datagrams are there, then one step delivers and drains.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once both datagrams wait at their sockets, one step delivers and drains.
+    ASSERT_TRUE(Eventually([&] { return mediatest::UdpQueuedBytes(other) > 0 && mediatest::UdpQueuedBytes(current) > 0; }));
     EXPECT_EQ(receiver.Step(), 0);
     ASSERT_EQ(receiver.Count(), 1u);
     EXPECT_EQ(receiver.frames[0], (std::vector<uint8_t>{2, 3}));
@@ -302,7 +298,7 @@ TEST(ZevAudioReceiver, ThreadDeliversFramesAndStops)
     PlainUdp wire;
     for (uint16_t s = 0; s < 5; ++s)
         wire.SendTo(port, RtpPacket(112, true, static_cast<uint16_t>(100 + s), s * 160u + 1, 4, {1, 2, 3}));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Count() == 5; }));
+    ASSERT_TRUE(Eventually([&] { return receiver.Count() == 5; }));
     EXPECT_TRUE(receiver.Stop());
 }
 
@@ -335,7 +331,7 @@ TEST(ZevVideoReceiver, OpensDeliversAndStaysIdleWithoutPayloadType)
     PlainUdp wire;
     wire.SendTo(LocalPort(receiver), RtpPacket(119, false, 5, 100, 1, std::vector<uint8_t>(1088, 1)));
     wire.SendTo(LocalPort(receiver), RtpPacket(119, true, 6, 101, 1, std::vector<uint8_t>(10, 2)));
-    ASSERT_TRUE(WaitFor([&] { return receiver.delivered == 1; }));
+    ASSERT_TRUE(Eventually([&] { return receiver.delivered == 1; }));
     EXPECT_EQ(receiver.lastSize.load(), 1098u);
     EXPECT_TRUE(receiver.Stop());
 
@@ -370,7 +366,7 @@ TEST(ZevVideoReceiverLight, OpenLimitsAndFrames)
 
     PlainUdp wire;
     wire.SendTo(LocalPort(light.Channel(1)), RtpPacket(117, true, 1, 10, 3, {5, 6}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(Eventually([&] { return mediatest::UdpQueuedBytes(LocalPort(light.Channel(1))) > 0; }));
     light.Step();
     CZEV_AutoLock guard(light.ChannelLock(1));
     EXPECT_TRUE(light.FrameReady(1));

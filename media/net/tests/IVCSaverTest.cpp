@@ -6,6 +6,7 @@
 #include "SessionFileReader.h"
 #include "core/Message.h"
 #include "net/Tunnel.h"
+#include "core/tests/TestWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,7 @@ int64_t ManualClock()
     return g_now.load();
 }
 
-template <typename Pred> bool Eventually(Pred pred)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 // Holds the writer's thread before its next drain, so that records stay queued.
 class HeldSaver : public CZEV_IVCSaver

@@ -5,6 +5,7 @@
 #include "SessionFileWriter.h"
 #include "net/NetworkSocket.h"
 #include "net/Tunnel.h"
+#include "core/tests/TestWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +50,7 @@ std::vector<std::string> External()
     return g_external;
 }
 
-template <typename Pred> bool Eventually(Pred pred, int seconds = 30)
-{
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 std::vector<uint8_t> Bytes(const std::string& text)
 {
@@ -279,7 +271,8 @@ TEST_F(SessionPlayer, TheSecondExternalPacketPausesAndResumeGoesOn)
     ASSERT_TRUE(reader.Open(path));
     ASSERT_TRUE(reader.Start());
     ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
-    // Paused after the second: nothing more comes.
+    // Paused after the second: nothing more comes. An absence: the third is due 100 ms after the
+    // second, so the pause gives it four times that (a slow machine only weakens the check).
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(External().size(), 2u);
     reader.TogglePause();
@@ -308,6 +301,7 @@ TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
     reader.TogglePause();
     const int64_t pausedAt = reader.PlayPosition();
     EXPECT_LT(pausedAt, 900);
+    // Time passes while paused (the behaviour under test): the position stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(reader.PlayPosition(), pausedAt);
     reader.TogglePause();
@@ -356,14 +350,14 @@ TEST_F(SessionPlayer, SeekBoundsSeeksBeforeStartAndDuringAWait)
     // seek during that wait takes effect within a second: slot 2 = 10 s, "x" again, then "b".
     EXPECT_TRUE(reader.Seek(10000));
     EXPECT_EQ(reader.PlayPosition(), 10000);
-    ASSERT_TRUE(Eventually([] { return External().size() == 2; }, 5));
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }, std::chrono::seconds(5)));
     EXPECT_GE(reader.PlayPosition(), 10000);
     // "b" was the second external packet and paused playback; resumed, a seek to 0 plays from
     // the start again without the 2 s wait.
     reader.TogglePause();
     const auto seeking = Clock::now();
     EXPECT_TRUE(reader.Seek(0));
-    ASSERT_TRUE(Eventually([] { return External().size() == 3; }, 5));
+    ASSERT_TRUE(Eventually([] { return External().size() == 3; }, std::chrono::seconds(5)));
     {
         std::lock_guard<std::mutex> guard(g_lock);
         EXPECT_EQ(g_external[2], "a");

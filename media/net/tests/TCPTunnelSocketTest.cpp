@@ -319,12 +319,16 @@ TEST_F(ZevTCPTunnelSocket, SendAllEndsWhenAnotherThreadFindsTheConnectionLost)
     ASSERT_GE(server, 0);
     ASSERT_TRUE(WaitConnects(1));
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> writerTask{0};
     std::thread writer([&] {
         const std::vector<uint8_t> lots(16 << 20, 'w');
+        writerTask = mediatest::ThisTask();
         socket->SendAll(lots.data(), static_cast<uint32_t>(lots.size()));
         returned = true;
     });
-    std::this_thread::sleep_for(100ms); // let the writer stall on a full buffer
+    // The writer has stalled on the full buffer: its task sleeps in the send's wait.
+    ASSERT_TRUE(mediatest::EventuallyAsleep(writerTask));
+    EXPECT_FALSE(returned.load());
     // The reset reaches the reader first; the writer must then give up instead of looping.
     linger off{1, 0};
     ::setsockopt(server, SOL_SOCKET, SO_LINGER, &off, sizeof off);

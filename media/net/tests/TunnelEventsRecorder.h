@@ -2,6 +2,7 @@
 // A tunnel callback record whose entries write into one process-wide recorder (the record holds
 // plain function pointers). Tests clear it first and wait on it with generous bounds.
 
+#include "core/tests/TestWaits.h"
 #include "net/TunnelEvents.h"
 
 #include <chrono>
@@ -71,15 +72,5 @@ struct TunnelEventsRecorder
     }
 };
 
-// Polls a condition that no recorder reports, with a generous bound.
-inline bool Eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// A condition that no recorder reports is polled, with a generous bound.
+using mediatest::Eventually;

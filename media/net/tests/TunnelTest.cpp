@@ -468,6 +468,8 @@ TEST_F(ZevTunnel, KeepAlivesLeaveAfter9001MsWithoutTraffic)
     sender->SendTo(payload.data(), 7, ZEV_TunnelAddress{"", 6000});
     ASSERT_TRUE(Eventually([&] { return peer.countKind(2) == 1; }));
     zev::AdvanceClockForTest(5000);
+    // An absence: the idle send loop gets time to look at the clock, and nothing of it shows when
+    // it sends nothing. A slow machine only makes the check weaker.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(peer.countKind(3), 2u);
     zev::AdvanceClockForTest(4100);

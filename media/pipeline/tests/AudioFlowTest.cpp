@@ -1,4 +1,5 @@
 #include "PipelineTestSupport.h"
+#include "core/tests/TestWaits.h"
 
 #include <UdpRelay.h>
 #include <gtest/gtest.h>
@@ -249,6 +250,8 @@ TEST(AudioReceivers, FullRingDropsUntilReadAndLargeAsksGiveNothing)
     while (thread->GetFill() < thread->GetCapacity() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(thread->GetFill(), thread->GetCapacity());
+    // An absence: the sender goes on at 20 ms a period, and ten more periods must find no room.
+    // A machine too slow to send them in this time only makes the check weaker, never fail.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(thread->GetFill(), thread->GetCapacity()); // dropped, not grown
 
@@ -334,12 +337,16 @@ TEST_P(AudioThroughLossyRelay, DeliversWhatItsCodecCanRecover)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     sender.StopAudioSender();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    drain();
+    // Stopped, the relay's counts are final: what it forwarded is all the receiver can get, and
+    // the receiver is waited for until it delivered what the checks below need of it.
     relay.Stop();
-
     const uint64_t sent = relay.Received(); // one datagram per period at these sizes
     ASSERT_GE(sent, 40u);
+    const uint64_t least = codec == AUDIO_CODEC_OPUS_FEC ? sent - 1 : sent - relay.Dropped() - 1;
+    EXPECT_TRUE(mediatest::Eventually([&] {
+        drain();
+        return delivered.size() / timing.samplesPerPeriod + 1 >= least;
+    }));
     EXPECT_EQ(relay.Dropped(), sent / 10);
     EXPECT_EQ(relay.PayloadTypeCount(timing.payloadType), sent);
     const uint64_t periods = delivered.size() / timing.samplesPerPeriod + 1; // the last partial block
@@ -421,13 +428,13 @@ TEST(AudioReceivers, OnlyFramesOfTheirPayloadTypeReachTheDecoder)
     };
     send(datagram(99, 1, 132));
     send({0x80, 0xF0, 0x00});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(thread->GetFill(), 0u);
-
-    send(datagram(112, 2, 132));
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (thread->GetFill() == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Read in order behind them, a frame of the right type (stamped 80 ms, to be told apart) fills
+    // exactly its own 640 samples once it is decoded: neither datagram before it added any.
+    std::vector<uint8_t> marker = datagram(112, 2, 132);
+    marker[7] = 80;
+    send(marker);
+    EXPECT_TRUE(mediatest::Eventually([&] { return thread->GetLastPacketTimestamp() == 80; }))
+        << thread->GetLastPacketTimestamp();
     EXPECT_EQ(thread->GetFill(), 640u);
     close(fd);
 }

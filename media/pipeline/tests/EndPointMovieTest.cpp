@@ -5,6 +5,7 @@
 #include "PipelineTestSupport.h"
 #include "core/CallbackRecords.h"
 #include "core/Clock.h"
+#include "core/tests/TestWaits.h"
 #include "net/Tunnel.h"
 #include "pipeline/CZEV_MovieSenderThread.h"
 #include "pipeline/CZEV_TLEndPoint.h"
@@ -30,16 +31,7 @@ constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
 constexpr uint32_t kPictureBytes = kWidth * kHeight * 3 / 2;
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using mediatest::Eventually;
 
 std::vector<std::string> Drain(CZEV_TLEndPoint& endpoint, bool errors)
 {

@@ -704,6 +704,7 @@ TEST_F(SessionPlayerTest, PauseSeekPositionAndLoop)
     endpoint.PauseSessionPlayer();
     ASSERT_TRUE(endpoint.GetSessionPlayerTimes(length, position));
     const int32_t paused = position;
+    // Time passes while paused (the behaviour under test): the position stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(endpoint.GetSessionPlayerTimes(length, position));
     EXPECT_EQ(position, paused);

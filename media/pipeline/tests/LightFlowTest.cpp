@@ -242,6 +242,8 @@ TEST_F(LightFlow, NoChannelsMakeNothingAndTheRenderThreadIdles)
     EXPECT_EQ(thread.ChannelCount(), 0);
     EXPECT_EQ(thread.ChannelPeriod(), 0);
     EXPECT_TRUE(thread.HasNoPicture(1));
+    // Empty passes show nothing: the thread gets time to make some and must still run after them
+    // (a slow machine only weakens the check).
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_TRUE(thread.Stop());

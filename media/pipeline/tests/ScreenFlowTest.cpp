@@ -482,6 +482,8 @@ TEST_F(ScreenRender, WithoutAScreenReceiverNothingIsDeliveredAndDeletingItEndsTh
     Set(*endpoint, "ss_rc_dest_addr=127.0.0.1?ss_rc_local_addr=127.0.0.1?ss_rc_base_port=0");
     ASSERT_TRUE(endpoint->StartRemoteControlSender());
     auto thread = ZEV_CreateScreenRenderThread(endpoint, &record);
+    // An absence: without a receiver the thread has nothing to show, and nothing of its passes
+    // shows either, so it gets time to make a few (a slow machine only weakens the check).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     thread.reset();
     EXPECT_TRUE(Resizes().empty());

@@ -2,6 +2,7 @@
 // Helpers of the screen-flow and endpoint-service tests: settings, the message queues, waiting
 // for a condition, fourcc codes, temporary folders and a plain loopback UDP socket.
 #include "net/NetworkSocket.h"
+#include "core/tests/TestWaits.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,7 @@ inline std::vector<std::string> Drain(CZEV_TLEndPoint& endpoint, bool errors)
     return texts;
 }
 
-template <typename Pred> bool Eventually(Pred pred, std::chrono::seconds bound = std::chrono::seconds(20))
-{
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 struct Folder
 {

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -76,7 +77,14 @@ public:
             ::fcntl(filler, F_SETFL, O_NONBLOCK);
             ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
-        std::this_thread::sleep_for(100ms);
+        // The fillers' handshakes are done once the accept queue is over its bound (for a
+        // listening socket the kernel reports the queue in tcpi_unacked and its bound in tcpi_sacked).
+        EXPECT_TRUE(mediatest::Eventually([this] {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+                   info.tcpi_unacked > info.tcpi_sacked;
+        })) << "the listener's accept queue did not fill";
     }
     ~StalledListener()
     {
@@ -352,7 +360,11 @@ TEST_F(TunnelFlow, DetectionProbeBytesTimingAndAnswer)
         "t_connection_mode=auto?t_source_tag=305419896?t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" +
         std::to_string(ClosedTcpPort()) + "?t_dest_port=" + std::to_string(server.Port()));
     std::string mode;
-    std::thread detection([&] { mode = connection.DetectConnectionMode(); });
+    std::atomic<bool> finished{false};
+    std::thread detection([&] {
+        mode = connection.DetectConnectionMode();
+        finished = true;
+    });
     std::vector<std::vector<uint8_t>> probes;
     std::vector<std::chrono::nanoseconds> times;
     for (int i = 0; i < 3; ++i) {
@@ -363,7 +375,11 @@ TEST_F(TunnelFlow, DetectionProbeBytesTimingAndAnswer)
     server.Answer({3});
     server.Answer({0});
     server.Answer({0, 9, 0, 0});
+    // An absence: the answers that are none come well before the real one, and a detection that
+    // took one of them would be over before the real one is sent (the wait for an answer lasts
+    // seconds; a slow machine only weakens the check).
     std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(finished.load()) << "an answer that is none ended the detection";
     server.Answer({0, 3});
     detection.join();
     EXPECT_EQ(mode, "udp");

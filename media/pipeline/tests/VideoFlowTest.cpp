@@ -503,10 +503,15 @@ TEST(VideoReceivers, OnlyFramesOfTheirPayloadTypeReachTheDecoder)
     send(99, 2000);
     send(kVp8PayloadType + 1, 2100);
     send(kVp8PayloadType, 2200);
-    ASSERT_TRUE(WaitFor([&] { return thread->GetFrameCount() >= 1; }));
-    std::this_thread::sleep_for(milliseconds(300));
+    // Taken until the last frame sent came: a frame of another type that got through would be
+    // in front of it.
+    std::vector<std::pair<uint32_t, uint64_t>> pictures;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& picture : Drain(*thread))
+            pictures.push_back(picture);
+        return !pictures.empty() && (pictures.back().second & ~1ull) == 2200u;
+    }));
     close(fd);
-    const auto pictures = Drain(*thread);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0].first, 9u);
     EXPECT_EQ(pictures[0].second & ~1ull, 2200u); // bit 0 marks the later fragments
@@ -592,7 +597,7 @@ TEST(VideoSender, ASizeChangedWhileRunningKeepsTheImageItWasMadeFor)
         for (uint32_t n = 0; !stop; ++n) {
             pipetest::PaintNumberedPicture(picture.data(), kWidth, kWidth, kHeight, n);
             endpoint.PutInputVideo(planes, strides);
-            std::this_thread::sleep_for(milliseconds(33));
+            std::this_thread::sleep_for(milliseconds(33)); // a camera's pace
         }
     });
     ASSERT_TRUE(WaitFor([&] { return wire.Frames(kVp8PayloadType).size() >= 5; }));

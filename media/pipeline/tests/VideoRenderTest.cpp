@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/Configuration.h"
 #include "core/MediaHelpers.h"
+#include "core/tests/TestWaits.h"
 #include "pipeline/CZEV_TLEndPoint.h"
 #include "pipeline/VideoRenderThread.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +79,7 @@ public:
                                   std::to_string(kI420) + "?r_local_port=1 " + std::to_string(port) +
                                   (receiverItems.empty() ? "" : "?" + receiverItems);
         EXPECT_EQ(endpoint->SetProperty(items.c_str()), 0) << endpoint->Configuration().GetLastError();
-        endpoint->StartVideoReceivers();
+        receiverTasks = mediatest::TasksMadeBy([this] { endpoint->StartVideoReceivers(); });
         EXPECT_NE(endpoint->VideoReceiverThread(0), nullptr);
         sender.Set("video_codec_idx=6?s_image_width=320?s_image_height=240?s_image_fps=" +
                    std::to_string(cameraFps) + "?s_bitrate=500?s_dest_address=127.0.0.1?s_dest_port=" +
@@ -91,8 +93,18 @@ public:
         sender.StopVideoSender();
         sender.StopCamera();
     }
+    // Once sending stopped: true when no picture is on its way to the receiver's ring (none
+    // queued at its socket, none in it, its threads asleep in their waits).
+    bool NothingOnTheWay()
+    {
+        for (const pid_t task : receiverTasks)
+            if (mediatest::TaskExists(task) && !mediatest::TaskIsAsleep(task))
+                return false;
+        return mediatest::UdpQueuedBytes(port) == 0 && endpoint->VideoReceiverThread(0)->GetFrameCount() == 0;
+    }
 
     uint16_t port;
+    std::set<pid_t> receiverTasks;
     std::shared_ptr<CZEV_TLEndPoint> endpoint;
     CameraConnection sender;
 };
@@ -168,6 +180,7 @@ class ScriptedPlayback : public IZEV_PlaybackPosition
 public:
     void GetPlaybackPosition(int channel, uint64_t& timestampMs, uint64_t& clockMs) override
     {
+        ++asked;
         lastChannel = channel;
         const int64_t now = zev::MonotonicMs();
         timestampMs = useZero ? 0 : static_cast<uint32_t>(now) - static_cast<uint32_t>(audioBehindMs.load());
@@ -177,6 +190,7 @@ public:
     std::atomic<int64_t> playsUntilMs{60};
     std::atomic<bool> useZero{false};
     std::atomic<int> lastChannel{-1};
+    std::atomic<int> asked{0}; // positions given
 };
 
 } // namespace
@@ -223,11 +237,15 @@ TEST(ReceiverFrame, TheLastPictureStaysForASecondThenTheBackgroundComes)
                                                   time) == 1;
     }));
     meeting.StopSending();
-    std::this_thread::sleep_for(milliseconds(300));
-    while (meeting.endpoint->GetReceiverFrame(0, picture.planes, picture.strides, kWidth, kHeight, time) ==
-           1) {
-    }
-    const std::vector<uint8_t> last = picture.Bytes();
+    // The pictures still on their way are taken until none is left.
+    std::vector<uint8_t> last;
+    ASSERT_TRUE(WaitFor([&] {
+        while (meeting.endpoint->GetReceiverFrame(0, picture.planes, picture.strides, kWidth, kHeight,
+                                                  time) == 1) {
+        }
+        last = picture.Bytes();
+        return meeting.NothingOnTheWay();
+    }));
     // Within a second of the last picture the destination keeps it.
     EXPECT_EQ(meeting.endpoint->GetReceiverFrame(0, picture.planes, picture.strides, kWidth, kHeight, time),
               0);
@@ -322,10 +340,12 @@ public:
             m_frames.push_back(pipetest::MakePacket(encoder.Encode(n).front(), 1000 + 40 * n));
         m_thread = std::thread([this] {
             for (size_t n = 0; !m_stop; ++n) {
-                if (m_receiver.GetFrameCount() < 5)
+                if (m_receiver.GetFrameCount() < 5) {
                     m_receiver.OnVideoFrame(m_frames[n % m_frames.size()]);
-                else
+                    ++fed;
+                } else {
                     std::this_thread::sleep_for(milliseconds(2));
+                }
             }
         });
     }
@@ -334,6 +354,9 @@ public:
         m_stop = true;
         m_thread.join();
     }
+
+    // Frames put into the ring: five and one for each the render thread took.
+    std::atomic<int> fed{0};
 
 private:
     CZEV_TLVideoReceiverThread& m_receiver;
@@ -358,7 +381,9 @@ TEST_F(RenderSinkTest, ThePaceFollowsTheFrameRateAndNothingComesWhileClear)
     CZEV_VideoRenderThread thread(0, endpoint, nullptr, &record);
     ASSERT_TRUE(thread.HasPicture());
     EXPECT_EQ(thread.GetRenderPeriod(), 40u);
-    std::this_thread::sleep_for(milliseconds(400));
+    // Ten pictures taken from the ring while the thread is clear: none of them was rendered.
+    const int fed = feeder.fed;
+    ASSERT_TRUE(WaitFor([&] { return feeder.fed >= fed + 10; }));
     EXPECT_EQ(Calls(), 0);
 
     thread.SetClear(false);
@@ -411,8 +436,14 @@ TEST_F(RenderSinkTest, TheSyncOffsetFollowsThePlayoutButNotAPositionFarAway)
         << thread.GetSyncOffset();
     EXPECT_EQ(playback->lastChannel.load(), 0);
     // A small move within the period leaves it; a larger one is followed.
+    // Each change is checked once the thread has asked for the position three times since: the
+    // later two answers were read after it, and the thread stores an offset before it asks again.
+    const auto askedThrice = [&] {
+        const int asked = playback->asked;
+        return WaitFor([&] { return playback->asked >= asked + 3; });
+    };
     playback->audioBehindMs = 220;
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(askedThrice());
     EXPECT_LT(std::llabs(thread.GetSyncOffset() - 260), 40);
     playback->audioBehindMs = 500;
     ASSERT_TRUE(WaitFor([&] { return std::llabs(thread.GetSyncOffset() - 560) < 40; }))
@@ -420,10 +451,10 @@ TEST_F(RenderSinkTest, TheSyncOffsetFollowsThePlayoutButNotAPositionFarAway)
     // An audio position more than 1000 ms from the pictures, or none, changes nothing.
     const int64_t kept = thread.GetSyncOffset();
     playback->audioBehindMs = 5000;
-    std::this_thread::sleep_for(milliseconds(400));
+    ASSERT_TRUE(askedThrice());
     EXPECT_EQ(thread.GetSyncOffset(), kept);
     playback->useZero = true;
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(askedThrice());
     EXPECT_EQ(thread.GetSyncOffset(), kept);
     // The pictures kept coming all along: render times in the future are only clipped.
     EXPECT_GT(Calls(), 5);
@@ -550,6 +581,10 @@ TEST_F(RenderSinkTest, AFormatChangedWhileRunningDeliversNothingMore)
     const std::string items =
         "r_image_fourcc=" + std::to_string(kBgra) + "?r_image_width=640?r_image_height=480";
     ASSERT_EQ(meeting.endpoint->SetProperty(items.c_str()), 0);
+    // An absence: nothing of the thread's passes shows when it fetches nothing, so the check
+    // gives it time. A pass that read the old format before the change may still render once
+    // (the first pause); none may follow in the next twelve periods. A slow machine makes fewer
+    // passes, which only weakens the check.
     std::this_thread::sleep_for(milliseconds(200));
     const int calls = Calls();
     std::this_thread::sleep_for(milliseconds(500));

@@ -2,6 +2,7 @@
 // Video fixtures: a connection fed by a camera of numbered pictures, a reader of the RTP frames
 // that reach a loopback port, and the frame number a picture carries.
 #include "pipeline/CZEV_TLConnection.h"
+#include "core/tests/TestWaits.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,16 +16,9 @@
 namespace pipetest {
 
 // Polls until `done` is true or the bound passes; whether it came true.
-template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds bound = std::chrono::milliseconds(20000))
+template <typename Done> bool WaitFor(Done done, std::chrono::milliseconds bound = std::chrono::seconds(30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return mediatest::Eventually(done, bound);
 }
 
 // I420 pictures whose first eight rows carry the frame number, 32 bits as blocks of 8 pixels

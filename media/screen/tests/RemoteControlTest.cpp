@@ -6,6 +6,7 @@
 
 #include "TunnelPeer.h"
 #include "core/RemoteControl.h"
+#include "core/tests/TestWaits.h"
 #include "net/Tunnel.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Pred> bool Eventually(Pred pred)
-{
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 // A screen source that keeps every record handed to it, in order.
 class RecordingScreen : public IZEV_ScreenSharing
@@ -247,7 +239,8 @@ TEST_F(SharingSide, TheTunnelStackOfThePortFeedsTheSourceAndStopWakesTheWait)
     receiver.port = 6100;
     receiver.socketStackFactory = tunnel;
     receiver.screenSource = screen.get();
-    ASSERT_TRUE(receiver.Start());
+    const auto tasks = mediatest::TasksMadeBy([&] { ASSERT_TRUE(receiver.Start()); });
+    ASSERT_EQ(tasks.size(), 1u);
     for (uint32_t i = 0; i < 3; ++i) {
         auto bytes = MouseAt(7 + i, 9).ToBytes();
         CZEV_TunnelPacket packet;
@@ -262,8 +255,10 @@ TEST_F(SharingSide, TheTunnelStackOfThePortFeedsTheSourceAndStopWakesTheWait)
     tunnel->DeliverPacket(shortPacket);
     ASSERT_TRUE(Eventually([&] { return screen->Count() == 3; }));
     EXPECT_EQ(screen->Events()[2].x, 9u);
-    // The thread now waits on the stack's event: Stop wakes it rather than waiting out the turn.
-    std::this_thread::sleep_for(50ms);
+    // The thread is back asleep in its wait on the stack's event: Stop wakes it rather than
+    // waiting out the turn.
+    const std::atomic<pid_t> thread{*tasks.begin()};
+    ASSERT_TRUE(mediatest::EventuallyAsleep(thread));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(receiver.Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - before,

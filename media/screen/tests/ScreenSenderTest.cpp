@@ -3,6 +3,7 @@
 // clear on the first only; the 29-byte header; the paced sender's spreading, its ring and its
 // stop; the refused paced start.
 #include "ScreenWire.h"
+#include "core/tests/TestWaits.h"
 #include "core/Configuration.h"
 #include "core/Results.h"
 #include "screen/ScreenSharing.h"
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -233,15 +232,6 @@ TEST(ScreenSenderPaced, ABitRateBelowNineKbitsMakesInitFail)
     EXPECT_FALSE(sender.IsRunning());
 }
 
-// True while the thread `task` of this process sleeps (state S in /proc: blocked in a wait).
-static bool TaskIsAsleep(pid_t task)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(task) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-}
-
 TEST(ScreenSenderPaced, StopWhileAProducerWaitsForRoomDropsItsPacket)
 {
     // Not started: nothing empties the ring of two.
@@ -258,15 +248,12 @@ TEST(ScreenSenderPaced, StopWhileAProducerWaitsForRoomDropsItsPacket)
     std::atomic<bool> returned{false};
     std::atomic<pid_t> producerTask{0};
     std::thread producer([&] {
-        producerTask = ::gettid();
+        producerTask = mediatest::ThisTask();
         sender.QueueFrame(format, data.data(), 500);
         returned = true;
     });
     // The producer is asleep in the sender's wait for room, as the kernel reports its task, not on its way.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(producerTask != 0 && TaskIsAsleep(producerTask)) && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    ASSERT_TRUE(producerTask != 0 && TaskIsAsleep(producerTask));
+    ASSERT_TRUE(mediatest::EventuallyAsleep(producerTask));
     EXPECT_FALSE(returned.load());
     EXPECT_TRUE(sender.Stop());
     producer.join();

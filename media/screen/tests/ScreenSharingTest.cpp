@@ -8,6 +8,7 @@
 #include "core/ImageResize.h"
 #include "core/MediaHelpers.h"
 #include "core/Results.h"
+#include "core/tests/TestWaits.h"
 #include "screen/ScreenSharing.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,7 @@ constexpr uint32_t Fourcc(const char (&code)[5])
     return static_cast<uint32_t>(ZEV_Fourcc(code));
 }
 
-template <typename Pred> bool Eventually(Pred pred, int seconds = 20)
-{
-    const int64_t until = screenwire::NowMs() + seconds * 1000;
-    while (!pred()) {
-        if (screenwire::NowMs() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using mediatest::Eventually;
 
 struct Image
 {

@@ -866,6 +866,12 @@ std::size_t KeldPeer::refusedConnections() const
     return shared_->refusedConnections;
 }
 
+std::size_t KeldPeer::stalledConnections() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->stalled.size();
+}
+
 std::size_t KeldPeer::duplicatesDropped() const
 {
     std::lock_guard lock(shared_->mutex);

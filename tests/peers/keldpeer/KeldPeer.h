@@ -170,6 +170,8 @@ public:
     void setAcknowledging(bool aOn);
     // Connections refused while setNewConnections(Refuse) was on.
     std::size_t refusedConnections() const;
+    // Connections taken and left alone while setNewConnections(Stall) was on.
+    std::size_t stalledConnections() const;
     // Message frames dropped by the duplicate rule, over all sessions.
     std::size_t duplicatesDropped() const;
     // The newest connection of a session that is still open (null when none is).

@@ -1,6 +1,7 @@
 // Commands through tlmedia, the console host: one tlmedia process per script, its printed lines
 // checked. Devices are the scripted ones, configured through the environment.
 #include "../../../media/core/interface/tests/FreePorts.h"
+#include "../../../media/core/tests/TestWaits.h"
 #include "../../../media/net/tests/SessionFileWriter.h"
 #include "TlmediaTestSupport.h"
 #include "XTestClient.h"
@@ -853,16 +854,10 @@ size_t PicturesWrittenAfter(const fs::path& folder, fs::file_time_type since)
     return count;
 }
 
-// Polls `done` until it holds or `bound` has passed; whether it held.
+// Polls `done` (a folder read) every 20 ms until it holds or `bound` has passed; whether it held.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return mediatest::Eventually(done, bound, std::chrono::milliseconds(20));
 }
 
 // When the file was last written; the earliest time there is when it does not exist.

@@ -2,6 +2,7 @@
 // commands against sources and sinks made with pactl, and a meeting of two tlmedia processes, each
 // with its own server, hearing each other.
 #include "../../../media/core/interface/tests/FreePorts.h"
+#include "../../../media/core/tests/TestWaits.h"
 #include "AudioTestOwner.h"
 #include "TlmediaTestSupport.h"
 #include "PulseServer.h"
@@ -40,13 +41,8 @@ ScriptRun RunScript(const PulseServer& server, const std::string& name, const st
 
 bool WaitForFile(const fs::path& path, int timeoutMs = 30000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return mediatest::Eventually([&] { return fs::exists(path); }, std::chrono::milliseconds(timeoutMs),
+                                 std::chrono::milliseconds(20));
 }
 
 void Touch(const fs::path& path)

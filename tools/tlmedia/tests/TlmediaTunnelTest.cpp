@@ -2,6 +2,7 @@
 // the tunnel peer (UDP with crypto type 8, and TCP), one of them recorded, the tunnel's start rules
 // of the commands, and light pictures from a second process.
 #include "../../../media/core/interface/tests/FreePorts.h"
+#include "../../../media/core/tests/TestWaits.h"
 #include "../../../media/net/tests/SessionFileReader.h"
 
 #include "TlmediaTestSupport.h"
@@ -214,7 +215,9 @@ TEST_P(TlmediaTunnelMeeting, AudioAndVideoFlowThroughTheTunnelOnly)
                         [&] { return RunTlmedia(script(1001), {"TALVORO_DEVICES_TONE=600 44100"}); });
     auto b = std::async(std::launch::async,
                         [&] { return RunTlmedia(script(1002), {"TALVORO_DEVICES_TONE=900 44100"}); });
-    // While they meet, the meeting's own ports see nothing outside the tunnel.
+    // While they meet, the meeting's own ports see nothing outside the tunnel. An absence: the
+    // check listens in the middle of their five seconds of media (a slow start only makes it
+    // weaker; what they rendered through the tunnel is checked below).
     std::this_thread::sleep_for(2500ms);
     EXPECT_FALSE(DatagramArrives(static_cast<uint16_t>(base + 2), 1000ms));
     for (const TlmediaRun& run : {a.get(), b.get()}) {
@@ -600,7 +603,13 @@ TEST(TlmediaLight, PicturesOfAnotherProcessReachTheLightRecord)
                                    "sleep 500\n"
                                    "set tl_quit=1\n");
     });
-    std::this_thread::sleep_for(1500ms);
+    // The sender starts once the receiver's three light ports are open.
+    ASSERT_TRUE(mediatest::Eventually(
+        [&] {
+            return mediatest::UdpPortBound(ports[0]) && mediatest::UdpPortBound(ports[1]) &&
+                   mediatest::UdpPortBound(ports[2]);
+        },
+        std::chrono::seconds(60)));
     const TlmediaRun sender = RunTlmedia(common + "off preview_render\n"
                                                   "off preview_render2\n"
                                                   "get 64 tl_camera_counter\n"

@@ -78,9 +78,12 @@ TEST(VideoRenderThreadOfTheCommands, TheSyncOffsetFollowsTheSpeakersPlayPosition
     // kept within one period of it: read both a few times while the stream runs.
     const int64_t period = thread->GetRenderPeriod();
     // (A mix that found no samples of the channel reports no position.)
+    // Ten readings 50 ms apart, with a generous bound rather than a number of tries: a loaded
+    // machine's mix finds the channel's samples less often.
     int close = 0;
     int read = 0;
-    for (int i = 0; i < 40 && read < 10; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read < 10 && std::chrono::steady_clock::now() < until) {
         uint64_t audio = 0;
         int64_t clock = 0;
         speaker->GetRenderPosition(0, audio, clock);

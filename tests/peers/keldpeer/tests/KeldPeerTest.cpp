@@ -217,7 +217,11 @@ TEST(KeldPeer, RefusesAndStallsNewConnections)
     tcp::socket stalled(io);
     stalled.connect(loopback(peer.plainPort()));
     stalled.non_blocking(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the peer has taken the connection and left it alone, nothing has come from it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (peer.stalledConnections() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(peer.stalledConnections(), 1u);
     char byte;
     std::error_code error;
     stalled.read_some(asio::buffer(&byte, 1), error);
@@ -318,7 +322,8 @@ TEST(KeldPeer, RefusesAClientWithoutCertificateWhenItAsksForOne)
         stream.read_some(asio::buffer(buffer), error);
     }
     EXPECT_TRUE(error);
-    for (int i = 0; i < 100 && peer.failedHandshakes() == 0; ++i)
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (peer.failedHandshakes() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(peer.failedHandshakes(), 1u);
     EXPECT_EQ(peer.connectionCount(), 0u);
