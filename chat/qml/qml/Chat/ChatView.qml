@@ -156,7 +156,7 @@ FocusScope {
     }
     function restoreFocus() {
         Qt.callLater(() => {
-            if (!msgTextArea)
+            if (!chatView || !msgTextArea)
                 return
             if (visibleSearchBar)
                 searchTextField.forceActiveFocus()
@@ -230,6 +230,17 @@ FocusScope {
             dropPicker.openWithFiles(aFiles, aTotalSize, aDbid)
     }
 
+    // Tab and Backtab on aItem move the focus along the window's chain; true when it was one.
+    function tabToNext(aItem, event) {
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+            return false
+        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+        const next = aItem.nextItemInFocusChain(forward)
+        if (next)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+        return true
+    }
     function loadDraft() {
         msgTextArea.text = contact.draft
         msgTextArea.cursorPosition = msgTextArea.text.length
@@ -261,9 +272,11 @@ FocusScope {
             loadDraft()
             if (dropPicker && dropPicker.dbid !== contact.DBID)
                 dropPicker.close()
-            // The view may be gone by then (the main window replaces it at a chat switch).
+            // Only while the focus is still inside this view: the main window replaces the view
+            // right after a switch, and the view on its way out must not take the focus from the
+            // new one (or from the chats list).
             Qt.callLater(() => {
-                if (msgTextArea)
+                if (chatView && msgTextArea && chatView.activeFocus)
                     msgTextArea.forceActiveFocus()
             })
         } else {
@@ -654,6 +667,9 @@ FocusScope {
                                 const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
                                 if (enter) {
                                     event.accepted = true
+                                } else if (chatView.tabToNext(msgTextArea, event)) {
+                                    // Tab walks the window's controls, as everywhere in the
+                                    // interface, instead of typing a tab into the message.
                                 } else if (ctrl && event.key === Qt.Key_V) {
                                     pasteDecision(event)
                                 } else {
@@ -823,7 +839,11 @@ FocusScope {
                     iconSource: msgTextArea.containsValidText || chatView.isRecording ? TLStyle.TLIcons.darkPaperPlane : TLStyle.TLIcons.mic
                     mRadius: 180
                     Accessible.name: msgTextArea.containsValidText ? qsTr("Send") : qsTr("Record a voice message")
-                    Keys.onPressed: (event) => event.accepted = true
+                    // No key presses it (Space, Enter); Tab still moves on.
+                    Keys.onPressed: (event) => {
+                        if (!chatView.tabToNext(sendOrMicBtn, event))
+                            event.accepted = true
+                    }
                     onClicked: {
                         enabled = false
                         clickDebounceTimer.restart()
