@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import QtTest
+import velkora.aiManager 1.0
 import velkora.modelManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
@@ -484,5 +485,27 @@ ViewTestCase {
         textArea().text = ""
         StateManagerKeld.saveDraft("", 103)
         tryVerify(() => viewBench.storedDraft(103) === "", 10000)
+    }
+
+    function test_m_theTokenDialogMasksItsFieldAndSavesOnlyOnConfirm() {
+        openInMain(103)
+        const dialog = child("tokenDialog")
+        const field = findChild(dialog, "field")
+        AIManager.requestToken()
+        tryVerify(() => dialog.opened, 10000)
+        compare(field.echoMode, TextInput.Password)
+        compare(field.text, "")
+        field.text = "not kept"
+        mouseClick(findChild(dialog, "cancel"))
+        tryVerify(() => !dialog.visible, 10000)
+        verify(AIManager.token !== "not kept")
+        AIManager.requestToken()
+        tryVerify(() => dialog.opened, 10000)
+        compare(field.text, "", "empty at each opening")
+        field.text = "tok-ai-1234"
+        mouseClick(findChild(dialog, "confirm"))
+        tryVerify(() => !dialog.visible, 10000)
+        tryCompare(AIManager, "token", "tok-ai-1234", 10000)
+        AIManager.saveToken("")
     }
 }
