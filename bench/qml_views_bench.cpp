@@ -4,6 +4,13 @@
 // renderer. The profile is made once, in a child process (a sign-in against the views' test server,
 // then the database written as it stores chats), and its chats are loaded once, outside the timed
 // part; tearing a window down is not timed.
+//
+// The conversation over the chat of 100,000 messages scrolled up through 5,000 rows, one step a
+// frame, its pages coming from the database as the list asks for them: the frames' intervals
+// (median, 95th percentile, longest, which is the longest stall of the main thread between two
+// frames) and the resident memory gained over the scroll, beside a plain bottom-to-top ListView of
+// Text rows over the same ModelManager.messagesForChat model scrolled alike. The chat is opened
+// anew (its newest page only) before each run.
 #include "ViewProfile.h"
 #include "ViewServer.h"
 #include "bench_certificates.h"
@@ -11,6 +18,8 @@
 #include "host/TlApplication.h"
 #include "managers/ModelManager.h"
 #include "models/ChatProxyList.h"
+#include "models/Contact.h"
+#include "models/MessageList.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
 
@@ -27,11 +36,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,7 +73,113 @@ Window {
 }
 )";
 
-bool waitFor(const std::function<bool()>& aCondition, int aMs = 120000)
+const char* const plainMessages = R"(
+import QtQuick
+import QtQuick.Window
+import velkora.modelManager 1.0
+Window {
+    width: 800
+    height: 480
+    visible: true
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        verticalLayoutDirection: ListView.BottomToTop
+        model: ModelManager.messagesForChat(102)
+        delegate: Text {
+            required property var model
+            width: ListView.view.width
+            text: model.msg
+            wrapMode: Text.Wrap
+        }
+    }
+}
+)";
+
+constexpr int scrolledRows = 5000;
+constexpr int longChat = 102;
+
+bool waitFor(const std::function<bool()>& aCondition, int aMs = 120000);
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+double percentile(std::vector<double> aValues, double aShare)
+{
+    if (aValues.empty())
+        return 0;
+    std::sort(aValues.begin(), aValues.end());
+    const std::size_t at = std::min(aValues.size() - 1, static_cast<std::size_t>(aShare * (aValues.size() - 1) + 0.5));
+    return aValues[at];
+}
+
+// Scrolls aList (a bottom-to-top ListView) up by about one row per frame until the row at its
+// top edge is scrolledRows or older; the frames' intervals in ms and the memory gained.
+void scrollUp(benchmark::State& aState, QQuickWindow* aWindow, QQuickItem* aList)
+{
+    std::vector<double> intervals;
+    const long before = residentKilobytes();
+    QElapsedTimer clock;
+    QEventLoop loop;
+    bool done = false;
+    const auto topRow = [aList] {
+        int row = -1;
+        QMetaObject::invokeMethod(aList, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 1.0),
+                                  Q_ARG(qreal, aList->property("contentY").toReal() + 1));
+        return row;
+    };
+    QObject::connect(aWindow, &QQuickWindow::frameSwapped, &loop, [&] {
+        if (clock.isValid())
+            intervals.push_back(clock.nsecsElapsed() / 1e6);
+        clock.start();
+        if (topRow() >= scrolledRows) {
+            done = true;
+            loop.quit();
+            return;
+        }
+        const qreal top = aList->property("originY").toReal();
+        const qreal next = aList->property("contentY").toReal() - 48;
+        aList->setProperty("contentY", std::max(next, top));
+        aWindow->update();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    aWindow->update();
+    loop.exec();
+    const long after = residentKilobytes();
+    const int rows = aList->property("count").toInt();
+    if (!done)
+        aState.SkipWithError("the scroll did not reach its rows");
+    aState.counters["frame_p50_ms"] = percentile(intervals, 0.5);
+    aState.counters["frame_p95_ms"] = percentile(intervals, 0.95);
+    aState.counters["frame_max_ms"] = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
+    aState.counters["longest_stall_ms"] = aState.counters["frame_max_ms"];
+    aState.counters["resident_growth_mb"] = (after - before) / 1024.0;
+    aState.counters["mb_per_1000_rows"] = rows > 0 ? (after - before) / 1024.0 / (rows / 1000.0) : 0;
+    aState.counters["loaded_rows"] = rows;
+}
+
+// The long chat opened anew: its newest page only.
+bool reopenLongChat()
+{
+    ModelManager* models = ModelManager::getInstance();
+    models->openChat(longChat);
+    return waitFor([models] {
+        MessageList* list = models->messagesForChat(longChat);
+        const Contact* contact = models->getMainWindowChatContact();
+        return list && contact && contact->DBID() == longChat && list->rowCount() > 0 && list->rowCount() <= 100;
+    });
+}
+
+bool waitFor(const std::function<bool()>& aCondition, int aMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -245,8 +362,70 @@ void BM_PlainList(benchmark::State& aState)
     showToFirstFrameWithRows(aState, component);
 }
 
+void BM_ConversationScroll(benchmark::State& aState)
+{
+    Environment& env = environment();
+    QQmlComponent component(env.engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/chat/Main.qml")));
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        std::unique_ptr<QObject> root(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        if (!window || !reopenLongChat()) {
+            aState.SkipWithError("no conversation");
+            return;
+        }
+        if (QObject* stack = window->findChild<QObject*>(QStringLiteral("mainStackLayout")))
+            stack->setProperty("currentIndex", 3);
+        QQuickItem* list = nullptr;
+        waitFor([&] {
+            QObject* view = window->findChild<QObject*>(QStringLiteral("chatList"));
+            list = view ? view->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;
+            return list && list->property("count").toInt() > 0;
+        });
+        if (!list) {
+            aState.SkipWithError("no message list");
+            return;
+        }
+        aState.ResumeTiming();
+        scrollUp(aState, window, list);
+        aState.PauseTiming();
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aState.ResumeTiming();
+    }
+}
+
+void BM_PlainMessages(benchmark::State& aState)
+{
+    Environment& env = environment();
+    QQmlComponent component(env.engine.get());
+    component.setData(plainMessages, QUrl(QStringLiteral("qrc:/bench/PlainMessages.qml")));
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        if (!reopenLongChat()) {
+            aState.SkipWithError("no chat");
+            return;
+        }
+        std::unique_ptr<QObject> root(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;
+        if (!list || !waitFor([list] { return list->property("count").toInt() > 0; })) {
+            aState.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        aState.ResumeTiming();
+        scrollUp(aState, window, list);
+        aState.PauseTiming();
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aState.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_MainWindow)->Name("main_window_1000_chats_first_frame:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainList)->Name("main_window_1000_chats_first_frame:reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationScroll)->Name("message_list_100k_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainMessages)->Name("message_list_100k_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

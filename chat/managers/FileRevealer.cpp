@@ -3,7 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMimeType>
 
 namespace {
 
@@ -51,6 +54,32 @@ void reveal(const QString& aPath)
         openFolderLauncher(folder);
     else
         desktopOpenFolder(folder);
+}
+
+bool isRunnable(const QString& aPath)
+{
+    QFile file(aPath);
+    if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArrayLiteral("#!"))
+        return true;
+    static const char* const runnableTypes[] = {
+        "application/x-executable",        "application/x-pie-executable",
+        "application/x-sharedlib",         "application/x-shellscript",
+        "application/x-desktop",           "application/x-ms-dos-executable",
+        "application/x-msdownload",        "application/vnd.microsoft.portable-executable",
+        "application/x-msi",               "application/x-ms-shortcut",
+        "application/vnd.debian.binary-package", "application/x-rpm",
+        "application/x-java-archive",      "application/x-executable-script",
+        "text/x-python",                   "text/x-python3",
+        "application/x-perl",              "application/x-ruby",
+        "application/x-bat",               "application/x-appimage",
+        "application/vnd.flatpak",         "application/vnd.snap",
+    };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(aPath, QMimeDatabase::MatchContent);
+    for (const char* runnable : runnableTypes) {
+        if (type.inherits(QString::fromLatin1(runnable)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace FileRevealer

@@ -4,6 +4,7 @@
 #include "managers/ModelManager.h"
 
 #include "managers/DBManager.h"
+#include "managers/FileRevealer.h"
 
 #include "models/ModelConverter.h"
 #include "models/ZevUtility.h"
@@ -369,6 +370,14 @@ void ModelManager::openFile(QString aFilePath)
     if (localPath.isEmpty() || !info.exists() || !info.isFile()) {
         spdlog::warn("ModelManager::openFile - Not an existing local file, not opened: {}",
                      trimmed.toStdString());
+        return;
+    }
+    // The sender chose the name and the content of a received file: one that would run (a
+    // program, a script, a desktop entry, an installer), judged by its content, is shown in its
+    // folder instead of being handed to the desktop's handler.
+    if (FileRevealer::isRunnable(info.absoluteFilePath())) {
+        spdlog::info("ModelManager::openFile - A runnable file is shown in its folder, not opened");
+        FileRevealer::reveal(info.absoluteFilePath());
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));

@@ -337,6 +337,10 @@ public:
     Q_INVOKABLE void chatDeactivated(int aDbid);
     Q_INVOKABLE bool callStillValid(int aReqID);
     Q_INVOKABLE MessageList* messagesForChat(int aChatDBID) const;
+    // Brings a chat whose rows show a window around a message found (a jump) back to its newest
+    // page, read from the database; the older pages then follow by fetchMore as after opening.
+    // Nothing to do for rows that already reach the newest message.
+    Q_INVOKABLE void showNewestMessages(int aChatDBID);
     Q_INVOKABLE CustomItemSelectionModel* messagesSelection(int aChatDBID) const;
 
 private:

@@ -417,6 +417,22 @@ void ModelManager::onMessagesInRangeLoadedFromDB(int aChatDBID, int aSN,
     emit findMessage(aChatDBID, row, aHighlight);
 }
 
+void ModelManager::showNewestMessages(int aChatDBID)
+{
+    auto list = messageListForChat(aChatDBID);
+    if (!list) {
+        spdlog::warn("ModelManager::showNewestMessages - No MessageList found for chat {}", aChatDBID);
+        return;
+    }
+    if (!list->windowed() && !list->hasNewerMessages())
+        return;
+    // The window's rows go; the newest page comes in as the first page of a chat just opened, and
+    // page answers still under way are for the rows that went.
+    list->clearMessages();
+    pendingPageOffsets.remove(aChatDBID);
+    list->fetchMore(QModelIndex());
+}
+
 void ModelManager::onMessagesNeedNewer(int aChatDBID)
 {
     auto list = messageListForChat(aChatDBID);

@@ -10,14 +10,19 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLocale>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QVariantMap>
 
 #include <spdlog/spdlog.h>
+
+#include <cmath>
 
 #ifndef TALVORO_DEFAULT_KELD_SERVER
 #define TALVORO_DEFAULT_KELD_SERVER ""
@@ -502,4 +507,38 @@ bool SettingsManager::isCleanupDone()
 void SettingsManager::setCleanupDone(bool aDone)
 {
     writeValue(groupMigrations, QStringLiteral("cleanupDone"), aDone);
+}
+
+QString SettingsManager::positionLink(const QString& aLatitude, const QString& aLongitude) const
+{
+    const QString service = readValue(groupAdvanced, QStringLiteral("mapServiceUrl"), QString()).toString().trimmed();
+    if (service.isEmpty()) {
+        spdlog::info("SettingsManager::positionLink - No map service set, the position is not opened");
+        return QString();
+    }
+    QUrl url(service, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        spdlog::warn("SettingsManager::positionLink - The map service is not a web address, the position is not opened");
+        return QString();
+    }
+    // Both numbers in their text form as sent, once they are known to be plain numbers in range.
+    const QString latitude = aLatitude.trimmed();
+    const QString longitude = aLongitude.trimmed();
+    bool latitudeOk = false;
+    bool longitudeOk = false;
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::RejectGroupSeparator);
+    const double latitudeValue = numbers.toDouble(latitude, &latitudeOk);
+    const double longitudeValue = numbers.toDouble(longitude, &longitudeOk);
+    if (!latitudeOk || !longitudeOk || !std::isfinite(latitudeValue) || !std::isfinite(longitudeValue) ||
+        std::fabs(latitudeValue) > 90.0 || std::fabs(longitudeValue) > 180.0) {
+        spdlog::warn("SettingsManager::positionLink - Not a position, not opened");
+        return QString();
+    }
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("q"));
+    query.addQueryItem(QStringLiteral("q"), latitude + QLatin1Char(',') + longitude);
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
 }

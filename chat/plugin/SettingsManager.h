@@ -109,6 +109,10 @@ public:
     Q_INVOKABLE void setWindowCustomTitleBarColor(QQuickWindow* aWindow);
     // Empties the store, but for the chat database's key, the device id and the migration marks.
     Q_INVOKABLE void clearSettings();
+    // The map service's page of a position message ("Advanced/mapServiceUrl" with the query key
+    // "q" = latitude,longitude); empty, with a log line, when the service is not set or not a web
+    // address, or when the two texts are not numbers in range (they come from a peer).
+    Q_INVOKABLE QString positionLink(const QString& aLatitude, const QString& aLongitude) const;
 
 signals:
     void themeChanged();

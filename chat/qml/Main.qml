@@ -307,14 +307,13 @@ Window {
                         }
                     }
 
-                    // A drop on a chat that is not shown yet is announced before that chat's view
-                    // exists (the chat opens once the database has loaded it): kept for that view.
+                    // A drop is announced before the view that will show its chat exists (the
+                    // chat opens, or opens again when it is the one shown, once the database has
+                    // loaded it): kept for that view.
                     property var pendingDrop: null
 
                     function keepDrop(aFiles, aTotalSize, aDbid) {
-                        const shown = rightViewLoader.chatContact
-                        pendingDrop = shown && shown.DBID === aDbid ? null
-                                    : { "files": aFiles, "totalSize": aTotalSize, "dbid": aDbid }
+                        pendingDrop = { "files": aFiles, "totalSize": aTotalSize, "dbid": aDbid }
                     }
 
                     Connections {

@@ -406,6 +406,39 @@ TEST_F(LoadTest, WhileAWindowIsShownArrivalsWaitForItsNewerPagesAndAnOwnMessageS
     EXPECT_EQ(shown, expected);
 }
 
+TEST_F(LoadTest, TheNewestMessagesAskedForAfterAJumpReplaceTheWindowByTheNewestPage)
+{
+    insertReceived(kBob, 200);
+    loadData();
+    auto list = open(kBob);
+    QSignalSpy needsUpdate(list.get(), &MessageList::needsUpdate);
+    // Rows that reach the newest message stay as they are.
+    manager->showNewestMessages(kBob);
+    settleChain();
+    EXPECT_EQ(needsUpdate.count(), 0);
+    EXPECT_EQ(serials(list), descending(200, 151));
+
+    ModelManagerTestAccess::requestRange(*manager, kBob, 10, 5);
+    settleChain();
+    ASSERT_TRUE(list->windowed());
+    ASSERT_TRUE(list->hasNewerMessages());
+    QSignalSpy newer(list.get(), &MessageList::hasNewerMessagesChanged);
+    manager->showNewestMessages(kBob);
+    settleChain();
+    EXPECT_FALSE(list->windowed());
+    EXPECT_FALSE(list->hasNewerMessages());
+    EXPECT_GE(newer.count(), 1);
+    EXPECT_EQ(serials(list), descending(200, 151)) << "the newest page, as when the chat opened";
+    // The older pages follow by offset, each message once.
+    for (int round = 0; round < 6 && list->canFetchMore(QModelIndex()); ++round) {
+        list->fetchMore(QModelIndex());
+        settleChain();
+    }
+    EXPECT_EQ(serials(list), descending(200, 1));
+
+    manager->showNewestMessages(4242); // no list: a warning, nothing else
+}
+
 TEST_F(LoadTest, ARangeAnsweredAfterANewMessageLeavesNoGap)
 {
     insertReceived(kBob, 80);

@@ -9,6 +9,7 @@
 #include "managers/MessageCodes.h"
 #include "storage/TSQLite_Record.h"
 
+#include <QDesktopServices>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -605,6 +606,74 @@ TEST_F(SendTest, RevealingShowsTheFileAndRefusesMissingOnes)
     manager->revealMessageFileInFolder(QStringLiteral("r-1"));
     EXPECT_TRUE(logged("ModelManager::revealMessageFileInFolder The file is missing!"));
     EXPECT_EQ(shownUris.size(), 2);
+    FileRevealer::setLaunchers({}, {});
+}
+
+namespace {
+
+// Records what would reach the desktop's handler of local files.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& aUrl) { urls.append(aUrl); }
+};
+
+} // namespace
+
+// A received file is opened with the desktop's handler only when it would not run: a program, a
+// script or a desktop entry, whatever its name, is shown in its folder instead.
+TEST_F(SendTest, OpeningAFileShowsRunnableContentInItsFolderInsteadOfRunningIt)
+{
+    QStringList shownUris;
+    FileRevealer::setLaunchers(
+        [&](const QStringList& aUris) {
+            shownUris += aUris;
+            return true;
+        },
+        [](const QUrl&) { return true; });
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+
+    QFile program(QCoreApplication::applicationFilePath());
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray programBytes = program.read(1 << 16);
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"notes.jpg", QByteArrayLiteral("#!/bin/sh\necho hi\n"), true},
+        {"holiday.png", programBytes, true},
+        {"readme.txt", QByteArrayLiteral("[Desktop Entry]\nType=Application\nExec=sh -c true\n"), true},
+        {"letter.txt", QByteArrayLiteral("Dear Bob,\nsee you soon.\n"), false},
+        {"picture.png", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"), false},
+    };
+    for (const Case& c : cases) {
+        const QString path = chatFile(kBob, QString::fromUtf8(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        shownUris.clear();
+        opened.urls.clear();
+        manager->openFile(path);
+        if (c.runs) {
+            EXPECT_EQ(shownUris, QStringList{QUrl::fromLocalFile(path).toString()}) << c.name;
+            EXPECT_TRUE(opened.urls.isEmpty()) << c.name;
+        } else {
+            EXPECT_TRUE(shownUris.isEmpty()) << c.name;
+            EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(path)}) << c.name;
+        }
+        QFile::remove(path);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     FileRevealer::setLaunchers({}, {});
 }
 

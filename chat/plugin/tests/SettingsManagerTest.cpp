@@ -535,3 +535,42 @@ TEST_F(SettingsManagerTest, SingletonIsOneObject)
 }
 
 } // namespace
+
+// A position message's page: both texts come from a peer, so only numbers in range reach the
+// query, and the query is built, never spliced.
+TEST_F(SettingsManagerTest, PositionLinkTakesOnlyNumbersInRangeIntoTheServiceQuery)
+{
+    SettingsManager settings;
+    EXPECT_EQ(settings.positionLink(QStringLiteral("45.5"), QStringLiteral("9.2")), QString())
+        << "no service is set by default";
+
+    store(QStringLiteral("Advanced/mapServiceUrl"), QStringLiteral("https://maps.example/search?lang=en"));
+    struct Case
+    {
+        const char* latitude;
+        const char* longitude;
+        const char* expected; // empty: nothing opens
+    };
+    const Case cases[] = {
+        {"45.5", "9.2", "https://maps.example/search?lang=en&q=45.5,9.2"},
+        {" -33.86 ", "151.2", "https://maps.example/search?lang=en&q=-33.86,151.2"},
+        {"90", "-180", "https://maps.example/search?lang=en&q=90,-180"},
+        {"90.01", "0", ""},
+        {"0", "180.5", ""},
+        {"1&q=evil", "2", ""},
+        {"1", "2#frag", ""},
+        {"1,5", "2", ""},
+        {"nan", "2", ""},
+        {"inf", "2", ""},
+        {"", "2", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(settings.positionLink(QString::fromUtf8(c.latitude), QString::fromUtf8(c.longitude)),
+                  QString::fromUtf8(c.expected))
+            << c.latitude << " / " << c.longitude;
+
+    for (const char* service : {"javascript:alert(1)", "file:///etc/passwd", "not a url", "https://"}) {
+        store(QStringLiteral("Advanced/mapServiceUrl"), QString::fromUtf8(service));
+        EXPECT_EQ(settings.positionLink(QStringLiteral("1"), QStringLiteral("2")), QString()) << service;
+    }
+}

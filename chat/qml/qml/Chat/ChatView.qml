@@ -1,58 +1,890 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import velkora.aiManager 1.0
+import velkora.clipboardHelper 1.0
+import velkora.modelManager 1.0
+import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
+import velkora.zevUtility 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
 
-// The conversation view's place in the main window and its contract with it: the chat's contact
-// (null: the empty state), the request for the contact's details, and the files dropped for this
-// chat. The conversation itself is not drawn here yet.
-Item {
+// The screen of one chat: the header, the search bar, the message list (or the empty state), the
+// reply box, the selection bar and the composer, with the keys, sending, drafts and the token
+// dialog. The main window makes one per chat it shows (and one without a chat for the empty
+// state); a detached chat window makes one for its chat with isFloatingWindow set.
+FocusScope {
     id: chatView
 
     required property var contact
+    property bool isFloatingWindow: false
+    readonly property int chatDBID: contact ? contact.DBID : -1
+    property int previousChatDBID: -1
+    readonly property bool isChatOpen: contact !== null && contact !== undefined && contact.DBID !== -1
+    property bool visibleSearchBar: false
+    property bool visibleReplyMessage: false
+    property string replyTag: ""
+    property int replySN: -1
+    property string replyUsername: ""
+    property string replyMsg: ""
+    property string searchCurrentMsgIndex: "0"
+    property string searchResultsCount: "0"
+    property bool isRecording: false
 
-    // The last drop announced for this chat: the files ({path, name, size} maps) and their total.
+    // The last drop announced for this chat: the files ({path, name, size} maps) and their total,
+    // held for the review of dropped files.
     property var droppedFiles: []
     property real droppedTotalSize: 0
 
+    // The view's pickers, made by the conversation body; none is made yet, and the keys and
+    // placements skip a missing one.
+    property var emojiPicker: null
+    property var filePicker: null
+    property var calendarPicker: null
+    property var forwardPicker: null
+    property var aiPicker: null
+    property var dropPicker: null
+
+    readonly property var pProps: QtObject {
+        readonly property int topBarHeight: 55
+        readonly property int bottomBarHeight: 50
+        readonly property int myStatus: StateManagerKeld.status
+        readonly property bool inConf: StateManagerKeld.inConference
+        readonly property bool confSupervisor: StateManagerKeld.confSupervisor
+        readonly property bool calling: StateManagerKeld.calling
+        property bool callVideoEnabled: false
+    }
+
     signal contactInfoRequested(int dbid)
 
-    readonly property int chatDbid: contact ? contact.DBID : -1
+    focus: true
 
-    // Files dropped for this chat: the view offers them for sending; drops for other chats are
-    // not its business.
+    function handleKeyPress(event) {
+        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+        if (event.key === Qt.Key_Shift || (event.modifiers & Qt.ShiftModifier))
+            chatList.shiftKeyPressed = true
+        if (ctrl && event.key === Qt.Key_F && isChatOpen) {
+            if (visibleSearchBar)
+                msgTextArea.forceActiveFocus()
+            else
+                searchTextField.forceActiveFocus()
+            visibleSearchBar = !visibleSearchBar
+            searchTextField.text = ""
+        } else if (ctrl && event.key === Qt.Key_G && isChatOpen) {
+            if (calendarPicker && calendarPicker.opened)
+                calendarPicker.close()
+            else
+                openCalendar()
+        } else if (event.key === Qt.Key_Escape) {
+            escapePressed(event)
+        } else if (event.key === Qt.Key_Return && visibleSearchBar && searchTextField.text.length > 2
+                   && searchTextField.activeFocus) {
+            ModelManager.searchUp(chatDBID)
+        } else if (event.key === Qt.Key_Control) {
+            chatList.controlKeyPressed = true
+        } else if (ctrl && event.key === Qt.Key_End && isChatOpen) {
+            chatList.showNewest()
+            event.accepted = true
+        } else if ((event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) && isChatOpen) {
+            if (event.key === Qt.Key_PageUp)
+                chatList.pageUp()
+            else
+                chatList.pageDown()
+            event.accepted = true
+        }
+    }
+    function escapePressed(event) {
+        if (!isChatOpen)
+            return
+        const popups = [emojiPicker, filePicker, calendarPicker, forwardPicker, dropPicker]
+        for (const popup of popups) {
+            if (popup && popup.opened) {
+                event.accepted = true
+                msgTextArea.forceActiveFocus()
+                popup.close()
+                return
+            }
+        }
+        if (visibleSearchBar) {
+            event.accepted = true
+            msgTextArea.forceActiveFocus()
+            visibleSearchBar = false
+            return
+        }
+        if (selectionBar.visible) {
+            msgTextArea.forceActiveFocus()
+            chatList.closeSelection()
+            return
+        }
+        if (!isFloatingWindow) {
+            saveDraft(msgTextArea.text)
+            StateManagerKeld.closeChat()
+        }
+        event.accepted = true
+    }
+    function handleKeyRelease(event) {
+        if (event.key === Qt.Key_Shift)
+            chatList.shiftKeyPressed = false
+        else if (event.key === Qt.Key_Control)
+            chatList.controlKeyPressed = false
+    }
+
+    function clearReply() {
+        replyTag = ""
+        replyUsername = ""
+        replyMsg = ""
+        replySN = -1
+        visibleReplyMessage = false
+    }
+    function sendMessage() {
+        if (chatDBID !== -1)
+            StateManagerKeld.sendNormMessage(msgTextArea.text, chatDBID, replySN)
+        else
+            console.log("Should not send a message if there is no valid chatDBID")
+        saveDraft("")
+        msgTextArea.text = ""
+        clearReply()
+        chatList.scrollToBottom()
+    }
+    function saveDraft(aDraft) {
+        draftTimer.stop()
+        const draft = aDraft.trim() !== "" ? msgTextArea.text : ""
+        if (isChatOpen && contact && chatDBID !== -1 && draft !== contact.draft)
+            StateManagerKeld.saveDraft(draft, chatDBID)
+    }
+    function restoreFocus() {
+        Qt.callLater(() => {
+            if (!chatView || !msgTextArea)
+                return
+            if (visibleSearchBar)
+                searchTextField.forceActiveFocus()
+            else
+                msgTextArea.forceActiveFocus()
+        })
+    }
+    function openCalendar() {
+        if (!calendarPicker)
+            return
+        calendarPicker.chatDBID = chatDBID
+        calendarPicker.listOfDays = ModelManager.getCalendarListOfDays(0, chatDBID)
+        calendarPicker.delta = 0
+        calendarPicker.x = chatViewBg.x + chatViewBg.width / 2 - calendarPicker.width / 2
+        calendarPicker.open()
+    }
+    function showForwardPicker(messagesTags) {
+        if (!forwardPicker)
+            return
+        forwardPicker.height = 700
+        forwardPicker.width = 330
+        if (chatList.height < 700) {
+            forwardPicker.height = chatList.height - 10
+            forwardPicker.y = 5
+        } else {
+            forwardPicker.y = chatList.height - 700 - 5
+        }
+        if (chatList.width < 330) {
+            forwardPicker.width = chatList.width - 10
+            forwardPicker.x = 5
+        } else {
+            forwardPicker.x = (chatList.width - 330) / 2
+        }
+        forwardPicker.messages = messagesTags
+        forwardPicker.open()
+    }
+    function startCall(aVideoEnabled) {
+        if (!contact)
+            return
+        if (contact.isGroup)
+            StateManagerKeld.callGroupWithDBID(chatDBID, aVideoEnabled)
+        else
+            StateManagerKeld.callContactWithDBID(chatDBID, aVideoEnabled)
+    }
+
+    // Dropped or pasted paths: trimmed text, nothing more (the native side makes them paths).
+    function sanitizeInboundPath(rawPath) {
+        if (rawPath === undefined || rawPath === null || rawPath === "")
+            return ""
+        return String(rawPath).trim()
+    }
+    function prepareDroppedFiles(rawPaths, dbid) {
+        const cleaned = []
+        for (const raw of (rawPaths ? rawPaths : [])) {
+            const path = sanitizeInboundPath(raw)
+            if (path !== "")
+                cleaned.push(path)
+        }
+        const droppable = StateManagerKeld.getDroppableFiles(cleaned)
+        if (droppable.length > 0)
+            StateManagerKeld.dropFiles(droppable, dbid)
+    }
+    // Files announced for this chat: kept for the review; drops for other chats are not its
+    // business.
     function offerDroppedFiles(aFiles, aTotalSize, aDbid) {
-        if (aDbid !== chatDbid || aDbid < 1)
+        if (aDbid !== chatDBID || aDbid < 1)
             return
         droppedFiles = aFiles
         droppedTotalSize = aTotalSize
+        if (dropPicker)
+            dropPicker.openWithFiles(aFiles, aTotalSize, aDbid)
+    }
+
+    // Tab and Backtab on aItem move the focus along the window's chain; true when it was one.
+    function tabToNext(aItem, event) {
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+            return false
+        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+        const next = aItem.nextItemInFocusChain(forward)
+        if (next)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+        return true
+    }
+    function loadDraft() {
+        msgTextArea.text = contact.draft
+        msgTextArea.cursorPosition = msgTextArea.text.length
+    }
+
+    Keys.onPressed: (event) => handleKeyPress(event)
+    Keys.onReleased: (event) => handleKeyRelease(event)
+
+    Component.onCompleted: {
+        StateManagerKeld.setChatViewVisible(true)
+        if (contact && contact.DBID !== -1)
+            loadDraft()
+        previousChatDBID = chatDBID
+        msgTextArea.forceActiveFocus()
+        console.debug("myStatus: " + pProps.myStatus + "  inConf: " + pProps.inConf + "  confSupervisor: "
+                      + pProps.confSupervisor)
+    }
+    onContactChanged: {
+        if (previousChatDBID !== -1 && msgTextArea.text !== "") {
+            const trimmed = msgTextArea.text.trim()
+            if (trimmed !== "")
+                StateManagerKeld.saveDraft(trimmed, previousChatDBID)
+        }
+        if (!isFloatingWindow && previousChatDBID !== chatDBID && (searchTextField.text !== "" || visibleSearchBar)) {
+            searchTextField.text = ""
+            visibleSearchBar = false
+        }
+        if (contact && contact.DBID !== -1) {
+            loadDraft()
+            if (dropPicker && dropPicker.dbid !== contact.DBID)
+                dropPicker.close()
+            // Only while the focus is still inside this view: the main window replaces the view
+            // right after a switch, and the view on its way out must not take the focus from the
+            // new one (or from the chats list).
+            Qt.callLater(() => {
+                if (chatView && msgTextArea && chatView.activeFocus)
+                    msgTextArea.forceActiveFocus()
+            })
+        } else {
+            msgTextArea.text = ""
+            if (dropPicker)
+                dropPicker.close()
+        }
+        previousChatDBID = chatDBID
+    }
+    Component.onDestruction: {
+        saveDraft(msgTextArea.text)
+        StateManagerKeld.setChatViewVisible(false)
+        if (isRecording)
+            StateManagerKeld.deleteAudioRecordered()
+        isRecording = false
+        visibleReplyMessage = false
+        AIManager.cleanModelResponse()
     }
 
     Connections {
+        target: AIManager
+        function onRequestToken() {
+            tokenDialog.open()
+        }
+    }
+    Connections {
         target: StateManagerKeld
-        function onDropFileEvent(aFilePath, aFileName, aFileSize, aDbid) {
-            chatView.offerDroppedFiles([{ "path": aFilePath, "name": aFileName, "size": aFileSize }], aFileSize, aDbid)
+        function onShowInfoMessageInChat(aChatDBID, aMessage) {
+            if (aChatDBID === chatView.chatDBID)
+                chatViewBg.infoBannerText = aMessage
         }
         function onDropFilesEvent(aFiles, aTotalSize, aDbid) {
             chatView.offerDroppedFiles(aFiles, aTotalSize, aDbid)
         }
     }
-
-    Text {
-        objectName: "title"
-        anchors.centerIn: parent
-        width: parent.width - 40
-        horizontalAlignment: Text.AlignHCenter
-        elide: Text.ElideRight
-        text: chatView.contact ? chatView.contact.displayName : ""
-        textFormat: Text.PlainText
-        color: ThemeManager.foreground
-        font.pixelSize: 18
-        font.bold: true
-
-        MouseArea {
-            anchors.fill: parent
-            enabled: chatView.contact !== null
-            onClicked: chatView.contactInfoRequested(chatView.chatDbid)
+    Connections {
+        target: ModelManager
+        function onSearchNumberChanged(aChatDBID, aIndex, aTotal) {
+            if (aChatDBID !== chatView.chatDBID)
+                return
+            chatView.searchCurrentMsgIndex = String(aIndex)
+            chatView.searchResultsCount = String(aTotal)
         }
+    }
+
+    ClipboardHelper {
+        id: clipboard
+    }
+
+    Timer {
+        id: draftTimer
+        objectName: "draftTimer"
+        interval: 1000
+        onTriggered: chatView.saveDraft(msgTextArea.text)
+    }
+
+    Rectangle {
+        id: chatViewBg
+        objectName: "chatViewBg"
+
+        property string infoBannerText: ""
+
+        anchors.fill: parent
+        color: "transparent"
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Rectangle {
+                id: chatHeader
+                objectName: "chatHeader"
+                Layout.fillWidth: true
+                Layout.preferredHeight: chatView.pProps.topBarHeight
+                color: ThemeManager.chatViewTopBarBg
+                enabled: chatView.isChatOpen
+                opacity: chatView.isChatOpen ? 1 : 0
+
+                Text {
+                    id: contactName
+                    objectName: "contactName"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 15
+                    anchors.right: parent.right
+                    anchors.rightMargin: 15
+                    anchors.verticalCenter: parent.verticalCenter
+                    elide: Text.ElideRight
+                    text: chatView.contact ? chatView.contact.displayName : ""
+                    textFormat: Text.PlainText
+                    color: ThemeManager.foreground
+                    font.pixelSize: 15
+                    font.bold: true
+
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton
+                        onClicked: chatView.contactInfoRequested(chatView.chatDBID)
+                    }
+                }
+            }
+
+            Rectangle {
+                id: searchBar
+                objectName: "searchBar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: visible ? 45 : 0
+                visible: chatView.visibleSearchBar
+                color: ThemeManager.alternateBackground
+                onVisibleChanged: {
+                    if (!visible)
+                        searchTextField.text = ""
+                }
+
+                TLComponents.TLTextField {
+                    id: searchTextField
+                    objectName: "searchTextField"
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    placeholderText: qsTr("Search")
+                    onTextChanged: {
+                        if (text.length > 2)
+                            ModelManager.search(text, chatView.chatDBID)
+                    }
+                }
+            }
+
+            // The conversation body.
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Rectangle {
+                    id: chatBackground
+                    objectName: "chatBackground"
+                    anchors.fill: parent
+                    anchors.topMargin: 5
+                    anchors.bottomMargin: 5
+                    color: "transparent"
+
+                    ChatList {
+                        id: chatList
+                        objectName: "chatList"
+                        anchors.fill: parent
+                        visible: chatView.isChatOpen
+                        chatDBID: chatView.chatDBID
+                        mSearchText: searchTextField.text
+                        onReplyToMessage: (tag, sn, username, msg) => {
+                            chatView.replyTag = tag
+                            chatView.replySN = sn
+                            chatView.replyUsername = username
+                            chatView.replyMsg = msg
+                            chatView.visibleReplyMessage = true
+                            msgTextArea.forceActiveFocus()
+                        }
+                        onCallBack: StateManagerKeld.callContactWithDBID(chatView.chatDBID, false)
+                        onClosedMenu: msgTextArea.forceActiveFocus()
+                        onForwardMessages: (list) => chatView.showForwardPicker(list)
+                        onSelectionStarted: selectionBar.visible = true
+                        onSelectionFinished: {
+                            selectionBar.visible = false
+                            msgTextArea.forceActiveFocus()
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "emptyState"
+                        anchors.centerIn: parent
+                        spacing: 20
+
+                        Image {
+                            id: logoImage
+                            objectName: "logoImage"
+                            Layout.alignment: Qt.AlignHCenter
+                            source: ThemeManager.showLogoWhenNoOpenChat ? TLStyle.TLIcons.mainIcon : ""
+                            sourceSize.width: chatBackground.width / 3
+                            visible: ThemeManager.showLogoWhenNoOpenChat && !chatView.isChatOpen
+                        }
+                        Rectangle {
+                            id: labelBackground
+                            objectName: "labelBackground"
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: centeredLabel.width + 20
+                            Layout.preferredHeight: centeredLabel.height + 10
+                            radius: (centeredLabel.height + 10) / 2
+                            color: ThemeManager.alternateBackground
+                            visible: !chatView.isChatOpen
+
+                            Label {
+                                id: centeredLabel
+                                objectName: "centeredLabel"
+                                anchors.centerIn: parent
+                                text: qsTr("Select a chat to start messaging")
+                                color: ThemeManager.foreground
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: replyContainer
+                objectName: "replyContainer"
+                Layout.fillWidth: true
+                Layout.preferredHeight: visible ? replyText.height + 16 : 0
+                visible: chatView.visibleReplyMessage
+                color: ThemeManager.alternateBackground
+
+                Text {
+                    id: replyText
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.margins: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: (chatView.replyUsername !== "" ? chatView.replyUsername : contactName.text) + "\n" + chatView.replyMsg
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: ThemeManager.foreground
+                }
+            }
+
+            Rectangle {
+                id: selectionBar
+                objectName: "selectionBar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: chatView.pProps.bottomBarHeight
+                visible: false
+                color: ThemeManager.alternateBackground
+
+                Text {
+                    objectName: "numOfSelectionText"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chatList.selectionCount + " Selected"
+                    color: ThemeManager.foreground
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+            }
+
+            Rectangle {
+                id: messageBar
+                objectName: "messageBar"
+
+                readonly property int vInsets: 14
+                readonly property int itemsHeight: 35
+                readonly property int maxHeight: textFieldBg.maxHeight + vInsets
+                readonly property bool aiOn: typeof AI_FUNCTIONALITIES !== "undefined" && AI_FUNCTIONALITIES && AIManager.status
+
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.max(chatView.pProps.bottomBarHeight, Math.min(flickableArea.contentHeight + vInsets, maxHeight))
+                visible: !selectionBar.visible
+                opacity: chatView.isChatOpen ? 1 : 0
+                enabled: chatView.isChatOpen && !(chatView.contact && chatView.contact.isEliminated)
+                color: ThemeManager.chatViewBottomBarBg
+
+                TLStyle.Button {
+                    id: attach
+                    objectName: "attach"
+                    width: messageBar.itemsHeight
+                    height: messageBar.itemsHeight
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: messageBar.vInsets / 2
+                    visible: !chatView.isRecording
+                    iconSource: TLStyle.TLIcons.plus
+                    mRadius: 180
+                    Accessible.name: qsTr("Attach")
+                    onClicked: {
+                        if (!chatView.filePicker)
+                            return
+                        chatView.filePicker.width = 220
+                        chatView.filePicker.x = 5
+                        chatView.filePicker.y = chatList.height - chatView.filePicker.height - 10
+                        chatView.filePicker.open()
+                    }
+                }
+
+                Rectangle {
+                    id: textFieldBg
+                    objectName: "textFieldBg"
+
+                    readonly property int maxHeight: 125 + flickableArea.vInsets
+
+                    anchors.left: attach.right
+                    anchors.leftMargin: 8
+                    anchors.right: emoji.left
+                    anchors.rightMargin: 4
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: messageBar.vInsets / 2
+                    height: Math.max(messageBar.itemsHeight, Math.min(flickableArea.contentHeight, maxHeight))
+                    visible: !chatView.isRecording
+                    radius: 15
+                    color: ThemeManager.background
+
+                    Flickable {
+                        id: flickableArea
+                        objectName: "flickableArea"
+
+                        readonly property int vInsets: 4
+
+                        function ensureVisible(r) {
+                            if (contentX >= r.x)
+                                contentX = r.x
+                            else if (contentX + width <= r.x + r.width)
+                                contentX = r.x + r.width - width
+                            if (contentY >= r.y)
+                                contentY = r.y
+                            else if (contentY + height <= r.y + r.height)
+                                contentY = r.y + r.height - height
+                        }
+
+                        anchors.fill: parent
+                        anchors.topMargin: 2
+                        anchors.bottomMargin: 2
+                        anchors.leftMargin: 4
+                        anchors.rightMargin: 2
+                        contentWidth: textFieldBg.width - 35
+                        contentHeight: Math.max(messageBar.itemsHeight, msgTextArea.contentHeight + msgTextArea.vInsets)
+                        flickableDirection: Flickable.VerticalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        onContentHeightChanged: contentY = Math.max(0, contentHeight - height)
+
+                        ScrollBar.vertical: ScrollBar {
+                            id: verticalScrollBar
+                            objectName: "verticalScrollBar"
+                            parent: textFieldBg
+                            x: textFieldBg.width - width
+                            y: 12
+                            height: textFieldBg.height - 12
+                            background: Item {}
+                            policy: flickableArea.contentHeight + flickableArea.vInsets > textFieldBg.maxHeight ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                        }
+
+                        TextArea {
+                            id: msgTextArea
+                            objectName: "msgTextArea"
+
+                            readonly property int vInsets: 12
+                            property bool containsValidText: false
+
+                            function insertLineBreak() {
+                                const position = cursorPosition
+                                text = text.substring(0, position) + "\n" + text.substring(position)
+                                cursorPosition = position + 1
+                            }
+                            function pasteDecision(event) {
+                                if (clipboard.hasFileUrl()) {
+                                    chatView.prepareDroppedFiles(clipboard.getText().split("\n"), chatView.chatDBID)
+                                    event.accepted = true
+                                } else if (clipboard.hasClipboardFile()) {
+                                    const path = clipboard.saveClipboardFileToTemp()
+                                    if (path !== "")
+                                        chatView.prepareDroppedFiles([path], chatView.chatDBID)
+                                    event.accepted = true
+                                } else {
+                                    event.accepted = false
+                                }
+                            }
+
+                            width: flickableArea.width - 6
+                            height: Math.max(messageBar.itemsHeight - flickableArea.vInsets, contentHeight + vInsets)
+                            font.pixelSize: 16
+                            color: ThemeManager.foreground
+                            placeholderText: qsTr("Type a message")
+                            placeholderTextColor: ThemeManager.secondaryForeground
+                            background: null
+                            wrapMode: TextEdit.Wrap
+                            verticalAlignment: TextEdit.AlignVCenter
+                            persistentSelection: true
+                            selectByMouse: true
+
+                            onTextChanged: {
+                                containsValidText = text.trim() !== ""
+                                draftTimer.restart()
+                            }
+                            onContentHeightChanged: flickableArea.contentHeight = contentHeight + vInsets
+                            onCursorRectangleChanged: flickableArea.ensureVisible(cursorRectangle)
+
+                            // Sending and line breaks are decided when Enter is let go, with the
+                            // modifiers held then; the press only keeps the text area from
+                            // breaking the line itself.
+                            Keys.onPressed: (event) => {
+                                const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+                                if (enter) {
+                                    event.accepted = true
+                                } else if (chatView.tabToNext(msgTextArea, event)) {
+                                    // Tab walks the window's controls, as everywhere in the
+                                    // interface, instead of typing a tab into the message.
+                                } else if (ctrl && event.key === Qt.Key_V) {
+                                    pasteDecision(event)
+                                } else {
+                                    event.accepted = false
+                                }
+                            }
+                            Keys.onReleased: (event) => {
+                                const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+                                const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                                if (enter && event.isAutoRepeat) {
+                                    event.accepted = true
+                                } else if (enter && (ctrl || shift)) {
+                                    insertLineBreak()
+                                    event.accepted = true
+                                } else if (enter) {
+                                    if (containsValidText)
+                                        chatView.sendMessage()
+                                    event.accepted = true
+                                } else if (ctrl && event.key === Qt.Key_V) {
+                                    event.accepted = clipboard.hasFileUrl() || clipboard.hasClipboardFile()
+                                } else {
+                                    event.accepted = false
+                                }
+                            }
+
+                            MouseArea {
+                                objectName: "textMouseArea"
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                hoverEnabled: true
+                                cursorShape: Qt.IBeamCursor
+                                onPressed: (mouse) => {
+                                    if (mouse.button === Qt.LeftButton) {
+                                        msgTextArea.forceActiveFocus()
+                                        mouse.accepted = false
+                                    }
+                                }
+                                onClicked: (mouse) => {
+                                    if (mouse.button === Qt.RightButton)
+                                        contextMenu.popup(msgTextArea, mouse.x, mouse.y)
+                                }
+                            }
+
+                            TLStyle.TLMenu {
+                                id: contextMenu
+                                objectName: "contextMenu"
+                                width: 170
+                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                                onClosed: msgTextArea.forceActiveFocus()
+
+                                TLStyle.TLMenuItem {
+                                    objectName: "copyItem"
+                                    text: qsTr("Copy")
+                                    mIconPath: TLStyle.TLIcons.copy
+                                    enabled: msgTextArea.selectedText !== ""
+                                    onTriggered: {
+                                        msgTextArea.copy()
+                                        msgTextArea.forceActiveFocus()
+                                    }
+                                }
+                                TLStyle.TLMenuItem {
+                                    objectName: "pasteItem"
+                                    text: qsTr("Paste")
+                                    mIconPath: TLStyle.TLIcons.paste
+                                    enabled: msgTextArea.canPaste
+                                    onTriggered: {
+                                        msgTextArea.paste()
+                                        msgTextArea.forceActiveFocus()
+                                    }
+                                }
+                                TLStyle.TLMenuItem {
+                                    objectName: "cutItem"
+                                    text: qsTr("Cut")
+                                    mIconPath: TLStyle.TLIcons.cut
+                                    enabled: msgTextArea.selectedText !== ""
+                                    onTriggered: {
+                                        msgTextArea.cut()
+                                        msgTextArea.forceActiveFocus()
+                                    }
+                                }
+                                TLStyle.TLMenuItem {
+                                    objectName: "selectAllItem"
+                                    text: qsTr("Select All")
+                                    mIconPath: TLStyle.TLIcons.selectAll
+                                    enabled: msgTextArea.text !== ""
+                                    onTriggered: {
+                                        msgTextArea.selectAll()
+                                        msgTextArea.forceActiveFocus()
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                TLStyle.Button {
+                    id: emoji
+                    objectName: "emoji"
+                    width: messageBar.itemsHeight
+                    height: messageBar.itemsHeight
+                    anchors.right: aiButton.left
+                    anchors.rightMargin: 4
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: messageBar.vInsets / 2
+                    visible: !chatView.isRecording
+                    enabled: !chatView.isRecording
+                    iconSource: TLStyle.TLIcons.faceSmiling
+                    mRadius: 180
+                    Accessible.name: qsTr("Emoji")
+                    onClicked: {
+                        const picker = chatView.emojiPicker
+                        if (!picker)
+                            return
+                        picker.width = 310
+                        picker.height = 400
+                        if (chatList.height < 400) {
+                            picker.height = chatList.height - 10
+                            picker.y = 5
+                        } else {
+                            picker.y = chatList.height - 400
+                        }
+                        if (chatList.width < 310) {
+                            picker.width = chatList.width - 10
+                            picker.x = 5
+                        } else {
+                            picker.x = chatList.width - 310
+                        }
+                        picker.open()
+                    }
+                }
+
+                TLStyle.Button {
+                    id: aiButton
+                    objectName: "aiButton"
+                    width: messageBar.aiOn ? messageBar.itemsHeight : 0
+                    height: messageBar.aiOn ? messageBar.itemsHeight : 0
+                    anchors.right: sendOrMicBtn.left
+                    anchors.rightMargin: messageBar.aiOn ? 4 : 0
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: messageBar.vInsets / 2
+                    visible: messageBar.aiOn && !chatView.isRecording
+                    enabled: AIManager.modelAIAvailable && msgTextArea.containsValidText && !chatView.isRecording
+                    iconSource: TLStyle.TLIcons.wandStars
+                    mRadius: 180
+                    Accessible.name: qsTr("Writing aids")
+                    onClicked: {
+                        const picker = chatView.aiPicker
+                        if (!picker)
+                            return
+                        picker.width = 220
+                        picker.x = chatList.width - 220 - 10
+                        picker.y = chatList.height - picker.height - 10
+                        picker.open()
+                    }
+                }
+
+                TLStyle.Button {
+                    id: sendOrMicBtn
+                    objectName: "sendOrMicBtn"
+                    width: messageBar.itemsHeight
+                    height: messageBar.itemsHeight
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: messageBar.vInsets / 2
+                    iconSource: msgTextArea.containsValidText || chatView.isRecording ? TLStyle.TLIcons.darkPaperPlane : TLStyle.TLIcons.mic
+                    mRadius: 180
+                    Accessible.name: msgTextArea.containsValidText ? qsTr("Send") : qsTr("Record a voice message")
+                    // No key presses it (Space, Enter); Tab still moves on.
+                    Keys.onPressed: (event) => {
+                        if (!chatView.tabToNext(sendOrMicBtn, event))
+                            event.accepted = true
+                    }
+                    onClicked: {
+                        enabled = false
+                        clickDebounceTimer.restart()
+                        if (msgTextArea.containsValidText) {
+                            chatView.sendMessage()
+                            msgTextArea.forceActiveFocus()
+                        } else if (chatView.isRecording) {
+                            chatView.isRecording = false
+                            StateManagerKeld.sendAudioRecordered(chatView.chatDBID, chatView.replySN)
+                            chatView.clearReply()
+                            msgTextArea.forceActiveFocus()
+                            chatList.scrollToBottom()
+                        } else {
+                            chatView.isRecording = StateManagerKeld.startRecording(chatView.chatDBID)
+                        }
+                    }
+
+                    Timer {
+                        id: clickDebounceTimer
+                        objectName: "clickDebounceTimer"
+                        interval: 400
+                        onTriggered: sendOrMicBtn.enabled = true
+                    }
+                }
+            }
+        }
+    }
+
+    TLComponents.TLConfirmDialogWithEditText {
+        id: tokenDialog
+        objectName: "tokenDialog"
+        anchors.centerIn: parent
+        text: qsTr("Please enter your personal <b>token</b> to activate and access AI features")
+        textFormat: Text.RichText
+        placeHolderText: qsTr("Insert token")
+        source: TLStyle.TLIcons.token
+        echoMode: TextInput.Password
+        onAccepted: (result) => {
+            AIManager.saveToken(result)
+            close()
+        }
+        onRejected: close()
     }
 }

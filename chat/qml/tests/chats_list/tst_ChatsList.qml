@@ -367,9 +367,20 @@ ViewTestCase {
         const dbid = rowAt(target).mDbid
         keyClick(Qt.Key_Return)
         tryVerify(() => mainChat() === dbid, 10000)
+        // The chat's new view gives its composer the focus; the list takes it back.
+        tryVerify(() => findChild(chatView(), "msgTextArea").activeFocus, 10000)
+        view.forceActiveFocus()
+        tryVerify(() => view.activeFocus, 10000)
         const windows = viewBench.logCount("ModelManager::openChatInWindow - " + rowAt(target).mDbid)
         keyClick(Qt.Key_Return, Qt.ShiftModifier)
         tryVerify(() => viewBench.logCount("ModelManager::openChatInWindow - " + dbid) === windows + 1, 10000)
+        // The main window's view may be made anew (the chat left it) and give its composer the
+        // focus: the list takes it back.
+        tryVerify(() => {
+            if (!view.activeFocus)
+                view.forceActiveFocus()
+            return view.activeFocus
+        }, 10000)
         keyClick(Qt.Key_Menu)
         tryVerify(() => menu().opened, 10000)
         compare(chatsView().indexChatSelected, dbid)

@@ -70,7 +70,8 @@ ViewTestCase {
     function test_3_tabReachesTheControlsByName() {
         win.requestActivate()
         tryVerify(() => win.active, 10000)
-        const names = viewBench.tabWalk(win, 8)
+        // From the composer of the conversation view, past its buttons and the tab bar.
+        const names = viewBench.tabWalk(win, 12)
         verify(names.indexOf("chatsList") >= 0, JSON.stringify(names))
     }
 }

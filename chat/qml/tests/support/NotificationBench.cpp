@@ -165,6 +165,23 @@ QVariantList NotificationBench::serverInviteReplies() const
     return replies;
 }
 
+QVariantList NotificationBench::serverReceivedChats() const
+{
+    QVariantList chats;
+    if (!mServer)
+        return chats;
+    for (const keldserver::KeldMessage& message : mServer->received()) {
+        if (message.code != MSGT_KELD_CHAT)
+            continue;
+        TMessageKELD_CHAT chat;
+        chat.Decode(message.body);
+        chats.append(QVariantMap{{QStringLiteral("text"), QString::fromStdString(chat.MsgUNI.get())},
+                                 {QStringLiteral("to"), chat.DstID.get()},
+                                 {QStringLiteral("parentSN"), chat.Parent_id.get()}});
+    }
+    return chats;
+}
+
 void NotificationBench::reportNewDevice(const QString& aDevice, const QString& aIp, const QString& aModel)
 {
     auto* token = new msg_device_token(false);

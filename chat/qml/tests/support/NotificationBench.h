@@ -45,6 +45,9 @@ public:
     Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // The answers to invitations the test server received, in order: {reqID, result} maps.
     Q_INVOKABLE QVariantList serverInviteReplies() const;
+    // The chat messages the test server received from the client, in order: {text, to, parentSN}
+    // maps.
+    Q_INVOKABLE QVariantList serverReceivedChats() const;
     // The test server reports aDBID's presence as aStatus (that user signed in on another node)
     // to the signed-in users who have aDBID as a contact; false without a directory.
     Q_INVOKABLE bool serverSetsPresence(int aDBID, int aStatus);

@@ -5,8 +5,10 @@
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "managers/DBManager.h"
+#include "managers/ModelManager.h"
 #include "models/ZevUtility.h"
 #include "plugin/DependencyFactory.h"
+#include "plugin/ClipboardHelper.h"
 #include "plugin/SecUtility.h"
 #include "plugin/TalvoroChat.h"
 #include "storage/TSQLite_ChatDB.h"
@@ -18,11 +20,16 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QClipboard>
+#include <QColor>
+#include <QImage>
 #include <QMimeData>
+#include <QUrl>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -36,6 +43,8 @@
 #include <algorithm>
 #include <vector>
 #include <cstdlib>
+
+#include <unistd.h>
 
 // The importer stand-in's state, kept by the bench for the whole run.
 struct ViewMigration
@@ -190,9 +199,11 @@ void ViewBench::handleMessage(QtMsgType aType, const QMessageLogContext& aContex
     const bool fromModule =
         aText.contains(QLatin1String("qrc:/qt/qml/chat/")) ||
         QString::fromUtf8(aContext.file ? aContext.file : "").startsWith(QLatin1String("qrc:/qt/qml/chat/"));
-    if (aType != QtDebugMsg && aType != QtInfoMsg && fromModule) {
+    if (fromModule) {
         QMutexLocker lock(&sWarningsLock);
-        sWarnings.append(aText);
+        sConsole.append(aText);
+        if (aType != QtDebugMsg && aType != QtInfoMsg)
+            sWarnings.append(aText);
     }
     if (sPrevious)
         sPrevious(aType, aContext, aText);
@@ -510,6 +521,143 @@ QString ViewBench::storedMuteEnd(int aDbid)
         qWarning("the chat database cannot be read: %s", e.what());
         return QStringLiteral("?");
     }
+}
+
+QString ViewBench::storedDraft(int aDbid)
+{
+    settleWorker();
+    const QSettings settings;
+    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
+    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
+    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    try {
+        TSQLite_ChatDB db;
+        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
+            return QStringLiteral("?");
+        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
+        const auto chats = serverRow ? db.select_Chats(serverRow->id, owner, 0) : nullptr;
+        QString draft = QStringLiteral("?");
+        for (int i = 0; chats && i < chats->Count(); ++i) {
+            const auto* chat = dynamic_cast<const TSQLite_Chat*>(chats->Get(i));
+            if (chat && chat->db_id == aDbid)
+                draft = QString::fromStdString(chat->draft);
+        }
+        db.closeDB();
+        return draft;
+    } catch (const TSQLite_Exception& e) {
+        qWarning("the chat database cannot be read: %s", e.what());
+        return QStringLiteral("?");
+    }
+}
+
+void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
+{
+    const QSettings settings;
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    // Later than anything a test run stored before, a second apart.
+    static QDateTime next = QDateTime::currentDateTimeUtc().addSecs(60);
+    for (const QVariant& entry : aMessages) {
+        const QVariantMap fields = entry.toMap();
+        auto message = std::make_shared<TSQLite_Msg>();
+        const bool outgoing = fields.value(QStringLiteral("outgoing")).toBool();
+        const int sn = fields.value(QStringLiteral("sn"), -1).toInt();
+        message->peer_id = aPeer;
+        message->src_id = outgoing ? owner : aPeer;
+        message->dst_id = outgoing ? aPeer : owner;
+        message->sn = sn;
+        message->parent_sn = fields.value(QStringLiteral("parentSN"), -1).toInt();
+        message->tag = fields.value(QStringLiteral("tag"), QStringLiteral("bench-%1-%2").arg(aPeer).arg(sn))
+                           .toString()
+                           .toStdString();
+        message->kind = fields.value(QStringLiteral("kind"), 0).toInt();
+        message->msg = fields.value(QStringLiteral("text")).toString().toStdString();
+        const std::string time = next.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+        next = next.addSecs(1);
+        message->time_send = time;
+        message->time_deliv = time;
+        message->time_read = time;
+        message->msg_flag = outgoing ? 3 : 0;
+        message->file_name = fields.value(QStringLiteral("fileName")).toString().toStdString();
+        message->file_size = fields.value(QStringLiteral("fileSize"), 0).toString().toStdString();
+        message->geopos_lat = fields.value(QStringLiteral("latitude")).toString().toStdString();
+        message->geopos_long = fields.value(QStringLiteral("longitude")).toString().toStdString();
+        message->vcard_body = fields.value(QStringLiteral("vcard")).toString().toStdString();
+        emit ModelManager::getInstance()->insertMessageInDB(message);
+    }
+    // The worker writes what came in together once it has taken it.
+    settleWorker();
+    settleWorker();
+}
+
+QString ViewBench::writeChatFile(int aPeer, const QString& aName, const QString& aContent)
+{
+    const QSettings settings;
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    const QString user = settings.value(QStringLiteral("LoginData/user")).toString();
+    const QString path = ZevUtility::getDownloadFilePath(owner, aPeer, user, aName, true);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(aContent.toUtf8());
+    return path;
+}
+
+int ViewBench::consoleCount(const QString& aText) const
+{
+    QMutexLocker lock(&sWarningsLock);
+    return static_cast<int>(std::count_if(sConsole.cbegin(), sConsole.cend(),
+                                          [&aText](const QString& aLine) { return aLine.contains(aText); }));
+}
+
+void ViewBench::setClipboardText(const QString& aText)
+{
+    QGuiApplication::clipboard()->setText(aText);
+}
+
+void ViewBench::setClipboardFiles(const QStringList& aPaths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : aPaths)
+        urls.append(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    data->setText(aPaths.join(QLatin1Char('\n')));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void ViewBench::setClipboardImage(int aWidth, int aHeight, const QString& aText)
+{
+    QImage image(aWidth, aHeight, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    if (!aText.isEmpty())
+        data->setText(aText);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void ViewBench::blockPastedFiles()
+{
+    const QString folder = ClipboardHelper::pastedFilesFolder();
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+    QFile block(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/talvoro-pasted-") + QString::number(::geteuid())
+                                 : folder);
+    if (block.open(QIODevice::WriteOnly))
+        block.write("not a folder");
+}
+
+void ViewBench::unblockPastedFiles()
+{
+    QFile::remove(QDir::tempPath() + QStringLiteral("/talvoro-pasted-") + QString::number(::geteuid()));
+}
+
+QStringList ViewBench::pastedFiles() const
+{
+    return QDir(QDir::tempPath() + QStringLiteral("/talvoro-pasted-") + QString::number(::geteuid()))
+        .entryList(QDir::Files, QDir::Name);
 }
 
 bool ViewBench::databaseFolderExists() const

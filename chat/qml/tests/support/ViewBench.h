@@ -77,6 +77,21 @@ public:
     Q_INVOKABLE void watchWarnings();
     // The warnings that named a document of the module, since the last call.
     Q_INVOKABLE QStringList takeWarnings();
+    // How many console lines of the module's documents (any level) held aText since the first
+    // watchWarnings().
+    Q_INVOKABLE int consoleCount(const QString& aText) const;
+
+    // The system clipboard, as a file manager, a screenshot tool or an editor fills it: a text,
+    // files (their URLs with their paths as the text, one a line), or an image of aWidth×aHeight
+    // (with aText beside it when that is not empty).
+    Q_INVOKABLE void setClipboardText(const QString& aText);
+    Q_INVOKABLE void setClipboardFiles(const QStringList& aPaths);
+    Q_INVOKABLE void setClipboardImage(int aWidth, int aHeight, const QString& aText = QString());
+    // Puts a plain file where the clipboard's pasted files go, so that none can be saved there;
+    // unblockPastedFiles() removes it. The pasted files saved so far (their names).
+    Q_INVOKABLE void blockPastedFiles();
+    Q_INVOKABLE void unblockPastedFiles();
+    Q_INVOKABLE QStringList pastedFiles() const;
 
     // A real file of aSize bytes in the bench's folder; its path.
     Q_INVOKABLE QString makeFile(const QString& aName, int aSize);
@@ -143,6 +158,16 @@ public:
     // through a connection of its own once the worker has done what was asked of it; "?" when the
     // database or the row cannot be read.
     Q_INVOKABLE QString storedMuteEnd(int aDbid);
+    // Stores messages of the chat with aPeer through the database worker, as the model manager
+    // stores them ({sn, kind, outgoing, text, fileName, fileSize, latitude, longitude, vcard,
+    // parentSN} maps, any key left out takes its default), a second apart and newer than every
+    // message stored so far; waits until they are written.
+    Q_INVOKABLE void storeMessages(int aPeer, const QVariantList& aMessages);
+    // Writes aContent into the file aName of the chat with aPeer, where a received file is kept;
+    // its path.
+    Q_INVOKABLE QString writeChatFile(int aPeer, const QString& aName, const QString& aContent);
+    // The draft the chat database holds for aDbid, read in the same way; "?" when it cannot be read.
+    Q_INVOKABLE QString storedDraft(int aDbid);
 
     // Compares the window's picture with the reference aName (a PNG in the references folder).
     // Empty on a match; else what differs, with a difference image in the screenshot folder.
@@ -177,5 +202,6 @@ private:
 
     static inline QMutex sWarningsLock;
     static inline QStringList sWarnings;
+    static inline QStringList sConsole;
     static inline QtMessageHandler sPrevious = nullptr;
 };

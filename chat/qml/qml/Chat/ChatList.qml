@@ -1,0 +1,584 @@
+import QtQuick
+import QtQuick.Controls
+import Qt.labs.qmlmodels
+import velkora.themeManager 1.0
+import velkora.modelManager 1.0
+import velkora.settingsManager 1.0
+import velkora.clipboardHelper 1.0
+import velkora.types 1.0
+import "../TLStyle" as TLStyle
+import "ChatListRows.js" as Rows
+
+// The messages of one chat, newest at the bottom: a bottom-to-top list over the chat's message
+// model, one delegate per kind and direction, older pages through the model's fetchMore, newer
+// ones (after a jump far back) through fetchNewer, the moves the model manager asks for, and the
+// button that brings the newest message back.
+Item {
+    id: main
+
+    required property int chatDBID
+
+    readonly property var messageList: chatDBID !== -1 && chatDBID !== 0 ? ModelManager.messagesForChat(chatDBID) : null
+    readonly property var selectionModel: ModelManager.messagesSelection(chatDBID)
+    readonly property int selectionCount: selectionModel ? selectionModel.count : 0
+    property bool selectionEnabled: false
+    property bool selectionDeleteOnly: false
+    property string mainDate: ""
+    property string mSearchText: ""
+    property bool scroll: false
+    property bool buttonScrollDownVisibility: false
+    property bool shiftKeyPressed: false
+    property bool controlKeyPressed: false
+
+    signal replyToMessage(string tag, int sn, string username, string msg)
+    signal selectionStarted
+    signal selectionFinished
+    signal forwardMessages(var list)
+    signal callBack
+    signal closedMenu
+
+    function selectedMessagesTags() {
+        const tags = []
+        if (!selectionModel || !messageList)
+            return tags
+        for (let row = messageList.rowCount() - 1; row >= 0; --row) {
+            if (selectionModel.isSelected(row))
+                tags.push(messageList.getTag(row))
+        }
+        return tags
+    }
+    function closeSelection() {
+        const wasEnabled = selectionEnabled
+        if (selectionModel)
+            selectionModel.clear()
+        selectionEnabled = false
+        selectionDeleteOnly = false
+        list.lastSelected = -1
+        if (wasEnabled)
+            selectionFinished()
+    }
+    function enableSelection() {
+        if (selectionEnabled)
+            return
+        selectionEnabled = true
+        selectionStarted()
+    }
+    function copySelectedMessages() {
+        const tags = selectedMessagesTags()
+        if (tags.length > 0)
+            clipboard.copyMessagesInsideTheClipboard(tags, chatDBID)
+    }
+    function deleteSelectedMessages() {
+        const tags = selectedMessagesTags()
+        if (tags.length > 0)
+            ModelManager.deleteMessages(chatDBID, tags)
+        closeSelection()
+    }
+    function scrollToBottom() {
+        list.positionViewAtIndex(0, ListView.Beginning)
+        buttonScrollDownVisibility = false
+    }
+    // The bottom button and Ctrl+End: rows that show a window around a found message are
+    // replaced by the newest page instead of paging up to it.
+    function showNewest() {
+        if (messageList && messageList.hasNewerMessages) {
+            list.newestPending = true
+            ModelManager.showNewestMessages(chatDBID)
+        }
+        scrollToBottom()
+    }
+    function pageUp() {
+        list.contentY = Math.max(list.contentY - list.height, list.originY - list.topMargin)
+        list.returnToBounds()
+    }
+    function pageDown() {
+        const end = list.originY + list.contentHeight + list.bottomMargin - list.height
+        list.contentY = Math.min(list.contentY + list.height, Math.max(end, list.originY - list.topMargin))
+        list.returnToBounds()
+    }
+    function shouldHighlight(aIndex) {
+        return aIndex === list.selectedSearchMessagePosition
+    }
+
+    onMSearchTextChanged: {
+        if (mSearchText === "") {
+            closeSelection()
+            list.selectedSearchMessagePosition = -1
+        }
+    }
+
+    ClipboardHelper {
+        id: clipboard
+    }
+
+    Timer {
+        id: highlightTimer
+        interval: 2000
+        onTriggered: list.selectedSearchMessagePosition = -1
+    }
+
+    Connections {
+        target: ModelManager
+        function onFindMessage(aChatDBID, aPosition, aSelect) {
+            if (aChatDBID !== main.chatDBID)
+                return
+            list.positionViewAtIndex(0, ListView.Beginning)
+            if (aSelect) {
+                highlightTimer.stop()
+                list.selectedSearchMessagePosition = aPosition
+                highlightTimer.start()
+            }
+            list.positionViewAtIndex(aPosition, ListView.Contain)
+            list.updateBottomRow()
+        }
+        function onMessagesChanged(aChatDBID) {
+            if (aChatDBID !== main.chatDBID)
+                return
+            console.debug("Messages changed")
+            if (main.selectionModel && main.selectionModel.hasSelection) {
+                main.closeSelection()
+                main.selectionModel.reset()
+            }
+            list.selectedSearchMessagePosition = -1
+        }
+    }
+
+    // Rows put in at row 0 (an arrival, or a newer page after a jump) would move the rows in view
+    // of a bottom-to-top list: while the user reads older messages the row at the top edge stays
+    // where it stood. Its place is taken before the view hears of the rows.
+    Connections {
+        target: main.messageList
+        function onRowsAboutToBeInserted(aParent, aFirst, aLast) {
+            list.anchorRow = -1
+            if (aFirst !== 0 || list.newestPending)
+                return
+            if (main.buttonScrollDownVisibility || main.messageList.hasNewerMessages)
+                list.rememberAnchor()
+        }
+        function onRowsInserted(aParent, aFirst, aLast) {
+            if (aFirst !== 0)
+                return
+            if (list.newestPending) {
+                list.newestPending = false
+                main.scrollToBottom()
+                return
+            }
+            if (list.anchorRow < 0)
+                return
+            list.anchorRow += aLast - aFirst + 1
+            list.restoreAnchor()
+            // The view settles the rows' places once more at its next layout.
+            Qt.callLater(list.restoreAnchor)
+        }
+        function onModelReset() {
+            list.anchorRow = -1
+        }
+        function onHasNewerMessagesChanged() {
+            list.updateBottomRow()
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "list"
+
+        property bool rangeSelection: main.shiftKeyPressed
+        property int lastSelected: -1
+        property int selectedSearchMessagePosition: -1
+        // The row at the top edge and its distance below it, kept while the user scrolls.
+        property int anchorRow: -1
+        property real anchorOffset: 0
+        property bool newestPending: false
+
+        function handleItemClicked(index, sn, tag) {
+            if (main.selectionModel && (main.selectionEnabled || main.controlKeyPressed)) {
+                main.enableSelection()
+                if (rangeSelection && lastSelected >= 0)
+                    main.selectionModel.rangeSelect(Math.min(lastSelected, index), Math.max(lastSelected, index))
+                else
+                    main.selectionModel.select(index)
+                lastSelected = index
+            }
+            return true
+        }
+        function restoreAnchor() {
+            if (anchorRow < 0 || anchorRow >= count)
+                return
+            forceLayout()
+            const y = Rows.rowY(list, anchorRow)
+            if (isNaN(y))
+                positionViewAtIndex(anchorRow, ListView.Beginning)
+            const placed = Rows.rowY(list, anchorRow)
+            if (!isNaN(placed))
+                contentY = placed - anchorOffset
+            updateBottomRow()
+        }
+        function rememberAnchor() {
+            const top = indexAt(1, contentY + 1)
+            anchorRow = top
+            const y = Rows.rowY(list, top)
+            anchorOffset = isNaN(y) ? 0 : y - contentY
+        }
+        function updateBottomRow() {
+            if (!main.messageList)
+                return
+            const bottom = indexAt(1, contentY + height - 1)
+            const newer = main.messageList.hasNewerMessages
+            if ((bottom > 0 || newer) && !main.buttonScrollDownVisibility)
+                main.buttonScrollDownVisibility = true
+            else if ((bottom === 0 || bottom === -1) && !newer)
+                main.buttonScrollDownVisibility = false
+            // Row 0 in view of a window around a found message: the next newer page.
+            if (newer && (bottom === 0 || bottom === -1 && count > 0 && Rows.rowShown(list, 0))) {
+                main.messageList.fetchNewer()
+            }
+        }
+        function fillShortChat() {
+            bottomMargin = Math.max(0, height - contentHeight)
+        }
+
+        anchors.fill: parent
+        anchors.leftMargin: main.width * 0.03
+        anchors.rightMargin: main.width * 0.03
+        clip: true
+        verticalLayoutDirection: ListView.BottomToTop
+        maximumFlickVelocity: 10000
+        flickDeceleration: 200
+        spacing: 1
+        focus: true
+        model: main.messageList
+        boundsBehavior: Flickable.StopAtBounds
+
+        onContentHeightChanged: fillShortChat()
+        onHeightChanged: {
+            fillShortChat()
+            if (Rows.rowShown(list, 0))
+                positionViewAtIndex(0, ListView.Contain)
+        }
+        onContentYChanged: {
+            if (!main.messageList)
+                return
+            updateBottomRow()
+        }
+
+        Keys.onPressed: (aEvent) => {
+            if (aEvent.key === Qt.Key_PageUp) {
+                main.pageUp()
+                aEvent.accepted = true
+            } else if (aEvent.key === Qt.Key_PageDown) {
+                main.pageDown()
+                aEvent.accepted = true
+            } else if (aEvent.key === Qt.Key_End && (aEvent.modifiers & Qt.ControlModifier)) {
+                main.showNewest()
+                aEvent.accepted = true
+            }
+        }
+
+        delegate: DelegateChooser {
+            role: "role"
+
+            DelegateChoice {
+                roleValue: "0out"
+                ChatMessagePersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    text: model.msgConverted; chatDBID: main.chatDBID; isEdited: model.isEdited; isDeleted: model.isDeleted
+                    linkWebPreview: model.linkWebPreview; titleWebPreview: model.titleWebPreview
+                    descriptionWebPreview: model.descriptionWebPreview; imageUrlWebPreview: model.imageUrlWebPreview
+                    searchText: main.mSearchText
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                }
+            }
+            DelegateChoice {
+                roleValue: "0in"
+                ChatMessageExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    text: model.msgConverted; chatDBID: main.chatDBID; isEdited: model.isEdited; isDeleted: model.isDeleted
+                    linkWebPreview: model.linkWebPreview; titleWebPreview: model.titleWebPreview
+                    descriptionWebPreview: model.descriptionWebPreview; imageUrlWebPreview: model.imageUrlWebPreview
+                    searchText: main.mSearchText
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                }
+            }
+            DelegateChoice {
+                roleValue: "1out"
+                ChatImagePersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
+                    fileState: model.fileState; fileDate: model.fileDate; transferProgress: model.transferProgress
+                    contentLoading: model.contentLoading; isEdited: model.isEdited
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onDownloadFile: ModelManager.downloadFile(model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "1in"
+                ChatImageExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
+                    fileState: model.fileState; transferProgress: model.transferProgress
+                    contentLoading: model.contentLoading; isEdited: model.isEdited
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onDownloadFile: ModelManager.downloadFile(model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "2out"
+                ChatVideoPersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
+                    fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate
+                    transferProgress: model.transferProgress; contentLoading: model.contentLoading
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onDownloadFile: ModelManager.downloadFile(model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "2in"
+                ChatVideoExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
+                    fileName: model.fileName; fileState: model.fileState
+                    transferProgress: model.transferProgress; contentLoading: model.contentLoading
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onDownloadFile: ModelManager.downloadFile(model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "3out"
+                ChatAudioPersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate
+                    transferProgress: model.transferProgress; contentLoading: model.contentLoading
+                    duration: model.duration; position: model.position; isPlaying: model.audioState
+                    waveformValues: model.waveform
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onPlay: if (main.messageList) main.messageList.playAudio(index)
+                    onPause: if (main.messageList) main.messageList.pauseAudio(index)
+                    onMove: (aValue) => { if (main.messageList) main.messageList.moveAudio(index, aValue) }
+                    onRetry: ModelManager.downloadFile(model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "3in"
+                ChatAudioExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    fileName: model.fileName; fileState: model.fileState
+                    transferProgress: model.transferProgress; contentLoading: model.contentLoading
+                    duration: model.duration; position: model.position; isPlaying: model.audioState
+                    waveformValues: model.waveform
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onPlay: if (main.messageList) main.messageList.playAudio(index)
+                    onPause: if (main.messageList) main.messageList.pauseAudio(index)
+                    onMove: (aValue) => { if (main.messageList) main.messageList.moveAudio(index, aValue) }
+                    onRetry: ModelManager.downloadFile(model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "4out"
+                ChatFilePersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
+                    fileState: model.fileState; fileDate: model.fileDate
+                    transferProgress: model.transferProgress; contentLoading: model.contentLoading
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onFileClicked: main.fileClicked(model.fileState, model.filePath, model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "4in"
+                ChatFileExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
+                    fileState: model.fileState
+                    transferProgress: model.transferProgress; contentLoading: model.contentLoading
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onFileClicked: main.fileClicked(model.fileState, model.filePath, model.tag)
+                }
+            }
+            DelegateChoice {
+                roleValue: "5out"
+                ChatPositionPersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    text: model.msg; latitude: model.latitude; longitude: model.longitude
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onPositionClicked: main.positionClicked(latitude, longitude)
+                }
+            }
+            DelegateChoice {
+                roleValue: "5in"
+                ChatPositionExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    text: model.msg; latitude: model.latitude; longitude: model.longitude
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                    onPositionClicked: main.positionClicked(latitude, longitude)
+                }
+            }
+            DelegateChoice {
+                roleValue: "6out"
+                ChatContactPersonal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    text: model.msg; number: model.vcfNumber; name: model.vcfName; contentLoading: model.contentLoading
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                }
+            }
+            DelegateChoice {
+                roleValue: "6in"
+                ChatContactExternal {
+                    sn: model.sn; tag: model.tag; src: model.src; time: model.time
+                    reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group; selected: main.shouldHighlight(index)
+                    initial_avatar: model.avatarUID; username: model.username
+                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    text: model.msg; number: model.vcfNumber; name: model.vcfName; contentLoading: model.contentLoading
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onReplyClicked: main.quotedClicked(model.parent_sn)
+                }
+            }
+            DelegateChoice {
+                roleValue: "20"
+                ChatGenericMessage {
+                    text: model.msg
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    selected: false
+                }
+            }
+            DelegateChoice {
+                roleValue: "50"
+                ChatMissedCall {
+                    time: model.time
+                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    group: model.is_group
+                    selected: false
+                    onCallBack: main.callBack()
+                }
+            }
+            // A row of a kind no choice names takes no room.
+            DelegateChoice {
+                Item {
+                    objectName: "unknownRow"
+                    width: ListView.view ? ListView.view.width : 0
+                    height: 0
+                }
+            }
+        }
+    }
+
+    // What the delegates' clicks do.
+    function rowClicked(aIndex, aRightButton, aSn, aTag) {
+        if (!aRightButton)
+            list.handleItemClicked(aIndex, aSn, aTag)
+    }
+    function quotedClicked(aParentSn) {
+        ModelManager.moveToSelectedMessageBySN(aParentSn, true, chatDBID)
+    }
+    function fileClicked(aState, aPath, aTag) {
+        if (aState === Message.Available || aState === Message.Uploading)
+            ModelManager.openFile(aPath)
+        else if (aState === Message.Missing)
+            ModelManager.downloadFile(aTag)
+    }
+    function positionClicked(aLatitude, aLongitude) {
+        const link = SettingsManager.positionLink(aLatitude, aLongitude)
+        if (link !== "")
+            Qt.openUrlExternally(link)
+    }
+
+    TLStyle.Button {
+        id: bottomButton
+        objectName: "bottomButton"
+        width: 32
+        height: 32
+        mRadius: 16
+        mColor: ThemeManager.accent
+        iconSource: TLStyle.TLIcons.back
+        rotation: -90
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.horizontalCenterOffset: main.width / 2 - 28
+        visible: main.buttonScrollDownVisibility
+        focusPolicy: Qt.NoFocus
+        Accessible.name: qsTr("Newest messages")
+        onClicked: main.showNewest()
+    }
+}

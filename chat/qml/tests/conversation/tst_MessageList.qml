@@ -1,0 +1,364 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtTest
+import velkora.modelManager 1.0
+import velkora.stateManagerKeld 1.0
+import "../support"
+
+// The message list of the conversation view in the main window over the signed-in profile: the
+// chat model of the real model manager and database worker, pages read from the database while
+// scrolling, messages of every kind stored through the worker, jumps to quoted messages far back,
+// the clicks on files and positions, the bottom button, a resize and an arrival from the views'
+// KELD test server while the user reads older messages.
+ViewTestCase {
+    id: testCase
+    name: "MessageList"
+
+    property var win: null
+    // Rows of the chat with dave (104), stored once: every kind and direction, a row of a kind no
+    // delegate names, a group event and a missed call.
+    readonly property var kinds: [
+        { sn: 9001, kind: 0, outgoing: false, text: "plain text in", role: "0in", delegate: "ChatMessageExternal" },
+        { sn: 9002, kind: 0, outgoing: true, text: "plain text out", role: "0out", delegate: "ChatMessagePersonal" },
+        { sn: 9003, kind: 1, outgoing: false, fileName: "photo.png", role: "1in", delegate: "ChatImageExternal" },
+        { sn: 9004, kind: 1, outgoing: true, fileName: "mine.png", role: "1out", delegate: "ChatImagePersonal" },
+        { sn: 9005, kind: 2, outgoing: false, fileName: "clip.mp4", role: "2in", delegate: "ChatVideoExternal" },
+        { sn: 9006, kind: 2, outgoing: true, fileName: "myclip.mp4", role: "2out", delegate: "ChatVideoPersonal" },
+        { sn: 9007, kind: 3, outgoing: false, fileName: "voice.wav", role: "3in", delegate: "ChatAudioExternal" },
+        { sn: 9008, kind: 3, outgoing: true, fileName: "myvoice.wav", role: "3out", delegate: "ChatAudioPersonal" },
+        { sn: 9009, kind: 4, outgoing: false, fileName: "notes.jpg", fileSize: 20, role: "4in", delegate: "ChatFileExternal" },
+        { sn: 9010, kind: 4, outgoing: true, fileName: "sent.txt", role: "4out", delegate: "ChatFilePersonal" },
+        { sn: 9011, kind: 5, outgoing: false, latitude: "45.5", longitude: "9.25", role: "5in", delegate: "ChatPositionExternal" },
+        { sn: 9012, kind: 5, outgoing: true, latitude: "1&q=evil", longitude: "2", role: "5out", delegate: "ChatPositionPersonal" },
+        { sn: 9013, kind: 6, outgoing: false, vcard: "BEGIN:VCARD\nVERSION:3.0\nFN:Erin Example\nTEL:+1555\nEND:VCARD", role: "6in", delegate: "ChatContactExternal" },
+        { sn: 9014, kind: 6, outgoing: true, vcard: "BEGIN:VCARD\nVERSION:3.0\nFN:Frank Example\nTEL:+1666\nEND:VCARD", role: "6out", delegate: "ChatContactPersonal" },
+        { sn: 9015, kind: 7, outgoing: false, text: "a kind of its own", role: "7in", delegate: "unknownRow" },
+        { sn: 9016, kind: 21, outgoing: false, text: "Dave joined", role: "20", delegate: "ChatGenericMessage" },
+        { sn: 9017, kind: 50, outgoing: false, text: "", role: "50", delegate: "ChatMissedCall" },
+        { sn: 9018, kind: 4, outgoing: false, fileName: "letter.txt", fileSize: 24, role: "4in", delegate: "ChatFileExternal" },
+        { sn: 9019, kind: 4, outgoing: false, fileName: "missing.pdf", fileSize: 5, role: "4in", delegate: "ChatFileExternal" },
+        { sn: 9020, kind: 0, outgoing: false, text: "second in a row", role: "0in", delegate: "ChatMessageExternal" },
+        { sn: 9021, kind: 0, outgoing: false, text: "third in a row", role: "0in", delegate: "ChatMessageExternal" }
+    ]
+    property bool kindsStored: false
+
+    function initTestCase() {
+        viewBench.watchWarnings()
+        const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null)
+        tryVerify(() => win.visible, 10000)
+        win.width = 900
+        win.height = 640
+        viewBench.startState()
+        tryCompare(findChild(win.contentItem, "mainStackLayout"), "currentIndex", 3, 10000)
+        tryVerify(() => win.isConnected, 60000)
+        tryVerify(() => ModelManager.contactChats.rowCount() === 6, 60000)
+    }
+
+    function cleanupTestCase() {
+        win.destroy()
+    }
+
+    function view() {
+        return findChild(win.contentItem, "rightViewLoader").item
+    }
+    function chatList() {
+        return findChild(view(), "chatList")
+    }
+    function listView() {
+        return findChild(chatList(), "list")
+    }
+    function model() {
+        return chatList().messageList
+    }
+    function mainChat() {
+        const contact = ModelManager.mainWindowChatContact
+        return contact ? contact.DBID : -1
+    }
+    function openInMain(aDbid) {
+        StateManagerKeld.openChat(aDbid)
+        tryVerify(() => mainChat() === aDbid && view() && view().chatDBID === aDbid && listView().count > 0, 20000)
+        listView().forceLayout()
+    }
+    function bottomRow() {
+        const list = listView()
+        return list.indexAt(1, list.contentY + list.height - 1)
+    }
+    function topRow() {
+        const list = listView()
+        return list.indexAt(1, list.contentY + 1)
+    }
+    function rowItem(aRow) {
+        const list = listView()
+        list.positionViewAtIndex(aRow, ListView.Contain)
+        list.forceLayout()
+        return list.itemAtIndex(aRow)
+    }
+    function rowOf(aSn) {
+        const rows = model().rowCount()
+        for (let row = 0; row < rows; ++row) {
+            if (model().getSN(row) === aSn)
+                return row
+        }
+        return -1
+    }
+    // Where the row at the top edge stands, by its tag, to compare after the rows changed.
+    function topPlace() {
+        const list = listView()
+        list.forceLayout()
+        const row = topRow()
+        verify(row >= 0, "no row at the top edge")
+        return { tag: model().getTag(row), offset: list.itemAtIndex(row).y - list.contentY }
+    }
+    function samePlace(aPlace) {
+        const list = listView()
+        list.forceLayout()
+        const rows = model().rowCount()
+        for (let row = 0; row < rows; ++row) {
+            if (model().getTag(row) === aPlace.tag) {
+                const item = list.itemAtIndex(row)
+                return item !== null && Math.abs(item.y - list.contentY - aPlace.offset) <= 1
+            }
+        }
+        return false
+    }
+    function storeKinds() {
+        if (kindsStored)
+            return
+        viewBench.writeChatFile(104, "notes.jpg", "#!/bin/sh\necho owned\n")
+        viewBench.writeChatFile(104, "letter.txt", "Dear Alice, see you soon.\n")
+        viewBench.storeMessages(104, kinds)
+        kindsStored = true
+    }
+    function kindRow(aSn) {
+        const row = rowOf(aSn)
+        verify(row >= 0, "no row with serial " + aSn)
+        return rowItem(row)
+    }
+
+    function test_a_aShortChatStandsAtTheBottomWithItsMargin() {
+        openInMain(103)
+        const list = listView()
+        tryCompare(list, "count", 2, 10000)
+        const newest = rowItem(0)
+        const older = rowItem(1)
+        verify(newest.y > older.y, "the newest message is below the older one")
+        compare(list.bottomMargin, Math.max(0, list.height - list.contentHeight))
+        verify(list.contentHeight + list.bottomMargin <= list.height + 1, "no room to scroll")
+        verify(!chatList().buttonScrollDownVisibility)
+        verify(!findChild(chatList(), "bottomButton").visible)
+    }
+
+    function test_b_olderPagesComeFromTheDatabaseWhileScrollingUpAndTheRowsStayInPlace() {
+        openInMain(102)
+        const list = listView()
+        tryCompare(list, "count", 50, 10000)
+        verify(bottomRow() === 0)
+        for (let page = 1; page <= 3; ++page) {
+            // Scrolled up to the oldest loaded row: the next page comes in above it.
+            const before = list.count
+            list.contentY = list.originY - list.topMargin
+            list.forceLayout()
+            const place = topPlace()
+            tryVerify(() => list.count > before, 20000, "page " + page + " after " + before + " rows")
+            tryVerify(() => samePlace(place), 5000, "the rows in view moved when page " + page + " came in")
+            verify(chatList().buttonScrollDownVisibility)
+        }
+        verify(list.count >= 150)
+        findChild(chatList(), "bottomButton").clicked()
+        tryVerify(() => bottomRow() === 0, 10000)
+        verify(!chatList().buttonScrollDownVisibility)
+    }
+
+    function test_c_everyRoleCreatesItsDelegate() {
+        storeKinds()
+        openInMain(104)
+        tryVerify(() => rowOf(9021) === 0, 20000)
+        for (const entry of kinds) {
+            const row = rowOf(entry.sn)
+            verify(row >= 0, entry.role)
+            const item = rowItem(row)
+            verify(item !== null, entry.role)
+            compare(item.objectName, entry.delegate, entry.role)
+            if (entry.delegate === "unknownRow")
+                compare(item.height, 0)
+        }
+        // Shown as typed, and each body from its own role.
+        compare(findChild(kindRow(9001), "body").text, "plain text in")
+        compare(findChild(kindRow(9009), "body").text, "notes.jpg")
+        compare(findChild(kindRow(9011), "body").text, "45.5, 9.25")
+    }
+
+    function test_d_separatorAndPadding_data() {
+        // Rows after the first stored one, on the same day: no separator; 2 below a row of the
+        // same sender, else 6.
+        return [
+            { tag: "sent after received", sn: 9002, padding: 6 },
+            { tag: "received after sent", sn: 9003, padding: 6 },
+            { tag: "received after received", sn: 9019, padding: 2 },
+            { tag: "received after received, once more", sn: 9021, padding: 2 }
+        ]
+    }
+    function test_d_separatorAndPadding(data) {
+        storeKinds()
+        openInMain(104)
+        tryVerify(() => rowOf(9021) === 0, 20000)
+        const item = kindRow(data.sn)
+        compare(item.date, "")
+        compare(item.padding, data.padding)
+        if (item.objectName.endsWith("External"))
+            compare(item.show_group_info, false, "no group: no sender's name")
+    }
+
+    function test_e_findMessageScrollsToTheRowAndHighlightsItForAWhile() {
+        openInMain(102)
+        const list = listView()
+        tryVerify(() => list.count >= 50, 10000)
+        ModelManager.findMessage(103, 3, true)
+        compare(list.selectedSearchMessagePosition, -1, "another chat's request is ignored")
+        ModelManager.findMessage(102, 40, true)
+        compare(list.selectedSearchMessagePosition, 40)
+        list.forceLayout()
+        const item = list.itemAtIndex(40)
+        verify(item !== null)
+        verify(item.y >= list.contentY - 1 && item.y + item.height <= list.contentY + list.height + 1, "row 40 in view")
+        verify(item.selected)
+        tryCompare(list, "selectedSearchMessagePosition", -1, 10000)
+        verify(!item.selected)
+    }
+
+    function test_f_fileClicksByState_data() {
+        return [
+            { tag: "a shell script named like a picture is shown in its folder", sn: 9009, revealed: true },
+            { tag: "a letter opens with the desktop's handler", sn: 9018, opened: true },
+            { tag: "a missing file is downloaded", sn: 9019, download: true }
+        ]
+    }
+    function test_f_fileClicksByState(data) {
+        storeKinds()
+        openInMain(104)
+        tryVerify(() => rowOf(9021) === 0, 20000)
+        const item = kindRow(data.sn)
+        tryVerify(() => item.fileState === (data.download ? 0 : 2), 10000, "state " + item.fileState)
+        const revealed = viewBench.revealedFiles().length
+        const opened = viewBench.openedUrls().length
+        const downloads = viewBench.logCount("ModelManager::downloadFile")
+        mouseClick(findChild(item, "fileBox"))
+        if (data.revealed) {
+            tryVerify(() => viewBench.revealedFiles().length === revealed + 1, 10000)
+            verify(viewBench.revealedFiles()[revealed].indexOf("notes.jpg") >= 0)
+            compare(viewBench.openedUrls().length, opened)
+        } else if (data.opened) {
+            tryVerify(() => viewBench.openedUrls().length === opened + 1, 10000)
+            verify(viewBench.openedUrls()[opened].endsWith("/letter.txt"))
+            compare(viewBench.revealedFiles().length, revealed)
+        } else {
+            tryVerify(() => viewBench.logCount("ModelManager::downloadFile") === downloads + 1, 10000)
+            compare(viewBench.openedUrls().length, opened)
+            compare(viewBench.revealedFiles().length, revealed)
+        }
+    }
+
+    function test_g_aPositionOpensTheMapServicesAddress() {
+        storeKinds()
+        openInMain(104)
+        tryVerify(() => rowOf(9021) === 0, 20000)
+        let opened = viewBench.openedUrls().length
+        // No service set: nothing opens.
+        mouseDoubleClickSequence(kindRow(9011))
+        compare(viewBench.openedUrls().length, opened)
+        viewBench.setSetting("Advanced/mapServiceUrl", "https://maps.example/search?z=5")
+        mouseDoubleClickSequence(kindRow(9011))
+        tryVerify(() => viewBench.openedUrls().length === opened + 1, 10000)
+        compare(viewBench.openedUrls()[opened], "https://maps.example/search?z=5&q=45.5,9.25")
+        // A peer's text that is no number reaches no address.
+        opened = viewBench.openedUrls().length
+        mouseDoubleClickSequence(kindRow(9012))
+        compare(viewBench.openedUrls().length, opened)
+    }
+
+    function test_h_theBottomButtonPageKeysAndAResize() {
+        openInMain(102)
+        const list = listView()
+        tryVerify(() => list.count >= 50, 10000)
+        const button = findChild(chatList(), "bottomButton")
+        list.forceActiveFocus()
+        keyClick(Qt.Key_PageUp)
+        tryVerify(() => bottomRow() > 0, 10000)
+        verify(button.visible)
+        keyClick(Qt.Key_PageDown)
+        tryVerify(() => bottomRow() === 0, 10000)
+        list.contentY -= 1500
+        tryVerify(() => button.visible, 10000)
+        mouseClick(button)
+        tryVerify(() => bottomRow() === 0 && !button.visible, 10000)
+        // A smaller window keeps the newest message in view.
+        win.height = 480
+        tryVerify(() => win.height === 480 && list.height < 400, 10000)
+        tryVerify(() => bottomRow() === 0, 10000)
+        win.height = 640
+        tryVerify(() => win.height === 640, 10000)
+        tryVerify(() => bottomRow() === 0, 10000)
+    }
+
+    function test_i_anArrivalWhileScrolledUpKeepsTheRowsInView() {
+        openInMain(102)
+        const list = listView()
+        tryVerify(() => list.count >= 50, 10000)
+        list.contentY -= 1200
+        tryVerify(() => chatList().buttonScrollDownVisibility, 10000)
+        const place = topPlace()
+        const before = list.count
+        verify(notificationBench.serverSendsChat(20001, 102, 101, "Bob Baker", "arrived while reading"))
+        tryVerify(() => list.count === before + 1, 20000)
+        compare(model().getSN(0), 20001)
+        tryVerify(() => samePlace(place), 5000, "the rows in view moved: " + JSON.stringify(place))
+        verify(chatList().buttonScrollDownVisibility)
+        findChild(chatList(), "bottomButton").clicked()
+        tryVerify(() => bottomRow() === 0, 10000)
+    }
+
+    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack() {
+        openInMain(102)
+        let list = listView()
+        tryVerify(() => list.count >= 50, 10000)
+        // A message far below the loaded rows, and a reply to it, stored as the newest.
+        const target = model().getSN(list.count - 1) - 600
+        verify(target > 0)
+        viewBench.storeMessages(102, [{ sn: 30001, kind: 0, outgoing: false, text: "about that old one", parentSN: target }])
+        openInMain(103)
+        openInMain(102)
+        list = listView()
+        tryVerify(() => model().getSN(0) === 30001, 20000, "row 0 " + model().getSN(0) + " row 1 " + model().getSN(1) + " " + model().getTag(0))
+        const reply = rowItem(0)
+        verify(reply.reply)
+        mouseClick(findChild(reply, "quoted"))
+        tryVerify(() => list.selectedSearchMessagePosition >= 0 && model().getSN(list.selectedSearchMessagePosition) === target, 20000,
+                  "target " + target + " position " + list.selectedSearchMessagePosition + " rows " + list.count
+                  + " first " + model().getSN(0) + " last " + model().getSN(list.count - 1))
+        verify(model().hasNewerMessages)
+        verify(chatList().buttonScrollDownVisibility)
+        list.forceLayout()
+        const found = list.itemAtIndex(list.selectedSearchMessagePosition)
+        verify(found !== null && found.y >= list.contentY - 1 && found.y + found.height <= list.contentY + list.height + 1)
+        verify(found.selected)
+
+        // Down through the newer pages: each comes in below without moving the rows in view.
+        for (let page = 0; page < 4 && model().hasNewerMessages; ++page) {
+            const before = list.count
+            list.contentY = list.originY + list.contentHeight + list.bottomMargin - list.height
+            list.forceLayout()
+            const place = topPlace()
+            tryVerify(() => list.count > before || !model().hasNewerMessages, 20000, "newer page " + page)
+            if (list.count > before)
+                tryVerify(() => samePlace(place), 5000, "the rows in view moved when newer page " + page + " came in")
+        }
+        verify(model().hasNewerMessages, "still far from the newest")
+        // The bottom button asks for the newest page instead of paging up to it.
+        findChild(chatList(), "bottomButton").clicked()
+        tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === 30001, 20000)
+        tryVerify(() => bottomRow() === 0 && !chatList().buttonScrollDownVisibility, 10000)
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import velkora.modelManager 1.0
+import velkora.settingsManager 1.0
+import velkora.stateManagerKeld 1.0
+import "../support"
+
+// The conversation view's pictures under Xvfb: the empty state, a chat's newest rows, older rows
+// scrolled to, and a grown composer, in both themes. Times of day and days, which change from run
+// to run, are drawn as one fixed text; the caret is kept out of the picture.
+SignedInScreens {
+    id: screens
+    name: "ConversationScreens"
+
+    function view() {
+        return child("rightViewLoader").item
+    }
+    function list() {
+        return findChild(findChild(view(), "chatList"), "list")
+    }
+    function openInMain(aDbid) {
+        StateManagerKeld.openChat(aDbid)
+        tryVerify(() => view() && view().chatDBID === aDbid && list().count > 0, 20000)
+    }
+    function still(aReference) {
+        // No caret: the composer gives the focus away and hides its cursor.
+        const area = findChild(view(), "msgTextArea")
+        area.focus = false
+        area.cursorVisible = false
+        tryVerify(() => !area.activeFocus, 5000)
+        const rows = list()
+        rows.forceLayout()
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAtIndex(i)
+            if (!row)
+                continue
+            const time = findChild(row, "time")
+            if (time)
+                time.text = "09:41"
+            const day = findChild(row, "dateText")
+            if (day)
+                day.text = "01 Jan 2026"
+        }
+        picture(aReference)
+    }
+
+    function test_pictures_data() {
+        return [{ tag: "dark", theme: "dark" }, { tag: "light", theme: "light" }]
+    }
+    function test_pictures(data) {
+        SettingsManager.theme = data.theme
+        resize(900, 600)
+        StateManagerKeld.closeChat()
+        tryVerify(() => view() && !view().isChatOpen, 20000)
+        const empty = findChild(view(), "msgTextArea")
+        empty.focus = false
+        empty.cursorVisible = false
+        picture("conversation-empty-" + data.theme)
+
+        openInMain(103)
+        tryVerify(() => list().count === 2, 20000)
+        still("conversation-newest-" + data.theme)
+
+        openInMain(102)
+        tryVerify(() => list().count >= 50, 20000)
+        list().positionViewAtIndex(30, ListView.Beginning)
+        tryVerify(() => findChild(view(), "bottomButton").visible, 10000)
+        still("conversation-older-" + data.theme)
+
+        findChild(view(), "bottomButton").clicked()
+        const area = findChild(view(), "msgTextArea")
+        area.text = "A longer message\nover several lines\nthat makes the composer\ngrow upwards"
+        tryVerify(() => findChild(view(), "textFieldBg").height > 35, 10000)
+        still("conversation-composer-" + data.theme)
+        area.text = ""
+    }
+}
