@@ -1,5 +1,6 @@
 // The remote-control planner as tables: what a viewer's keyboard and mouse events become as
 // input records, and the XTest injector's keysym tables, without a window system.
+#include "RemoteControlEvents.h"
 #include "capture/RemoteInput.h"
 #include "capture/CZEV_XTestInjector.h"
 
@@ -26,26 +27,6 @@ ZEV_InputRecord Key(uint16_t vk, uint16_t scan, uint32_t flags)
     record.scanCode = scan;
     record.flags = flags;
     return record;
-}
-
-RemoteControlEvent KeyEvent(uint16_t message, uint32_t code, uint32_t data = 0)
-{
-    RemoteControlEvent event;
-    event.kind = 1;
-    event.keyMessage = message;
-    event.keyCode = code;
-    event.keyData = data;
-    return event;
-}
-
-RemoteControlEvent MouseEvent(uint32_t x, uint32_t y, uint32_t flags)
-{
-    RemoteControlEvent event;
-    event.kind = 2;
-    event.x = x;
-    event.y = y;
-    event.mouseFlags = flags;
-    return event;
 }
 
 CZEV_RemoteInputPlanner::ScreenSize Size(uint32_t width, uint32_t height)

@@ -12,6 +12,7 @@
 #include "pipeline/CZEV_TLEndPoint.h"
 
 #include "RectPrinting.h"
+#include "XTestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -292,20 +293,7 @@ protected:
 
     Atom AddMonitor(const char* name, const ZEV_Rect& rect, bool primary)
     {
-        const Atom atom = XInternAtom(m_display, name, False);
-        XRRMonitorInfo* monitor = XRRAllocateMonitor(m_display, 0);
-        monitor->name = atom;
-        monitor->x = rect.left;
-        monitor->y = rect.top;
-        monitor->width = rect.Width();
-        monitor->height = rect.Height();
-        monitor->mwidth = rect.Width() / 4;
-        monitor->mheight = rect.Height() / 4;
-        monitor->primary = primary ? True : False;
-        XRRSetMonitor(m_display, m_root, monitor);
-        XRRFreeMonitors(monitor);
-        XSync(m_display, False);
-        return atom;
+        return XTestClient::AddMonitorOn(m_display, name, rect, primary);
     }
 
     void SetDpi(const char* resources)

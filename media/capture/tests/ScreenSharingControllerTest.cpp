@@ -4,6 +4,7 @@
 // key and button events. A recording injector stands in where the records themselves are read.
 #include "RecordingInjector.h"
 #include "RectPrinting.h"
+#include "RemoteControlEvents.h"
 #include "XTestClient.h"
 #include "XvfbServer.h"
 #include "capture/CZEV_ScreenCaptureThread.h"
@@ -38,26 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-RemoteControlEvent KeyEvent(uint16_t message, uint32_t code, uint32_t data = 0)
-{
-    RemoteControlEvent event;
-    event.kind = 1;
-    event.keyMessage = message;
-    event.keyCode = code;
-    event.keyData = data;
-    return event;
-}
-
-RemoteControlEvent MouseEvent(uint32_t x, uint32_t y, uint32_t flags)
-{
-    RemoteControlEvent event;
-    event.kind = 2;
-    event.x = x;
-    event.y = y;
-    event.mouseFlags = flags;
-    return event;
-}
 
 // The records the host's callback received (a plain function: the library's callback type).
 std::mutex g_hostLock;

@@ -54,8 +54,13 @@ unsigned long XTestClient::MakeWindow(const ZEV_Rect& rect, const char* title, u
 
 unsigned long XTestClient::AddMonitor(const char* name, const ZEV_Rect& rect, bool primary)
 {
-    const Atom atom = XInternAtom(m_display, name, False);
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(m_display, 0);
+    return AddMonitorOn(m_display, name, rect, primary);
+}
+
+unsigned long XTestClient::AddMonitorOn(Display* display, const char* name, const ZEV_Rect& rect, bool primary)
+{
+    const Atom atom = XInternAtom(display, name, False);
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
     monitor->name = atom;
     monitor->x = rect.left;
     monitor->y = rect.top;
@@ -64,9 +69,9 @@ unsigned long XTestClient::AddMonitor(const char* name, const ZEV_Rect& rect, bo
     monitor->mwidth = rect.Width() / 4;
     monitor->mheight = rect.Height() / 4;
     monitor->primary = primary ? True : False;
-    XRRSetMonitor(m_display, DefaultRootWindow(m_display), monitor);
+    XRRSetMonitor(display, DefaultRootWindow(display), monitor);
     XRRFreeMonitors(monitor);
-    XSync(m_display, False);
+    XSync(display, False);
     return atom;
 }
 

@@ -32,6 +32,8 @@ public:
     unsigned long MakeWindow(const ZEV_Rect& rect, const char* title, unsigned long pixel = 0x404040);
     // A RandR monitor named `name` (its atom is its handle).
     unsigned long AddMonitor(const char* name, const ZEV_Rect& rect, bool primary);
+    // The same on another connection of the test's (the monitor lasts while that one is open).
+    static unsigned long AddMonitorOn(_XDisplay* display, const char* name, const ZEV_Rect& rect, bool primary);
 
 private:
     _XDisplay* m_display = nullptr;
