@@ -77,8 +77,11 @@ inline std::set<pid_t> Tasks()
 }
 
 // The threads that `start` made (and that still run when it returns).
+// A thread made and ended first lets a runtime that starts a helper thread of its own at the
+// first thread creation (ThreadSanitizer does) do so before the count.
 template <typename Start> std::set<pid_t> TasksMadeBy(Start&& start)
 {
+    std::thread([] {}).join();
     const std::set<pid_t> before = Tasks();
     start();
     std::set<pid_t> made;
