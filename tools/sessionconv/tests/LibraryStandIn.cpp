@@ -6,6 +6,7 @@
 //   progress-first  a progress report before the start
 //   end-unknown     an end for a source nobody asked for, in the middle of the run
 //   error           an error report in place of the end
+//   end-only        an end and nothing before it
 #include "talvoro.h"
 
 #include <cstdio>
@@ -72,6 +73,15 @@ void Run(std::string source)
     StandIn& s = State();
     const std::string fault = FaultOf(source);
     const std::string output = source.substr(0, source.find_last_of('.')) + ".mp4";
+    if (fault == "end-only") {
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            s.running = false;
+            Log("done " + source);
+        }
+        s.onEnd(source.c_str(), output.c_str());
+        return;
+    }
     if (fault == "progress-first")
         s.onProgress(source.c_str(), "5");
     s.onStart(source.c_str());

@@ -184,8 +184,10 @@ TEST_F(Sessionconv, CallbacksOutOfOrder)
     const fs::path b = File("b.ivc");
     const fs::path c = File("c.ivc");
     const fs::path d = File("d.ivc");
-    const Outcome run =
-        Convert({"-i", sessions.string()}, "a.ivc=progress-first;b.ivc=end-unknown;c.ivc=error");
+    const fs::path e = File("e.ivc");
+    const fs::path f = File("f.ivc");
+    const Outcome run = Convert({"-i", sessions.string()},
+                                "a.ivc=progress-first;b.ivc=end-unknown;c.ivc=error;e.ivc=end-only");
     EXPECT_EQ(run.exitCode, 2) << run.All();
 
     EXPECT_LT(run.Index("Received unexpected operation progressed"), run.Index("[Started] \"a.ivc\""))
@@ -200,16 +202,25 @@ TEST_F(Sessionconv, CallbacksOutOfOrder)
     const long critical =
         run.Index("Received components operation error: " + c.string() + " Stand-in conversion failed");
     const long error = run.Index("[Error] \"c.ivc\" Status: 101");
-    EXPECT_GT(critical, run.Index("[Started] \"c.ivc\"")) << run.All();
+    // The critical line is written on the library's thread as the report comes, so it may come
+    // before or after the start line; the error line comes after it, from the main thread.
+    EXPECT_GE(critical, 0) << run.All();
     EXPECT_GT(error, critical) << run.All();
     EXPECT_FALSE(run.Has("[Ended] \"c.ivc\"")) << run.All();
     EXPECT_GT(run.Index("[Started] \"d.ivc\""), error) << run.All();
     EXPECT_GT(run.Index("[Ended] \"d.ivc\""), run.Index("[Started] \"d.ivc\"")) << run.All();
+
+    // An end before the start: warned about, the file is still taken off and the next one runs.
+    const long early = run.Index("Received unexpected operation ended", run.Index("[Ended] \"d.ivc\""));
+    EXPECT_GT(early, 0) << run.All();
+    EXPECT_FALSE(run.Has("[Started] \"e.ivc\"") || run.Has("[Ended] \"e.ivc\"")) << run.All();
+    EXPECT_GT(run.Index("[Started] \"f.ivc\""), early) << run.All();
+    EXPECT_GT(run.Index("[Ended] \"f.ivc\""), early) << run.All();
     EXPECT_EQ(run.Index("All operations finished."), static_cast<long>(run.errors.size()) - 1) << run.All();
 
     // Each file was started once, one at a time.
     std::vector<std::string> expected;
-    for (const fs::path& p : {a, b, c, d})
+    for (const fs::path& p : {a, b, c, d, e, f})
         for (const std::string& line :
              {"tl_st_source_file=" + p.string(), std::string("tl_st_start=audio"), "done " + p.string()})
             expected.push_back(line);

@@ -37,9 +37,12 @@ struct Outcome
         return std::any_of(errors.begin(), errors.end(),
                            [&](const std::string& l) { return l.rfind(text, 0) == 0; });
     }
-    long Index(const std::string& line) const
+    // The first line equal to `line` from line `from` on, -1 for none.
+    long Index(const std::string& line, long from = 0) const
     {
-        const auto at = std::find(errors.begin(), errors.end(), line);
+        if (from < 0 || from > static_cast<long>(errors.size()))
+            return -1;
+        const auto at = std::find(errors.begin() + from, errors.end(), line);
         return at == errors.end() ? -1 : static_cast<long>(at - errors.begin());
     }
     std::string All() const
