@@ -4,7 +4,7 @@
 // thread of its own, as the library does, with start, progress and end; SESSIONCONV_STANDIN_FAULTS
 // ("name=fault;...", by the source's file name) makes a run misbehave:
 //   progress-first  a progress report before the start
-//   end-unknown     an end for a source nobody asked for, in the middle of the run
+//   end-unknown     an end and an error for a source nobody asked for, in the middle of the run
 //   error           an error report in place of the end
 //   end-only        an end and nothing before it
 #include "talvoro.h"
@@ -86,8 +86,10 @@ void Run(std::string source)
         s.onProgress(source.c_str(), "5");
     s.onStart(source.c_str());
     s.onProgress(source.c_str(), "50");
-    if (fault == "end-unknown")
+    if (fault == "end-unknown") {
         s.onEnd("/nowhere/unknown.ivc", "/nowhere/unknown.mp4");
+        s.onError("/nowhere/unknown.ivc", "Not ours");
+    }
     s.onProgress(source.c_str(), "100");
     {
         std::lock_guard<std::mutex> guard(s.lock);

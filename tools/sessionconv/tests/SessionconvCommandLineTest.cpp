@@ -176,8 +176,8 @@ TEST_F(Sessionconv, RefusedPathsAreNamedAndCounted)
               (std::vector<std::string>{"tl_st_source_file=" + upper, "tl_st_start=audio", "done " + upper}));
 }
 
-// Reports out of order are warned about and change nothing; an end for a source nobody runs does
-// not start the running file a second time; an error ends its file and the next one starts.
+// Reports out of order are warned about and change nothing; an end or an error for a source nobody
+// runs does not start the running file a second time; an error ends its file and the next one starts.
 TEST_F(Sessionconv, CallbacksOutOfOrder)
 {
     const fs::path a = File("a.ivc");
@@ -198,6 +198,10 @@ TEST_F(Sessionconv, CallbacksOutOfOrder)
     const long warned = run.Index("Received unexpected operation ended");
     EXPECT_GT(warned, run.Index("[Started] \"b.ivc\"")) << run.All();
     EXPECT_LT(warned, run.Index("[Ended] \"b.ivc\"")) << run.All();
+    const long stray = run.Index("Received unexpected operation error");
+    EXPECT_GT(stray, warned) << run.All();
+    EXPECT_LT(stray, run.Index("[Ended] \"b.ivc\"")) << run.All();
+    EXPECT_TRUE(run.Has("Received components operation error: /nowhere/unknown.ivc Not ours")) << run.All();
 
     const long critical =
         run.Index("Received components operation error: " + c.string() + " Stand-in conversion failed");
