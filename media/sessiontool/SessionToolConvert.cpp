@@ -344,8 +344,9 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
     };
 
     // One picture arrived (a channel's, or the screen's): ageing, frame pacing, tile count, drawing
-    // and writing.
-    auto compose = [&](Trigger trigger, uint32_t channel, int64_t time) {
+    // and writing. False when the packet is done with: its picture was not due, or the screen
+    // was written at once.
+    auto compose = [&](Trigger trigger, uint32_t channel, int64_t time) -> bool {
         for (size_t i = 0; i < kScreenSlot; ++i)
             if (slots[i].active && time - slots[i].lastTime > 1000)
                 slots[i].active = false;
@@ -365,7 +366,7 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
         const int64_t pts = video.nextPts == 0 ? 0 : video.nextPts - 1;
         const int64_t fill = reference != 0 && due > pts ? due - pts : 0;
         if ((layout == 1 || layout == 2 || layout == 4 || layout == 5) && due != 0 && fill == 0)
-            return;
+            return false;
         if (fill > 1)
             for (int64_t i = 0; i < fill; ++i) {
                 if (audioTime != 0 && videoTime > audioTime - 200)
@@ -394,8 +395,11 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
                     clearBeforeDrawing = false;
                 }
                 drawScreen(fitWhole(screenAspect()));
-                if (layout == 4)
-                    drawThumbnails();
+                if (layout != 4) {
+                    writeComposition();
+                    return false;
+                }
+                drawThumbnails();
             }
         } else if (layout == 0) {
             if (trigger == Trigger::Channel)
@@ -417,12 +421,15 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
             drawThumbnails();
         }
         writeComposition();
+        return true;
     };
 
     // A whole screen-sharing packet out of slot 20: decoded by the image manager, converted into
-    // the screen picture, and composed when due. The size the header announces, which the joining
-    // buffer grows to once the frame in it is done with; 0 for a frame passed over.
-    auto onScreenPacket = [&](const uint8_t* frame, uint32_t length, int64_t time) -> uint32_t {
+    // the screen picture, and composed when due (`composed` then says whether the packet goes on
+    // to the audio step). The size the header announces, which the joining buffer grows to once
+    // the frame in it is done with; 0 for a frame passed over.
+    auto onScreenPacket = [&](const uint8_t* frame, uint32_t length, int64_t time,
+                              bool& composed) -> uint32_t {
         ZEV_ScreenSharingHeader header;
         if (!ZEV_ReadScreenSharingHeader(frame, length, header))
             return 0;
@@ -479,7 +486,7 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
         }
         screenActive = true;
         screenLastTime = time;
-        compose(Trigger::Screen, kScreenSlot, time);
+        composed = compose(Trigger::Screen, kScreenSlot, time);
         return header.imageSize;
     };
 
@@ -553,30 +560,35 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
                 uint32_t length = static_cast<uint32_t>(screenBuffer.size());
                 if (AssembleFrame(kScreenSlot, packet, screenBuffer.data(), length) != kZEV_Delivered)
                     return;
-                const uint32_t announced = onScreenPacket(screenBuffer.data(), length, time);
+                bool composed = false;
+                const uint32_t announced = onScreenPacket(screenBuffer.data(), length, time, composed);
                 if (screenBuffer.size() < announced)
                     screenBuffer.resize(announced);
-                return;
+                if (!composed)
+                    return;
+            } else {
+                if (channel >= kScreenSlot)
+                    return;
+                VideoSlot& slot = slots[channel];
+                if (!slot.frame) {
+                    slot.frame = ZEV_AllocAligned(kFrameCapacity, 16);
+                    if (!slot.frame)
+                        Fail(__LINE__, "Allocating video memory.");
+                }
+                uint32_t length = kFrameCapacity;
+                bool sizeChanged = false;
+                if (AssembleFrame(channel, packet, slot.frame.get(), length) != kZEV_Delivered ||
+                    slot.decoder->Decode(slot.frame.get(), length, slot.picture->data, slot.picture->linesize,
+                                         &sizeChanged) != 0)
+                    return;
+                slot.active = true;
+                slot.lastTime = time;
+                if (!compose(Trigger::Channel, channel, time))
+                    return;
             }
-            if (channel >= kScreenSlot)
-                return;
-            VideoSlot& slot = slots[channel];
-            if (!slot.frame) {
-                slot.frame = ZEV_AllocAligned(kFrameCapacity, 16);
-                if (!slot.frame)
-                    Fail(__LINE__, "Allocating video memory.");
-            }
-            uint32_t length = kFrameCapacity;
-            bool sizeChanged = false;
-            if (AssembleFrame(channel, packet, slot.frame.get(), length) != kZEV_Delivered ||
-                slot.decoder->Decode(slot.frame.get(), length, slot.picture->data, slot.picture->linesize,
-                                     &sizeChanged) != 0)
-                return;
-            slot.active = true;
-            slot.lastTime = time;
-            compose(Trigger::Channel, channel, time);
-            return;
         }
+        // Audio, also after a composed picture (whose own payload the audio path ignores): the
+        // video catches up with a sound that ran ahead.
         if (audio.encoder && channel <= 20) {
             writeAudioPacket(record, rtp, data, channel, output.context, audio, true);
             const int64_t audioTime = AudioTime();

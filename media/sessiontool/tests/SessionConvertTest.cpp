@@ -318,6 +318,27 @@ TEST_F(SessionConvert, LayoutZeroShowsChannelZeroAloneWithEveryChannelsAudio)
     EXPECT_GT(ToneShare(audio, 48000, 48000, 1100), 0.3);
 }
 
+TEST_F(SessionConvert, AStalledCameraIsRepeatedToKeepUpWithTheSound)
+{
+    // The camera sends colour 1 for a second, stalls for two, then sends colour 3; the microphone
+    // talks all the time.
+    Session s(Configuration(1, 5, 6, kW, kH, 10));
+    Cameras(s, {1}, 100, 1100);
+    const std::vector<Bytes> late = ColourPayloads(6, kW, kH, 300, 10, std::vector<int>(10, 3));
+    for (uint32_t f = 0; f < late.size(); ++f)
+        s.Video(0, 3100 + 100 * f, VideoType(6), late[f]);
+    const auto tone = AudioPayloads(5, 64, Sine(48000, 4.0, 500, 8000));
+    for (uint32_t k = 0; k < tone.size(); ++k)
+        s.Audio(0, 100 + 80 * k, tone[k]);
+    SortByTime(s);
+    const auto frames = Convert("stalled", s, 4200, 1, 2 * kW, 2 * kH);
+    // Ten frames a second all through, the stall filled with the last picture.
+    EXPECT_NEAR(static_cast<double>(frames.size()), 40, 4);
+    ASSERT_GE(frames.size(), 36u);
+    EXPECT_EQ(NumberAt(frames[20], 2 * kW, {0, 0, 2 * kW, 2 * kH}), 1);
+    EXPECT_EQ(NumberAt(frames.back(), 2 * kW, {0, 0, 2 * kW, 2 * kH}), 3);
+}
+
 TEST_F(SessionConvert, LayoutOutsideTheTableFailsOnlyOnceTheConfigurationIsLoaded)
 {
     for (int layout : {6, -1}) {
