@@ -284,7 +284,6 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
     bool screenSeen = false;
     int64_t screenLastTime = 0;
 
-    const int64_t frameMs = [&] { return std::max<int64_t>(1000 / std::max(frameRate, 1), 1); }();
     auto frameDuration = [&] { return std::max<int64_t>(video.frameDuration, 1); };
 
     auto writeComposition = [&] {
@@ -481,7 +480,8 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
                 screenLastTime = time;
                 return header.imageSize;
             }
-            if (time - screenLastTime < frameMs)
+            // The recorded frame rate, known once the configuration is loaded.
+            if (time - screenLastTime < 1000 / std::max(frameRate, 1))
                 return header.imageSize;
         }
         screenActive = true;

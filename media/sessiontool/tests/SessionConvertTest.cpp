@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -479,6 +480,26 @@ TEST_F(SessionConvert, ScreenAgesAfterTwoSecondsAndASizeChangeClearsIt)
         const auto& last = frames.back();
         EXPECT_NEAR(LumaAt(last, 1280, 640, 384), GreyLuma(120), 8);
         EXPECT_LT(LumaAt(last, 1280, 100, 384), 24); // the wide screen's place
+    }
+}
+
+TEST_F(SessionConvert, WithAnOldVideoCodecTheScreenIsComposedOncePerFrameDuration)
+{
+    // A screen picture every 20 ms (two blocks each) at 10 frames a second: with conference video
+    // codec 2 at most one composition per 100 ms, with codec 6 one per decoded block.
+    for (const auto& [codec, low, high] :
+         std::vector<std::tuple<uint32_t, size_t, size_t>>{{2, 15, 22}, {6, 150, 210}}) {
+        SCOPED_TRACE(codec);
+        Session s(Configuration(1, 5, codec, kW, kH, 10));
+        ScreenStream screen(s);
+        for (uint32_t t = 100; t < 2100; t += 20)
+            screen.Blocks(t, 200, 100, 240);
+        SortByTime(s);
+        const auto frames = Convert("paced" + std::to_string(codec), s, 2200, 3, 1280, 768);
+        EXPECT_GE(frames.size(), low);
+        EXPECT_LE(frames.size(), high);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_NEAR(LumaAt(frames.back(), 1280, 640, 384), GreyLuma(240), 8);
     }
 }
 
