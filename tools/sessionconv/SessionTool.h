@@ -1,0 +1,64 @@
+#pragma once
+// The conversion queue of sessionconv: one operation per session file, run one after the other by
+// the media library's session tool, followed through its four callbacks.
+//
+// Threading: the one instance lives on the main thread and all its state (table, queue, busy
+// flag, the signals and the SetProperties calls) is touched there only. The library calls the
+// callback entry points on its session-tool thread; they copy their texts and hand the work to
+// the instance by a queued invocation.
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+class SessionTool : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Operation
+    {
+        QFileInfo source;
+        QFileInfo output; // empty until the operation ends
+        int type = 2;     // 0 convert, 1 save, 2 audio
+        int status = 0;   // 0 queued, 1 started, 2 ended, 100 bad input, 101 error reported by the library
+        float progress = 0;
+    };
+
+    static SessionTool* instance();
+
+    void enqueue(const QString& path, int type);
+    void processNext();
+    void onOperationEnded(const QString& source, const QString& output);
+    void onOperationError(const QString& source, int status);
+
+    // Main-thread handling of the callbacks that the entry points hand over.
+    void onStarted(const QString& source);
+    void onProgressed(const QString& source, const QString& text);
+
+    // Whether any path was refused or any operation failed (status 100 or 101) so far.
+    bool anyFailed() const { return m_failed; }
+
+signals:
+    void operationStarted(SessionTool::Operation operation);
+    void operationEnded(SessionTool::Operation operation);
+    void operationProgressed(SessionTool::Operation operation);
+    void operationErrorOccurred(SessionTool::Operation operation);
+    void allOperationsFinished();
+
+private:
+    SessionTool();
+    QSharedPointer<Operation> take(const QString& source);
+    void nextUnlessRunning(const QSharedPointer<Operation>& finished);
+
+    bool m_busy = false;
+    QList<QSharedPointer<Operation>> m_queue;          // the head is the one running
+    QHash<QString, QSharedPointer<Operation>> m_table; // by the source's absolute path
+    QSharedPointer<Operation> m_running; // the one handed to the library, until it ends or fails
+    bool m_failed = false;
+};
+
+Q_DECLARE_METATYPE(SessionTool::Operation)
