@@ -103,6 +103,7 @@ public:
         uint32_t expectedSequence = 0; // not wrapped at 65536
         uint32_t frameLength = 0;
         uint32_t ssrc = 0;
+        uint32_t frameTimestamp = 0;                  // RTP timestamp of the last whole frame
         std::list<std::unique_ptr<ZEV_RTPData>> held; // ascending by sequence number
     };
 

@@ -10,6 +10,7 @@
 #include "core/MediaHelpers.h"
 #include "core/Results.h"
 #include "screen/ImageManager.h"
+#include "screen/ScreenSharing.h"
 #include "screen/ScreenSharingPacket.h"
 
 extern "C" {
@@ -129,6 +130,7 @@ namespace {
 constexpr uint32_t kFrameCapacity = 65535;
 constexpr uint32_t kScreenStartCapacity = 196605;
 constexpr uint32_t kScreenSlot = 20;
+constexpr uint32_t kPartitionMarkerBytes = 4; // in front of every mode-9 partition
 constexpr uint32_t kI420 = static_cast<uint32_t>(ZEV_Fourcc("I420"));
 constexpr uint32_t kRGB3 = static_cast<uint32_t>(ZEV_Fourcc("RGB3"));
 constexpr uint32_t kRGB0 = static_cast<uint32_t>(ZEV_Fourcc("RGB0"));
@@ -283,6 +285,12 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
     bool screenActive = false;
     bool screenSeen = false;
     int64_t screenLastTime = 0;
+    // Mode 9: the partitions gathered for the frame being received, and the frame handed on.
+    std::vector<uint8_t> partitions;
+    std::vector<uint8_t> gatheredFrame;
+    ZEV_ScreenSharingHeader partitionsHeader;
+    bool partitionsStarted = false;
+    uint32_t partitionsTime = 0;
 
     auto frameDuration = [&] { return std::max<int64_t>(video.frameDuration, 1); };
 
@@ -439,6 +447,34 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
             static_cast<uint64_t>(header.imageSize) !=
                 static_cast<uint64_t>(header.width) * header.height * header.bytesPerPixel)
             return 0;
+        const uint32_t announced = header.imageSize;
+        // Mode 9 sends each frame as partitions, one packet each under one timestamp: one by one
+        // they decode to nothing. They are gathered as a viewer gathers them (the first with its
+        // marker, the later ones without), and a frame goes on when the next one's first
+        // partition arrives.
+        if (header.mode == 9) {
+            if (header.payloadLength < kPartitionMarkerBytes)
+                return 0;
+            const uint32_t timestamp = Slot(kScreenSlot).frameTimestamp;
+            const bool complete = partitionsStarted && partitionsTime + 1 < timestamp;
+            if (complete)
+                partitions.swap(gatheredFrame);
+            if (complete || partitions.empty() ||
+                partitions.size() + header.payloadLength > CZEV_ScreenSharing::kPartitionBufferBytes)
+                partitions.assign(header.payload, header.payload + header.payloadLength);
+            else
+                partitions.insert(partitions.end(), header.payload + kPartitionMarkerBytes,
+                                  header.payload + header.payloadLength);
+            const ZEV_ScreenSharingHeader frameHeader = partitionsHeader;
+            partitionsHeader = header;
+            partitionsStarted = true;
+            partitionsTime = timestamp;
+            if (!complete)
+                return announced;
+            header = frameHeader;
+            header.payload = gatheredFrame.data();
+            header.payloadLength = static_cast<uint32_t>(gatheredFrame.size());
+        }
         if (header.width != screenWidth || header.height != screenHeight) {
             screen.Free();
             screenWidth = header.width;
@@ -461,7 +497,7 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
         const int32_t decoded =
             imageManager->Decode(format, header.blockIndex, header.payload, header.payloadLength);
         if (blockMode ? decoded <= 0 : decoded != ZEV_S_OK)
-            return header.imageSize;
+            return announced;
         uint32_t width = screen.width;
         uint32_t height = screen.height;
         uint32_t fourcc = screen.fourcc;
@@ -472,22 +508,22 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
         };
         if (!take()) {
             if (width == 0 || height == 0 || !screen.Allocate(width, height, fourcc) || !take())
-                return header.imageSize;
+                return announced;
         }
         if (videoCodecIndex <= 2) {
             if (!screenSeen) {
                 screenSeen = true;
                 screenLastTime = time;
-                return header.imageSize;
+                return announced;
             }
             // The recorded frame rate, known once the configuration is loaded.
             if (time - screenLastTime < 1000 / std::max(frameRate, 1))
-                return header.imageSize;
+                return announced;
         }
         screenActive = true;
         screenLastTime = time;
         composed = compose(Trigger::Screen, kScreenSlot, time);
-        return header.imageSize;
+        return announced;
     };
 
     auto setUp = [&] {

@@ -192,6 +192,16 @@ public:
             first = false;
         } while (at < frame.size());
     }
+    // The partitions of one encoded frame (mode 9), each a frame of its own, all with the one
+    // timestamp, as the sharing side sends them.
+    void Partitions(uint32_t timeMs, const std::vector<Bytes>& frames)
+    {
+        m_timestamp += 2;
+        for (const Bytes& frame : frames) {
+            m_session.Raw({0, timeMs, m_port,
+                           Rtp(113, true, m_sequence++, m_timestamp, 0x5C5C, frame.data(), frame.size())});
+        }
+    }
     // A grey screen of whole 100 x 100 blocks in mode 1.
     void Blocks(uint32_t timeMs, uint16_t width, uint16_t height, uint8_t grey)
     {
@@ -513,6 +523,60 @@ TEST_F(SessionConvert, ScreenInACodecModeIsDecodedByTheImageManager)
         screen.Frame(100 + 100 * f, ScreenFrame(5, 4, 320, 160, 320 * 160 * 4, 0, frames[f]));
     SortByTime(s);
     const auto pictures = Convert("mode5", s, 2200, 3, 1280, 768);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(NumberOfLuma(LumaAt(pictures.back(), 1280, 640, 384)), 6);
+    EXPECT_LT(LumaAt(pictures.back(), 1280, 640, 40), 24); // 1280 x 640 from y 64
+}
+
+// Solid pictures of colour numbers[i] through the partitioning VP8 encoder (codec index 12): per
+// picture its partitions, each led by its marker.
+std::vector<std::vector<Bytes>> ColourPartitions(int width, int height, const std::vector<int>& numbers)
+{
+    CZEV_VideoEncoder encoder;
+    OpenVideoEncoder(encoder, 12, width, height, 300, 10);
+    const int luma = width * height;
+    const int chroma = width / 2 * (height / 2);
+    Bytes picture(static_cast<size_t>(luma + 2 * chroma), 128);
+    const uint8_t* planes[4] = {picture.data(), picture.data() + luma, picture.data() + luma + chroma,
+                                nullptr};
+    const int strides[4] = {width, width / 2, width / 2, 0};
+    std::vector<std::vector<Bytes>> out;
+    for (int number : numbers) {
+        std::fill(picture.begin(), picture.begin() + luma, LumaOf(number));
+        if (encoder.EncodePartitions(planes, strides) != 0)
+            return {};
+        std::vector<Bytes> partitions;
+        Bytes buffer(1 << 20);
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        bool key = false;
+        while (encoder.GetNextPartition(buffer.data(), &length, &key) == 0) {
+            partitions.emplace_back(buffer.begin(), buffer.begin() + length);
+            length = static_cast<uint32_t>(buffer.size());
+        }
+        out.push_back(partitions);
+    }
+    return out;
+}
+
+TEST_F(SessionConvert, ScreenInModeNineIsGatheredFromItsPartitions)
+{
+    // Mode 9 carries each VP8 frame of the screen as several partitions, one screen packet each.
+    const auto encoded = ColourPartitions(320, 160, std::vector<int>(20, 6));
+    ASSERT_EQ(encoded.size(), 20u);
+    for (const auto& partitions : encoded)
+        ASSERT_GE(partitions.size(), 2u) << "a frame in one partition shows nothing of the gathering";
+    Session s(Configuration(1, 5, 6, kW, kH, 10));
+    ScreenStream screen(s);
+    for (uint32_t f = 0; f < encoded.size(); ++f) {
+        std::vector<Bytes> packets;
+        for (const Bytes& partition : encoded[f])
+            packets.push_back(ScreenFrame(9, 4, 320, 160, 320 * 160 * 4, 0, partition));
+        // A partition shorter than its marker is passed over, within the frame as before it.
+        packets.insert(packets.begin() + 1, ScreenFrame(9, 4, 320, 160, 320 * 160 * 4, 0, Bytes{1, 2}));
+        screen.Partitions(100 + 100 * f, packets);
+    }
+    SortByTime(s);
+    const auto pictures = Convert("mode9", s, 2200, 3, 1280, 768);
     ASSERT_FALSE(pictures.empty());
     EXPECT_EQ(NumberOfLuma(LumaAt(pictures.back(), 1280, 640, 384)), 6);
     EXPECT_LT(LumaAt(pictures.back(), 1280, 640, 40), 24); // 1280 x 640 from y 64
