@@ -462,6 +462,37 @@ TEST_F(SessionConvert, ScreenLayoutsPlaceTheScreen)
     }
 }
 
+TEST_F(SessionConvert, SizesAndFittingOnTheWrittenPictures)
+{
+    // Layouts 1 and 2 double a small conference picture and halve a large one.
+    for (const auto& [width, height, layout, outWidth, outHeight] :
+         std::vector<std::tuple<int, int, int, int, int>>{
+             {352, 288, 1, 704, 576}, {352, 288, 2, 704, 576}, {1280, 720, 1, 640, 360}}) {
+        SCOPED_TRACE(std::to_string(width) + " layout " + std::to_string(layout));
+        Session s(Configuration(1, 5, 6, width, height, 10));
+        const std::vector<Bytes> video = ColourPayloads(6, width, height, 300, 10, std::vector<int>(5, 4));
+        for (uint32_t f = 0; f < video.size(); ++f)
+            s.Video(0, 100 + 100 * f, VideoType(6), video[f]);
+        const auto frames = Convert("size" + std::to_string(width) + "_" + std::to_string(layout), s, 700,
+                                    layout, outWidth, outHeight);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(NumberAt(frames.back(), outWidth, {0, 0, outWidth, outHeight}), 4);
+    }
+    // A screen taller than wide (aspect 0.5) fills the height: 384 x 768 from x 448.
+    Session s(Configuration(1, 5, 6, kW, kH, 10));
+    ScreenStream screen(s);
+    for (uint32_t t = 100; t < 1100; t += 200)
+        screen.Blocks(t, 100, 200, 240);
+    const auto frames = Convert("tall", s, 1200, 3, 1280, 768);
+    ASSERT_FALSE(frames.empty());
+    const auto& last = frames.back();
+    EXPECT_NEAR(LumaAt(last, 1280, 640, 384), GreyLuma(240), 8);
+    EXPECT_NEAR(LumaAt(last, 1280, 452, 384), GreyLuma(240), 8);
+    EXPECT_NEAR(LumaAt(last, 1280, 828, 384), GreyLuma(240), 8);
+    EXPECT_LT(LumaAt(last, 1280, 440, 384), 24);
+    EXPECT_LT(LumaAt(last, 1280, 840, 384), 24);
+}
+
 TEST_F(SessionConvert, ScreenAgesAfterTwoSecondsAndASizeChangeClearsIt)
 {
     {
