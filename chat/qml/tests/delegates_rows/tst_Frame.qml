@@ -1,0 +1,7 @@
+import QtQuick
+import QtTest
+import "../support"
+
+ViewTestCase {
+    name: "Frame"
+}
