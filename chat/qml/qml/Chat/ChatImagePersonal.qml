@@ -68,7 +68,7 @@ Item {
 
         Column {
             id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, root.reply ? 160 : 0,
+            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
                                                     bodyText.implicitWidth, timeText.implicitWidth)
             x: 10
             y: 7

@@ -32,6 +32,22 @@ Item {
     readonly property int custom_margin: holder ? holder.custom_margin : 8
     readonly property int custom_radius: holder ? holder.custom_radius : 10
 
+    // The width the two lines would take unelided, with the box's insets: a bubble that grows
+    // with its content can make room for the quote.
+    // (Measured apart: an elided text's implicit width follows its width.)
+    readonly property real naturalWidth: Math.max(userMetrics.advanceWidth, textMetrics.advanceWidth) + 2 * custom_margin + 9
+
+    TextMetrics {
+        id: userMetrics
+        font: messageReplyUsernameText.font
+        text: main.reply_user
+    }
+    TextMetrics {
+        id: textMetrics
+        font: messageReplyMessageText.font
+        text: main.reply_text
+    }
+
     signal itemClicked()
 
     onItemClicked: if (row) row.replyClicked()
@@ -39,8 +55,6 @@ Item {
     visible: reply
     width: custom_width - 2 * custom_margin
     height: replyRectangle.height
-    implicitWidth: width
-    implicitHeight: height
     Layout.preferredWidth: custom_width - 2 * custom_margin
     Layout.preferredHeight: replyRectangle.height
     Layout.topMargin: custom_margin - 3
