@@ -16,6 +16,7 @@ Rectangle {
     opacity: maxOpacity / 2
 
     SequentialAnimation on opacity {
+        objectName: "pulse"
         running: loading
         loops: Animation.Infinite
         NumberAnimation { from: minOpacity; to: maxOpacity; duration: 850; easing.type: Easing.InOutSine }
