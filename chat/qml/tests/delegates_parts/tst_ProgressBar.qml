@@ -14,6 +14,20 @@ Item {
         id: testCase
         name: "CustomProgressBar"
 
+        property var edgeLog: []
+        Connections {
+            id: edges
+            target: null
+            function onProgressRightChanged() {
+                if (target.progressRight === 1 || target.progressRight === 0)
+                    testCase.edgeLog.push("right at " + target.progressRight + ", left at " + target.progressLeft)
+            }
+            function onProgressLeftChanged() {
+                if (target.progressLeft === 1 || target.progressLeft === 0)
+                    testCase.edgeLog.push("left at " + target.progressLeft + ", right at " + target.progressRight)
+            }
+        }
+
         Component {
             id: bench
             Item {
@@ -88,16 +102,20 @@ Item {
                 compare(phases[i].duration, data.velocity, "phase " + i)
                 compare(phases[i].easing.type, Easing.Linear, "phase " + i)
             }
-            // The phases as the edges show them, in their order, over a whole cycle and into the next.
-            const bound = 4 * data.velocity + 10000
-            tryVerify(() => bar.progressRight > 0.99 && bar.progressLeft < 0.01, bound, "1: grown to the full track")
-            tryVerify(() => bar.progressLeft > 0.99 && bar.progressRight === 1, bound, "2: vanished at the right end")
-            tryVerify(() => bar.progressLeft < 0.01 && bar.progressRight > 0.99, bound, "4: grown back to the full track")
-            tryVerify(() => bar.progressRight < 0.01 && bar.progressLeft === 0, bound, "5: vanished at the left end")
-            tryVerify(() => bar.progressRight > 0.5, bound, "the next cycle")
+            // The phases as the edges show them: each stroke ends on its exact end value, and the
+            // other edge stands still meanwhile. Logged as they happen, whatever the polling.
+            edges.target = bar
+            edgeLog = []
+            tryVerify(() => edgeLog.length >= 6, 6 * data.velocity + 20000, "edges " + JSON.stringify(edgeLog))
+            edges.target = null
+            const first = edgeLog.indexOf("right at 1, left at 0")
+            verify(first >= 0 && first <= 1, JSON.stringify(edgeLog))
+            const cycle = ["right at 1, left at 0", "left at 1, right at 1", "left at 0, right at 1", "right at 0, left at 0"]
+            for (let i = 0; i < 5 && first + i < edgeLog.length; ++i)
+                compare(edgeLog[first + i], cycle[i % 4], JSON.stringify(edgeLog))
         }
 
-        function test_itSweepsWhileHidden() {
+    function test_itSweepsWhileHidden() {
             const bar = make()
             bar.visible = false
             const sweep = findChild(bar, "sweep")

@@ -108,11 +108,13 @@ ViewTestCase {
         const list = listView()
         tryVerify(() => list.selectedSearchMessagePosition >= 0 && model().getSN(list.selectedSearchMessagePosition) === aTarget,
                   20000, "target " + aTarget + " position " + list.selectedSearchMessagePosition)
-        list.forceLayout()
-        const found = list.itemAtIndex(list.selectedSearchMessagePosition)
-        verify(found !== null)
-        verify(found.y >= list.contentY - 1 && found.y + found.height <= list.contentY + list.height + 1,
-               "row at " + found.y + " outside " + list.contentY + ".." + (list.contentY + list.height))
+        // In view once the rows around it have taken their heights.
+        let found = null
+        tryVerify(() => {
+            list.forceLayout()
+            found = list.itemAtIndex(list.selectedSearchMessagePosition)
+            return found !== null && found.y >= list.contentY - 1 && found.y + found.height <= list.contentY + list.height + 1
+        }, 10000, "the quoted row is not in view")
         verify(found.selected)
     }
 
