@@ -99,6 +99,14 @@ ViewTestCase {
         verify(item !== null)
         return item
     }
+    // The chat's first pages are in: the worker has served what was asked and its answers are in
+    // the model.
+    function settle() {
+        for (let round = 0; round < 3; ++round) {
+            viewBench.settleWorker()
+            wait(0)
+        }
+    }
     function openDave() {
         openInMain(104)
         tryVerify(() => rowOf(7007) >= 0, 20000)
@@ -164,6 +172,7 @@ ViewTestCase {
         const list = listView()
         // Start away from the quoted row, at the newest.
         list.positionViewAtBeginning()
+        settle()
         const row = snRow(data.sn)
         const box = findChild(row, "quoted")
         const shadow = findChild(box, "shadow")
@@ -191,6 +200,8 @@ ViewTestCase {
         openInMain(103)
         openInMain(102)
         tryVerify(() => model().getSN(0) === 31001, 20000)
+        tryVerify(() => listView().count >= 50, 20000)
+        settle()
         const box = findChild(rowItem(0), "quoted")
         verify(box.visible)
         mouseClick(box, box.width / 2, box.height / 2, Qt.RightButton)
