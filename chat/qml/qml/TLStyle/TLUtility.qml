@@ -2,10 +2,21 @@ pragma Singleton
 import QtQuick
 import velkora.themeManager 1.0
 import velkora.zevUtility 1.0
+import "../Chat/MessageText.js" as MessageText
 
-// Helpers of the message views: a sender's name colour in group chats and the look of a file
-// attachment by its extension.
+// Helpers of the message views: a sender's name colour in group chats, the look of a file
+// attachment by its extension, and the one opener of the links in message texts and previews.
 QtObject {
+    // Hands a web address to the desktop; any other scheme (a file, an ftp site, a script)
+    // opens nothing. Gives whether it was handed over.
+    function openLink(aLink) {
+        if (!MessageText.isOpenable(aLink)) {
+            console.debug("Link not opened: `" + aLink + "`")
+            return false
+        }
+        return Qt.openUrlExternally(aLink)
+    }
+
     // The light palette on dark backgrounds, the dark one on light backgrounds; the same sender
     // always gets the same colour, whatever the sign of the id.
     function usernameColorForSrc(src, isDarkTheme) {

@@ -1,0 +1,53 @@
+import QtQuick
+import velkora.settingsManager 1.0
+import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
+import "MessageText.js" as MessageText
+
+// The text of a text bubble: the model's converted text with the search's first match marked,
+// links that open on a click, the larger single-emoji size, and the muted look of a deleted
+// message, which can be neither selected nor clicked into.
+TextEdit {
+    id: area
+
+    // The converted text as the model gives it; the area shows its rich text body.
+    property string source: ""
+    property string searchText: ""
+    property string selectionTag: "<span style='background-color: orange'>"
+    property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
+    property string closeTag: "</span>"
+    property bool singleEmoji: false
+    property bool deleted: false
+
+    text: MessageText.highlight(source, searchText, selectionTag, multipleSpaceTag, closeTag)
+    textFormat: TextEdit.RichText
+    readOnly: true
+    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+    font.pixelSize: SettingsManager.textSize + (singleEmoji ? 35 : 0)
+    font.italic: deleted
+    color: deleted ? ThemeManager.secondaryForeground : ThemeManager.foreground
+    cursorVisible: !deleted
+    selectByMouse: !deleted
+    selectByKeyboard: !deleted
+    selectionColor: "lightblue"
+    selectedTextColor: "black"
+
+    onLinkActivated: (aLink) => {
+        const link = MessageText.unmarkedLink(aLink, selectionTag, closeTag)
+        console.debug("Link activated to: `" + link + "`")
+        TLStyle.TLUtility.openLink(MessageText.withScheme(link))
+    }
+
+    HoverHandler {
+        enabled: area.hoveredLink !== ""
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    // The selected part when there is a selection, else the whole message as stored.
+    function copyMessage(aClipboard, aTag, aChatDBID) {
+        if (selectedText === "")
+            aClipboard.copyMessagesInsideTheClipboard([aTag], aChatDBID)
+        else
+            copy()
+    }
+}

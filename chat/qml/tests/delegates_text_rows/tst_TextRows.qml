@@ -1,0 +1,8 @@
+import QtQuick
+import QtTest
+import "../support"
+
+ViewTestCase {
+    name: "TextRows"
+    function test_placeholder() { verify(true) }
+}
