@@ -1,0 +1,229 @@
+import QtQuick
+import QtTest
+import velkora.settingsManager 1.0
+import velkora.themeManager 1.0
+import "qrc:/qt/qml/chat/qml/Chat" as Chat
+import "qrc:/qt/qml/chat/qml/TLStyle" as TLStyle
+import "../support"
+
+// The two text delegates alone, as the appearance page shows them (defaults, no model), over the
+// real theme and settings: the bubble's width rule, the single-emoji form in and out, the deleted
+// state, the link preview and the links, whose opened addresses the bench captures.
+Item {
+    id: root
+    width: 600
+    height: 500
+
+    Component {
+        id: received
+        Chat.ChatMessageExternal {}
+    }
+    Component {
+        id: sent
+        Chat.ChatMessagePersonal {}
+    }
+    SignalSpy { id: clicks; signalName: "itemClicked" }
+
+    ViewTestCase {
+        id: testCase
+        name: "Samples"
+
+        function cleanup() {
+            SettingsManager.textSize = 14
+            clicks.target = null
+            clicks.clear()
+            checkWarnings()
+        }
+        function make(aKind, aProperties) {
+            const item = createTemporaryObject(aKind === "sent" ? sent : received, root, aProperties || {})
+            verify(item !== null)
+            return item
+        }
+        function part(aItem, aName) {
+            const found = findChild(aItem, aName)
+            verify(found !== null, "no " + aName)
+            return found
+        }
+        function bubble(aItem) {
+            return part(aItem, "messageBubble")
+        }
+
+        function test_defaults() {
+            const ext = make("received", { text: "Sample text", reply: true, reply_user: "Jane Roe", reply_text: "Quoted", src: 3 })
+            compare(part(ext, "messageTimeText").text, "11:51")
+            compare(ext.group, true)
+            compare(ext.padding, 6)
+            compare(part(ext, "avatar").visible, false)
+            compare(part(ext, "usernameTextContainer").visible, false)
+            compare(part(ext, "dateSection").height, 0)
+            compare(bubble(ext).x, 70)
+            verify(part(ext, "replyBox").visible)
+            const own = make("sent", { text: "Sample text" })
+            compare(own.padding, 0)
+            compare(own.flag, 0)
+            compare(part(own, "messageFlag").source, Qt.url(TLStyle.TLIcons.readDownloaded))
+            compare(root.width - bubble(own).x - bubble(own).width, 50)
+            compare(own.height, bubble(own).height + 0 + 0)
+            compare(bubble(own).height, part(own, "columnText").implicitHeight + 2)
+        }
+
+        function test_bubbleWidth_data() {
+            const longText = "a long message that goes on and on well past the width of any bubble in this row, wrapping"
+            return [
+                { tag: "received, short", kind: "received", text: "Hi", width: 116 },
+                { tag: "sent, short", kind: "sent", text: "Hi", width: 116 },
+                { tag: "received, long", kind: "received", text: longText, width: 0.7 * 600 + 16 },
+                { tag: "sent, long", kind: "sent", text: longText, width: 0.7 * 600 + 16 },
+                { tag: "received, a long name", kind: "received", text: "Hi", name: "Bartholomew Fitzgerald-Montgomery Smythe", byName: true },
+                { tag: "received, a long name hidden", kind: "received", text: "Hi", name: "Bartholomew Fitzgerald-Montgomery Smythe",
+                  byName: true, group: false },
+            ]
+        }
+        function test_bubbleWidth(data) {
+            const properties = { text: data.text }
+            if (data.name)
+                properties.username = data.name
+            if (data.group !== undefined)
+                properties.group = data.group
+            const item = make(data.kind, properties)
+            if (data.byName) {
+                const name = part(item, "usernameTextContainer")
+                verify(name.implicitWidth > 100)
+                compare(bubble(item).width, name.implicitWidth + 16)
+            } else {
+                compare(bubble(item).width, data.width)
+            }
+            if (data.width > 200) {
+                // Wrapped inside the bubble: more than one line high.
+                const text = part(item, "messageText")
+                verify(text.lineCount > 1, "lines " + text.lineCount)
+                verify(text.x + text.width <= bubble(item).width)
+            }
+        }
+
+        function test_singleEmojiInAndOut_data() {
+            return [ { tag: "received", kind: "received", colour: "incomingBubble" },
+                     { tag: "sent", kind: "sent", colour: "outgoingBubble" } ]
+        }
+        function test_singleEmojiInAndOut(data) {
+            const item = make(data.kind, { text: String.fromCodePoint(0x1f600) })
+            const text = part(item, "messageText")
+            verify(item.singleEmoji)
+            verify(Qt.colorEqual(bubble(item).color, "transparent"))
+            compare(text.font.pixelSize, SettingsManager.textSize + 35)
+            // An edit out of the form brings the bubble back.
+            item.text = "edited to words"
+            verify(!item.singleEmoji)
+            verify(Qt.colorEqual(bubble(item).color, ThemeManager[data.colour]))
+            compare(text.font.pixelSize, SettingsManager.textSize)
+            item.text = String.fromCodePoint(0x2764)
+            verify(item.singleEmoji)
+        }
+
+        function test_deletedTakesNoClicks_data() {
+            return [ { tag: "received", kind: "received" }, { tag: "sent", kind: "sent" } ]
+        }
+        function test_deletedTakesNoClicks(data) {
+            const item = make(data.kind, { text: "gone", isDeleted: true, isEdited: true, group: true, show_group_info: true })
+            clicks.target = item
+            const text = part(item, "messageText")
+            verify(text.font.italic)
+            verify(Qt.colorEqual(text.color, ThemeManager.secondaryForeground))
+            verify(!text.selectByMouse && !text.selectByKeyboard && !text.cursorVisible)
+            compare(part(item, "messageTimeText").text, "Edited  11:51")
+            const area = part(item, "rowClickArea")
+            verify(!area.enabled)
+            mouseClick(item, 5, item.height - 3, Qt.RightButton)
+            mouseClick(item, 5, item.height - 3, Qt.LeftButton)
+            compare(clicks.count, 0)
+            if (data.kind === "sent")
+                verify(!part(item, "messageFlag").visible)
+            else
+                verify(!part(item, "usernameTextContainer").children[0].enabled)
+            // Not deleted, the same clicks reach the list.
+            item.isDeleted = false
+            mouseClick(item, 5, item.height - 3, Qt.RightButton)
+            compare(clicks.count, 1)
+            if (data.kind === "sent")
+                verify(part(item, "messageFlag").visible)
+        }
+
+        function test_previewShownByTitleAndOpened_data() {
+            return [
+                { tag: "received, web", kind: "received", link: "https://example.org/a", opened: "https://example.org/a" },
+                { tag: "sent, web", kind: "sent", link: "http://example.org/b", opened: "http://example.org/b" },
+                { tag: "sent, a file", kind: "sent", link: "file:///etc/passwd", opened: "" },
+                { tag: "received, no scheme", kind: "received", link: "example.org", opened: "" },
+            ]
+        }
+        function test_previewShownByTitleAndOpened(data) {
+            const item = make(data.kind, { text: "see it", linkWebPreview: data.link, isDeleted: data.kind === "received" })
+            const preview = part(item, "webPreviewBox")
+            verify(!preview.visible)
+            const before = bubble(item).height
+            item.titleWebPreview = "A page"
+            item.descriptionWebPreview = "What the page says"
+            verify(preview.visible)
+            tryVerify(() => bubble(item).height > before, 5000)
+            compare(part(item, "webPreviewTitle").text, "A page")
+            const opened = viewBench.openedUrls().length
+            // A deleted message's preview still works.
+            tryVerify(() => preview.height > 0 && preview.width > 0, 5000)
+            mouseClick(preview)
+            if (data.opened === "") {
+                compare(viewBench.openedUrls().length, opened)
+            } else {
+                compare(viewBench.openedUrls().length, opened + 1)
+                compare(viewBench.openedUrls()[opened], data.opened)
+            }
+        }
+
+        function test_linkActivation_data() {
+            const mark = "<span style='background-color: orange'>"
+            return [
+                { tag: "no scheme", link: "example.org/x", logged: "example.org/x", opened: "https://example.org/x" },
+                { tag: "upper-case scheme", link: "HTTP://example.org/x", logged: "HTTP://example.org/x", opened: "http://example.org/x" },
+                { tag: "the mark removed", link: "exa" + mark + "mple</span>.org", logged: "example.org", opened: "https://example.org" },
+                { tag: "file refused", link: "file:///etc/passwd", logged: "file:///etc/passwd", opened: "" },
+                { tag: "ftp refused", link: "ftp://example.org", logged: "ftp://example.org", opened: "" },
+                { tag: "javascript refused", link: "javascript:alert(1)", logged: "javascript:alert(1)", opened: "" },
+            ]
+        }
+        function test_linkActivation(data) {
+            const item = make("received", { text: "<a href=\"" + data.link + "\">link</a>" })
+            const line = "Link activated to: `" + data.logged + "`"
+            const logged = viewBench.consoleCount(line)
+            const opened = viewBench.openedUrls().length
+            part(item, "messageText").linkActivated(data.link)
+            compare(viewBench.consoleCount(line), logged + 1)
+            if (data.opened === "") {
+                compare(viewBench.openedUrls().length, opened)
+            } else {
+                compare(viewBench.openedUrls().length, opened + 1)
+                compare(viewBench.openedUrls()[opened], data.opened)
+            }
+        }
+
+        function test_searchMarksTheShownText() {
+            const item = make("sent", { text: "Hello <a href=\"hello.org\" style=\"color:#08C4F7;\">hello.org</a>" })
+            const text = part(item, "messageText")
+            item.searchText = "HREF"
+            verify(text.text.indexOf("#ffa500") < 0)
+            item.searchText = "LO"
+            compare(text.getText(0, text.length), "Hello hello.org")
+            verify(/Hel<span[^>]*#ffa500;">lo<\/span>/.test(text.text), text.text)
+            item.searchText = ".ORG"
+            verify(/#ffa500;">\.org<\/span><\/a>/.test(text.text), text.text)
+            item.searchText = ""
+            verify(text.text.indexOf("#ffa500") < 0)
+        }
+
+        function test_rightToLeftAlignedRight() {
+            const item = make("received", { text: "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd" })
+            const text = part(item, "messageText")
+            compare(text.effectiveHorizontalAlignment, TextEdit.AlignRight)
+            const ltr = make("received", { text: "hello world" })
+            compare(part(ltr, "messageText").effectiveHorizontalAlignment, TextEdit.AlignLeft)
+        }
+    }
+}
