@@ -140,7 +140,7 @@ Item {
             }
             ReplyExternal {
                 id: replyBox
-                objectName: "replyBox"
+                objectName: "quoted"
                 row: main
                 custom_width: columnText.width
             }
@@ -152,7 +152,7 @@ Item {
 
                 MessageTextArea {
                     id: messageText
-                    objectName: "messageText"
+                    objectName: "body"
                     source: main.text
                     searchText: main.searchText
                     selectionTag: main.selectionTag

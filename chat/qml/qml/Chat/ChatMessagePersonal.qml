@@ -118,7 +118,7 @@ Item {
             }
             ReplyPersonal {
                 id: replyBox
-                objectName: "replyBox"
+                objectName: "quoted"
                 row: main
                 custom_width: columnText.width
             }
@@ -129,7 +129,7 @@ Item {
 
                 MessageTextArea {
                     id: messageText
-                    objectName: "messageText"
+                    objectName: "body"
                     source: main.text
                     searchText: main.searchText
                     selectionTag: main.selectionTag

@@ -151,11 +151,14 @@ ViewTestCase {
         compare(box.custom_margin, row.custom_margin)
         compare(box.custom_radius, row.custom_radius)
         const body = findChild(row, "body")
+        // Placed in the row: the text sits in a row layout of its own below the box.
+        const bodyY = body.mapToItem(row, 0, 0).y
+        const boxY = box.mapToItem(row, 0, 0).y
         if (!data.reply) {
-            verify(body.y < box.height, "the body at " + body.y + " below a hidden box of " + box.height)
+            verify(bodyY < boxY + box.height, "the body at " + bodyY + " below a hidden box of " + box.height)
             return
         }
-        verify(body.y >= box.y + box.height)
+        verify(bodyY >= boxY + box.height)
         compare(findChild(box, "messageReplyUsernameText").text, "Dave Dalton")
         // The quoted text as the peer typed it: markup shown literally, nothing fetched.
         const quoted = findChild(box, "messageReplyMessageText")

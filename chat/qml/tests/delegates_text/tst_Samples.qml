@@ -57,7 +57,7 @@ Item {
             compare(part(ext, "usernameTextContainer").visible, false)
             compare(part(ext, "dateSection").height, 0)
             compare(bubble(ext).x, 70)
-            verify(part(ext, "replyBox").visible)
+            verify(part(ext, "quoted").visible)
             const own = make("sent", { text: "Sample text" })
             compare(own.padding, 0)
             compare(own.flag, 0)
@@ -95,7 +95,7 @@ Item {
             }
             if (data.width > 200) {
                 // Wrapped inside the bubble: more than one line high.
-                const text = part(item, "messageText")
+                const text = part(item, "body")
                 verify(text.lineCount > 1, "lines " + text.lineCount)
                 verify(text.x + text.width <= bubble(item).width)
             }
@@ -107,7 +107,7 @@ Item {
         }
         function test_singleEmojiInAndOut(data) {
             const item = make(data.kind, { text: String.fromCodePoint(0x1f600) })
-            const text = part(item, "messageText")
+            const text = part(item, "body")
             verify(item.singleEmoji)
             verify(Qt.colorEqual(bubble(item).color, "transparent"))
             compare(text.font.pixelSize, SettingsManager.textSize + 35)
@@ -126,7 +126,7 @@ Item {
         function test_deletedTakesNoClicks(data) {
             const item = make(data.kind, { text: "gone", isDeleted: true, isEdited: true, group: true, show_group_info: true })
             clicks.target = item
-            const text = part(item, "messageText")
+            const text = part(item, "body")
             verify(text.font.italic)
             verify(Qt.colorEqual(text.color, ThemeManager.secondaryForeground))
             verify(!text.selectByMouse && !text.selectByKeyboard && !text.cursorVisible)
@@ -194,7 +194,7 @@ Item {
             const line = "Link activated to: `" + data.logged + "`"
             const logged = viewBench.consoleCount(line)
             const opened = viewBench.openedUrls().length
-            part(item, "messageText").linkActivated(data.link)
+            part(item, "body").linkActivated(data.link)
             compare(viewBench.consoleCount(line), logged + 1)
             if (data.opened === "") {
                 compare(viewBench.openedUrls().length, opened)
@@ -206,7 +206,7 @@ Item {
 
         function test_searchMarksTheShownText() {
             const item = make("sent", { text: "Hello <a href=\"hello.org\" style=\"color:#08C4F7;\">hello.org</a>" })
-            const text = part(item, "messageText")
+            const text = part(item, "body")
             item.searchText = "HREF"
             verify(text.text.indexOf("#ffa500") < 0)
             item.searchText = "LO"
@@ -220,10 +220,10 @@ Item {
 
         function test_rightToLeftAlignedRight() {
             const item = make("received", { text: "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd" })
-            const text = part(item, "messageText")
+            const text = part(item, "body")
             compare(text.effectiveHorizontalAlignment, TextEdit.AlignRight)
             const ltr = make("received", { text: "hello world" })
-            compare(part(ltr, "messageText").effectiveHorizontalAlignment, TextEdit.AlignLeft)
+            compare(part(ltr, "body").effectiveHorizontalAlignment, TextEdit.AlignLeft)
         }
     }
 }

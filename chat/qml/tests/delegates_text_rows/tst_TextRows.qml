@@ -91,7 +91,7 @@ ViewTestCase {
         return found
     }
     function shown(aItem) {
-        const text = part(aItem, "messageText")
+        const text = part(aItem, "body")
         return text.getText(0, text.length)
     }
 
@@ -111,7 +111,7 @@ ViewTestCase {
             compare(bubble.width, 116)
         } else {
             compare(bubble.width, 0.7 * item.width + 16)
-            verify(part(item, "messageText").lineCount > 1)
+            verify(part(item, "body").lineCount > 1)
         }
         compare(item.height, bubble.height + item.padding + part(item, "dateSection").height)
     }
@@ -120,7 +120,7 @@ ViewTestCase {
         const item = snRow(8003)
         // The model escaped it: the reader sees the markup as typed, and no element came of it.
         compare(shown(item), "<img src=x onerror=alert(1)> <b>bold</b> <a href=\"javascript:alert(1)\">x</a> &amp;")
-        const html = part(item, "messageText").text
+        const html = part(item, "body").text
         verify(html.indexOf("<img") < 0)
         verify(html.indexOf("href=\"javascript") < 0)
         verify(html.indexOf("font-weight:600") < 0 && html.indexOf("font-weight:700") < 0)
@@ -131,10 +131,10 @@ ViewTestCase {
         // The link finder marks the address up once the row is in.
         tryVerify(() => {
             item = snRow(8004)
-            return part(item, "messageText").text.indexOf("href=\"example.org\"") >= 0
+            return part(item, "body").text.indexOf("href=\"example.org\"") >= 0
         }, 20000)
         compare(shown(item), "read example.org today")
-        const text = part(item, "messageText")
+        const text = part(item, "body")
         const opened = viewBench.openedUrls().length
         const link = text.linkAt(text.positionToRectangle(7).x + 2, text.positionToRectangle(7).y + 2)
         compare(link, "example.org")
@@ -157,7 +157,7 @@ ViewTestCase {
         const item = snRow(data.sn)
         viewBench.setClipboardText("before")
         compare(clipboard.getText(), "before")
-        const text = part(item, "messageText")
+        const text = part(item, "body")
         text.deselect()
         if (data.from >= 0)
             text.select(data.from, data.to)
@@ -168,6 +168,6 @@ ViewTestCase {
 
     function test_rightToLeftAlignedRight() {
         const item = snRow(8005)
-        compare(part(item, "messageText").effectiveHorizontalAlignment, TextEdit.AlignRight)
+        compare(part(item, "body").effectiveHorizontalAlignment, TextEdit.AlignRight)
     }
 }
