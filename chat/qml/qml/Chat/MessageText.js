@@ -1,4 +1,5 @@
 .pragma library
+.import velkora.zevUtility 1.0 as Zev
 
 // How a message text becomes what its bubble shows, shared by the text, image and video
 // delegates: the rich text body, the search mark, the link a click opens and the single-emoji
@@ -11,14 +12,10 @@ function body(aText, aOpenTag, aCloseTag) {
     return aOpenTag + String(aText).replace(/\n/g, "<br>") + aCloseTag
 }
 
-function escapeHtml(aText) {
-    return String(aText).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-        .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
-}
-
-// A caption is the stored text: escaped first, so that nothing in it is read as markup.
+// A caption is the stored text: escaped first, as the model escapes a text message's, so that
+// nothing in it is read as markup.
 function captionBody(aText, aOpenTag, aCloseTag) {
-    return body(escapeHtml(aText), aOpenTag, aCloseTag)
+    return body(Zev.ZevUtility.escapeHtml(String(aText)), aOpenTag, aCloseTag)
 }
 
 const namedEntities = { "amp": "&", "lt": "<", "gt": ">", "quot": "\"", "apos": "'", "nbsp": "\u00a0" }

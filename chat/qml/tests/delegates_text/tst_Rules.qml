@@ -32,7 +32,7 @@ ViewTestCase {
         return [
             { tag: "markup", text: "<b>bold</b>\nnext", body: "&lt;b&gt;bold&lt;/b&gt;<br>next" },
             { tag: "an entity's name", text: "a &amp; b", body: "a &amp;amp; b" },
-            { tag: "quotes", text: "\"q\" 'a'", body: "&quot;q&quot; &#39;a&#39;" },
+            { tag: "quotes", text: "\"q\" 'a'", body: "&quot;q&quot; 'a'" },
             { tag: "blanks and lines", text: "a  b\n\nc", body: "a  b<br><br>c" },
         ]
     }
