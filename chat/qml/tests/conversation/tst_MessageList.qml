@@ -126,6 +126,21 @@ ViewTestCase {
         }
         return false
     }
+    // Waits until the row of aPlace stands where it stood; the failure says where it went.
+    function waitSamePlace(aPlace, aWhat) {
+        for (let i = 0; i < 250 && !samePlace(aPlace); ++i)
+            wait(20)
+        const list = listView()
+        const rows = model().rowCount()
+        let now = "gone"
+        for (let row = 0; row < rows; ++row) {
+            if (model().getTag(row) === aPlace.tag) {
+                const item = list.itemAtIndex(row)
+                now = item ? "row " + row + " offset " + (item.y - list.contentY) : "row " + row + " not laid out"
+            }
+        }
+        verify(samePlace(aPlace), aWhat + ": " + aPlace.tag + " stood at " + aPlace.offset + ", now " + now)
+    }
     function storeKinds() {
         if (kindsStored)
             return
@@ -166,7 +181,7 @@ ViewTestCase {
             list.forceLayout()
             const place = topPlace()
             tryVerify(() => list.count > before, 20000, "page " + page + " after " + before + " rows")
-            tryVerify(() => samePlace(place), 5000, "the rows in view moved when page " + page + " came in")
+            waitSamePlace(place, "the rows in view moved when page " + page + " came in")
             verify(chatList().buttonScrollDownVisibility)
         }
         verify(list.count >= 150)
@@ -384,24 +399,30 @@ ViewTestCase {
         verify(notificationBench.serverSendsChat(20001, 102, 101, "Bob Baker", "arrived while reading"))
         tryVerify(() => list.count === before + 1, 20000)
         compare(model().getSN(0), 20001)
-        tryVerify(() => samePlace(place), 5000, "the rows in view moved: " + JSON.stringify(place))
+        waitSamePlace(place, "the rows in view moved")
         verify(chatList().buttonScrollDownVisibility)
         findChild(chatList(), "bottomButton").clicked()
         tryVerify(() => bottomRow() === 0, 10000)
     }
 
-    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack() {
+    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack_data() {
+        return [
+            { tag: "back by the bottom button", sn: 30001, back: "button" },
+            { tag: "back by Ctrl+End", sn: 30002, back: "keys" }
+        ]
+    }
+    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack(data) {
         openInMain(102)
         let list = listView()
         tryVerify(() => list.count >= 50, 10000)
         // A message far below the loaded rows, and a reply to it, stored as the newest.
         const target = model().getSN(list.count - 1) - 600
         verify(target > 0)
-        viewBench.storeMessages(102, [{ sn: 30001, kind: 0, outgoing: false, text: "about that old one", parentSN: target }])
+        viewBench.storeMessages(102, [{ sn: data.sn, kind: 0, outgoing: false, text: "about that old one", parentSN: target }])
         openInMain(103)
         openInMain(102)
         list = listView()
-        tryVerify(() => model().getSN(0) === 30001, 20000, "row 0 " + model().getSN(0) + " row 1 " + model().getSN(1) + " " + model().getTag(0))
+        tryVerify(() => model().getSN(0) === data.sn, 20000, "row 0 " + model().getSN(0) + " row 1 " + model().getSN(1) + " " + model().getTag(0))
         const reply = rowItem(0)
         verify(reply.reply)
         mouseClick(findChild(reply, "quoted"))
@@ -414,6 +435,13 @@ ViewTestCase {
         const found = list.itemAtIndex(list.selectedSearchMessagePosition)
         verify(found !== null && found.y >= list.contentY - 1 && found.y + found.height <= list.contentY + list.height + 1)
         verify(found.selected)
+        // A newer page coming in above row 0 while the highlight lasts keeps it on the message
+        // found (the page may come after the highlight's end on a loaded machine).
+        const rowsBefore = list.count
+        model().fetchNewer()
+        tryVerify(() => list.count > rowsBefore, 20000)
+        verify(list.selectedSearchMessagePosition === -1 || model().getSN(list.selectedSearchMessagePosition) === target,
+               "highlighted " + model().getSN(list.selectedSearchMessagePosition))
 
         // Down through the newer pages: each comes in below without moving the rows in view.
         for (let page = 0; page < 4 && model().hasNewerMessages; ++page) {
@@ -423,12 +451,18 @@ ViewTestCase {
             const place = topPlace()
             tryVerify(() => list.count > before || !model().hasNewerMessages, 20000, "newer page " + page)
             if (list.count > before)
-                tryVerify(() => samePlace(place), 5000, "the rows in view moved when newer page " + page + " came in")
+                waitSamePlace(place, "the rows in view moved when newer page " + page + " came in")
         }
         verify(model().hasNewerMessages, "still far from the newest")
-        // The bottom button asks for the newest page instead of paging up to it.
-        findChild(chatList(), "bottomButton").clicked()
-        tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === 30001, 20000)
+        // The bottom button and Ctrl+End ask for the newest page instead of paging up to it.
+        if (data.back === "button") {
+            findChild(chatList(), "bottomButton").clicked()
+        } else {
+            list.forceActiveFocus()
+            tryVerify(() => list.activeFocus, 10000)
+            keyClick(Qt.Key_End, Qt.ControlModifier)
+        }
+        tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === data.sn, 20000)
         tryVerify(() => bottomRow() === 0 && !chatList().buttonScrollDownVisibility, 10000)
     }
 }
