@@ -414,7 +414,10 @@ ViewTestCase {
     function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack(data) {
         openInMain(102)
         let list = listView()
-        tryVerify(() => list.count >= 50, 10000)
+        // From the newest rows, whatever a case before left.
+        if (model().hasNewerMessages)
+            ModelManager.showNewestMessages(102)
+        tryVerify(() => !model().hasNewerMessages && list.count >= 50, 20000)
         // A message far below the loaded rows, and a reply to it, stored as the newest.
         const target = model().getSN(list.count - 1) - 600
         verify(target > 0)
