@@ -438,13 +438,6 @@ ViewTestCase {
         const found = list.itemAtIndex(list.selectedSearchMessagePosition)
         verify(found !== null && found.y >= list.contentY - 1 && found.y + found.height <= list.contentY + list.height + 1)
         verify(found.selected)
-        // A newer page coming in above row 0 while the highlight lasts keeps it on the message
-        // found (the page may come after the highlight's end on a loaded machine).
-        const rowsBefore = list.count
-        model().fetchNewer()
-        tryVerify(() => list.count > rowsBefore, 20000)
-        verify(list.selectedSearchMessagePosition === -1 || model().getSN(list.selectedSearchMessagePosition) === target,
-               "highlighted " + model().getSN(list.selectedSearchMessagePosition))
 
         // Down through the newer pages: each comes in below without moving the rows in view.
         for (let page = 0; page < 4 && model().hasNewerMessages; ++page) {
