@@ -172,7 +172,9 @@ ViewTestCase {
     function test_b_olderPagesComeFromTheDatabaseWhileScrollingUpAndTheRowsStayInPlace() {
         openInMain(102)
         const list = listView()
-        tryCompare(list, "count", 50, 10000)
+        // The newest page, and on a fast machine perhaps the next one already, which the view
+        // asks for while it lays its first rows out.
+        tryVerify(() => list.count >= 50, 10000)
         verify(bottomRow() === 0)
         for (let page = 1; page <= 3; ++page) {
             // Scrolled up to the oldest loaded row: the next page comes in above it.
