@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -187,6 +188,45 @@ inline void MakeSaveFixture(const std::filesystem::path& folder, double seconds,
     sessionfile::WriteFile((folder / "camera.ivc").string(),
                            session.Build(static_cast<uint32_t>(seconds * 1000) + 200));
     WriteContainer(folder / "camera.webm", {video, audio});
+}
+
+// Two channels with camera (VP8, `width` x `height` at `fps`, the second 40 ms later) and
+// microphone (Opus, 500 and 800 Hz): the session, and one WebM file per channel holding both of
+// its streams.
+inline void MakeConvertFixture(const std::filesystem::path& folder, double seconds, int width, int height,
+                               int fps, uint32_t videoKbps)
+{
+    sessionmedia::Session session(
+        sessionmedia::Configuration(2, 5, 6, width, height, fps, static_cast<int>(videoKbps)));
+    std::vector<Bytes> payloads;
+    const CopiedStream video = Vp8Stream(seconds, width, height, fps, videoKbps, payloads);
+    const CopiedStream audio[2] = {OpusStream(seconds, 500), OpusStream(seconds, 800)};
+    struct Item
+    {
+        uint32_t time;
+        uint32_t channel;
+        bool isVideo;
+        size_t index;
+    };
+    std::vector<Item> items;
+    for (uint32_t c = 0; c < 2; ++c) {
+        for (size_t k = 0; k < audio[c].packets.size(); ++k)
+            items.push_back({static_cast<uint32_t>(100 + 40 * c + audio[c].ptsMs[k]), c, false, k});
+        for (size_t k = 0; k < payloads.size(); ++k)
+            items.push_back({static_cast<uint32_t>(100 + 40 * c + video.ptsMs[k]), c, true, k});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.time < b.time; });
+    for (const Item& item : items) {
+        if (item.isVideo)
+            session.Video(item.channel, item.time, sessionmedia::VideoType(6), payloads[item.index]);
+        else
+            session.Audio(item.channel, item.time, audio[item.channel].packets[item.index]);
+    }
+    sessionfile::WriteFile((folder / "meeting-av.ivc").string(),
+                           session.Build(static_cast<uint32_t>(seconds * 1000) + 300));
+    WriteContainer(folder / "channel0.webm", {video, audio[0]});
+    WriteContainer(folder / "channel1.webm", {video, audio[1]});
 }
 
 } // namespace sessionexport

@@ -2,7 +2,10 @@
 """Pairs "<case>:ours" with "<case>:reference" in a Google Benchmark JSON report and prints
 the median time of each side and their ratio, and likewise every counter named "*_bytes"."""
 import json
+import re
 import sys
+
+SIDE = re.compile(r"^(.*?):(ours|reference)(/.*)?$")
 
 
 def main(path):
@@ -12,12 +15,13 @@ def main(path):
     for run in report["benchmarks"]:
         if run.get("aggregate_name", "median") != "median":
             continue
-        name = run["run_name"]
-        case, _, side = name.rpartition(":")
-        rest = ""
-        if "/" in side:  # arguments follow the side: "case:ours/65536"
-            side, _, rest = side.partition("/")
-        medians.setdefault(case + ("/" + rest if rest else ""), {})[side] = run
+        # Arguments and run options follow the side: "case:ours/65536",
+        # "case:reference/iterations:3/real_time".
+        found = SIDE.match(run["run_name"])
+        if not found:
+            continue
+        case, side, rest = found.group(1), found.group(2), found.group(3) or ""
+        medians.setdefault(case + rest, {})[side] = run
     print(f"{report['context'].get('executable', path)}")
     print(f"  {'case':40} {'ours':>14} {'reference':>14} {'ratio':>8}")
     for case, sides in sorted(medians.items()):

@@ -135,21 +135,12 @@ void NotificationManager::ensurePlayers()
 {
     if (mMessagePlayer)
         return;
-    const QAudioDevice device = AudioUtility::getOutputAudioDevice();
     mMessagePlayer = new QMediaPlayer(this);
-    mMessageOutput = new QAudioOutput(device, this);
+    mMessageOutput = new QAudioOutput(AudioUtility::getOutputAudioDevice(), this);
     mMessagePlayer->setAudioOutput(mMessageOutput);
-    mCallPlayer = new QMediaPlayer(this);
-    mCallOutput = new QAudioOutput(device, this);
-    mCallPlayer->setAudioOutput(mCallOutput);
     connect(mMessagePlayer, &QMediaPlayer::errorOccurred, this,
             [](QMediaPlayer::Error aError, const QString& aText) {
                 spdlog::error("NotificationManager: message player error {}: {}", int(aError),
-                              aText.toStdString());
-            });
-    connect(mCallPlayer, &QMediaPlayer::errorOccurred, this,
-            [](QMediaPlayer::Error aError, const QString& aText) {
-                spdlog::error("NotificationManager: call player error {}: {}", int(aError),
                               aText.toStdString());
             });
     mMediaDevices = new QMediaDevices(this);
@@ -158,6 +149,38 @@ void NotificationManager::ensurePlayers()
     const QString messageSound = SettingsManager::getInstance()->msgNotifSound();
     if (!messageSound.isEmpty())
         mMessagePlayer->setSource(QUrl(messageSound));
+}
+
+// Every ring gets a player of its own, and a stop ends it. The media back end's player, used
+// again for another sound right after a stop, could feed the old sound's bytes to the new one's
+// decoder (an error, and no ring), and a stop while the stream was still starting could leave it
+// playing; a player's end takes its stream off the sound server.
+void NotificationManager::startCallPlayer(const QString& aSound)
+{
+    endCallPlayer();
+    mCallPlayer = new QMediaPlayer(this);
+    mCallOutput = new QAudioOutput(AudioUtility::getOutputAudioDevice(), this);
+    mCallPlayer->setAudioOutput(mCallOutput);
+    connect(mCallPlayer, &QMediaPlayer::errorOccurred, this,
+            [](QMediaPlayer::Error aError, const QString& aText) {
+                spdlog::error("NotificationManager: call player error {}: {}", int(aError),
+                              aText.toStdString());
+            });
+    mCallPlayer->setSource(QUrl(aSound));
+    mCallPlayer->setLoops(QMediaPlayer::Infinite);
+    mCallPlayer->play();
+}
+
+void NotificationManager::endCallPlayer()
+{
+    if (!mCallPlayer)
+        return;
+    mCallPlayer->disconnect(this);
+    mCallPlayer->stop();
+    delete mCallPlayer;
+    delete mCallOutput;
+    mCallPlayer = nullptr;
+    mCallOutput = nullptr;
 }
 
 QQuickWindow* NotificationManager::notificationsWindow() const
@@ -341,23 +364,19 @@ void NotificationManager::playCallSound(bool isOutgoing)
     spdlog::debug("NotificationManager::playCallSound isOutgoing: {}", isOutgoing);
     mOutgoing = isOutgoing;
     ensurePlayers();
-    if (mCallPlayer->playbackState() != QMediaPlayer::StoppedState)
-        mCallPlayer->stop();
     const QString sound = isOutgoing ? outgoingCallSound : SettingsManager::getInstance()->callNotifSound();
     if (sound.isEmpty()) {
+        endCallPlayer();
         spdlog::debug("NotificationManager::playCallSound sound path is empty");
         return;
     }
-    mCallPlayer->setSource(QUrl(sound));
-    mCallPlayer->setLoops(QMediaPlayer::Infinite);
-    mCallPlayer->play();
+    startCallPlayer(sound);
 }
 
 void NotificationManager::stopCallSound()
 {
     spdlog::debug("NotificationManager::stopCallSound");
-    if (mCallPlayer)
-        mCallPlayer->stop();
+    endCallPlayer();
 }
 
 void NotificationManager::onMsgNotifSoundChanged(const QString& aSound)
@@ -373,9 +392,10 @@ void NotificationManager::onCallNotifSoundChanged(const QString& aSound)
     // An outgoing ring keeps its tone; the new one is for the next incoming ring.
     if (!mCallPlayer || mCallPlayer->playbackState() != QMediaPlayer::PlayingState || mOutgoing)
         return;
-    mCallPlayer->stop();
-    mCallPlayer->setSource(aSound.isEmpty() ? QUrl() : QUrl(aSound));
-    mCallPlayer->play();
+    if (aSound.isEmpty())
+        endCallPlayer();
+    else
+        startCallPlayer(aSound);
 }
 
 void NotificationManager::onAudioOutputsChanged()
@@ -386,7 +406,8 @@ void NotificationManager::onAudioOutputsChanged()
     if (device.isNull())
         return;
     mMessageOutput->setDevice(device);
-    mCallOutput->setDevice(device);
+    if (mCallOutput)
+        mCallOutput->setDevice(device);
 }
 
 void NotificationManager::ensureNotificationsWindow()

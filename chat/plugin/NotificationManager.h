@@ -81,12 +81,13 @@ public:
     QQmlEngine* engine() const { return mEngine; }
     NotificationList* notificationList() const { return mList.get(); }
     QQuickWindow* notificationsWindow() const;
-    // The players and their outputs are made at their first use (loading the platform's media
-    // back end is a large part of a start); these make them too.
+    // The message player and its output are made at their first use (loading the platform's
+    // media back end is a large part of a start); these make them too. The ring's player lives
+    // from a ring's start to its stop: null while nothing rings.
     QMediaPlayer* messagePlayer() { return ensurePlayers(), mMessagePlayer; }
-    QMediaPlayer* callPlayer() { return ensurePlayers(), mCallPlayer; }
     QAudioOutput* messageOutput() { return ensurePlayers(), mMessageOutput; }
-    QAudioOutput* callOutput() { return ensurePlayers(), mCallOutput; }
+    QMediaPlayer* callPlayer() const { return mCallPlayer; }
+    QAudioOutput* callOutput() const { return mCallOutput; }
     bool isOutgoingRing() const { return mOutgoing; }
     QScreen* trackedScreen() const;
 
@@ -121,6 +122,8 @@ private:
     void onMsgNotifSoundChanged(const QString& aSound);
     void onCallNotifSoundChanged(const QString& aSound);
     void ensurePlayers();
+    void startCallPlayer(const QString& aSound);
+    void endCallPlayer();
 
     std::uint64_t mServiceCounter = 0;
     std::uint64_t mServerCounter = 0;

@@ -353,6 +353,7 @@ int CZEV_SessionTool::AssembleFrame(uint32_t slotIndex, const RTPHeaderData& pac
         return kZEV_FrameStartMissing;
     length = slot.frameLength;
     slot.frameLength = 0;
+    slot.frameTimestamp = work.timestamp;
     return kZEV_Delivered;
 }
 

@@ -103,6 +103,7 @@ public:
         uint32_t expectedSequence = 0; // not wrapped at 65536
         uint32_t frameLength = 0;
         uint32_t ssrc = 0;
+        uint32_t frameTimestamp = 0;                  // RTP timestamp of the last whole frame
         std::list<std::unique_ptr<ZEV_RTPData>> held; // ascending by sequence number
     };
 
@@ -149,9 +150,9 @@ public:
     int AssembleFrame(uint32_t slot, const RTPHeaderData& packet, uint8_t* buffer, uint32_t& length);
     ChannelSlot& Slot(uint32_t slot) { return m_slots.at(slot); }
 
-    // The reading side of the decoding commands until they are built: walks the records with
-    // progress over [start, end], loads the configuration and joins every channel's frames, which
-    // nothing uses yet. Returns the number of whole frames.
+    // The reading side of the decoding commands alone: walks the records with progress over
+    // [start, end], loads the configuration and joins every channel's frames without decoding
+    // them. Returns the number of whole frames.
     uint64_t ReadForConversion(std::istream& in, const std::string& source, int64_t start, int64_t end);
 
     // The repair and edit commands (SessionRepair.cpp): each copies the source record by record
@@ -179,6 +180,10 @@ public:
     void Save(const std::string& source, const std::string& destination, int32_t channel, int64_t start,
               int64_t end);
     void Audio(const std::string& source, const std::string& format, int64_t start, int64_t end);
+    // The composed conversion (SessionToolConvert.cpp): every channel's pictures and the shared
+    // screen arranged by `layout` (0 to 5) into one picture, the audio of all channels mixed.
+    void Convert(const std::string& source, const std::string& destination, int32_t layout, int64_t start,
+                 int64_t end);
     // One tunnel packet of meeting channel `channel` (its payload at `data`): fills a gap with
     // silence, decodes, mixes one packet period (summing every channel with `mix`) and encodes.
     void writeAudioPacket(const IVCRecordHeader& record, const RTPHeaderInfo& rtp, const uint8_t* data,

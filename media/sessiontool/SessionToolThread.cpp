@@ -185,12 +185,5 @@ void CSessionToolThread::Run()
         tool.Audio(m_source, format, start, endGiven ? end : kZEV_SessionNoEnd);
         return;
     }
-    // Until each command's own work is built, it reads its source as that work will and reports
-    // its start, its progress and its end with the destination it would write.
-    tool.ReportStart(m_source);
-    std::ifstream in;
-    const IVCFileHeader header = CZEV_SessionTool::OpenSource(in, m_source, m_command == "fix");
-    const int64_t duration = header.duration;
-    tool.ReadForConversion(in, m_source, start, endGiven ? end : duration);
-    tool.ReportEnd(m_source, target);
+    tool.Convert(m_source, target, layout, start, endGiven ? end : kZEV_SessionNoEnd);
 }

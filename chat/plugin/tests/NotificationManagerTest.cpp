@@ -15,6 +15,7 @@
 #include <QAudioOutput>
 #include <QGuiApplication>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -335,8 +337,10 @@ TEST(NotificationManagerCalls, CallOutgoingAndServiceNotificationsAndWhatStopsTh
     REQUIRE_WORLD(world);
     StateManagerKeldTestAccess::signIn(world.state(), kOwner);
     NotificationManager* manager = NotificationManager::getInstance();
-    QMediaPlayer* ring = manager->callPlayer();
-    const auto ringing = [&] { return ring->playbackState() == QMediaPlayer::PlayingState; };
+    // A ring's player lives from its start to its stop.
+    const auto ringing = [&] {
+        return manager->callPlayer() && manager->callPlayer()->playbackState() == QMediaPlayer::PlayingState;
+    };
 
     // The call manager's announcement becomes the call notification.
     emit CallManager::getInstance()->receivingCall(incomingCall(31, 4, QStringLiteral("Ada"), false));
@@ -493,13 +497,13 @@ TEST(NotificationManagerWindow, ShownByRowsAndHiddenByTheSettledCountOnTopWithou
     EXPECT_TRUE(window->isVisible());
 
     // A settled count of 0 while rows remain: hidden, the list cleared, the ring stopped.
-    QMediaPlayer* ring = manager->callPlayer();
+    ASSERT_NE(manager->callPlayer(), nullptr);
     QSignalSpy stops(manager, &NotificationManager::stopCallSoundRequested);
     manager->qmlListViewSettledCount(0);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(manager->notificationList()->rowCount(), 0);
     EXPECT_GE(stops.size(), 1);
-    ASSERT_TRUE(settle([&] { return ring->playbackState() == QMediaPlayer::StoppedState; }));
+    ASSERT_TRUE(settle([&] { return manager->callPlayer() == nullptr; }));
     manager->qmlListViewSettledCount(2);
     EXPECT_TRUE(window->isVisible());
 
@@ -597,11 +601,25 @@ TEST(NotificationManagerSounds, SourcesLoopsAndTheChangesOfTheSettings)
     SettingsManager* settings = SettingsManager::getInstance();
     NotificationManager* manager = NotificationManager::getInstance();
     QMediaPlayer* message = manager->messagePlayer();
-    QMediaPlayer* ring = manager->callPlayer();
     QSignalSpy messageErrors(message, &QMediaPlayer::errorOccurred);
-    QSignalSpy ringErrors(ring, &QMediaPlayer::errorOccurred);
+    // Each ring has a player of its own, from its start to its stop: its errors are counted per
+    // player.
+    std::vector<std::pair<QPointer<QMediaPlayer>, std::unique_ptr<QSignalSpy>>> ringErrors;
+    const auto ring = [&] {
+        QMediaPlayer* player = manager->callPlayer();
+        if (player && (ringErrors.empty() || ringErrors.back().first != player))
+            ringErrors.emplace_back(player, std::make_unique<QSignalSpy>(player, &QMediaPlayer::errorOccurred));
+        return player;
+    };
+    const auto ringing = [&] { return ring() && ring()->playbackState() == QMediaPlayer::PlayingState; };
+    const auto ringErrorCount = [&] {
+        qsizetype count = 0;
+        for (const auto& [player, spy] : ringErrors)
+            count += spy->size();
+        return count;
+    };
     EXPECT_FALSE(manager->messageOutput()->device().isNull());
-    EXPECT_EQ(manager->messageOutput()->device(), manager->callOutput()->device());
+    EXPECT_EQ(ring(), nullptr) << "nothing rings yet";
 
     // The message sound: the settings' default, played once to its end.
     EXPECT_EQ(message->source(), QUrl(QStringLiteral("qrc:/sounds/Frog.wav")));
@@ -616,37 +634,49 @@ TEST(NotificationManagerSounds, SourcesLoopsAndTheChangesOfTheSettings)
             << log.all();
     }
 
-    // The incoming ring: the settings' call sound, looping.
+    // The incoming ring: the settings' call sound, looping, on the message sound's device.
     manager->notifyCall(incomingCall(50, 4, QStringLiteral("Ada"), false));
-    EXPECT_EQ(ring->source(), QUrl(QStringLiteral("qrc:/sounds/Glass.wav")));
-    EXPECT_EQ(ring->loops(), QMediaPlayer::Infinite);
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_EQ(ring()->source(), QUrl(QStringLiteral("qrc:/sounds/Glass.wav")));
+    EXPECT_EQ(ring()->loops(), QMediaPlayer::Infinite);
+    EXPECT_EQ(manager->messageOutput()->device(), manager->callOutput()->device());
     EXPECT_FALSE(manager->isOutgoingRing());
-    ASSERT_TRUE(settle([&] { return ring->playbackState() == QMediaPlayer::PlayingState; }));
+    ASSERT_TRUE(settle(ringing));
     // A new call sound during an incoming ring switches at once.
     settings->setCallNotifSound(QStringLiteral("qrc:/sounds/Frog.wav"));
-    EXPECT_EQ(ring->source(), QUrl(QStringLiteral("qrc:/sounds/Frog.wav")));
-    ASSERT_TRUE(settle([&] { return ring->playbackState() == QMediaPlayer::PlayingState; }));
+    EXPECT_EQ(ring()->source(), QUrl(QStringLiteral("qrc:/sounds/Frog.wav")));
+    ASSERT_TRUE(settle(ringing));
     // The same invitation again: no second row, but the ring starts again.
     manager->notifyCall(incomingCall(50, 4, QStringLiteral("Ada"), false));
     EXPECT_EQ(manager->notificationList()->rowCount(), 4);
-    ASSERT_TRUE(settle([&] { return ring->playbackState() == QMediaPlayer::PlayingState; }));
+    ASSERT_TRUE(settle(ringing));
 
     // The outgoing ring keeps its tone when the call sound changes.
     manager->notifyOutgoingCall(incomingCall(51, 4, QStringLiteral("Ada"), false), nullptr);
-    EXPECT_EQ(ring->source(), QUrl(QStringLiteral("qrc:/sounds/phone.waiting.wav")));
-    EXPECT_EQ(ring->loops(), QMediaPlayer::Infinite);
+    EXPECT_EQ(ring()->source(), QUrl(QStringLiteral("qrc:/sounds/phone.waiting.wav")));
+    EXPECT_EQ(ring()->loops(), QMediaPlayer::Infinite);
     EXPECT_TRUE(manager->isOutgoingRing());
-    ASSERT_TRUE(settle([&] { return ring->playbackState() == QMediaPlayer::PlayingState; }));
+    ASSERT_TRUE(settle(ringing));
     settings->setCallNotifSound(QStringLiteral("qrc:/sounds/Glass.wav"));
-    EXPECT_EQ(ring->source(), QUrl(QStringLiteral("qrc:/sounds/phone.waiting.wav")));
+    EXPECT_EQ(ring()->source(), QUrl(QStringLiteral("qrc:/sounds/phone.waiting.wav")));
     // The next incoming ring takes the new one.
     manager->playCallSound(false);
-    EXPECT_EQ(ring->source(), QUrl(QStringLiteral("qrc:/sounds/Glass.wav")));
+    EXPECT_EQ(ring()->source(), QUrl(QStringLiteral("qrc:/sounds/Glass.wav")));
+    ASSERT_TRUE(settle(ringing));
 
-    // Each sound decodes: none of the three raised an error.
-    ASSERT_TRUE(settle([&] { return ring->playbackState() == QMediaPlayer::PlayingState; }));
+    // A call given up and the next one ringing at once, over and over, as a declined call and an
+    // invitation arriving behind it do: every ring starts, and a stop ends it.
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        manager->stopCallSound();
+        EXPECT_EQ(ring(), nullptr);
+        manager->playCallSound(i % 2 == 0);
+        ASSERT_TRUE(settle(ringing));
+    }
+
+    // Each sound decodes: none of them raised an error.
     EXPECT_EQ(messageErrors.size(), 0);
-    EXPECT_EQ(ringErrors.size(), 0);
+    EXPECT_EQ(ringErrorCount(), 0);
 
     // Empty sounds: nothing plays, and it is said why.
     plugintest::LogCapture log;
@@ -658,7 +688,7 @@ TEST(NotificationManagerSounds, SourcesLoopsAndTheChangesOfTheSettings)
     settings->setCallNotifSound(QString());
     manager->notifyCall(incomingCall(52, 4, QStringLiteral("Ada"), false));
     EXPECT_EQ(log.count("NotificationManager::playCallSound sound path is empty"), 1) << log.all();
-    EXPECT_EQ(ring->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(ring(), nullptr) << "the ring before ends";
     // A message sound set again is the player's source at once.
     settings->setMsgNotifSound(QStringLiteral("qrc:/sounds/Glass.wav"));
     EXPECT_EQ(message->source(), QUrl(QStringLiteral("qrc:/sounds/Glass.wav")));
@@ -673,12 +703,13 @@ TEST(NotificationManagerSounds, WithoutAnyDeviceNothingFails)
     manager->notifyCall(incomingCall(60, 4, QStringLiteral("Ada"), true));
     manager->notifyService(QStringLiteral("t"), QStringLiteral("x"));
     manager->onAudioOutputsChanged();
+    ASSERT_NE(manager->callOutput(), nullptr);
     EXPECT_TRUE(manager->callOutput()->device().isNull()) << "a null device is not set";
     turnEventLoop();
     manager->dismissNotificationWithID(QStringLiteral("60"));
     turnEventLoop();
     EXPECT_EQ(manager->notificationList()->rowCount(), 1);
-    EXPECT_EQ(manager->callPlayer()->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(manager->callPlayer(), nullptr);
 }
 
 } // namespace

@@ -87,12 +87,10 @@ inline uint8_t LumaOf(int number)
     return static_cast<uint8_t>(30 + 20 * number);
 }
 
-// Payloads of `count` I420 pictures painted by paint(frame, luma, chroma planes) (tight rows).
-template <typename Paint>
-std::vector<Bytes> VideoPayloads(uint32_t codec, int width, int height, uint32_t kbps, int fps, size_t count,
-                                 Paint&& paint)
+// Opens the encoder for I420 pictures of width x height, a key frame a second.
+inline void OpenVideoEncoder(CZEV_VideoEncoder& encoder, uint32_t codec, int width, int height, uint32_t kbps,
+                             int fps)
 {
-    CZEV_VideoEncoder encoder;
     ZEV_BitmapInfoHeader format;
     format.biWidth = width;
     format.biHeight = height;
@@ -104,6 +102,15 @@ std::vector<Bytes> VideoPayloads(uint32_t codec, int width, int height, uint32_t
     encoder.m_keyFrameInterval = static_cast<uint32_t>(fps);
     if (encoder.SetInputFormat(format) != 0 || encoder.Init() != 0)
         throw std::runtime_error("video encoder");
+}
+
+// Payloads of `count` I420 pictures painted by paint(frame, luma, chroma planes) (tight rows).
+template <typename Paint>
+std::vector<Bytes> VideoPayloads(uint32_t codec, int width, int height, uint32_t kbps, int fps, size_t count,
+                                 Paint&& paint)
+{
+    CZEV_VideoEncoder encoder;
+    OpenVideoEncoder(encoder, codec, width, height, kbps, fps);
     const int chroma = width / 2 * (height / 2);
     Bytes picture(static_cast<size_t>(width * height + 2 * chroma));
     uint8_t* planes[4] = {picture.data(), picture.data() + width * height,

@@ -484,18 +484,18 @@ TEST_F(SessionToolRun, TwoRunsAtOnceOnTwoSources)
 TEST_F(SessionToolRun, SettingsAreTakenOnceAndTheChannelIsKept)
 {
     const std::string source = Finished("a.ivc");
-    ASSERT_EQ(Set("tl_st_source_file=" + source +
-                  "?tl_st_destination_file=/out/a.webm"
+    const std::string target = (std::filesystem::path(source).parent_path() / "a.webm").string();
+    ASSERT_EQ(Set("tl_st_source_file=" + source + "?tl_st_destination_file=" + target +
                   "?tl_st_destination_file_format=webm?tl_st_start_time=00:00:01?tl_st_end_time=00:00:09"
                   "?tl_st_layout=3?tl_st_channel=4?tl_st_start=convert"),
               0);
-    EXPECT_EQ(seen.Outcome(source), "end|" + source + "|/out/a.webm");
+    EXPECT_EQ(seen.Outcome(source), "end|" + source + "|" + target);
     {
         CZEV_AutoLock lock(lib.sessionToolLock);
         ASSERT_EQ(lib.sessionTools.size(), 1u);
         const CSessionToolThread& run = *lib.sessionTools.front();
         EXPECT_EQ(run.Command(), "convert");
-        EXPECT_EQ(run.destination, "/out/a.webm");
+        EXPECT_EQ(run.destination, target);
         EXPECT_EQ(run.format, "webm");
         EXPECT_EQ(run.startTime, "00:00:01");
         EXPECT_EQ(run.endTime, "00:00:09");

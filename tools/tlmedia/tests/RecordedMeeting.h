@@ -74,7 +74,9 @@ inline TlmediaRun RunTlmedia(const std::string& script, const std::vector<std::s
 
 // Two participants, each sending on a channel of its own (channel n on base + 10 (n + 1)), meet
 // through the relaying peer; the first records the meeting after writing the conference
-// configuration into it. The microphones sound 600 Hz (channel 1) and 900 Hz (channel 2).
+// configuration into it. The microphones sound 600 Hz (channel 1) and 900 Hz (channel 2). With a
+// screen mode (`ss_codec`) of 0 or more the recorder also shares its screen on the screen port
+// (base + 4) while it records: tlmedia's 320 x 240 pictures, seeds 1 and 2 by turns, ten a second.
 struct RecordedMeeting
 {
     uint32_t base = 0;
@@ -85,7 +87,7 @@ struct RecordedMeeting
     TlmediaRun other;
 };
 
-inline RecordedMeeting RecordMeeting(const tunnelpeer::TunnelPeer& peer)
+inline RecordedMeeting RecordMeeting(const tunnelpeer::TunnelPeer& peer, int screenMode = -1)
 {
     RecordedMeeting meeting;
     const uint16_t found = zev::test::FreeEvenPortBase();
@@ -136,14 +138,27 @@ inline RecordedMeeting RecordMeeting(const tunnelpeer::TunnelPeer& peer)
         text += "set tl_enable_sender=1 " + std::to_string(channel) +
                 "\n"
                 "set tl_start_audio_capture=1?tl_start_video_capture=1\n";
-        if (recorder)
+        if (recorder && screenMode >= 0) {
+            text += "set s_dest_address=127.0.0.1?ss_dest_port=" + std::to_string(base + 4) +
+                    "?ss_codec=" + std::to_string(screenMode) +
+                    "?ss_fps=10\n"
+                    "set tl_start_screen_sender=4\n"
+                    "wait receiver_render2 channel=2 160x120 30000\n";
+            for (int i = 0; i < 60; ++i)
+                text += "screen 320 240 10 20 " + std::to_string(1 + i % 2) + "\nsleep 100\n";
+            text += "set tl_start_session_writter=0\n"
+                    "set tl_start_screen_sender=0\n"
+                    "touch " +
+                    done + "\n";
+        } else if (recorder) {
             text += "wait receiver_render2 channel=2 160x120 30000\n"
                     "sleep 6000\n"
                     "set tl_start_session_writter=0\n"
                     "touch " +
                     done + "\n";
-        else
+        } else {
             text += "waitfile " + done + " 90000\n";
+        }
         return text + "set tl_start_audio_capture=0?tl_start_video_capture=0\nset tl_quit=1\n";
     };
     auto a = std::async(std::launch::async,

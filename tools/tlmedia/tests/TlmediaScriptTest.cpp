@@ -1191,13 +1191,15 @@ TEST(TlmediaMeeting, AudioAndVideoCrossRelaysThatDropForAWhile)
     videoToB.SetDropEvery(4);
     audioToA.SetDropEvery(5);
     audioToB.SetDropEvery(5);
-    // Pictures keep coming during the losses.
+    // Pictures keep coming during the losses. The video receiver counts a gap only where it
+    // sees one: a datagram the parity restored is no gap, and a second one dropped while it still
+    // waits for the next frame's start is not counted apart. The window lasts until each video
+    // relay dropped some four times as many as the receiver must count.
     EXPECT_TRUE(WaitUntil(
         [&] {
             return std::chrono::steady_clock::now() - lossStarted >= std::chrono::seconds(3) &&
-                   bothHave(6, lossFrom) &&
-                   std::all_of(std::begin(relays), std::end(relays),
-                               [](UdpRelay* r) { return r->Dropped() > 5u; });
+                   bothHave(6, lossFrom) && videoToA.Dropped() > 24u && videoToB.Dropped() > 24u &&
+                   audioToA.Dropped() > 5u && audioToB.Dropped() > 5u;
         },
         kPhaseBound));
     for (UdpRelay* relay : relays)

@@ -32,6 +32,9 @@ Item {
     property string username: ""
     property bool show_group_info: false
 
+    property int custom_margin: 8
+    property int custom_radius: 6
+
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
 
@@ -40,7 +43,9 @@ Item {
 
     DateSection {
         id: dateSection
-        text: root.date
+        section: root.date
+        visible: root.date !== ""
+        anchors.top: parent.top
     }
 
     MouseArea {
@@ -64,7 +69,7 @@ Item {
 
         Column {
             id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, quoted.visible ? quotedText.implicitWidth + 12 : 0,
+            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
                                                     bodyText.implicitWidth, timeText.implicitWidth)
             x: 10
             y: 7
@@ -83,32 +88,11 @@ Item {
                 font.bold: true
                 font.pixelSize: SettingsManager.textSize - 1
             }
-            Rectangle {
-                id: quoted
+            ReplyExternal {
+                id: replyBox
                 objectName: "quoted"
-                visible: root.reply
-                width: parent.width
-                height: visible ? quotedText.height + 8 : 0
-                radius: 6
-                color: ThemeManager.bubbleInternalOverlay
-
-                Text {
-                    id: quotedText
-                    x: 6
-                    y: 4
-                    width: parent.width - 12
-                    text: root.reply_user + "\n" + root.reply_text
-                    textFormat: Text.PlainText
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    wrapMode: Text.Wrap
-                    color: ThemeManager.secondaryForeground
-                    font.pixelSize: SettingsManager.textSize - 2
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: root.replyClicked()
-                }
+                row: root
+                custom_width: content.width + 2 * root.custom_margin
             }
             Text {
                 id: bodyText

@@ -20,7 +20,9 @@ Item {
 
     DateSection {
         id: dateSection
-        text: root.date
+        section: root.date
+        visible: root.date !== ""
+        anchors.top: parent.top
     }
     Rectangle {
         id: callBox

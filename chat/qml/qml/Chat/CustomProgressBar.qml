@@ -1,48 +1,53 @@
 import QtQuick
 
-// An indeterminate progress strip: the bar's leading edge runs to one end, its trailing edge
-// follows, a pause, and both come back the same way, without end.
-Rectangle {
-    id: progressBar
+// An indeterminate activity bar: a segment's right edge runs to the end of the track, its left
+// edge follows, a pause, and both come back the same way, without end. It runs for as long as it
+// exists; its users hide it to stop it being seen.
+Item {
+    id: main
 
-    property color progress_background: "transparent"
-    property color progress_color: "white"
+    // The segment's edges as shares of the track's width (animated).
+    property real progressRight: 0.0
+    property real progressLeft: 0.0
+    property string progress_background: "#a1a100"
+    property string progress_color: "#00a100"
     // Milliseconds per stroke of one edge.
     property int velocity: 900
 
-    // The two edges as shares of the width, so a resize keeps the bar in proportion.
-    property real leftEdge: 0
-    property real rightEdge: 0
-
     width: parent ? parent.width : 0
-    height: 10
-    radius: height / 2
-    color: progress_background
-    clip: true
 
     Rectangle {
-        objectName: "bar"
-        x: progressBar.leftEdge * progressBar.width
-        width: Math.max(0, (progressBar.rightEdge - progressBar.leftEdge) * progressBar.width)
-        height: parent.height
+        id: track
+        objectName: "track"
+        width: main.width
+        height: 10
         radius: height / 2
-        color: progressBar.progress_color
+        color: main.progress_background
+
+        Rectangle {
+            id: segment
+            objectName: "segment"
+            anchors.fill: parent
+            anchors.leftMargin: track.width * main.progressLeft
+            anchors.rightMargin: track.width * (1 - main.progressRight)
+            radius: track.radius
+            color: main.progress_color
+        }
     }
 
     SequentialAnimation {
-        objectName: "animation"
-        running: progressBar.visible
+        id: sweep
+        objectName: "sweep"
+        running: true
         loops: Animation.Infinite
-        onStopped: {
-            progressBar.leftEdge = 0
-            progressBar.rightEdge = 0
-        }
 
-        NumberAnimation { target: progressBar; property: "rightEdge"; from: 0; to: 1; duration: progressBar.velocity }
-        NumberAnimation { target: progressBar; property: "leftEdge"; from: 0; to: 1; duration: progressBar.velocity }
-        PauseAnimation { duration: progressBar.velocity / 3 }
-        NumberAnimation { target: progressBar; property: "leftEdge"; from: 1; to: 0; duration: progressBar.velocity }
-        NumberAnimation { target: progressBar; property: "rightEdge"; from: 1; to: 0; duration: progressBar.velocity }
-        PauseAnimation { duration: progressBar.velocity / 3 }
+        readonly property int pause: Math.floor(main.velocity / 3)
+
+        NumberAnimation { target: main; property: "progressRight"; from: 0.0; to: 1; duration: main.velocity }
+        NumberAnimation { target: main; property: "progressLeft"; from: 0.0; to: 1; duration: main.velocity }
+        PauseAnimation { duration: sweep.pause }
+        NumberAnimation { target: main; property: "progressLeft"; from: 1.0; to: 0.0; duration: main.velocity }
+        NumberAnimation { target: main; property: "progressRight"; from: 1.0; to: 0.0; duration: main.velocity }
+        PauseAnimation { duration: sweep.pause }
     }
 }

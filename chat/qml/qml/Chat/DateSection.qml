@@ -2,23 +2,24 @@ import QtQuick
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
 
-// The day a message opens, above it: a pill centred at the top; no height while there is no day.
+// The day header above the first message of a day: the day's text on a pill 8 pixels below the
+// top. Whoever holds it decides whether it shows; hidden, it takes no room.
 Item {
-    id: section
+    id: main
 
-    property string text: ""
+    required property string section
 
     width: parent ? parent.width : 0
-    height: text === "" ? 0 : dateText.height + 20
-    visible: text !== ""
+    height: visible ? dateText.height + 20 : 0
 
     Rectangle {
+        id: datePill
         objectName: "datePill"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: 8
-        width: dateText.width + 20
-        height: dateText.height + 10
+        width: dateText.implicitWidth + 20
+        height: dateText.implicitHeight + 10
         radius: height / 2
         color: Qt.rgba(ThemeManager.foreground.r, ThemeManager.foreground.g, ThemeManager.foreground.b, 0.08)
 
@@ -26,7 +27,7 @@ Item {
             id: dateText
             objectName: "dateText"
             anchors.centerIn: parent
-            text: section.text
+            text: main.section
             textFormat: Text.PlainText
             font.bold: true
             color: ThemeManager.foreground

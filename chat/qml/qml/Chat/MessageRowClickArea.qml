@@ -1,0 +1,23 @@
+import QtQuick
+
+// The row click area of a message delegate: the whole row below the date header, both buttons.
+// A right click reports the row's selection (the list opens the message menu); any other click
+// reports false (the list's selection step).
+MouseArea {
+    // The delegate: it declares itemClicked(index, rightButton, selected) and selected.
+    required property Item row
+    required property Item header
+    property int rowIndex: -1
+
+    anchors.top: header.bottom
+    anchors.bottom: parent.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    acceptedButtons: Qt.LeftButton | Qt.RightButton
+    onClicked: (aMouse) => {
+        if (aMouse.button === Qt.RightButton)
+            row.itemClicked(rowIndex, true, row.selected)
+        else
+            row.itemClicked(rowIndex, false, false)
+    }
+}

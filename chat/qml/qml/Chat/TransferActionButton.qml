@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import velkora.types 1.0
+
+// The round download or upload button over an attachment: an arrow while the file waits for a
+// click, the progress in a pulsing circle while it travels. Its holder decides whether it shows.
+Item {
+    id: main
+
+    property int fileState: Message.Missing
+    readonly property bool transferInProgress: fileState === Message.Downloading || fileState === Message.Uploading
+    property bool interactive: true
+    property real transferProgress: 0.0
+    property int buttonWidth: 50
+    property int buttonHeight: 50
+    property string iconSource: "qrc:/icons/arrow.down.svg"
+    property alias arrowMargins: btnImage.anchors.margins
+    property alias textMargins: inProgressText.anchors.margins
+
+    signal retryClicked()
+
+    // Whole percent, a half rounded up, never 100 (a finished transfer leaves the state); one
+    // digit gets a no-break space before it so the text keeps its width.
+    function progressText(aProgress) {
+        const percent = Math.min(99, Math.round(aProgress))
+        return (percent < 10 ? "\u00a0" : "") + percent + "%"
+    }
+
+    width: buttonWidth
+    height: buttonHeight
+
+    Item {
+        id: downUpButton
+        width: main.buttonWidth
+        height: main.buttonHeight
+
+        Rectangle {
+            id: bgCircle
+            objectName: "bgCircle"
+            readonly property bool hoverActive: mouseArea.containsMouse && main.interactive && !main.transferInProgress
+            // The hover inset eases over 150 ms; while a transfer runs the pulse drives its own.
+            property real hoverInset: hoverActive ? 0 : 3
+            property real pulseInset: 0
+            Behavior on hoverInset {
+                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
+
+            anchors.fill: parent
+            anchors.margins: main.transferInProgress ? pulseInset : hoverInset
+            radius: width / 2
+            color: "black"
+            opacity: 0.25
+
+            SequentialAnimation {
+                objectName: "pulse"
+                running: main.transferInProgress
+                loops: Animation.Infinite
+                NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+            }
+        }
+        Image {
+            id: btnImage
+            objectName: "btnImage"
+            anchors.fill: parent
+            anchors.margins: 8
+            source: main.iconSource
+            fillMode: Image.PreserveAspectFit
+            sourceSize.width: 100
+            sourceSize.height: 100
+            visible: !main.transferInProgress
+        }
+        Text {
+            id: inProgressText
+            objectName: "inProgressText"
+            anchors.fill: parent
+            anchors.margins: 8
+            text: main.progressText(main.transferProgress)
+            textFormat: Text.PlainText
+            color: "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 8
+            visible: main.transferInProgress
+        }
+        MouseArea {
+            id: mouseArea
+            objectName: "mouseArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton
+            enabled: main.interactive && !main.transferInProgress
+            onClicked: main.retryClicked()
+        }
+    }
+}
