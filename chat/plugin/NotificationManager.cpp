@@ -131,18 +131,24 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
     QTimer::singleShot(0, this, &NotificationManager::ensureNotificationsWindow);
 }
 
+// A player on the output device of the moment, its errors logged under its name.
+QMediaPlayer* NotificationManager::makePlayer(const char* aName, QAudioOutput*& aOutput)
+{
+    auto* player = new QMediaPlayer(this);
+    aOutput = new QAudioOutput(AudioUtility::getOutputAudioDevice(), this);
+    player->setAudioOutput(aOutput);
+    const std::string name = aName;
+    connect(player, &QMediaPlayer::errorOccurred, this, [name](QMediaPlayer::Error aError, const QString& aText) {
+        spdlog::error("NotificationManager: {} player error {}: {}", name, int(aError), aText.toStdString());
+    });
+    return player;
+}
+
 void NotificationManager::ensurePlayers()
 {
     if (mMessagePlayer)
         return;
-    mMessagePlayer = new QMediaPlayer(this);
-    mMessageOutput = new QAudioOutput(AudioUtility::getOutputAudioDevice(), this);
-    mMessagePlayer->setAudioOutput(mMessageOutput);
-    connect(mMessagePlayer, &QMediaPlayer::errorOccurred, this,
-            [](QMediaPlayer::Error aError, const QString& aText) {
-                spdlog::error("NotificationManager: message player error {}: {}", int(aError),
-                              aText.toStdString());
-            });
+    mMessagePlayer = makePlayer("message", mMessageOutput);
     mMediaDevices = new QMediaDevices(this);
     connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
             &NotificationManager::onAudioOutputsChanged);
@@ -158,14 +164,7 @@ void NotificationManager::ensurePlayers()
 void NotificationManager::startCallPlayer(const QString& aSound)
 {
     endCallPlayer();
-    mCallPlayer = new QMediaPlayer(this);
-    mCallOutput = new QAudioOutput(AudioUtility::getOutputAudioDevice(), this);
-    mCallPlayer->setAudioOutput(mCallOutput);
-    connect(mCallPlayer, &QMediaPlayer::errorOccurred, this,
-            [](QMediaPlayer::Error aError, const QString& aText) {
-                spdlog::error("NotificationManager: call player error {}: {}", int(aError),
-                              aText.toStdString());
-            });
+    mCallPlayer = makePlayer("call", mCallOutput);
     mCallPlayer->setSource(QUrl(aSound));
     mCallPlayer->setLoops(QMediaPlayer::Infinite);
     mCallPlayer->play();

@@ -121,6 +121,7 @@ private:
     void setWindowVisible(bool aVisible);
     void onMsgNotifSoundChanged(const QString& aSound);
     void onCallNotifSoundChanged(const QString& aSound);
+    QMediaPlayer* makePlayer(const char* aName, QAudioOutput*& aOutput);
     void ensurePlayers();
     void startCallPlayer(const QString& aSound);
     void endCallPlayer();

@@ -122,6 +122,8 @@ Item {
         function onFindMessage(aChatDBID, aPosition, aSelect) {
             if (aChatDBID !== main.chatDBID)
                 return
+            // Row 0 passes through the view on the way: no newer page for that.
+            list.jumping = true
             list.positionViewAtIndex(0, ListView.Beginning)
             if (aSelect) {
                 highlightTimer.stop()
@@ -129,6 +131,7 @@ Item {
                 highlightTimer.start()
             }
             list.positionViewAtIndex(aPosition, ListView.Contain)
+            list.jumping = false
             list.updateBottomRow()
         }
         function onMessagesChanged(aChatDBID) {
@@ -158,6 +161,9 @@ Item {
         function onRowsInserted(aParent, aFirst, aLast) {
             if (aFirst !== 0)
                 return
+            // The highlight stays on its message, which moved up by the rows put in below it.
+            if (list.selectedSearchMessagePosition >= 0)
+                list.selectedSearchMessagePosition += aLast - aFirst + 1
             if (list.newestPending) {
                 list.newestPending = false
                 main.scrollToBottom()
@@ -172,6 +178,7 @@ Item {
         }
         function onModelReset() {
             list.anchorRow = -1
+            list.selectedSearchMessagePosition = -1
         }
         function onHasNewerMessagesChanged() {
             list.updateBottomRow()
@@ -189,6 +196,8 @@ Item {
         property int anchorRow: -1
         property real anchorOffset: 0
         property bool newestPending: false
+        // A move to a found message is under way (onFindMessage).
+        property bool jumping: false
 
         function handleItemClicked(index, sn, tag) {
             if (main.selectionModel && (main.selectionEnabled || main.controlKeyPressed)) {
@@ -229,7 +238,7 @@ Item {
             else if ((bottom === 0 || bottom === -1) && !newer)
                 main.buttonScrollDownVisibility = false
             // Row 0 in view of a window around a found message: the next newer page.
-            if (newer && (bottom === 0 || bottom === -1 && count > 0 && Rows.rowShown(list, 0))) {
+            if (newer && !jumping && (bottom === 0 || bottom === -1 && count > 0 && Rows.rowShown(list, 0))) {
                 main.messageList.fetchNewer()
             }
         }

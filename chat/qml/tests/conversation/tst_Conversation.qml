@@ -68,7 +68,9 @@ ViewTestCase {
     }
     function openInMain(aDbid) {
         StateManagerKeld.openChat(aDbid)
-        tryVerify(() => mainChat() === aDbid && view() && view().chatDBID === aDbid && listView().count > 0, 20000)
+        tryVerify(() => mainChat() === aDbid && view() && view().chatDBID === aDbid && listView().count > 0, 20000,
+                  "main chat " + mainChat() + " view " + (view() ? view().chatDBID : "none")
+                  + " rows " + (view() && listView() ? listView().count : "none"))
         tryVerify(() => textArea().activeFocus || !win.active, 10000)
     }
     function focusComposer() {
@@ -111,6 +113,10 @@ ViewTestCase {
         const event = { key: Qt.Key_F, modifiers: Qt.ControlModifier, accepted: false }
         view().handleKeyPress(event)
         verify(!view().visibleSearchBar)
+        const calendar = createTemporaryObject(pickerStandIn, child("chatBackground"), { "parent": child("chatBackground") })
+        view().calendarPicker = calendar
+        view().handleKeyPress({ key: Qt.Key_G, modifiers: Qt.ControlModifier, accepted: false })
+        verify(!calendar.opened, "no calendar without a chat")
         const escape = { key: Qt.Key_Escape, modifiers: Qt.NoModifier, accepted: false }
         const closes = viewBench.logCount("ModelManager::closeMainChat")
         view().handleKeyPress(escape)
@@ -315,9 +321,89 @@ ViewTestCase {
         tryVerify(() => viewBench.storedDraft(104) === "", 10000)
     }
 
+    // The pickers' slots of the view take stand-in popups with the members the view uses; they
+    // close only when the view closes them, so each press shows which one the view chose.
+    Component {
+        id: pickerStandIn
+        Popup {
+            property int chatDBID: -1
+            property var listOfDays: []
+            property int delta: -1
+            property var messages: []
+            property int dbid: -1
+            function openWithFiles(aFiles, aTotalSize, aDbid) {
+                dbid = aDbid
+                open()
+            }
+            width: 230
+            height: 345
+            closePolicy: Popup.NoAutoClose
+            onClosed: dbid = -1
+        }
+    }
+    function placePickers() {
+        const body = child("chatBackground")
+        const pickers = {}
+        for (const name of ["emojiPicker", "filePicker", "calendarPicker", "forwardPicker", "aiPicker"]) {
+            pickers[name] = createTemporaryObject(pickerStandIn, body, { "parent": body, "objectName": name })
+            view()[name] = pickers[name]
+        }
+        pickers.dropPicker = createTemporaryObject(pickerStandIn, view(), { "parent": view(), "objectName": "dropPicker" })
+        view().dropPicker = pickers.dropPicker
+        return pickers
+    }
+    function openOnes(aPickers) {
+        return Object.keys(aPickers).filter((name) => aPickers[name].opened || aPickers[name].visible)
+    }
+    function escapeClosesOnly(aPickers, aName) {
+        compare(openOnes(aPickers).indexOf(aName) >= 0, true, aName + " is open")
+        const others = openOnes(aPickers).filter((name) => name !== aName)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !aPickers[aName].visible, 5000, aName + " closed")
+        compare(openOnes(aPickers), others, "one popup per press")
+        tryVerify(() => textArea().activeFocus, 10000)
+        compare(mainChat(), 103)
+    }
+
     function test_h_theEscapeChain() {
         openInMain(103)
         focusComposer()
+        const pickers = placePickers()
+        // The emoji picker from its button and the calendar from Ctrl+G: Escape closes the emoji
+        // picker first, the next one the calendar.
+        mouseClick(child("emoji"))
+        tryVerify(() => pickers.emojiPicker.opened, 5000)
+        focusComposer()
+        keyClick(Qt.Key_G, Qt.ControlModifier)
+        tryVerify(() => pickers.calendarPicker.opened, 5000)
+        compare(pickers.calendarPicker.chatDBID, 103)
+        compare(pickers.calendarPicker.delta, 0)
+        compare(pickers.calendarPicker.listOfDays, ModelManager.getCalendarListOfDays(0, 103))
+        const bg = child("chatViewBg")
+        compare(pickers.calendarPicker.x, bg.x + bg.width / 2 - pickers.calendarPicker.width / 2)
+        focusComposer()
+        escapeClosesOnly(pickers, "emojiPicker")
+        escapeClosesOnly(pickers, "calendarPicker")
+        // Ctrl+G again opens it, and once more closes it.
+        keyClick(Qt.Key_G, Qt.ControlModifier)
+        tryVerify(() => pickers.calendarPicker.opened, 5000)
+        keyClick(Qt.Key_G, Qt.ControlModifier)
+        tryVerify(() => !pickers.calendarPicker.visible, 5000)
+        focusComposer()
+
+        // The attachment, forward and drop pickers all open: closed in that order.
+        mouseClick(child("attach"))
+        view().showForwardPicker(["t-1"])
+        view().offerDroppedFiles([{ "path": "/tmp/x", "name": "x", "size": 1 }], 1, 103)
+        tryVerify(() => openOnes(pickers).length === 3, 5000, JSON.stringify(openOnes(pickers)))
+        compare(pickers.forwardPicker.messages, ["t-1"])
+        compare(pickers.dropPicker.dbid, 103)
+        focusComposer()
+        escapeClosesOnly(pickers, "filePicker")
+        escapeClosesOnly(pickers, "forwardPicker")
+        escapeClosesOnly(pickers, "dropPicker")
+
+        // Then the search bar.
         keyClick(Qt.Key_F, Qt.ControlModifier)
         verify(view().visibleSearchBar)
         tryVerify(() => child("searchTextField").activeFocus, 10000)
@@ -328,16 +414,69 @@ ViewTestCase {
         tryVerify(() => textArea().activeFocus, 10000)
         compare(mainChat(), 103)
 
+        // Then the selection, the press left to the window.
         chatList().enableSelection()
         verify(child("selectionBar").visible)
         verify(!child("messageBar").visible)
-        keyClick(Qt.Key_Escape)
+        const escape = { key: Qt.Key_Escape, modifiers: Qt.NoModifier, accepted: false }
+        view().handleKeyPress(escape)
+        verify(!escape.accepted, "the selection's Escape is left unhandled")
         verify(!child("selectionBar").visible)
         verify(child("messageBar").visible)
         compare(mainChat(), 103)
 
+        // Nothing else open: the chat closes.
+        tryVerify(() => textArea().activeFocus, 10000)
         keyClick(Qt.Key_Escape)
         tryCompare(testCase, "mainChatShown", -1, 10000)
+    }
+
+    // Where the composer's and the view's openers place their pickers, over a list taller and
+    // lower than the pickers.
+    function test_h_pickerPlaces_data() {
+        return [
+            { tag: "a tall list", height: 1000 },
+            { tag: "a low list", height: 480 }
+        ]
+    }
+    function test_h_pickerPlaces(data) {
+        win.height = data.height
+        tryVerify(() => win.height === data.height, 10000)
+        openInMain(103)
+        focusComposer()
+        const pickers = placePickers()
+        const list = chatList()
+        tryVerify(() => data.height > 600 ? list.height >= 700 : list.height < 400, 10000, "list " + list.height)
+        mouseClick(child("emoji"))
+        const emoji = pickers.emojiPicker
+        tryVerify(() => emoji.opened, 5000)
+        compare(emoji.height, list.height < 400 ? list.height - 10 : 400)
+        compare(emoji.y, list.height < 400 ? 5 : list.height - 400)
+        compare(emoji.width, list.width < 310 ? list.width - 10 : 310)
+        compare(emoji.x, list.width < 310 ? 5 : list.width - 310)
+
+        mouseClick(child("attach"))
+        const files = pickers.filePicker
+        tryVerify(() => files.opened, 5000)
+        compare(files.width, 220)
+        compare(files.x, 5)
+        compare(files.y, list.height - files.height - 10)
+
+        view().showForwardPicker(["t-2", "t-3"])
+        const forward = pickers.forwardPicker
+        tryVerify(() => forward.opened, 5000)
+        compare(forward.height, list.height < 700 ? list.height - 10 : 700)
+        compare(forward.y, list.height < 700 ? 5 : list.height - 700 - 5)
+        compare(forward.width, list.width < 330 ? list.width - 10 : 330)
+        compare(forward.x, list.width < 330 ? 5 : (list.width - 330) / 2)
+        compare(forward.messages, ["t-2", "t-3"])
+        for (const name of Object.keys(pickers))
+            pickers[name].close()
+        win.height = 640
+        tryVerify(() => win.height === 640, 10000)
+        // The real pickers hand the focus back when they close; the stand-ins leave it where the
+        // clicks put it.
+        focusComposer()
     }
 
     function test_i_theComposerGrowsToItsCapAndKeepsTheCursorInView() {

@@ -38,6 +38,8 @@ ViewTestCase {
         { sn: 9017, kind: 50, outgoing: false, text: "", role: "50", delegate: "ChatMissedCall" },
         { sn: 9018, kind: 4, outgoing: false, fileName: "letter.txt", fileSize: 24, role: "4in", delegate: "ChatFileExternal" },
         { sn: 9019, kind: 4, outgoing: false, fileName: "missing.pdf", fileSize: 5, role: "4in", delegate: "ChatFileExternal" },
+        { sn: 9022, kind: 4, outgoing: false, fileName: "coming.pdf", fileSize: 7, role: "4in", delegate: "ChatFileExternal" },
+        { sn: 9023, kind: 4, outgoing: true, fileName: "outbox.txt", fileSize: 9, role: "4out", delegate: "ChatFilePersonal" },
         { sn: 9020, kind: 0, outgoing: false, text: "second in a row", role: "0in", delegate: "ChatMessageExternal" },
         { sn: 9021, kind: 0, outgoing: false, text: "third in a row", role: "0in", delegate: "ChatMessageExternal" }
     ]
@@ -124,11 +126,27 @@ ViewTestCase {
         }
         return false
     }
+    // Waits until the row of aPlace stands where it stood; the failure says where it went.
+    function waitSamePlace(aPlace, aWhat) {
+        for (let i = 0; i < 250 && !samePlace(aPlace); ++i)
+            wait(20)
+        const list = listView()
+        const rows = model().rowCount()
+        let now = "gone"
+        for (let row = 0; row < rows; ++row) {
+            if (model().getTag(row) === aPlace.tag) {
+                const item = list.itemAtIndex(row)
+                now = item ? "row " + row + " offset " + (item.y - list.contentY) : "row " + row + " not laid out"
+            }
+        }
+        verify(samePlace(aPlace), aWhat + ": " + aPlace.tag + " stood at " + aPlace.offset + ", now " + now)
+    }
     function storeKinds() {
         if (kindsStored)
             return
         viewBench.writeChatFile(104, "notes.jpg", "#!/bin/sh\necho owned\n")
         viewBench.writeChatFile(104, "letter.txt", "Dear Alice, see you soon.\n")
+        viewBench.writeChatFile(104, "outbox.txt", "on its way\n")
         viewBench.storeMessages(104, kinds)
         kindsStored = true
     }
@@ -154,7 +172,9 @@ ViewTestCase {
     function test_b_olderPagesComeFromTheDatabaseWhileScrollingUpAndTheRowsStayInPlace() {
         openInMain(102)
         const list = listView()
-        tryCompare(list, "count", 50, 10000)
+        // The newest page, and on a fast machine perhaps the next one already, which the view
+        // asks for while it lays its first rows out.
+        tryVerify(() => list.count >= 50, 10000)
         verify(bottomRow() === 0)
         for (let page = 1; page <= 3; ++page) {
             // Scrolled up to the oldest loaded row: the next page comes in above it.
@@ -163,7 +183,7 @@ ViewTestCase {
             list.forceLayout()
             const place = topPlace()
             tryVerify(() => list.count > before, 20000, "page " + page + " after " + before + " rows")
-            tryVerify(() => samePlace(place), 5000, "the rows in view moved when page " + page + " came in")
+            waitSamePlace(place, "the rows in view moved when page " + page + " came in")
             verify(chatList().buttonScrollDownVisibility)
         }
         verify(list.count >= 150)
@@ -230,18 +250,28 @@ ViewTestCase {
     }
 
     function test_f_fileClicksByState_data() {
+        // state: 0 Missing, 1 Downloading, 2 Available, 3 Uploading.
         return [
-            { tag: "a shell script named like a picture is shown in its folder", sn: 9009, revealed: true },
-            { tag: "a letter opens with the desktop's handler", sn: 9018, opened: true },
-            { tag: "a missing file is downloaded", sn: 9019, download: true }
+            { tag: "a shell script named like a picture is shown in its folder", sn: 9009, state: 2, revealed: true },
+            { tag: "a letter opens with the desktop's handler", sn: 9018, state: 2, opened: "/letter.txt" },
+            { tag: "a missing file is downloaded", sn: 9019, state: 0, download: true },
+            { tag: "a file being downloaded ignores the click", sn: 9022, state: 1 },
+            { tag: "a file being uploaded opens its local copy", sn: 9023, state: 3, opened: "/outbox.txt" }
         ]
     }
     function test_f_fileClicksByState(data) {
         storeKinds()
         openInMain(104)
         tryVerify(() => rowOf(9021) === 0, 20000)
+        const tag = model().getTag(rowOf(data.sn))
+        // The roads that lead to the two transfer states: a download asked for (no transfer
+        // service answers it here), and the transfer's report of a started upload.
+        if (data.state === 1)
+            ModelManager.downloadFile(tag)
+        else if (data.state === 3)
+            viewBench.startUpload(tag)
         const item = kindRow(data.sn)
-        tryVerify(() => item.fileState === (data.download ? 0 : 2), 10000, "state " + item.fileState)
+        tryVerify(() => item.fileState === data.state, 10000, "state " + item.fileState)
         const revealed = viewBench.revealedFiles().length
         const opened = viewBench.openedUrls().length
         const downloads = viewBench.logCount("ModelManager::downloadFile")
@@ -249,16 +279,73 @@ ViewTestCase {
         if (data.revealed) {
             tryVerify(() => viewBench.revealedFiles().length === revealed + 1, 10000)
             verify(viewBench.revealedFiles()[revealed].indexOf("notes.jpg") >= 0)
-            compare(viewBench.openedUrls().length, opened)
         } else if (data.opened) {
             tryVerify(() => viewBench.openedUrls().length === opened + 1, 10000)
-            verify(viewBench.openedUrls()[opened].endsWith("/letter.txt"))
-            compare(viewBench.revealedFiles().length, revealed)
-        } else {
+            verify(viewBench.openedUrls()[opened].endsWith(data.opened), viewBench.openedUrls()[opened])
+        } else if (data.download) {
             tryVerify(() => viewBench.logCount("ModelManager::downloadFile") === downloads + 1, 10000)
-            compare(viewBench.openedUrls().length, opened)
-            compare(viewBench.revealedFiles().length, revealed)
+            tryCompare(item, "fileState", 1, 10000)
+        } else {
+            // The click went nowhere: a later one on a file that opens is the next thing seen.
+            mouseClick(findChild(kindRow(9018), "fileBox"))
+            tryVerify(() => viewBench.openedUrls().length === opened + 1, 10000)
+            verify(viewBench.openedUrls()[opened].endsWith("/letter.txt"))
         }
+        compare(viewBench.logCount("ModelManager::downloadFile"), downloads + (data.download ? 1 : 0))
+        compare(viewBench.openedUrls().length, opened + (data.opened || data.state === 1 ? 1 : 0))
+        compare(viewBench.revealedFiles().length, revealed + (data.revealed ? 1 : 0))
+    }
+
+    // A group's rows: the sender's name and avatar where the sender or the day changes or after
+    // a group event, the separator where a day begins, the tighter padding below a row of the
+    // same sender and day.
+    readonly property int groupChat: 500
+    readonly property var groupRows: [
+        { sn: 9101, from: 102, time: "2026-03-02 11:00:00.000", text: "first from bob", show: true, separator: true, padding: 6 },
+        { sn: 9102, from: 102, time: "2026-03-02 11:01:00.000", text: "bob again", show: false, separator: false, padding: 2 },
+        { sn: 9103, from: 103, time: "2026-03-02 11:02:00.000", text: "carol joins in", show: true, separator: false, padding: 6 },
+        { sn: 9104, from: 103, kind: 21, time: "2026-03-02 11:03:00.000", text: "", event: true, separator: false },
+        { sn: 9105, from: 103, time: "2026-03-02 11:04:00.000", text: "carol after the event", show: true, separator: false, padding: 2 },
+        { sn: 9106, from: 103, time: "2026-03-03 11:00:00.000", text: "carol the next day", show: true, separator: true, padding: 6 },
+        { sn: 9107, outgoing: true, time: "2026-03-03 11:01:00.000", text: "mine in the group", separator: false, padding: 6 },
+        { sn: 9108, from: 102, time: "2026-03-03 11:02:00.000", text: "bob after me", show: true, separator: false, padding: 6 },
+        { sn: 9109, from: 102, time: "2026-03-03 11:03:00.000", text: "bob once more", show: false, separator: false, padding: 2 }
+    ]
+    function test_k_groupSenderRows_data() {
+        return groupRows.map((row) => ({ tag: row.sn + " " + (row.event ? "group event" : row.text), row: row }))
+    }
+    function test_k_groupSenderRows(data) {
+        if (rowOfGroup(9109) < 0) {
+            viewBench.addGroupChat(groupChat, "Review team")
+            tryVerify(() => ModelManager.getContact(groupChat) !== null, 10000)
+            viewBench.storeMessages(groupChat, groupRows)
+        }
+        if (mainChat() !== groupChat)
+            openInMain(groupChat)
+        tryVerify(() => rowOf(9109) === 0 && rowOf(9101) === groupRows.length - 1, 20000)
+        const item = kindRow(data.row.sn)
+        verify(item !== null)
+        const expectedDate = data.row.separator ? model().getDate(rowOf(data.row.sn)) : ""
+        compare(item.date, expectedDate)
+        if (data.row.separator)
+            verify(expectedDate !== "")
+        if (data.row.event) {
+            compare(item.objectName, "ChatGenericMessage")
+            return
+        }
+        compare(item.group, true)
+        compare(item.padding, data.row.padding)
+        if (data.row.outgoing) {
+            compare(item.objectName, "ChatMessagePersonal")
+            return
+        }
+        compare(item.objectName, "ChatMessageExternal")
+        compare(item.show_group_info, data.row.show)
+        compare(findChild(item, "username").visible, data.row.show, "the sender's name drawn")
+        compare(item.username, data.row.from === 102 ? "Bob Baker" : "Carol Cooper")
+    }
+    function rowOfGroup(aSn) {
+        return mainChat() === groupChat && model() ? rowOf(aSn) : -1
     }
 
     function test_g_aPositionOpensTheMapServicesAddress() {
@@ -314,24 +401,33 @@ ViewTestCase {
         verify(notificationBench.serverSendsChat(20001, 102, 101, "Bob Baker", "arrived while reading"))
         tryVerify(() => list.count === before + 1, 20000)
         compare(model().getSN(0), 20001)
-        tryVerify(() => samePlace(place), 5000, "the rows in view moved: " + JSON.stringify(place))
+        waitSamePlace(place, "the rows in view moved")
         verify(chatList().buttonScrollDownVisibility)
         findChild(chatList(), "bottomButton").clicked()
         tryVerify(() => bottomRow() === 0, 10000)
     }
 
-    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack() {
+    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack_data() {
+        return [
+            { tag: "back by the bottom button", sn: 30001, back: "button" },
+            { tag: "back by Ctrl+End", sn: 30002, back: "keys" }
+        ]
+    }
+    function test_j_aJumpToAnOldQuotedMessageThenDownThroughTheNewerPagesAndBack(data) {
         openInMain(102)
         let list = listView()
-        tryVerify(() => list.count >= 50, 10000)
+        // From the newest rows, whatever a case before left.
+        if (model().hasNewerMessages)
+            ModelManager.showNewestMessages(102)
+        tryVerify(() => !model().hasNewerMessages && list.count >= 50, 20000)
         // A message far below the loaded rows, and a reply to it, stored as the newest.
         const target = model().getSN(list.count - 1) - 600
         verify(target > 0)
-        viewBench.storeMessages(102, [{ sn: 30001, kind: 0, outgoing: false, text: "about that old one", parentSN: target }])
+        viewBench.storeMessages(102, [{ sn: data.sn, kind: 0, outgoing: false, text: "about that old one", parentSN: target }])
         openInMain(103)
         openInMain(102)
         list = listView()
-        tryVerify(() => model().getSN(0) === 30001, 20000, "row 0 " + model().getSN(0) + " row 1 " + model().getSN(1) + " " + model().getTag(0))
+        tryVerify(() => model().getSN(0) === data.sn, 20000, "row 0 " + model().getSN(0) + " row 1 " + model().getSN(1) + " " + model().getTag(0))
         const reply = rowItem(0)
         verify(reply.reply)
         mouseClick(findChild(reply, "quoted"))
@@ -353,12 +449,18 @@ ViewTestCase {
             const place = topPlace()
             tryVerify(() => list.count > before || !model().hasNewerMessages, 20000, "newer page " + page)
             if (list.count > before)
-                tryVerify(() => samePlace(place), 5000, "the rows in view moved when newer page " + page + " came in")
+                waitSamePlace(place, "the rows in view moved when newer page " + page + " came in")
         }
         verify(model().hasNewerMessages, "still far from the newest")
-        // The bottom button asks for the newest page instead of paging up to it.
-        findChild(chatList(), "bottomButton").clicked()
-        tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === 30001, 20000)
+        // The bottom button and Ctrl+End ask for the newest page instead of paging up to it.
+        if (data.back === "button") {
+            findChild(chatList(), "bottomButton").clicked()
+        } else {
+            list.forceActiveFocus()
+            tryVerify(() => list.activeFocus, 10000)
+            keyClick(Qt.Key_End, Qt.ControlModifier)
+        }
+        tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === data.sn, 20000)
         tryVerify(() => bottomRow() === 0 && !chatList().buttonScrollDownVisibility, 10000)
     }
 }

@@ -213,9 +213,9 @@ ViewTestCase {
         const box = findChild(rowItem(0), "quoted")
         verify(box.visible)
         mouseClick(box, box.width / 2, box.height / 2, Qt.RightButton)
-        // Loaded from the database and in view. (Its highlight is not waited for: a page the list
-        // fetches right after the jump clears the mark at once.)
-        broughtIntoView(target, false)
+        // Loaded from the database, in view and highlighted, through the newer page the list
+        // fetches right after the jump.
+        broughtIntoView(target, true)
     }
 
     function test_noticesBetweenMessages_data() {

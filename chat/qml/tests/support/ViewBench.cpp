@@ -2,6 +2,8 @@
 
 #include "FakeDbMigrator.h"
 #include "ViewServer.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "managers/DBManager.h"
@@ -563,9 +565,11 @@ void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
         auto message = std::make_shared<TSQLite_Msg>();
         const bool outgoing = fields.value(QStringLiteral("outgoing")).toBool();
         const int sn = fields.value(QStringLiteral("sn"), -1).toInt();
+        const int from = fields.value(QStringLiteral("from"), -1).toInt();
         message->peer_id = aPeer;
-        message->src_id = outgoing ? owner : aPeer;
-        message->dst_id = outgoing ? aPeer : owner;
+        message->src_id = outgoing ? owner : (from != -1 ? from : aPeer);
+        // A group's rows are addressed to the group.
+        message->dst_id = outgoing || from != -1 ? aPeer : owner;
         message->sn = sn;
         message->parent_sn = fields.value(QStringLiteral("parentSN"), -1).toInt();
         message->tag = fields.value(QStringLiteral("tag"), QStringLiteral("bench-%1-%2").arg(aPeer).arg(sn))
@@ -573,8 +577,11 @@ void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
                            .toStdString();
         message->kind = fields.value(QStringLiteral("kind"), 0).toInt();
         message->msg = fields.value(QStringLiteral("text")).toString().toStdString();
-        const std::string time = next.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-        next = next.addSecs(1);
+        std::string time = fields.value(QStringLiteral("time")).toString().toStdString();
+        if (time.empty()) {
+            time = next.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+            next = next.addSecs(1);
+        }
         message->time_send = time;
         message->time_deliv = time;
         message->time_read = time;
@@ -589,6 +596,27 @@ void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
     // The worker writes what came in together once it has taken it.
     settleWorker();
     settleWorker();
+}
+
+void ViewBench::addGroupChat(int aDbid, const QString& aName)
+{
+    auto group = std::make_shared<TKELDAgentPref>();
+    group->SetDbId(aDbid);
+    group->SetUser(std::string());
+    group->SetNameUNI(aName.toStdString());
+    group->SetSurnameUNI(std::string());
+    group->SetUserGroup(1);
+    auto pool = std::make_shared<TKELDAgentPrefPool>();
+    pool->Add(group);
+    ModelManager::getInstance()->updateGroupContacts(pool);
+    settleWorker();
+}
+
+void ViewBench::startUpload(const QString& aTag)
+{
+    UploadIdentifier upload;
+    upload.tag = aTag;
+    ModelManager::getInstance()->onFileTransferUploadStarted(upload);
 }
 
 QString ViewBench::writeChatFile(int aPeer, const QString& aName, const QString& aContent)

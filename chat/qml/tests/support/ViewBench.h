@@ -160,9 +160,15 @@ public:
     Q_INVOKABLE QString storedMuteEnd(int aDbid);
     // Stores messages of the chat with aPeer through the database worker, as the model manager
     // stores them ({sn, kind, outgoing, text, fileName, fileSize, latitude, longitude, vcard,
-    // parentSN} maps, any key left out takes its default), a second apart and newer than every
-    // message stored so far; waits until they are written.
+    // parentSN, from, time} maps, any key left out takes its default: "from" is the sender of a
+    // group's received row, "time" its UTC moment as "yyyy-MM-dd HH:mm:ss.zzz"), a second apart
+    // and newer than every message stored so far unless a time is given; waits until they are
+    // written.
     Q_INVOKABLE void storeMessages(int aPeer, const QVariantList& aMessages);
+    // A group chat aDbid named aName, merged as the groups of a synchronisation are.
+    Q_INVOKABLE void addGroupChat(int aDbid, const QString& aName);
+    // The file transfer's report that the upload of the message aTag has started.
+    Q_INVOKABLE void startUpload(const QString& aTag);
     // Writes aContent into the file aName of the chat with aPeer, where a received file is kept;
     // its path.
     Q_INVOKABLE QString writeChatFile(int aPeer, const QString& aName, const QString& aContent);
