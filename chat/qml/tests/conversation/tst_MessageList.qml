@@ -206,7 +206,9 @@ ViewTestCase {
                 compare(item.height, 0)
         }
         // Shown as typed, and each body from its own role.
-        compare(findChild(kindRow(9001), "body").text, "plain text in")
+        // A text row's body is rich text: its shown characters, not its markup.
+        const textBody = findChild(kindRow(9001), "body")
+        compare(textBody.getText(0, textBody.length), "plain text in")
         compare(findChild(kindRow(9009), "body").text, "notes.jpg")
         compare(findChild(kindRow(9011), "body").text, "45.5, 9.25")
     }
@@ -341,7 +343,7 @@ ViewTestCase {
         }
         compare(item.objectName, "ChatMessageExternal")
         compare(item.show_group_info, data.row.show)
-        compare(findChild(item, "username").visible, data.row.show, "the sender's name drawn")
+        compare(findChild(item, "usernameTextContainer").visible, data.row.show, "the sender's name drawn")
         compare(item.username, data.row.from === 102 ? "Bob Baker" : "Carol Cooper")
     }
     function rowOfGroup(aSn) {
