@@ -430,6 +430,12 @@ ViewTestCase {
         openInMain(102)
         list = listView()
         tryVerify(() => model().getSN(0) === data.sn, 20000, "row 0 " + model().getSN(0) + " row 1 " + model().getSN(1) + " " + model().getTag(0))
+        // The quote is clicked once the chat's first pages are in: the older pages the list asks
+        // for on opening move its rows while they come in.
+        for (let round = 0; round < 3; ++round) {
+            viewBench.settleWorker()
+            wait(0)
+        }
         const reply = rowItem(0)
         verify(reply.reply)
         mouseClick(findChild(reply, "quoted"))
