@@ -27,21 +27,11 @@ constexpr int kHeight = 288;
 constexpr int kFps = 20;
 constexpr uint32_t kVideoKbps = 350; // the conversion writes 350 x 4000 bit/s
 
-struct Fixture
+struct Fixture : sessionexport::ScratchFolder
 {
-    fs::path folder;
-    Fixture()
+    Fixture() : ScratchFolder("session-convert-bench")
     {
-        std::string pattern = (fs::temp_directory_path() / "session-convert-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        folder = pattern;
         sessionexport::MakeConvertFixture(folder, 60.0, kWidth, kHeight, kFps, kVideoKbps);
-    }
-    ~Fixture()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 

@@ -28,22 +28,12 @@ constexpr int kHeight = 288;
 constexpr int kFps = 20;
 constexpr uint32_t kVideoKbps = 350; // the save writes 350 x 4000 bit/s
 
-struct Fixture
+struct Fixture : sessionexport::ScratchFolder
 {
-    fs::path folder;
-    Fixture()
+    Fixture() : ScratchFolder("session-export-bench")
     {
-        std::string pattern = (fs::temp_directory_path() / "session-export-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        folder = pattern;
         sessionexport::MakeAudioFixture(folder, 600.0);
         sessionexport::MakeSaveFixture(folder, 60.0, kWidth, kHeight, kFps, kVideoKbps);
-    }
-    ~Fixture()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -22,6 +23,27 @@ extern "C" {
 namespace sessionexport {
 
 using sessionmedia::Bytes;
+
+// A benchmark's own folder under the temporary directory, made with a unique name and removed with
+// everything in it at the end.
+struct ScratchFolder
+{
+    std::filesystem::path folder;
+    explicit ScratchFolder(const std::string& prefix)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        folder = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 // One elementary stream copied into a container.
 struct CopiedStream

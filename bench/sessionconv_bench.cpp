@@ -15,21 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Fixture
+struct Fixture : sessionexport::ScratchFolder
 {
-    fs::path folder;
-    Fixture()
+    Fixture() : ScratchFolder("sessionconv-bench")
     {
-        std::string pattern = (fs::temp_directory_path() / "sessionconv-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        folder = pattern;
         sessionexport::MakeAudioFixture(folder, 600.0);
-    }
-    ~Fixture()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 
