@@ -265,6 +265,10 @@ void ModelManager::updateSearchContacts(std::shared_ptr<TKELDAgentPrefPool> aCon
                 &ModelManager::onServerSearchContactsChanged);
     }
     serverSearchContactList->setContacts(found);
+    // The list emits its change only when it gets contacts: an answer without any is reported
+    // here, so that a view waiting for it learns that it came.
+    if (found.isEmpty())
+        emit serverSearchContactsChanged();
 }
 
 void ModelManager::onServerSearchContactsChanged()

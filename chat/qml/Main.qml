@@ -250,7 +250,7 @@ Window {
 
                     // The left pane's files that exist so far; a tab naming another file leaves
                     // the pane empty.
-                    readonly property var leftViewFiles: ["ChatsListView.qml"]
+                    readonly property var leftViewFiles: ["ChatsListView.qml", "ContactsListView.qml"]
                     // The settings categories and the right pane's pages that exist so far.
                     readonly property var settingsCategories: ({})
 

@@ -140,6 +140,25 @@ TEST_F(ContactsTest, ServerSearchResultsCarryTheirStatusAndAPendingSearchRunsAga
     EXPECT_EQ(state.serverSearches.last(), QStringLiteral("carolin"));
 }
 
+// Every answer is reported once, an empty one included (it empties the results); clearing the
+// results for an empty search text reports nothing.
+TEST_F(ContactsTest, EveryServerSearchAnswerIsReportedOnce)
+{
+    QSignalSpy changed(manager, &ModelManager::serverSearchContactsChanged);
+    manager->updateSearchContacts(pool({agent(9, "Eve"), agent(10, "Frank")}), 2);
+    EXPECT_EQ(changed.count(), 1);
+    manager->updateSearchContacts(pool({}), 0);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(Access::serverSearchContactList(*manager)->rowCount(), 0);
+    manager->updateSearchContacts(nullptr, 0);
+    EXPECT_EQ(changed.count(), 3);
+    manager->updateSearchContacts(pool({agent(9, "Eve")}), 1);
+    EXPECT_EQ(changed.count(), 4);
+    manager->searchContacts(QString());
+    EXPECT_EQ(Access::serverSearchContactList(*manager)->rowCount(), 0);
+    EXPECT_EQ(changed.count(), 4);
+}
+
 TEST_F(ContactsTest, MergingTheGroupList)
 {
     addChat(500, "Same", true);

@@ -4,6 +4,7 @@
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
+#include "keldmessages/DirectorySearch.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
 #include "keldmessages/TMessageKELD_AUTH_REPLY.h"
@@ -37,6 +38,14 @@ std::string utcText(int aSecondsAgo)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.000", &parts);
     return text;
+}
+
+std::string lowerAscii(std::string aText)
+{
+    for (char& c : aText)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return aText;
 }
 
 } // namespace
@@ -152,6 +161,139 @@ void KeldDirectory::serve(KeldServer& server)
     server.onMessage(MSGT_KELD_CHAT,
                      serving_.guard([this, &server](const KeldMessage& m) { return chat(server, m); }));
     server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, serving_.guard([this](const KeldMessage& m) { return chatSync(m); }));
+    server.onMessage(MSGT_KELD_SEARCH_REQ, serving_.guard([this](const KeldMessage& m) { return search(m); }));
+    server.onMessage(MSGT_KELD_SAVE_PREF_DIFF,
+                     serving_.guard([this](const KeldMessage& m) { return savePrefDiff(m); }));
+}
+
+std::vector<Outgoing> KeldDirectory::search(const KeldMessage& message)
+{
+    TMessageKELD_SEARCH_REQ request;
+    request.Decode(message.body);
+    DirectorySearch seen;
+    seen.session = message.session;
+    seen.text = request.NameUNI.get();
+    seen.limit = request.UseSearchLimit.get() ? request.SearchLimit.get() : -1;
+    seen.receivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+
+    std::lock_guard lock(*mutex_);
+    if (auto user = signedIn_.find(message.session); user != signedIn_.end())
+        seen.dbId = user->second;
+    searches_.push_back(seen);
+    const std::string wanted = lowerAscii(seen.text);
+    std::vector<msg_keld_agent_pref> records;
+    int total = 0;
+    for (const auto& [id, user] : users_) {
+        if (lowerAscii(user.firstName + " " + user.surname).find(wanted) == std::string::npos)
+            continue;
+        ++total;
+        if (seen.limit >= 0 && static_cast<int>(records.size()) >= seen.limit)
+            continue;
+        msg_keld_agent_pref r;
+        r.DbId = id;
+        r.User = user.login;
+        r.NameUNI = user.firstName;
+        r.SurnameUNI = user.surname;
+        r.Status = status_.count(id) ? status_[id] : 0;
+        records.push_back(r);
+    }
+    TMessageKELD_SEARCH_REPLY reply;
+    reply.PrefList = records;
+    reply.SearchTotCount = total;
+    if (holdSearches_) {
+        heldSearches_.emplace_back(message.session, reply.Encode());
+        return {};
+    }
+    return {{MSGT_KELD_SEARCH_REPLY, reply.Encode()}};
+}
+
+std::vector<Outgoing> KeldDirectory::savePrefDiff(const KeldMessage& message)
+{
+    TMessageKELD_SAVE_PREF_DIFF request(message.body);
+    std::lock_guard lock(*mutex_);
+    auto user = signedIn_.find(message.session);
+    if (user == signedIn_.end())
+        return {};
+    PrefChange change;
+    change.dbId = user->second;
+    change.add = request.AddSub.get() == 1;
+    change.ids = request.User_list.get();
+    prefChanges_.push_back(change);
+    std::vector<int>& contacts = users_[user->second].contacts;
+    for (int id : change.ids) {
+        const auto found = std::find(contacts.begin(), contacts.end(), id);
+        if (change.add && found == contacts.end() && users_.count(id) && id != user->second)
+            contacts.push_back(id);
+        else if (!change.add && found != contacts.end())
+            contacts.erase(found);
+    }
+    return {{MSGT_KELD_FORCE_PREF, contactList(user->second)}};
+}
+
+std::vector<DirectorySearch> KeldDirectory::searches() const
+{
+    std::lock_guard lock(*mutex_);
+    return searches_;
+}
+
+void KeldDirectory::holdSearchAnswers(bool hold)
+{
+    std::lock_guard lock(*mutex_);
+    holdSearches_ = hold;
+}
+
+void KeldDirectory::releaseSearchAnswers(KeldServer& server, int aCount)
+{
+    std::vector<std::pair<std::size_t, std::string>> released;
+    {
+        std::lock_guard lock(*mutex_);
+        const std::size_t count = aCount < 0 ? heldSearches_.size()
+                                             : std::min(heldSearches_.size(), static_cast<std::size_t>(aCount));
+        released.assign(heldSearches_.begin(), heldSearches_.begin() + static_cast<std::ptrdiff_t>(count));
+        heldSearches_.erase(heldSearches_.begin(), heldSearches_.begin() + static_cast<std::ptrdiff_t>(count));
+        if (aCount < 0)
+            holdSearches_ = false;
+    }
+    for (const auto& [session, body] : released)
+        server.pushToSession(session, MSGT_KELD_SEARCH_REPLY, body);
+}
+
+std::size_t KeldDirectory::heldSearchAnswers() const
+{
+    std::lock_guard lock(*mutex_);
+    return heldSearches_.size();
+}
+
+std::vector<PrefChange> KeldDirectory::prefChanges() const
+{
+    std::lock_guard lock(*mutex_);
+    return prefChanges_;
+}
+
+int KeldDirectory::presenceOf(int dbId) const
+{
+    std::lock_guard lock(*mutex_);
+    auto it = status_.find(dbId);
+    return it == status_.end() ? 0 : it->second;
+}
+
+std::optional<std::size_t> KeldDirectory::sessionOf(int dbId) const
+{
+    std::lock_guard lock(*mutex_);
+    std::optional<std::size_t> found;
+    for (const auto& [session, id] : signedIn_)
+        if (id == dbId)
+            found = session;
+    return found;
+}
+
+std::vector<int> KeldDirectory::contactsOf(int dbId) const
+{
+    std::lock_guard lock(*mutex_);
+    auto it = users_.find(dbId);
+    return it == users_.end() ? std::vector<int>() : it->second.contacts;
 }
 
 std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)

@@ -23,6 +23,15 @@
 //     to a recipient whose request names a lower SNRecvMax, so a client that stored it once does
 //     not get it again; serial numbers are unique and new chats are numbered above them)
 //
+// A directory search (MSGT_KELD_SEARCH_REQ) is answered with the users whose name and surname,
+// joined by a blank, contain the request's text (ASCII letters compared without case), in id
+// order, at most the request's limit of them; an answer without users when none match. Answers
+// may be held back and released later, as a slow directory would send them.
+//
+// Contact-list changes (MSGT_KELD_SAVE_PREF_DIFF, AddSub 1 adds, anything else removes) are
+// applied to the sender's contacts, and the list as it now stands is pushed back whole
+// (MSGT_KELD_FORCE_PREF).
+//
 // A chat is forwarded once per sender and tag: one sent again (after a new sign-in) gets the
 // first one's delivery notice. The notice says sent (1), and delivered (2) when the recipient
 // was signed in.
@@ -35,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -88,6 +98,24 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A directory search as the server received it.
+struct DirectorySearch
+{
+    std::size_t session = 0;
+    int dbId = -1; // the signed-in user of the session, -1 when none
+    std::string text;
+    int limit = -1; // the request's limit, -1 when it asked for no limit
+    std::int64_t receivedMs = 0; // system clock, milliseconds since the epoch
+};
+
+// A contact-list change as the server received and applied it.
+struct PrefChange
+{
+    int dbId = -1;
+    bool add = false;
+    std::vector<int> ids;
+};
+
 class KeldDirectory
 {
 public:
@@ -118,7 +146,25 @@ public:
     // contact (as a status change of the user's own would be).
     void setPresence(KeldServer& server, int dbId, int status);
 
+    // The directory searches received so far, in arrival order.
+    std::vector<DirectorySearch> searches() const;
+    // While held, search answers are kept instead of sent; releasing sends the first aCount kept
+    // to their sessions, in arrival order; releasing all of them (-1) also stops holding.
+    void holdSearchAnswers(bool hold);
+    void releaseSearchAnswers(KeldServer& server, int aCount = -1);
+    std::size_t heldSearchAnswers() const;
+
+    // The contact-list changes received so far, and the user's contacts as they now stand.
+    std::vector<PrefChange> prefChanges() const;
+    std::vector<int> contactsOf(int dbId) const;
+    // The presence the server holds for the user (0 when it holds none), and the session the
+    // user's newest sign-in session (none when the user never signed in).
+    int presenceOf(int dbId) const;
+    std::optional<std::size_t> sessionOf(int dbId) const;
+
 private:
+    std::vector<Outgoing> search(const KeldMessage& message);
+    std::vector<Outgoing> savePrefDiff(const KeldMessage& message);
     std::vector<Outgoing> signIn(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> changeStatus(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> chat(KeldServer& server, const KeldMessage& message);
@@ -136,6 +182,10 @@ private:
     std::vector<std::string> acceptedChats_;
     std::size_t repeatedChats_ = 0;
     std::vector<WaitingMessage> waiting_; // by serial number
+    std::vector<DirectorySearch> searches_;
+    bool holdSearches_ = false;
+    std::vector<std::pair<std::size_t, std::string>> heldSearches_; // (session, answer body)
+    std::vector<PrefChange> prefChanges_;
     ServingLife serving_;
 
     // The file storage service the sign-in replies name; none while address is empty.

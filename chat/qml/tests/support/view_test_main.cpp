@@ -6,6 +6,7 @@
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play.
+#include "DirectoryBench.h"
 #include "NotificationBench.h"
 #include "PulseServer.h"
 #include "ViewBench.h"
@@ -52,6 +53,9 @@ public slots:
         mBench->setServer(mServer);
         aEngine->rootContext()->setContextProperty(QStringLiteral("viewBench"), mBench.get());
         aEngine->rootContext()->setContextProperty(QStringLiteral("notificationBench"), &mNotifications);
+        mDirectory = std::make_unique<DirectoryBench>(mServer ? &mServer->server() : nullptr,
+                                                      mServer ? &mServer->directory() : nullptr);
+        aEngine->rootContext()->setContextProperty(QStringLiteral("directoryBench"), mDirectory.get());
     }
 
     void cleanupTestCase()
@@ -71,6 +75,7 @@ private:
     TalvoroChat* mPlugin;
     ViewServer* mServer;
     std::unique_ptr<ViewBench> mBench;
+    std::unique_ptr<DirectoryBench> mDirectory;
     NotificationBench mNotifications;
     bool mStarted = false;
     bool mConnected = false;

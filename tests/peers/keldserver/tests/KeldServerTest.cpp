@@ -10,6 +10,7 @@
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
+#include "keldmessages/DirectorySearch.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
 #include "keldmessages/ServerControl.h"
@@ -321,6 +322,103 @@ TEST_F(DirectoryService, APresenceSetByTheTestReachesContactsAndLaterContactList
     EXPECT_EQ(list.PrefList.get()[0].Status.get(), 1) << "bob";
     EXPECT_EQ(list.PrefList.get()[1].Status.get(), 0) << "carol";
     EXPECT_THROW(directory.setPresence(server, 999, 1), std::runtime_error);
+}
+
+// A directory search answers the users whose names contain the text, without case, in id order
+// and up to the request's limit, with the count of every match; none for a text nobody's name
+// holds. Held answers leave only when released, in their order.
+TEST_F(DirectoryService, SearchesAnswerTheMatchingUsersUpToTheLimit)
+{
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    ASSERT_TRUE(alice.nextOfType(MSGT_KELD_FORCE_PREF));
+    auto search = [&](const std::string& text, int limit) {
+        TMessageKELD_SEARCH_REQ request;
+        request.NameUNI = text;
+        request.SearchLimit = limit;
+        alice.send(MSGT_KELD_SEARCH_REQ, request.Encode());
+    };
+    auto ids = [](const TMessageKELD_SEARCH_REPLY& reply) {
+        std::vector<int> found;
+        for (const auto& record : reply.PrefList.get())
+            found.push_back(record.DbId.get());
+        return found;
+    };
+    const struct
+    {
+        const char* text;
+        int limit;
+        std::vector<int> expected;
+        int total;
+    } rows[] = {{"ER", 100, {101, 102, 103}, 3},
+                {"er", 2, {101, 102}, 3},
+                {"carol coo", 100, {103}, 1},
+                {"zz", 100, {}, 0},
+                {"er", 0, {}, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " / " + std::to_string(row.limit));
+        search(row.text, row.limit);
+        auto answer = alice.nextOfType(MSGT_KELD_SEARCH_REPLY);
+        ASSERT_TRUE(answer);
+        TMessageKELD_SEARCH_REPLY reply(answer->FBody);
+        EXPECT_EQ(ids(reply), row.expected);
+        EXPECT_EQ(reply.SearchTotCount.get(), row.total);
+    }
+    const auto seen = directory.searches();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[1].text, "er");
+    EXPECT_EQ(seen[1].limit, 2);
+    EXPECT_EQ(seen[1].dbId, 101);
+    EXPECT_LE(seen[0].receivedMs, seen[4].receivedMs);
+
+    directory.holdSearchAnswers(true);
+    search("bob", 100);
+    search("carol", 100);
+    EXPECT_FALSE(alice.nextOfType(MSGT_KELD_SEARCH_REPLY, 300ms));
+    ASSERT_EQ(directory.heldSearchAnswers(), 2u);
+    directory.releaseSearchAnswers(server, 1);
+    auto bob = alice.nextOfType(MSGT_KELD_SEARCH_REPLY);
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(ids(TMessageKELD_SEARCH_REPLY(bob->FBody)), std::vector<int>{102});
+    EXPECT_EQ(directory.heldSearchAnswers(), 1u);
+    directory.releaseSearchAnswers(server);
+    auto carol = alice.nextOfType(MSGT_KELD_SEARCH_REPLY);
+    ASSERT_TRUE(carol);
+    EXPECT_EQ(ids(TMessageKELD_SEARCH_REPLY(carol->FBody)), std::vector<int>{103});
+    search("alice", 100);
+    EXPECT_TRUE(alice.nextOfType(MSGT_KELD_SEARCH_REPLY)) << "answers flow again once all are released";
+}
+
+// Contact-list changes apply to the sender's contacts, and the whole new list comes back; a user
+// already listed is not listed twice, an unknown one is not added.
+TEST_F(DirectoryService, ContactListChangesApplyAndPushTheNewList)
+{
+    PlainClient alice(server.plainPort());
+    alice.send(MSGT_KELD_AUTH_REQ, signInBody("alice", "alice-pw"));
+    ASSERT_TRUE(alice.nextOfType(MSGT_KELD_FORCE_PREF));
+    auto change = [&](std::vector<int> ids, bool add) {
+        TMessageKELD_SAVE_PREF_DIFF request;
+        request.DbId = 101;
+        request.User_list = ids;
+        request.AddSub = add ? 1 : 0;
+        alice.send(MSGT_KELD_SAVE_PREF_DIFF, request.Encode());
+        auto pushed = alice.nextOfType(MSGT_KELD_FORCE_PREF);
+        std::vector<int> listed;
+        if (pushed)
+            for (const auto& record : TMessageKELD_FORCE_PREF(pushed->FBody).PrefList.get())
+                listed.push_back(record.DbId.get());
+        return listed;
+    };
+    EXPECT_EQ(change({103}, false), std::vector<int>{102});
+    EXPECT_EQ(change({103, 102, 999}, true), (std::vector<int>{102, 103}));
+    EXPECT_EQ(directory.contactsOf(101), (std::vector<int>{102, 103}));
+    EXPECT_EQ(directory.contactsOf(102), std::vector<int>{101});
+    const auto changes = directory.prefChanges();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_FALSE(changes[0].add);
+    EXPECT_EQ(changes[0].ids, std::vector<int>{103});
+    EXPECT_TRUE(changes[1].add);
+    EXPECT_EQ(changes[1].dbId, 101);
 }
 
 // Waiting messages of the directory file follow the synchronisation reply, in serial order, to
