@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtTest
 import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
 import "../support"
