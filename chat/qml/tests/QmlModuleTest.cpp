@@ -102,7 +102,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Updater/qmldir")),
               QStringLiteral("module libChatQml\nUpdatePlaceholder 2.15 UpdatePlaceholder.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/ListViewItems/qmldir")),
-              QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"));
+              QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"
+                             "ContactsListItem 2.15 ContactsListItem.qml\n"));
     const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(style.isEmpty());

@@ -404,9 +404,11 @@ TEST_F(DirectoryService, ContactListChangesApplyAndPushTheNewList)
         alice.send(MSGT_KELD_SAVE_PREF_DIFF, request.Encode());
         auto pushed = alice.nextOfType(MSGT_KELD_FORCE_PREF);
         std::vector<int> listed;
-        if (pushed)
-            for (const auto& record : TMessageKELD_FORCE_PREF(pushed->FBody).PrefList.get())
-                listed.push_back(record.DbId.get());
+        if (!pushed)
+            return listed;
+        const TMessageKELD_FORCE_PREF list(pushed->FBody);
+        for (const auto& record : list.PrefList.get())
+            listed.push_back(record.DbId.get());
         return listed;
     };
     EXPECT_EQ(change({103}, false), std::vector<int>{102});
