@@ -161,7 +161,8 @@ void KeldDirectory::serve(KeldServer& server)
     server.onMessage(MSGT_KELD_CHAT,
                      serving_.guard([this, &server](const KeldMessage& m) { return chat(server, m); }));
     server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, serving_.guard([this](const KeldMessage& m) { return chatSync(m); }));
-    server.onMessage(MSGT_KELD_SEARCH_REQ, serving_.guard([this](const KeldMessage& m) { return search(m); }));
+    server.onMessage(MSGT_KELD_SEARCH_REQ,
+                     serving_.guard([this](const KeldMessage& m) { return search(m); }));
     server.onMessage(MSGT_KELD_SAVE_PREF_DIFF,
                      serving_.guard([this](const KeldMessage& m) { return savePrefDiff(m); }));
 }
@@ -249,10 +250,12 @@ void KeldDirectory::releaseSearchAnswers(KeldServer& server, int aCount)
     std::vector<std::pair<std::size_t, std::string>> released;
     {
         std::lock_guard lock(*mutex_);
-        const std::size_t count = aCount < 0 ? heldSearches_.size()
-                                             : std::min(heldSearches_.size(), static_cast<std::size_t>(aCount));
+        const std::size_t count = aCount < 0
+                                      ? heldSearches_.size()
+                                      : std::min(heldSearches_.size(), static_cast<std::size_t>(aCount));
         released.assign(heldSearches_.begin(), heldSearches_.begin() + static_cast<std::ptrdiff_t>(count));
-        heldSearches_.erase(heldSearches_.begin(), heldSearches_.begin() + static_cast<std::ptrdiff_t>(count));
+        heldSearches_.erase(heldSearches_.begin(),
+                            heldSearches_.begin() + static_cast<std::ptrdiff_t>(count));
         if (aCount < 0)
             holdSearches_ = false;
     }

@@ -104,7 +104,7 @@ struct DirectorySearch
     std::size_t session = 0;
     int dbId = -1; // the signed-in user of the session, -1 when none
     std::string text;
-    int limit = -1; // the request's limit, -1 when it asked for no limit
+    int limit = -1;              // the request's limit, -1 when it asked for no limit
     std::int64_t receivedMs = 0; // system clock, milliseconds since the epoch
 };
 
