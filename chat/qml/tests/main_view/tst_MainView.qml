@@ -119,7 +119,7 @@ ViewTestCase {
         tryCompare(pane, "width", data.widened ? 300 : 90, 10000)
         // The chat view shown stays the same view.
         compare(right.item, shownBefore)
-        if (data.file === "ChatsListView.qml")
+        if (mainView.leftViewFiles.indexOf(data.file) >= 0)
             verify(loader.item !== null)
         else
             compare(loader.item, null)

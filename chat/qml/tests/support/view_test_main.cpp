@@ -8,6 +8,7 @@
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play.
 #include "NotificationBench.h"
 #include "PulseServer.h"
+#include "SettingsBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -52,6 +53,10 @@ public slots:
         mBench->setServer(mServer);
         aEngine->rootContext()->setContextProperty(QStringLiteral("viewBench"), mBench.get());
         aEngine->rootContext()->setContextProperty(QStringLiteral("notificationBench"), &mNotifications);
+        mSettings = std::make_unique<SettingsBench>(aEngine);
+        if (mServer)
+            mSettings->setServer(&mServer->server());
+        aEngine->rootContext()->setContextProperty(QStringLiteral("settingsBench"), mSettings.get());
     }
 
     void cleanupTestCase()
@@ -65,12 +70,14 @@ public slots:
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         mBench.reset();
+        mSettings.reset();
     }
 
 private:
     TalvoroChat* mPlugin;
     ViewServer* mServer;
     std::unique_ptr<ViewBench> mBench;
+    std::unique_ptr<SettingsBench> mSettings;
     NotificationBench mNotifications;
     bool mStarted = false;
     bool mConnected = false;
