@@ -19,10 +19,25 @@ Item {
 
     signal applyChanges(string text)
 
-    width: Math.min(Math.max(content.implicitWidth, 200), maxWidth)
+    // The natural width of the content: its texts unwrapped, or the button, with the margins.
+    width: Math.min(Math.max(Math.max(naturalTitle.implicitWidth, naturalAnswer.implicitWidth, 100) + 20, 200), maxWidth)
     height: Math.min(content.implicitHeight, maxHeight)
     visible: modelResponse !== ""
     enabled: visible
+
+    Text {
+        id: naturalTitle
+        visible: false
+        text: title.text
+        font: title.font
+    }
+    Text {
+        id: naturalAnswer
+        visible: false
+        textFormat: Text.PlainText
+        text: box.modelResponse
+        font: answer.font
+    }
 
     Rectangle {
         objectName: "card"
@@ -45,14 +60,13 @@ Item {
                 spacing: 0
 
                 Text {
+                    id: title
                     objectName: "title"
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     Layout.bottomMargin: 8
                     Layout.leftMargin: 10
                     Layout.rightMargin: 10
-                    // Room for the close button over the corner.
-                    Layout.maximumWidth: Math.max(0, box.maxWidth - 20)
                     text: qsTr("Model response:")
                     color: ThemeManager.foreground
                     font.pixelSize: 15
@@ -60,12 +74,12 @@ Item {
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 }
                 Text {
+                    id: answer
                     objectName: "answer"
                     Layout.fillWidth: true
                     Layout.leftMargin: 10
                     Layout.rightMargin: 10
                     Layout.bottomMargin: 15
-                    Layout.maximumWidth: Math.max(0, box.maxWidth - 20)
                     // Outside input: shown as it came, never as markup.
                     textFormat: Text.PlainText
                     text: box.modelResponse

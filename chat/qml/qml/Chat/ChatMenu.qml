@@ -33,6 +33,9 @@ TLStyle.TLMenu {
                          [menuItemCopy, "copy"], [menuItemSelect, "select"], [menuItemDelete, "delete"]]
         for (const entry of entries)
             entry[0].height = shows(entry[1]) ? mHeight : 0
+        // The list does not hear of a hidden item's new height by itself.
+        if (contentItem)
+            contentItem.forceLayout()
     }
 
     implicitWidth: 170

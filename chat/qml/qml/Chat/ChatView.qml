@@ -44,11 +44,11 @@ FocusScope {
 
     // The view's pickers, made by the conversation body; the keys and placements skip a missing
     // one (the drop review is not made yet).
-    readonly property var emojiPicker: emojiPickerPopup
-    readonly property var filePicker: filePickerPopup
-    readonly property var calendarPicker: calendarPickerPopup
-    readonly property var forwardPicker: forwardPickerPopup
-    readonly property var aiPicker: aiPickerPopup
+    property var emojiPicker: emojiPickerPopup
+    property var filePicker: filePickerPopup
+    property var calendarPicker: calendarPickerPopup
+    property var forwardPicker: forwardPickerPopup
+    property var aiPicker: aiPickerPopup
     property var dropPicker: null
 
     readonly property var pProps: QtObject {

@@ -92,7 +92,8 @@ Popup {
                 delegate: Rectangle {
                     required property var modelData
                     readonly property int entry: modelData
-                    objectName: "day" + Math.abs(entry)
+                    // "day-5": the 5th with messages.
+                    objectName: "day" + entry
                     Layout.fillWidth: true
                     Layout.preferredHeight: 30
                     radius: 5

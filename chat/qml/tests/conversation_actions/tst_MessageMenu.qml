@@ -153,6 +153,7 @@ ViewTestCase {
             const item = findChild(menu(), name)
             if (item.visible && item.height > 0) {
                 verify(item.y > lastY, name + " below the item before it")
+                verify(item.y + item.height <= menu().contentItem.height + 1, name + " inside the menu")
                 lastY = item.y
                 shown.push(name)
             } else {
@@ -184,8 +185,9 @@ ViewTestCase {
             compare(findChild(m, "menuItemOpenFile").enabled, data.open)
         // At the pointer, not at the list's 10, 10.
         const pointer = item.mapToItem(chatList(), item.objectName.endsWith("Personal") ? 5 : item.width - 5, item.height - 3)
-        verify(Math.abs(m.x - pointer.x) <= 2 || Math.abs(m.x + m.width - pointer.x) <= 2, "menu x " + m.x + ", pointer " + pointer.x)
-        verify(Math.abs(m.y - pointer.y) <= 2 || Math.abs(m.y + m.height - pointer.y) <= 2, "menu y " + m.y + ", pointer " + pointer.y)
+        // (pushed inside the window where it would stick out)
+        verify(pointer.x >= m.x - 2 && pointer.x <= m.x + m.width + 2, "menu x " + m.x + ", pointer " + pointer.x)
+        verify(pointer.y >= m.y - 2 && pointer.y <= m.y + m.height + 2, "menu y " + m.y + ", pointer " + pointer.y)
         // The row is highlighted while the menu is open, and only then.
         verify(item.selected)
         keyClick(Qt.Key_Escape)
@@ -285,7 +287,8 @@ ViewTestCase {
     }
     function test_h_selectAndDeleteStartASelectionWithTheRow(data) {
         openMenuOn(9101)
-        mouseClick(findChild(menu(), data.item))
+        const entry = findChild(menu(), data.item)
+        mouseClick(entry)
         tryVerify(() => !menu().visible, 5000)
         const list = chatList()
         verify(list.selectionEnabled)
