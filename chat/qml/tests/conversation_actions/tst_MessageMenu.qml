@@ -510,6 +510,11 @@ ViewTestCase {
         // The group has no member online: nobody is called, least of all the group as a person.
         tryVerify(() => viewBench.logCount("createConferenceWithContactsIDs Error contacts list") === refused + 1, 10000)
 
+        // The engine invites online contacts only: dave signs in elsewhere, and the server
+        // accepts the call.
+        verify(notificationBench.serverAcceptsCalls(7101))
+        verify(notificationBench.serverSetsPresence(104, 1))
+        tryVerify(() => notificationBench.contactStatus(104) === 1, 20000, "dave is not online")
         openChat()
         mouseClick(findChild(snItem(9108), "callBackBox"))
         tryVerify(() => notificationBench.serverCallRequests().length > before, 20000)
