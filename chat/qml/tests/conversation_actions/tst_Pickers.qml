@@ -180,7 +180,10 @@ ViewTestCase {
         const day = -picker.listOfDays.find((aEntry) => aEntry < 0)
         verify(day > 0, "a day with messages: " + JSON.stringify(picker.listOfDays))
         const moves = moveSpy.count
-        mouseClick(findChild(picker.contentItem, "day-" + day))
+        const cell = findChild(picker.contentItem, "day-" + day)
+        // The grid places its cells at its next layout.
+        tryVerify(() => cell.width > 0 && cell.height > 0 && cell.x + cell.width <= picker.contentItem.width + 1, 5000)
+        mouseClick(cell)
         tryVerify(() => !picker.visible, 5000)
         tryVerify(() => moveSpy.count > moves, 20000)
         const row = moveSpy.signalArguments[moveSpy.count - 1][1]
