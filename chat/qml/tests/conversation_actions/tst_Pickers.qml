@@ -286,4 +286,20 @@ ViewTestCase {
         compare(mainArea.text, "main text")
         mainArea.text = ""
     }
+
+    function test_g_escapeClosesTheAiPickerAndNotTheChat() {
+        openInMain(104)
+        const area = part("msgTextArea")
+        area.text = "to be checked"
+        tryVerify(() => part("aiButton").enabled, 10000)
+        mouseClick(part("aiButton"))
+        const picker = part("aiPicker")
+        tryVerify(() => picker.opened, 5000)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !picker.visible, 5000)
+        tryVerify(() => area.activeFocus, 5000)
+        compare(view().chatDBID, 104)
+        compare(viewBench.promptRequests().filter((aRequest) => aRequest.text === "to be checked").length, 0)
+        area.text = ""
+    }
 }
