@@ -102,7 +102,8 @@ FocusScope {
     function escapePressed(event) {
         if (!isChatOpen)
             return
-        const popups = [emojiPicker, filePicker, calendarPicker, forwardPicker, dropPicker]
+        // The writing aids' picker too: Escape over it must not close the chat beneath.
+        const popups = [emojiPicker, filePicker, calendarPicker, forwardPicker, dropPicker, aiPicker]
         for (const popup of popups) {
             if (popup && popup.opened) {
                 event.accepted = true

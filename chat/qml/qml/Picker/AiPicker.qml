@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import velkora.themeManager 1.0
 import "../TLStyle" as TLStyle
 
-// The writing aids' pop-up: "Translate" and "Correct" for the text being typed. The conversation
-// view's Escape does not name it, so it closes on Escape itself.
+// The writing aids' pop-up: "Translate" and "Correct" for the text being typed. Escape is left to
+// the conversation view, which closes its open picker first.
 Popup {
     id: aiPicker
 
@@ -16,7 +16,7 @@ Popup {
     height: 105
     modal: true
     padding: 10
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: Popup.CloseOnPressOutside
 
     background: Rectangle {
         radius: 10

@@ -287,6 +287,7 @@ ViewTestCase {
         mainArea.text = ""
     }
 
+    // The view's Escape closes the open picker first, this one too, and leaves the chat open.
     function test_g_escapeClosesTheAiPickerAndNotTheChat() {
         openInMain(104)
         const area = part("msgTextArea")
