@@ -80,7 +80,7 @@ ViewTestCase {
     function menu() {
         return findChild(chatList(), "menu")
     }
-    function part(aName) {
+    function named(aName) {
         return findChild(view(), aName)
     }
     function model() {
@@ -95,7 +95,7 @@ ViewTestCase {
             StateManagerKeld.openChat(chat)
         tryVerify(() => view() && view().chatDBID === chat && model() && rowOf(9124) === 0, 20000)
         listView().forceLayout()
-        tryVerify(() => part("msgTextArea").activeFocus, 10000)
+        tryVerify(() => named("msgTextArea").activeFocus, 10000)
     }
     function rowOf(aSn) {
         const rows = model().rowCount()
@@ -193,7 +193,7 @@ ViewTestCase {
         keyClick(Qt.Key_Escape)
         tryVerify(() => !m.visible, 5000)
         verify(!item.selected)
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
         compare(view().chatDBID, chat, "Escape closed the menu only")
     }
 
@@ -210,12 +210,12 @@ ViewTestCase {
 
     function test_c_anOutsidePressClosesTheMenuWithoutAnAction() {
         const item = openMenuOn(9101)
-        const replies = part("replyContainer").visible
-        mouseClick(part("chatHeader"), 5, 5)
+        const replies = named("replyContainer").visible
+        mouseClick(named("chatHeader"), 5, 5)
         tryVerify(() => !menu().visible, 5000)
         verify(!item.selected)
-        compare(part("replyContainer").visible, replies)
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        compare(named("replyContainer").visible, replies)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
     }
 
     function test_d_replyArmsTheReplyBoxWithTheModelsUserName_data() {
@@ -238,24 +238,24 @@ ViewTestCase {
         compare(v.replyUsername, info.username)
         if (data.username)
             compare(v.replyUsername, data.username)
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
         v.clearReply()
     }
 
     function test_e_forwardOpensThePickerWithTheOneTag() {
         openMenuOn(9105)
         mouseClick(findChild(menu(), "menuItemForward"))
-        const picker = part("forwardPicker")
+        const picker = named("forwardPicker")
         tryVerify(() => picker.opened, 5000)
         compare(picker.messages, [model().getTag(rowOf(9105))])
         picker.close()
-        tryVerify(() => !picker.visible && part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => !picker.visible && named("msgTextArea").activeFocus, 5000)
     }
 
     function test_f_copy_data() {
         return [
             { tag: "the whole text", sn: 9101, copied: "hello from dave" },
-            { tag: "the part selected in the bubble", sn: 9101, from: 6, to: 10, copied: "from" }
+            { tag: "the text selected in the bubble", sn: 9101, from: 6, to: 10, copied: "from" }
         ]
     }
     function test_f_copy(data) {
@@ -295,47 +295,47 @@ ViewTestCase {
         compare(list.selectionDeleteOnly, data.deleteOnly)
         compare(selectedRows(), [rowOf(9101)])
         verify(snItem(9101).selected)
-        const bar = part("selectionBar")
+        const bar = named("selectionBar")
         verify(bar.visible)
-        verify(!part("messageBar").visible)
-        compare(part("numOfSelectionText").text, "1 Selected")
-        compare(part("copySelectionBtn").visible, !data.deleteOnly)
-        compare(part("forwardSelectionBtn").visible, !data.deleteOnly)
-        verify(part("deleteSelectionBtn").visible)
+        verify(!named("messageBar").visible)
+        compare(named("numOfSelectionText").text, "1 Selected")
+        compare(named("copySelectionBtn").visible, !data.deleteOnly)
+        compare(named("forwardSelectionBtn").visible, !data.deleteOnly)
+        verify(named("deleteSelectionBtn").visible)
         // Nothing is deleted by the menu itself.
         verify(viewBench.storedMessageShown(chat, 9101))
         compare(rowOf(9101) >= 0, true)
         // The actions stay centred in the bar: the two spacers are equally wide.
         compare(findChild(bar, "leftSpacer").width, findChild(bar, "rightSpacer").width)
-        mouseClick(part("closeButtonSelection"))
+        mouseClick(named("closeButtonSelection"))
         verify(!bar.visible)
         verify(!list.selectionEnabled)
         verify(!list.selectionDeleteOnly, "closing the selection resets the delete-only mode")
         verify(!snItem(9101).selected)
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
     }
 
     function test_i_controlClickStartsAndToggles() {
         const list = chatList()
         clickRow(snItem(9124))
         verify(!list.selectionEnabled, "a plain click selects nothing")
-        verify(!part("selectionBar").visible)
+        verify(!named("selectionBar").visible)
         controlClick(snItem(9124))
         verify(list.selectionEnabled)
-        verify(part("selectionBar").visible)
+        verify(named("selectionBar").visible)
         compare(selectedRows(), [0])
         verify(snItem(9124).selected)
-        compare(part("numOfSelectionText").text, "1 Selected")
+        compare(named("numOfSelectionText").text, "1 Selected")
         controlClick(snItem(9124))
         compare(selectedRows(), [])
         verify(!snItem(9124).selected)
         // A selection of no rows stays open, its actions off but its close button.
-        verify(part("selectionBar").visible)
-        compare(part("numOfSelectionText").text, "0 Selected")
-        verify(!part("copySelectionBtn").enabled)
-        verify(!part("forwardSelectionBtn").enabled)
-        verify(!part("deleteSelectionBtn").enabled)
-        verify(part("closeButtonSelection").enabled)
+        verify(named("selectionBar").visible)
+        compare(named("numOfSelectionText").text, "0 Selected")
+        verify(!named("copySelectionBtn").enabled)
+        verify(!named("forwardSelectionBtn").enabled)
+        verify(!named("deleteSelectionBtn").enabled)
+        verify(named("closeButtonSelection").enabled)
     }
 
     function test_j_shiftRanges_data() {
@@ -399,25 +399,25 @@ ViewTestCase {
         controlClick(rowItem(3))
         const v = view()
         keyClick(Qt.Key_F, Qt.ControlModifier)
-        tryVerify(() => v.visibleSearchBar && part("searchTextField").activeFocus, 5000)
-        part("searchTextField").text = "range"
+        tryVerify(() => v.visibleSearchBar && named("searchTextField").activeFocus, 5000)
+        named("searchTextField").text = "range"
         verify(chatList().selectionEnabled)
-        part("searchTextField").text = ""
+        named("searchTextField").text = ""
         verify(!chatList().selectionEnabled)
-        verify(!part("selectionBar").visible)
+        verify(!named("selectionBar").visible)
         compare(selectedRows(), [])
         // The search bar stays open and keeps the focus.
-        verify(part("searchTextField").activeFocus)
+        verify(named("searchTextField").activeFocus)
         keyClick(Qt.Key_Escape)
-        tryVerify(() => !v.visibleSearchBar && part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => !v.visibleSearchBar && named("msgTextArea").activeFocus, 5000)
     }
 
     function test_n_theSelectionEndsWhenTheRowsAreReplaced() {
         controlClick(rowItem(3))
-        verify(part("selectionBar").visible)
+        verify(named("selectionBar").visible)
         ModelManager.messagesChanged(chat)
         verify(!chatList().selectionEnabled)
-        verify(!part("selectionBar").visible)
+        verify(!named("selectionBar").visible)
         compare(selection().count, 0)
     }
 
@@ -425,31 +425,31 @@ ViewTestCase {
         controlClick(rowItem(0))
         clickRow(rowItem(1))
         viewBench.setClipboardText("before")
-        const tooltip = part("copiedTooltip")
-        mouseClick(part("copySelectionBtn"))
-        verify(!part("selectionBar").visible)
+        const tooltip = named("copiedTooltip")
+        mouseClick(named("copySelectionBtn"))
+        verify(!named("selectionBar").visible)
         verify(!chatList().selectionEnabled)
         verify(tooltip.visible, "the tooltip shows without delay")
         tryVerify(() => clipboard.getText() !== "before", 10000)
         compare(clipboard.getText().split("\n").filter((aLine) => aLine !== "").length, 2)
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
         tryVerify(() => !tooltip.visible, 10000)
     }
 
     function test_p_forwardFromTheBarKeepsTheSelectionUntilThePickerCloses() {
         controlClick(rowItem(0))
         clickRow(rowItem(1))
-        mouseClick(part("forwardSelectionBtn"))
-        const picker = part("forwardPicker")
+        mouseClick(named("forwardSelectionBtn"))
+        const picker = named("forwardPicker")
         tryVerify(() => picker.opened, 5000)
         compare(picker.messages, [model().getTag(1), model().getTag(0)])
-        verify(part("selectionBar").visible)
+        verify(named("selectionBar").visible)
         compare(selection().count, 2)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !picker.visible, 5000)
-        verify(!part("selectionBar").visible)
+        verify(!named("selectionBar").visible)
         verify(!chatList().selectionEnabled)
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
     }
 
     function test_q_deleteOnlyAfterTheConfirmation() {
@@ -457,21 +457,21 @@ ViewTestCase {
         controlClick(snItem(doomed[0]))
         clickRow(snItem(doomed[1]))
         compare(selection().count, 2)
-        const dialog = part("confirmDeleteMessages")
-        mouseClick(part("deleteSelectionBtn"))
+        const dialog = named("confirmDeleteMessages")
+        mouseClick(named("deleteSelectionBtn"))
         tryVerify(() => dialog.opened, 5000)
         mouseClick(findChild(dialog, "cancel"))
         tryVerify(() => !dialog.visible, 5000)
         compare(selection().count, 2, "cancelling keeps the selection")
-        verify(part("selectionBar").visible)
+        verify(named("selectionBar").visible)
         for (const sn of doomed)
             verify(rowOf(sn) >= 0 && viewBench.storedMessageShown(chat, sn), "kept " + sn)
 
-        mouseClick(part("deleteSelectionBtn"))
+        mouseClick(named("deleteSelectionBtn"))
         tryVerify(() => dialog.opened, 5000)
         mouseClick(findChild(dialog, "confirm"))
         tryVerify(() => !dialog.visible, 5000)
-        verify(!part("selectionBar").visible)
+        verify(!named("selectionBar").visible)
         verify(!chatList().selectionEnabled)
         for (const sn of doomed) {
             compare(rowOf(sn), -1, "row of " + sn)
@@ -490,8 +490,8 @@ ViewTestCase {
     function test_r_theTabChainThroughTheBar(data) {
         openMenuOn(9124)
         mouseClick(findChild(menu(), data.deleteOnly ? "menuItemDelete" : "menuItemSelect"))
-        tryVerify(() => !menu().visible && part("selectionBar").visible, 5000)
-        part(data.first).forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(() => !menu().visible && named("selectionBar").visible, 5000)
+        named(data.first).forceActiveFocus(Qt.TabFocusReason)
         compare(viewBench.tabWalk(win, data.chain.length), data.chain)
     }
 

@@ -63,17 +63,17 @@ ViewTestCase {
     function view() {
         return findChild(win.contentItem, "rightViewLoader").item
     }
-    function part(aName, aView) {
+    function named(aName, aView) {
         return findChild(aView ? aView : view(), aName)
     }
     function openInMain(aDbid) {
         const contact = ModelManager.mainWindowChatContact
         if (!contact || contact.DBID !== aDbid)
             StateManagerKeld.openChat(aDbid)
-        tryVerify(() => view() && view().chatDBID === aDbid && part("chatList").messageList
-                        && part("list").count > 0, 20000)
-        part("msgTextArea").forceActiveFocus()
-        tryVerify(() => part("msgTextArea").activeFocus, 10000)
+        tryVerify(() => view() && view().chatDBID === aDbid && named("chatList").messageList
+                        && named("list").count > 0, 20000)
+        named("msgTextArea").forceActiveFocus()
+        tryVerify(() => named("msgTextArea").activeFocus, 10000)
     }
     function contactOf(aDbid) {
         openInMain(aDbid)
@@ -84,7 +84,7 @@ ViewTestCase {
         const holder = createTemporaryObject(detachedView, win.contentItem,
                                              { "shown": aContact, "width": aWidth, "height": aHeight, "z": 100 })
         verify(holder !== null)
-        tryVerify(() => part("chatList", holder.chat).height > 0, 10000)
+        tryVerify(() => named("chatList", holder.chat).height > 0, 10000)
         return holder.chat
     }
 
@@ -106,15 +106,15 @@ ViewTestCase {
     function test_a_placing(data) {
         const dave = contactOf(104)
         const chat = detached(dave, data.width, data.height)
-        const list = part("chatList", chat)
-        const area = part("msgTextArea", chat)
+        const list = named("chatList", chat)
+        const area = named("msgTextArea", chat)
         area.text = "something to send"
-        const picker = part(data.picker, chat)
+        const picker = named(data.picker, chat)
         const w = list.width
         const h = list.height
         let expected
         if (data.picker === "emojiPicker") {
-            part("emoji", chat).clicked()
+            named("emoji", chat).clicked()
             expected = { width: w < 310 ? w - 10 : 310, height: h < 400 ? h - 10 : 400 }
             expected.x = w < 310 ? 5 : w - expected.width
             expected.y = h < 400 ? 5 : h - expected.height
@@ -124,11 +124,11 @@ ViewTestCase {
             expected.x = w < 330 ? 5 : (w - 330) / 2
             expected.y = h < 700 ? 5 : h - 700 - 5
         } else if (data.picker === "filePicker") {
-            part("attach", chat).clicked()
+            named("attach", chat).clicked()
             expected = { width: 220, x: 5, y: h - picker.height - 10, height: picker.height }
         } else {
-            tryVerify(() => part("aiButton", chat).enabled, 10000)
-            part("aiButton", chat).clicked()
+            tryVerify(() => named("aiButton", chat).enabled, 10000)
+            named("aiButton", chat).clicked()
             expected = { width: 220, x: w - 220 - 10, y: h - picker.height - 10, height: picker.height }
         }
         tryVerify(() => picker.opened, 5000)
@@ -145,11 +145,11 @@ ViewTestCase {
 
     function test_b_emojisGoInAtTheCursorAndThePickerStaysOpen() {
         openInMain(104)
-        const area = part("msgTextArea")
+        const area = named("msgTextArea")
         area.text = "ab"
         area.cursorPosition = 1
-        mouseClick(part("emoji"))
-        const picker = part("emojiPicker")
+        mouseClick(named("emoji"))
+        const picker = named("emojiPicker")
         tryVerify(() => picker.opened, 5000)
         // A single unit, a surrogate pair, and a family of seven units.
         const family = "\u{1F469}\u200D\u{1F469}\u200D\u{1F467}"
@@ -169,11 +169,11 @@ ViewTestCase {
 
     function test_c_aCalendarDayMovesTheList() {
         openInMain(102)
-        const list = part("list")
+        const list = named("list")
         // The days of the chat's messages are known once their dates are read.
         tryVerify(() => ModelManager.getCalendarListOfDays(0, 102).length > 0, 20000)
         keyClick(Qt.Key_G, Qt.ControlModifier)
-        const picker = part("calendarPicker")
+        const picker = named("calendarPicker")
         tryVerify(() => picker.opened, 5000)
         compare(picker.chatDBID, 102)
         // A day of the newest month with messages.
@@ -191,7 +191,7 @@ ViewTestCase {
         const item = list.itemAtIndex(row)
         verify(item !== null, "the day's first message is laid out")
         verify(item.y + item.height > list.contentY && item.y < list.contentY + list.height, "and in view")
-        tryVerify(() => part("msgTextArea").activeFocus, 5000)
+        tryVerify(() => named("msgTextArea").activeFocus, 5000)
     }
     SignalSpy {
         id: moveSpy
@@ -200,10 +200,10 @@ ViewTestCase {
     }
 
     function askFor(aChat, aButton) {
-        const area = part("msgTextArea", aChat)
-        tryVerify(() => part("aiButton", aChat).enabled, 10000)
-        part("aiButton", aChat).clicked()
-        const picker = part("aiPicker", aChat)
+        const area = named("msgTextArea", aChat)
+        tryVerify(() => named("aiButton", aChat).enabled, 10000)
+        named("aiButton", aChat).clicked()
+        const picker = named("aiPicker", aChat)
         tryVerify(() => picker.opened, 5000)
         const before = viewBench.promptRequests().length
         findChild(picker, aButton).clicked()
@@ -220,13 +220,13 @@ ViewTestCase {
     }
     function test_d_theAnswerOfARequestAndApplyChanges(data) {
         openInMain(104)
-        const area = part("msgTextArea")
+        const area = named("msgTextArea")
         area.text = "helo wrld"
         const request = askFor(view(), data.button)
         compare(request.kind, data.kind)
         compare(request.text, "helo wrld")
         compare(request.chat, 104)
-        const box = part("aiResponseBox")
+        const box = named("aiResponseBox")
         verify(!box.visible, "nothing to show before the answer")
         viewBench.answerPrompt("<b>Hello</b> world", 104)
         tryVerify(() => box.visible, 5000)
@@ -243,8 +243,8 @@ ViewTestCase {
 
     function test_e_theBoxsSizeRules() {
         openInMain(104)
-        const box = part("aiResponseBox")
-        const background = part("chatBackground")
+        const box = named("aiResponseBox")
+        const background = named("chatBackground")
         compare(box.maxWidth, background.width - 24)
         compare(box.maxHeight, background.height - 24)
         viewBench.answerPrompt("word ".repeat(400), 104)
@@ -269,17 +269,17 @@ ViewTestCase {
         const carol = contactOf(103)
         openInMain(104)
         const chat = detached(carol, 600, 600)
-        const area = part("msgTextArea", chat)
+        const area = named("msgTextArea", chat)
         area.text = "bonjour"
         const request = askFor(chat, "translateButton")
         compare(request.chat, 103, "the detached view's own chat")
         compare(request.text, "bonjour")
         viewBench.answerPrompt("hello", 103)
-        const own = part("aiResponseBox", chat)
+        const own = named("aiResponseBox", chat)
         tryVerify(() => own.visible, 5000)
         compare(findChild(own, "answer").text, "hello")
-        verify(!part("aiResponseBox").visible, "the main window's box shows nothing")
-        const mainArea = part("msgTextArea")
+        verify(!named("aiResponseBox").visible, "the main window's box shows nothing")
+        const mainArea = named("msgTextArea")
         mainArea.text = "main text"
         findChild(own, "applyButton").clicked()
         compare(area.text, "hello")
@@ -290,11 +290,11 @@ ViewTestCase {
     // The view's Escape closes the open picker first, this one too, and leaves the chat open.
     function test_g_escapeClosesTheAiPickerAndNotTheChat() {
         openInMain(104)
-        const area = part("msgTextArea")
+        const area = named("msgTextArea")
         area.text = "to be checked"
-        tryVerify(() => part("aiButton").enabled, 10000)
-        mouseClick(part("aiButton"))
-        const picker = part("aiPicker")
+        tryVerify(() => named("aiButton").enabled, 10000)
+        mouseClick(named("aiButton"))
+        const picker = named("aiPicker")
         tryVerify(() => picker.opened, 5000)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !picker.visible, 5000)
