@@ -25,6 +25,7 @@
 #include <QtQuickTest>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -87,6 +88,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    // VIEW_LOCAL_NOON=1: the process's time zone puts the present hour at noon, so the pictures of
+    // the last hours' messages show no day boundary whatever the hour the suite runs at.
+    if (qEnvironmentVariable("VIEW_LOCAL_NOON") == QLatin1String("1")) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        // POSIX counts the offset westwards: "VNT3" is three hours behind UTC.
+        qputenv("TZ", QByteArray("VNT") + QByteArray::number(utc.tm_hour - 12));
+        tzset();
+    }
     // VIEW_KEEP_HOME: the run's home is that folder (emptied first), for a later run to start from.
     QTemporaryDir scratch;
     const QString kept = qEnvironmentVariable("VIEW_KEEP_HOME");
