@@ -117,7 +117,8 @@ endfunction()
 # - By default on the offscreen platform. XVFB runs it on an X server of its own
 #   (scripts/with-xvfb, with Mesa: window states, real pixels, screenshots); WINDOW_MANAGER adds
 #   openbox on that server. The X session's GL driver and D-Bus connection keep allocations past
-#   exit, so leaks are not checked there (the same code is leak-checked offscreen).
+#   exit, so leaks are not checked there (the same code is leak-checked offscreen). The views'
+#   programs there run in a time zone where the present hour is noon (VIEW_LOCAL_NOON).
 # - PROFILE names the views' profile the program's home is made from (VIEW_PROFILE); the program
 #   then runs once per tst_*.qml file of INPUT, each in a process of its own, as <name>.<file>.
 function(talvoro_add_qml_test name)
@@ -153,7 +154,8 @@ function(talvoro_add_qml_test name)
       list(APPEND launcher --window-manager)
     endif()
     list(APPEND launcher --)
-    list(APPEND environment QT_QPA_PLATFORM=xcb QSG_RENDER_LOOP=basic ASAN_OPTIONS=detect_leaks=0)
+    list(APPEND environment QT_QPA_PLATFORM=xcb QSG_RENDER_LOOP=basic ASAN_OPTIONS=detect_leaks=0
+      VIEW_LOCAL_NOON=1)
   else()
     list(APPEND environment QT_QPA_PLATFORM=offscreen
       LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}:print_suppressions=0)

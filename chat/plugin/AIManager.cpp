@@ -113,7 +113,7 @@ void AIManager::setAvailable(bool aAvailable)
     emit modelAIAvailabilityChanged();
 }
 
-template <typename Ask> void AIManager::sendRequest(const char* aName, Ask aAsk)
+template <typename Ask> void AIManager::sendRequest(const char* aName, int aChatDBID, Ask aAsk)
 {
     setAvailable(false);
     if (!isHttpsEndpoint(mEndpoint)) {
@@ -126,7 +126,7 @@ template <typename Ask> void AIManager::sendRequest(const char* aName, Ask aAsk)
         setAvailable(true);
         return;
     }
-    if (!aAsk(mainWindowChat())) {
+    if (!aAsk(aChatDBID == -1 ? mainWindowChat() : aChatDBID)) {
         // No token: the view asks the user for one.
         setAvailable(true);
         emit requestToken();
@@ -137,24 +137,23 @@ template <typename Ask> void AIManager::sendRequest(const char* aName, Ask aAsk)
     QTimer::singleShot(busyIntervalMs, Qt::PreciseTimer, this, [this] { setAvailable(true); });
 }
 
-void AIManager::correction(QString aRequest)
+void AIManager::correction(QString aRequest, int aChatDBID)
 {
-    sendRequest("correction", [&](int aChat) { return mRepository->requestCorrection(aRequest, aChat); });
+    sendRequest("correction", aChatDBID, [&](int aChat) { return mRepository->requestCorrection(aRequest, aChat); });
 }
 
-void AIManager::translation(QString aRequest)
+void AIManager::translation(QString aRequest, int aChatDBID)
 {
-    sendRequest("translation",
+    sendRequest("translation", aChatDBID,
                 [&](int aChat) { return mRepository->requestTranslation(mInputLanguage, aRequest, aChat); });
 }
 
 void AIManager::onModelResult(QString aResult, int aDbid)
 {
     spdlog::debug("AIManager::onModelResult");
-    // An answer for a chat the user has left is dropped.
-    if (aDbid != mainWindowChat())
-        return;
+    // Kept with its chat, whichever window asked: each view shows only its own chat's answer.
     mModelAIResponse = aResult;
+    mModelAIResponseChatDBID = aDbid;
     emit modelAIResponseChanged();
 }
 
@@ -170,6 +169,7 @@ void AIManager::cleanModelResponse()
     if (mModelAIResponse.isEmpty())
         return;
     mModelAIResponse.clear();
+    mModelAIResponseChatDBID = -1;
     emit modelAIResponseChanged();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The writing aids of the conversation view: translation and correction of the text being typed
 // by an outside chat-completion service, and the user's settings for it (switched on, access
-// token, endpoint, the two languages). An answer is shown only while the chat it was asked for
-// is still the main window's chat. The QML singleton "AIManager" of "velkora.aiManager" 1.0.
+// token, endpoint, the two languages). An answer is kept with the chat it was asked for, so that
+// each conversation view (the main window's and the detached ones) shows only its own chat's. The QML singleton "AIManager" of "velkora.aiManager" 1.0.
 //
 // The token is kept only in the protected store; requests go only to an https endpoint, since
 // the token travels with each one as a bearer token.
@@ -23,6 +23,8 @@ class AIManager : public QObject
     Q_PROPERTY(QString inputLanguage READ inputLanguage NOTIFY inputLanguageChanged)
     Q_PROPERTY(QString messageLanguage READ messageLanguage NOTIFY messageLanguageChanged)
     Q_PROPERTY(QString modelAIResponse READ modelAIResponse NOTIFY modelAIResponseChanged)
+    // The chat the answer was asked for; -1 while there is none.
+    Q_PROPERTY(int modelAIResponseChatDBID READ modelAIResponseChatDBID NOTIFY modelAIResponseChanged)
     Q_PROPERTY(bool modelAIAvailable READ modelAIAvailable NOTIFY modelAIAvailabilityChanged)
     // Whether a token is set, so that a view can show a masked value instead of the token.
     Q_PROPERTY(bool hasToken READ hasToken NOTIFY tokenChanged)
@@ -46,12 +48,14 @@ public:
     QString inputLanguage() const { return mInputLanguage; }
     QString messageLanguage() const { return mMessageLanguage; }
     QString modelAIResponse() const { return mModelAIResponse; }
+    int modelAIResponseChatDBID() const { return mModelAIResponseChatDBID; }
     bool modelAIAvailable() const { return mModelAIAvailable; }
     bool hasToken() const { return !mToken.isEmpty(); }
 
     Q_INVOKABLE void setStatus(bool aEnabled);
-    Q_INVOKABLE void translation(QString aRequest);
-    Q_INVOKABLE void correction(QString aRequest);
+    // aChatDBID is the asking view's chat; -1 stands for the main window's.
+    Q_INVOKABLE void translation(QString aRequest, int aChatDBID = -1);
+    Q_INVOKABLE void correction(QString aRequest, int aChatDBID = -1);
     Q_INVOKABLE void cleanModelResponse();
     Q_INVOKABLE void resetData();
     Q_INVOKABLE void saveToken(QString aToken);
@@ -76,7 +80,7 @@ public slots:
 private:
     // The common road of both requests: busy, asked, then free again after the busy interval,
     // or at once when nothing could be sent.
-    template <typename Ask> void sendRequest(const char* aName, Ask aAsk);
+    template <typename Ask> void sendRequest(const char* aName, int aChatDBID, Ask aAsk);
     void setAvailable(bool aAvailable);
     void storeToken(const QString& aToken);
     QString loadToken();
@@ -84,6 +88,7 @@ private:
     OpenAIRepository* mRepository = nullptr;
     bool mStatus = false;
     QString mModelAIResponse;
+    int mModelAIResponseChatDBID = -1;
     QString mToken;
     QString mEndpoint;
     QString mInputLanguage;

@@ -15,6 +15,7 @@ import "qml/TLStyle" as TLStyle
 import "qml/TLComponents" as TLComponents
 import "qml/Screen" as Screen
 import "qml/Chat" as Chat
+import "qml/Settings" as Settings
 
 // The application's main window: the screen stack from the splash screen through the database
 // migration and the sign-in to the main view. It restores its place and size, tells the
@@ -250,9 +251,12 @@ Window {
 
                     // The left pane's files that exist so far; a tab naming another file leaves
                     // the pane empty.
-                    readonly property var leftViewFiles: ["ChatsListView.qml", "ContactsListView.qml"]
+                    readonly property var leftViewFiles: ["ChatsListView.qml", "ContactsListView.qml", "SettingsView.qml"]
                     // The settings categories and the right pane's pages that exist so far.
-                    readonly property var settingsCategories: ({})
+                    readonly property var settingsCategories: ({
+                        "qml/Settings/AdvancedSettingsView.qml": advancedSettingsComponent,
+                        "qml/Settings/CallsSettingsView.qml": callsSettingsComponent
+                    })
 
                     function selectTab(aButton, aFile, aChatView) {
                         aButton.checked = true
@@ -575,6 +579,20 @@ Window {
                         }
                     }
 
+                    Component {
+                        id: advancedSettingsComponent
+
+                        Settings.AdvancedSettingsView {
+                            objectName: "advancedSettingsView"
+                        }
+                    }
+                    Component {
+                        id: callsSettingsComponent
+
+                        Settings.CallsSettingsView {
+                            objectName: "callsSettingsView"
+                        }
+                    }
                     Component {
                         id: chatViewComponent
 

@@ -69,7 +69,9 @@ TEST_F(AIManagerTest, TheMetaObjectListsItsMembersInTheirOrder)
                                                "onModelResult(QString,int)",
                                                "onModelError(QString)",
                                                "setStatus(bool)",
+                                               "translation(QString,int)",
                                                "translation(QString)",
+                                               "correction(QString,int)",
                                                "correction(QString)",
                                                "cleanModelResponse()",
                                                "resetData()",
@@ -86,7 +88,7 @@ TEST_F(AIManagerTest, TheMetaObjectListsItsMembersInTheirOrder)
     }
     const std::vector<std::string> expectedProperties = {
         "status",          "token",           "endpoint",         "inputLanguage",
-        "messageLanguage", "modelAIResponse", "modelAIAvailable", "hasToken"};
+        "messageLanguage", "modelAIResponse", "modelAIResponseChatDBID", "modelAIAvailable", "hasToken"};
     EXPECT_EQ(properties, expectedProperties);
     EXPECT_STREQ(meta.classInfo(meta.indexOfClassInfo("QML.Singleton")).value(), "true");
     EXPECT_EQ(AIManager::getInstance(), AIManager::getInstance());
@@ -253,23 +255,42 @@ TEST_F(AIManagerTest, EachSentRequestHoldsTheButtonForItsOwnInterval)
     EXPECT_EQ(asked.size(), 0);
 }
 
-TEST_F(AIManagerTest, OnlyAnAnswerForTheMainWindowsChatIsShown)
+// A detached window asks for its own chat; the main window's view passes -1.
+TEST_F(AIManagerTest, ARequestGoesOutForTheAskingViewsChat)
+{
+    AIManager manager;
+    manager.saveEndpoint(kTestEndpoint);
+    manager.saveToken(QStringLiteral("sk-test"));
+    layer().requests.clear();
+    manager.translation(QStringLiteral("for the detached window"), kMainChat + 3);
+    manager.correction(QStringLiteral("for the main window"), -1);
+    ASSERT_EQ(layer().requests.size(), 2);
+    EXPECT_EQ(layer().requests.at(0).chat, kMainChat + 3);
+    EXPECT_EQ(layer().requests.at(0).text, QStringLiteral("for the detached window"));
+    EXPECT_EQ(layer().requests.at(1).chat, kMainChat);
+}
+
+// Every answer is kept with the chat it was asked for, also one the main window does not show,
+// so that a detached window's answer is not lost; the views show only their own chat's.
+TEST_F(AIManagerTest, AnAnswerIsKeptWithItsChat)
 {
     AIManager manager;
     QSignalSpy changed(&manager, &AIManager::modelAIResponseChanged);
-    emit layer().openAIResult(QStringLiteral("for another chat"), kMainChat + 1);
-    EXPECT_TRUE(manager.modelAIResponse().isEmpty());
-    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(manager.modelAIResponseChatDBID(), -1);
+    emit layer().openAIResult(QStringLiteral("for a detached window"), kMainChat + 1);
+    EXPECT_EQ(manager.modelAIResponse(), QStringLiteral("for a detached window"));
+    EXPECT_EQ(manager.modelAIResponseChatDBID(), kMainChat + 1);
+    EXPECT_EQ(changed.size(), 1);
 
     emit layer().openAIResult(QStringLiteral("Hello world"), kMainChat);
     EXPECT_EQ(manager.modelAIResponse(), QStringLiteral("Hello world"));
-    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(manager.modelAIResponseChatDBID(), kMainChat);
+    EXPECT_EQ(changed.size(), 2);
 
-    // The user moved to another chat before the next answer came.
-    ModelManagerTestAccess::setMainWindowChat(*ModelManager::getInstance(), 9);
-    emit layer().openAIResult(QStringLiteral("late"), kMainChat);
-    EXPECT_EQ(manager.modelAIResponse(), QStringLiteral("Hello world"));
-    EXPECT_EQ(changed.size(), 1);
+    manager.cleanModelResponse();
+    EXPECT_TRUE(manager.modelAIResponse().isEmpty());
+    EXPECT_EQ(manager.modelAIResponseChatDBID(), -1);
+    EXPECT_EQ(changed.size(), 3);
 }
 
 TEST_F(AIManagerTest, EachErrorIsLoggedAndClearsTheShownAnswer)

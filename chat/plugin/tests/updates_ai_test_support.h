@@ -3,6 +3,7 @@
 // the host's application object, the real database worker on its thread and the real model
 // manager, the real state manager over a recording update client, and the writing aids over a
 // recording prompt layer (the network services are stand-ins here).
+#include "RecordingPromptLayer.h"
 #include "plugin_test_support.h"
 
 #include "host/TlApplication.h"
@@ -54,6 +55,8 @@ public:
 
 namespace updatestest {
 
+using ::RecordingPromptLayer;
+
 // The update client as the state manager drives it: it records each call.
 class RecordingUpdater : public UpdaterRepository
 {
@@ -73,44 +76,6 @@ public:
     void downloadPackage(QString aUrl, QString aFilePath) override { downloads.append({aUrl, aFilePath}); }
     QList<Check> checks;
     QList<Download> downloads;
-};
-
-// The prompt layer as its contract says: it refuses while it holds no token and records what it
-// would send.
-class RecordingPromptLayer : public OpenAIRepository
-{
-public:
-    RecordingPromptLayer(QString aToken, QString aEndpoint, QObject* aParent)
-        : OpenAIRepository(aParent), token(std::move(aToken)), endpoint(std::move(aEndpoint))
-    {
-    }
-    struct Request
-    {
-        QString kind;
-        QString language;
-        QString text;
-        int chat;
-    };
-    bool requestCorrection(QString aText, int aChatDBID) override
-    {
-        if (token.isEmpty())
-            return false;
-        requests.append({QStringLiteral("correction"), QString(), aText, aChatDBID});
-        return true;
-    }
-    bool requestTranslation(QString aLanguage, QString aText, int aChatDBID) override
-    {
-        if (token.isEmpty())
-            return false;
-        requests.append({QStringLiteral("translation"), aLanguage, aText, aChatDBID});
-        return true;
-    }
-    void setToken(QString aToken) override { token = aToken; }
-    void setEndpoint(QString aEndpoint) override { endpoint = aEndpoint; }
-
-    QString token;
-    QString endpoint;
-    QList<Request> requests;
 };
 
 class Environment : public plugintest::ShellEnvironment<Tl::Application>

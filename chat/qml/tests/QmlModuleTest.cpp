@@ -93,6 +93,11 @@ TEST(QmlModuleFiles, RootDirectoryFile)
                                  "TLUtility 1.0 qml/TLStyle/TLUtility.qml", "depends QtQuick"}) {
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
     }
+    // The settings frame and the settings pages that the main view loads by their paths.
+    for (const char* expected : {"SettingsView 1.0 SettingsView.qml",
+                                 "AdvancedSettingsView 1.0 qml/Settings/AdvancedSettingsView.qml",
+                                 "CallsSettingsView 1.0 qml/Settings/CallsSettingsView.qml"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
     // The style's singletons are singletons of their folder only.
     EXPECT_FALSE(text.contains(QStringLiteral("singleton")));
 }
@@ -120,6 +125,14 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "LoginScreen 2.15 LoginScreen.qml\n"
                              "RequiredOldPasswordScreen 2.15 RequiredOldPasswordScreen.qml\n"
                              "ResetGesture 2.15 ResetGesture.qml\n"));
+    EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Settings/qmldir")),
+              QStringLiteral("module libChatQml\nSettingsItemBase 2.15 SettingsItemBase.qml\n"
+                             "SettingsItemCategory 2.15 SettingsItemCategory.qml\n"
+                             "SettingsItemCombo 2.15 SettingsItemCombo.qml\n"
+                             "SettingsItemSwitch 2.15 SettingsItemSwitch.qml\n"
+                             "SettingsItemClickable 2.15 SettingsItemClickable.qml\n"
+                             "AdvancedSettingsView 2.15 AdvancedSettingsView.qml\n"
+                             "CallsSettingsView 2.15 CallsSettingsView.qml\n"));
 }
 
 } // namespace

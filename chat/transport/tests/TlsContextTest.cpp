@@ -66,6 +66,7 @@ public:
         config.privateKeyFile = "server_key.pem";
         config.dhFileCount = 1;
         config.serverGroups = "P-256:X25519";
+        config.serverCipherList = transport_test::serverCipherOfThisLibrary();
     }
 
     TempDir dir;
@@ -355,9 +356,17 @@ TEST_F(TlsContext, ServerRoleWithDhGroupsAndCiphers)
     LibHTCriticalSection dhLock;
     const auto context = build(&dhLock);
     SSL_CTX* ctx = context->native_handle();
-    EXPECT_EQ(expectedCipherList("DHE-RSA-AES256-GCM-SHA384"), cipherList(ctx));
+    EXPECT_EQ(expectedCipherList(config.serverCipherList.c_str()), cipherList(ctx));
     EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, SSL_CTX_get_verify_mode(ctx));
     EXPECT_EQ(std::vector<std::string>{"/CN=Talvoro Test CA"}, clientCANames(ctx));
+
+    // A library without the finite-field DHE suites refuses the settings' default list.
+    if (!transport_test::libraryOffersCipher("DHE-RSA-AES256-GCM-SHA384")) {
+        const std::string offered = config.serverCipherList;
+        config.serverCipherList = "DHE-RSA-AES256-GCM-SHA384";
+        EXPECT_EQ(std::make_pair(-21, std::string("wspTips::wspCreateSSLCTX: cipher mismatch")), refusal());
+        config.serverCipherList = offered;
+    }
 
     // TLS 1.2 only: the group list is not consulted.
     config.protocolLevel = 2;

@@ -266,14 +266,16 @@ TEST_F(TlsHandshake, ServerRoleSpeaksWithTheClientRole)
     server.privateKeyFile = "server_key.pem";
     server.dhFileCount = 1;
     server.serverGroups = "P-256:X25519";
+    server.serverCipherList = transport_test::serverCipherOfThisLibrary();
 
-    // TLS 1.2 with the server's DHE cipher; TLS 1.3 with the library's suites.
+    // TLS 1.2 with the server's cipher (DHE where the library has it); TLS 1.3 with the
+    // library's suites.
     server.protocolLevel = 2;
     auto [serverSide, clientSide] = handshakeBetween(server, client);
     EXPECT_TRUE(serverSide.ok);
     EXPECT_TRUE(clientSide.ok);
     EXPECT_EQ("TLSv1.2", clientSide.protocol);
-    EXPECT_EQ("DHE-RSA-AES256-GCM-SHA384", clientSide.cipher);
+    EXPECT_EQ(server.serverCipherList, clientSide.cipher);
 
     server.protocolLevel = 4;
     std::tie(serverSide, clientSide) = handshakeBetween(server, client);

@@ -37,42 +37,45 @@ Item {
     signal callBack
     signal closedMenu
 
+    // Oldest first: the higher the row, the older the message.
     function selectedMessagesTags() {
         const tags = []
         if (!selectionModel || !messageList)
             return tags
+        const rows = []
         for (let row = messageList.rowCount() - 1; row >= 0; --row) {
             if (selectionModel.isSelected(row))
-                tags.push(messageList.getTag(row))
+                rows.push(row)
+        }
+        for (const row of rows) {
+            const tag = messageList.getTag(row)
+            if (tag !== "")
+                tags.push(tag)
         }
         return tags
     }
     function closeSelection() {
-        const wasEnabled = selectionEnabled
         if (selectionModel)
             selectionModel.clear()
+        list.lastSelected = -1
+        selectionFinished()
         selectionEnabled = false
         selectionDeleteOnly = false
-        list.lastSelected = -1
-        if (wasEnabled)
-            selectionFinished()
+        controlKeyPressed = false
     }
     function enableSelection() {
-        if (selectionEnabled)
-            return
         selectionEnabled = true
         selectionStarted()
     }
     function copySelectedMessages() {
-        const tags = selectedMessagesTags()
-        if (tags.length > 0)
-            clipboard.copyMessagesInsideTheClipboard(tags, chatDBID)
+        clipboard.copyMessagesInsideTheClipboard(selectedMessagesTags(), chatDBID)
     }
+    // Asks nothing: the selection bar confirms before it calls this.
     function deleteSelectedMessages() {
         const tags = selectedMessagesTags()
+        closeSelection()
         if (tags.length > 0)
             ModelManager.deleteMessages(chatDBID, tags)
-        closeSelection()
     }
     function scrollToBottom() {
         list.positionViewAtIndex(0, ListView.Beginning)
@@ -97,18 +100,96 @@ Item {
         list.returnToBounds()
     }
     function shouldHighlight(aIndex) {
-        return aIndex === list.selectedSearchMessagePosition
+        if (!selectionModel)
+            return aIndex === list.selectedSearchMessagePosition
+        return selectionModel.isSelected(aIndex) || selectionModel.isCurrentRow(aIndex)
+                || aIndex === list.selectedSearchMessagePosition
+    }
+    // The menu's items by the row's role; none for the kinds without a menu.
+    function menuItemsFor(aRole) {
+        const kind = aRole.replace(/(in|out)$/, "")
+        if (aRole === kind)
+            return []
+        if (kind === "0")
+            return ["select", "delete", "reply", "forward", "copy"]
+        if (kind === "1" || kind === "2" || kind === "3" || kind === "4")
+            return ["select", "delete", "reply", "forward", "open"]
+        if (kind === "5" || kind === "6")
+            return ["select", "delete", "reply", "forward"]
+        return []
+    }
+    function openMenu(aIndex, aTag, aRole, aPeer, aFileState) {
+        if (selectionEnabled)
+            return
+        const items = menuItemsFor(aRole)
+        if (items.length === 0)
+            return
+        if (selectionModel)
+            selectionModel.setCurrentRow(aIndex)
+        menu.items = items
+        menu.index = aIndex
+        menu.tag = aTag
+        if (items.indexOf("open") >= 0) {
+            menu.dbid = aPeer
+            menu.fileAvailable = aFileState === Message.Available
+        }
+        // Without effect: popup() without a position opens at the pointer.
+        menu.x = 10
+        menu.y = 10
+        menu.popup()
+    }
+    // The delegate of a row, when the view has made one.
+    function rowDelegate(aIndex) {
+        return aIndex >= 0 ? list.itemAtIndex(aIndex) : null
+    }
+    function selectFromMenu() {
+        enableSelection()
+        const item = rowDelegate(menu.index)
+        if (item)
+            list.handleItemClicked(menu.index, item.sn, item.tag)
     }
 
     onMSearchTextChanged: {
         if (mSearchText === "") {
-            closeSelection()
+            if (selectionEnabled)
+                closeSelection()
             list.selectedSearchMessagePosition = -1
         }
     }
 
     ClipboardHelper {
         id: clipboard
+    }
+
+    ChatMenu {
+        id: menu
+        objectName: "menu"
+        items: ["reply", "forward", "copy", "open", "select", "delete"]
+        onReplyAction: {
+            if (!main.messageList || index < 0)
+                return
+            const info = main.messageList.getReplyInfo(index)
+            if (!info || info.sn === undefined)
+                return
+            main.replyToMessage(info.tag, info.sn, info.username ? info.username : "", info.msg ? info.msg : "")
+        }
+        onForwardAction: main.forwardMessages([tag])
+        onCopyAction: {
+            const item = main.rowDelegate(index)
+            if (item)
+                item.copy()
+        }
+        onOpenAction: ModelManager.revealMessageFileInFolder(tag)
+        onSelectAction: main.selectFromMenu()
+        onDeleteAction: {
+            main.selectionDeleteOnly = true
+            main.selectFromMenu()
+        }
+        onClosed: {
+            main.closedMenu()
+            if (main.selectionModel)
+                main.selectionModel.setCurrentRow(-1)
+        }
     }
 
     Timer {
@@ -200,14 +281,28 @@ Item {
         property bool jumping: false
 
         function handleItemClicked(index, sn, tag) {
-            if (main.selectionModel && (main.selectionEnabled || main.controlKeyPressed)) {
+            const model = main.selectionModel
+            if (!model)
+                return true
+            if (main.controlKeyPressed)
                 main.enableSelection()
-                if (rangeSelection && lastSelected >= 0)
-                    main.selectionModel.rangeSelect(Math.min(lastSelected, index), Math.max(lastSelected, index))
-                else
-                    main.selectionModel.select(index)
-                lastSelected = index
+            if (!main.selectionEnabled)
+                return true
+            if (rangeSelection && lastSelected >= 0) {
+                let previous = lastSelected
+                // rangeSelect toggles every row: the range starts just outside the selected block,
+                // which would otherwise lose its edge row.
+                if (!model.rowIntersectsSelection(index)) {
+                    if (index < model.lowerBound)
+                        previous = model.lowerBound - 1
+                    else if (index > model.upperBound)
+                        previous = model.upperBound + 1
+                }
+                model.rangeSelect(previous, index)
+            } else {
+                model.select(index)
             }
+            lastSelected = index
             return true
         }
         function restoreAnchor() {
@@ -271,6 +366,11 @@ Item {
         }
 
         Keys.onPressed: (aEvent) => {
+            if (aEvent.key === Qt.Key_Shift || (aEvent.modifiers & Qt.ShiftModifier))
+                main.shiftKeyPressed = true
+            else if ((aEvent.modifiers & Qt.ControlModifier) && aEvent.key === Qt.Key_C
+                     && main.selectionModel && main.selectionModel.hasSelection)
+                main.copySelectedMessages()
             if (aEvent.key === Qt.Key_PageUp) {
                 main.pageUp()
                 aEvent.accepted = true
@@ -283,6 +383,11 @@ Item {
             }
         }
 
+        Keys.onReleased: (aEvent) => {
+            if (aEvent.key === Qt.Key_Shift)
+                main.shiftKeyPressed = false
+        }
+
         delegate: DelegateChooser {
             role: "role"
 
@@ -293,12 +398,13 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msgConverted; chatDBID: main.chatDBID; isEdited: model.isEdited; isDeleted: model.isDeleted
                     linkWebPreview: model.linkWebPreview; titleWebPreview: model.titleWebPreview
                     descriptionWebPreview: model.descriptionWebPreview; imageUrlWebPreview: model.imageUrlWebPreview
                     searchText: main.mSearchText
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                 }
             }
@@ -309,14 +415,15 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     text: model.msgConverted; chatDBID: main.chatDBID; isEdited: model.isEdited; isDeleted: model.isDeleted
                     linkWebPreview: model.linkWebPreview; titleWebPreview: model.titleWebPreview
                     descriptionWebPreview: model.descriptionWebPreview; imageUrlWebPreview: model.imageUrlWebPreview
                     searchText: main.mSearchText
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                 }
             }
@@ -327,11 +434,12 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
                     fileState: model.fileState; fileDate: model.fileDate; transferProgress: model.transferProgress
                     contentLoading: model.contentLoading; isEdited: model.isEdited
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onDownloadFile: ModelManager.downloadFile(model.tag)
                 }
@@ -343,13 +451,14 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
                     fileState: model.fileState; transferProgress: model.transferProgress
                     contentLoading: model.contentLoading; isEdited: model.isEdited
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onDownloadFile: ModelManager.downloadFile(model.tag)
                 }
@@ -361,11 +470,12 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
                     fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onDownloadFile: ModelManager.downloadFile(model.tag)
                 }
@@ -377,13 +487,14 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
                     fileName: model.fileName; fileState: model.fileState
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onDownloadFile: ModelManager.downloadFile(model.tag)
                 }
@@ -395,12 +506,13 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
                     duration: model.duration; position: model.position; isPlaying: model.audioState
                     waveformValues: model.waveform
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onPlay: if (main.messageList) main.messageList.playAudio(index)
                     onPause: if (main.messageList) main.messageList.pauseAudio(index)
@@ -415,14 +527,15 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     fileName: model.fileName; fileState: model.fileState
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
                     duration: model.duration; position: model.position; isPlaying: model.audioState
                     waveformValues: model.waveform
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onPlay: if (main.messageList) main.messageList.playAudio(index)
                     onPause: if (main.messageList) main.messageList.pauseAudio(index)
@@ -437,11 +550,12 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
                     fileState: model.fileState; fileDate: model.fileDate
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onFileClicked: main.fileClicked(model.fileState, model.filePath, model.tag)
                 }
@@ -453,13 +567,14 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
                     fileState: model.fileState
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onFileClicked: main.fileClicked(model.fileState, model.filePath, model.tag)
                 }
@@ -471,9 +586,10 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; latitude: model.latitude; longitude: model.longitude
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onPositionClicked: main.positionClicked(latitude, longitude)
                 }
@@ -485,11 +601,12 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     text: model.msg; latitude: model.latitude; longitude: model.longitude
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                     onPositionClicked: main.positionClicked(latitude, longitude)
                 }
@@ -501,9 +618,10 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index); flag: model.flag
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; number: model.vcfNumber; name: model.vcfName; contentLoading: model.contentLoading
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                 }
             }
@@ -514,11 +632,12 @@ Item {
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
                     date: main.messageList ? main.messageList.getSeparator(index) : ""
                     padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
-                    group: model.is_group; selected: main.shouldHighlight(index)
+                    group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
+                    RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
                     show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
                     text: model.msg; number: model.vcfNumber; name: model.vcfName; contentLoading: model.contentLoading
-                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag)
+                    onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
                 }
             }
@@ -553,8 +672,10 @@ Item {
     }
 
     // What the delegates' clicks do.
-    function rowClicked(aIndex, aRightButton, aSn, aTag) {
-        if (!aRightButton)
+    function rowClicked(aIndex, aRightButton, aSn, aTag, aRole, aPeer, aFileState) {
+        if (aRightButton)
+            openMenu(aIndex, aTag, aRole, aPeer, aFileState)
+        else
             list.handleItemClicked(aIndex, aSn, aTag)
     }
     function quotedClicked(aParentSn) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import velkora.aiManager 1.0
 import velkora.clipboardHelper 1.0
@@ -10,6 +11,9 @@ import velkora.themeManager 1.0
 import velkora.zevUtility 1.0
 import "../TLStyle" as TLStyle
 import "../TLComponents" as TLComponents
+import "../Picker" as Picker
+import "../AI" as AI
+import im.pavo.EmojiPicker
 
 // The screen of one chat: the header, the search bar, the message list (or the empty state), the
 // reply box, the selection bar and the composer, with the keys, sending, drafts and the token
@@ -38,13 +42,13 @@ FocusScope {
     property var droppedFiles: []
     property real droppedTotalSize: 0
 
-    // The view's pickers, made by the conversation body; none is made yet, and the keys and
-    // placements skip a missing one.
-    property var emojiPicker: null
-    property var filePicker: null
-    property var calendarPicker: null
-    property var forwardPicker: null
-    property var aiPicker: null
+    // The view's pickers, made by the conversation body; the keys and placements skip a missing
+    // one (the drop review is not made yet).
+    property var emojiPicker: emojiPickerPopup
+    property var filePicker: filePickerPopup
+    property var calendarPicker: calendarPickerPopup
+    property var forwardPicker: forwardPickerPopup
+    property var aiPicker: aiPickerPopup
     property var dropPicker: null
 
     readonly property var pProps: QtObject {
@@ -98,7 +102,8 @@ FocusScope {
     function escapePressed(event) {
         if (!isChatOpen)
             return
-        const popups = [emojiPicker, filePicker, calendarPicker, forwardPicker, dropPicker]
+        // The writing aids' picker too: Escape over it must not close the chat beneath.
+        const popups = [emojiPicker, filePicker, calendarPicker, forwardPicker, dropPicker, aiPicker]
         for (const popup of popups) {
             if (popup && popup.opened) {
                 event.accepted = true
@@ -293,7 +298,9 @@ FocusScope {
             StateManagerKeld.deleteAudioRecordered()
         isRecording = false
         visibleReplyMessage = false
-        AIManager.cleanModelResponse()
+        // Another window's answer stays for its box.
+        if (AIManager.modelAIResponseChatDBID === chatDBID)
+            AIManager.cleanModelResponse()
     }
 
     Connections {
@@ -431,13 +438,95 @@ FocusScope {
                             chatView.visibleReplyMessage = true
                             msgTextArea.forceActiveFocus()
                         }
-                        onCallBack: StateManagerKeld.callContactWithDBID(chatView.chatDBID, false)
+                        // A group's missed call is answered by calling the group.
+                        onCallBack: {
+                            if (chatView.contact && chatView.contact.isGroup)
+                                StateManagerKeld.callGroupWithDBID(chatView.chatDBID, false)
+                            else
+                                StateManagerKeld.callContactWithDBID(chatView.chatDBID, false)
+                        }
                         onClosedMenu: msgTextArea.forceActiveFocus()
                         onForwardMessages: (list) => chatView.showForwardPicker(list)
-                        onSelectionStarted: selectionBar.visible = true
+                        onSelectionStarted: {
+                            if (!selectionBar.visible)
+                                selectionBar.visible = true
+                        }
                         onSelectionFinished: {
-                            selectionBar.visible = false
+                            if (selectionBar.visible)
+                                selectionBar.visible = false
+                            if (!chatView.visibleSearchBar)
+                                msgTextArea.forceActiveFocus()
+                        }
+                    }
+
+                    // The composer's text gets aText at its cursor; nothing selected is replaced.
+                    // The cursor lands after the whole of it, counted in UTF-16 units as the text
+                    // area counts.
+                    function insertTextAtCursor(aText) {
+                        const position = msgTextArea.cursorPosition
+                        const text = msgTextArea.text
+                        msgTextArea.text = text.substring(0, position) + aText + text.substring(position)
+                        msgTextArea.cursorPosition = position + aText.length
+                    }
+
+                    EmojiPicker {
+                        id: emojiPickerPopup
+                        objectName: "emojiPicker"
+                        width: 310
+                        height: 400
+                        // Escape is the view's: it closes the open picker first.
+                        closePolicy: Popup.CloseOnPressOutside
+                        theme: SettingsManager.theme
+                        defaultSkinTone: "neutral"
+                        skinTonesDisabled: false
+                        searchPlaceholder: qsTr("Search")
+                        searchDisabled: false
+                        onEmojiClicked: (aEmoji) => chatBackground.insertTextAtCursor(aEmoji)
+                        onClosePopup: msgTextArea.forceActiveFocus()
+                    }
+                    Picker.FilePicker {
+                        id: filePickerPopup
+                        objectName: "filePicker"
+                        width: 220
+                        chatDBID: chatView.chatDBID
+                        onClosed: msgTextArea.forceActiveFocus()
+                    }
+                    Picker.ForwardPicker {
+                        id: forwardPickerPopup
+                        objectName: "forwardPicker"
+                        width: 330
+                        height: 700
+                        onClosePopup: {
                             msgTextArea.forceActiveFocus()
+                            chatList.closeSelection()
+                        }
+                    }
+                    Picker.CalendarPicker {
+                        id: calendarPickerPopup
+                        objectName: "calendarPicker"
+                        onClosed: chatView.restoreFocus()
+                    }
+                    Picker.AiPicker {
+                        id: aiPickerPopup
+                        objectName: "aiPicker"
+                        onTranslation: AIManager.translation(msgTextArea.text, chatView.isFloatingWindow ? chatView.chatDBID : -1)
+                        onCorrection: AIManager.correction(msgTextArea.text, chatView.isFloatingWindow ? chatView.chatDBID : -1)
+                        onClosed: msgTextArea.forceActiveFocus()
+                    }
+                    AI.AiResponseBox {
+                        id: aiResponseBox
+                        objectName: "aiResponseBox"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 12
+                        maxHeight: chatBackground.height - 24
+                        maxWidth: chatBackground.width - 24
+                        chatDBID: chatView.chatDBID
+                        visible: typeof AI_FUNCTIONALITIES !== "undefined" && AI_FUNCTIONALITIES && modelResponse !== ""
+                        onApplyChanges: (aText) => {
+                            msgTextArea.text = aText
+                            msgTextArea.cursorPosition = msgTextArea.text.length
+                            AIManager.cleanModelResponse()
                         }
                     }
 
@@ -506,15 +595,120 @@ FocusScope {
                 visible: false
                 color: ThemeManager.alternateBackground
 
-                Text {
-                    objectName: "numOfSelectionText"
-                    anchors.left: parent.left
-                    anchors.leftMargin: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: chatList.selectionCount + " Selected"
-                    color: ThemeManager.foreground
-                    font.pixelSize: 14
-                    font.bold: true
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 15
+
+                    Text {
+                        id: numOfSelectionText
+                        objectName: "numOfSelectionText"
+                        Layout.leftMargin: 10
+                        text: (chatList ? chatList.selectionCount : 0) + " Selected"
+                        color: ThemeManager.foreground
+                        font.pixelSize: 14
+                        font.bold: true
+                    }
+                    Item {
+                        objectName: "leftSpacer"
+                        Layout.fillWidth: true
+                    }
+                    TLStyle.Button {
+                        id: copySelectionBtn
+                        objectName: "copySelectionBtn"
+                        Layout.preferredWidth: 30
+                        Layout.preferredHeight: 30
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        iconSource: TLStyle.TLIcons.copy
+                        toolTip: qsTr("Copy")
+                        mRadius: 5
+                        mColor: ThemeManager.alternateBackground
+                        visible: !chatList.selectionDeleteOnly
+                        enabled: chatList.selectionCount > 0
+                        Accessible.name: qsTr("Copy")
+                        onClicked: {
+                            chatList.copySelectedMessages()
+                            copiedTooltip.show(copiedTooltip.text)
+                            chatList.closeSelection()
+                        }
+
+                        TLStyle.TLTooltip {
+                            id: copiedTooltip
+                            objectName: "copiedTooltip"
+                            text: qsTr("Messages copied to the clipboard")
+                            delay: 0
+                            visible: false
+                        }
+                    }
+                    TLStyle.Button {
+                        id: forwardSelectionBtn
+                        objectName: "forwardSelectionBtn"
+                        Layout.preferredWidth: 35
+                        Layout.preferredHeight: 35
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        iconSource: TLStyle.TLIcons.forward
+                        toolTip: qsTr("Forward")
+                        mRadius: 5
+                        mColor: ThemeManager.alternateBackground
+                        visible: !chatList.selectionDeleteOnly
+                        enabled: chatList.selectionCount > 0
+                        Accessible.name: qsTr("Forward")
+                        onClicked: chatView.showForwardPicker(chatList.selectedMessagesTags())
+                    }
+                    TLStyle.Button {
+                        id: deleteSelectionBtn
+                        objectName: "deleteSelectionBtn"
+                        Layout.preferredWidth: 35
+                        Layout.preferredHeight: 35
+                        Layout.rightMargin: 10
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        iconSource: TLStyle.TLIcons.deleteIcon
+                        toolTip: qsTr("Delete")
+                        mRadius: 5
+                        mColor: ThemeManager.alternateBackground
+                        enabled: chatList.selectionCount > 0
+                        Accessible.name: qsTr("Delete")
+                        onClicked: confirmDeleteMessages.open()
+
+                        TLComponents.TLConfirmDialog {
+                            id: confirmDeleteMessages
+                            objectName: "confirmDeleteMessages"
+                            parent: T.Overlay.overlay
+                            anchors.centerIn: parent
+                            text: qsTr("Do you really want to delete the selected messages?")
+                            onAccepted: {
+                                chatList.deleteSelectedMessages()
+                                close()
+                            }
+                            onRejected: close()
+                        }
+                    }
+                    Item {
+                        objectName: "rightSpacer"
+                        Layout.fillWidth: true
+                    }
+                    // As wide as the count, so that the two spacers are equal and the actions
+                    // stay centred whatever the count.
+                    Item {
+                        id: closeButtonContainer
+                        objectName: "closeButtonContainer"
+                        Layout.preferredWidth: numOfSelectionText.width
+                        Layout.fillHeight: true
+                        Layout.rightMargin: 10
+
+                        TLStyle.Button {
+                            id: closeButtonSelection
+                            objectName: "closeButtonSelection"
+                            width: 35
+                            height: 35
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            iconSource: TLStyle.TLIcons.close
+                            mRadius: 5
+                            mColor: ThemeManager.alternateBackground
+                            Accessible.name: qsTr("Close the selection")
+                            onClicked: chatList.closeSelection()
+                        }
+                    }
                 }
             }
 

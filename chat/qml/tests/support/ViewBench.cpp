@@ -1,5 +1,6 @@
 #include "ViewBench.h"
 
+#include "RecordingPromptLayer.h"
 #include "FakeDbMigrator.h"
 #include "ViewServer.h"
 #include "engine/TKELDAgentPref.h"
@@ -14,6 +15,7 @@
 #include "plugin/SecUtility.h"
 #include "plugin/TalvoroChat.h"
 #include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_ChatDB_Values.h"
 #include "storage/TSQLite_Exception.h"
 
 #include "host/TlEvent.h"
@@ -32,6 +34,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
+#include <QCursor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -554,6 +557,30 @@ QString ViewBench::storedDraft(int aDbid)
     }
 }
 
+bool ViewBench::storedMessageShown(int aPeer, int aSn)
+{
+    settleWorker();
+    const QSettings settings;
+    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
+    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
+    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    try {
+        TSQLite_ChatDB db;
+        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
+            return false;
+        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
+        const std::shared_ptr<TSQLite_Msg> message =
+            serverRow ? db.select_Msg_FromSN(serverRow->id, owner, aPeer, aSn) : nullptr;
+        db.closeDB();
+        return message && (message->msg_opt & chatdb_values::kMsgOptHidden) == 0;
+    } catch (const TSQLite_Exception& e) {
+        qWarning("the chat database cannot be read: %s", e.what());
+        return false;
+    }
+}
+
 void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
 {
     const QSettings settings;
@@ -702,4 +729,42 @@ void ViewBench::settleWorker()
     if (factory && factory->dbManager())
         QMetaObject::invokeMethod(
             factory->dbManager(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+void ViewBench::installPromptLayer()
+{
+    OpenAIRepositoryFactory::install([this](const QString& aToken, const QString& aEndpoint, QObject* aParent) {
+        auto* layer = new RecordingPromptLayer(aToken, aEndpoint, aParent);
+        mPromptLayer = layer;
+        return layer;
+    });
+}
+
+QVariantList ViewBench::promptRequests() const
+{
+    QVariantList requests;
+    if (!mPromptLayer)
+        return requests;
+    for (const RecordingPromptLayer::Request& request : mPromptLayer->requests) {
+        requests.append(QVariantMap{{QStringLiteral("kind"), request.kind},
+                                    {QStringLiteral("language"), request.language},
+                                    {QStringLiteral("text"), request.text},
+                                    {QStringLiteral("chat"), request.chat}});
+    }
+    return requests;
+}
+
+void ViewBench::answerPrompt(const QString& aText, int aChat)
+{
+    if (mPromptLayer)
+        emit mPromptLayer->openAIResult(aText, aChat);
+    else
+        qWarning("no prompt layer was installed");
+}
+
+void ViewBench::placeCursor(QQuickItem* aItem, qreal aX, qreal aY)
+{
+    if (!aItem || !aItem->window())
+        return;
+    QCursor::setPos(aItem->window()->screen(), aItem->mapToGlobal(QPointF(aX, aY)).toPoint());
 }

@@ -54,6 +54,7 @@ class QQuickItem;
 class QQuickWindow;
 class TalvoroChat;
 class ViewServer;
+class RecordingPromptLayer;
 struct ViewMigration;
 
 class ViewBench : public QObject
@@ -174,6 +175,19 @@ public:
     Q_INVOKABLE QString writeChatFile(int aPeer, const QString& aName, const QString& aContent);
     // The draft the chat database holds for aDbid, read in the same way; "?" when it cannot be read.
     Q_INVOKABLE QString storedDraft(int aDbid);
+    // Whether the chat database holds the message aSn of the chat with aPeer and shows it (a
+    // deleted message stays as a hidden, blanked row), read in the same way once the worker has
+    // done what was asked of it; false also when it cannot be read.
+    Q_INVOKABLE bool storedMessageShown(int aPeer, int aSn);
+    // Puts the pointer on the point aX, aY of aItem, where a menu opened without a position goes.
+    Q_INVOKABLE void placeCursor(QQuickItem* aItem, qreal aX, qreal aY);
+
+    // The writing aids over the recording prompt layer: installed before the first use of the
+    // manager; what it was asked ({kind, language, text, chat} maps, oldest first); an answer
+    // from it for the chat aChat.
+    Q_INVOKABLE void installPromptLayer();
+    Q_INVOKABLE QVariantList promptRequests() const;
+    Q_INVOKABLE void answerPrompt(const QString& aText, int aChat);
 
     // Compares the window's picture with the reference aName (a PNG in the references folder).
     // Empty on a match; else what differs, with a difference image in the screenshot folder.
@@ -202,6 +216,7 @@ private:
     QVariantList mHostEvents;
     QStringList mOpenedUrls;
     QStringList mRevealedFiles;
+    QPointer<RecordingPromptLayer> mPromptLayer;
     QTemporaryDir mFiles;
     QTcpServer mHttp;
     int mHttpConnections = 0;

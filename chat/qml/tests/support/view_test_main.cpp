@@ -9,6 +9,7 @@
 #include "DirectoryBench.h"
 #include "NotificationBench.h"
 #include "PulseServer.h"
+#include "SettingsBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -25,6 +26,7 @@
 #include <QtQuickTest>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -56,6 +58,10 @@ public slots:
         mDirectory = std::make_unique<DirectoryBench>(mServer ? &mServer->server() : nullptr,
                                                       mServer ? &mServer->directory() : nullptr);
         aEngine->rootContext()->setContextProperty(QStringLiteral("directoryBench"), mDirectory.get());
+        mSettings = std::make_unique<SettingsBench>(aEngine);
+        if (mServer)
+            mSettings->setServer(&mServer->server());
+        aEngine->rootContext()->setContextProperty(QStringLiteral("settingsBench"), mSettings.get());
     }
 
     void cleanupTestCase()
@@ -69,6 +75,7 @@ public slots:
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         mBench.reset();
+        mSettings.reset();
     }
 
 private:
@@ -76,6 +83,7 @@ private:
     ViewServer* mServer;
     std::unique_ptr<ViewBench> mBench;
     std::unique_ptr<DirectoryBench> mDirectory;
+    std::unique_ptr<SettingsBench> mSettings;
     NotificationBench mNotifications;
     bool mStarted = false;
     bool mConnected = false;
@@ -85,6 +93,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    // VIEW_LOCAL_NOON=1: the process's time zone puts the present hour at noon, so the pictures of
+    // the last hours' messages show no day boundary whatever the hour the suite runs at.
+    if (qEnvironmentVariable("VIEW_LOCAL_NOON") == QLatin1String("1")) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        // POSIX counts the offset westwards: "VNT3" is three hours behind UTC.
+        qputenv("TZ", QByteArray("VNT") + QByteArray::number(utc.tm_hour - 12));
+        tzset();
+    }
     // VIEW_KEEP_HOME: the run's home is that folder (emptied first), for a later run to start from.
     QTemporaryDir scratch;
     const QString kept = qEnvironmentVariable("VIEW_KEEP_HOME");

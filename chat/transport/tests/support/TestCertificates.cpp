@@ -1,6 +1,8 @@
 #include "TestCertificates.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +252,23 @@ TestCertificates TestCertificates::Create(const fs::path& aFolder)
     m.run({"genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048", "-out",
            m.p("dhparam/dh_2048_1.pem")});
     return result;
+}
+
+bool libraryOffersCipher(const std::string& aName)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_method());
+    if (!context)
+        throw std::runtime_error("no TLS context");
+    const bool offered = SSL_CTX_set_cipher_list(context, aName.c_str()) == 1;
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    return offered;
+}
+
+std::string serverCipherOfThisLibrary()
+{
+    const std::string settingsDefault = "DHE-RSA-AES256-GCM-SHA384";
+    return libraryOffersCipher(settingsDefault) ? settingsDefault : "ECDHE-RSA-AES256-GCM-SHA384";
 }
 
 } // namespace transport_test

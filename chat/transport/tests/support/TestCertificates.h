@@ -51,6 +51,14 @@ private:
 void runOpenssl(const std::vector<std::string>& aArgs, const std::filesystem::path& aLogFolder,
                 const std::vector<std::string>& aEnvironment = {});
 
+// Whether this OpenSSL library has the cipher suite of that name (builds may leave some out, the
+// finite-field DHE suites among them).
+bool libraryOffersCipher(const std::string& aName);
+
+// The TLS 1.2 cipher the tests give the server role: the settings' default,
+// DHE-RSA-AES256-GCM-SHA384, where the library has it, else its ECDHE form.
+std::string serverCipherOfThisLibrary();
+
 class TestCertificates
 {
 public:

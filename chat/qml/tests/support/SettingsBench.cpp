@@ -1,0 +1,111 @@
+#include "SettingsBench.h"
+
+#include "KeldServer.h"
+#include "desktop/AutoStart.h"
+#include "keldmessages/DeviceSessions.h"
+#include "keldmessages/KeldMessageTypes.h"
+#include "keldmessages/PresenceMessages.h"
+#include "plugin/SettingsManager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+QString fileBytes(const QString& aPath)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("missing");
+    return QString::fromLatin1(file.readAll().toHex());
+}
+
+desktop::AutoStartEntry autostartEntry()
+{
+    return desktop::AutoStartEntry(QCoreApplication::applicationFilePath(),
+                                   QCoreApplication::applicationName());
+}
+
+} // namespace
+
+QString SettingsBench::settingsFile() const
+{
+    return QSettings().fileName();
+}
+
+QString SettingsBench::settingsFileBytes() const
+{
+    return fileBytes(settingsFile());
+}
+
+QString SettingsBench::autostartEntryFile() const
+{
+    return autostartEntry().entryPath();
+}
+
+QString SettingsBench::autostartEntryBytes() const
+{
+    return fileBytes(autostartEntryFile());
+}
+
+void SettingsBench::setAiFunctionalities(bool aEnabled)
+{
+    mEngine->rootContext()->setContextProperty(QStringLiteral("AI_FUNCTIONALITIES"), aEnabled);
+}
+
+bool SettingsBench::serverReportsSessions(int aOthers)
+{
+    if (!mServer)
+        return false;
+    const std::vector<keldserver::KeldMessage> heard = mServer->received();
+    if (heard.empty())
+        return false;
+    std::vector<msg_device_token> sessions;
+    auto add = [&sessions](const std::string& aDevice, const std::string& aIp) {
+        msg_device_token record(false);
+        record.device_id = aDevice;
+        record.last_ip = aIp;
+        record.os = "Linux";
+        record.ctype = 2;
+        record.packet = "5.1";
+        record.flag = 1;
+        sessions.push_back(record);
+    };
+    add(SettingsManager::getInstance()->getDeviceId().toStdString(), "127.0.0.1");
+    for (int i = 0; i < aOthers; ++i)
+        add("device-" + std::to_string(i + 1), "127.0.0." + std::to_string(i + 2));
+    TMessageKELD_UPDATE_DUPLICATE report;
+    report.TotAgent = aOthers + 1;
+    report.SessList = sessions;
+    mServer->pushToSession(heard.back().session, MSGT_KELD_UPDATE_DUPLICATE, report.Encode());
+    return true;
+}
+
+QVariantList SettingsBench::serverStatusRequests() const
+{
+    QVariantList statuses;
+    if (!mServer)
+        return statuses;
+    for (const keldserver::KeldMessage& message : mServer->received()) {
+        if (message.code != MSGT_KELD_CHANGE_ST_REQ)
+            continue;
+        TMessageKELD_CHANGE_ST_REQ request;
+        request.Decode(message.body);
+        statuses.append(request.Status.get());
+    }
+    return statuses;
+}
+
+bool SettingsBench::serverSessionOpen() const
+{
+    if (!mServer)
+        return false;
+    const std::vector<keldserver::KeldMessage> heard = mServer->received();
+    return !heard.empty() && mServer->peer().sessionConnection(heard.back().session) != nullptr;
+}
