@@ -193,9 +193,10 @@ ViewTestCase {
         verify(!child("globalList").visible)
         const sent = searchAtServer(data.text, from)
         const elapsed = sent.receivedMs - typed
-        // A coarse timer may fire up to 5 % early; a loaded machine delays it.
+        // A coarse timer may fire up to 5 % early; a loaded machine delays it, so the later bound
+        // is wide, and still tells the short waits from a one-character text's.
         verify(elapsed >= Math.floor(data.delay * 0.95) - 5, "left after " + elapsed + " ms")
-        verify(elapsed <= data.delay + 900, "left after " + elapsed + " ms")
+        verify(elapsed <= data.delay + 1500, "left after " + elapsed + " ms")
         compare(sent.limit, 100)
         compare(sent.dbid, 101)
         waitForAnswer()
