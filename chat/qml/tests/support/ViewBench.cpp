@@ -504,9 +504,14 @@ bool ViewBench::makeDatabaseUnderPassword(const QString& aServer, const QString&
     return QFileInfo::exists(ZevUtility::getDatabasePath() + QStringLiteral("4"));
 }
 
-QString ViewBench::storedMuteEnd(int aDbid)
+namespace {
+
+// Opens the signed-in profile's chat database as the plug-in keeps it and hands it, with the
+// profile's server row and owner, to aRead; aFallback when it cannot be opened or read or the
+// server is not in it.
+template <typename T, typename Read>
+T readStoredProfile(T aFallback, Read aRead)
 {
-    settleWorker();
     const QSettings settings;
     const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
     const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
@@ -516,69 +521,50 @@ QString ViewBench::storedMuteEnd(int aDbid)
         TSQLite_ChatDB db;
         if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
                                 SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
-            return QStringLiteral("?");
+            return aFallback;
         const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
-        const std::shared_ptr<TSQLite_Contact> contact =
-            serverRow ? db.select_Contact(serverRow->id, owner, aDbid) : nullptr;
+        T result = serverRow ? aRead(db, serverRow->id, owner) : aFallback;
         db.closeDB();
-        return contact ? QString::fromStdString(contact->time_until_muted) : QStringLiteral("?");
+        return result;
     } catch (const TSQLite_Exception& e) {
         qWarning("the chat database cannot be read: %s", e.what());
-        return QStringLiteral("?");
+        return aFallback;
     }
+}
+
+} // namespace
+
+QString ViewBench::storedMuteEnd(int aDbid)
+{
+    settleWorker();
+    return readStoredProfile(QStringLiteral("?"), [aDbid](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+        const std::shared_ptr<TSQLite_Contact> contact = aDb.select_Contact(aServer, aOwner, aDbid);
+        return contact ? QString::fromStdString(contact->time_until_muted) : QStringLiteral("?");
+    });
 }
 
 QString ViewBench::storedDraft(int aDbid)
 {
     settleWorker();
-    const QSettings settings;
-    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
-    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
-    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
-    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
-    try {
-        TSQLite_ChatDB db;
-        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
-                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
-            return QStringLiteral("?");
-        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
-        const auto chats = serverRow ? db.select_Chats(serverRow->id, owner, 0) : nullptr;
+    return readStoredProfile(QStringLiteral("?"), [aDbid](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+        const auto chats = aDb.select_Chats(aServer, aOwner, 0);
         QString draft = QStringLiteral("?");
         for (int i = 0; chats && i < chats->Count(); ++i) {
             const auto* chat = dynamic_cast<const TSQLite_Chat*>(chats->Get(i));
             if (chat && chat->db_id == aDbid)
                 draft = QString::fromStdString(chat->draft);
         }
-        db.closeDB();
         return draft;
-    } catch (const TSQLite_Exception& e) {
-        qWarning("the chat database cannot be read: %s", e.what());
-        return QStringLiteral("?");
-    }
+    });
 }
 
 bool ViewBench::storedMessageShown(int aPeer, int aSn)
 {
     settleWorker();
-    const QSettings settings;
-    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
-    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
-    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
-    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
-    try {
-        TSQLite_ChatDB db;
-        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
-                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
-            return false;
-        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
-        const std::shared_ptr<TSQLite_Msg> message =
-            serverRow ? db.select_Msg_FromSN(serverRow->id, owner, aPeer, aSn) : nullptr;
-        db.closeDB();
+    return readStoredProfile(false, [aPeer, aSn](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+        const std::shared_ptr<TSQLite_Msg> message = aDb.select_Msg_FromSN(aServer, aOwner, aPeer, aSn);
         return message && (message->msg_opt & chatdb_values::kMsgOptHidden) == 0;
-    } catch (const TSQLite_Exception& e) {
-        qWarning("the chat database cannot be read: %s", e.what());
-        return false;
-    }
+    });
 }
 
 void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
