@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -142,6 +144,13 @@ protected:
         worker = new ProbedDBManager(secrets, basePath);
         worker->moveToThread(thread.get());
         QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+        // wait() returns once the thread has finished, while its system thread may still be
+        // running the destructors of its thread-local data: the thread's OpenSSL state (the
+        // database's random generators) is freed here, on the thread, before wait() returns, so
+        // that a program ending right after a stop has nothing of it left for the leak check.
+        QObject::connect(
+            thread.get(), &QThread::finished, thread.get(), [] { OPENSSL_thread_stop(); },
+            Qt::DirectConnection);
         connectAnswers();
         thread->start();
     }
