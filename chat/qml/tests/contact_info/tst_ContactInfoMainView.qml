@@ -1,0 +1,3 @@
+import QtQuick
+import "../support"
+ViewTestCase { name: "ContactInfoMainView" }
