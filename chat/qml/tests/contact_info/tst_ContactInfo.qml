@@ -17,6 +17,32 @@ ContactInfoCase {
         id: clickSpy
         signalName: "contactClicked"
     }
+    SignalSpy {
+        id: checkSpy
+        signalName: "checkedStateChanged"
+    }
+
+    // The row as the new-chat picker places it, in a window of its own.
+    Window {
+        id: rowWindow
+        width: 400
+        height: 200
+        visible: true
+    }
+    function makeRow(aProperties) {
+        const component = Qt.createComponent("qrc:/qt/qml/chat/qml/ListViewItems/ContactInfoMembersItem.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const row = createTemporaryObject(component, rowWindow.contentItem,
+                                          Object.assign({ mName: "Bob Baker", mDBID: 102, mStatus: 1,
+                                                          mStatusString: "Online", mAvatarUID: "BB" }, aProperties))
+        verify(row !== null)
+        row.y = 20
+        clickSpy.clear()
+        clickSpy.target = row
+        checkSpy.clear()
+        checkSpy.target = row
+        return row
+    }
 
     function initTestCase() {
         signIn()
@@ -326,6 +352,100 @@ ContactInfoCase {
             verify(file !== "")
             compare(url, "file://" + file.substring(0, file.lastIndexOf("/")))
         }
+    }
+
+    function test_l_theRowOutsideAGroup_data() {
+        return [
+            { tag: "left click", props: {}, button: Qt.LeftButton, clicked: 1 },
+            { tag: "right click", props: {}, button: Qt.RightButton, clicked: 1 },
+            { tag: "right click naming a group the user administers, no group id", props: { mGroupDBID: -1 },
+              button: Qt.RightButton, clicked: 1 },
+            { tag: "check mode, left", props: { mHasCheckbox: true }, button: Qt.LeftButton, clicked: 0, toggled: true },
+            { tag: "check mode, right", props: { mHasCheckbox: true }, button: Qt.RightButton, clicked: 0,
+              toggled: true },
+            { tag: "disabled", props: { mEnabled: false }, button: Qt.LeftButton, clicked: 0 },
+            { tag: "disabled, check mode", props: { mEnabled: false, mHasCheckbox: true }, button: Qt.LeftButton,
+              clicked: 0, toggled: false }
+        ]
+    }
+    function test_l_theRowOutsideAGroup(data) {
+        const row = makeRow(data.props)
+        compare(row.width, 400)
+        compare(row.height, 60)
+        mouseClick(row, 100, 30, data.button)
+        compare(clickSpy.count, data.clicked)
+        verify(!findChild(row, "adminMenu").visible)
+        compare(findChild(row, "checkBox").checked, data.toggled === true)
+        compare(checkSpy.count, data.toggled === true ? 1 : 0)
+        if (data.toggled) {
+            compare(checkSpy.signalArguments[0][0], true)
+            compare(checkSpy.signalArguments[0][1], 102)
+        }
+        compare(row.mChecked, false)
+    }
+
+    function test_l_theRowsCheckBoxEchoesNoOutsideChange() {
+        const row = makeRow({ mHasCheckbox: true, mChecked: true })
+        const box = findChild(row, "checkBox")
+        verify(box.completed)
+        verify(box.checked)
+        verify(findChild(row, "checkmark").visible)
+        compare(findChild(row, "indicator").color, ThemeManager.accent)
+        row.mChecked = false
+        verify(!box.checked)
+        compare(findChild(row, "indicator").color, ThemeManager.alternateBackground)
+        row.mChecked = true
+        verify(box.checked)
+        verify(row.handlerEnabled)
+        compare(checkSpy.count, 0)
+        mouseClick(box)
+        verify(!box.checked)
+        compare(checkSpy.count, 1)
+        compare(checkSpy.signalArguments[0][0], false)
+        row.mEnabled = false
+        verify(!box.enabled)
+    }
+
+    function test_l_aDisabledRowIgnoresHoverYetShowsThePress() {
+        const row = makeRow({ mEnabled: false })
+        const background = findChild(row, "background")
+        mouseMove(row, 100, 30)
+        verify(!background.hovered)
+        mousePress(row, 100, 30)
+        compare(background.color, ThemeManager.buttonPressed)
+        mouseRelease(row, 100, 30)
+        compare(background.color, Qt.color("transparent"))
+        compare(clickSpy.count, 0)
+        // An enabled one is hovered.
+        const other = makeRow({})
+        mouseMove(other, 100, 30)
+        tryVerify(() => findChild(other, "background").hovered, 10000)
+        compare(findChild(other, "background").color, ThemeManager.buttonHover)
+        mouseMove(other, 390, 190)
+    }
+
+    function test_l_aNegativeStatusHidesTheLineUnlessItIsTheUser_data() {
+        return [
+            { tag: "online", props: { mStatus: 1 }, line: true, text: "Online", removeStatus: false },
+            { tag: "offline", props: { mStatus: 0, mStatusString: "Offline" }, line: true, text: "Offline",
+              removeStatus: false },
+            { tag: "negative", props: { mStatus: -1 }, line: false, removeStatus: true },
+            { tag: "negative, the user", props: { mStatus: -1, mPersonal: true }, line: true, text: "You",
+              removeStatus: true },
+            { tag: "the user", props: { mPersonal: true }, line: true, text: "You", removeStatus: false }
+        ]
+    }
+    function test_l_aNegativeStatusHidesTheLineUnlessItIsTheUser(data) {
+        const row = makeRow(data.props)
+        const line = findChild(row, "presence")
+        compare(line.visible, data.line)
+        if (data.line)
+            compare(line.text, data.text)
+        compare(findChild(row, "avatar").removeStatus, data.removeStatus)
+        verify(!findChild(row, "avatar").isGroup)
+        compare(findChild(row, "avatar").avatarText, "BB")
+        compare(findChild(row, "name").text, "Bob Baker")
+        compare(findChild(row, "name").textFormat, Text.PlainText)
     }
 
     function test_m_anotherGroupsUpdateChangesNothing() {
