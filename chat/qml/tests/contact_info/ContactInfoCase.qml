@@ -98,8 +98,11 @@ ViewTestCase {
     // its details, whose answer is waited for).
     function openInMain(aDbid) {
         if (mainChat() === aDbid) {
-            StateManagerKeld.openChat(aDbid === 102 ? 103 : 102)
-            tryVerify(() => mainChat() !== aDbid, 10000)
+            // Shown once its messages are loaded: a later opening must not overtake it.
+            const other = aDbid === 102 ? 103 : 102
+            StateManagerKeld.openChat(other)
+            tryVerify(() => mainChat() === other && chatView() && chatView().contact
+                      && chatView().contact.DBID === other, 10000)
         }
         const group = ModelManager.getContact(aDbid).isGroup
         const before = updatesOf(aDbid)
