@@ -307,6 +307,7 @@ Item {
                     clip: true
                     model: pProps.membersModel
                     delegate: ListViewItems.ContactInfoMembersItem {
+                        objectName: "memberRow_" + model.DBID
                         width: membersList.width
                         mName: model.displayName
                         mStatus: model.status

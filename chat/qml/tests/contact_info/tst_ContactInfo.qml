@@ -334,6 +334,10 @@ ContactInfoCase {
         tryVerify(() => menu.opened, 10000)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !menu.visible, 10000)
+        // The rows are Tab stops, in the list's order.
+        const ids = memberIds()
+        shownRow(ids[0]).forceActiveFocus(Qt.TabFocusReason)
+        compare(viewBench.tabWalk(win, ids.length - 1), ids.slice(1).map(id => "memberRow_" + id))
         // On the user's own row the key does nothing.
         const me = shownRow(101)
         me.forceActiveFocus(Qt.TabFocusReason)
