@@ -599,6 +599,16 @@ Window {
                         Chat.ChatView {
                             objectName: "chatView"
                             contact: rightViewLoader.chatContact
+                            onContactInfoRequested: rightViewLoader.show(contactInfoComponent)
+                        }
+                    }
+                    Component {
+                        id: contactInfoComponent
+
+                        Screen.ContactInfo {
+                            objectName: "contactInfo"
+                            contact: rightViewLoader.chatContact
+                            Component.onCompleted: onCloseCallback = () => rightViewLoader.show(chatViewComponent)
                         }
                     }
                 }

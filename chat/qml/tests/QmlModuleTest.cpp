@@ -98,6 +98,10 @@ TEST(QmlModuleFiles, RootDirectoryFile)
                                  "AdvancedSettingsView 1.0 qml/Settings/AdvancedSettingsView.qml",
                                  "CallsSettingsView 1.0 qml/Settings/CallsSettingsView.qml"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
+    // The contact information pane and its member row.
+    for (const char* expected : {"ContactInfo 1.0 qml/Screen/ContactInfo.qml",
+                                 "ContactInfoMembersItem 1.0 qml/ListViewItems/ContactInfoMembersItem.qml"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
     // The style's singletons are singletons of their folder only.
     EXPECT_FALSE(text.contains(QStringLiteral("singleton")));
 }
@@ -108,7 +112,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
               QStringLiteral("module libChatQml\nUpdatePlaceholder 2.15 UpdatePlaceholder.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/ListViewItems/qmldir")),
               QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"
-                             "ContactsListItem 2.15 ContactsListItem.qml\n"));
+                             "ContactsListItem 2.15 ContactsListItem.qml\n"
+                             "ContactInfoMembersItem 2.15 ContactInfoMembersItem.qml\n"));
     const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(style.isEmpty());
@@ -124,7 +129,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "DBMigrationScreen 2.15 DBMigrationScreen.qml\n"
                              "LoginScreen 2.15 LoginScreen.qml\n"
                              "RequiredOldPasswordScreen 2.15 RequiredOldPasswordScreen.qml\n"
-                             "ResetGesture 2.15 ResetGesture.qml\n"));
+                             "ResetGesture 2.15 ResetGesture.qml\n"
+                             "ContactInfo 2.15 ContactInfo.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Settings/qmldir")),
               QStringLiteral("module libChatQml\nSettingsItemBase 2.15 SettingsItemBase.qml\n"
                              "SettingsItemCategory 2.15 SettingsItemCategory.qml\n"

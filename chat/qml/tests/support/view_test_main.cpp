@@ -7,6 +7,7 @@
 // application object reach only the first engine made, so each test file runs in a process of
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play.
 #include "DirectoryBench.h"
+#include "GroupBench.h"
 #include "NotificationBench.h"
 #include "PulseServer.h"
 #include "SettingsBench.h"
@@ -62,6 +63,9 @@ public slots:
         if (mServer)
             mSettings->setServer(&mServer->server());
         aEngine->rootContext()->setContextProperty(QStringLiteral("settingsBench"), mSettings.get());
+        mGroups = std::make_unique<GroupBench>(mServer ? &mServer->server() : nullptr,
+                                               mServer ? &mServer->directory() : nullptr);
+        aEngine->rootContext()->setContextProperty(QStringLiteral("groupBench"), mGroups.get());
     }
 
     void cleanupTestCase()
@@ -84,6 +88,7 @@ private:
     std::unique_ptr<ViewBench> mBench;
     std::unique_ptr<DirectoryBench> mDirectory;
     std::unique_ptr<SettingsBench> mSettings;
+    std::unique_ptr<GroupBench> mGroups;
     NotificationBench mNotifications;
     bool mStarted = false;
     bool mConnected = false;
