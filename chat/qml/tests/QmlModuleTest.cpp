@@ -108,7 +108,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
               QStringLiteral("module libChatQml\nUpdatePlaceholder 2.15 UpdatePlaceholder.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/ListViewItems/qmldir")),
               QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"
-                             "ContactsListItem 2.15 ContactsListItem.qml\n"));
+                             "ContactsListItem 2.15 ContactsListItem.qml\n"
+                             "CallsListItem 2.15 CallsListItem.qml\n"));
     const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(style.isEmpty());
@@ -124,7 +125,9 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "DBMigrationScreen 2.15 DBMigrationScreen.qml\n"
                              "LoginScreen 2.15 LoginScreen.qml\n"
                              "RequiredOldPasswordScreen 2.15 RequiredOldPasswordScreen.qml\n"
-                             "ResetGesture 2.15 ResetGesture.qml\n"));
+                             "ResetGesture 2.15 ResetGesture.qml\n"
+                             "EnterConference 2.15 EnterConference.qml\n"
+                             "CallInfo 2.15 CallInfo.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Settings/qmldir")),
               QStringLiteral("module libChatQml\nSettingsItemBase 2.15 SettingsItemBase.qml\n"
                              "SettingsItemCategory 2.15 SettingsItemCategory.qml\n"
