@@ -53,3 +53,33 @@ function shownDate(aDate) {
         return pad(aDate.getHours()) + ":" + pad(aDate.getMinutes())
     return pad(aDate.getDate()) + " " + months[aDate.getMonth()]
 }
+
+// The call log of the pictures: today's calls at fixed local hours before the present noon and
+// older ones on fixed days, so that every text is the same from run to run.
+function screenCalls() {
+    const today = new Date()
+    const at = (aHours, aMinutes) => {
+        const moment = new Date(today.getTime())
+        moment.setHours(aHours, aMinutes, 0, 0)
+        return moment.getTime()
+    }
+    // Local days: the program's zone changes with the hour it runs at.
+    const fixed = (aMonth, aDay, aHours) => new Date(2026, aMonth, aDay, aHours, 15, 0, 0).getTime()
+    const call = (aReqID, aSrc, aDst, aVideo, aOutcome, aStart, aLength, aConf) => {
+        const start = new Date(aStart)
+        return {
+            reqID: aReqID, src: aSrc, dst: aDst, video: aVideo, outcome: aOutcome, confName: aConf,
+            confTitle: "Title of " + aConf, start: start.toISOString(),
+            end: aLength < 0 ? "" : new Date(aStart + aLength).toISOString(), startDate: start
+        }
+    }
+    return [
+        call(9001, 102, [101], false, 1, at(11, 5), 5 * 60000, "room-bob"),
+        call(9002, 101, [103], true, 4, at(10, 20), 10 * 60000 + 7000, "room-carol"),
+        call(9003, 101, [104], false, 2, at(11, 30), 0, "room-dave"),
+        call(9004, 105, [101], true, 1, fixed(1, 3, 9), 60000, "room-sara"),
+        call(9005, 101, [102, 103, 104], false, 4, at(10, 45), 20 * 60000, "room-team"),
+        call(9006, 106, [101], false, 1, at(11, 15), -1, "room-omar"),
+        call(9007, 107, [101], false, 1, fixed(0, 20, 8), day + hour + 2 * 60000 + 3000, "room-mallory")
+    ]
+}
