@@ -182,6 +182,17 @@ ViewTestCase {
             verify(!findChild(avatar, "initials").visible)
     }
 
+    function test_c_thePartysPresenceReachesItsRow() {
+        const avatar = findChild(shownRow(9003), "avatar")
+        compare(avatar.status, 0)
+        compare(findChild(avatar, "ring").opacity, 0.15)
+        online(104)
+        tryCompare(avatar, "status", 1, 10000)
+        compare(findChild(avatar, "ring").opacity, 1)
+        verify(notificationBench.serverSetsPresence(104, 0))
+        tryCompare(avatar, "status", 0, 20000)
+    }
+
     function test_d_theSearchGoesToTheCurrentListOnly() {
         field().text = "bob"
         tryCompare(list(), "count", 1, 10000)
