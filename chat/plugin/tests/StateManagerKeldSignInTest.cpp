@@ -46,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -1476,6 +1477,12 @@ TEST_F(StateManagerKeldSignIn, DirectorySearchIsSentOnlyWhileConnectedAndItsRepl
     s.sendSearchReqMessage(QStringLiteral("before"));
     ViewSignals seen;
     ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
+    ModelManager* models = ModelManager::getInstance();
+    std::atomic<int> answers{0};
+    const QMetaObject::Connection counting = QObject::connect(
+        models, &ModelManager::serverSearchContactsChanged, [&answers] { ++answers; });
+
+    // Nobody in the directory is called so: the server's empty answer still reaches the models.
     s.sendSearchReqMessage(QStringLiteral("Zoë"), 100, -1);
     auto arrived = server().waitFor(MSGT_KELD_SEARCH_REQ, 20s, gTestStart);
     ASSERT_TRUE(arrived);
@@ -1484,7 +1491,13 @@ TEST_F(StateManagerKeldSignIn, DirectorySearchIsSentOnlyWhileConnectedAndItsRepl
     request.Decode(arrived->body);
     EXPECT_EQ(request.NameUNI.get(), "Zoë");
     EXPECT_EQ(request.SearchLimit.get(), 100);
+    ASSERT_TRUE(waitUntil([&] { return answers.load() >= 1; }));
+    ASSERT_NE(models->serverSearchContacts(), nullptr);
+    EXPECT_EQ(models->serverSearchContacts()->rowCount(), 0);
 
+    // Everyone else in the directory is already alice's contact, and the engine leaves contacts
+    // out of the results: a reply with someone else, as the engine hands it on, once the server's
+    // own answer is in (it would otherwise empty the results again after this one).
     auto pool = std::make_shared<TKELDAgentPrefPool>();
     auto found = std::make_shared<TKELDAgentPref>();
     found->SetDbId(55);
@@ -1493,10 +1506,9 @@ TEST_F(StateManagerKeldSignIn, DirectorySearchIsSentOnlyWhileConnectedAndItsRepl
     pool->Add(found);
     KeldEngineInterface* engine = Access::engine(s);
     emitOnWorkerThread([&] { emit engine->SearchReplyReceived(pool, 1); });
-    ModelManager* models = ModelManager::getInstance();
-    ASSERT_TRUE(waitUntil(
-        [&] { return models->serverSearchContacts() && models->serverSearchContacts()->rowCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return models->serverSearchContacts()->rowCount() == 1; }));
     EXPECT_NE(models->serverSearchContacts()->getContact(55), nullptr);
+    QObject::disconnect(counting);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Building the TLS context from the settings record: every refusal with its code and exact text,
 // the option masks, verification flags, CA and CRL modes, key passphrase, DER files, server role.
 #include "base/KeldHelpers.h"
+#include "base/ProtocolConstants.h"
 #include "transport/wspTips.h"
 
 #include "BlockedThread.h"
@@ -361,9 +362,9 @@ TEST_F(TlsContext, ServerRoleWithDhGroupsAndCiphers)
     EXPECT_EQ(std::vector<std::string>{"/CN=Talvoro Test CA"}, clientCANames(ctx));
 
     // A library without the finite-field DHE suites refuses the settings' default list.
-    if (!transport_test::libraryOffersCipher("DHE-RSA-AES256-GCM-SHA384")) {
+    if (!transport_test::libraryOffersCipher(std::string(DEFAULT_TLS_CIPHER))) {
         const std::string offered = config.serverCipherList;
-        config.serverCipherList = "DHE-RSA-AES256-GCM-SHA384";
+        config.serverCipherList = std::string(DEFAULT_TLS_CIPHER);
         EXPECT_EQ(std::make_pair(-21, std::string("wspTips::wspCreateSSLCTX: cipher mismatch")), refusal());
         config.serverCipherList = offered;
     }

@@ -90,7 +90,9 @@ void OnRender2(int32_t channel, const uint8_t** planes, const int32_t* strides, 
 }
 
 // One light channel's far side: a VP8 encoder of 160 x 120 I420 pictures of one grey level and an
-// RTP sender to the channel's port.
+// RTP sender to the channel's port. Like the library's own light sender, it makes every picture a
+// key frame: the render thread decodes only a channel's newest picture at each pass, and a decoder
+// that has never been given a key frame decodes nothing.
 class PictureSender
 {
 public:
@@ -103,7 +105,7 @@ public:
         format.biCompression = Fourcc("I420");
         format.biSizeImage = static_cast<uint32_t>(width * height * 3 / 2);
         m_encoder.m_codecIndex = VIDEO_CODEC_VP8;
-        m_encoder.m_keyFrameInterval = 10;
+        m_encoder.m_keyFrameInterval = 1;
         EXPECT_EQ(m_encoder.SetInputFormat(format), ZEV_S_OK);
         EXPECT_EQ(m_encoder.Init(), ZEV_S_OK);
         m_size = ZEV_AllocPlanes(m_planes, m_strides, width, height, Fourcc("I420"));

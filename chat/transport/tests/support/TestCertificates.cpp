@@ -1,5 +1,7 @@
 #include "TestCertificates.h"
 
+#include "base/ProtocolConstants.h"
+
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -267,7 +269,7 @@ bool libraryOffersCipher(const std::string& aName)
 
 std::string serverCipherOfThisLibrary()
 {
-    const std::string settingsDefault = "DHE-RSA-AES256-GCM-SHA384";
+    const std::string settingsDefault(DEFAULT_TLS_CIPHER);
     return libraryOffersCipher(settingsDefault) ? settingsDefault : "ECDHE-RSA-AES256-GCM-SHA384";
 }
 
