@@ -235,6 +235,19 @@ ViewTestCase {
         tryVerify(() => !StateManagerKeld.calling, 20000)
     }
 
+    function test_d2_theTabChain() {
+        online(102, 1)
+        openByClick(9001)
+        part("closeButton").forceActiveFocus()
+        tryVerify(() => part("closeButton").activeFocus, 10000)
+        compare(viewBench.tabWalk(win, 2), ["videoCallButton", "audioCallButton"])
+        // Disabled, the call buttons leave the chain.
+        online(102, 0)
+        part("closeButton").forceActiveFocus()
+        const walk = viewBench.tabWalk(win, 1)
+        verify(walk[0] !== "videoCallButton" && walk[0] !== "audioCallButton", JSON.stringify(walk))
+    }
+
     function test_e_theConferenceNameIsCopied() {
         openByClick(9002)
         const notice = part("copyNotice")
