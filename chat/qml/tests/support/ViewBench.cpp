@@ -761,12 +761,14 @@ bool ViewBench::storeCalls(const QVariantList& aCalls)
     const QSettings settings;
     const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
     const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
-    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const std::string systemId =
+        settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
     const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
     try {
         TSQLite_ChatDB db;
         if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
-                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, true) != 0) {
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true,
+                                true) != 0) {
             qWarning("the chat database does not open for the calls");
             return false;
         }
