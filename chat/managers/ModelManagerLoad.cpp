@@ -147,8 +147,12 @@ void ModelManager::onCallsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aC
             participantPointers.append(participant.get());
         auto call =
             ModelConverter::sqliteCallToCall(record, contact, participantPointers, record->src_id == owner);
-        if (call)
-            callList->addCall(call);
+        if (!call)
+            continue;
+        // The constructor keeps the participants without their names' text; the views show it.
+        if (!participants.isEmpty())
+            call->setContacts(participants);
+        callList->addCall(call);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 
 QString storedText(const QDateTime& aMoment)
@@ -54,8 +56,12 @@ QString Call::duration() const
     if (!mStart.isValid() || !mEnd.isValid()) {
         return QStringLiteral("-");
     }
-    const qint64 seconds = mStart.secsTo(mEnd);
-    return QTime(0, 0).addSecs(static_cast<int>(seconds)).toString(QStringLiteral("hh:mm:ss"));
+    // The total hours: a call longer than a day does not wrap to the time of day.
+    const qint64 seconds = std::max<qint64>(0, mStart.secsTo(mEnd));
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString Call::displayName() const

@@ -156,8 +156,11 @@ void ClipboardHelper::copyMessagesInsideTheClipboard(QStringList listTag, int ch
     copyText(text);
 }
 
-void ClipboardHelper::copyText(QString aText)
+bool ClipboardHelper::copyText(QString aText)
 {
-    if (QClipboard* clipboard = systemClipboard())
-        clipboard->setText(aText, QClipboard::Clipboard);
+    QClipboard* clipboard = systemClipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(aText, QClipboard::Clipboard);
+    return true;
 }

@@ -24,7 +24,8 @@ public:
     Q_INVOKABLE QString saveClipboardFileToTemp();
     Q_INVOKABLE QString getText();
     Q_INVOKABLE void copyMessagesInsideTheClipboard(QStringList listTag, int chatDBID);
-    Q_INVOKABLE void copyText(QString aText);
+    // True when the text reached the system clipboard; false without one.
+    Q_INVOKABLE bool copyText(QString aText);
 
     // The folder pasted files go to; empty when it cannot be made or is not safely the user's.
     static QString pastedFilesFolder();

@@ -251,7 +251,8 @@ Window {
 
                     // The left pane's files that exist so far; a tab naming another file leaves
                     // the pane empty.
-                    readonly property var leftViewFiles: ["ChatsListView.qml", "ContactsListView.qml", "SettingsView.qml"]
+                    readonly property var leftViewFiles: ["ChatsListView.qml", "CallsListView.qml", "ContactsListView.qml",
+                                                      "SettingsView.qml"]
                     // The settings categories and the right pane's pages that exist so far.
                     readonly property var settingsCategories: ({
                         "qml/Settings/AdvancedSettingsView.qml": advancedSettingsComponent,
@@ -325,6 +326,9 @@ Window {
                         function onAppStateClear() {
                             mainView.pendingDrop = null
                             rightViewLoader.show(chatViewComponent)
+                        }
+                        function onCallInfoOpened() {
+                            rightViewLoader.show(callInfoComponent)
                         }
                         function onCallInfoClosed() {
                             rightViewLoader.show(chatViewComponent)
@@ -592,6 +596,11 @@ Window {
                         Settings.CallsSettingsView {
                             objectName: "callsSettingsView"
                         }
+                    }
+                    Component {
+                        id: callInfoComponent
+
+                        Screen.CallInfo {}
                     }
                     Component {
                         id: chatViewComponent

@@ -421,7 +421,7 @@ TEST(ClipboardHelperTest, AFolderThatIsNotSafelyOursIsRefused)
 TEST(ClipboardHelperTest, TextsAndCopiedMessages)
 {
     ClipboardHelper helper;
-    helper.copyText(QStringLiteral("copied text"));
+    EXPECT_TRUE(helper.copyText(QStringLiteral("copied text")));
     EXPECT_EQ(helper.getText(), QStringLiteral("copied text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"));
 

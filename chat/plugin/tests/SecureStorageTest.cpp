@@ -1,5 +1,7 @@
 // The secure storage over a real settings store and a real key file in a private home, the
-// database keys it generates, and the attachment crypto's stubs and configured key.
+// database keys it generates, the attachment crypto's stubs and configured key, and the clipboard
+// helper without a GUI application.
+#include "plugin/ClipboardHelper.h"
 #include "plugin/CryptoManager.h"
 #include "plugin/SecUtility.h"
 #include "plugin_test_support.h"
@@ -271,6 +273,15 @@ TEST(CryptoManagerTest, EncryptAndDecryptFailAndTouchNothing)
     EXPECT_EQ(file.readAll(), QByteArray("JPEG bytes"));
     EXPECT_TRUE(QDir(target).isEmpty());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// This program's application object has no GUI, so there is no system clipboard: a copy says it
+// did not happen (the call information pane shows its notice only after a real copy).
+TEST(ClipboardHelperWithoutClipboard, CopyReportsNothingCopied)
+{
+    ClipboardHelper helper;
+    EXPECT_FALSE(helper.copyText(QStringLiteral("conf-room")));
+    EXPECT_EQ(helper.getText(), QString());
 }
 
 } // namespace

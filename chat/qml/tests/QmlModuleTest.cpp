@@ -113,7 +113,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/ListViewItems/qmldir")),
               QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"
                              "ContactsListItem 2.15 ContactsListItem.qml\n"
-                             "ContactInfoMembersItem 2.15 ContactInfoMembersItem.qml\n"));
+                             "ContactInfoMembersItem 2.15 ContactInfoMembersItem.qml\n"
+                             "CallsListItem 2.15 CallsListItem.qml\n"));
     const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(style.isEmpty());
@@ -130,7 +131,9 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "LoginScreen 2.15 LoginScreen.qml\n"
                              "RequiredOldPasswordScreen 2.15 RequiredOldPasswordScreen.qml\n"
                              "ResetGesture 2.15 ResetGesture.qml\n"
-                             "ContactInfo 2.15 ContactInfo.qml\n"));
+                             "ContactInfo 2.15 ContactInfo.qml\n"
+                             "EnterConference 2.15 EnterConference.qml\n"
+                             "CallInfo 2.15 CallInfo.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Settings/qmldir")),
               QStringLiteral("module libChatQml\nSettingsItemBase 2.15 SettingsItemBase.qml\n"
                              "SettingsItemCategory 2.15 SettingsItemCategory.qml\n"

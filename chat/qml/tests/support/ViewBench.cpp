@@ -9,6 +9,7 @@
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
+#include "models/ModelConverter.h"
 #include "models/ZevUtility.h"
 #include "plugin/DependencyFactory.h"
 #include "plugin/ClipboardHelper.h"
@@ -753,4 +754,50 @@ void ViewBench::placeCursor(QQuickItem* aItem, qreal aX, qreal aY)
     if (!aItem || !aItem->window())
         return;
     QCursor::setPos(aItem->window()->screen(), aItem->mapToGlobal(QPointF(aX, aY)).toPoint());
+}
+
+bool ViewBench::storeCalls(const QVariantList& aCalls)
+{
+    const QSettings settings;
+    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
+    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
+    const std::string systemId =
+        settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
+    try {
+        TSQLite_ChatDB db;
+        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true,
+                                true) != 0) {
+            qWarning("the chat database does not open for the calls");
+            return false;
+        }
+        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
+        if (!serverRow) {
+            qWarning("the chat database has no server row");
+            return false;
+        }
+        for (const QVariant& entry : aCalls) {
+            const QVariantMap fields = entry.toMap();
+            auto call = std::make_shared<TSQLite_Call>();
+            call->req_id = fields.value(QStringLiteral("reqID")).toInt();
+            call->src_id = fields.value(QStringLiteral("src")).toInt();
+            QStringList parties;
+            for (const QVariant& party : fields.value(QStringLiteral("dst")).toList())
+                parties.append(QString::number(party.toInt()));
+            call->dst_ids = parties.join(QStringLiteral(", ")).toStdString();
+            call->conf_name = fields.value(QStringLiteral("confName")).toString().toStdString();
+            call->conf_title = fields.value(QStringLiteral("confTitle")).toString().toStdString();
+            call->video_enable = fields.value(QStringLiteral("video")).toBool() ? 1 : 0;
+            call->outcome = fields.value(QStringLiteral("outcome")).toInt();
+            call->time_start = ModelConverter::toDbDateTime(fields.value(QStringLiteral("start")).toString());
+            call->time_end = ModelConverter::toDbDateTime(fields.value(QStringLiteral("end")).toString());
+            db.insert_Call(serverRow->id, owner, call);
+        }
+        db.closeDB();
+    } catch (const TSQLite_Exception& e) {
+        qWarning("the calls cannot be stored: %s", e.what());
+        return false;
+    }
+    return true;
 }

@@ -189,6 +189,12 @@ public:
     Q_INVOKABLE QVariantList promptRequests() const;
     Q_INVOKABLE void answerPrompt(const QString& aText, int aChat);
 
+    // Writes calls into the signed-in profile's call log, as the plug-in stores them ({reqID, src,
+    // dst (the other parties' ids), confName, confTitle, video, outcome, start, end} maps; the
+    // times as ISO 8601 UTC texts, an empty end for a call without one); only before the state
+    // starts, while the worker holds no database open. False with a warning when it cannot.
+    Q_INVOKABLE bool storeCalls(const QVariantList& aCalls);
+
     // Compares the window's picture with the reference aName (a PNG in the references folder).
     // Empty on a match; else what differs, with a difference image in the screenshot folder.
     // With UPDATE_UI_REFERENCES=1 the reference is written instead.
