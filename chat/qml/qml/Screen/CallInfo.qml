@@ -133,7 +133,9 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignRight
                     iconSource: TLStyle.TLIcons.close
                     mRadius: 5
-                    mColor: ThemeManager.alternateBackground
+                    mColor: pressed ? ThemeManager.buttonPressed
+                          : hovered ? ThemeManager.buttonHover
+                          : ThemeManager.alternateBackground
                     onClicked: StateManagerKeld.closeCallInfo(true)
                 }
             }

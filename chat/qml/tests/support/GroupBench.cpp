@@ -2,6 +2,7 @@
 
 #include "KeldDirectory.h"
 #include "KeldServer.h"
+#include "ServerReceived.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/GroupMessages.h"
 #include "keldmessages/KeldMessageTypes.h"
@@ -105,21 +106,13 @@ bool GroupBench::serverSetsMembers(int aGroupDBID, const QVariantList& aMembers)
 
 QVariantList GroupBench::serverGroupRequests() const
 {
-    QVariantList requests;
-    if (!mServer)
-        return requests;
-    for (const keldserver::KeldMessage& message : mServer->received()) {
-        if (message.code != MSGT_KELD_MNG_GROUP_CHAT)
-            continue;
-        TMessageKELD_MNG_GROUP_CHAT request;
-        request.Decode(message.body);
+    return receivedAs<TMessageKELD_MNG_GROUP_CHAT>(mServer, MSGT_KELD_MNG_GROUP_CHAT, [](const auto& aRequest) {
         QVariantList ids;
-        for (int id : request.ContactsDbId.get())
+        for (int id : aRequest.ContactsDbId.get())
             ids.append(id);
-        requests.append(QVariantMap{{QStringLiteral("op"), request.Op.get()},
-                                    {QStringLiteral("groupId"), request.GroupId.get()},
-                                    {QStringLiteral("groupName"), QString::fromStdString(request.GroupNameUNI.get())},
-                                    {QStringLiteral("members"), ids}});
-    }
-    return requests;
+        return QVariantMap{{QStringLiteral("op"), aRequest.Op.get()},
+                           {QStringLiteral("groupId"), aRequest.GroupId.get()},
+                           {QStringLiteral("groupName"), QString::fromStdString(aRequest.GroupNameUNI.get())},
+                           {QStringLiteral("members"), ids}};
+    });
 }

@@ -3,6 +3,7 @@
 #include "KeldDirectory.h"
 #include "KeldServer.h"
 #include "PulseServer.h"
+#include "ServerReceived.h"
 #include "keldcodec/password_mechanism.h"
 #include "keldcodec/zev_base_cipher.h"
 #include "keldmessages/CallReplies.h"
@@ -151,35 +152,19 @@ bool NotificationBench::serverSendsInvite(int aFrom, const QString& aName, int a
 
 QVariantList NotificationBench::serverInviteReplies() const
 {
-    QVariantList replies;
-    if (!mServer)
-        return replies;
-    for (const keldserver::KeldMessage& message : mServer->received()) {
-        if (message.code != MSGT_KELD_INVITE_REPLY)
-            continue;
-        TMessageKELD_INVITE_REPLY reply;
-        reply.Decode(message.body);
-        replies.append(QVariantMap{{QStringLiteral("reqID"), reply.ReqId.get()},
-                                   {QStringLiteral("result"), reply.Result.get()}});
-    }
-    return replies;
+    return receivedAs<TMessageKELD_INVITE_REPLY>(mServer, MSGT_KELD_INVITE_REPLY, [](const auto& aReply) {
+        return QVariantMap{{QStringLiteral("reqID"), aReply.ReqId.get()},
+                           {QStringLiteral("result"), aReply.Result.get()}};
+    });
 }
 
 QVariantList NotificationBench::serverReceivedChats() const
 {
-    QVariantList chats;
-    if (!mServer)
-        return chats;
-    for (const keldserver::KeldMessage& message : mServer->received()) {
-        if (message.code != MSGT_KELD_CHAT)
-            continue;
-        TMessageKELD_CHAT chat;
-        chat.Decode(message.body);
-        chats.append(QVariantMap{{QStringLiteral("text"), QString::fromStdString(chat.MsgUNI.get())},
-                                 {QStringLiteral("to"), chat.DstID.get()},
-                                 {QStringLiteral("parentSN"), chat.Parent_id.get()}});
-    }
-    return chats;
+    return receivedAs<TMessageKELD_CHAT>(mServer, MSGT_KELD_CHAT, [](const auto& aChat) {
+        return QVariantMap{{QStringLiteral("text"), QString::fromStdString(aChat.MsgUNI.get())},
+                           {QStringLiteral("to"), aChat.DstID.get()},
+                           {QStringLiteral("parentSN"), aChat.Parent_id.get()}};
+    });
 }
 
 void NotificationBench::reportNewDevice(const QString& aDevice, const QString& aIp, const QString& aModel)
@@ -246,21 +231,13 @@ bool NotificationBench::serverAcceptsCalls(int aReqID)
 
 QVariantList NotificationBench::serverCallRequests() const
 {
-    QVariantList requests;
-    if (!mServer)
-        return requests;
-    for (const keldserver::KeldMessage& message : mServer->received()) {
-        if (message.code != MSGT_KELD_CALL_REQ)
-            continue;
-        TMessageKELD_CALL_REQ request;
-        request.Decode(message.body);
+    return receivedAs<TMessageKELD_CALL_REQ>(mServer, MSGT_KELD_CALL_REQ, [](const auto& aRequest) {
         QVariantList invitees;
-        for (int id : request.InvList.get())
+        for (int id : aRequest.InvList.get())
             invitees.append(id);
-        requests.append(QVariantMap{{QStringLiteral("invitees"), invitees},
-                                    {QStringLiteral("onlyAudio"), request.OnlyAudio.get()}});
-    }
-    return requests;
+        return QVariantMap{{QStringLiteral("invitees"), invitees},
+                           {QStringLiteral("onlyAudio"), aRequest.OnlyAudio.get()}};
+    });
 }
 
 int NotificationBench::serverStopCalls() const

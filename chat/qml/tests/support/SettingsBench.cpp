@@ -1,6 +1,7 @@
 #include "SettingsBench.h"
 
 #include "KeldServer.h"
+#include "ServerReceived.h"
 #include "desktop/AutoStart.h"
 #include "keldmessages/DeviceSessions.h"
 #include "keldmessages/KeldMessageTypes.h"
@@ -89,17 +90,8 @@ bool SettingsBench::serverReportsSessions(int aOthers)
 
 QVariantList SettingsBench::serverStatusRequests() const
 {
-    QVariantList statuses;
-    if (!mServer)
-        return statuses;
-    for (const keldserver::KeldMessage& message : mServer->received()) {
-        if (message.code != MSGT_KELD_CHANGE_ST_REQ)
-            continue;
-        TMessageKELD_CHANGE_ST_REQ request;
-        request.Decode(message.body);
-        statuses.append(request.Status.get());
-    }
-    return statuses;
+    return receivedAs<TMessageKELD_CHANGE_ST_REQ>(mServer, MSGT_KELD_CHANGE_ST_REQ,
+                                                  [](const auto& aRequest) { return aRequest.Status.get(); });
 }
 
 bool SettingsBench::serverSessionOpen() const
