@@ -178,8 +178,10 @@ TEST(ScreenSenderPaced, FragmentsAreSpreadOverTheFramePeriod)
     ExpectRtpFrame(frame);
     ASSERT_EQ(frame.packets.size(), 28u);
     EXPECT_EQ(frame.bytes.size(), 30000u);
-    // Each fragment waits out its share after it is sent: the 28 arrive over at least 27 ms.
-    EXPECT_GE(frame.packets.back().arrivalMs - frame.packets.front().arrivalMs, 27);
+    // Each fragment waits out its share after it is sent, to the next tick of the millisecond
+    // clock: the first wait may end at once, each later one lasts a whole millisecond, so the 28
+    // arrive over more than 26 ms (the arrival stamps are whole milliseconds of another clock).
+    EXPECT_GE(frame.packets.back().arrivalMs - frame.packets.front().arrivalMs, 26);
 
     // 1000 bytes: one fragment, with the marker and bit 0 of the timestamp clear.
     FillWork(*engine, 971);
