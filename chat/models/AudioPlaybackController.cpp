@@ -7,6 +7,8 @@
 #include <QMediaDevices>
 #include <QUrl>
 
+#include <utility>
+
 AudioPlaybackController::AudioPlaybackController(QObject* aParent) : QObject(aParent) {}
 
 AudioPlaybackController::~AudioPlaybackController()
@@ -20,9 +22,13 @@ QMediaPlayer* AudioPlaybackController::player()
     if (mPlayer)
         return mPlayer;
     mPlayer = new QMediaPlayer(this);
-    mAudioOutput = new QAudioOutput(this);
-    mMediaDevices = new QMediaDevices(this);
-    mAudioOutput->setVolume(1.0F);
+    if (!mAudioOutput) {
+        mAudioOutput = new QAudioOutput(this);
+        mMediaDevices = new QMediaDevices(this);
+        mAudioOutput->setVolume(1.0F);
+        connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
+                &AudioPlaybackController::onAudioOutputsChanged);
+    }
     mPlayer->setAudioOutput(mAudioOutput);
     onAudioOutputsChanged();
     connect(mPlayer, &QMediaPlayer::durationChanged, this, &AudioPlaybackController::onPlayerDurationChanged);
@@ -31,9 +37,19 @@ QMediaPlayer* AudioPlaybackController::player()
             &AudioPlaybackController::onPlayerPlaybackStateChanged);
     connect(mPlayer, &QMediaPlayer::mediaStatusChanged, this,
             &AudioPlaybackController::onPlayerMediaStatusChanged);
-    connect(mMediaDevices, &QMediaDevices::audioOutputsChanged, this,
-            &AudioPlaybackController::onAudioOutputsChanged);
     return mPlayer;
+}
+
+void AudioPlaybackController::replacePlayer()
+{
+    if (QMediaPlayer* old = std::exchange(mPlayer, nullptr)) {
+        // The old player's last reports would name the new message.
+        disconnect(old, nullptr, this, nullptr);
+        old->stop();
+        old->setAudioOutput(nullptr);
+        old->deleteLater();
+    }
+    player();
 }
 
 void AudioPlaybackController::onAudioOutputsChanged()
@@ -94,6 +110,8 @@ bool AudioPlaybackController::play(int aChatDbid, QString aTag, QString aFilePat
 
     mPendingSeek = start;
     if (aFilePath != mCurrentFilePath) {
+        if (!mPlayer->source().isEmpty())
+            replacePlayer();
         // A local path, never a guess: "a.wav" read as user input would become a web address.
         mPlayer->setSource(QUrl::fromLocalFile(aFilePath));
         mCurrentFilePath = aFilePath;

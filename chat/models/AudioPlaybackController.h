@@ -56,6 +56,10 @@ private:
     void applyPendingSeek();
     // The player, made with its output on first use.
     QMediaPlayer* player();
+    // Puts a new player in place of the current one, on the same output: each file plays on a
+    // player of its own (the media back end, given a new source on a player that has just
+    // played, sometimes ended the new file at once with the old stream's end).
+    void replacePlayer();
 
     QMediaPlayer* mPlayer = nullptr;
     QAudioOutput* mAudioOutput = nullptr;
