@@ -1,7 +1,7 @@
 #include "ViewBench.h"
 
-#include "RecordingPromptLayer.h"
 #include "FakeDbMigrator.h"
+#include "RecordingPromptLayer.h"
 #include "ViewServer.h"
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
@@ -11,8 +11,8 @@
 #include "managers/ModelManager.h"
 #include "models/ModelConverter.h"
 #include "models/ZevUtility.h"
-#include "plugin/DependencyFactory.h"
 #include "plugin/ClipboardHelper.h"
+#include "plugin/DependencyFactory.h"
 #include "plugin/SecUtility.h"
 #include "plugin/TalvoroChat.h"
 #include "storage/TSQLite_ChatDB.h"
@@ -23,32 +23,32 @@
 #include "managers/FileRevealer.h"
 #include "plugin/StateManagerKeld.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDateTime>
-#include <QDir>
-#include <QGuiApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QClipboard>
 #include <QColor>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QUrl>
-#include <QCursor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 #include <spdlog/spdlog.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdlib>
+#include <vector>
 
 #include <unistd.h>
 
@@ -507,28 +507,29 @@ bool ViewBench::makeDatabaseUnderPassword(const QString& aServer, const QString&
 
 namespace {
 
-// Opens the signed-in profile's chat database as the plug-in keeps it and hands it, with the
-// profile's server row and owner, to aRead; aFallback when it cannot be opened or read or the
-// server is not in it.
-template <typename T, typename Read>
-T readStoredProfile(T aFallback, Read aRead)
+// Opens the signed-in profile's chat database as the plug-in keeps it (for writing too when
+// aWrite) and hands it, with the profile's server row and owner, to aUse; aFallback when it
+// cannot be opened or read or the server is not in it.
+template <typename T, typename Use> T useStoredProfile(T aFallback, bool aWrite, Use aUse)
 {
     const QSettings settings;
     const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
     const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
-    const std::string systemId = settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
+    const std::string systemId =
+        settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
     const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
     try {
         TSQLite_ChatDB db;
         if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
-                                SecUtility().loadSecret("cipher_token"), true, std::string(), true, false) != 0)
+                                SecUtility().loadSecret("cipher_token"), true, std::string(), true,
+                                aWrite) != 0)
             return aFallback;
         const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
-        T result = serverRow ? aRead(db, serverRow->id, owner) : aFallback;
+        T result = serverRow ? aUse(db, serverRow->id, owner) : aFallback;
         db.closeDB();
         return result;
     } catch (const TSQLite_Exception& e) {
-        qWarning("the chat database cannot be read: %s", e.what());
+        qWarning("the chat database cannot be used: %s", e.what());
         return aFallback;
     }
 }
@@ -538,31 +539,33 @@ T readStoredProfile(T aFallback, Read aRead)
 QString ViewBench::storedMuteEnd(int aDbid)
 {
     settleWorker();
-    return readStoredProfile(QStringLiteral("?"), [aDbid](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
-        const std::shared_ptr<TSQLite_Contact> contact = aDb.select_Contact(aServer, aOwner, aDbid);
-        return contact ? QString::fromStdString(contact->time_until_muted) : QStringLiteral("?");
-    });
+    return useStoredProfile(
+        QStringLiteral("?"), false, [aDbid](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+            const std::shared_ptr<TSQLite_Contact> contact = aDb.select_Contact(aServer, aOwner, aDbid);
+            return contact ? QString::fromStdString(contact->time_until_muted) : QStringLiteral("?");
+        });
 }
 
 QString ViewBench::storedDraft(int aDbid)
 {
     settleWorker();
-    return readStoredProfile(QStringLiteral("?"), [aDbid](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
-        const auto chats = aDb.select_Chats(aServer, aOwner, 0);
-        QString draft = QStringLiteral("?");
-        for (int i = 0; chats && i < chats->Count(); ++i) {
-            const auto* chat = dynamic_cast<const TSQLite_Chat*>(chats->Get(i));
-            if (chat && chat->db_id == aDbid)
-                draft = QString::fromStdString(chat->draft);
-        }
-        return draft;
-    });
+    return useStoredProfile(QStringLiteral("?"), false,
+                            [aDbid](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+                                const auto chats = aDb.select_Chats(aServer, aOwner, 0);
+                                QString draft = QStringLiteral("?");
+                                for (int i = 0; chats && i < chats->Count(); ++i) {
+                                    const auto* chat = dynamic_cast<const TSQLite_Chat*>(chats->Get(i));
+                                    if (chat && chat->db_id == aDbid)
+                                        draft = QString::fromStdString(chat->draft);
+                                }
+                                return draft;
+                            });
 }
 
 bool ViewBench::storedMessageShown(int aPeer, int aSn)
 {
     settleWorker();
-    return readStoredProfile(false, [aPeer, aSn](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+    return useStoredProfile(false, false, [aPeer, aSn](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
         const std::shared_ptr<TSQLite_Msg> message = aDb.select_Msg_FromSN(aServer, aOwner, aPeer, aSn);
         return message && (message->msg_opt & chatdb_values::kMsgOptHidden) == 0;
     });
@@ -685,8 +688,9 @@ void ViewBench::blockPastedFiles()
     const QString folder = ClipboardHelper::pastedFilesFolder();
     if (!folder.isEmpty())
         QDir(folder).removeRecursively();
-    QFile block(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/talvoro-pasted-") + QString::number(::geteuid())
-                                 : folder);
+    QFile block(folder.isEmpty()
+                    ? QDir::tempPath() + QStringLiteral("/talvoro-pasted-") + QString::number(::geteuid())
+                    : folder);
     if (block.open(QIODevice::WriteOnly))
         block.write("not a folder");
 }
@@ -720,11 +724,12 @@ void ViewBench::settleWorker()
 
 void ViewBench::installPromptLayer()
 {
-    OpenAIRepositoryFactory::install([this](const QString& aToken, const QString& aEndpoint, QObject* aParent) {
-        auto* layer = new RecordingPromptLayer(aToken, aEndpoint, aParent);
-        mPromptLayer = layer;
-        return layer;
-    });
+    OpenAIRepositoryFactory::install(
+        [this](const QString& aToken, const QString& aEndpoint, QObject* aParent) {
+            auto* layer = new RecordingPromptLayer(aToken, aEndpoint, aParent);
+            mPromptLayer = layer;
+            return layer;
+        });
 }
 
 QVariantList ViewBench::promptRequests() const
@@ -758,25 +763,7 @@ void ViewBench::placeCursor(QQuickItem* aItem, qreal aX, qreal aY)
 
 bool ViewBench::storeCalls(const QVariantList& aCalls)
 {
-    const QSettings settings;
-    const std::string server = settings.value(QStringLiteral("LoginData/server")).toString().toStdString();
-    const std::string user = settings.value(QStringLiteral("LoginData/user")).toString().toStdString();
-    const std::string systemId =
-        settings.value(QStringLiteral("LoginData/serverID")).toString().toStdString();
-    const int owner = settings.value(QStringLiteral("LoginData/ownerID"), -1).toInt();
-    try {
-        TSQLite_ChatDB db;
-        if (db.openWithKeyStore(ZevUtility::getDatabasePath().toStdString(), server, user,
-                                SecUtility().loadSecret("cipher_token"), true, std::string(), true,
-                                true) != 0) {
-            qWarning("the chat database does not open for the calls");
-            return false;
-        }
-        const std::shared_ptr<TSQLite_Server> serverRow = db.select_Server_bySystemID(systemId);
-        if (!serverRow) {
-            qWarning("the chat database has no server row");
-            return false;
-        }
+    return useStoredProfile(false, true, [&aCalls](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
         for (const QVariant& entry : aCalls) {
             const QVariantMap fields = entry.toMap();
             auto call = std::make_shared<TSQLite_Call>();
@@ -792,12 +779,8 @@ bool ViewBench::storeCalls(const QVariantList& aCalls)
             call->outcome = fields.value(QStringLiteral("outcome")).toInt();
             call->time_start = ModelConverter::toDbDateTime(fields.value(QStringLiteral("start")).toString());
             call->time_end = ModelConverter::toDbDateTime(fields.value(QStringLiteral("end")).toString());
-            db.insert_Call(serverRow->id, owner, call);
+            aDb.insert_Call(aServer, aOwner, call);
         }
-        db.closeDB();
-    } catch (const TSQLite_Exception& e) {
-        qWarning("the calls cannot be stored: %s", e.what());
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
