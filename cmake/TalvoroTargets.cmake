@@ -109,10 +109,24 @@ function(talvoro_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY TALVORO_FUZZERS ${name})
 endfunction()
 
-# talvoro_add_qml_test(<name> SOURCES ... INPUT <dir or file> [LIBS ...] [TIMEOUT s]
-#                      [LSAN_SUPPRESSIONS file] [ENVIRONMENT VAR=value ...]
+# talvoro_add_qml_program(<name> SOURCES ... [LIBS ...]): a Qt Quick Test program that several
+# talvoro_add_qml_test calls can run (RUNNER), each with its own inputs and environment. Every
+# program linking the plug-in whole is some 200 MB in the checked build; one program per test
+# folder filled a CI machine's disk.
+function(talvoro_add_qml_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::QuickTest Qt6::Qml Qt6::Quick)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  talvoro_warnings(${name})
+  talvoro_compact_test_binary(${name})
+endfunction()
+
+# talvoro_add_qml_test(<name> {SOURCES ... [LIBS ...] | RUNNER program} INPUT <dir or file>
+#                      [TIMEOUT s] [LSAN_SUPPRESSIONS file] [ENVIRONMENT VAR=value ...]
 #                      [XVFB] [WINDOW_MANAGER] [PROFILE name])
-# A Qt Quick Test program that ctest runs over the QML test files of INPUT, labelled qml. Its
+# A Qt Quick Test program that ctest runs over the QML test files of INPUT, labelled qml: a
+# program of its own built from SOURCES and LIBS, or the talvoro_add_qml_program RUNNER. Its
 # set-up gives each run a temporary home of its own, so the runs can go in parallel.
 # - By default on the offscreen platform. XVFB runs it on an X server of its own
 #   (scripts/with-xvfb, with Mesa: window states, real pixels, screenshots); WINDOW_MANAGER adds
@@ -122,7 +136,7 @@ endfunction()
 # - PROFILE names the views' profile the program's home is made from (VIEW_PROFILE); the program
 #   then runs once per tst_*.qml file of INPUT, each in a process of its own, as <name>.<file>.
 function(talvoro_add_qml_test name)
-  cmake_parse_arguments(ARG "XVFB;WINDOW_MANAGER" "INPUT;TIMEOUT;LSAN_SUPPRESSIONS;PROFILE"
+  cmake_parse_arguments(ARG "XVFB;WINDOW_MANAGER" "INPUT;TIMEOUT;LSAN_SUPPRESSIONS;PROFILE;RUNNER"
     "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LSAN_SUPPRESSIONS)
     # The multimedia back end the plug-in links keeps a few allocations until exit.
@@ -140,11 +154,15 @@ function(talvoro_add_qml_test name)
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::QuickTest Qt6::Qml Qt6::Quick)
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  talvoro_warnings(${name})
-  talvoro_compact_test_binary(${name})
+  if(ARG_RUNNER)
+    if(ARG_SOURCES OR ARG_LIBS)
+      message(FATAL_ERROR "talvoro_add_qml_test(${name}): RUNNER takes no SOURCES or LIBS")
+    endif()
+    set(program ${ARG_RUNNER})
+  else()
+    talvoro_add_qml_program(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+    set(program ${name})
+  endif()
 
   set(launcher)
   set(environment ${ARG_ENVIRONMENT})
@@ -177,7 +195,7 @@ function(talvoro_add_qml_test name)
     string(REPLACE "|" ";" run ${run})
     list(GET run 0 test_name)
     list(GET run 1 input)
-    add_test(NAME ${test_name} COMMAND ${launcher} $<TARGET_FILE:${name}> -input ${input})
+    add_test(NAME ${test_name} COMMAND ${launcher} $<TARGET_FILE:${program}> -input ${input})
     set_tests_properties(${test_name} PROPERTIES LABELS qml TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "${environment}")
   endforeach()
