@@ -146,11 +146,12 @@ protected:
         QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
         // wait() returns once the thread has finished, while its system thread may still be
         // running the destructors of its thread-local data: the thread's OpenSSL state (the
-        // database's random generators) is freed here, on the thread, before wait() returns, so
-        // that a program ending right after a stop has nothing of it left for the leak check.
+        // database's random generators) is freed on the thread before wait() returns, so that a
+        // program ending right after a stop has nothing of it left for the leak check. It is
+        // freed once the worker is gone: the worker is deleted on its thread after `finished`,
+        // and closing its database writes pages, which makes new generators.
         QObject::connect(
-            thread.get(), &QThread::finished, thread.get(), [] { OPENSSL_thread_stop(); },
-            Qt::DirectConnection);
+            worker, &QObject::destroyed, worker, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
         connectAnswers();
         thread->start();
     }
