@@ -110,6 +110,18 @@ PagesCase {
         boxShows(false)
     }
 
+    function test_5_theTabChain() {
+        viewBench.setSetting("Preferences/stage", 2)
+        openPage("about")
+        boxShows(true)
+        activate()
+        const button = part("betaButton")
+        button.forceActiveFocus()
+        tryVerify(() => win.activeFocusItem === button, 10000)
+        // The beta button is the page's one stop: the next leaves the page for the tab bar.
+        compare(viewBench.tabWalk(win, 1), ["chatsTabButton"])
+    }
+
     function test_4_aNewPageResetsTheCount() {
         openPage("about")
         const shown = page()

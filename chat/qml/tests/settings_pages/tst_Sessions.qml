@@ -159,6 +159,17 @@ PagesCase {
         verify(!findChild(part("personalSession"), "separator").visible)
     }
 
+    function test_5b_theTabChain() {
+        openPage("devices")
+        report(devices(2))
+        activate()
+        const first = findChild(part("personalSession"), "terminateAllButton")
+        first.forceActiveFocus()
+        tryVerify(() => win.activeFocusItem === first, 10000)
+        // From this device's button through the others' delete buttons, then out of the page.
+        compare(viewBench.tabWalk(win, 3), ["deleteButton", "deleteButton", "chatsTabButton"])
+    }
+
     // Last: the link goes down.
     function test_6_nothingSentWhileDisconnected() {
         openPage("devices")
