@@ -162,7 +162,8 @@ TEST(TlHost, TheStoredScaleGivesTheWindowsDevicePixelRatio)
                             Case{nullptr, nullptr, "1"}, Case{"200", "1.25", "1.25"}}) {
         QTemporaryDir folder;
         if (run.stored) {
-            QSettings stored(folder.filePath(QStringLiteral("config/Talvoro/tlhost.conf")), QSettings::IniFormat);
+            QSettings stored(folder.filePath(QStringLiteral("config/Talvoro/tlhost.conf")),
+                             QSettings::IniFormat);
             stored.setValue(QStringLiteral("rendering/scale"), QString::fromLatin1(run.stored));
             stored.sync();
             ASSERT_EQ(stored.status(), QSettings::NoError);

@@ -123,12 +123,12 @@ bool SettingsBench::serverReportsDevices(const QVariantList& aOthers, const QStr
 QStringList SettingsBench::serverEndSessionRequests() const
 {
     QStringList devices;
-    for (const QVariant& device : receivedAs<TMessageKELD_MANAGE_SESSION>(
-             mServer, MSGT_KELD_MANAGE_SESSION, [](auto& aRequest) {
-                 return aRequest.OpType.get() == MANAGE_SESSION_END_DEVICE
-                            ? QVariant(QString::fromStdString(aRequest.DeviceID.get()))
-                            : QVariant();
-             })) {
+    for (const QVariant& device :
+         receivedAs<TMessageKELD_MANAGE_SESSION>(mServer, MSGT_KELD_MANAGE_SESSION, [](auto& aRequest) {
+             return aRequest.OpType.get() == MANAGE_SESSION_END_DEVICE
+                        ? QVariant(QString::fromStdString(aRequest.DeviceID.get()))
+                        : QVariant();
+         })) {
         if (device.isValid())
             devices.append(device.toString());
     }

@@ -49,7 +49,8 @@ public:
     Q_INVOKABLE bool serverReportsSessions(int aOthers);
     // The same report naming the other devices: each entry a map of "device", "os" and "ip";
     // this device's own session reports the system aOwnOs.
-    Q_INVOKABLE bool serverReportsDevices(const QVariantList& aOthers, const QString& aOwnOs = QStringLiteral("Linux"));
+    Q_INVOKABLE bool serverReportsDevices(const QVariantList& aOthers,
+                                          const QString& aOwnOs = QStringLiteral("Linux"));
     // The device ids of the end-session requests the test server received, in order.
     Q_INVOKABLE QStringList serverEndSessionRequests() const;
     // The test server's answer that aDevice's session has ended.
