@@ -68,7 +68,8 @@ PagesCase {
     function test_2_theSwitchWritesTheThemeAndEveryViewRecolours() {
         openPage("appearance")
         const darkForeground = String(ThemeManager.foreground)
-        const frameTitle = findChild(frame(), "userName") || findChild(frame(), "title")
+        const frameName = findChild(frame(), "displayName")
+        verify(frameName !== null)
         verify(ThemeManager.isDarkTheme)
         mouseClick(findChild(part("darkModeRow"), "switch"))
         compare(SettingsManager.theme, "light")
@@ -78,12 +79,13 @@ PagesCase {
         compare(part("title").color, ThemeManager.foreground)
         compare(findChild(part("sentSample"), "messageBubble").color, ThemeManager.outgoingBubble)
         compare(findChild(part("receivedSample"), "messageBubble").color, ThemeManager.incomingBubble)
-        if (frameTitle)
-            compare(frameTitle.color, ThemeManager.foreground)
+        // The other views follow too: the frame in the left pane.
+        compare(frameName.color, ThemeManager.foreground)
         mouseClick(findChild(part("darkModeRow"), "switch"))
         compare(SettingsManager.theme, "dark")
         compare(String(viewBench.setting("Preferences/theme")), "dark")
         compare(String(part("title").color), darkForeground)
+        compare(String(frameName.color), darkForeground)
         // A stored theme other than "dark" shows the switch off.
         SettingsManager.theme = "Dark"
         openPage("appearance")
