@@ -18,8 +18,11 @@ PagesCase {
         verify(found !== null, "no " + aName)
         return found
     }
+    // The current row of an entry, by the repeater: rows of a list replaced a moment ago may
+    // linger in the tree until their deletion runs.
     function other(aIndex) {
-        return findChild(page(), "otherSession" + aIndex)
+        const repeater = findChild(page(), "otherSessionsRepeater")
+        return aIndex < repeater.count ? repeater.itemAt(aIndex) : null
     }
     function devices(aCount) {
         const all = []
@@ -34,6 +37,15 @@ PagesCase {
                         && SessionsManager.personalReplica !== null, 20000)
         tryVerify(() => aOthers.length === 0 || (other(aOthers.length - 1) !== null
                         && other(aOthers.length - 1).os === aOthers[aOthers.length - 1].os), 10000)
+        // New rows are placed one under the other before the pointer can reach the right one.
+        tryVerify(() => {
+            for (let i = 1; i < aOthers.length; ++i) {
+                if (other(i).y <= other(i - 1).y)
+                    return false
+            }
+            return true
+        }, 10000)
+        waitForItemPolished(findChild(page(), "otherSessions"))
     }
 
     function test_1_beforeThisDevicesSessionIsKnown() {

@@ -55,8 +55,9 @@ ViewTestCase {
     }
     function pinSessionTimes() {
         const rows = [findChild(page(), "personalSession")]
-        for (let i = 0; findChild(page(), "otherSession" + i); ++i)
-            rows.push(findChild(page(), "otherSession" + i))
+        const repeater = findChild(page(), "otherSessionsRepeater")
+        for (let i = 0; i < repeater.count; ++i)
+            rows.push(repeater.itemAt(i))
         for (const row of rows) {
             row.creation = "01 Jun 2026 09:30"
             row.lastLogin = "02 Jun 2026 18:05"
@@ -116,7 +117,7 @@ ViewTestCase {
         SettingsManager.textSize = data.size
         showPage(data.shot)
         if (data.shot === "devices") {
-            tryVerify(() => findChild(page(), "otherSession1") !== null, 10000)
+            tryVerify(() => findChild(page(), "otherSessionsRepeater").count === 2, 10000)
             pinSessionTimes()
         } else if (data.shot === "about") {
             tryVerify(() => findChild(page(), "betaBox").visible, 10000)
