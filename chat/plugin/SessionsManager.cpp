@@ -171,10 +171,11 @@ void SessionsManager::updateSessions(QString aListIp,
     setSessions(MANAGE_SESSION_LIST, QString(), aSessList, own);
 }
 
-void SessionsManager::deleteSession(QString aID)
+bool SessionsManager::deleteSession(QString aID)
 {
     if (StateManagerKeld* state = StateManagerKeld::getInstance())
-        state->sendManageSessionMessage(MANAGE_SESSION_END_DEVICE, aID);
+        return state->sendManageSessionMessage(MANAGE_SESSION_END_DEVICE, aID);
+    return false;
 }
 
 void SessionsManager::deleteAllSessions()

@@ -58,7 +58,9 @@ public:
     // own is kept.
     Q_INVOKABLE void deleteAllSessions();
     // Asks the server to end that device's session; the list changes when the server answers.
-    Q_INVOKABLE void deleteSession(QString aID);
+    // Returns whether the request was sent (nothing is sent while disconnected), so that a view
+    // hides its button only for a request on its way.
+    Q_INVOKABLE bool deleteSession(QString aID);
 
 signals:
     void personalReplicaChanged();

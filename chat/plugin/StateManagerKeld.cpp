@@ -248,11 +248,12 @@ void StateManagerKeld::logFromQml(QString aLogMsg)
     Logger::getInstance()->debug(aLogMsg.toStdString());
 }
 
-void StateManagerKeld::sendManageSessionMessage(int aOperation, QString aDeviceId)
+bool StateManagerKeld::sendManageSessionMessage(int aOperation, QString aDeviceId)
 {
     if (!mEngine || !mEngine->IsConnected())
-        return;
+        return false;
     mEngine->SendManageSessionMessage(aOperation, aDeviceId.toUtf8().toStdString());
+    return true;
 }
 
 void StateManagerKeld::timerRecorderChanged(int aTime)

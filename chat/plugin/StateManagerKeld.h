@@ -113,7 +113,8 @@ public:
     bool isEngineConnected() const override;
     bool isAppActiveAndChatViewVisible() const override;
     void sendSearchReqMessage(QString aText, int aMax = 100, int aOffset = -1) override;
-    void sendManageSessionMessage(int aOperation, QString aDeviceId);
+    // Whether the request left: nothing is sent while the engine is not connected.
+    bool sendManageSessionMessage(int aOperation, QString aDeviceId);
     // Hands the connection settings and the sign-in request to the engine; false, with nothing
     // sent, without an engine or while it is connected.
     bool sendAuthReqMessage(QString aServer, QString aUser, QString aPassword, QString aCredential);

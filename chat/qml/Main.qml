@@ -256,7 +256,11 @@ Window {
                     // The settings categories and the right pane's pages that exist so far.
                     readonly property var settingsCategories: ({
                         "qml/Settings/AdvancedSettingsView.qml": advancedSettingsComponent,
-                        "qml/Settings/CallsSettingsView.qml": callsSettingsComponent
+                        "qml/Settings/CallsSettingsView.qml": callsSettingsComponent,
+                        "qml/Settings/NotificationsSettingsView.qml": notificationsSettingsComponent,
+                        "qml/Settings/AppearanceSettingsView.qml": appearanceSettingsComponent,
+                        "qml/Settings/AboutSettingsView.qml": aboutSettingsComponent,
+                        "qml/Screen/SessionsScreen.qml": sessionsScreenComponent
                     })
 
                     function selectTab(aButton, aFile, aChatView) {
@@ -595,6 +599,34 @@ Window {
 
                         Settings.CallsSettingsView {
                             objectName: "callsSettingsView"
+                        }
+                    }
+                    Component {
+                        id: notificationsSettingsComponent
+
+                        Settings.NotificationsSettingsView {
+                            objectName: "notificationsSettingsView"
+                        }
+                    }
+                    Component {
+                        id: appearanceSettingsComponent
+
+                        Settings.AppearanceSettingsView {
+                            objectName: "appearanceSettingsView"
+                        }
+                    }
+                    Component {
+                        id: aboutSettingsComponent
+
+                        Settings.AboutSettingsView {
+                            objectName: "aboutSettingsView"
+                        }
+                    }
+                    Component {
+                        id: sessionsScreenComponent
+
+                        Screen.SessionsScreen {
+                            objectName: "sessionsScreen"
                         }
                     }
                     Component {

@@ -540,7 +540,7 @@ TEST_F(Sessions, EndSessionRequestsReachTheTestServerOnlyWhileConnected)
     // Not connected yet: dropped, not kept for later (the server sees only the two requests
     // made while connected).
     manager()->deleteAllSessions();
-    manager()->deleteSession(QStringLiteral("old"));
+    EXPECT_FALSE(manager()->deleteSession(QStringLiteral("old")));
 
     KeldEngineInterface* engine = StateManagerKeldTestAccess::engine(state);
     engine->SetCommMode(0);
@@ -580,7 +580,7 @@ TEST_F(Sessions, EndSessionRequestsReachTheTestServerOnlyWhileConnected)
 
     engine->Disconnect();
     ASSERT_TRUE(waitUntil([&] { return !state.isEngineConnected(); }));
-    manager()->deleteSession(QStringLiteral("zeta"));
+    EXPECT_FALSE(manager()->deleteSession(QStringLiteral("zeta")));
 
     QCoreApplication::processEvents();
     EXPECT_EQ(server.count(MSGT_KELD_MANAGE_SESSION), 2u);

@@ -4,6 +4,7 @@
 // manager, the real state manager over a recording update client, and the writing aids over a
 // recording prompt layer (the network services are stand-ins here).
 #include "RecordingPromptLayer.h"
+#include "RecordingUpdater.h"
 #include "plugin_test_support.h"
 
 #include "host/TlApplication.h"
@@ -56,27 +57,7 @@ public:
 namespace updatestest {
 
 using ::RecordingPromptLayer;
-
-// The update client as the state manager drives it: it records each call.
-class RecordingUpdater : public UpdaterRepository
-{
-public:
-    explicit RecordingUpdater(QObject* aParent) : UpdaterRepository(nullptr, aParent) {}
-    struct Check
-    {
-        QString version;
-        int stage;
-    };
-    struct Download
-    {
-        QString url;
-        QString path;
-    };
-    void checkForUpdates(QString aVersion, int aStage) override { checks.append({aVersion, aStage}); }
-    void downloadPackage(QString aUrl, QString aFilePath) override { downloads.append({aUrl, aFilePath}); }
-    QList<Check> checks;
-    QList<Download> downloads;
-};
+using ::RecordingUpdater;
 
 class Environment : public plugintest::ShellEnvironment<Tl::Application>
 {

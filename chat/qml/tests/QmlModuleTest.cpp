@@ -96,7 +96,12 @@ TEST(QmlModuleFiles, RootDirectoryFile)
     // The settings frame and the settings pages that the main view loads by their paths.
     for (const char* expected : {"SettingsView 1.0 SettingsView.qml",
                                  "AdvancedSettingsView 1.0 qml/Settings/AdvancedSettingsView.qml",
-                                 "CallsSettingsView 1.0 qml/Settings/CallsSettingsView.qml"})
+                                 "CallsSettingsView 1.0 qml/Settings/CallsSettingsView.qml",
+                                 "NotificationsSettingsView 1.0 qml/Settings/NotificationsSettingsView.qml",
+                                 "AppearanceSettingsView 1.0 qml/Settings/AppearanceSettingsView.qml",
+                                 "AboutSettingsView 1.0 qml/Settings/AboutSettingsView.qml",
+                                 "SessionsScreen 1.0 qml/Screen/SessionsScreen.qml",
+                                 "SessionItem 1.0 qml/ListViewItems/SessionItem.qml"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
     // The contact information pane and its member row.
     for (const char* expected : {"ContactInfo 1.0 qml/Screen/ContactInfo.qml",
@@ -114,7 +119,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
               QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"
                              "ContactsListItem 2.15 ContactsListItem.qml\n"
                              "ContactInfoMembersItem 2.15 ContactInfoMembersItem.qml\n"
-                             "CallsListItem 2.15 CallsListItem.qml\n"));
+                             "CallsListItem 2.15 CallsListItem.qml\n"
+                             "SessionItem 2.15 SessionItem.qml\n"));
     const QStringList style = resourceText(QStringLiteral(":/qt/qml/chat/qml/TLStyle/qmldir"))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(style.isEmpty());
@@ -133,7 +139,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "ResetGesture 2.15 ResetGesture.qml\n"
                              "ContactInfo 2.15 ContactInfo.qml\n"
                              "EnterConference 2.15 EnterConference.qml\n"
-                             "CallInfo 2.15 CallInfo.qml\n"));
+                             "CallInfo 2.15 CallInfo.qml\n"
+                             "SessionsScreen 2.15 SessionsScreen.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Settings/qmldir")),
               QStringLiteral("module libChatQml\nSettingsItemBase 2.15 SettingsItemBase.qml\n"
                              "SettingsItemCategory 2.15 SettingsItemCategory.qml\n"
@@ -141,7 +148,10 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "SettingsItemSwitch 2.15 SettingsItemSwitch.qml\n"
                              "SettingsItemClickable 2.15 SettingsItemClickable.qml\n"
                              "AdvancedSettingsView 2.15 AdvancedSettingsView.qml\n"
-                             "CallsSettingsView 2.15 CallsSettingsView.qml\n"));
+                             "CallsSettingsView 2.15 CallsSettingsView.qml\n"
+                             "NotificationsSettingsView 2.15 NotificationsSettingsView.qml\n"
+                             "AppearanceSettingsView 2.15 AppearanceSettingsView.qml\n"
+                             "AboutSettingsView 2.15 AboutSettingsView.qml\n"));
 }
 
 } // namespace

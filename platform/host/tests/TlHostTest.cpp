@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -144,6 +145,46 @@ TEST(TlHost, AnEmptyWindowReportsItsFirstFrameAndQuits)
     ASSERT_TRUE(host.waitForFinished(60000));
     EXPECT_EQ(host.exitCode(), 0);
     EXPECT_TRUE(host.readAllStandardOutput().startsWith("tlhost: first frame after "));
+}
+
+// The interface scale stored by the application's settings object applies from the start, unless
+// the environment names one.
+TEST(TlHost, TheStoredScaleGivesTheWindowsDevicePixelRatio)
+{
+    QCoreApplication app(gArgc, gArgv);
+    struct Case
+    {
+        const char* stored;
+        const char* environment;
+        QByteArray ratio;
+    };
+    for (const Case& run : {Case{"150", nullptr, "1.5"}, Case{"125", nullptr, "1.25"},
+                            Case{nullptr, nullptr, "1"}, Case{"200", "1.25", "1.25"}}) {
+        QTemporaryDir folder;
+        if (run.stored) {
+            QSettings stored(folder.filePath(QStringLiteral("config/Talvoro/tlhost.conf")),
+                             QSettings::IniFormat);
+            stored.setValue(QStringLiteral("rendering/scale"), QString::fromLatin1(run.stored));
+            stored.sync();
+            ASSERT_EQ(stored.status(), QSettings::NoError);
+        }
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        if (run.environment)
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(run.environment));
+        host.setProcessEnvironment(environment);
+        host.start(QStringLiteral(TLHOST_PATH),
+                   {QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
+                    QStringLiteral("--empty-window"), QStringLiteral("--quit-after-first-frame"),
+                    QStringLiteral("--no-host-window")});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitCode(), 0);
+        EXPECT_TRUE(host.readAllStandardOutput().contains("tlhost: device pixel ratio " + run.ratio + "\n"))
+            << "stored " << (run.stored ? run.stored : "nothing");
+    }
 }
 
 // Signing in needs the plug-in's window and its QML engine; a plug-in without one is refused.

@@ -9,6 +9,9 @@
 // --screenshot FILE has saved the plug-in's window. --quit-after-first-frame ends it at the
 // first frame of that window; --empty-window shows an empty Qt Quick window instead of loading
 // the plug-in (the reference of the start-up benchmark).
+//
+// The interface scale the settings store ("rendering/scale", in percent) applies from the start:
+// it becomes QT_SCALE_FACTOR unless the environment sets one.
 #include "HostWindow.h"
 #include "PluginSession.h"
 #include "host/TLPluginInterface.h"
@@ -18,12 +21,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSaveFile>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -38,6 +43,26 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+
+// Reads the stored interface scale from the file the application's settings object writes
+// (organization "Talvoro", the program's name) and hands it to Qt, which reads it when the
+// application object is made. It has to happen before that, so the path is built by hand.
+void applyStoredScale(const char* aProgram)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        return;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = qEnvironmentVariable("HOME") + QStringLiteral("/.config");
+    const QString name = QFileInfo(QString::fromLocal8Bit(aProgram)).baseName();
+    const QSettings stored(config + QStringLiteral("/Talvoro/") + name + QStringLiteral(".conf"),
+                           QSettings::IniFormat);
+    bool valid = false;
+    const double percent = stored.value(QStringLiteral("rendering/scale")).toDouble(&valid);
+    if (!valid || percent <= 0)
+        return;
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(percent / 100.0));
+}
 
 void onTerminationSignal(int)
 {
@@ -89,6 +114,8 @@ int main(int argc, char** argv)
     sinceStart.start();
     QCoreApplication::setOrganizationName(QStringLiteral("Talvoro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TLHOST_VERSION));
+    if (argc > 0)
+        applyStoredScale(argv[0]);
 
     const auto options = Tl::Application::Options::fromArguments(argc, argv, 0);
     Tl::Application app(argc, argv, options);
@@ -182,6 +209,7 @@ int main(int argc, char** argv)
                 return;
             seen = true;
             std::printf("tlhost: first frame after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::printf("tlhost: device pixel ratio %g\n", empty.devicePixelRatio());
             std::fflush(stdout);
             if (quitAfterFirstFrame)
                 QTimer::singleShot(0, &app, &QCoreApplication::quit);

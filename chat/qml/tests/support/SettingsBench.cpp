@@ -1,6 +1,7 @@
 #include "SettingsBench.h"
 
 #include "KeldServer.h"
+#include "RecordingUpdater.h"
 #include "ServerReceived.h"
 #include "desktop/AutoStart.h"
 #include "keldmessages/DeviceSessions.h"
@@ -86,6 +87,77 @@ bool SettingsBench::serverReportsSessions(int aOthers)
     report.SessList = sessions;
     mServer->pushToSession(heard.back().session, MSGT_KELD_UPDATE_DUPLICATE, report.Encode());
     return true;
+}
+
+bool SettingsBench::serverReportsDevices(const QVariantList& aOthers, const QString& aOwnOs)
+{
+    if (!mServer)
+        return false;
+    const std::vector<keldserver::KeldMessage> heard = mServer->received();
+    if (heard.empty())
+        return false;
+    std::vector<msg_device_token> sessions;
+    auto add = [&sessions](const QString& aDevice, const QString& aOs, const QString& aIp) {
+        msg_device_token record(false);
+        record.device_id = aDevice.toStdString();
+        record.last_ip = aIp.toStdString();
+        record.os = aOs.toStdString();
+        record.ctype = 2;
+        record.packet = "5.1";
+        record.flag = 1;
+        sessions.push_back(record);
+    };
+    add(SettingsManager::getInstance()->getDeviceId(), aOwnOs, QStringLiteral("127.0.0.1"));
+    for (const QVariant& other : aOthers) {
+        const QVariantMap entry = other.toMap();
+        add(entry.value(QStringLiteral("device")).toString(), entry.value(QStringLiteral("os")).toString(),
+            entry.value(QStringLiteral("ip")).toString());
+    }
+    TMessageKELD_UPDATE_DUPLICATE report;
+    report.TotAgent = int(sessions.size());
+    report.SessList = sessions;
+    mServer->pushToSession(heard.back().session, MSGT_KELD_UPDATE_DUPLICATE, report.Encode());
+    return true;
+}
+
+QStringList SettingsBench::serverEndSessionRequests() const
+{
+    QStringList devices;
+    for (const QVariant& device :
+         receivedAs<TMessageKELD_MANAGE_SESSION>(mServer, MSGT_KELD_MANAGE_SESSION, [](auto& aRequest) {
+             return aRequest.OpType.get() == MANAGE_SESSION_END_DEVICE
+                        ? QVariant(QString::fromStdString(aRequest.DeviceID.get()))
+                        : QVariant();
+         })) {
+        if (device.isValid())
+            devices.append(device.toString());
+    }
+    return devices;
+}
+
+bool SettingsBench::serverEndsSession(const QString& aDevice)
+{
+    if (!mServer)
+        return false;
+    const std::vector<keldserver::KeldMessage> heard = mServer->received();
+    if (heard.empty())
+        return false;
+    TMessageKELD_MANAGE_SESSION answer;
+    answer.OpType = MANAGE_SESSION_DEVICE_ENDED;
+    answer.OpResult = "ok";
+    answer.DeviceID = aDevice.toStdString();
+    mServer->pushToSession(heard.back().session, MSGT_KELD_MANAGE_SESSION, answer.Encode());
+    return true;
+}
+
+QVariantList SettingsBench::updateChecks() const
+{
+    QVariantList stages;
+    if (mUpdater && *mUpdater) {
+        for (const RecordingUpdater::Check& check : (*mUpdater)->checks)
+            stages.append(check.stage);
+    }
+    return stages;
 }
 
 QVariantList SettingsBench::serverStatusRequests() const

@@ -7,6 +7,7 @@
 // Threading: GUI thread only, like the views.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class QQmlEngine;
@@ -14,6 +15,8 @@ class QQmlEngine;
 namespace keldserver {
 class KeldServer;
 }
+
+class RecordingUpdater;
 
 class SettingsBench : public QObject
 {
@@ -26,6 +29,8 @@ public:
     }
 
     void setServer(keldserver::KeldServer* aServer) { mServer = aServer; }
+    // Where the update client the state manager made is kept (null when the run records none).
+    void setUpdater(RecordingUpdater* const* aUpdater) { mUpdater = aUpdater; }
 
     // The settings store's file, and its bytes in hexadecimal ("missing" when there is none).
     Q_INVOKABLE QString settingsFile() const;
@@ -42,6 +47,19 @@ public:
     // account is signed in on this device and on aOthers other ones; false without a server or a
     // session.
     Q_INVOKABLE bool serverReportsSessions(int aOthers);
+    // The same report naming the other devices: each entry a map of "device", "os" and "ip";
+    // this device's own session reports the system aOwnOs.
+    Q_INVOKABLE bool serverReportsDevices(const QVariantList& aOthers,
+                                          const QString& aOwnOs = QStringLiteral("Linux"));
+    // The device ids of the end-session requests the test server received, in order.
+    Q_INVOKABLE QStringList serverEndSessionRequests() const;
+    // The test server's answer that aDevice's session has ended.
+    Q_INVOKABLE bool serverEndsSession(const QString& aDevice);
+
+    // The update checks asked for since the start, as their update stages, oldest first; empty
+    // unless the run records its updates (VIEW_RECORD_UPDATES=1).
+    Q_INVOKABLE QVariantList updateChecks() const;
+
     // The presence values of the status changes the test server received, in order.
     Q_INVOKABLE QVariantList serverStatusRequests() const;
     // Whether the client's session that the test server last heard from still has an open
@@ -51,4 +69,5 @@ public:
 private:
     QQmlEngine* mEngine;
     keldserver::KeldServer* mServer = nullptr;
+    RecordingUpdater* const* mUpdater = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "GroupBench.h"
 #include "NotificationBench.h"
 #include "PulseServer.h"
+#include "RecordingUpdater.h"
 #include "SettingsBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
@@ -18,6 +19,7 @@
 #include "host/TlApplication.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
+#include "plugin/UpdaterRepository.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +39,10 @@ class ViewSetup : public QObject
     Q_OBJECT
 
 public:
-    ViewSetup(TalvoroChat* aPlugin, ViewServer* aServer) : mPlugin(aPlugin), mServer(aServer) {}
+    ViewSetup(TalvoroChat* aPlugin, ViewServer* aServer, RecordingUpdater* const* aUpdater)
+        : mPlugin(aPlugin), mServer(aServer), mUpdater(aUpdater)
+    {
+    }
 
     NotificationBench& notifications() { return mNotifications; }
 
@@ -60,6 +65,7 @@ public slots:
                                                       mServer ? &mServer->directory() : nullptr);
         aEngine->rootContext()->setContextProperty(QStringLiteral("directoryBench"), mDirectory.get());
         mSettings = std::make_unique<SettingsBench>(aEngine);
+        mSettings->setUpdater(mUpdater);
         if (mServer)
             mSettings->setServer(&mServer->server());
         aEngine->rootContext()->setContextProperty(QStringLiteral("settingsBench"), mSettings.get());
@@ -85,6 +91,7 @@ public slots:
 private:
     TalvoroChat* mPlugin;
     ViewServer* mServer;
+    RecordingUpdater* const* mUpdater;
     std::unique_ptr<ViewBench> mBench;
     std::unique_ptr<DirectoryBench> mDirectory;
     std::unique_ptr<SettingsBench> mSettings;
@@ -151,10 +158,19 @@ int main(int argc, char** argv)
     // VIEW_SERVER=1: the views' server for a profile signed in by the test itself.
     if (signedIn || qEnvironmentVariable("VIEW_SERVER") == QLatin1String("1"))
         server = std::make_unique<ViewServer>(signedIn ? viewLongChatMessages : 0);
+    // VIEW_RECORD_UPDATES=1: the state manager's update client records its checks instead of
+    // asking the network.
+    RecordingUpdater* updater = nullptr;
+    if (qEnvironmentVariable("VIEW_RECORD_UPDATES") == QLatin1String("1")) {
+        UpdaterRepositoryFactory::install([&updater](QObject* aParent) {
+            updater = new RecordingUpdater(aParent);
+            return updater;
+        });
+    }
     int status = 0;
     {
         TalvoroChat plugin;
-        ViewSetup setup(&plugin, server.get());
+        ViewSetup setup(&plugin, server.get(), &updater);
         if (server) {
             setup.notifications().setServer(&server->server());
             setup.notifications().setDirectory(&server->directory());
