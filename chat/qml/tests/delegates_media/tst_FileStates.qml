@@ -38,15 +38,18 @@ Item {
         name: "FileStates"
 
         property string picturePath: ""
+        // What a double click opens: the plain path, never the picture's address.
+        property string openedPath: ""
         property string videoPath: ""
         property string thumbPath: ""
 
         function initTestCase() {
             picturePath = mediaBench.picture("state.png", 600, 400)
+            openedPath = mediaBench.picture("state-on-disk.png", 60, 40)
             // Any local file stands for the video: the desktop's handler is the bench's capture.
             videoPath = mediaBench.picture("clip.mp4", 16, 16)
             thumbPath = mediaBench.picture("clip-thumb.jpg", 320, 180)
-            verify(picturePath !== "" && videoPath !== "" && thumbPath !== "")
+            verify(picturePath !== "" && videoPath !== "" && thumbPath !== "" && openedPath !== "")
         }
         function cleanup() {
             downloads.target = null
@@ -71,7 +74,7 @@ Item {
         function make(aKind, aState, aDate, aTag) {
             const video = aKind.startsWith("video")
             const properties = {
-                imagePath: video ? videoPath : picturePath,
+                imagePath: video ? videoPath : openedPath,
                 fileName: "file",
                 fileState: aState,
                 transferProgress: 42.4,
@@ -192,7 +195,7 @@ Item {
             mouseDoubleClickSequence(item, corner.x, corner.y)
             if (data.opens) {
                 compare(viewBench.openedUrls().length, opened + 1)
-                compare(viewBench.openedUrls()[opened], mediaBench.urlOf(video ? videoPath : picturePath))
+                compare(viewBench.openedUrls()[opened], mediaBench.urlOf(video ? videoPath : openedPath))
             } else {
                 compare(viewBench.openedUrls().length, opened)
             }
