@@ -210,3 +210,13 @@ QString MediaBench::svg(const QString& aName, int aWidth, int aHeight)
         return {};
     return path;
 }
+
+bool MediaBench::copyOver(const QString& aSource, const QString& aTarget)
+{
+    QFile source(aSource);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    QFile target(aTarget);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(bytes) == bytes.size();
+}

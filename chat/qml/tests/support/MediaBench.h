@@ -32,6 +32,8 @@ public:
     Q_INVOKABLE QString truncated(const QString& aName, const QString& aSource, int aBytes);
     // An SVG drawing aWidth x aHeight: a filled circle.
     Q_INVOKABLE QString svg(const QString& aName, int aWidth, int aHeight);
+    // Copies the file aSource over aTarget (any path); false when it cannot.
+    Q_INVOKABLE bool copyOver(const QString& aSource, const QString& aTarget);
     // The file URL of aPath, as the message model gives it.
     Q_INVOKABLE QString urlOf(const QString& aPath) const;
 
