@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Pairs "<case>:ours" with "<case>:reference" in a Google Benchmark JSON report and prints
-the median time of each side and their ratio, and likewise every counter named "*_bytes"."""
+the median time of each side and their ratio, and likewise every counter named "*_bytes", and
+every counter named "*_ms" or "*_mb" (stalls, memory growth) as it is."""
 import json
 import re
 import sys
@@ -39,6 +40,11 @@ def main(path):
             ratio = mine / theirs if theirs else float("nan")
             scale, name = (1e6, "MB") if max(mine, theirs) >= 1e6 else (1e3, "kB")
             print(f"  {'  ' + counter:40} {mine / scale:>11.2f} {name} {theirs / scale:>11.2f} {name} {ratio:>8.2f}")
+        for counter in sorted(k for k in ours if (k.endswith("_ms") or k.endswith("_mb")) and k in ref):
+            mine, theirs = ours[counter], ref[counter]
+            ratio = mine / theirs if theirs else float("nan")
+            name = counter.rsplit("_", 1)[1]
+            print(f"  {'  ' + counter:40} {mine:>11.2f} {name} {theirs:>11.2f} {name} {ratio:>8.2f}")
 
 
 if __name__ == "__main__":

@@ -1,124 +1,212 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
+import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
 
-// A received image in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A received picture in the message list: a bubble of 280 on the left with the sender's avatar
+// and name in group chats, the quoted message, the picture (a blank placeholder with the download
+// button while the file is not here), the caption and the time. A left double click opens the
+// file once it is here.
 Item {
-    id: root
+    id: main
     objectName: "ChatImageExternal"
 
-    property string text: ""
     property string imagePath: ""
     property string imageSourceUrl: ""
     property string fileName: ""
     property int fileState: Message.Missing
-    property real transferProgress: 0
+    readonly property bool fileAvailable: fileState === Message.Available
+    property real transferProgress: 0.0
     property bool contentLoading: false
+    property string text: "Test"
     property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
+    property string time: "11:51"
     property bool isEdited: false
     property string date: ""
-    property int padding: 0
-    property bool group: false
+    property int padding: 6
     property bool selected: false
     property int sn: -1
     property string tag: ""
     property int src: -1
-    property string initial_avatar: ""
-    property string username: ""
+    property bool group: true
     property bool show_group_info: false
-
+    property string initial_avatar: "JR"
+    property string username: "Jane Roe"
     property int custom_margin: 8
     property int custom_radius: 10
+    property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
+    property string closeTag: "</span>"
+
+    // The picture is drawn: its file is here and was decoded. A file that cannot be decoded (or
+    // that the decoder refuses for its size) is drawn as the placeholder is.
+    readonly property bool pictureShown: fileAvailable && imageSourceUrl !== "" && image.status === Image.Ready
+                                         && image.implicitWidth > 0 && image.implicitHeight > 0
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal downloadFile()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
+    MessageRowClickArea {
+        id: mainMouseArea
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
+        onDoubleClicked: (aMouse) => {
+            if (aMouse.button === Qt.LeftButton && main.fileAvailable)
+                ModelManager.openFile(main.imagePath)
+        }
     }
+    TLStyle.TLTooltip {
+        objectName: "fileNameTip"
+        delay: 500
+        text: main.fileName
+        visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+    }
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    SenderAvatar {
+        id: avatar
+        objectName: "avatar"
+        spacer: spacer
+        shown: main.group && main.show_group_info
+        src: main.src
+        initial_avatar: main.initial_avatar
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: true
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.incomingBubble
+        width: 280
+        height: columnText.implicitHeight + 2
 
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
-        anchors.left: parent.left
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.incomingBubble
+        LoadingShimmer {
+            id: loadingEffect
+            objectName: "loadingEffect"
+            loading: main.contentLoading
+        }
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 0
+            visible: !main.contentLoading
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
-
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: root.group && root.show_group_info
-                text: root.username
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
+            SenderNameHeader {
+                id: nameHeader
+                objectName: "usernameTextContainer"
+                shown: main.group && main.show_group_info
+                src: main.src
+                username: main.username
+                custom_margin: main.custom_margin
             }
             ReplyExternal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.fileName !== "" ? root.fileName : root.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
+            Rectangle {
+                id: imageContainer
+                objectName: "imageContainer"
+                // The container follows the picture's proportions at its own width.
+                readonly property real ratio: main.pictureShown ? image.implicitHeight / image.implicitWidth : 1
+                Layout.preferredWidth: 280
+                Layout.preferredHeight: width * ratio
+                radius: main.custom_radius
+                color: ThemeManager.incomingBubble
 
                 MouseArea {
-                    objectName: "transferButton"
+                    id: bubbleMouseArea
+                    objectName: "bubbleMouseArea"
                     anchors.fill: parent
-                    enabled: root.fileState === Message.Missing
-                    onClicked: root.downloadFile()
+                    hoverEnabled: true
+                    propagateComposedEvents: true
+                    acceptedButtons: Qt.NoButton
+                }
+                Image {
+                    id: image
+                    objectName: "image"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.top: parent.top
+                    anchors.topMargin: 5
+                    source: main.fileAvailable && main.imageSourceUrl !== "" ? main.imageSourceUrl : TLStyle.TLIcons.empty
+                    // Decoded at most this wide: a large file is scaled down while it is read,
+                    // never up, so its proportions stay. The item always has the picture's
+                    // proportions, so stretching it draws what fitting it would; a fitting fill
+                    // mode would have the reader scale a small picture up to this width.
+                    sourceSize.width: 540
+                    width: main.pictureShown ? Math.min(messageBubble.width - 10, implicitWidth) : 100
+                    height: width * imageContainer.ratio
+                    fillMode: Image.Stretch
+                    autoTransform: true
+                    asynchronous: false
+                }
+                TransferActionButton {
+                    objectName: "transferButton"
+                    anchors.centerIn: parent
+                    visible: !main.fileAvailable
+                    buttonWidth: 50
+                    buttonHeight: 50
+                    fileState: main.fileState
+                    transferProgress: main.transferProgress
+                    iconSource: "qrc:/icons/arrow.down.svg"
+                    interactive: main.fileState === Message.Missing
+                    arrowMargins: 12
+                    onRetryClicked: main.downloadFile()
                 }
             }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            MediaCaption {
+                id: msgBodyText
+                objectName: "msgBodyText"
+                source: main.text
+                multipleSpaceTag: main.multipleSpaceTag
+                closeTag: main.closeTag
+                custom_margin: main.custom_margin
+                Layout.preferredWidth: imageContainer.width - 2 * main.custom_margin
+            }
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: main.time
+                edited: main.isEdited
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin + 2
             }
         }
     }

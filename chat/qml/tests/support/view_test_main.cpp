@@ -8,6 +8,7 @@
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play.
 #include "DirectoryBench.h"
 #include "GroupBench.h"
+#include "MediaBench.h"
 #include "NotificationBench.h"
 #include "PulseServer.h"
 #include "RecordingUpdater.h"
@@ -72,6 +73,7 @@ public slots:
         mGroups = std::make_unique<GroupBench>(mServer ? &mServer->server() : nullptr,
                                                mServer ? &mServer->directory() : nullptr);
         aEngine->rootContext()->setContextProperty(QStringLiteral("groupBench"), mGroups.get());
+        aEngine->rootContext()->setContextProperty(QStringLiteral("mediaBench"), &mMedia);
     }
 
     void cleanupTestCase()
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<SettingsBench> mSettings;
     std::unique_ptr<GroupBench> mGroups;
     NotificationBench mNotifications;
+    MediaBench mMedia;
     bool mStarted = false;
     bool mConnected = false;
 };
