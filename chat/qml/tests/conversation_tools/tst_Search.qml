@@ -253,8 +253,13 @@ ToolsCase {
         waitForFocusIn("searchTextField")
         compare(field().text, "")
         compare(shownCounter(), "0/0")
-        mouseClick(child("closeButton"))
-        tryVerify(() => !view().visibleSearchBar, 10000)
+        const close = child("closeButton")
+        tryVerify(() => close.mapToItem(view(), 0, 0).y >= child("searchBar").y, 5000,
+                  "close at " + close.mapToItem(view(), 0, 0).y + ", bar at " + child("searchBar").y)
+        mouseClick(close)
+        tryVerify(() => !view().visibleSearchBar, 10000, "still open; close button at "
+                  + close.mapToItem(view(), 0, 0) + " " + close.width + "x" + close.height + " bar " + child("searchBar").y
+                  + " focus " + (win.activeFocusItem ? win.activeFocusItem.objectName : "none"))
     }
 
     function test_h_aChatSwitchResetsTheSearch() {
