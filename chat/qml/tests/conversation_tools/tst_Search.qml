@@ -248,11 +248,13 @@ ToolsCase {
         waitForFocusIn("msgTextArea")
         compare(view().chatDBID, 103)
         compare(child("chatList").mSearchText, "")
-        // Opened again: empty, at 0/0.
-        mouseClick(child("filterButton"))
+        // Opened again (by the keys: a second press on the header's button at once would be a
+        // double click): empty, at 0/0.
+        keyClick(Qt.Key_F, Qt.ControlModifier)
         waitForFocusIn("searchTextField")
         compare(field().text, "")
         compare(shownCounter(), "0/0")
+        settle()
         const close = child("closeButton")
         tryVerify(() => close.mapToItem(view(), 0, 0).y >= child("searchBar").y, 5000,
                   "close at " + close.mapToItem(view(), 0, 0).y + ", bar at " + child("searchBar").y)

@@ -101,6 +101,8 @@ SignedInScreens {
         tryVerify(() => view().visibleSearchBar, 5000)
         named("searchTextField").text = "plan"
         tryVerify(() => view().searchResultsCount === "2", 20000)
+        // The found row's highlight comes with the rows around it, and goes after its time.
+        tryVerify(() => list().selectedSearchMessagePosition !== -1, 20000)
         tryVerify(() => list().selectedSearchMessagePosition === -1, 10000)
         still("conversation-tools-search-" + data.theme)
         mouseClick(named("closeButton"))
