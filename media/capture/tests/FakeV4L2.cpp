@@ -131,8 +131,10 @@ int FakeV4L2::Ioctl(int fd, unsigned long request, void* argument)
     State* state = StateOf(fd);
     if (!state)
         return Fail(EBADF);
-    if (state->unplugged)
+    if (state->unplugged) {
+        ++state->failedIoctlsAfterUnplug;
         return Fail(ENODEV);
+    }
     FakeDevice& device = state->device;
     switch (request) {
     case VIDIOC_QUERYCAP: {
@@ -363,6 +365,12 @@ int FakeV4L2::PollsAfterUnplug(const std::string& node)
 {
     std::lock_guard guard(m_lock);
     return m_devices.at(node).pollsAfterUnplug;
+}
+
+int FakeV4L2::FailedIoctlsAfterUnplug(const std::string& node)
+{
+    std::lock_guard guard(m_lock);
+    return m_devices.at(node).failedIoctlsAfterUnplug;
 }
 
 int FakeV4L2::StreamOns(const std::string& node)

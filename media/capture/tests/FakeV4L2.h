@@ -91,6 +91,8 @@ public:
     int OpenFds();
     size_t MappedBuffers();
     int PollsAfterUnplug(const std::string& node);
+    // The ioctl calls that met the device's ENODEV.
+    int FailedIoctlsAfterUnplug(const std::string& node);
     int StreamOns(const std::string& node);
 
 private:
@@ -104,6 +106,7 @@ private:
         bool repeat = false;
         bool unplugged = false;
         int pollsAfterUnplug = 0;
+        int failedIoctlsAfterUnplug = 0;
         bool streaming = false;
         int streamOns = 0;
         std::vector<std::vector<uint8_t>> buffers;

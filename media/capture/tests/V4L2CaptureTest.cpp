@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,10 +55,16 @@ public:
         }
         const size_t bytes = fourcc == Code("MJPG") ? strides[0] : static_cast<size_t>(strides[0]) * height;
         d.firstBytes.assign(planes[0], planes[0] + bytes);
-        std::lock_guard guard(m_lock);
-        deliveries.push_back(std::move(d));
-        m_changed.notify_all();
+        {
+            std::lock_guard guard(m_lock);
+            deliveries.push_back(std::move(d));
+            m_changed.notify_all();
+        }
+        if (afterFrame)
+            afterFrame();
     }
+    // Run on the delivery thread after each frame, before the capture hands its buffer back.
+    std::function<void()> afterFrame;
 
     bool WaitCount(size_t count)
     {
@@ -456,12 +463,15 @@ TEST_F(V4L2Capture, AnUnpluggedCameraEndsItsDeliveriesWithoutSpinningUntilTheNex
     fake->QueueFrame("/dev/video0", std::vector<uint8_t>(320 * 240 * 3 / 2, 5));
     ASSERT_TRUE(sink.WaitCount(1));
     fake->Unplug("/dev/video0");
-    // The delivery thread sees the error once and stops asking.
+    // The delivery thread meets the error once and stops asking: at its next poll and dequeue,
+    // or at once when the camera went while the thread was handing its buffer back.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fake->PollsAfterUnplug("/dev/video0") == 0 && std::chrono::steady_clock::now() < deadline)
+    while (fake->FailedIoctlsAfterUnplug("/dev/video0") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    // A thread that went on would have asked again many times by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(fake->PollsAfterUnplug("/dev/video0"), 1);
+    EXPECT_EQ(fake->FailedIoctlsAfterUnplug("/dev/video0"), 1);
+    EXPECT_LE(fake->PollsAfterUnplug("/dev/video0"), 1);
     EXPECT_TRUE(capture->Close());
     EXPECT_EQ(fake->OpenFds(), 0);
     EXPECT_EQ(fake->MappedBuffers(), 0u);
@@ -472,4 +482,27 @@ TEST_F(V4L2Capture, AnUnpluggedCameraEndsItsDeliveriesWithoutSpinningUntilTheNex
     ASSERT_TRUE(capture->Open(0, 320, 240, 15));
     fake->QueueFrame("/dev/video0", std::vector<uint8_t>(320 * 240 * 3 / 2, 6));
     ASSERT_TRUE(sink.WaitCount(2));
+}
+
+// The camera goes while its frame is being handed over: the buffer's return meets the error,
+// and the thread asks nothing more, not even a poll.
+TEST_F(V4L2Capture, ACameraUnpluggedWhileItsFrameIsHandedOverEndsItsDeliveriesAtOnce)
+{
+    fake->AddDevice(Camera("/dev/video0", "Webcam"));
+    ASSERT_EQ(Names().size(), 1u);
+    sink.afterFrame = [this] { fake->Unplug("/dev/video0"); };
+    ASSERT_TRUE(capture->Open(0, 320, 240, 15));
+    fake->QueueFrame("/dev/video0", std::vector<uint8_t>(320 * 240 * 3 / 2, 5));
+    ASSERT_TRUE(sink.WaitCount(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fake->FailedIoctlsAfterUnplug("/dev/video0") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    // A thread that went on would have asked again many times by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fake->FailedIoctlsAfterUnplug("/dev/video0"), 1);
+    EXPECT_EQ(fake->PollsAfterUnplug("/dev/video0"), 0);
+    EXPECT_EQ(sink.Count(), 1u);
+    EXPECT_TRUE(capture->Close());
+    EXPECT_EQ(fake->OpenFds(), 0);
+    EXPECT_EQ(fake->MappedBuffers(), 0u);
 }

@@ -92,6 +92,18 @@ Popup {
                 text: displayName
                 focusPolicy: Qt.NoFocus
                 onToggled: forwardPicker.chats.selectItemAtRow(index, checked)
+                // A name is the peer's own text: shown as it is, never as markup, in the theme's
+                // colour (the style's own label draws rich text in the palette's).
+                contentItem: Text {
+                    objectName: "chatEntryName"
+                    leftPadding: parent.indicator.width + parent.spacing
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    color: ThemeManager.foreground
+                    font: parent.font
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
         TLStyle.Button {

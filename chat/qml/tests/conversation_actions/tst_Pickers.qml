@@ -303,4 +303,28 @@ ViewTestCase {
         compare(viewBench.promptRequests().filter((aRequest) => aRequest.text === "to be checked").length, 0)
         area.text = ""
     }
+
+    // A chat's name is its peer's own text: the forward list shows markup in it as it is.
+    function test_h_theForwardListShowsNamesAsTheyAre() {
+        openInMain(104)
+        view().showForwardPicker(["t1"])
+        const picker = named("forwardPicker")
+        tryVerify(() => picker.opened, 5000)
+        const entries = findChild(picker, "chatsView")
+        tryVerify(() => entries.count === 6, 5000)
+        let found = null
+        for (let i = 0; i < entries.count; ++i) {
+            entries.positionViewAtIndex(i, ListView.Contain)
+            entries.forceLayout()
+            const entry = entries.itemAtIndex(i)
+            if (entry && entry.text === "<b>Mallory</b> &amp;<img>")
+                found = entry
+        }
+        verify(found !== null, "Mallory's entry")
+        const label = findChild(found, "chatEntryName")
+        compare(label.textFormat, Text.PlainText)
+        compare(label.text, "<b>Mallory</b> &amp;<img>")
+        picker.close()
+        tryVerify(() => !picker.visible, 5000)
+    }
 }

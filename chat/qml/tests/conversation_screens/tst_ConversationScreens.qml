@@ -29,23 +29,7 @@ SignedInScreens {
         area.focus = false
         area.cursorVisible = false
         tryVerify(() => !area.activeFocus, 5000)
-        const rows = list()
-        rows.forceLayout()
-        for (let i = 0; i < rows.count; ++i) {
-            const row = rows.itemAtIndex(i)
-            if (!row)
-                continue
-            // The other rows' time label, and the text rows' own, which keeps "Edited" before it.
-            const time = findChild(row, "time")
-            if (time)
-                time.text = "09:41"
-            const textTime = findChild(row, "messageTimeText")
-            if (textTime)
-                textTime.time = "09:41"
-            const day = findChild(row, "dateText")
-            if (day)
-                day.text = "01 Jan 2026"
-        }
+        fixMessageTimes(list())
         picture(aReference)
     }
 

@@ -25,7 +25,32 @@ ViewTestCase {
         win.height = aHeight
         tryVerify(() => win.width === aWidth && win.height === aHeight, 20000)
     }
-    function picture(aReference) {
+    // Called before the window is made: what must be in place before the plug-in first uses a
+    // manager (the writing aids' prompt layer, say).
+    function prepare() {
+    }
+    // The message rows' times of day and days drawn as one fixed text.
+    function fixMessageTimes(aList) {
+        aList.forceLayout()
+        for (let i = 0; i < aList.count; ++i) {
+            const row = aList.itemAtIndex(i)
+            if (!row)
+                continue
+            // The other rows' time label, and the text rows' own, which keeps "Edited" before it.
+            const time = findChild(row, "time")
+            if (time)
+                time.text = "09:41"
+            const textTime = findChild(row, "messageTimeText")
+            if (textTime)
+                textTime.time = "09:41"
+            const day = findChild(row, "dateText")
+            if (day)
+                day.text = "01 Jan 2026"
+        }
+    }
+    // aKeepFocus leaves the focus where it is (an open pop-up's), which otherwise moves to the
+    // tab bar, out of the picture.
+    function picture(aReference, aKeepFocus) {
         const view = chatsView()
         tryCompare(view, "opacity", 1, 10000)
         const list = findChild(view, "chatsList")
@@ -35,7 +60,8 @@ ViewTestCase {
             if (row)
                 findChild(row, "time").text = "09:41"
         }
-        child("tabBar").forceActiveFocus()
+        if (!aKeepFocus)
+            child("tabBar").forceActiveFocus()
         waitForRendering(win.contentItem, 5000)
         wait(300)
         compare(viewBench.compareWithReference(win, aReference), "")
@@ -43,6 +69,7 @@ ViewTestCase {
 
     function initTestCase() {
         viewBench.watchWarnings()
+        prepare()
         const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
         win = component.createObject(null)
