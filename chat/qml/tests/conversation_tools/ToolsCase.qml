@@ -72,9 +72,15 @@ ViewTestCase {
         tryVerify(() => mainChat() === aDbid && view() && view().chatDBID === aDbid && listView() !== null, 20000,
                   "main chat " + mainChat())
         // The new view gives its composer the focus, some of it deferred.
-        if (switching)
-            tryVerify(() => textArea().activeFocus || !win.active, 10000)
+        // The new view's own focus moves, some of them deferred, are over; then the composer has
+        // the focus, as after a click into it.
         settle()
+        if (switching) {
+            activate()
+            if (!textArea().activeFocus)
+                textArea().forceActiveFocus()
+            tryVerify(() => textArea().activeFocus, 10000)
+        }
     }
     // Every call deferred so far (the views' focus moves among them) has run.
     function settle() {

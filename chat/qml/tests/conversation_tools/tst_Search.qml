@@ -75,6 +75,17 @@ ToolsCase {
         const item = list.itemAtIndex(row)
         return item ? item.sn : -1
     }
+    // A click on the bar's close button, once the bar has taken its place at the right edge
+    // (its layout is settled at the next frame, which a busy machine delays).
+    function clickClose() {
+        const close = child("closeButton")
+        tryVerify(() => {
+            const corner = close.mapToItem(view(), close.width, 0)
+            const bar = child("searchBar")
+            return Math.abs(bar.x + bar.width - view().width) < 1 && corner.x <= view().width - 5 && corner.y >= bar.y
+        }, 5000, "close at " + close.mapToItem(view(), 0, 0) + ", bar at " + child("searchBar").x)
+        mouseClick(close)
+    }
     function buttons() {
         return (child("searchUp").enabled ? "up" : "-") + " " + (child("searchDown").enabled ? "down" : "-")
     }
@@ -235,7 +246,7 @@ ToolsCase {
         openSearch(103)
         searchFor("plan", "4/4")
         if (data.way === "button")
-            mouseClick(child("closeButton"))
+            clickClose()
         else if (data.way === "ctrlF")
             keyClick(Qt.Key_F, Qt.ControlModifier)
         else if (data.way === "escape")
@@ -248,20 +259,14 @@ ToolsCase {
         waitForFocusIn("msgTextArea")
         compare(view().chatDBID, 103)
         compare(child("chatList").mSearchText, "")
-        // Opened again (by the keys: a second press on the header's button at once would be a
-        // double click): empty, at 0/0.
+        // Opened again by the keys: empty, at 0/0.
         keyClick(Qt.Key_F, Qt.ControlModifier)
         waitForFocusIn("searchTextField")
         compare(field().text, "")
         compare(shownCounter(), "0/0")
         settle()
-        const close = child("closeButton")
-        tryVerify(() => close.mapToItem(view(), 0, 0).y >= child("searchBar").y, 5000,
-                  "close at " + close.mapToItem(view(), 0, 0).y + ", bar at " + child("searchBar").y)
-        mouseClick(close)
-        tryVerify(() => !view().visibleSearchBar, 10000, "still open; close button at "
-                  + close.mapToItem(view(), 0, 0) + " " + close.width + "x" + close.height + " bar " + child("searchBar").y
-                  + " focus " + (win.activeFocusItem ? win.activeFocusItem.objectName : "none"))
+        clickClose()
+        tryVerify(() => !view().visibleSearchBar, 10000)
     }
 
     function test_h_aChatSwitchResetsTheSearch() {
@@ -284,7 +289,7 @@ ToolsCase {
         const names = viewBench.tabWalk(win, 3)
         compare(names, ["searchUp", "searchDown", "closeButton"])
         field().text = ""
-        mouseClick(child("closeButton"))
+        clickClose()
         tryVerify(() => !view().visibleSearchBar, 10000)
     }
 }
