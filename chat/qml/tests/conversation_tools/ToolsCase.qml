@@ -77,9 +77,13 @@ ViewTestCase {
         settle()
         if (switching) {
             activate()
-            if (!textArea().activeFocus)
-                textArea().forceActiveFocus()
-            tryVerify(() => textArea().activeFocus, 10000)
+            // The window may replace the view once more (a group's details arriving): the
+            // composer asked for is the current view's.
+            tryVerify(() => {
+                if (!textArea().activeFocus)
+                    textArea().forceActiveFocus()
+                return textArea().activeFocus
+            }, 10000, "the composer takes no focus")
         }
     }
     // Every call deferred so far (the views' focus moves among them) has run.

@@ -264,8 +264,7 @@ ToolsCase {
         waitForFocusIn("searchTextField")
         compare(field().text, "")
         compare(shownCounter(), "0/0")
-        settle()
-        clickClose()
+        keyClick(Qt.Key_F, Qt.ControlModifier)
         tryVerify(() => !view().visibleSearchBar, 10000)
     }
 
