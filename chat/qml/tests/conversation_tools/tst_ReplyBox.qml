@@ -130,7 +130,7 @@ ToolsCase {
         compare(lastServerChat().text, "no parent")
         compare(lastServerChat().parentSN, -1)
 
-        tryVerify(() => rowOf(9304) > 0, 20000)
+        tryVerify(() => rowOf(9304) >= 0, 20000)
         replyTo(9304)
         textArea().text = "with a parent"
         keyClick(Qt.Key_Return)
