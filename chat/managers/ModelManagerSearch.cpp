@@ -40,6 +40,12 @@ void ModelManager::search(QString aTextToSearch, int aChatDBID)
     qDebug().noquote() << "ModelManager::search - " + aTextToSearch + " for chat " +
                               QString::number(aChatDBID);
     if (aTextToSearch.size() < 3) {
+        // A longer text typed just before is no longer what the field holds: it is not searched
+        // when the debounce expires.
+        {
+            QMutexLocker locker(&searchMutex);
+            pendingSearchTexts.remove(aChatDBID);
+        }
         emit searchNumberChanged(aChatDBID, 0, 0);
         return;
     }

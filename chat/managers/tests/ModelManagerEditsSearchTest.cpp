@@ -327,6 +327,33 @@ TEST_F(SearchTest, ASearchTypedWhileOneRunsWaitsForItsResults)
     EXPECT_EQ(finds.count(), 2);
 }
 
+// A text cut back below three characters, or emptied when the bar closes, before the debounce
+// expires: the longer text is not searched, and the counter stays at 0/0.
+TEST_F(SearchTest, ATextCutShortBeforeTheDebounceIsNotSearched)
+{
+    storeMessages({msg(7, 7, 1, "hello world")});
+    QSignalSpy finds(manager, &ModelManager::findMessagesWithKeywordsInDB);
+    QSignalSpy counter(manager, &ModelManager::searchNumberChanged);
+    for (const QString& shorter : {QStringLiteral("he"), QString()}) {
+        finds.clear();
+        counter.clear();
+        manager->search(QStringLiteral("hello"), 7);
+        manager->search(shorter, 7);
+        ASSERT_EQ(counter.count(), 1);
+        EXPECT_EQ(counter.at(0), (QList<QVariant>{7, 0, 0}));
+        Access::executeSearch(*manager, 7); // the debounce expiring
+        EXPECT_EQ(finds.count(), 0) << "a search of a text no longer typed";
+        EXPECT_EQ(counter.count(), 1);
+    }
+    // The next text is searched as usual.
+    manager->search(QStringLiteral("world"), 7);
+    Access::executeSearch(*manager, 7);
+    ASSERT_EQ(finds.count(), 1);
+    EXPECT_EQ(keywordOf(finds.at(0)), QStringLiteral("world"));
+    QTRY_COMPARE_WITH_TIMEOUT(counter.count(), 2, 20000);
+    EXPECT_EQ(counter.at(1), (QList<QVariant>{7, 1, 1}));
+}
+
 TEST_F(SearchTest, SteppingThroughTheHits)
 {
     // The list holds the three newest messages only.

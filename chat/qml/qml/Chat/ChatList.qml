@@ -80,6 +80,20 @@ Item {
     function scrollToBottom() {
         list.positionViewAtIndex(0, ListView.Beginning)
         buttonScrollDownVisibility = false
+        scrollBar.position = 1
+    }
+    // The day of the row at the top edge and the share of the chat's messages up to it.
+    function followTopRow() {
+        const index = list.indexAt(1, list.contentY)
+        const date = messageList.getDate(index)
+        const pos = ModelManager.getDatePositionFromIndex(index, chatDBID)
+        if (pos !== 0)
+            scrollBar.position = pos
+        if (mainDate !== date)
+            mainDate = date
+        dateTimer.stop()
+        scroll = true
+        dateTimer.start()
     }
     // The bottom button and Ctrl+End: rows that show a window around a found message are
     // replaced by the newest page instead of paging up to it.
@@ -363,6 +377,7 @@ Item {
             if (!main.messageList)
                 return
             updateBottomRow()
+            main.followTopRow()
         }
 
         Keys.onPressed: (aEvent) => {
@@ -691,6 +706,117 @@ Item {
         const link = SettingsManager.positionLink(aLatitude, aLongitude)
         if (link !== "")
             Qt.openUrlExternally(link)
+    }
+
+    Timer {
+        id: dateTimer
+        objectName: "dateTimer"
+        interval: 300
+        onTriggered: main.scroll = false
+    }
+
+    // The day of the topmost visible message while the list moves.
+    Rectangle {
+        id: floatingDate
+        objectName: "floatingDate"
+        anchors.top: parent.top
+        anchors.topMargin: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: textDate.implicitWidth + 20
+        height: textDate.implicitHeight + 10
+        color: ThemeManager.background
+        radius: 12
+        visible: main.mainDate !== "" && main.scroll
+
+        Text {
+            id: textDate
+            objectName: "textDate"
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            anchors.topMargin: 5
+            anchors.bottomMargin: 5
+            text: main.mainDate
+            color: ThemeManager.foreground
+            font.bold: true
+        }
+    }
+
+    // Not the loaded rows' bar: its position is the share of the whole chat's messages up to the
+    // top row, and releasing it shows the message at the pointed share.
+    ScrollBar {
+        id: scrollBar
+        objectName: "scrollBar"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        policy: ScrollBar.AlwaysOn
+        visible: list.contentHeight > main.height
+        // A handle of its own height whatever the chat's length.
+        size: 0
+        minimumSize: 30 / Math.max(1, height)
+        position: 1
+        background: Rectangle {
+            color: "transparent"
+        }
+        contentItem: Rectangle {
+            implicitWidth: 6
+            implicitHeight: 30
+            radius: width / 2
+            color: ThemeManager.secondaryForeground
+        }
+        onPressedChanged: {
+            dateBox.visible = pressed
+            if (pressed)
+                placeDateBox()
+            else
+                ModelManager.moveToSelectedMessageByPosition(position, main.chatDBID)
+        }
+        onPositionChanged: {
+            if (dateBox.visible)
+                placeDateBox()
+        }
+        function placeDateBox() {
+            date.text = ModelManager.getDateFromPosition(position, main.chatDBID)
+            dateBox.y = main.height * position - dateBox.height
+        }
+    }
+
+    Rectangle {
+        id: dateBox
+        objectName: "dateBox"
+        anchors.right: parent.right
+        anchors.rightMargin: 15
+        width: Math.max(description.implicitWidth, date.implicitWidth) + 10
+        height: date.implicitHeight + description.implicitHeight + 12
+        color: ThemeManager.alternateBackground
+        radius: 4
+        visible: false
+
+        Text {
+            id: date
+            objectName: "date"
+            anchors.top: parent.top
+            anchors.topMargin: 6
+            anchors.left: parent.left
+            anchors.right: parent.right
+            horizontalAlignment: Text.AlignHCenter
+            font.bold: true
+            color: ThemeManager.foreground
+            text: ""
+        }
+        Text {
+            id: description
+            objectName: "description"
+            anchors.top: date.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            horizontalAlignment: Text.AlignHCenter
+            text: "Press ctrl + G\nto open the calendar"
+            font.pixelSize: 10
+            color: ThemeManager.foreground
+        }
     }
 
     TLStyle.Button {

@@ -58,6 +58,10 @@ FocusScope {
         readonly property bool inConf: StateManagerKeld.inConference
         readonly property bool confSupervisor: StateManagerKeld.confSupervisor
         readonly property bool calling: StateManagerKeld.calling
+        readonly property bool statusCallable: ZevUtility.statusAllowsCalls(myStatus)
+        readonly property bool callsEnabled: chatView.contact !== null && chatView.contact !== undefined
+                                             && (chatView.contact.status === 1 || chatView.contact.isGroup)
+                                             && (statusCallable || (inConf && confSupervisor)) && !calling
         property bool callVideoEnabled: false
     }
 
@@ -197,6 +201,18 @@ FocusScope {
         }
         forwardPicker.messages = messagesTags
         forwardPicker.open()
+    }
+    // A group's call asks first; a person's starts at once.
+    function callButtonClicked(aVideoEnabled) {
+        if (!contact)
+            return
+        if (contact.isGroup) {
+            pProps.callVideoEnabled = aVideoEnabled
+            callConfirmDialog.open()
+        } else {
+            startCall(aVideoEnabled)
+            restoreFocus()
+        }
     }
     function startCall(aVideoEnabled) {
         if (!contact)
@@ -345,9 +361,36 @@ FocusScope {
         objectName: "chatViewBg"
 
         property string infoBannerText: ""
+        readonly property bool infoBannerVisible: infoBannerText !== ""
+
+        function startInfoBannerEntrance() {
+            infoBannerWrapper.visible = true
+            infoBannerWrapper.rollProgress = 0
+            // Two turns later the banner has laid out the new text and the wrapper taken its size.
+            Qt.callLater(() => Qt.callLater(() => {
+                if (!chatViewBg || !infoBannerWrapper.visible || infoBannerExitAnim.running)
+                    return
+                infoBannerEntranceAnim.restart()
+                infoBannerHideTimer.restart()
+            }))
+        }
+        function dismissInfoBanner() {
+            if (!infoBannerWrapper.visible || infoBannerExitAnim.running)
+                return
+            infoBannerEntranceAnim.stop()
+            infoBannerExitAnim.start()
+        }
 
         anchors.fill: parent
         color: "transparent"
+        onInfoBannerVisibleChanged: {
+            if (infoBannerVisible)
+                startInfoBannerEntrance()
+        }
+        Component.onCompleted: {
+            if (infoBannerVisible)
+                startInfoBannerEntrance()
+        }
 
         ColumnLayout {
             anchors.fill: parent
@@ -362,25 +405,118 @@ FocusScope {
                 enabled: chatView.isChatOpen
                 opacity: chatView.isChatOpen ? 1 : 0
 
-                Text {
-                    id: contactName
-                    objectName: "contactName"
-                    anchors.left: parent.left
-                    anchors.leftMargin: 15
-                    anchors.right: parent.right
-                    anchors.rightMargin: 15
-                    anchors.verticalCenter: parent.verticalCenter
-                    elide: Text.ElideRight
-                    text: chatView.contact ? chatView.contact.displayName : ""
-                    textFormat: Text.PlainText
-                    color: ThemeManager.foreground
-                    font.pixelSize: 15
-                    font.bold: true
+                RowLayout {
+                    id: topTlbrLayout
+                    objectName: "topTlbrLayout"
+                    anchors.fill: parent
+                    anchors.leftMargin: 5
+                    anchors.rightMargin: 5
+                    spacing: 5
 
-                    MouseArea {
-                        anchors.fill: parent
-                        acceptedButtons: Qt.LeftButton
-                        onClicked: chatView.contactInfoRequested(chatView.chatDBID)
+                    TLComponents.TLAvatar {
+                        id: chatAvatar
+                        objectName: "chatAvatar"
+                        Layout.preferredWidth: 35
+                        Layout.preferredHeight: 35
+                        Layout.alignment: Qt.AlignVCenter
+                        avatarText: chatView.contact ? chatView.contact.avatarUID : ""
+                        isGroup: chatView.contact ? chatView.contact.isGroup : false
+                        status: chatView.contact ? chatView.contact.status : -1
+                        dbid: chatView.chatDBID
+                        removeStatus: chatView.contact ? (chatView.contact.isEliminated || chatView.contact.isGroup) : false
+
+                        MouseArea {
+                            objectName: "chatAvatarMouseArea"
+                            anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton
+                            onClicked: chatView.contactInfoRequested(chatView.chatDBID)
+                        }
+                    }
+
+                    Column {
+                        objectName: "contactColumn"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 50
+                        Layout.alignment: Qt.AlignVCenter
+                        spacing: 0
+
+                        Text {
+                            id: contactName
+                            objectName: "contactName"
+                            width: parent.width
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                            text: chatView.contact ? chatView.contact.displayName : ""
+                            textFormat: Text.PlainText
+                            color: ThemeManager.foreground
+                            font.pixelSize: 15
+                            font.bold: true
+
+                            MouseArea {
+                                objectName: "contactNameMouseArea"
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton
+                                onClicked: chatView.contactInfoRequested(chatView.chatDBID)
+                            }
+                        }
+                        Text {
+                            id: contactStatus
+                            objectName: "contactStatus"
+                            width: parent.width
+                            text: chatView.contact ? chatView.contact.statusString : ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: "#7A7A7A"
+                            visible: !chatAvatar.isGroup && !chatAvatar.removeStatus && chatView.contact !== null
+                                     && chatView.contact !== undefined && chatView.contact.status >= 0
+                        }
+                    }
+
+                    TLStyle.Button {
+                        id: videoCallButton
+                        objectName: "videoCallButton"
+                        Layout.preferredWidth: 35
+                        Layout.preferredHeight: 35
+                        Layout.alignment: Qt.AlignVCenter
+                        iconSource: TLStyle.TLIcons.video
+                        enabled: chatView.pProps.callsEnabled
+                        Accessible.name: qsTr("Video call")
+                        // Neither Space nor Return starts a call; Tab still moves on.
+                        Keys.onPressed: (event) => {
+                            if (!chatView.tabToNext(videoCallButton, event))
+                                event.accepted = true
+                        }
+                        Keys.onReleased: (event) => event.accepted = true
+                        onClicked: chatView.callButtonClicked(true)
+                    }
+                    TLStyle.Button {
+                        id: audioCallButton
+                        objectName: "audioCallButton"
+                        Layout.preferredWidth: 35
+                        Layout.preferredHeight: 35
+                        Layout.alignment: Qt.AlignVCenter
+                        iconSource: TLStyle.TLIcons.phone
+                        enabled: chatView.pProps.callsEnabled
+                        Accessible.name: qsTr("Audio call")
+                        Keys.onPressed: (event) => {
+                            if (!chatView.tabToNext(audioCallButton, event))
+                                event.accepted = true
+                        }
+                        Keys.onReleased: (event) => event.accepted = true
+                        onClicked: chatView.callButtonClicked(false)
+                    }
+                    TLStyle.Button {
+                        id: filterButton
+                        objectName: "filterButton"
+                        Layout.preferredWidth: 35
+                        Layout.preferredHeight: 35
+                        Layout.alignment: Qt.AlignVCenter
+                        iconSource: TLStyle.TLIcons.magnifyingGlass
+                        Accessible.name: qsTr("Search in the chat")
+                        onClicked: {
+                            chatView.visibleSearchBar = !chatView.visibleSearchBar
+                            chatView.restoreFocus()
+                        }
                     }
                 }
             }
@@ -388,24 +524,162 @@ FocusScope {
             Rectangle {
                 id: searchBar
                 objectName: "searchBar"
-                Layout.fillWidth: true
-                Layout.preferredHeight: visible ? 45 : 0
+                Layout.preferredWidth: parent.width > 500 ? 500 : parent.width
+                Layout.preferredHeight: 46
+                Layout.alignment: Qt.AlignRight
                 visible: chatView.visibleSearchBar
                 color: ThemeManager.alternateBackground
+                radius: 4
                 onVisibleChanged: {
                     if (!visible)
                         searchTextField.text = ""
                 }
 
-                TLComponents.TLTextField {
-                    id: searchTextField
-                    objectName: "searchTextField"
+                RowLayout {
                     anchors.fill: parent
-                    anchors.margins: 6
-                    placeholderText: qsTr("Search")
-                    onTextChanged: {
-                        if (text.length > 2)
-                            ModelManager.search(text, chatView.chatDBID)
+                    anchors.leftMargin: 5
+                    anchors.rightMargin: 5
+                    spacing: 8
+
+                    TLStyle.Button {
+                        id: calendarButton
+                        objectName: "calendarButton"
+                        Layout.preferredWidth: 30
+                        Layout.preferredHeight: 30
+                        iconSource: TLStyle.TLIcons.calendar
+                        Accessible.name: qsTr("Go to a date")
+                        onClicked: chatView.openCalendar()
+                    }
+
+                    Rectangle {
+                        id: searchFieldBox
+                        objectName: "searchFieldBox"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 30
+                        color: "transparent"
+                        radius: 5
+                        border.width: 1
+                        border.color: ThemeManager.border
+
+                        Image {
+                            id: searchIcon
+                            objectName: "searchIcon"
+                            anchors.left: parent.left
+                            anchors.leftMargin: 8
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 8
+                            source: TLStyle.TLIcons.magnifyingGlass
+                            sourceSize.height: searchFieldBox.height / 2
+                        }
+
+                        TextField {
+                            id: searchTextField
+                            objectName: "searchTextField"
+                            anchors.left: searchIcon.right
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: ThemeManager.foreground
+                            placeholderText: qsTr("Search")
+                            placeholderTextColor: ThemeManager.secondaryForeground
+                            background: null
+                            font.pixelSize: 16
+                            rightPadding: infoNumberSearchRow.width + 20
+                            selectByMouse: true
+                            onTextChanged: ModelManager.search(text, chatView.chatDBID)
+
+                            Row {
+                                id: infoNumberSearchRow
+                                objectName: "infoNumberSearchRow"
+                                anchors.right: parent.right
+                                anchors.rightMargin: 10
+                                anchors.verticalCenter: parent.verticalCenter
+
+                                Text {
+                                    objectName: "searchCurrentIndexText"
+                                    text: chatView.searchCurrentMsgIndex
+                                    color: ThemeManager.foreground
+                                }
+                                Text {
+                                    text: "/"
+                                    color: ThemeManager.foreground
+                                }
+                                Text {
+                                    objectName: "searchResultsCountText"
+                                    text: chatView.searchResultsCount
+                                    color: ThemeManager.foreground
+                                }
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        id: searchNavigationBox
+                        objectName: "searchNavigationBox"
+                        Layout.preferredWidth: 60
+                        Layout.preferredHeight: 28
+                        color: ThemeManager.alternateBackground
+                        radius: 5
+
+                        TLStyle.Button {
+                            id: searchUp
+                            objectName: "searchUp"
+                            anchors.left: parent.left
+                            width: 29
+                            height: parent.height
+                            mRadius: 5
+                            rotation: -90
+                            iconSource: TLStyle.TLIcons.chevronRight
+                            mColor: pressed ? ThemeManager.buttonPressed : hovered ? ThemeManager.buttonHover : ThemeManager.alternateBackground
+                            enabled: Number(chatView.searchResultsCount) > 0 && Number(chatView.searchCurrentMsgIndex) > 1
+                            Accessible.name: qsTr("Older match")
+                            onClicked: {
+                                if (searchTextField.text.length > 2)
+                                    ModelManager.searchUp(chatView.chatDBID)
+                            }
+                        }
+                        Rectangle {
+                            id: searchBtnSpacing
+                            objectName: "searchBtnSpacing"
+                            anchors.left: searchUp.right
+                            anchors.right: searchDown.left
+                            height: parent.height
+                            color: ThemeManager.alternateBackground
+                        }
+                        TLStyle.Button {
+                            id: searchDown
+                            objectName: "searchDown"
+                            anchors.right: parent.right
+                            width: 29
+                            height: parent.height
+                            mRadius: 5
+                            rotation: -90
+                            iconSource: TLStyle.TLIcons.chevronLeft
+                            mColor: pressed ? ThemeManager.buttonPressed : hovered ? ThemeManager.buttonHover : ThemeManager.alternateBackground
+                            enabled: Number(chatView.searchResultsCount) > 0
+                                     && Number(chatView.searchCurrentMsgIndex) !== Number(chatView.searchResultsCount)
+                            Accessible.name: qsTr("Newer match")
+                            onClicked: {
+                                if (searchTextField.text.length > 2)
+                                    ModelManager.searchDown(chatView.chatDBID)
+                            }
+                        }
+                    }
+
+                    TLStyle.Button {
+                        id: closeButton
+                        objectName: "closeButton"
+                        Layout.preferredWidth: 30
+                        Layout.preferredHeight: 30
+                        Layout.rightMargin: 5
+                        mRadius: 5
+                        iconSource: TLStyle.TLIcons.close
+                        mColor: pressed ? ThemeManager.buttonPressed : hovered ? ThemeManager.buttonHover : ThemeManager.alternateBackground
+                        Accessible.name: qsTr("Close the search")
+                        onClicked: {
+                            searchTextField.text = ""
+                            chatView.visibleSearchBar = false
+                            chatView.restoreFocus()
+                        }
                     }
                 }
             }
@@ -569,21 +843,81 @@ FocusScope {
                 id: replyContainer
                 objectName: "replyContainer"
                 Layout.fillWidth: true
-                Layout.preferredHeight: visible ? replyText.height + 16 : 0
-                visible: chatView.visibleReplyMessage
+                Layout.preferredHeight: 70
+                visible: chatView.isChatOpen && chatView.visibleReplyMessage
                 color: ThemeManager.alternateBackground
 
-                Text {
-                    id: replyText
-                    anchors.left: parent.left
+                Rectangle {
+                    objectName: "replyInner"
+                    anchors.fill: parent
+                    anchors.leftMargin: 45
+                    anchors.rightMargin: 45
+                    anchors.topMargin: 20
+                    anchors.bottomMargin: 0
+                    color: "transparent"
+
+                    Rectangle {
+                        objectName: "replyAccentBar"
+                        anchors.left: parent.left
+                        anchors.top: parent.top
+                        anchors.bottom: parent.bottom
+                        width: 6
+                        radius: 3
+                        color: ThemeManager.outgoingBubble
+                    }
+                    // Both texts may come from a peer: shown as written, never as markup.
+                    Text {
+                        id: replyName
+                        objectName: "replyName"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 15
+                        anchors.right: parent.right
+                        anchors.rightMargin: 5
+                        anchors.top: parent.top
+                        height: 25
+                        text: chatView.replyUsername !== "" ? chatView.replyUsername : contactName.text
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        font.bold: true
+                        font.pixelSize: 14
+                        color: ThemeManager.foreground
+                        verticalAlignment: Text.AlignBottom
+                    }
+                    Text {
+                        id: replyDescription
+                        objectName: "replyDescription"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 15
+                        anchors.right: parent.right
+                        anchors.rightMargin: 5
+                        anchors.bottom: parent.bottom
+                        height: 25
+                        text: chatView.replyMsg
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        color: ThemeManager.foreground
+                        verticalAlignment: Text.AlignTop
+                    }
+                }
+
+                TLStyle.Button {
+                    id: closeReplyContainer
+                    objectName: "closeReplyContainer"
+                    width: 30
+                    height: 30
                     anchors.right: parent.right
-                    anchors.margins: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: (chatView.replyUsername !== "" ? chatView.replyUsername : contactName.text) + "\n" + chatView.replyMsg
-                    textFormat: Text.PlainText
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    color: ThemeManager.foreground
+                    anchors.rightMargin: 8
+                    anchors.top: parent.top
+                    anchors.topMargin: 8
+                    mRadius: 5
+                    iconSource: TLStyle.TLIcons.close
+                    mColor: pressed ? ThemeManager.buttonPressed : hovered ? ThemeManager.buttonHover : ThemeManager.alternateBackground
+                    Accessible.name: qsTr("Close the reply")
+                    onClicked: {
+                        chatView.clearReply()
+                        msgTextArea.forceActiveFocus()
+                    }
                 }
             }
 
@@ -1063,6 +1397,97 @@ FocusScope {
                     }
                 }
             }
+        }
+
+        // The notice of a failed transfer: rolls open under the header, closes by itself.
+        Item {
+            id: infoBannerWrapper
+            objectName: "infoBannerWrapper"
+
+            property real rollProgress: 1
+
+            width: infoBanner.width
+            height: infoBanner.height
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: chatHeader.height + 15
+            visible: false
+            transform: Scale {
+                origin.x: infoBanner.width / 2
+                origin.y: 0
+                xScale: 1
+                yScale: infoBannerWrapper.rollProgress
+            }
+
+            TLComponents.TLTextBanner {
+                id: infoBanner
+                objectName: "infoBanner"
+                x: 0
+                y: 0
+                text: chatViewBg.infoBannerText
+                // A server's reply may be in it: shown as written.
+                textFormat: Text.PlainText
+                textColor: ThemeManager.foreground
+                bannerColor: ThemeManager.alternateBackground
+                borderColor: ThemeManager.border
+            }
+            MouseArea {
+                objectName: "infoBannerMouseArea"
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chatViewBg.dismissInfoBanner()
+            }
+
+            NumberAnimation {
+                id: infoBannerEntranceAnim
+                target: infoBannerWrapper
+                property: "rollProgress"
+                to: 1
+                duration: 420
+                easing.type: Easing.OutCubic
+            }
+            NumberAnimation {
+                id: infoBannerExitAnim
+                target: infoBannerWrapper
+                property: "rollProgress"
+                to: 0
+                duration: 320
+                easing.type: Easing.InCubic
+                onStopped: {
+                    chatViewBg.infoBannerText = ""
+                    infoBannerWrapper.visible = false
+                    infoBannerHideTimer.stop()
+                }
+            }
+            Timer {
+                id: infoBannerHideTimer
+                objectName: "infoBannerHideTimer"
+                interval: 5000
+                onTriggered: chatViewBg.dismissInfoBanner()
+            }
+        }
+    }
+
+    TLComponents.TLConfirmDialog {
+        id: callConfirmDialog
+        objectName: "callConfirmDialog"
+        // Escape closes a pop-up only while it holds the focus.
+        focus: true
+        x: topTlbrLayout.x + audioCallButton.x + audioCallButton.width - width
+        y: chatHeader.y + chatHeader.height
+        T.Overlay.modal: Rectangle {
+            color: "transparent"
+        }
+        textFormat: Text.RichText
+        text: qsTr("Start ") + (chatView.pProps.callVideoEnabled ? qsTr("a <b>video</b>") : qsTr("an <b>audio</b>"))
+              + qsTr(" <b>call</b> with all the available members of the group")
+        onAccepted: {
+            chatView.startCall(chatView.pProps.callVideoEnabled)
+            close()
+            chatView.restoreFocus()
+        }
+        onRejected: {
+            close()
+            chatView.restoreFocus()
         }
     }
 

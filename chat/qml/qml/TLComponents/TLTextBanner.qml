@@ -7,6 +7,7 @@ Rectangle {
 
     property alias text: messageText.text
     property alias textColor: messageText.color
+    property alias textFormat: messageText.textFormat
     property color bannerColor: "#f0f7ff"
     property color borderColor: "#d0e3ff"
 

@@ -59,7 +59,16 @@ SignedInScreens {
         findChild(view(), "bottomButton").clicked()
         const area = findChild(view(), "msgTextArea")
         area.text = "A longer message\nover several lines\nthat makes the composer\ngrow upwards"
+        // Not kept as the chat's draft: the next pictures of the chat show an empty composer.
+        findChild(view(), "draftTimer").stop()
         tryVerify(() => findChild(view(), "textFieldBg").height > 35, 10000)
+        // The column has given the list its new height (rows come into view at the top then).
+        tryVerify(() => {
+            const bar = findChild(view(), "messageBar")
+            const rows = findChild(view(), "chatList")
+            const bottom = rows.mapToItem(view(), 0, rows.height).y
+            return bar.height > 50 && Math.abs(bottom + 5 - bar.y) < 1
+        }, 10000, "the list keeps its height")
         still("conversation-composer-" + data.theme)
         area.text = ""
     }

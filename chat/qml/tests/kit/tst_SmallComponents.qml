@@ -122,6 +122,17 @@ Item {
             compare(message.width, 300 - 40 - 12 - icon.width)
         }
 
+        // The text's format is the caller's: as before by default, plain text where it is asked for.
+        function test_bannerTextFormat() {
+            const banner = createTemporaryObject(bannerComponent, testCase, {"text": "<b>bold</b> &amp; more"})
+            const message = findChild(banner, "message")
+            compare(banner.textFormat, Text.AutoText)
+            compare(message.textFormat, Text.AutoText)
+            banner.textFormat = Text.PlainText
+            compare(message.textFormat, Text.PlainText)
+            compare(message.text, "<b>bold</b> &amp; more")
+        }
+
         function test_listScrollBarOnlyWhenTheContentOverflows() {
             const list = createTemporaryObject(listComponent, testCase)
             const bar = findChild(list, "scrollBar")

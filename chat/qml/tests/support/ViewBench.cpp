@@ -1,6 +1,7 @@
 #include "ViewBench.h"
 
 #include "FakeDbMigrator.h"
+#include "FakeFileTransfer.h"
 #include "RecordingPromptLayer.h"
 #include "ViewServer.h"
 #include "engine/TKELDAgentPref.h"
@@ -634,6 +635,20 @@ void ViewBench::startUpload(const QString& aTag)
     UploadIdentifier upload;
     upload.tag = aTag;
     ModelManager::getInstance()->onFileTransferUploadStarted(upload);
+}
+
+void ViewBench::installFakeTransfers()
+{
+    FakeFileTransfer::installFactory();
+}
+
+bool ViewBench::failNextUpload(int aCode, const QString& aMessage)
+{
+    FakeFileTransfer* transfer = FakeFileTransfer::lastMade();
+    if (!transfer)
+        return false;
+    transfer->failNextUpload(aCode, aMessage);
+    return true;
 }
 
 QString ViewBench::writeChatFile(int aPeer, const QString& aName, const QString& aContent)

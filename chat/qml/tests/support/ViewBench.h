@@ -170,6 +170,11 @@ public:
     Q_INVOKABLE void addGroupChat(int aDbid, const QString& aName);
     // The file transfer's report that the upload of the message aTag has started.
     Q_INVOKABLE void startUpload(const QString& aTag);
+    // The transfer service over memory in the real one's place: installed before the state
+    // starts, as the service is made after the sign-in. The next upload of it fails with aCode
+    // and aMessage; false while none is made yet.
+    Q_INVOKABLE void installFakeTransfers();
+    Q_INVOKABLE bool failNextUpload(int aCode, const QString& aMessage);
     // Writes aContent into the file aName of the chat with aPeer, where a received file is kept;
     // its path.
     Q_INVOKABLE QString writeChatFile(int aPeer, const QString& aName, const QString& aContent);

@@ -14,6 +14,10 @@ std::string ViewServer::directoryText(int aLongChatMessages)
     for (int i = 0; i < aLongChatMessages; ++i)
         text += "message " + std::to_string(1000 + i) + " 102 101 Message " + std::to_string(i + 1) +
                 " of the long chat\n";
+    // VIEW_FILE_STORAGE=1: the sign-in replies name a file storage service, so that the state
+    // makes its transfer service (a test's stand-in, as nothing listens there).
+    if (qEnvironmentVariable("VIEW_FILE_STORAGE") == QLatin1String("1"))
+        text += "storage https://127.0.0.1:1/storage views-storage-secret 0 100 30\n";
     return text;
 }
 
