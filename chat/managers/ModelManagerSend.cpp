@@ -160,5 +160,9 @@ void ModelManager::markMessageFailed(QString aTag, int aDestination)
 
 void ModelManager::saveDraft(int aChatDBID, std::string aDraft)
 {
+    // The chat's draft is the one asked for from now on: the views compare their text with it,
+    // and a draft cleared before its store came back would otherwise stay stored.
+    if (contactChatList)
+        contactChatList->setDraft(aChatDBID, QString::fromStdString(aDraft));
     emit saveDraftInDB(aChatDBID, aDraft);
 }

@@ -532,6 +532,26 @@ TEST_F(LoadTest, DraftsWrittenBackReachTheChatList)
     EXPECT_EQ(ModelManagerTestAccess::chats(*manager).value(kBob)->draft(), QStringLiteral("half a thought"));
 }
 
+// The views compare their text with the chat's draft: it is the one asked for before the
+// worker answers, so a draft cleared right after it was stored is stored cleared.
+TEST_F(LoadTest, ADraftIsTheChatsAsSoonAsItIsAskedForAndAClearedOneIsStoredCleared)
+{
+    insertReceived(kBob, 1);
+    loadData();
+    manager->saveDraft(kBob, "gone soon");
+    EXPECT_EQ(ModelManagerTestAccess::chats(*manager).value(kBob)->draft(), QStringLiteral("gone soon"));
+    manager->saveDraft(kBob, "");
+    EXPECT_EQ(ModelManagerTestAccess::chats(*manager).value(kBob)->draft(), QString());
+    settle();
+    EXPECT_EQ(ModelManagerTestAccess::chats(*manager).value(kBob)->draft(), QString());
+    // The worker's last word on the chat's draft, after writing it.
+    std::vector<std::string> stored;
+    for (const Answer& a : answers)
+        if (a.signal == "draft" && a.chat == kBob)
+            stored.push_back(a.text);
+    EXPECT_EQ(stored, (std::vector<std::string>{"gone soon", ""}));
+}
+
 TEST_F(LoadTest, MessageListsAreMadeOnceAndAskedForByChat)
 {
     EXPECT_EQ(manager->messagesForChat(kBob), nullptr);

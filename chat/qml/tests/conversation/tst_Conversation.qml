@@ -286,6 +286,20 @@ ViewTestCase {
         tryVerify(() => viewBench.storedDraft(104) === "", 15000, viewBench.storedDraft(104))
     }
 
+    // The view compares its text with the chat's draft, which follows the store asked for at once:
+    // a draft cleared before its store came back is stored cleared.
+    function test_e2_aDraftClearedRightAfterItsStoreIsStoredCleared() {
+        openInMain(104)
+        focusComposer()
+        textArea().text = "gone soon"
+        view().saveDraft(textArea().text)
+        textArea().text = ""
+        view().saveDraft("")
+        viewBench.settleWorker()
+        compare(viewBench.storedDraft(104), "")
+        compare(view().contact.draft, "")
+    }
+
     function test_f_escapeStoresTheDraftAndClosesTheChat() {
         openInMain(104)
         focusComposer()
