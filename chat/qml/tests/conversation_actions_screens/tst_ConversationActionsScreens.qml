@@ -59,9 +59,15 @@ SignedInScreens {
         const area = named("msgTextArea")
         area.cursorVisible = false
     }
+    // The list has stopped: the floating day label, shown while it moves, is hidden again.
+    function listAtRest() {
+        const day = findChild(named("chatList"), "floatingDate")
+        tryVerify(() => !list().moving && !day.visible, 10000)
+    }
     function still(aReference) {
         noCaret()
         fixMessageTimes(list())
+        listAtRest()
         picture(aReference, true)
     }
     function openMenuOn(aSn) {
@@ -69,9 +75,13 @@ SignedInScreens {
         // their final places before the menu opens where the pointer is.
         fixMessageTimes(list())
         const item = rowItem(aSn)
+        listAtRest()
+        // Near the row's top: the menu opens below the pointer, which stays off its items (a
+        // menu pushed up over the pointer would show an item hovered).
         const x = item.objectName.endsWith("Personal") ? 5 : item.width - 5
-        viewBench.placeCursor(item, x, item.height - 3)
-        mouseClick(item, x, item.height - 3, Qt.RightButton)
+        const y = Math.min(item.height - 3, 10)
+        viewBench.placeCursor(item, x, y)
+        mouseClick(item, x, y, Qt.RightButton)
         const menu = findChild(named("chatList"), "menu")
         tryVerify(() => menu.opened, 5000)
         return menu
