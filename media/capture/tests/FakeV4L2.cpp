@@ -132,7 +132,8 @@ int FakeV4L2::Ioctl(int fd, unsigned long request, void* argument)
     if (!state)
         return Fail(EBADF);
     if (state->unplugged) {
-        ++state->failedIoctlsAfterUnplug;
+        if (request == VIDIOC_DQBUF || request == VIDIOC_QBUF)
+            ++state->failedIoctlsAfterUnplug;
         return Fail(ENODEV);
     }
     FakeDevice& device = state->device;

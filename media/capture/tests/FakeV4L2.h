@@ -91,7 +91,7 @@ public:
     int OpenFds();
     size_t MappedBuffers();
     int PollsAfterUnplug(const std::string& node);
-    // The ioctl calls that met the device's ENODEV.
+    // The buffer dequeues and returns that met the device's ENODEV (a stop's calls are not counted).
     int FailedIoctlsAfterUnplug(const std::string& node);
     int StreamOns(const std::string& node);
 

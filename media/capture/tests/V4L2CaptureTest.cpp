@@ -468,11 +468,11 @@ TEST_F(V4L2Capture, AnUnpluggedCameraEndsItsDeliveriesWithoutSpinningUntilTheNex
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (fake->FailedIoctlsAfterUnplug("/dev/video0") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    // A thread that went on would have asked again many times by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop ends the thread: one that went on after the error would have asked again, at
+    // once, many times before it.
+    EXPECT_TRUE(capture->Close());
     EXPECT_EQ(fake->FailedIoctlsAfterUnplug("/dev/video0"), 1);
     EXPECT_LE(fake->PollsAfterUnplug("/dev/video0"), 1);
-    EXPECT_TRUE(capture->Close());
     EXPECT_EQ(fake->OpenFds(), 0);
     EXPECT_EQ(fake->MappedBuffers(), 0u);
 
@@ -497,12 +497,10 @@ TEST_F(V4L2Capture, ACameraUnpluggedWhileItsFrameIsHandedOverEndsItsDeliveriesAt
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (fake->FailedIoctlsAfterUnplug("/dev/video0") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    // A thread that went on would have asked again many times by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(capture->Close());
     EXPECT_EQ(fake->FailedIoctlsAfterUnplug("/dev/video0"), 1);
     EXPECT_EQ(fake->PollsAfterUnplug("/dev/video0"), 0);
     EXPECT_EQ(sink.Count(), 1u);
-    EXPECT_TRUE(capture->Close());
     EXPECT_EQ(fake->OpenFds(), 0);
     EXPECT_EQ(fake->MappedBuffers(), 0u);
 }
