@@ -4,8 +4,10 @@ import im.pavo.EmojiPicker
 import "./themes"
 import "./components"
 
-// The emoji picker: a modal popup over the module's data. Its panel, header, category bar and
-// grid come with the picker's view; this form carries the picker's interface.
+// The emoji picker: a modal popup with a search field and a skin-tone selector over a bar of
+// category buttons and the grid of every category's emojis. A click on a cell emits its text and
+// leaves the popup open; closing it resets nothing, so the next opening finds the picker as it
+// was left.
 Popup {
     id: picker
 
@@ -13,8 +15,8 @@ Popup {
     property string defaultSkinTone: "neutral"
     property bool skinTonesDisabled: false
     property bool searchDisabled: false
-    property string searchPlaceholder: "Search"
-    property string selectedEmoji: ""
+    property alias searchPlaceholder: search.placeholder
+    property alias selectedEmoji: emojiView.selectedEmoji
     readonly property QtObject colorScheme: theme === "light" ? light : dark
     readonly property var skinTones: ({
             "neutral": 0,
@@ -24,6 +26,8 @@ Popup {
             "1f3fe": 4,
             "1f3ff": 5
         })
+    // The tone keys by index, in the order of the tone table.
+    readonly property var skinToneKeys: ["neutral", "1f3fb", "1f3fc", "1f3fd", "1f3fe", "1f3ff"]
 
     signal emojiClicked(string emoji)
     signal closePopup
@@ -32,6 +36,8 @@ Popup {
     y: 0
     width: 350
     height: 450
+    // The layout's numbers hold whatever padding the style in effect would give.
+    padding: 0
     modal: true
     background: null
     onVisibleChanged: {
@@ -39,10 +45,106 @@ Popup {
             closePopup()
     }
 
-    Light {
-        id: light
+    // The category bar's categories; the grid answers its sections from a provider of its own.
+    EmojiDataProvider {
+        id: provider
     }
-    Dark {
-        id: dark
+
+    contentItem: Rectangle {
+        id: panel
+        objectName: "emojiPickerPanel"
+
+        radius: 8
+        color: picker.colorScheme.background
+        border.width: 1
+        border.color: picker.colorScheme.border
+
+        Light {
+            id: light
+        }
+        Dark {
+            id: dark
+        }
+
+        Item {
+            id: inner
+            objectName: "emojiPickerInner"
+            anchors.fill: parent
+            anchors.topMargin: 15
+
+            Item {
+                id: header
+                objectName: "emojiPickerHeader"
+                x: picker.padding
+                y: 0
+                width: inner.width - 2 * picker.padding
+                height: picker.searchDisabled ? 0 : 40
+                visible: !picker.searchDisabled
+
+                Search {
+                    id: search
+                    objectName: "emojiSearch"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: Math.max(header.height - 10, 0)
+                    width: picker.skinTonesDisabled ? header.width : header.width - skinTonePicker.width
+                    color: picker.colorScheme.searchInputBg
+                    borderColor: picker.colorScheme.highlight
+                    hoverColor: picker.colorScheme.highlight
+                    textColor: picker.colorScheme.text
+                }
+
+                SkinTonePicker {
+                    id: skinTonePicker
+                    objectName: "skinTonePicker"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !picker.skinTonesDisabled
+                    activeIndex: picker.skinTones[picker.defaultSkinTone] > 0 ? picker.skinTones[picker.defaultSkinTone] : 0
+                    indicatorBorderColor: picker.colorScheme.highlight
+                    onActiveIndexChanged: emojiView.skinTone = picker.skinToneKeys[activeIndex]
+                }
+            }
+
+            Item {
+                id: categoryBar
+                objectName: "emojiCategoryBar"
+                x: picker.padding
+                y: header.y + header.height + 15
+                width: inner.width - 2 * picker.padding
+                height: 40
+
+                Navigation {
+                    id: navigation
+                    objectName: "emojiNavigation"
+                    anchors.fill: parent
+                    categories: provider.categories
+                    highlightColor: picker.colorScheme.highlight
+                    disabled: search.text.length > 0
+                    onActiveCategoryChanged: emojiView.scrollToCategory(activeCategory)
+                }
+            }
+
+            Item {
+                id: body
+                objectName: "emojiPickerBody"
+                anchors.top: categoryBar.bottom
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 5
+                anchors.rightMargin: 5
+
+                EmojiView {
+                    id: emojiView
+                    objectName: "emojiView"
+                    search: search.text
+                    skinTone: picker.defaultSkinTone
+                    textColor: picker.colorScheme.text
+                    highlightColor: picker.colorScheme.focus
+                    onEmojiClicked: (emoji) => picker.emojiClicked(emoji)
+                }
+            }
+        }
     }
 }

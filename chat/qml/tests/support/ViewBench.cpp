@@ -203,9 +203,11 @@ void ViewBench::openUrl(const QUrl& aUrl)
 
 void ViewBench::handleMessage(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText)
 {
+    const QString file = QString::fromUtf8(aContext.file ? aContext.file : "");
     const bool fromModule =
-        aText.contains(QLatin1String("qrc:/qt/qml/chat/")) ||
-        QString::fromUtf8(aContext.file ? aContext.file : "").startsWith(QLatin1String("qrc:/qt/qml/chat/"));
+        aText.contains(QLatin1String("qrc:/qt/qml/chat/")) || file.startsWith(QLatin1String("qrc:/qt/qml/chat/")) ||
+        // The emoji picker's documents, a module of their own inside the plug-in.
+        aText.contains(QLatin1String("qrc:/pavokit/qml/")) || file.startsWith(QLatin1String("qrc:/pavokit/qml/"));
     if (fromModule) {
         QMutexLocker lock(&sWarningsLock);
         sConsole.append(aText);
