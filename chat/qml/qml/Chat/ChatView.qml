@@ -748,8 +748,10 @@ FocusScope {
                         objectName: "emojiPicker"
                         width: 310
                         height: 400
-                        // Escape is the view's: it closes the open picker first.
-                        closePolicy: Popup.CloseOnPressOutside
+                        // Escape is the view's: it closes the open picker first. While the
+                        // picker's search field holds the focus the key never reaches the view,
+                        // so the picker closes itself then.
+                        closePolicy: activeFocus ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnPressOutside
                         theme: SettingsManager.theme
                         defaultSkinTone: "neutral"
                         skinTonesDisabled: false
