@@ -109,7 +109,8 @@ TEST(EmojiPickerNoData, EightButtonsNoSectionAndNoSelectedEmoji)
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral(":/pavokit/qml"));
         QQmlComponent component(&engine);
-        component.setData(document, QUrl(QStringLiteral("qrc:/pavokit/qml/im/pavo/EmojiPicker/tests/NoData.qml")));
+        component.setData(document,
+                          QUrl(QStringLiteral("qrc:/pavokit/qml/im/pavo/EmojiPicker/tests/NoData.qml")));
         QQuickWindow window;
         window.resize(400, 500);
         std::unique_ptr<QObject> root(component.create());
