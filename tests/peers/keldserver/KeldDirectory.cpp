@@ -311,7 +311,8 @@ std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)
     auto recipient = signedIn_.find(message.session);
     if (recipient == signedIn_.end())
         return out;
-    // Waiting messages are dated a minute apart, the last one a minute ago.
+    // Waiting messages are dated a second apart, the last one a minute ago: a thousand of them
+    // span minutes, not hours, so a view that shows them at noon sees no day boundary among them.
     const int count = static_cast<int>(waiting_.size());
     for (int i = 0; i < count; ++i) {
         const WaitingMessage& w = waiting_[static_cast<std::size_t>(i)];
@@ -329,7 +330,7 @@ std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)
         chat.Kind = 0;
         chat.MsgUNI = w.text;
         chat.FromMe = false;
-        chat.TimeSend = utcText(60 * (count - i));
+        chat.TimeSend = utcText(60 + (count - 1 - i));
         out.push_back({MSGT_KELD_CHAT, chat.Encode()});
     }
     return out;

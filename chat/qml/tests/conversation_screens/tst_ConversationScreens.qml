@@ -71,5 +71,8 @@ SignedInScreens {
         }, 10000, "the list keeps its height")
         still("conversation-composer-" + data.theme)
         area.text = ""
+        // A change of the chat's contact meanwhile keeps the composer's text as the draft; the
+        // cleared composer clears it again before the next pictures.
+        tryVerify(() => view().contact.draft === "", 10000)
     }
 }

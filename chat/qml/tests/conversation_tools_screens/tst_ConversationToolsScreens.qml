@@ -36,22 +36,7 @@ SignedInScreens {
         const field = named("searchTextField")
         field.cursorVisible = false
         tryVerify(() => !area.activeFocus, 5000)
-        const rows = list()
-        rows.forceLayout()
-        for (let i = 0; i < rows.count; ++i) {
-            const row = rows.itemAtIndex(i)
-            if (!row)
-                continue
-            const time = findChild(row, "time")
-            if (time)
-                time.text = "09:41"
-            const textTime = findChild(row, "messageTimeText")
-            if (textTime)
-                textTime.time = "09:41"
-            const day = findChild(row, "dateText")
-            if (day)
-                day.text = "01 Jan 2026"
-        }
+        fixMessageTimes(list())
         picture(aReference)
     }
 

@@ -11,6 +11,8 @@ ViewTestCase {
     id: screens
 
     property var win: null
+    // The message list whose times the next picture keeps fixed.
+    property var rowsToFix: null
 
     function child(aName) {
         const item = findChild(win.contentItem, aName)
@@ -29,42 +31,64 @@ ViewTestCase {
     // manager (the writing aids' prompt layer, say).
     function prepare() {
     }
-    // The message rows' times of day and days drawn as one fixed text.
+    // The message rows' times of day and days drawn as one fixed text; returns how many labels it
+    // changed. The next picture fixes that list again, for the rows made after this call.
     function fixMessageTimes(aList) {
+        rowsToFix = aList
         aList.forceLayout()
+        let changed = 0
+        const fix = (aItem, aProperty, aText) => {
+            if (aItem && aItem[aProperty] !== aText) {
+                aItem[aProperty] = aText
+                ++changed
+            }
+        }
         for (let i = 0; i < aList.count; ++i) {
             const row = aList.itemAtIndex(i)
             if (!row)
                 continue
             // The other rows' time label, and the text rows' own, which keeps "Edited" before it.
-            const time = findChild(row, "time")
-            if (time)
-                time.text = "09:41"
-            const textTime = findChild(row, "messageTimeText")
-            if (textTime)
-                textTime.time = "09:41"
-            const day = findChild(row, "dateText")
-            if (day)
-                day.text = "01 Jan 2026"
+            fix(findChild(row, "time"), "text", "09:41")
+            fix(findChild(row, "messageTimeText"), "time", "09:41")
+            fix(findChild(row, "dateText"), "text", "01 Jan 2026")
         }
+        return changed
+    }
+    function fixChatTimes() {
+        const list = findChild(chatsView(), "chatsList")
+        list.forceLayout()
+        let changed = 0
+        for (let i = 0; i < list.count; ++i) {
+            const row = list.itemAtIndex(i)
+            const time = row ? findChild(row, "time") : null
+            if (time && time.text !== "09:41") {
+                time.text = "09:41"
+                ++changed
+            }
+        }
+        return changed
     }
     // aKeepFocus leaves the focus where it is (an open pop-up's), which otherwise moves to the
-    // tab bar, out of the picture.
+    // tab bar, out of the picture. A row the lists made while the picture was taken (one coming
+    // into view as the layout settles) shows its real time: its times are fixed and the picture
+    // taken again.
     function picture(aReference, aKeepFocus) {
         const view = chatsView()
         tryCompare(view, "opacity", 1, 10000)
-        const list = findChild(view, "chatsList")
-        list.forceLayout()
-        for (let i = 0; i < list.count; ++i) {
-            const row = list.itemAtIndex(i)
-            if (row)
-                findChild(row, "time").text = "09:41"
-        }
+        fixChatTimes()
         if (!aKeepFocus)
             child("tabBar").forceActiveFocus()
-        waitForRendering(win.contentItem, 5000)
-        wait(300)
-        compare(viewBench.compareWithReference(win, aReference), "")
+        let difference = ""
+        for (let attempt = 0; attempt < 5; ++attempt) {
+            waitForRendering(win.contentItem, 5000)
+            wait(300)
+            difference = viewBench.compareWithReference(win, aReference)
+            const changed = fixChatTimes() + (rowsToFix ? fixMessageTimes(rowsToFix) : 0)
+            if (changed === 0)
+                break
+        }
+        rowsToFix = null
+        compare(difference, "")
     }
 
     function initTestCase() {

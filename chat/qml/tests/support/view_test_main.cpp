@@ -108,16 +108,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    // VIEW_LOCAL_NOON=1: the process's time zone puts the present hour at noon, so the pictures of
-    // the last hours' messages show no day boundary whatever the hour the suite runs at.
-    if (qEnvironmentVariable("VIEW_LOCAL_NOON") == QLatin1String("1")) {
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        // POSIX counts the offset westwards: "VNT3" is three hours behind UTC.
-        qputenv("TZ", QByteArray("VNT") + QByteArray::number(utc.tm_hour - 12));
-        tzset();
-    }
     // VIEW_KEEP_HOME: the run's home is that folder (emptied first), for a later run to start from.
     QTemporaryDir scratch;
     const QString kept = qEnvironmentVariable("VIEW_KEEP_HOME");
@@ -140,6 +130,17 @@ int main(int argc, char** argv)
         !ViewProfile::prepare(home, built.isEmpty() ? profile : QString())) {
         std::fprintf(stderr, "cannot prepare the profile \"%s\"\n", qgetenv("VIEW_PROFILE").constData());
         return 2;
+    }
+    // VIEW_LOCAL_NOON=1: the process's time zone (UTC once the profile is prepared) puts the present
+    // hour at noon, so the pictures of the last hours' messages show no day boundary whatever the
+    // hour the suite runs at.
+    if (qEnvironmentVariable("VIEW_LOCAL_NOON") == QLatin1String("1")) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        // POSIX counts the offset westwards: "VNT3" is three hours behind UTC.
+        qputenv("TZ", QByteArray("VNT") + QByteArray::number(utc.tm_hour - 12));
+        tzset();
     }
     std::unique_ptr<PulseServer> pulse;
     if (qEnvironmentVariable("VIEW_PULSE") == QLatin1String("1")) {
