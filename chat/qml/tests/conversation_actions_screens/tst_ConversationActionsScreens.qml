@@ -9,9 +9,9 @@ import "../support"
 
 // The conversation view's menus and tools under Xvfb, in both themes: the message menu on a text
 // and on a picture, the selection bar in its two modes, the writing aids' answer box, and the
-// body's pickers but the emoji picker, which draws nothing of its own yet. Times of day, days and
-// the calendar's month, which change from run to run, are drawn as fixed texts; the caret is kept
-// out of the picture.
+// body's pickers but the emoji picker, whose pictures are the picker's own tests'. Times of day,
+// days and the calendar's month, which change from run to run, are drawn as fixed texts; the
+// caret is kept out of the picture.
 SignedInScreens {
     id: screens
     name: "ConversationActionsScreens"
