@@ -339,6 +339,9 @@ ViewTestCase {
         compare(chatView().droppedFiles[0].path, first)
         compare(chatView().droppedFiles[1].path, second)
         compare(chatView().droppedTotalSize, 3120)
+        // The review the files opened would hold the window's input.
+        tryVerify(() => chatView().dropPicker.opened, 10000)
+        chatView().dropPicker.close()
         compare(shownRow(103).dragFileCount, 0)
 
         // Only a folder: no highlight, nothing taken.
