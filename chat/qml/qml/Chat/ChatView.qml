@@ -1689,6 +1689,8 @@ FocusScope {
         maxHeight: chatView.height * 0.7
         x: Math.max(0, (chatView.width - width) / 2)
         y: Math.max(0, (chatView.height - height) / 2)
+        // Closed, the review gives the composer its keys back.
+        onClosed: chatView.restoreFocus()
         onSendFiles: (filePaths, dbid) => {
             const paths = []
             for (const raw of filePaths) {

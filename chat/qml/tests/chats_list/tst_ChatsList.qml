@@ -377,6 +377,16 @@ ViewTestCase {
         const windows = viewBench.logCount("ModelManager::openChatInWindow - " + rowAt(target).mDbid)
         keyClick(Qt.Key_Return, Qt.ShiftModifier)
         tryVerify(() => viewBench.logCount("ModelManager::openChatInWindow - " + dbid) === windows + 1, 10000)
+        // The chat's own window comes to the front; closed again, the main window is active.
+        const title = rowAt(target).mName
+        let detached = null
+        tryVerify(() => {
+            detached = viewBench.topLevelWindow(title)
+            return detached !== null
+        }, 20000, "no window " + title)
+        detached.close()
+        tryVerify(() => viewBench.topLevelWindow(title) === null, 10000)
+        activate()
         // The main window's view may be made anew (the chat left it) and give its composer the
         // focus: the list takes it back.
         tryVerify(() => {
