@@ -143,6 +143,13 @@ bool StateManagerKeld::startRecording(int aChatDBID)
         spdlog::error("StateManagerKeld::startRecording - No DBID provided, cannot start recording");
         return false;
     }
+    // One recorder serves every view: a start over a running recording would abandon that
+    // recording's file and leave its view with nothing to send.
+    if (mRecorder && mRecorder->state() == 2) {
+        spdlog::warn("StateManagerKeld::startRecording - A recording is running, chat {} cannot start one",
+                     aChatDBID);
+        return false;
+    }
     const QString folder = signedInChatFolder(aChatDBID, "startRecording");
     if (folder.isEmpty() || !mRecorder)
         return false;

@@ -192,3 +192,46 @@ TEST(StateManagerKeldVoice, ASecondMessageStartedWhileTheFirstIsFinishedIsSentTo
     }
     delete transfer;
 }
+
+// One recorder serves every view: a start from another view while a recording runs is refused,
+// and the running recording goes on into its own file and is sent for its own chat.
+TEST(StateManagerKeldVoice, AStartWhileOneRunsIsRefusedAndTheRunningOneIsStillSent)
+{
+    FakeFileTransfer* transfer = environment->world.makeTransfer();
+    ASSERT_NE(transfer, nullptr);
+    AudioRecorder* recorder = StateManagerKeldTestAccess::recorder(state());
+    ASSERT_EQ(recorder->state(), 0) << "no input device";
+    QSignalSpy ticks(&state(), &StateManagerKeld::timerChanged);
+    QSignalSpy announced(models(), &ModelManager::sendMessage);
+
+    ASSERT_TRUE(state().startRecording(kPeer));
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= 1; }, kWaitMs));
+    const QString running = recorder->filePath();
+    {
+        LogCapture log;
+        for (const int chat : {kGroup, kPeer})
+            EXPECT_FALSE(state().startRecording(chat)) << chat;
+        EXPECT_EQ(log.count("warning StateManagerKeld::startRecording - A recording is running, chat " +
+                            std::to_string(kGroup) + " cannot start one"),
+                  1)
+            << log.all();
+    }
+    EXPECT_EQ(recorder->state(), 2);
+    EXPECT_EQ(recorder->filePath(), running);
+    // The count goes on from where it was.
+    const int ticksAtRefusal = ticks.size();
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= ticksAtRefusal + 1; }, kWaitMs));
+    EXPECT_EQ(ticks.last().at(0).toInt(), ticks.size());
+
+    state().sendAudioRecordered(kPeer, 4);
+    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }, kWaitMs));
+    const auto record = announced.at(0).at(0).value<std::shared_ptr<TSQLite_Msg>>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->parent_sn, 4);
+    EXPECT_EQ(QString::fromStdString(record->file_name), QFileInfo(running).fileName());
+    const auto bytes = transfer->uploaded(QString::fromStdString(record->file_uid));
+    ASSERT_TRUE(bytes);
+    EXPECT_GT(bytes->size(), 44) << "a WAV header without samples";
+    EXPECT_TRUE(recordings(kGroup).isEmpty());
+    delete transfer;
+}

@@ -107,6 +107,10 @@ TEST(QmlModuleFiles, RootDirectoryFile)
     for (const char* expected : {"ContactInfo 1.0 qml/Screen/ContactInfo.qml",
                                  "ContactInfoMembersItem 1.0 qml/ListViewItems/ContactInfoMembersItem.qml"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
+    // The detached chat window the window manager makes, and the compact message menu.
+    for (const char* expected : {"ChatWindow 1.0 qml/Chat/ChatWindow.qml",
+                                 "ChatSingleMenu 1.0 qml/Chat/ChatSingleMenu.qml"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
     // The style's singletons are singletons of their folder only.
     EXPECT_FALSE(text.contains(QStringLiteral("singleton")));
 }

@@ -42,14 +42,13 @@ FocusScope {
     property var droppedFiles: []
     property real droppedTotalSize: 0
 
-    // The view's pickers, made by the conversation body; the keys and placements skip a missing
-    // one (the drop review is not made yet).
+    // The view's pickers, made by the conversation body and, for the drop review, at the root.
     property var emojiPicker: emojiPickerPopup
     property var filePicker: filePickerPopup
     property var calendarPicker: calendarPickerPopup
     property var forwardPicker: forwardPickerPopup
     property var aiPicker: aiPickerPopup
-    property var dropPicker: null
+    property var dropPicker: dropPickerPopup
 
     readonly property var pProps: QtObject {
         readonly property int topBarHeight: 55
@@ -223,6 +222,13 @@ FocusScope {
             StateManagerKeld.callContactWithDBID(chatDBID, aVideoEnabled)
     }
 
+    // The recording's elapsed time as minutes and seconds; the minutes are not capped.
+    function getTime(totalSeconds) {
+        const minutes = Math.floor(totalSeconds / 60)
+        const seconds = totalSeconds % 60
+        return (minutes < 10 ? "0" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds
+    }
+
     // Dropped or pasted paths: trimmed text, nothing more (the native side makes them paths).
     function sanitizeInboundPath(rawPath) {
         if (rawPath === undefined || rawPath === null || rawPath === "")
@@ -237,8 +243,10 @@ FocusScope {
                 cleaned.push(path)
         }
         const droppable = StateManagerKeld.getDroppableFiles(cleaned)
-        if (droppable.length > 0)
-            StateManagerKeld.dropFiles(droppable, dbid)
+        if (droppable.length === 0)
+            return false
+        StateManagerKeld.dropFiles(droppable, dbid)
+        return true
     }
     // Files announced for this chat: kept for the review; drops for other chats are not its
     // business.
@@ -333,6 +341,10 @@ FocusScope {
         }
         function onDropFilesEvent(aFiles, aTotalSize, aDbid) {
             chatView.offerDroppedFiles(aFiles, aTotalSize, aDbid)
+        }
+        // Every view hears the one recorder; only one recording shows it.
+        function onTimerChanged(aTime) {
+            audioTimer.text = chatView.getTime(aTime)
         }
     }
     Connections {
@@ -923,6 +935,54 @@ FocusScope {
                 }
             }
 
+            // A chat that can no longer be written to: the reason, and for a person the way
+            // back onto the preferred list.
+            Rectangle {
+                id: addContactBar
+                objectName: "addContactBar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 100
+                Layout.alignment: Qt.AlignHCenter
+                visible: chatView.isChatOpen && chatView.contact.isEliminated && !selectionBar.visible
+                color: ThemeManager.alternateBackground
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 10
+
+                    Text {
+                        objectName: "addContactText"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.leftMargin: 10
+                        Layout.rightMargin: 10
+                        color: ThemeManager.foreground
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        maximumLineCount: 2
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        elide: Text.ElideRight
+                        text: !chatView.contact ? ""
+                              : chatView.contact.isGroup
+                                ? qsTr("You cannot send messages to this group because you are no longer a participant.")
+                                : qsTr("You cannot send messages to this contact because they are not on your preferred list.")
+                    }
+                    TLStyle.Button {
+                        id: addContactBtn
+                        objectName: "addContactBtn"
+                        Layout.preferredHeight: 30
+                        Layout.bottomMargin: 5
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: chatView.contact ? !chatView.contact.isGroup : false
+                        mText: qsTr("Add contact")
+                        mColor: ThemeManager.accent
+                        onClicked: StateManagerKeld.addContact(chatView.chatDBID, chatView.contact.name,
+                                                               chatView.contact.surname)
+                    }
+                }
+            }
+
             Rectangle {
                 id: selectionBar
                 objectName: "selectionBar"
@@ -1059,7 +1119,7 @@ FocusScope {
 
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.max(chatView.pProps.bottomBarHeight, Math.min(flickableArea.contentHeight + vInsets, maxHeight))
-                visible: !selectionBar.visible
+                visible: !selectionBar.visible && !addContactBar.visible
                 opacity: chatView.isChatOpen ? 1 : 0
                 enabled: chatView.isChatOpen && !(chatView.contact && chatView.contact.isEliminated)
                 color: ThemeManager.chatViewBottomBarBg
@@ -1357,6 +1417,77 @@ FocusScope {
                     }
                 }
 
+                // While a voice message is recorded: the blinking dot, the time and the discard
+                // button beside the send button.
+                Rectangle {
+                    id: recordingRectangle
+                    objectName: "recordingRectangle"
+                    height: messageBar.itemsHeight
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.right: sendOrMicBtn.left
+                    anchors.rightMargin: 8
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: messageBar.vInsets / 2
+                    visible: chatView.isRecording
+                    color: "transparent"
+
+                    TLStyle.Button {
+                        id: deleteAudio
+                        objectName: "deleteAudio"
+                        width: 30
+                        height: 30
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.topMargin: 2.5
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 2.5
+                        iconSource: TLStyle.TLIcons.deleteIcon
+                        mRadius: 5
+                        mColor: pressed ? ThemeManager.buttonPressed : hovered ? ThemeManager.buttonHover : ThemeManager.alternateBackground
+                        Accessible.name: qsTr("Discard the voice message")
+                        onClicked: {
+                            chatView.isRecording = false
+                            StateManagerKeld.deleteAudioRecordered()
+                        }
+                    }
+                    Text {
+                        id: audioTimer
+                        objectName: "audioTimer"
+                        anchors.right: deleteAudio.left
+                        anchors.rightMargin: 8
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        color: ThemeManager.foreground
+                        text: "00:00"
+                    }
+                    Rectangle {
+                        id: dot
+                        objectName: "dot"
+                        width: 10
+                        height: 10
+                        radius: 5
+                        anchors.right: audioTimer.left
+                        anchors.rightMargin: 8
+                        anchors.top: parent.top
+                        anchors.topMargin: 12.5
+                        color: "red"
+
+                        SequentialAnimation {
+                            id: blinkAnimation
+                            objectName: "blinkAnimation"
+                            running: chatView.isRecording
+                            loops: Animation.Infinite
+                            onRunningChanged: {
+                                if (!running)
+                                    dot.color = "red"
+                            }
+                            ColorAnimation { target: dot; property: "color"; from: "red"; to: "transparent"; duration: 1400 }
+                            ColorAnimation { target: dot; property: "color"; from: "transparent"; to: "red"; duration: 600 }
+                        }
+                    }
+                }
+
                 TLStyle.Button {
                     id: sendOrMicBtn
                     objectName: "sendOrMicBtn"
@@ -1387,6 +1518,7 @@ FocusScope {
                             msgTextArea.forceActiveFocus()
                             chatList.scrollToBottom()
                         } else {
+                            audioTimer.text = "00:00"
                             chatView.isRecording = StateManagerKeld.startRecording(chatView.chatDBID)
                         }
                     }
@@ -1465,6 +1597,112 @@ FocusScope {
                 objectName: "infoBannerHideTimer"
                 interval: 5000
                 onTriggered: chatViewBg.dismissInfoBanner()
+            }
+        }
+    }
+
+    // Files dragged over the view: the overlay while the drag is inside, the review once they
+    // are dropped.
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+
+        property int dragFileCount: 0
+
+        x: 0
+        y: 0
+        width: chatView.width
+        height: chatView.height
+        enabled: chatView.isChatOpen
+
+        onEntered: (drag) => {
+            const urls = drag.hasUrls ? drag.urls.map((aUrl) => String(aUrl)) : []
+            dragFileCount = StateManagerKeld.getDroppableFiles(urls).length
+        }
+        onExited: dragFileCount = 0
+        onDropped: (drop) => {
+            dragFileCount = 0
+            const urls = drop.hasUrls ? drop.urls.map((aUrl) => String(aUrl)) : []
+            if (chatView.prepareDroppedFiles(urls, chatView.chatDBID))
+                drop.accept(Qt.CopyAction)
+        }
+
+        Rectangle {
+            id: dropOverlay
+            objectName: "dropOverlay"
+            anchors.fill: parent
+            visible: dropArea.containsDrag && chatView.isChatOpen
+            color: Qt.rgba(ThemeManager.alternateBackground.r, ThemeManager.alternateBackground.g,
+                           ThemeManager.alternateBackground.b, 0.60)
+            border.color: ThemeManager.accent
+            border.width: 2
+
+            Rectangle {
+                objectName: "dropCard"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 320)
+                height: 118
+                radius: 18
+                color: ThemeManager.background
+                border.color: ThemeManager.accent
+                border.width: 2
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 6
+
+                    Image {
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 28
+                        Layout.alignment: Qt.AlignHCenter
+                        source: TLStyle.TLIcons.filePicker
+                        sourceSize.width: 28
+                        sourceSize.height: 28
+                    }
+                    Text {
+                        objectName: "dropOverlayTitle"
+                        Layout.fillWidth: true
+                        text: dropArea.dragFileCount > 1 ? qsTr("Drop ") + dropArea.dragFileCount + qsTr(" files to send")
+                                                          : qsTr("Drop file to send")
+                        font.pixelSize: 18
+                        font.bold: true
+                        color: ThemeManager.foreground
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                    }
+                    Text {
+                        objectName: "dropOverlayHint"
+                        Layout.fillWidth: true
+                        text: qsTr("Review before sending")
+                        font.pixelSize: 13
+                        color: ThemeManager.secondaryForeground
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
+            }
+        }
+    }
+
+    Picker.DropFilePicker {
+        id: dropPickerPopup
+        objectName: "dropPicker"
+        maxWidth: chatView.width * 0.7
+        maxHeight: chatView.height * 0.7
+        x: Math.max(0, (chatView.width - width) / 2)
+        y: Math.max(0, (chatView.height - height) / 2)
+        // Closed, the review gives the composer its keys back.
+        onClosed: chatView.restoreFocus()
+        onSendFiles: (filePaths, dbid) => {
+            const paths = []
+            for (const raw of filePaths) {
+                const path = chatView.sanitizeInboundPath(raw)
+                if (path !== "")
+                    paths.push(path)
+            }
+            if (paths.length > 0) {
+                StateManagerKeld.uploadFile(paths, dbid)
+                chatList.scrollToBottom()
             }
         }
     }

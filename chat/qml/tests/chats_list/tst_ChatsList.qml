@@ -339,6 +339,9 @@ ViewTestCase {
         compare(chatView().droppedFiles[0].path, first)
         compare(chatView().droppedFiles[1].path, second)
         compare(chatView().droppedTotalSize, 3120)
+        // The review the files opened would hold the window's input.
+        tryVerify(() => chatView().dropPicker.opened, 10000)
+        chatView().dropPicker.close()
         compare(shownRow(103).dragFileCount, 0)
 
         // Only a folder: no highlight, nothing taken.
@@ -374,6 +377,16 @@ ViewTestCase {
         const windows = viewBench.logCount("ModelManager::openChatInWindow - " + rowAt(target).mDbid)
         keyClick(Qt.Key_Return, Qt.ShiftModifier)
         tryVerify(() => viewBench.logCount("ModelManager::openChatInWindow - " + dbid) === windows + 1, 10000)
+        // The chat's own window comes to the front; closed again, the main window is active.
+        const title = rowAt(target).mName
+        let detached = null
+        tryVerify(() => {
+            detached = viewBench.topLevelWindow(title)
+            return detached !== null
+        }, 20000, "no window " + title)
+        detached.close()
+        tryVerify(() => viewBench.topLevelWindow(title) === null, 10000)
+        activate()
         // The main window's view may be made anew (the chat left it) and give its composer the
         // focus: the list takes it back.
         tryVerify(() => {

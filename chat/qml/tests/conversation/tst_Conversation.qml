@@ -635,6 +635,9 @@ ViewTestCase {
             // Nothing reaches the review (a drop would arrive through the same signal).
             compare(view().droppedFiles.length, 0)
         }
+        // The review the files opened would hold the window's input.
+        if (view().dropPicker && view().dropPicker.opened)
+            view().dropPicker.close()
         textArea().text = ""
         StateManagerKeld.saveDraft("", 103)
         tryVerify(() => viewBench.storedDraft(103) === "", 10000)

@@ -1,9 +1,13 @@
 #include "MediaBench.h"
 
+#include "models/ZevUtility.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QUrl>
 
 #include <zlib.h>
@@ -219,4 +223,36 @@ bool MediaBench::copyOver(const QString& aSource, const QString& aTarget)
     const QByteArray bytes = source.readAll();
     QFile target(aTarget);
     return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(bytes) == bytes.size();
+}
+
+QStringList MediaBench::recordings(int aOwner, const QString& aLogin, int aChat) const
+{
+    const QString folder = ZevUtility::getChatFolderPath(aOwner, aChat, aLogin, false);
+    QStringList paths;
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("Audio_*.wav")}, QDir::Files, QDir::Name);
+    for (const QString& name : names)
+        paths.append(folder + QLatin1Char('/') + name);
+    return paths;
+}
+
+QVariantMap MediaBench::probe(const QString& aPath) const
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("format=format_name,duration"), QStringLiteral("-of"),
+                   QStringLiteral("default=noprint_wrappers=1"), aPath});
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitStatus() != QProcess::NormalExit ||
+        ffprobe.exitCode() != 0)
+        return {};
+    QVariantMap result;
+    const QStringList lines = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("format_name=")))
+            result.insert(QStringLiteral("format"), line.mid(12).trimmed());
+        else if (line.startsWith(QLatin1String("duration=")))
+            result.insert(QStringLiteral("duration"), line.mid(9).trimmed().toDouble());
+    }
+    return result;
 }

@@ -8,6 +8,8 @@
 // Threading: GUI thread only.
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <QTemporaryDir>
 
 class MediaBench : public QObject
@@ -36,6 +38,12 @@ public:
     Q_INVOKABLE bool copyOver(const QString& aSource, const QString& aTarget);
     // The file URL of aPath, as the message model gives it.
     Q_INVOKABLE QString urlOf(const QString& aPath) const;
+
+    // The voice messages (Audio_*.wav, by name) in the media folder of the chat aChat of the
+    // signed-in user aOwner (login aLogin), as full paths.
+    Q_INVOKABLE QStringList recordings(int aOwner, const QString& aLogin, int aChat) const;
+    // What ffprobe reads of a media file: {format, duration (seconds)}; empty when it cannot.
+    Q_INVOKABLE QVariantMap probe(const QString& aPath) const;
 
 private:
     QString pathOf(const QString& aName) const;

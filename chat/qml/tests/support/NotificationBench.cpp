@@ -11,6 +11,7 @@
 #include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
+#include "keldmessages/TMessageKELD_CHAT_NOTIFY.h"
 #include "models/Call.h"
 #include "managers/ModelManager.h"
 #include "models/Contact.h"
@@ -164,6 +165,16 @@ QVariantList NotificationBench::serverReceivedChats() const
         return QVariantMap{{QStringLiteral("text"), QString::fromStdString(aChat.MsgUNI.get())},
                            {QStringLiteral("to"), aChat.DstID.get()},
                            {QStringLiteral("parentSN"), aChat.Parent_id.get()}};
+    });
+}
+
+QVariantList NotificationBench::serverReceivedNotices() const
+{
+    return receivedAs<TMessageKELD_CHAT_NOTIFY>(mServer, MSGT_KELD_CHAT_NOTIFY, [](const auto& aNotice) {
+        return QVariantMap{{QStringLiteral("to"), aNotice.DbId.get()},
+                           {QStringLiteral("tag"), QString::fromStdString(aNotice.Tag.get())},
+                           {QStringLiteral("sn"), aNotice.SN.get()},
+                           {QStringLiteral("flag"), aNotice.Flag.get()}};
     });
 }
 

@@ -48,6 +48,9 @@ public:
     // The chat messages the test server received from the client, in order: {text, to, parentSN}
     // maps.
     Q_INVOKABLE QVariantList serverReceivedChats() const;
+    // The read and delivery notices the test server received from the client, in order:
+    // {to, tag, sn, flag} maps.
+    Q_INVOKABLE QVariantList serverReceivedNotices() const;
     // The test server reports aDBID's presence as aStatus (that user signed in on another node)
     // to the signed-in users who have aDBID as a contact; false without a directory.
     Q_INVOKABLE bool serverSetsPresence(int aDBID, int aStatus);

@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJSEngine>
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -266,6 +267,35 @@ bool ViewBench::dropFiles(QQuickItem* aTarget, const QStringList& aPaths)
     return drop.isAccepted();
 }
 
+bool ViewBench::dragOver(QQuickItem* aTarget, const QStringList& aItems)
+{
+    leaveDrag();
+    if (!aTarget || !aTarget->window())
+        return false;
+    mDragWindow = aTarget->window();
+    mDragData = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString& item : aItems)
+        urls.append(item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item));
+    mDragData->setUrls(urls);
+    const QPoint point = aTarget->mapToScene(QPointF(aTarget->width() / 2, aTarget->height() / 2)).toPoint();
+    QDragEnterEvent enter(point, Qt::CopyAction, mDragData.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(mDragWindow, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, mDragData.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(mDragWindow, &move);
+    return move.isAccepted();
+}
+
+void ViewBench::leaveDrag()
+{
+    if (mDragWindow && mDragData) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(mDragWindow, &leave);
+    }
+    mDragWindow.clear();
+    mDragData.reset();
+}
+
 QStringList ViewBench::tabWalk(QQuickWindow* aWindow, int aSteps)
 {
     QStringList names;
@@ -283,6 +313,19 @@ void ViewBench::pressStandardKey(QQuickWindow* aWindow, int aStandardKey)
 {
     if (aWindow)
         QTest::keySequence(aWindow, QKeySequence(QKeySequence::StandardKey(aStandardKey)));
+}
+
+QQuickWindow* ViewBench::topLevelWindow(const QString& aTitle) const
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->isVisible() && quick->title() == aTitle) {
+            QJSEngine::setObjectOwnership(quick, QJSEngine::CppOwnership);
+            return quick;
+        }
+    }
+    return nullptr;
 }
 
 QVariantMap ViewBench::windowManagerState(QQuickWindow* aWindow) const

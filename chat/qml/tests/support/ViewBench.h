@@ -50,6 +50,7 @@ private:
     std::vector<std::string> mLines;
 };
 
+class QMimeData;
 class QQuickItem;
 class QQuickWindow;
 class TalvoroChat;
@@ -100,6 +101,12 @@ public:
     // Drags real files onto the centre of aTarget and drops them there; true when it was taken.
     Q_INVOKABLE bool dropFiles(QQuickItem* aTarget, const QStringList& aPaths);
 
+    // Drags aItems (local paths, or addresses with a scheme such as a web link) over the centre
+    // of aTarget and holds them there; leaveDrag() takes the drag away without a drop. True when
+    // the target took the drag.
+    Q_INVOKABLE bool dragOver(QQuickItem* aTarget, const QStringList& aItems);
+    Q_INVOKABLE void leaveDrag();
+
     // Presses Tab aSteps times in aWindow; the objectName of the item with the active focus after
     // each press ("" for an item without one).
     Q_INVOKABLE QStringList tabWalk(QQuickWindow* aWindow, int aSteps);
@@ -107,6 +114,9 @@ public:
     // Presses the platform's key sequence of aStandardKey (a QKeySequence::StandardKey) in
     // aWindow, whether or not it has the input focus.
     Q_INVOKABLE void pressStandardKey(QQuickWindow* aWindow, int aStandardKey);
+
+    // The shown top-level Quick window titled aTitle (the first), or null; it stays its maker's.
+    Q_INVOKABLE QQuickWindow* topLevelWindow(const QString& aTitle) const;
 
     // What the X server and its window manager hold of aWindow, asked at once (Qt's own window
     // state follows their events, so it can lag them): "viewable" (mapped, and its frame too) and
@@ -229,6 +239,8 @@ private:
     QStringList mRevealedFiles;
     QPointer<RecordingPromptLayer> mPromptLayer;
     QTemporaryDir mFiles;
+    std::unique_ptr<QMimeData> mDragData;
+    QPointer<QQuickWindow> mDragWindow;
     QTcpServer mHttp;
     int mHttpConnections = 0;
 

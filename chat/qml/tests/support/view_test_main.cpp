@@ -5,7 +5,8 @@
 // first two start-up steps run with Quick Test's engine; a case resumes a stored session with
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
-// its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play.
+// its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play
+// (and a sine microphone); VIEW_PULSE=none leaves the run without any sound device.
 #include "DirectoryBench.h"
 #include "GroupBench.h"
 #include "MediaBench.h"
@@ -24,6 +25,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -152,6 +154,18 @@ int main(int argc, char** argv)
         // Qt Multimedia meets the sound server once per process, with these.
         qputenv("PULSE_SERVER", QByteArray::fromStdString(pulse->Address()));
         qputenv("PULSE_CLIENTCONFIG", QByteArray::fromStdString(pulse->Folder() + "/client.conf"));
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+        qputenv("GST_PLUGIN_FEATURE_RANK", "alsasrc:NONE,alsasink:NONE");
+    } else if (qEnvironmentVariable("VIEW_PULSE") == QLatin1String("none")) {
+        // VIEW_PULSE=none: a machine without any sound device (no server to reach, no ALSA).
+        QFile config(home + QStringLiteral("/no-sound-client.conf"));
+        if (!config.open(QIODevice::WriteOnly) || config.write("autospawn = no\n") < 0) {
+            std::fprintf(stderr, "cannot write the sound client's settings\n");
+            return 2;
+        }
+        config.close();
+        qputenv("PULSE_SERVER", ("unix:" + home + QStringLiteral("/no-sound-server")).toUtf8());
+        qputenv("PULSE_CLIENTCONFIG", config.fileName().toUtf8());
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
         qputenv("GST_PLUGIN_FEATURE_RANK", "alsasrc:NONE,alsasink:NONE");
     }

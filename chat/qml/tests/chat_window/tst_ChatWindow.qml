@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import velkora.modelManager 1.0
+import velkora.stateManagerKeld 1.0
+import "../conversation_tools"
+
+// A chat in a window of its own, made by the real chat window manager from the module's
+// resource: its size and title, the read delay while it is active (the read notice at the views'
+// test server), the close sequence and Escape, the contact's details in place of the
+// conversation, and a second window placed beside the first.
+ToolsCase {
+    id: testCase
+    name: "ChatWindow"
+
+    readonly property int chat: 103
+    readonly property string title: "Carol Cooper"
+
+    function initTestCase() {
+        signIn()
+        viewBench.storeMessages(chat, [
+            { sn: 9501, text: "an older line" },
+            { sn: 9502, text: "my answer", outgoing: true }
+        ])
+    }
+    function cleanupTestCase() {
+        for (const name of [title, "Bob Baker"]) {
+            const window = viewBench.topLevelWindow(name)
+            if (window)
+                window.close()
+        }
+        win.destroy()
+    }
+
+    function chatWindow(aTitle) {
+        let window = null
+        tryVerify(() => {
+            window = viewBench.topLevelWindow(aTitle ? aTitle : title)
+            return window !== null
+        }, 20000, "no window " + (aTitle ? aTitle : title))
+        return window
+    }
+    function openWindow(aDbid, aTitle) {
+        StateManagerKeld.openChat(aDbid, true)
+        return chatWindow(aTitle)
+    }
+    function windowView(aWindow) {
+        const loader = findChild(aWindow.contentItem, "contentLoader")
+        verify(loader !== null)
+        return loader.item
+    }
+    function activateWindow(aWindow) {
+        tryVerify(() => {
+            if (!aWindow.active)
+                aWindow.requestActivate()
+            return aWindow.active
+        }, 10000)
+    }
+    function noticesFor(aSn) {
+        return notificationBench.serverReceivedNotices().filter((aNotice) => aNotice.sn === aSn)
+    }
+    function closeWindow(aTitle) {
+        const window = viewBench.topLevelWindow(aTitle)
+        if (!window)
+            return
+        window.close()
+        tryVerify(() => viewBench.topLevelWindow(aTitle) === null, 10000)
+    }
+    // An incoming message while the main window is the active one; it waits in the chat's list.
+    function receiveWhileAway(aSn, aText) {
+        activate()
+        verify(notificationBench.serverSendsChat(aSn, chat, 101, title, aText))
+        tryVerify(() => {
+            const list = ModelManager.messagesForChat(chat)
+            return list !== null && list.getSN(0) === aSn
+        }, 20000, "the message " + aSn + " did not arrive")
+    }
+
+    function test_a_theWindowItsSizeAndTitle() {
+        const window = openWindow(chat)
+        compare(window.width, 600)
+        compare(window.height, 480)
+        compare(window.minimumWidth, 400)
+        compare(window.minimumHeight, 300)
+        compare(window.title, title)
+        compare(window.contact.DBID, chat)
+        const view = windowView(window)
+        compare(view.objectName, "chatView")
+        verify(view.isFloatingWindow)
+        compare(view.chatDBID, chat)
+        // A second open of the same chat brings this window forward, it makes no other.
+        StateManagerKeld.openChat(chat, true)
+        tryVerify(() => viewBench.logCount("Window already exists for chat " + chat) > 0, 10000)
+        compare(viewBench.topLevelWindow(title), window)
+    }
+
+    function test_b_activeForTheDelayMarksTheChatRead() {
+        const window = chatWindow()
+        receiveWhileAway(9601, "read me in the window")
+        tryVerify(() => window.contact.unread > 0, 10000)
+        compare(noticesFor(9601).length, 0)
+        activateWindow(window)
+        tryVerify(() => noticesFor(9601).length === 1, 20000, "no read notice")
+        compare(noticesFor(9601)[0].to, chat)
+        tryCompare(window.contact, "unread", 0, 10000)
+    }
+
+    function test_c_leavingBeforeTheDelayKeepsItUnread() {
+        const window = chatWindow()
+        receiveWhileAway(9602, "not read yet")
+        const activated = viewBench.logCount("ModelManager::chatActivated")
+        const cancelled = viewBench.logCount("Cancelling read delay for chat " + chat)
+        // In one turn: the window becomes active and, long before the delay, inactive again.
+        window.requestActivate()
+        win.requestActivate()
+        tryVerify(() => win.active && !window.active, 10000)
+        tryVerify(() => viewBench.logCount("ModelManager::chatActivated") > activated, 10000)
+        tryVerify(() => viewBench.logCount("Cancelling read delay for chat " + chat) > cancelled, 10000)
+        // The delay's timer is gone: nothing can mark the chat read now.
+        compare(noticesFor(9602).length, 0)
+        // Coming back marks it read after all.
+        activateWindow(window)
+        tryVerify(() => noticesFor(9602).length === 1, 20000)
+    }
+
+    function test_d_theContactsDetailsInTheWindowAndBack() {
+        const window = chatWindow()
+        const view = windowView(window)
+        mouseClick(findChild(view, "contactNameMouseArea"))
+        tryVerify(() => windowView(window) && windowView(window).objectName === "contactInfo", 10000)
+        verify(window.showingContactInfo)
+        compare(windowView(window).contact.DBID, chat)
+        mouseClick(findChild(windowView(window), "closeButton"))
+        tryVerify(() => windowView(window) && windowView(window).objectName === "chatView", 10000)
+        verify(!window.showingContactInfo)
+        const again = windowView(window)
+        verify(again !== view, "a new conversation view")
+        const list = findChild(findChild(again, "chatList"), "list")
+        tryVerify(() => list.count > 0, 20000)
+        tryVerify(() => list.atYEnd, 10000, "not at the newest row")
+        compare(list.indexAt(10, list.contentY + list.height - 5) === 0
+                || list.itemAtIndex(0) !== null, true)
+    }
+
+    function test_e_escapeStaysTheCloseSequenceCloses() {
+        const window = chatWindow()
+        activateWindow(window)
+        windowView(window).forceActiveFocus()
+        viewBench.pressStandardKey(window, StandardKey.Cancel)
+        verify(window.visible)
+        compare(viewBench.topLevelWindow(title), window)
+        const cleaned = viewBench.logCount("ChatWindowManager::cleanupWindow - Cleaning up window for chat " + chat)
+        viewBench.pressStandardKey(window, StandardKey.Close)
+        tryVerify(() => viewBench.topLevelWindow(title) === null, 10000, "the window stayed")
+        compare(viewBench.logCount("ChatWindowManager::cleanupWindow - Cleaning up window for chat " + chat),
+                cleaned + 1)
+    }
+
+    function test_f_aSecondWindowIsPlacedBesideTheFirst() {
+        const first = openWindow(chat)
+        const second = openWindow(102, "Bob Baker")
+        verify(first !== second)
+        const apart = Math.abs(second.x - first.x) >= 26 || Math.abs(second.y - first.y) >= 26
+        verify(apart, "first at " + first.x + "," + first.y + ", second at " + second.x + "," + second.y)
+        closeWindow("Bob Baker")
+        closeWindow(title)
+    }
+}
