@@ -343,4 +343,19 @@ ViewTestCase {
         compare(AIManager.status, true)
         compare(part("statusRow").mChecked, true)
     }
+
+    // The build names no endpoint by default: with none saved, a typed one can still be saved.
+    function test_9_anEndpointWhenNoneIsSaved() {
+        AIManager.saveEndpoint("")
+        openPage()
+        const field = part("endpointField")
+        compare(field.text, "")
+        verify(!part("saveEndpointButton").visible)
+        field.text = "https://ai.invalid/v1/chat/completions"
+        verify(part("saveEndpointButton").visible)
+        mouseClick(part("saveEndpointButton"))
+        compare(AIManager.endpoint, "https://ai.invalid/v1/chat/completions")
+        compare(stored("AI/endpoint_ai"), "https://ai.invalid/v1/chat/completions")
+        verify(!part("saveEndpointButton").visible)
+    }
 }
