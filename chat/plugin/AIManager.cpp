@@ -32,13 +32,6 @@ QString stringOrDefault(const QString& aKey, const QString& aDefault)
     return value.isEmpty() ? aDefault : value;
 }
 
-// The token goes with every request, so only an https address with a host may receive one.
-bool isHttpsEndpoint(const QString& aEndpoint)
-{
-    const QUrl url(aEndpoint, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
-}
-
 int mainWindowChat()
 {
     ModelManager* models = ModelManager::getInstance();
@@ -51,6 +44,13 @@ AIManager* AIManager::getInstance()
 {
     static AIManager* const instance = new AIManager;
     return instance;
+}
+
+// The token goes with every request, so only an https address with a host may receive one.
+bool AIManager::isEndpointAllowed(const QString& aEndpoint) const
+{
+    const QUrl url(aEndpoint, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
 }
 
 QString AIManager::defaultEndpoint()
@@ -116,7 +116,7 @@ void AIManager::setAvailable(bool aAvailable)
 template <typename Ask> void AIManager::sendRequest(const char* aName, int aChatDBID, Ask aAsk)
 {
     setAvailable(false);
-    if (!isHttpsEndpoint(mEndpoint)) {
+    if (!isEndpointAllowed(mEndpoint)) {
         spdlog::error("AIManager::{} | The endpoint is not an https address: nothing is sent", aName);
         setAvailable(true);
         return;

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void saveEndpoint(QString aEndpoint);
     Q_INVOKABLE void saveInputLanguage(QString aLanguage);
     Q_INVOKABLE void saveMessageLanguage(QString aLanguage);
+    // The one rule for where the token may go: an https address with a host. Requests go nowhere
+    // else, and the settings page saves no other endpoint.
+    Q_INVOKABLE bool isEndpointAllowed(const QString& aEndpoint) const;
 
 signals:
     void statusChanged();

@@ -226,6 +226,8 @@ signals:
     void dataErased(bool aRemoved);
     void packageAvailable(QString aUrl, QString aVersion, QString aCreateAt, QString aNotes, QString aKind);
     void packageProgress(int aSent, int aTotal);
+    // The running package download failed, or the package it brought was refused: nothing starts.
+    void packageDownloadFailed();
     void dropFileEvent(QString aFilePath, QString aFileName, int aFileSize, int aDbid);
     void dropFilesEvent(QVariantList aFiles, qlonglong aTotalSize, int aDbid);
     void chatActivated(int aDbid);

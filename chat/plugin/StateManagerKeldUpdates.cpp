@@ -79,6 +79,12 @@ void StateManagerKeld::onRequestUpdateFailed(QString aError)
 {
     spdlog::error("StateManagerKeld::onRequestUpdateFailed");
     spdlog::debug("StateManagerKeld::onRequestUpdateFailed | {}", aError.toStdString());
+    // The client reports checks and downloads alike; while a download runs, the failure is its
+    // own, and the banner offers the install again.
+    if (!mPackageDownloads.isEmpty()) {
+        mPackageDownloads.clear();
+        emit packageDownloadFailed();
+    }
 }
 
 void StateManagerKeld::downloadNewPackage(QString aUrl)
@@ -158,6 +164,7 @@ void StateManagerKeld::verifyAndStartPackage(const PackageDownload& aDownload)
     if (!reason.isEmpty()) {
         spdlog::error("StateManagerKeld::onDownloadPackageSucceeded | The package is not started: {}",
                       reason.toStdString());
+        emit packageDownloadFailed();
         return;
     }
     if (!mPackageLauncher || !mPackageLauncher(aDownload.packagePath, {QStringLiteral("/SILENT")}, QString()))

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import QtQuick.Window
+import Qt.labs.qmlmodels
 import velkora.application 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.modelManager 1.0
@@ -11,11 +12,14 @@ import velkora.settingsManager 1.0
 import velkora.systemTrayManager 1.0
 import velkora.zevUtility 1.0
 import velkora.flvrConsts 1.0
+import velkora.notificationManager 1.0
 import "qml/TLStyle" as TLStyle
 import "qml/TLComponents" as TLComponents
 import "qml/Screen" as Screen
 import "qml/Chat" as Chat
 import "qml/Settings" as Settings
+import "qml/Updater" as Updater
+import "qml/Notifications" as Notifications
 
 // The application's main window: the screen stack from the splash screen through the database
 // migration and the sign-in to the main view. It restores its place and size, tells the
@@ -36,9 +40,34 @@ Window {
     property var updateReminderSignalSource: null
     property var selectedTabButton: null
 
-    // The update layer with its banner; the banner itself comes with the update modal.
-    function showUpdateLayer() {
+    // The item that held the focus when the update layer was shown: it gets it back on close.
+    property Item updateLayerReturnFocus: null
+
+    // Shows the update layer with its banner, the entrance animation from its start.
+    function showUpdateBannerModal() {
         isUpdateModalVisible = true
+        updaterVisibleAnim.stop()
+        updaterVisibleAnim.start()
+    }
+
+    // Links a view the left pane has just loaded to the update state: the reminder of a chats
+    // list shows while an update is pending and brings the banner back; the link of a view left
+    // behind is undone.
+    function linkUpdateReminder(aView) {
+        const source = updateReminderSignalSource
+        if (source && source !== aView) {
+            // A view already destroyed took its connection with it.
+            if (source.showUpdateBanner)
+                source.showUpdateBanner.disconnect(showUpdateBannerModal)
+            updateReminderSignalSource = null
+        }
+        // Bound rather than set: the pending flag is never cleared, so both show the same.
+        if (aView.hasUpdateAvailable !== undefined)
+            aView.hasUpdateAvailable = Qt.binding(() => mainWindow.hasPendingUpdate)
+        if (aView.showUpdateBanner && aView !== updateReminderSignalSource) {
+            aView.showUpdateBanner.connect(showUpdateBannerModal)
+            updateReminderSignalSource = aView
+        }
     }
 
     function showLoginView() {
@@ -166,6 +195,24 @@ Window {
         function onAppStateClear() {
             mainWindow.isConnected = false
         }
+        function onPackageAvailable(aUrl, aVersion, aCreateAt, aNotes, aKind) {
+            updaterBox.notesTextBody = aNotes
+            updaterBox.versionTextBody = aVersion
+            updaterBox.dateTextBody = aCreateAt
+            updaterBox.packageUrl = aUrl
+            updaterBox.resetState()
+            mainWindow.hasPendingUpdate = true
+            const view = leftViewLoader.item
+            if (view && view.hasUpdateAvailable !== undefined && view.hasUpdateAvailable !== true)
+                view.hasUpdateAvailable = true
+            mainWindow.showUpdateBannerModal()
+        }
+        function onPackageProgress(aSent, aTotal) {
+            updaterBox.updateProgress(aSent, aTotal)
+        }
+        function onPackageDownloadFailed() {
+            updaterBox.downloadFailed()
+        }
     }
 
     Item {
@@ -260,6 +307,7 @@ Window {
                         "qml/Settings/NotificationsSettingsView.qml": notificationsSettingsComponent,
                         "qml/Settings/AppearanceSettingsView.qml": appearanceSettingsComponent,
                         "qml/Settings/AboutSettingsView.qml": aboutSettingsComponent,
+                        "qml/Settings/AiSettingsView.qml": aiSettingsComponent,
                         "qml/Screen/SessionsScreen.qml": sessionsScreenComponent
                     })
 
@@ -540,10 +588,7 @@ Window {
                                             onLoaded: {
                                                 if (!item)
                                                     return
-                                                if (item.hasUpdateAvailable !== undefined)
-                                                    item.hasUpdateAvailable = Qt.binding(() => mainWindow.hasPendingUpdate)
-                                                if (item.showUpdateBanner)
-                                                    item.showUpdateBanner.connect(mainWindow.showUpdateLayer)
+                                                mainWindow.linkUpdateReminder(item)
                                                 if (item.categorySelected)
                                                     item.categorySelected.connect(mainView.handleSettingsCategorySelected)
                                             }
@@ -623,6 +668,13 @@ Window {
                         }
                     }
                     Component {
+                        id: aiSettingsComponent
+
+                        Settings.AiSettingsView {
+                            objectName: "aiSettingsView"
+                        }
+                    }
+                    Component {
                         id: sessionsScreenComponent
 
                         Screen.SessionsScreen {
@@ -653,6 +705,138 @@ Window {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // The in-app call notifications at the top centre, over every screen: incoming audio and video
+    // calls and the user's own outgoing call. Other notifications go to the notifications window.
+    ListView {
+        id: inAppNotificationsListView
+        objectName: "inAppNotificationsListView"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 350
+        // As high as its rows, so they show from the top without a height of their own.
+        height: contentHeight
+        interactive: false
+        z: 1000
+        model: NotificationManager.notifications
+
+        delegate: DelegateChooser {
+            role: "type"
+
+            DelegateChoice {
+                roleValue: NotificationManager.AudioCallType
+                Notifications.CallNotification {
+                    objectName: "callNotification_" + model.ID
+                    mID: model.ID
+                    mContactDBID: model.srcDBID
+                    mTitleText: model.srcDisplayName
+                    mBodyText: model.bodyText
+                    mAvatarUID: model.avatarUID
+                    mIsGroup: model.isGroup
+                }
+            }
+            DelegateChoice {
+                roleValue: NotificationManager.VideoCallType
+                Notifications.CallNotification {
+                    objectName: "callNotification_" + model.ID
+                    mID: model.ID
+                    mContactDBID: model.srcDBID
+                    mTitleText: model.srcDisplayName
+                    mBodyText: model.bodyText
+                    mAvatarUID: model.avatarUID
+                    mIsGroup: model.isGroup
+                }
+            }
+            DelegateChoice {
+                roleValue: NotificationManager.OutgoingCallType
+                Notifications.CallNotification {
+                    objectName: "callNotification_" + model.ID
+                    mOutgoing: true
+                    mID: model.ID
+                    mContactDBID: model.srcDBID
+                    mTitleText: model.srcDisplayName
+                    mBodyText: model.bodyText
+                }
+            }
+            // Messages and service notices take no room here.
+            DelegateChoice {
+                Item {
+                    objectName: "otherNotification"
+                    width: 0
+                    height: 0
+                }
+            }
+        }
+    }
+
+    // The update layer over everything: the window dimmed, every click outside the banner
+    // swallowed, the banner centred and cut to the window. Only the banner's close hides it.
+    Item {
+        id: updateLayer
+        objectName: "updateLayer"
+        anchors.fill: parent
+        z: 2000
+        visible: mainWindow.isUpdateModalVisible
+
+        // The keyboard goes into the banner while it shows and back where it was afterwards.
+        onVisibleChanged: {
+            if (visible) {
+                let current = mainWindow.activeFocusItem
+                for (let item = current; item; item = item.parent) {
+                    if (item === updaterBox)
+                        current = null
+                }
+                if (current)
+                    mainWindow.updateLayerReturnFocus = current
+                updaterBox.focusControls()
+            } else {
+                const previous = mainWindow.updateLayerReturnFocus
+                mainWindow.updateLayerReturnFocus = null
+                if (previous && previous.visible)
+                    previous.forceActiveFocus()
+            }
+        }
+
+        Rectangle {
+            objectName: "updateDimmer"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.35)
+        }
+        MouseArea {
+            objectName: "updateClickBlocker"
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
+        Updater.UpdateBanner {
+            id: updaterBox
+            objectName: "updaterBox"
+            visible: true
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 32)
+            height: Math.min(implicitHeight, parent.height - 32)
+            onCloseRequested: mainWindow.isUpdateModalVisible = false
+        }
+        ParallelAnimation {
+            id: updaterVisibleAnim
+            objectName: "updaterVisibleAnim"
+            NumberAnimation {
+                target: updaterBox
+                property: "scale"
+                from: 0.93
+                to: 1.0
+                duration: 500
+                easing.type: Easing.OutCubic
+            }
+            NumberAnimation {
+                target: updaterBox
+                property: "opacity"
+                from: 0.8
+                to: 1
+                duration: 700
+                easing.type: Easing.OutCubic
             }
         }
     }

@@ -78,7 +78,8 @@ TEST_F(AIManagerTest, TheMetaObjectListsItsMembersInTheirOrder)
                                                "saveToken(QString)",
                                                "saveEndpoint(QString)",
                                                "saveInputLanguage(QString)",
-                                               "saveMessageLanguage(QString)"};
+                                               "saveMessageLanguage(QString)",
+                                               "isEndpointAllowed(QString)"};
     EXPECT_EQ(methods, expected);
 
     std::vector<std::string> properties;
@@ -422,6 +423,39 @@ TEST_F(AIManagerTest, NothingGoesToAnEndpointThatIsNotHttps)
     }
     AIManager next;
     EXPECT_EQ(next.endpoint(), AIManager::defaultEndpoint());
+}
+
+// The settings page asks the same rule the requests follow: what it answers true for is sent to,
+// what it answers false for is not.
+TEST_F(AIManagerTest, TheEndpointRuleIsTheOneTheRequestsFollow)
+{
+    const struct
+    {
+        const char* endpoint;
+        bool allowed;
+    } rows[] = {
+        {"https://ai.invalid/v1/chat/completions", true},
+        {"https://127.0.0.1:8443/v1/chat/completions", true},
+        {"https://ai.invalid", true},
+        {"http://ai.invalid/v1/chat/completions", false},
+        {"", false},
+        {"   ", false},
+        {"ai.invalid/v1/chat/completions", false},
+        {"https://", false},
+        {"https:///v1/chat/completions", false},
+        {"ftp://ai.invalid/v1/chat/completions", false},
+        {"https://ai invalid/v1", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.endpoint);
+        AIManager manager;
+        EXPECT_EQ(manager.isEndpointAllowed(QString::fromLatin1(row.endpoint)), row.allowed);
+        manager.saveToken(QStringLiteral("sk-test"));
+        manager.saveEndpoint(QString::fromLatin1(row.endpoint));
+        layer().requests.clear();
+        manager.translation(QStringLiteral("text"));
+        EXPECT_EQ(layer().requests.size(), row.allowed ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -241,6 +241,7 @@ TEST(StateManagerKeldSurface, SignalsInDeclarationOrderWithTheDefaultArgumentsLi
         "dataErased(bool)",
         "packageAvailable(QString,QString,QString,QString,QString)",
         "packageProgress(int,int)",
+        "packageDownloadFailed()",
         "dropFileEvent(QString,QString,int,int)",
         "dropFilesEvent(QVariantList,qlonglong,int)",
         "chatActivated(int)",

@@ -235,6 +235,7 @@ TEST(UpdateEndToEnd, OnlyACompleteValidlySignedPackageOfferedOverHttpsIsStarted)
             continue;
         }
         ASSERT_EQ(available.size(), 1);
+        QSignalSpy downloadFailed(&state(), &StateManagerKeld::packageDownloadFailed);
         state().downloadNewPackage(available.at(0).at(0).toString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !launches.isEmpty() || failures() > 0; }, 30000))
             << log.all();
@@ -247,9 +248,12 @@ TEST(UpdateEndToEnd, OnlyACompleteValidlySignedPackageOfferedOverHttpsIsStarted)
                                    QStringLiteral("/packages/new_version.exe");
             EXPECT_EQ(launches.at(0), (QStringList{target, QStringLiteral("/SILENT"), QString()}));
             EXPECT_EQ(failures(), 0);
+            EXPECT_EQ(downloadFailed.size(), 0);
         } else {
             EXPECT_TRUE(launches.isEmpty());
             EXPECT_EQ(failures(), 1) << log.all();
+            // Cut short, refused or unsigned: the banner is told and offers the install again.
+            EXPECT_EQ(downloadFailed.size(), 1);
         }
         for (const webpeer::Request& request : peer.requests())
             EXPECT_NE(request.listener, "http") << "nothing was fetched in the clear";

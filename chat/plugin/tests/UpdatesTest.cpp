@@ -37,6 +37,7 @@ protected:
         ASSERT_NE(environment->updater, nullptr) << "the state manager made its update client";
         updater().checks.clear();
         updater().downloads.clear();
+        StateManagerKeldTestAccess::forgetDownloads(state());
         StateManagerKeldTestAccess::setVerifier(
             state(), std::make_shared<codesign::Ed25519PackageVerifier>(publisher().publicKey()));
         StateManagerKeldTestAccess::setLauncher(
@@ -226,6 +227,7 @@ TEST_F(UpdatesTest, OnlyAValidlySignedPackageOfTheAnnouncedVersionIsStarted)
         if (row.announced)
             offer(url, QString::fromLatin1(row.announced));
         plugintest::LogCapture log;
+        QSignalSpy failed(&state(), &StateManagerKeld::packageDownloadFailed);
         const QString path = fetchPackage(url, content);
         ASSERT_FALSE(path.isEmpty());
         EXPECT_TRUE(launches.isEmpty()) << "nothing starts before the signature is in";
@@ -247,6 +249,8 @@ TEST_F(UpdatesTest, OnlyAValidlySignedPackageOfTheAnnouncedVersionIsStarted)
             emit updater().downloadPackageSucceeded(signature);
         }
 
+        // A package that does not start is reported, so the banner offers the install again.
+        EXPECT_EQ(failed.size(), row.started ? 0 : 1);
         if (row.started) {
             ASSERT_EQ(launches.size(), 1);
             EXPECT_EQ(launches.at(0).program, path);
@@ -351,8 +355,10 @@ TEST_F(UpdatesTest, TheTraysCheckAsksForThisVersionAndStageAndAFailureShowsNothi
 
     plugintest::LogCapture log;
     QSignalSpy available(&state(), &StateManagerKeld::packageAvailable);
+    QSignalSpy downloadFailed(&state(), &StateManagerKeld::packageDownloadFailed);
     emit updater().requestUpdateFailed(QStringLiteral("204 - No updates available"));
     EXPECT_EQ(available.size(), 0);
+    EXPECT_EQ(downloadFailed.size(), 0) << "a check that finds nothing is no failed download";
     EXPECT_EQ(log.count("error StateManagerKeld::onRequestUpdateFailed"), 1);
     EXPECT_EQ(log.count("debug StateManagerKeld::onRequestUpdateFailed | 204 - No updates available"), 1);
 }

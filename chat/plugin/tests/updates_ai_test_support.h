@@ -29,6 +29,8 @@ public:
     {
         aState.mPackageVerifier = std::move(aVerifier);
     }
+    // Downloads an earlier case asked for and never ended.
+    static void forgetDownloads(StateManagerKeld& aState) { aState.mPackageDownloads.clear(); }
     static std::shared_ptr<const codesign::PackageVerifier> verifier(StateManagerKeld& aState)
     {
         return aState.mPackageVerifier;

@@ -100,6 +100,8 @@ TEST(QmlModuleFiles, RootDirectoryFile)
                                  "NotificationsSettingsView 1.0 qml/Settings/NotificationsSettingsView.qml",
                                  "AppearanceSettingsView 1.0 qml/Settings/AppearanceSettingsView.qml",
                                  "AboutSettingsView 1.0 qml/Settings/AboutSettingsView.qml",
+                                 "AiSettingsView 1.0 qml/Settings/AiSettingsView.qml",
+                                 "UpdateBanner 1.0 qml/Updater/UpdateBanner.qml",
                                  "SessionsScreen 1.0 qml/Screen/SessionsScreen.qml",
                                  "SessionItem 1.0 qml/ListViewItems/SessionItem.qml"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
@@ -118,7 +120,8 @@ TEST(QmlModuleFiles, RootDirectoryFile)
 TEST(QmlModuleFiles, SubFolderDirectoryFiles)
 {
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/Updater/qmldir")),
-              QStringLiteral("module libChatQml\nUpdatePlaceholder 2.15 UpdatePlaceholder.qml\n"));
+              QStringLiteral("module libChatQml\nUpdatePlaceholder 2.15 UpdatePlaceholder.qml\n"
+                             "UpdateBanner 2.15 UpdateBanner.qml\n"));
     EXPECT_EQ(resourceText(QStringLiteral(":/qt/qml/chat/qml/ListViewItems/qmldir")),
               QStringLiteral("module libChatQml\nChatsListItem 2.15 ChatsListItem.qml\n"
                              "ContactsListItem 2.15 ContactsListItem.qml\n"
@@ -155,7 +158,8 @@ TEST(QmlModuleFiles, SubFolderDirectoryFiles)
                              "CallsSettingsView 2.15 CallsSettingsView.qml\n"
                              "NotificationsSettingsView 2.15 NotificationsSettingsView.qml\n"
                              "AppearanceSettingsView 2.15 AppearanceSettingsView.qml\n"
-                             "AboutSettingsView 2.15 AboutSettingsView.qml\n"));
+                             "AboutSettingsView 2.15 AboutSettingsView.qml\n"
+                             "AiSettingsView 2.15 AiSettingsView.qml\n"));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ SettingsCase {
             { tag: "appearance", title: "Appearance", color: "#CE78E0", icon: "scribble", path: "qml/Settings/AppearanceSettingsView.qml", page: "appearanceSettingsView", top: 0, bottom: 0 },
             { tag: "notifications", title: "Notifications", color: "#FF4238", icon: "bell.badge", path: "qml/Settings/NotificationsSettingsView.qml", page: "notificationsSettingsView", top: 0, bottom: 0 },
             { tag: "devices", title: "Linked devices", color: "#51D670", icon: "devices", path: "qml/Screen/SessionsScreen.qml", page: "sessionsScreen", top: 0, bottom: 0 },
-            { tag: "ai", title: "A.I. settings", color: "#32AAD8", icon: "wand_stars", path: "qml/Settings/AiSettingsView.qml", page: "", top: 0, bottom: 0 },
+            { tag: "ai", title: "A.I. settings", color: "#32AAD8", icon: "wand_stars", path: "qml/Settings/AiSettingsView.qml", page: "aiSettingsView", top: 0, bottom: 0 },
             { tag: "about", title: "About", color: "#FD9630", icon: "info", path: "qml/Settings/AboutSettingsView.qml", page: "aboutSettingsView", top: 0, bottom: 0 },
             { tag: "advanced", title: "Advanced", color: "#8E8E93", icon: "gearshape.2", path: "qml/Settings/AdvancedSettingsView.qml", page: "advancedSettingsView", top: 0, bottom: 10 }
         ]

@@ -7,6 +7,7 @@
 #include "keldmessages/DeviceSessions.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
+#include "plugin/SecUtility.h"
 #include "plugin/SettingsManager.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,59 @@ QVariantList SettingsBench::updateChecks() const
             stages.append(check.stage);
     }
     return stages;
+}
+
+bool SettingsBench::serviceAnnounces(const QString& aUrl, const QString& aVersion, const QString& aCreatedAt,
+                                     const QString& aNotes)
+{
+    if (!mUpdater || !*mUpdater)
+        return false;
+    emit(*mUpdater)->updateAvailable({aUrl, aVersion, QStringLiteral("release"), aCreatedAt, aNotes});
+    return true;
+}
+
+bool SettingsBench::downloadProgresses(qlonglong aSent, qlonglong aTotal)
+{
+    if (!mUpdater || !*mUpdater)
+        return false;
+    emit(*mUpdater)->downloadPackageProgress(aSent, aTotal);
+    return true;
+}
+
+bool SettingsBench::requestFails(const QString& aError)
+{
+    if (!mUpdater || !*mUpdater)
+        return false;
+    emit(*mUpdater)->requestUpdateFailed(aError);
+    return true;
+}
+
+bool SettingsBench::downloadEnds(int aIndex)
+{
+    if (!mUpdater || !*mUpdater || aIndex < 0 || aIndex >= (*mUpdater)->downloads.size())
+        return false;
+    emit(*mUpdater)->downloadPackageSucceeded((*mUpdater)->downloads.at(aIndex).path);
+    return true;
+}
+
+QStringList SettingsBench::packageDownloads() const
+{
+    QStringList urls;
+    if (mUpdater && *mUpdater) {
+        for (const RecordingUpdater::Download& download : (*mUpdater)->downloads)
+            urls.append(download.url);
+    }
+    return urls;
+}
+
+bool SettingsBench::protectedSecretIs(const QString& aKey, const QString& aValue) const
+{
+    return SecUtility().loadSecret(aKey.toStdString()) == aValue.toStdString();
+}
+
+bool SettingsBench::hasProtectedSecret(const QString& aKey) const
+{
+    return SecUtility().containsSecret(aKey.toStdString());
 }
 
 QVariantList SettingsBench::serverStatusRequests() const

@@ -59,6 +59,21 @@ public:
     // The update checks asked for since the start, as their update stages, oldest first; empty
     // unless the run records its updates (VIEW_RECORD_UPDATES=1).
     Q_INVOKABLE QVariantList updateChecks() const;
+    // The recording update client's side of the update road: an announcement of the service, the
+    // progress of the running download, a failed request (check or download), and the download
+    // aIndex (oldest first) ended, its file as the client left it; false when the run records no
+    // updates (or there is no such download).
+    Q_INVOKABLE bool serviceAnnounces(const QString& aUrl, const QString& aVersion, const QString& aCreatedAt,
+                                      const QString& aNotes);
+    Q_INVOKABLE bool downloadProgresses(qlonglong aSent, qlonglong aTotal);
+    Q_INVOKABLE bool requestFails(const QString& aError);
+    Q_INVOKABLE bool downloadEnds(int aIndex);
+    // The URLs of the downloads asked for since the start, oldest first.
+    Q_INVOKABLE QStringList packageDownloads() const;
+
+    // Whether the protected store holds aValue under aKey, exactly; whether it holds anything.
+    Q_INVOKABLE bool protectedSecretIs(const QString& aKey, const QString& aValue) const;
+    Q_INVOKABLE bool hasProtectedSecret(const QString& aKey) const;
 
     // The presence values of the status changes the test server received, in order.
     Q_INVOKABLE QVariantList serverStatusRequests() const;
