@@ -651,6 +651,29 @@ bool ViewBench::failNextUpload(int aCode, const QString& aMessage)
     return true;
 }
 
+void ViewBench::sendRecording(const QString& aPath, int aChat)
+{
+    ModelManager::getInstance()->uploadFileWithDBID(QStringList{aPath}, true, -1, aChat);
+}
+
+bool ViewBench::holdTransfers()
+{
+    FakeFileTransfer* transfer = FakeFileTransfer::lastMade();
+    if (!transfer)
+        return false;
+    transfer->hold();
+    return true;
+}
+
+bool ViewBench::releaseTransfers()
+{
+    FakeFileTransfer* transfer = FakeFileTransfer::lastMade();
+    if (!transfer)
+        return false;
+    transfer->release();
+    return true;
+}
+
 QString ViewBench::writeChatFile(int aPeer, const QString& aName, const QString& aContent)
 {
     const QSettings settings;

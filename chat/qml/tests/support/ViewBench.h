@@ -175,6 +175,12 @@ public:
     // and aMessage; false while none is made yet.
     Q_INVOKABLE void installFakeTransfers();
     Q_INVOKABLE bool failNextUpload(int aCode, const QString& aMessage);
+    // Sends the recording aPath (in the chat's folder) to aChat as the recorder hands a finished
+    // voice message on: from where it lies, not copied.
+    Q_INVOKABLE void sendRecording(const QString& aPath, int aChat);
+    // Holds its transfers after their start until released; false while none is made yet.
+    Q_INVOKABLE bool holdTransfers();
+    Q_INVOKABLE bool releaseTransfers();
     // Writes aContent into the file aName of the chat with aPeer, where a received file is kept;
     // its path.
     Q_INVOKABLE QString writeChatFile(int aPeer, const QString& aName, const QString& aContent);

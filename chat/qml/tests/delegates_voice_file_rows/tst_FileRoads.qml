@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import velkora.modelManager 1.0
+import velkora.stateManagerKeld 1.0
+import velkora.types 1.0
+import "../support"
+
+// The sent file and voice-message rows over the real rows of the signed-in profile's chat, the
+// model manager and the transfer service over memory: an upload the service refuses comes back
+// with the up arrow, the retry from the row shows the percentage while it runs and ends with the
+// file's date and no button (the recording then playable); a retry whose file has gone leaves
+// the row with no control.
+ViewTestCase {
+    id: testCase
+    name: "FileRoads"
+
+    property var win: null
+    readonly property int chat: 104
+
+    function initTestCase() {
+        viewBench.watchWarnings()
+        viewBench.installFakeTransfers()
+        const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null)
+        tryVerify(() => win.visible, 10000)
+        win.width = 900
+        win.height = 700
+        viewBench.startState()
+        tryCompare(findChild(win.contentItem, "mainStackLayout"), "currentIndex", 3, 10000)
+        tryVerify(() => win.isConnected, 60000)
+        tryVerify(() => ModelManager.contactChats.rowCount() === 6, 60000)
+        StateManagerKeld.openChat(chat)
+        tryVerify(() => mainChat() === chat && view() && view().chatDBID === chat && listView().count > 0, 20000)
+    }
+    function cleanupTestCase() {
+        win.destroy()
+    }
+
+    function view() {
+        return findChild(win.contentItem, "rightViewLoader").item
+    }
+    function chatList() {
+        return findChild(view(), "chatList")
+    }
+    function listView() {
+        return findChild(chatList(), "list")
+    }
+    function mainChat() {
+        const contact = ModelManager.mainWindowChatContact
+        return contact ? contact.DBID : -1
+    }
+    function part(aItem, aName) {
+        const found = findChild(aItem, aName)
+        verify(found !== null, "no " + aName)
+        return found
+    }
+    // The newest row, once it is the one named aFileName, wholly in view.
+    function newestRow(aKind, aFileName) {
+        const list = listView()
+        let item = null
+        tryVerify(() => {
+            list.positionViewAtIndex(0, ListView.Contain)
+            list.forceLayout()
+            item = list.itemAtIndex(0)
+            if (!item || item.objectName !== aKind || item.fileName !== aFileName)
+                return false
+            const at = item.mapToItem(list, 0, 0)
+            return at.y >= 0 && at.y + item.height <= list.height && !isPolishScheduled(part(item, "columnText"))
+        }, 20000, "no newest " + aKind + " row for " + aFileName)
+        return item
+    }
+    // The newest row's delegate when it is the one named aFileName, else null.
+    function newest(aKind, aFileName) {
+        const list = listView()
+        list.positionViewAtIndex(0, ListView.Contain)
+        list.forceLayout()
+        const item = list.itemAtIndex(0)
+        return item && item.objectName === aKind && item.fileName === aFileName ? item : null
+    }
+    // Sends through aSend and waits until the service's refusal has come back to the row.
+    function sendRefused(aKind, aFileName, aSend) {
+        tryVerify(() => viewBench.failNextUpload(503, "storage refused"), 20000, "no transfer service made")
+        const errors = viewBench.logCount("ModelManager::onFileTransferUploadErrorOccurred")
+        aSend()
+        tryVerify(() => viewBench.logCount("ModelManager::onFileTransferUploadErrorOccurred") === errors + 1, 20000,
+                  "the refusal never came")
+        const item = newestRow(aKind, aFileName)
+        tryVerify(() => item.fileState === Message.Available && item.fileDate === "", 20000, "state " + item.fileState)
+        return item
+    }
+    function uploadedAgain(aKind, aFileName) {
+        tryVerify(() => {
+            const item = newest(aKind, aFileName)
+            return item !== null && item.fileState === Message.Available && item.fileDate !== ""
+        }, 20000, "not uploaded again")
+        return newestRow(aKind, aFileName)
+    }
+    function clickOn(aItem, aPart) {
+        const centre = aPart.mapToItem(aItem, aPart.width / 2, aPart.height / 2)
+        mouseClick(aItem, centre.x, centre.y)
+    }
+    function test_a_refusedFileUploadRetriedFromTheTile() {
+        const file = viewBench.makeFile("plan.txt", 64)
+        const item = sendRefused("ChatFilePersonal", "plan.txt", () => StateManagerKeld.uploadFile([file], chat))
+        const button = part(item, "transferButton")
+        verify(button.visible)
+        compare(button.iconSource, "qrc:/icons/arrow.up.svg")
+        verify(part(item, "messageFlag").visible)
+        // The retry from the tile: the percentage while it runs, then the date and no button.
+        verify(viewBench.holdTransfers())
+        clickOn(item, part(item, "fileView"))
+        tryCompare(item, "fileState", Message.Uploading, 10000)
+        verify(button.visible)
+        verify(part(button, "inProgressText").visible)
+        verify(/^\u00a0?\d+%$/.test(part(button, "inProgressText").text), part(button, "inProgressText").text)
+        verify(!part(button, "mouseArea").enabled)
+        verify(viewBench.releaseTransfers())
+        const done = uploadedAgain("ChatFilePersonal", "plan.txt")
+        verify(!part(done, "transferButton").visible)
+    }
+
+    function test_b_sentRecordingRefusedThenRetriedThenPlayable() {
+        const kept = viewBench.writeChatFile(chat, "road.wav", "")
+        verify(kept !== "")
+        verify(mediaBench.copyOver(mediaBench.wav("road-source.wav", 1200), kept))
+        const item = sendRefused("ChatAudioPersonal", "road.wav", () => viewBench.sendRecording(kept, chat))
+        // Not uploaded: the bar, the up arrow, no play button.
+        verify(part(item, "seekbar").visible)
+        verify(!part(item, "playButton").visible)
+        const button = part(item, "transferButton")
+        verify(button.visible)
+        compare(button.iconSource, "qrc:/icons/arrow.up.svg")
+        clickOn(item, button)
+        const done = uploadedAgain("ChatAudioPersonal", "road.wav")
+        verify(!part(done, "transferButton").visible)
+        verify(part(done, "playButton").visible)
+        verify(part(done, "seekbar").visible)
+    }
+
+    function test_c_retryWhoseFileHasGone() {
+        const file = viewBench.makeFile("gone.txt", 64)
+        const item = sendRefused("ChatFilePersonal", "gone.txt", () => StateManagerKeld.uploadFile([file], chat))
+        verify(item.filePath !== "")
+        verify(mediaBench.removeFile(item.filePath))
+        const before = viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + item.tag)
+        clickOn(item, part(item, "fileView"))
+        tryCompare(item, "fileState", Message.Missing, 10000)
+        compare(viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + item.tag), before + 1)
+        // Gone here and never uploaded: no control.
+        verify(!part(item, "transferButton").visible)
+        compare(item.fileDate, "")
+    }
+}
