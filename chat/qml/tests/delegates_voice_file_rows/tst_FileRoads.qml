@@ -31,8 +31,41 @@ ViewTestCase {
         tryCompare(findChild(win.contentItem, "mainStackLayout"), "currentIndex", 3, 10000)
         tryVerify(() => win.isConnected, 60000)
         tryVerify(() => ModelManager.contactChats.rowCount() === 6, 60000)
+        // Two received files not here: one the service serves, one it does not know.
+        viewBench.storeMessages(chat, [
+            { sn: 8301, kind: 4, outgoing: false, fileName: "agenda.pdf", fileSize: 11, fileUid: "uid-agenda" },
+            { sn: 8302, kind: 4, outgoing: false, fileName: "lost.pdf", fileSize: 11, fileUid: "uid-lost" },
+        ])
         StateManagerKeld.openChat(chat)
         tryVerify(() => mainChat() === chat && view() && view().chatDBID === chat && listView().count > 0, 20000)
+        tryVerify(() => rowOf(8301) >= 0 && rowOf(8302) >= 0, 20000)
+    }
+    function rowOf(aSn) {
+        const model = chatList().messageList
+        const rows = model.rowCount()
+        for (let row = 0; row < rows; ++row) {
+            if (model.getSN(row) === aSn)
+                return row
+        }
+        return -1
+    }
+    // The row's delegate, wholly inside the list.
+    function snRow(aSn) {
+        const list = listView()
+        let item = null
+        tryVerify(() => {
+            const row = rowOf(aSn)
+            if (row < 0)
+                return false
+            list.positionViewAtIndex(row, ListView.Contain)
+            list.forceLayout()
+            item = list.itemAtIndex(row)
+            if (!item || isPolishScheduled(part(item, "columnText")))
+                return false
+            const at = item.mapToItem(list, 0, 0)
+            return at.y >= 0 && at.y + item.height <= list.height
+        }, 20000, "row " + aSn + " in view")
+        return item
     }
     function cleanupTestCase() {
         win.destroy()
@@ -151,5 +184,50 @@ ViewTestCase {
         // Gone here and never uploaded: no control.
         verify(!part(item, "transferButton").visible)
         compare(item.fileDate, "")
+    }
+
+    // A received file downloaded: the percentage while it runs, rising with each report, then the
+    // file here and no button.
+    function test_d_receivedFileDownloadedWithARisingPercentage() {
+        const item = snRow(8301)
+        compare(item.objectName, "ChatFileExternal")
+        tryVerify(() => !item.contentLoading, 20000)
+        compare(item.fileState, Message.Missing)
+        const button = part(item, "transferButton")
+        verify(button.visible)
+        compare(button.iconSource, "qrc:/icons/arrow.down.svg")
+        tryVerify(() => viewBench.serveFile("uid-agenda", "the agenda", 4), 20000, "no transfer service made")
+        const seen = []
+        const watch = () => seen.push(item.transferProgress)
+        item.transferProgressChanged.connect(watch)
+        verify(viewBench.holdTransfers())
+        clickOn(item, part(item, "fileView"))
+        tryCompare(item, "fileState", Message.Downloading, 10000)
+        verify(part(button, "inProgressText").visible)
+        verify(!part(button, "mouseArea").enabled)
+        verify(viewBench.releaseTransfers())
+        tryCompare(item, "fileState", Message.Available, 20000)
+        item.transferProgressChanged.disconnect(watch)
+        verify(!button.visible)
+        const reports = seen.filter((v) => v > 0)
+        verify(reports.length >= 3, "progress seen: " + seen.join(", "))
+        for (let i = 1; i < reports.length; ++i)
+            verify(reports[i] > reports[i - 1], "progress seen: " + seen.join(", "))
+    }
+
+    // A download the service fails: the down arrow again, ready for another try.
+    function test_e_failedDownloadBringsTheArrowBack() {
+        const item = snRow(8302)
+        tryVerify(() => !item.contentLoading, 20000)
+        compare(item.fileState, Message.Missing)
+        const errors = viewBench.logCount("ModelManager::onFileTransferDownloadErrorOccurred")
+        clickOn(item, part(item, "fileView"))
+        tryVerify(() => viewBench.logCount("ModelManager::onFileTransferDownloadErrorOccurred") === errors + 1, 20000)
+        tryCompare(item, "fileState", Message.Missing, 10000)
+        const button = part(item, "transferButton")
+        verify(button.visible)
+        verify(part(button, "btnImage").visible)
+        compare(button.iconSource, "qrc:/icons/arrow.down.svg")
+        verify(part(button, "mouseArea").enabled)
     }
 }
