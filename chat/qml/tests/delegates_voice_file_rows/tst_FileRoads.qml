@@ -89,28 +89,51 @@ ViewTestCase {
         verify(found !== null, "no " + aName)
         return found
     }
-    // The newest row, once it is the one named aFileName, wholly in view.
-    function newestRow(aKind, aFileName) {
-        const list = listView()
-        let item = null
-        tryVerify(() => {
-            list.positionViewAtIndex(0, ListView.Contain)
-            list.forceLayout()
-            item = list.itemAtIndex(0)
-            if (!item || item.objectName !== aKind || item.fileName !== aFileName)
-                return false
-            const at = item.mapToItem(list, 0, 0)
-            return at.y >= 0 && at.y + item.height <= list.height && !isPolishScheduled(part(item, "columnText"))
-        }, 20000, "no newest " + aKind + " row for " + aFileName)
-        return item
+    function rowOfTag(aTag) {
+        const model = chatList().messageList
+        const rows = model.rowCount()
+        for (let row = 0; row < rows; ++row) {
+            if (model.getTag(row) === aTag)
+                return row
+        }
+        return -1
     }
-    // The newest row's delegate when it is the one named aFileName, else null.
-    function newest(aKind, aFileName) {
+    // The tag of the sent row of kind aKind named aFileName, among the newest rows.
+    function sentTag(aKind, aFileName) {
         const list = listView()
-        list.positionViewAtIndex(0, ListView.Contain)
+        let tag = ""
+        tryVerify(() => {
+            for (let row = 0; row < Math.min(6, list.count); ++row) {
+                list.positionViewAtIndex(row, ListView.Contain)
+                list.forceLayout()
+                const item = list.itemAtIndex(row)
+                if (item && item.objectName === aKind && item.fileName === aFileName && item.tag !== "") {
+                    tag = item.tag
+                    return true
+                }
+            }
+            return false
+        }, 20000, "no " + aKind + " row for " + aFileName)
+        return tag
+    }
+    // The delegate of the row of aTag, wholly in view, or null.
+    function tagItem(aTag) {
+        const list = listView()
+        const row = rowOfTag(aTag)
+        if (row < 0)
+            return null
+        list.positionViewAtIndex(row, ListView.Contain)
         list.forceLayout()
-        const item = list.itemAtIndex(0)
-        return item && item.objectName === aKind && item.fileName === aFileName ? item : null
+        const item = list.itemAtIndex(row)
+        if (!item || isPolishScheduled(part(item, "columnText")))
+            return null
+        const at = item.mapToItem(list, 0, 0)
+        return at.y >= 0 && at.y + item.height <= list.height ? item : null
+    }
+    function tagRow(aTag) {
+        let item = null
+        tryVerify(() => (item = tagItem(aTag)) !== null, 20000, "row " + aTag + " in view")
+        return item
     }
     // Sends through aSend and waits until the service's refusal has come back to the row.
     function sendRefused(aKind, aFileName, aSend) {
@@ -119,16 +142,19 @@ ViewTestCase {
         aSend()
         tryVerify(() => viewBench.logCount("ModelManager::onFileTransferUploadErrorOccurred") === errors + 1, 20000,
                   "the refusal never came")
-        const item = newestRow(aKind, aFileName)
-        tryVerify(() => item.fileState === Message.Available && item.fileDate === "", 20000, "state " + item.fileState)
-        return item
-    }
-    function uploadedAgain(aKind, aFileName) {
+        const tag = sentTag(aKind, aFileName)
         tryVerify(() => {
-            const item = newest(aKind, aFileName)
+            const item = tagItem(tag)
+            return item !== null && item.fileState === Message.Available && item.fileDate === ""
+        }, 20000, "not refused")
+        return tagRow(tag)
+    }
+    function uploadedAgain(aTag) {
+        tryVerify(() => {
+            const item = tagItem(aTag)
             return item !== null && item.fileState === Message.Available && item.fileDate !== ""
         }, 20000, "not uploaded again")
-        return newestRow(aKind, aFileName)
+        return tagRow(aTag)
     }
     function clickOn(aItem, aPart) {
         const centre = aPart.mapToItem(aItem, aPart.width / 2, aPart.height / 2)
@@ -137,6 +163,7 @@ ViewTestCase {
     function test_a_refusedFileUploadRetriedFromTheTile() {
         const file = viewBench.makeFile("plan.txt", 64)
         const item = sendRefused("ChatFilePersonal", "plan.txt", () => StateManagerKeld.uploadFile([file], chat))
+        const tag = item.tag
         const button = part(item, "transferButton")
         verify(button.visible)
         compare(button.iconSource, "qrc:/icons/arrow.up.svg")
@@ -150,7 +177,7 @@ ViewTestCase {
         verify(/^\u00a0?\d+%$/.test(part(button, "inProgressText").text), part(button, "inProgressText").text)
         verify(!part(button, "mouseArea").enabled)
         verify(viewBench.releaseTransfers())
-        const done = uploadedAgain("ChatFilePersonal", "plan.txt")
+        const done = uploadedAgain(tag)
         verify(!part(done, "transferButton").visible)
     }
 
@@ -159,6 +186,7 @@ ViewTestCase {
         verify(kept !== "")
         verify(mediaBench.copyOver(mediaBench.wav("road-source.wav", 1200), kept))
         const item = sendRefused("ChatAudioPersonal", "road.wav", () => viewBench.sendRecording(kept, chat))
+        const tag = item.tag
         // Not uploaded: the bar, the up arrow, no play button.
         verify(part(item, "seekbar").visible)
         verify(!part(item, "playButton").visible)
@@ -166,7 +194,7 @@ ViewTestCase {
         verify(button.visible)
         compare(button.iconSource, "qrc:/icons/arrow.up.svg")
         clickOn(item, button)
-        const done = uploadedAgain("ChatAudioPersonal", "road.wav")
+        const done = uploadedAgain(tag)
         verify(!part(done, "transferButton").visible)
         verify(part(done, "playButton").visible)
         verify(part(done, "seekbar").visible)
@@ -177,13 +205,18 @@ ViewTestCase {
         const item = sendRefused("ChatFilePersonal", "gone.txt", () => StateManagerKeld.uploadFile([file], chat))
         verify(item.filePath !== "")
         verify(mediaBench.removeFile(item.filePath))
-        const before = viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + item.tag)
+        const tag = item.tag
+        const before = viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + tag)
         clickOn(item, part(item, "fileView"))
-        tryCompare(item, "fileState", Message.Missing, 10000)
-        compare(viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + item.tag), before + 1)
+        tryVerify(() => {
+            const row = tagItem(tag)
+            return row !== null && row.fileState === Message.Missing
+        }, 10000, "not missing")
+        compare(viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + tag), before + 1)
         // Gone here and never uploaded: no control.
-        verify(!part(item, "transferButton").visible)
-        compare(item.fileDate, "")
+        const gone = tagRow(tag)
+        verify(!part(gone, "transferButton").visible)
+        compare(gone.fileDate, "")
     }
 
     // A received file downloaded: the percentage while it runs, rising with each report, then the
