@@ -246,6 +246,11 @@ ViewTestCase {
         verify(reports.length >= 3, "progress seen: " + seen.join(", "))
         for (let i = 1; i < reports.length; ++i)
             verify(reports[i] > reports[i - 1], "progress seen: " + seen.join(", "))
+        // Here now: a click on the tile opens it with the desktop's handler.
+        const opened = viewBench.openedUrls().length
+        clickOn(item, part(item, "fileView"))
+        tryVerify(() => viewBench.openedUrls().length === opened + 1, 10000)
+        verify(viewBench.openedUrls()[opened].endsWith("agenda.pdf"), viewBench.openedUrls()[opened])
     }
 
     // A download the service fails: the down arrow again, ready for another try.
