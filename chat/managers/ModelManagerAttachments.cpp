@@ -268,6 +268,10 @@ void ModelManager::retryUpload(QString aTag)
             pending->second.path = path.toStdString();
     }
 
+    // A message whose upload failed is found through its pending upload: its row is in the list
+    // that shows it.
+    if (!list)
+        list = listShowingTag(-1, aTag);
     if (!isRegularFile(path)) {
         spdlog::warn("ModelManager::retryUpload - Missing file on disk for tag {}", aTag.toStdString());
         if (list)

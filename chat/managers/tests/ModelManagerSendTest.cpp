@@ -423,6 +423,30 @@ TEST_F(SendTest, UploadErrorWithoutTheLocalCopyIsMissingAndTheRetryRefuses)
     EXPECT_TRUE(logged("ModelManager::retryUpload - Missing data for tag unknown"));
 }
 
+TEST_F(SendTest, ARetryOfARefusedUploadMarksItsRowUploadingOrMissingWhenTheFileHasGone)
+{
+    auto list = open(kBob);
+    manager->uploadFileWithDBID({outside(QStringLiteral("again.txt"))}, false, -1, kBob);
+    ASSERT_EQ(uploads.size(), 1u);
+    const QString tag = uploads[0].tag;
+    const QString path = uploads[0].path;
+    manager->onFileTransferUploadErrorOccurred(1, QStringLiteral("refused"), UploadIdentifier{tag, kOwner, kBob});
+    ASSERT_EQ(list->getMessageByTag(tag)->fileState(), Message::Available);
+    // Retried with the file here: the row uploads again.
+    uploads.clear();
+    manager->retryUpload(tag);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(list->getMessageByTag(tag)->fileState(), Message::Uploading);
+    // Refused again, then the file goes: the retry sends nothing and the row has no file.
+    manager->onFileTransferUploadErrorOccurred(1, QStringLiteral("refused"), UploadIdentifier{tag, kOwner, kBob});
+    ASSERT_EQ(list->getMessageByTag(tag)->fileState(), Message::Available);
+    ASSERT_TRUE(QFile::remove(path));
+    uploads.clear();
+    manager->retryUpload(tag);
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_EQ(list->getMessageByTag(tag)->fileState(), Message::Missing);
+}
+
 TEST_F(SendTest, EncryptedUploadsSendTheEncryptedCopyAndAFailedEncryptionNeverSendsThePlainOne)
 {
     settings.encryption = true;

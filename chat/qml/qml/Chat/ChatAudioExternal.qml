@@ -1,133 +1,172 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
 import velkora.settingsManager 1.0
+import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
+import velkora.zevUtility 1.0
 import velkora.types 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
+import "AttachmentText.js" as AttachmentText
 
-// A received voice message in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A received voice message in the message list: a bubble of 280 on the left with the sender's
+// avatar and name in group chats, the quoted message, and the audio row: the play button once
+// the recording is here (else the download button), the waveform seek bar, the position, the
+// duration and the time. The playback state is the row's; every action leaves as a signal.
 Item {
-    id: root
+    id: main
     objectName: "ChatAudioExternal"
 
+    property bool contentLoading: false
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
     property string fileName: ""
     property int fileState: Message.Missing
-    property real transferProgress: 0
-    property bool contentLoading: false
+    property real transferProgress: 0.0
+    readonly property bool fileAvailable: fileState === Message.Available
+    property bool reply: false
+    property bool selected: false
+    property string time: "11:51"
+    property string date: ""
     property int duration: 0
     property int position: 0
     property bool isPlaying: false
     property var waveformValues: []
-    property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
-    property string date: ""
-    property int padding: 0
-    property bool group: false
-    property bool selected: false
     property int sn: -1
     property string tag: ""
     property int src: -1
-    property string initial_avatar: ""
-    property string username: ""
+    property color color_avatar: "#bb3311"
+    property string initial_avatar: "JR"
+    property string username: "Jane Roe"
+    property bool group: false
     property bool show_group_info: false
-
     property int custom_margin: 8
     property int custom_radius: 10
+    property int padding: 6
+    property int main_width: 280
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
+    signal retry()
     signal play()
     signal pause()
     signal move(int value)
-    signal retry()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    function getTime(durationInMillis) {
+        return AttachmentText.getTime(durationInMillis)
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
+    MessageRowClickArea {
+        id: mainMouseArea
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
     }
+    TLStyle.TLTooltip {
+        objectName: "fileNameTip"
+        delay: 500
+        text: main.fileName
+        visible: fileView.hovered && main.fileName !== ""
+    }
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
+    }
+    // The avatar keeps its own identifier: its gradient starts at color_avatar whoever sends.
+    TLComponents.TLAvatar {
+        id: avatar
+        objectName: "avatar"
+        anchors.top: spacer.bottom
+        x: 25
+        width: 32
+        height: 32
+        visible: main.group && main.show_group_info
+        avatarText: main.initial_avatar
+        avatarColor: main.color_avatar
+        isGroup: false
+        removeStatus: true
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: true
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.incomingBubble
+        width: main.main_width
+        height: 70 + (main.reply ? replyBox.height + main.custom_margin : 0)
+                + (nameHeader.visible ? nameHeader.implicitHeight : 0)
 
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
-        anchors.left: parent.left
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.incomingBubble
+        LoadingShimmer {
+            id: loadingEffect
+            objectName: "loadingEffect"
+            loading: main.contentLoading
+        }
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.fill: parent
+            spacing: 0
+            visible: !main.contentLoading
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
-
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: root.group && root.show_group_info
-                text: root.username
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
+            SenderNameHeader {
+                id: nameHeader
+                objectName: "usernameTextContainer"
+                shown: main.group && main.show_group_info
+                src: main.src
+                username: main.username
+                custom_margin: main.custom_margin
             }
             ReplyExternal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.fileName
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
-
-                MouseArea {
-                    objectName: "playButton"
-                    anchors.fill: parent
-                    onClicked: {
-                        if (root.fileState === Message.Missing)
-                            root.retry()
-                        else if (root.isPlaying)
-                            root.pause()
-                        else
-                            root.play()
-                    }
-                }
-            }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            VoiceMessageRow {
+                id: fileView
+                objectName: "fileView"
+                color: ThemeManager.incomingBubble
+                fileState: main.fileState
+                transferProgress: main.transferProgress
+                duration: main.duration
+                position: main.position
+                isPlaying: main.isPlaying
+                waveformValues: main.waveformValues
+                time: main.time
+                playShown: main.fileAvailable
+                buttonShown: !main.fileAvailable
+                buttonInteractive: main.fileState === Message.Missing
+                buttonIcon: "qrc:/icons/arrow.down.svg"
+                seekShown: main.fileAvailable
+                progressColor: "#67c5e4"
+                flagShown: false
+                custom_margin: main.custom_margin
+                custom_radius: main.custom_radius
+                onPlayClicked: main.play()
+                onPauseClicked: main.pause()
+                onMoved: (aValue) => main.move(aValue)
+                onTransferClicked: main.retry()
             }
         }
     }

@@ -1,132 +1,185 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
+import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
+import "AttachmentText.js" as AttachmentText
 
-// A received file in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A received file in the message list: a bubble of 280 on the left with the sender's avatar and
+// name in group chats, the quoted message, the file's tile in its type's colour (with the
+// download button while the file is not here), the caption and the time. The list decides what
+// a click on the tile does (download, open, nothing) from the row's state.
 Item {
-    id: root
+    id: main
     objectName: "ChatFileExternal"
 
-    property string text: ""
-    property string filePath: ""
-    property string fileName: ""
-    property int fileSize: 0
-    property int fileState: Message.Missing
-    property real transferProgress: 0
     property bool contentLoading: false
+    property string filePath: ""
+    property int fileState: Message.Missing
+    readonly property bool fileAvailable: fileState === Message.Available
+    property real transferProgress: 0.0
+    // The text after the last dot of the path, the whole path without one; case counts.
+    readonly property string extension: filePath.split(".").pop()
+    readonly property var file: TLStyle.TLUtility.getIconFromExtension(extension)
+    property string text: "Test"
+    property string fileName: "File"
+    property int fileSize: 0
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
     property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
-    property string date: ""
-    property int padding: 0
-    property bool group: false
     property bool selected: false
+    property string time: "11:51"
+    property string date: ""
     property int sn: -1
     property string tag: ""
     property int src: -1
-    property string initial_avatar: ""
-    property string username: ""
+    property string initial_avatar: "JR"
+    property string username: "Jane Roe"
+    property bool group: true
     property bool show_group_info: false
-
     property int custom_margin: 8
     property int custom_radius: 10
+    property int padding: 6
+    property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
+    property string closeTag: "</span>"
+    property int main_width: 280
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal fileClicked()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    function formatBytes(aBytes) {
+        return AttachmentText.formatBytes(aBytes)
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
-        onDoubleClicked: (aMouse) => {
-            if (aMouse.button === Qt.LeftButton)
-                root.fileClicked()
-        }
+    MessageRowClickArea {
+        id: mainMouseArea
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
+        onDoubleClicked: main.fileClicked()
     }
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
+    }
+    SenderAvatar {
+        id: avatar
+        objectName: "avatar"
+        spacer: spacer
+        shown: main.group && main.show_group_info
+        src: main.src
+        initial_avatar: main.initial_avatar
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: true
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.incomingBubble
+        width: main.main_width
+        height: columnText.implicitHeight + 2
 
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
-        anchors.left: parent.left
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.incomingBubble
+        LoadingShimmer {
+            id: loadingEffect
+            objectName: "loadingEffect"
+            loading: main.contentLoading
+        }
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 0
+            visible: !main.contentLoading
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
-
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: root.group && root.show_group_info
-                text: root.username
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
+            SenderNameHeader {
+                objectName: "usernameTextContainer"
+                shown: main.group && main.show_group_info
+                src: main.src
+                username: main.username
+                custom_margin: main.custom_margin
             }
             ReplyExternal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.fileName
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
-
-                MouseArea {
-                    objectName: "fileBox"
-                    anchors.fill: parent
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: (aMouse) => {
-                        if (aMouse.button === Qt.RightButton)
-                            root.itemClicked(index, true, root.selected)
-                        else
-                            root.fileClicked()
-                    }
+            FileTile {
+                id: fileView
+                objectName: "fileView"
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: main.custom_margin / 2
+                color: main.file.color
+                fileName: main.fileName
+                fileSize: main.fileSize
+                icon: main.file.icon
+                fileState: main.fileState
+                transferProgress: main.transferProgress
+                buttonShown: !main.fileAvailable
+                buttonInteractive: main.fileState === Message.Missing
+                buttonIcon: "qrc:/icons/arrow.down.svg"
+                sizeWraps: true
+                custom_margin: main.custom_margin
+                custom_radius: main.custom_radius
+                onTransferClicked: main.fileClicked()
+                onTileClicked: (aButton) => {
+                    if (aButton === Qt.RightButton)
+                        main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
+                    else
+                        main.fileClicked()
+                }
+                onTileDoubleClicked: (aButton) => {
+                    if (aButton === Qt.RightButton)
+                        main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
+                    else
+                        main.fileClicked()
                 }
             }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            MediaCaption {
+                id: msgBodyText
+                objectName: "msgBodyText"
+                source: main.text
+                multipleSpaceTag: main.multipleSpaceTag
+                closeTag: main.closeTag
+                custom_margin: main.custom_margin
+                Layout.preferredWidth: fileView.width - 2 * main.custom_margin
+            }
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: main.time
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin + 2
             }
         }
     }

@@ -209,7 +209,7 @@ ViewTestCase {
         // A text row's body is rich text: its shown characters, not its markup.
         const textBody = findChild(kindRow(9001), "body")
         compare(textBody.getText(0, textBody.length), "plain text in")
-        compare(findChild(kindRow(9009), "body").text, "notes.jpg")
+        compare(findChild(kindRow(9009), "fileNameText").text, "notes.jpg")
         compare(findChild(kindRow(9011), "body").text, "45.5, 9.25")
     }
 
@@ -277,7 +277,12 @@ ViewTestCase {
         const revealed = viewBench.revealedFiles().length
         const opened = viewBench.openedUrls().length
         const downloads = viewBench.logCount("ModelManager::downloadFile")
-        mouseClick(findChild(item, "fileBox"))
+        // A sent file still without its upload date retries its upload on a click of its tile:
+        // a double click on its row opens it.
+        if (data.state === 3)
+            mouseDoubleClickSequence(item, 5, item.height - 3)
+        else
+            mouseClick(findChild(item, "fileView"))
         if (data.revealed) {
             tryVerify(() => viewBench.revealedFiles().length === revealed + 1, 10000)
             verify(viewBench.revealedFiles()[revealed].indexOf("notes.jpg") >= 0)
@@ -289,7 +294,7 @@ ViewTestCase {
             tryCompare(item, "fileState", 1, 10000)
         } else {
             // The click went nowhere: a later one on a file that opens is the next thing seen.
-            mouseClick(findChild(kindRow(9018), "fileBox"))
+            mouseClick(findChild(kindRow(9018), "fileView"))
             tryVerify(() => viewBench.openedUrls().length === opened + 1, 10000)
             verify(viewBench.openedUrls()[opened].endsWith("/letter.txt"))
         }

@@ -215,6 +215,48 @@ QString MediaBench::svg(const QString& aName, int aWidth, int aHeight)
     return path;
 }
 
+QString MediaBench::wav(const QString& aName, int aMilliseconds)
+{
+    constexpr quint32 rate = 16000;
+    const quint32 samples = rate / 1000 * quint32(qMax(0, aMilliseconds));
+    const quint32 dataBytes = samples * 2;
+    QByteArray bytes;
+    const auto put32 = [&bytes](quint32 aValue) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((aValue >> (8 * i)) & 0xff));
+    };
+    const auto put16 = [&bytes](quint16 aValue) {
+        bytes.append(char(aValue & 0xff));
+        bytes.append(char(aValue >> 8));
+    };
+    bytes.append("RIFF");
+    put32(36 + dataBytes);
+    bytes.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    bytes.append("data");
+    put32(dataBytes);
+    for (quint32 i = 0; i < samples; ++i) {
+        // 40 samples a period at 16 kHz: a square-ish 400 Hz wave at a low level.
+        put16(quint16(qint16((i / 20) % 2 == 0 ? 2000 : -2000)));
+    }
+    const QString path = pathOf(aName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+bool MediaBench::removeFile(const QString& aPath)
+{
+    return QFile::remove(aPath);
+}
+
 bool MediaBench::copyOver(const QString& aSource, const QString& aTarget)
 {
     QFile source(aSource);

@@ -34,6 +34,10 @@ public:
     Q_INVOKABLE QString truncated(const QString& aName, const QString& aSource, int aBytes);
     // An SVG drawing aWidth x aHeight: a filled circle.
     Q_INVOKABLE QString svg(const QString& aName, int aWidth, int aHeight);
+    // A WAV recording of aMilliseconds: 16 kHz mono 16-bit PCM, a quiet 400 Hz tone.
+    Q_INVOKABLE QString wav(const QString& aName, int aMilliseconds);
+    // Removes the file aPath (any path); false when it cannot.
+    Q_INVOKABLE bool removeFile(const QString& aPath);
     // Copies the file aSource over aTarget (any path); false when it cannot.
     Q_INVOKABLE bool copyOver(const QString& aSource, const QString& aTarget);
     // The file URL of aPath, as the message model gives it.

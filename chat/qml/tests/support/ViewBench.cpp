@@ -651,6 +651,7 @@ void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
         message->msg_flag = outgoing ? 3 : 0;
         message->file_name = fields.value(QStringLiteral("fileName")).toString().toStdString();
         message->file_size = fields.value(QStringLiteral("fileSize"), 0).toString().toStdString();
+        message->file_uid = fields.value(QStringLiteral("fileUid")).toString().toStdString();
         message->geopos_lat = fields.value(QStringLiteral("latitude")).toString().toStdString();
         message->geopos_long = fields.value(QStringLiteral("longitude")).toString().toStdString();
         message->vcard_body = fields.value(QStringLiteral("vcard")).toString().toStdString();
@@ -693,6 +694,39 @@ bool ViewBench::failNextUpload(int aCode, const QString& aMessage)
     if (!transfer)
         return false;
     transfer->failNextUpload(aCode, aMessage);
+    return true;
+}
+
+void ViewBench::sendRecording(const QString& aPath, int aChat)
+{
+    ModelManager::getInstance()->uploadFileWithDBID(QStringList{aPath}, true, -1, aChat);
+}
+
+bool ViewBench::serveFile(const QString& aFileUid, const QString& aContent, int aSteps)
+{
+    FakeFileTransfer* transfer = FakeFileTransfer::lastMade();
+    if (!transfer)
+        return false;
+    transfer->setProgressSteps(aSteps);
+    transfer->serve(aFileUid, aContent.toUtf8());
+    return true;
+}
+
+bool ViewBench::holdTransfers()
+{
+    FakeFileTransfer* transfer = FakeFileTransfer::lastMade();
+    if (!transfer)
+        return false;
+    transfer->hold();
+    return true;
+}
+
+bool ViewBench::releaseTransfers()
+{
+    FakeFileTransfer* transfer = FakeFileTransfer::lastMade();
+    if (!transfer)
+        return false;
+    transfer->release();
     return true;
 }
 

@@ -170,9 +170,9 @@ public:
     // database or the row cannot be read.
     Q_INVOKABLE QString storedMuteEnd(int aDbid);
     // Stores messages of the chat with aPeer through the database worker, as the model manager
-    // stores them ({sn, kind, outgoing, text, fileName, fileSize, latitude, longitude, vcard,
-    // parentSN, from, time} maps, any key left out takes its default: "from" is the sender of a
-    // group's received row, "time" its UTC moment as "yyyy-MM-dd HH:mm:ss.zzz"), a second apart
+    // stores them ({sn, kind, outgoing, text, fileName, fileSize, fileUid, latitude, longitude,
+    // vcard, parentSN, from, time} maps, any key left out takes its default: "from" is the sender
+    // of a group's received row, "time" its UTC moment as "yyyy-MM-dd HH:mm:ss.zzz"), a second apart
     // and newer than every message stored so far unless a time is given; waits until they are
     // written.
     Q_INVOKABLE void storeMessages(int aPeer, const QVariantList& aMessages);
@@ -185,6 +185,15 @@ public:
     // and aMessage; false while none is made yet.
     Q_INVOKABLE void installFakeTransfers();
     Q_INVOKABLE bool failNextUpload(int aCode, const QString& aMessage);
+    // Sends the recording aPath (in the chat's folder) to aChat as the recorder hands a finished
+    // voice message on: from where it lies, not copied.
+    Q_INVOKABLE void sendRecording(const QString& aPath, int aChat);
+    // The bytes of aContent for a download of the file id aFileUid, in aSteps progress reports;
+    // false while no transfer service is made yet.
+    Q_INVOKABLE bool serveFile(const QString& aFileUid, const QString& aContent, int aSteps);
+    // Holds its transfers after their start until released; false while none is made yet.
+    Q_INVOKABLE bool holdTransfers();
+    Q_INVOKABLE bool releaseTransfers();
     // Writes aContent into the file aName of the chat with aPeer, where a received file is kept;
     // its path.
     Q_INVOKABLE QString writeChatFile(int aPeer, const QString& aName, const QString& aContent);
