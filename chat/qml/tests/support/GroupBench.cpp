@@ -1,5 +1,7 @@
 #include "GroupBench.h"
 
+#include <utility>
+
 #include "KeldDirectory.h"
 #include "KeldServer.h"
 #include "ServerReceived.h"
@@ -17,6 +19,15 @@
 GroupBench::GroupBench(keldserver::KeldServer* aServer, keldserver::KeldDirectory* aDirectory, QObject* aParent)
     : QObject(aParent), mServer(aServer), mDirectory(aDirectory)
 {
+    if (ModelManager* models = ModelManager::getInstance()) {
+        connect(models, &ModelManager::groupContactsSyncCompleted, this, [this] {
+            if (mMerging || mServerGroupsApplied)
+                return;
+            mServerGroupsApplied = true;
+            if (!mPendingMerge.isEmpty())
+                merge(std::exchange(mPendingMerge, {}));
+        });
+    }
     if (!mServer || !mDirectory)
         return;
     // A details request of a scripted group is answered with its members; the other operations
@@ -69,6 +80,15 @@ std::string GroupBench::detailsBody(keldserver::KeldDirectory* aDirectory, int a
 
 void GroupBench::mergeGroups(const QVariantList& aGroups)
 {
+    if (!mServerGroupsApplied) {
+        mPendingMerge = aGroups;
+        return;
+    }
+    merge(aGroups);
+}
+
+void GroupBench::merge(const QVariantList& aGroups)
+{
     auto pool = std::make_shared<TKELDAgentPrefPool>();
     for (const QVariant& entry : aGroups) {
         const QVariantMap map = entry.toMap();
@@ -80,7 +100,9 @@ void GroupBench::mergeGroups(const QVariantList& aGroups)
         group->SetUserGroup(1);
         pool->Add(group);
     }
+    mMerging = true;
     ModelManager::getInstance()->updateGroupContacts(pool);
+    mMerging = false;
 }
 
 bool GroupBench::serverSetsMembers(int aGroupDBID, const QVariantList& aMembers)

@@ -28,6 +28,8 @@ public:
 
     // The group chats of the account, {dbid, name} maps, merged as the groups of a
     // synchronisation are (all of them at once: a merge retires the groups it does not name).
+    // The server's own group list of the sign-in, which names none of them, would retire them
+    // if it came later: until it has been applied, the merge waits for it.
     Q_INVOKABLE void mergeGroups(const QVariantList& aGroups);
     // The members of the group aGroupDBID as the server now holds them, {dbid, admin} maps in
     // list order, pushed to the signed-in client's session as the group's details; false
@@ -52,7 +54,14 @@ private:
     static std::string detailsBody(keldserver::KeldDirectory* aDirectory, int aGroupDBID,
                                    const std::vector<Member>& aMembers);
 
+    void merge(const QVariantList& aGroups);
+
     keldserver::KeldServer* mServer;
     keldserver::KeldDirectory* mDirectory;
     std::shared_ptr<Shared> mShared = std::make_shared<Shared>();
+    // Whether a group list other than the bench's own has been applied, and the merge waiting
+    // for it.
+    bool mServerGroupsApplied = false;
+    bool mMerging = false;
+    QVariantList mPendingMerge;
 };
