@@ -29,6 +29,10 @@ SignedInScreens {
         area.focus = false
         area.cursorVisible = false
         tryVerify(() => !area.activeFocus, 5000)
+        // The list at rest: the floating day label it shows while it moves (as when the grown
+        // composer shortens it) is hidden again.
+        const day = findChild(findChild(view(), "chatList"), "floatingDate")
+        tryVerify(() => !list().moving && !day.visible, 10000)
         fixMessageTimes(list())
         picture(aReference)
     }
