@@ -13,6 +13,7 @@ import "../TLStyle" as TLStyle
 import "../TLComponents" as TLComponents
 import "../Picker" as Picker
 import "../AI" as AI
+import "AttachmentText.js" as AttachmentText
 import im.pavo.EmojiPicker
 
 // The screen of one chat: the header, the search bar, the message list (or the empty state), the
@@ -222,11 +223,10 @@ FocusScope {
             StateManagerKeld.callContactWithDBID(chatDBID, aVideoEnabled)
     }
 
-    // The recording's elapsed time as minutes and seconds; the minutes are not capped.
+    // The recording's elapsed time as minutes and seconds (the voice rows' text); the minutes are
+    // not capped.
     function getTime(totalSeconds) {
-        const minutes = Math.floor(totalSeconds / 60)
-        const seconds = totalSeconds % 60
-        return (minutes < 10 ? "0" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds
+        return AttachmentText.getTime(totalSeconds * 1000)
     }
 
     // Dropped or pasted paths: trimmed text, nothing more (the native side makes them paths).
