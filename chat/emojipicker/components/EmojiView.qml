@@ -3,7 +3,8 @@ import im.pavo.EmojiPicker
 
 // The picker's grid: one section per category of its own provider, a title over the cells of the
 // category's emojis (only those matching the search text while there is one). A section without
-// emojis takes no room. Only the sections near the visible area exist at a time.
+// emojis takes no room. Only the sections near the visible area exist at a time, and within them
+// only the rows near it draw.
 Item {
     id: view
 
@@ -91,6 +92,42 @@ Item {
         id: provider
     }
 
+    // What a live cell draws: its hover highlight and its emoji, and the click on it.
+    Component {
+        id: cellFace
+
+        MouseArea {
+            id: area
+            // The cell this face draws, the loader's.
+            readonly property Item cell: parent.owner
+            hoverEnabled: true
+            onClicked: {
+                view.selectedEmoji = area.cell.emojiText
+                view.emojiClicked(area.cell.emojiText)
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 5
+                color: view.highlightColor
+                opacity: area.containsMouse ? 1 : 0
+
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 200
+                    }
+                }
+            }
+
+            Text {
+                anchors.centerIn: parent
+                font.pixelSize: 24
+                font.hintingPreference: Font.PreferNoHinting
+                text: area.cell.emojiText
+            }
+        }
+    }
+
     ListView {
         id: list
         objectName: "emojiList"
@@ -128,6 +165,12 @@ Item {
                 text: categorySection.modelData.description
             }
 
+            // The rows of cells that lie within a screen of the list's visible area; only their
+            // cells draw (and lay their texts out), the others keep their place and their emoji.
+            readonly property int liveMargin: list.height
+            readonly property int firstLiveRow: Math.floor((list.contentY - y - 30 - liveMargin) / 32)
+            readonly property int lastLiveRow: Math.floor((list.contentY + list.height - y - 30 + liveMargin) / 32)
+
             // The cells, row by row from the left edge, without spacing.
             Item {
                 objectName: "sectionGrid"
@@ -138,42 +181,25 @@ Item {
                 Repeater {
                     model: categorySection.emojis
 
-                    MouseArea {
+                    Item {
                         id: cell
                         objectName: "emojiCell"
 
                         required property var modelData
                         required property int index
                         readonly property string emojiText: view.parseEmoji(modelData, view.skinTone)
+                        readonly property int row: Math.floor(index / Math.max(view.columns, 1))
 
                         x: (index % Math.max(view.columns, 1)) * 32
-                        y: Math.floor(index / Math.max(view.columns, 1)) * 32
+                        y: row * 32
                         width: 32
                         height: 32
-                        hoverEnabled: true
-                        onClicked: {
-                            view.selectedEmoji = emojiText
-                            view.emojiClicked(emojiText)
-                        }
 
-                        Rectangle {
+                        Loader {
+                            readonly property Item owner: cell
                             anchors.fill: parent
-                            radius: 5
-                            color: view.highlightColor
-                            opacity: cell.containsMouse ? 1 : 0
-
-                            Behavior on opacity {
-                                NumberAnimation {
-                                    duration: 200
-                                }
-                            }
-                        }
-
-                        Text {
-                            anchors.centerIn: parent
-                            font.pixelSize: 24
-                            font.hintingPreference: Font.PreferNoHinting
-                            text: cell.emojiText
+                            active: cell.row >= categorySection.firstLiveRow && cell.row <= categorySection.lastLiveRow
+                            sourceComponent: cellFace
                         }
                     }
                 }

@@ -94,4 +94,31 @@ PickerCase {
         }
         compare(shown[0].modelData.u, "1f600")
     }
+
+    // Every cell holds its place and its emoji, but only the rows within a screen of the visible
+    // area draw: the others have made no text. Scrolling brings their faces and drops the far ones.
+    function test_onlyRowsNearTheVisibleAreaDraw() {
+        const picker = openPicker({ width: 310, height: 400 })
+        const view = list(picker)
+        const drawn = (aCell) => aCell.children[0].item !== null
+        let shown = cells(section(picker, 0))
+        const lastRow = Math.floor((shown.length - 1) / 9)
+        verify(lastRow > 20, "the first section is more than two screens tall")
+        // Rows 0 to 18: the 290 visible pixels and one more screen below them.
+        const live = shown.filter(drawn).length
+        compare(live, 9 * (Math.floor((290 + 290 - 30) / 32) + 1))
+        verify(!drawn(shown[shown.length - 1]))
+
+        const last = shown[shown.length - 1]
+        view.contentY = last.mapToItem(view.contentItem, 0, 0).y - 100
+        view.forceLayout()
+        shown = cells(section(picker, 0))
+        verify(drawn(shown[shown.length - 1]))
+        verify(!drawn(shown[0]))
+        // A face draws its own cell's emoji and takes its clicks.
+        const face = shown[shown.length - 1].children[0].item
+        compare(face.cell, shown[shown.length - 1])
+        mouseClick(face)
+        compare(picker.selectedEmoji, shown[shown.length - 1].emojiText)
+    }
 }
