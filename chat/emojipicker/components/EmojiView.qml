@@ -165,9 +165,10 @@ Item {
                 text: categorySection.modelData.description
             }
 
-            // The rows of cells that lie within a screen of the list's visible area; only their
+            // The rows of cells that lie within two rows of the list's visible area; only their
             // cells draw (and lay their texts out), the others keep their place and their emoji.
-            readonly property int liveMargin: list.height
+            // A step of the scroll makes the faces of the rows it uncovers, as a grid view would.
+            readonly property int liveMargin: 64
             readonly property int firstLiveRow: Math.floor((list.contentY - y - 30 - liveMargin) / 32)
             readonly property int lastLiveRow: Math.floor((list.contentY + list.height - y - 30 + liveMargin) / 32)
 

@@ -95,18 +95,18 @@ PickerCase {
         compare(shown[0].modelData.u, "1f600")
     }
 
-    // Every cell holds its place and its emoji, but only the rows within a screen of the visible
-    // area draw: the others have made no text. Scrolling brings their faces and drops the far ones.
+    // Every cell holds its place and its emoji, but only the rows near the visible area draw: the others have made no text. Scrolling brings their faces and drops the far ones.
     function test_onlyRowsNearTheVisibleAreaDraw() {
         const picker = openPicker({ width: 310, height: 400 })
         const view = list(picker)
         const drawn = (aCell) => aCell.children[0].item !== null
-        let shown = cells(section(picker, 0))
-        const lastRow = Math.floor((shown.length - 1) / 9)
-        verify(lastRow > 20, "the first section is more than two screens tall")
-        // Rows 0 to 18: the 290 visible pixels and one more screen below them.
+        const first = section(picker, 0)
+        let shown = cells(first)
+        verify(Math.floor((shown.length - 1) / 9) > 20, "the first section is more than two screens tall")
+        // From row 0 to the last one that begins within the margin below the 290 visible pixels.
+        verify(first.liveMargin > 0 && first.liveMargin < 290)
         const live = shown.filter(drawn).length
-        compare(live, 9 * (Math.floor((290 + 290 - 30) / 32) + 1))
+        compare(live, 9 * (Math.floor((290 + first.liveMargin - 30) / 32) + 1))
         verify(!drawn(shown[shown.length - 1]))
 
         const last = shown[shown.length - 1]
