@@ -463,6 +463,19 @@ int CZEV_NetworkSocket::SetReceiveBufferSize(int size)
     return SetBufferOption<asio::socket_base::receive_buffer_size>(size);
 }
 
+int CZEV_NetworkSocket::SetNoDelay(bool on)
+{
+    if (!m_tcp || !m_tcp->is_open())
+        return FailMissing();
+    std::error_code error;
+    m_tcp->set_option(asio::ip::tcp::no_delay(on), error);
+    if (error) {
+        Fail(error.message(), error, false);
+        return ZEV_E_FAIL;
+    }
+    return ZEV_S_OK;
+}
+
 int CZEV_NetworkSocket::SetReuseAddress()
 {
     std::error_code error;

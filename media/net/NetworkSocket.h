@@ -62,6 +62,8 @@ public:
     int SetSendBufferSize(int size);
     int SetReceiveBufferSize(int size);
     int SetReuseAddress();
+    // TCP only: each write goes out at once instead of waiting to be joined with the next.
+    int SetNoDelay(bool on);
     int SetMulticastLoop(bool on);
     int SetMulticastInterface(const char* localAddress);
     int JoinMulticastGroup(const char* group);

@@ -186,6 +186,11 @@ int CZEV_TCPTunnelSocket::Step()
         first = false;
         up = ConnectAttempt();
     }
+    if (up) {
+        // Frames are written whole and carry media: one held back to be joined with the next
+        // only adds latency (and, with the peer's delayed acknowledgements, stalls the stream).
+        CurrentSocket()->SetNoDelay(true);
+    }
     if (up && tunnelMarker != 0) {
         // Written before the connection counts as up, so that no frame can go ahead of it.
         const auto socket = CurrentSocket();

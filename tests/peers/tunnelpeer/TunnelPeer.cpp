@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -268,6 +269,9 @@ struct TunnelPeer::Shared
                 ::close(fd);
                 continue;
             }
+            // The relayed frames go out as they come, as a media relay sends them.
+            const int noDelay = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
             auto client = std::make_shared<TcpClient>();
             client->fd = fd;
             std::lock_guard<std::mutex> guard(lock);
