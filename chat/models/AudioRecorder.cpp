@@ -105,11 +105,10 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
     if (mState == -1)
         return false;
     mChatDBID = aChatDBID;
-    const QString stamp = ZevUtility::formatDateTimeString(ZevUtility::getCurrentUtcTimestamp(),
-                                                           QStringLiteral("yyyy_MM_dd-HH_mm_ss_zzz"));
     const QString previous = mFilePath;
     const bool wasRecording = mState == 2;
-    mFilePath = aFolder + QStringLiteral("/Audio_") + stamp + QStringLiteral(".wav");
+    mFolder = aFolder;
+    mFilePath = newFilePath();
     mState = 2;
     if (mRecorder->recorderState() != QMediaRecorder::StoppedState || mStartWhenStopped) {
         // The recorder still holds the previous file. An unfinished recording is abandoned; one
@@ -123,6 +122,13 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
     }
     beginRecording();
     return true;
+}
+
+QString AudioRecorder::newFilePath() const
+{
+    const QString stamp = ZevUtility::formatDateTimeString(ZevUtility::getCurrentUtcTimestamp(),
+                                                           QStringLiteral("yyyy_MM_dd-HH_mm_ss_zzz"));
+    return mFolder + QStringLiteral("/Audio_") + stamp + QStringLiteral(".wav");
 }
 
 void AudioRecorder::beginRecording()
@@ -148,7 +154,7 @@ void AudioRecorder::onFirstSamplesOverdue()
 {
     // A fresh capture chain now and then reports that it records and never delivers a sample
     // (seen with a second chain of one recorder, on a busy machine); no error is reported. Such a
-    // chain is replaced, writing the same file anew.
+    // chain is replaced.
     if (mState != 2 || mStartWhenStopped || mRecordedMs > 0 ||
         mRecorder->recorderState() != QMediaRecorder::RecordingState)
         return;
@@ -159,7 +165,39 @@ void AudioRecorder::onFirstSamplesOverdue()
     spdlog::warn("AudioRecorder - No sound after {} ms, restarting the capture ({} of {})",
                  mFirstSamplesTimer->interval(), mChainRestarts + 1, MaxChainRestarts);
     ++mChainRestarts;
+    // The silent chain is stopped, not deleted while it writes (its finalisation would write its
+    // file again after a later removal), and the new chain writes a file of its own.
+    retireCaptureChain(mFilePath);
+    mFilePath = newFilePath();
     recordOnFreshChain();
+}
+
+void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
+{
+    QMediaRecorder* recorder = mRecorder;
+    QMediaCaptureSession* session = mCaptureSession;
+    QAudioInput* input = mAudioInput;
+    recorder->disconnect(this);
+    // Once the chain has let its file go, the file (which holds no sound) and the chain go.
+    const auto finish = [recorder, session, input, aAbandonedFile] {
+        QFile::remove(aAbandonedFile);
+        recorder->deleteLater();
+        session->deleteLater();
+        input->deleteLater();
+    };
+    if (recorder->recorderState() == QMediaRecorder::StoppedState) {
+        finish();
+    } else {
+        connect(recorder, &QMediaRecorder::recorderStateChanged, this,
+                [finish](QMediaRecorder::RecorderState aState) {
+                    if (aState == QMediaRecorder::StoppedState)
+                        finish();
+                });
+        recorder->stop();
+    }
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
 }
 
 void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)

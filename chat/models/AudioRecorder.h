@@ -7,7 +7,8 @@
 // seconds to deliver, and counting earlier made the shown time run that far ahead of the file. A cancelled
 // recording, and an unfinished one replaced by a second start, is removed once the recorder has stopped
 // writing it (finalisation is asynchronous; a file removed earlier would be written again). A capture
-// chain that delivers no sample within a few seconds is replaced (a few times at most).
+// chain that delivers no sample within a few seconds is replaced (a few times at most); the new
+// chain writes a file of its own, and the silent one's file goes once that chain has stopped.
 //
 // Threading: main thread only; Qt Multimedia reports its states there.
 #include <QAudioDevice>
@@ -52,6 +53,11 @@ private:
     void onFirstSamplesOverdue();
     void buildCaptureChain();
     void renewCaptureChain();
+    // Replaces a chain that may still be writing: the old one is stopped and goes, with its
+    // file, once it reports that it has stopped.
+    void retireCaptureChain(const QString& aAbandonedFile);
+    // "Audio_" and the present local time, in the folder of the present recording.
+    QString newFilePath() const;
     // Chooses the input and makes the first capture chain, once: at the first recording or the
     // first question for the state, so that the start does not load the platform's media back end.
     void ensureCaptureChain();
@@ -72,6 +78,7 @@ private:
     bool mChainUsed = false;
     // What the current recording holds so far, as the recorder reports it.
     qint64 mRecordedMs = 0;
+    QString mFolder;
     QString mFilePath;
     int mElapsedTicks = 0;
     int mChatDBID = -1;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -185,6 +186,47 @@ TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
     mRecorder->stopRecording(12, true, 5);
     ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
     EXPECT_GT(mediatest::probeSamples(stopped.first().at(0).toString()), 0);
+}
+
+// A capture chain that reports it records and delivers nothing (the microphone suspended at the
+// sound server) is replaced; the replacement writes a file of its own, and the silent chain's file
+// goes once that chain has stopped: a cancel leaves no file at all, a send exactly the sent one.
+TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
+{
+    const auto suspend = [](bool aOn) {
+        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-source"),
+                                                           QStringLiteral("testsource"),
+                                                           aOn ? QStringLiteral("1") : QStringLiteral("0")});
+    };
+    for (const bool send : {false, true}) {
+        SCOPED_TRACE(send ? "sent" : "cancelled");
+        QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+        QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+        ASSERT_EQ(suspend(true), 0);
+        ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+        const QString silent = mRecorder->filePath();
+        // Replaced after its first wait.
+        ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != silent; }, kWaitMs));
+        ASSERT_EQ(suspend(false), 0);
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+        const QString replacement = mRecorder->filePath();
+        if (send) {
+            mRecorder->stopRecording(12, true, 3);
+            ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+            EXPECT_EQ(stopped.first().at(0).toString(), replacement);
+            EXPECT_GT(mediatest::probeSamples(replacement), 0);
+            EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(replacement).fileName()}; },
+                                kWaitMs))
+                << recordings().join(' ').toStdString();
+            QFile::remove(replacement);
+        } else {
+            mRecorder->cancelRecording();
+            EXPECT_TRUE(waitFor([&] { return recordings().isEmpty(); }, kWaitMs))
+                << recordings().join(' ').toStdString();
+            EXPECT_TRUE(stopped.isEmpty());
+        }
+        EXPECT_FALSE(QFileInfo::exists(silent));
+    }
 }
 
 TEST(AudioRecorderNoDeviceTest, WithoutAnInputNothingStartsAndNothingIsWritten)
