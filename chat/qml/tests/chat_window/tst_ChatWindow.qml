@@ -6,8 +6,8 @@ import velkora.stateManagerKeld 1.0
 import "../conversation_tools"
 
 // A chat in a window of its own, made by the real chat window manager from the module's
-// resource: its size and title, the read delay while it is active (the read notice at the views'
-// test server), the close sequence and Escape, the contact's details in place of the
+// resource, under a window manager: its size and title, the read delay while it is active (the
+// read notice at the views' test server and the mark in the database), the close sequence and Escape, the contact's details in place of the
 // conversation, and a second window placed beside the first.
 ToolsCase {
     id: testCase
@@ -103,6 +103,7 @@ ToolsCase {
         tryVerify(() => noticesFor(9601).length === 1, 20000, "no read notice")
         compare(noticesFor(9601)[0].to, chat)
         tryCompare(window.contact, "unread", 0, 10000)
+        tryVerify(() => viewBench.storedMessageRead(chat, 9601), 10000, "not read in the database")
     }
 
     function test_c_leavingBeforeTheDelayKeepsItUnread() {
@@ -118,9 +119,12 @@ ToolsCase {
         tryVerify(() => viewBench.logCount("Cancelling read delay for chat " + chat) > cancelled, 10000)
         // The delay's timer is gone: nothing can mark the chat read now.
         compare(noticesFor(9602).length, 0)
+        verify(!viewBench.storedMessageRead(chat, 9602))
+        verify(window.contact.unread > 0)
         // Coming back marks it read after all.
         activateWindow(window)
         tryVerify(() => noticesFor(9602).length === 1, 20000)
+        tryVerify(() => viewBench.storedMessageRead(chat, 9602), 10000, "not read in the database")
     }
 
     function test_d_theContactsDetailsInTheWindowAndBack() {

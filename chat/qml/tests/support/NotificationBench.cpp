@@ -130,6 +130,9 @@ bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QStri
     chat.RealSrcID = aFrom;
     chat.DstID = aTo;
     chat.SN = aSN;
+    // Each message its own tag, as the server gives it: the client stores one row per tag, and a
+    // second message under the first one's tag is taken for that one delivered again.
+    chat.Tag = "bench-" + std::to_string(aFrom) + "-" + std::to_string(aSN);
     chat.SrcNameUNI = aName.toStdString();
     chat.MsgUNI = aText.toStdString();
     // Stamped now, as the server stamps what it relays.

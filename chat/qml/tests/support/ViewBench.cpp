@@ -617,6 +617,15 @@ bool ViewBench::storedMessageShown(int aPeer, int aSn)
     });
 }
 
+bool ViewBench::storedMessageRead(int aPeer, int aSn)
+{
+    settleWorker();
+    return useStoredProfile(false, false, [aPeer, aSn](TSQLite_ChatDB& aDb, auto aServer, int aOwner) {
+        const std::shared_ptr<TSQLite_Msg> message = aDb.select_Msg_FromSN(aServer, aOwner, aPeer, aSn);
+        return message && (message->msg_flag & chatdb_values::kMsgFlagRead) != 0;
+    });
+}
+
 void ViewBench::storeMessages(int aPeer, const QVariantList& aMessages)
 {
     const QSettings settings;

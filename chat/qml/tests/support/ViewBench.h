@@ -203,6 +203,9 @@ public:
     // deleted message stays as a hidden, blanked row), read in the same way once the worker has
     // done what was asked of it; false also when it cannot be read.
     Q_INVOKABLE bool storedMessageShown(int aPeer, int aSn);
+    // Whether the chat database marks the message aSn of the chat with aPeer read, read in the
+    // same way; false also when it cannot be read.
+    Q_INVOKABLE bool storedMessageRead(int aPeer, int aSn);
     // Puts the pointer on the point aX, aY of aItem, where a menu opened without a position goes.
     Q_INVOKABLE void placeCursor(QQuickItem* aItem, qreal aX, qreal aY);
 
