@@ -48,11 +48,9 @@ ToolsCase {
     // The discarded recording's file goes. Not checked when the recorder replaced its capture
     // chain during the case (a loaded machine, no sound for seconds): a file discarded then is
     // written again by the finishing chain and stays (a fault of the recorder, reported).
-    function expectRemoved(aChat, aCount, aRestartsBefore) {
-        tryVerify(() => recordings(aChat).length === aCount
-                  || viewBench.logCount("restarting the capture") > aRestartsBefore, 20000, "the discarded file stays")
-        if (recordings(aChat).length !== aCount)
-            warn("the capture chain was replaced: the discarded file was not checked")
+    // A discarded recording's file goes, also when its capture chain was replaced meanwhile.
+    function expectRemoved(aChat, aCount) {
+        tryVerify(() => recordings(aChat).length === aCount, 30000, "the discarded file stays")
     }
     function in_(aView, aName) {
         const item = findChild(aView, aName)
@@ -146,7 +144,6 @@ ToolsCase {
         openInMain(chat)
         const v = view()
         const before = recordings(chat)
-        const restarts = viewBench.logCount("restarting the capture")
         armReply(v)
         startRecording(v)
         waitForTicks(v, "00:01")
@@ -156,7 +153,7 @@ ToolsCase {
         verify(!v.isRecording)
         compare(v.replySN, 9701)
         verify(v.visibleReplyMessage)
-        expectRemoved(chat, before.length, restarts)
+        expectRemoved(chat, before.length)
         compare(serverChats().length, chatsBefore)
         v.clearReply()
     }
@@ -195,14 +192,13 @@ ToolsCase {
     function test_e_aChatSwitchDiscardsTheRecording() {
         openInMain(chat)
         const before = recordings(chat).length
-        const restarts = viewBench.logCount("restarting the capture")
         startRecording(view())
         waitForTicks(view(), "00:01")
         tryVerify(() => recordings(chat).length === before + 1, 20000)
         openInMain(103)
         verify(!view().isRecording)
         verify(!in_(view(), "recordingRectangle").visible)
-        expectRemoved(chat, before, restarts)
+        expectRemoved(chat, before)
     }
 
     function test_f_aClosedWindowDiscardsItsRecording() {
@@ -210,12 +206,11 @@ ToolsCase {
         const window = openedWindow()
         const other = findChild(window.contentItem, "contentLoader").item
         const before = recordings(103).length
-        const restarts = viewBench.logCount("restarting the capture")
         startRecording(other)
         waitForTicks(other, "00:01")
         tryVerify(() => recordings(103).length === before + 1, 20000)
         window.close()
         tryVerify(() => viewBench.topLevelWindow("Carol Cooper") === null, 10000)
-        expectRemoved(103, before, restarts)
+        expectRemoved(103, before)
     }
 }
