@@ -195,6 +195,8 @@ Popup {
                         TLComponents.TLSearchBar {
                             id: searchBar
                             objectName: "searchBar"
+                            // The panel's keyboard focus when it opens.
+                            focus: true
                             Layout.fillWidth: true
                             Layout.preferredHeight: 40
                             onTlTextChanged: (newText) => {

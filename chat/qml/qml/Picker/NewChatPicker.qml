@@ -188,6 +188,8 @@ Popup {
                         TLComponents.TLSearchBar {
                             id: searchBar_p1
                             objectName: "searchBar_p1"
+                            // The panel's keyboard focus when it opens.
+                            focus: true
                             Layout.fillWidth: true
                             Layout.preferredHeight: 40
                             onTlTextChanged: (newText) => {
