@@ -198,6 +198,13 @@ ModelManager::ModelManager(DBManager* aDBManager, ChatWindowManagerInterface* aC
             &ModelManager::onServerSearchContactsChanged);
     connect(contactChatList.get(), &ContactChatList::contactChatsChanged, this,
             &ModelManager::onContactChatsChanged);
+    // A contact or a chat added or removed on its own (a contact-list change from the server, a
+    // first message of a new peer) changes the forward targets as a whole reload does.
+    for (QAbstractItemModel* source : {static_cast<QAbstractItemModel*>(contactList.get()),
+                                       static_cast<QAbstractItemModel*>(contactChatList.get())}) {
+        connect(source, &QAbstractItemModel::rowsInserted, this, &ModelManager::rebuildForwardContactChats);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, &ModelManager::rebuildForwardContactChats);
+    }
     connect(this, &ModelManager::globalUnreadCounterChanged, this, &ModelManager::setGlobalUnreadBadge);
     if (chatWindowManager)
         connect(this, &ModelManager::chatReadyForWindow, chatWindowManager,

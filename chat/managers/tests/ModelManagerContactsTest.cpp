@@ -5,6 +5,8 @@
 
 #include "base/TStringList.h"
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -52,6 +54,28 @@ TEST_F(ContactsTest, LookUpAnswersNothingForNoOneAndFetchesAStoredContactOnce)
     EXPECT_FALSE(logged("DBManager::loadContactFromDB"));
 
     EXPECT_EQ(manager->getPossibleContactWithDBID(12345), nullptr);
+}
+
+// The server's contact-list changes add and retire contacts one by one: the forward targets
+// follow each of them.
+TEST_F(ContactsTest, ContactsAddedAndRetiredOneByOneAreForwardTargetsAsTheyCome)
+{
+    const auto targets = [this] {
+        std::vector<int> ids;
+        auto* forward = manager->forwardContactChats();
+        for (int row = 0; row < forward->rowCount(); ++row)
+            ids.push_back(forward->data(forward->index(row, 0), ContactList::DBIDRole).toInt());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    addContacts();
+    EXPECT_EQ(targets(), (std::vector<int>{7, 8}));
+    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol"), agent(9, "Dave")}));
+    settle();
+    EXPECT_EQ(targets(), (std::vector<int>{7, 8, 9}));
+    manager->updateContacts(pool({agent(7, "Bob"), agent(9, "Dave")}));
+    settle();
+    EXPECT_EQ(targets(), (std::vector<int>{7, 9}));
 }
 
 TEST_F(ContactsTest, AnEmptyPoolRetiresEveryContactAndTheMarksAreStored)

@@ -121,7 +121,7 @@ ContactInfoCase {
             compare(picker.groupDBID, data.dbid)
             compare(picker.groupName, "Design team")
             compare(picker.width, Math.min(paneChild("content").width - 20, 350))
-            mouseClick(findChild(picker.contentItem, "closeButton"))
+            mouseClick(findChild(picker.contentItem, "cancelBtn"))
             tryVerify(() => !picker.visible, 10000)
         }
         // A read-only name ends no editing with a question.

@@ -310,18 +310,18 @@ ViewTestCase {
         view().showForwardPicker(["t1"])
         const picker = named("forwardPicker")
         tryVerify(() => picker.opened, 5000)
-        const entries = findChild(picker, "chatsView")
+        const entries = findChild(picker.contentItem, "list")
         tryVerify(() => entries.count === 6, 5000)
         let found = null
         for (let i = 0; i < entries.count; ++i) {
             entries.positionViewAtIndex(i, ListView.Contain)
             entries.forceLayout()
             const entry = entries.itemAtIndex(i)
-            if (entry && entry.text === "<b>Mallory</b> &amp;<img>")
+            if (entry && entry.mName === "<b>Mallory</b> &amp;<img>")
                 found = entry
         }
         verify(found !== null, "Mallory's entry")
-        const label = findChild(found, "chatEntryName")
+        const label = findChild(found, "name")
         compare(label.textFormat, Text.PlainText)
         compare(label.text, "<b>Mallory</b> &amp;<img>")
         picker.close()

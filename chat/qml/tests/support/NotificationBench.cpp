@@ -167,7 +167,10 @@ QVariantList NotificationBench::serverReceivedChats() const
     return receivedAs<TMessageKELD_CHAT>(mServer, MSGT_KELD_CHAT, [](const auto& aChat) {
         return QVariantMap{{QStringLiteral("text"), QString::fromStdString(aChat.MsgUNI.get())},
                            {QStringLiteral("to"), aChat.DstID.get()},
-                           {QStringLiteral("parentSN"), aChat.Parent_id.get()}};
+                           {QStringLiteral("parentSN"), aChat.Parent_id.get()},
+                           {QStringLiteral("kind"), aChat.Kind.get()},
+                           {QStringLiteral("fileName"), QString::fromStdString(aChat.File_nameUNI.get())},
+                           {QStringLiteral("vcard"), QString::fromStdString(aChat.VCard_body.get())}};
     });
 }
 

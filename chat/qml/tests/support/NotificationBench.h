@@ -45,8 +45,8 @@ public:
     Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // The answers to invitations the test server received, in order: {reqID, result} maps.
     Q_INVOKABLE QVariantList serverInviteReplies() const;
-    // The chat messages the test server received from the client, in order: {text, to, parentSN}
-    // maps.
+    // The chat messages the test server received from the client, in order: {text, to, parentSN,
+    // kind, fileName, vcard} maps (the wire's kind: 0 text, 1 file, 3 contact card).
     Q_INVOKABLE QVariantList serverReceivedChats() const;
     // The read and delivery notices the test server received from the client, in order:
     // {to, tag, sn, flag} maps.
