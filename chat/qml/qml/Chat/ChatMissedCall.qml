@@ -118,8 +118,10 @@ Item {
                             objectName: "iconHolder"
                             radius: 10
                             color: "#00000000"
-                            Layout.preferredWidth: containerFileInfo.height - 32
-                            Layout.preferredHeight: containerFileInfo.height - 32
+                            // The row's 60 less the margins (taken from the row's height, the
+                            // size would feed back into the row's own).
+                            Layout.preferredWidth: 60 - 32
+                            Layout.preferredHeight: 60 - 32
                             Layout.minimumWidth: 28
                             Layout.maximumWidth: 28
                             Layout.margins: 16

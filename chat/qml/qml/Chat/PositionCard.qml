@@ -16,6 +16,7 @@ ColumnLayout {
 
     spacing: 0
     Layout.margins: 10
+    Layout.fillWidth: true
 
     Text {
         objectName: "titleText"
@@ -26,6 +27,9 @@ ColumnLayout {
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight
+        // Only the coordinate line sizes the card.
+        Layout.preferredWidth: 0
+        Layout.fillWidth: true
     }
     Text {
         id: latitudeText
@@ -36,6 +40,7 @@ ColumnLayout {
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight
+        Layout.fillWidth: true
     }
     Text {
         id: longitudeText
@@ -47,5 +52,7 @@ ColumnLayout {
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight
+        Layout.preferredWidth: 0
+        Layout.fillWidth: true
     }
 }

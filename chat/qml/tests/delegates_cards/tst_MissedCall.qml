@@ -70,7 +70,13 @@ Item {
             compare(inner.mapToItem(card, 0, 0).x, 4)
             compare(inner.mapToItem(card, 0, 0).y, 4)
             compare(part(item, "image").source, Qt.url(TLStyle.TLIcons.missedCall))
-            compare(part(item, "iconHolder").width, 28)
+            const holder = part(item, "iconHolder")
+            compare(holder.width, 28)
+            compare(holder.height, 28)
+            compare(holder.mapToItem(inner, 0, 0).x, 16)
+            compare(holder.mapToItem(inner, 0, 0).y, 16)
+            tryCompare(part(item, "image"), "status", Image.Ready, 5000)
+            compare(part(item, "image").paintedWidth, 28)
             // Both texts in the 212 pixels beside the icon, one line each, cut at the right.
             for (const name of ["missedCallText", "callBackText"]) {
                 const line = part(item, name)

@@ -95,6 +95,13 @@ Item {
             compare(bubble.width, plain.implicitWidth + 20)
             if (data.tag.startsWith("long"))
                 verify(bubble.width > root.width, "the long line was limited")
+            // However short the line, the title, the hint and the time stay inside, elided.
+            for (const name of ["titleText", "latitudeText", "longitudeText", "messageTimeText"]) {
+                const inside = part(item, name)
+                verify(inside.mapToItem(bubble, inside.width, 0).x <= bubble.width, name + " leaves the bubble")
+            }
+            if (data.tag.startsWith("empty"))
+                verify(part(item, "longitudeText").truncated)
             compare(part(item, "titleText").text, "📌 Position")
             compare(part(item, "longitudeText").text, "Double click to open it")
         }
