@@ -258,6 +258,12 @@ ViewTestCase {
         compare(part(shown, "usernameText").text, "Bob Baker")
         compare(part(shown, "messageBubble").height, shown === card ? 105 : 115)
         const centre = centreOf(shown, header)
+        // Its right click asks for the message menu.
+        viewBench.placeCursor(shown, centre.x, centre.y)
+        mouseClick(shown, centre.x, centre.y, Qt.RightButton)
+        tryVerify(() => menu().opened, 5000, "no menu")
+        menu().close()
+        tryVerify(() => !menu().visible, 5000)
         mouseClick(shown, centre.x, centre.y)
         tryVerify(() => mainChat() === bob, 20000, "bob's chat did not open")
     }
