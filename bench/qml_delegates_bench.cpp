@@ -5,12 +5,23 @@
 // (540 wide, loaded synchronously) scrolled alike. Each side has files of its own, so that
 // neither finds the other's pictures in the pixmap cache; the files are written once, outside
 // the timed part, and what one side freed goes back to the system before the other starts.
+//
+// A chat's message list of 20,000 rows of every kind and direction (texts, pictures, videos, voice
+// messages, files, contact cards, positions, missed calls and group notices, their files not
+// here), each row the conversation list's delegate for its role with the list's bindings, scrolled
+// through 5,000 rows one step a frame: the 95th percentile of the frame intervals, beside a plain
+// ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
+// at once, with the resident memory they take, beside 1,000 TextEdit rows.
 #include "ViewProfile.h"
 #include "XvfbServer.h"
 
 #include "host/TlApplication.h"
 #include "plugin/TalvoroChat.h"
+#include "models/Message.h"
+#include "models/MessageList.h"
+#include "models/ZevUtility.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -94,6 +105,175 @@ Window {
     }
 }
 )";
+
+constexpr int mixedRows = 20000;
+constexpr int scrolledRows = 5000;
+constexpr int createdRows = 1000;
+
+// The conversation list's choice of delegate by role and its bindings, over "messages".
+const char* const mixedChoices = R"(
+        delegate: DelegateChooser {
+            role: "role"
+            DelegateChoice { roleValue: "0out"; Chat.ChatMessagePersonal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; reply: model.parent_sn !== -1
+                reply_text: model.parent_msg; reply_user: model.parent_user; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group; flag: model.flag
+                text: model.msgConverted; isEdited: model.isEdited; isDeleted: model.isDeleted } }
+            DelegateChoice { roleValue: "0in"; Chat.ChatMessageExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; reply: model.parent_sn !== -1
+                reply_text: model.parent_msg; reply_user: model.parent_user; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                text: model.msgConverted; isEdited: model.isEdited; isDeleted: model.isDeleted } }
+            DelegateChoice { roleValue: "1out"; Chat.ChatImagePersonal {
+                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
+                fileState: model.fileState; fileDate: model.fileDate; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "1in"; Chat.ChatImageExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
+                fileState: model.fileState; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "2out"; Chat.ChatVideoPersonal {
+                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
+                fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "2in"; Chat.ChatVideoExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
+                fileName: model.fileName; fileState: model.fileState; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "3out"; Chat.ChatAudioPersonal {
+                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; fileName: model.fileName
+                fileState: model.fileState; fileDate: model.fileDate; contentLoading: model.contentLoading
+                duration: model.duration; position: model.position; isPlaying: model.audioState; waveformValues: model.waveform } }
+            DelegateChoice { roleValue: "3in"; Chat.ChatAudioExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                fileName: model.fileName; fileState: model.fileState; contentLoading: model.contentLoading
+                duration: model.duration; position: model.position; isPlaying: model.audioState; waveformValues: model.waveform } }
+            DelegateChoice { roleValue: "4out"; Chat.ChatFilePersonal {
+                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize; fileState: model.fileState
+                fileDate: model.fileDate; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "4in"; Chat.ChatFileExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
+                fileState: model.fileState; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "5out"; Chat.ChatPositionPersonal {
+                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                latitude: model.latitude; longitude: model.longitude } }
+            DelegateChoice { roleValue: "5in"; Chat.ChatPositionExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                text: model.msg; latitude: model.latitude; longitude: model.longitude } }
+            DelegateChoice { roleValue: "6out"; Chat.ChatContactPersonal {
+                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                name: model.vcfName; number: model.vcfNumber; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "6in"; Chat.ChatContactExternal {
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
+                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                text: model.msg; name: model.vcfName; number: model.vcfNumber; contentLoading: model.contentLoading } }
+            DelegateChoice { roleValue: "20"; Chat.ChatGenericMessage { text: model.msg; date: messages.getSeparator(index) } }
+            DelegateChoice { roleValue: "50"; Chat.ChatMissedCall {
+                time: model.time; date: messages.getSeparator(index); group: model.is_group
+                padding: messages.previousMessageIsMine(index) ? 2 : 6 } }
+        }
+)";
+
+// The same rows' texts in read-only TextEdit rows.
+const char* const plainChoice = R"(
+        delegate: TextEdit {
+            width: ListView.view ? ListView.view.width : 0
+            readOnly: true
+            wrapMode: TextEdit.Wrap
+            text: model.msg !== "" ? model.msg : model.fileName !== "" ? model.fileName : model.time
+            topPadding: 8
+            bottomPadding: 8
+        }
+)";
+
+QByteArray mixedDocument(const char* aDelegate)
+{
+    return QByteArray(R"(
+import QtQuick
+import QtQuick.Window
+import Qt.labs.qmlmodels
+import "qrc:/qt/qml/chat/qml/Chat" as Chat
+Window {
+    width: 800
+    height: 900
+    visible: true
+    color: "#101820"
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        model: messages
+        reuseItems: false
+)") + aDelegate + "    }\n}\n";
+}
+
+// aCount rows of every kind and direction in turn, in a person chat and a group, some answering
+// the row before them; their preparation done, as the model manager leaves it.
+std::unique_ptr<MessageList> mixedMessages(int aCount)
+{
+    static const int kinds[] = {0, 1, 2, 3, 4, 5, 6, 50, 21};
+    auto list = std::make_unique<MessageList>(7001, nullptr, nullptr);
+    QList<MessagePtr> messages;
+    messages.reserve(aCount);
+    const QDateTime start(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+    for (int i = 0; i < aCount; ++i) {
+        const int kind = kinds[i % 9];
+        const bool outgoing = (i / 9) % 2 == 1 && kind != 50 && kind != 21;
+        const bool group = (i / 18) % 2 == 1;
+        const bool reply = i % 7 == 3 && kind != 50 && kind != 21;
+        const QString text = kind == 0 ? QStringLiteral("Message %1 of the mixed chat, with a few words more to wrap").arg(i)
+                                       : kind == 21 ? QStringLiteral("Bob Baker joined the group") : QString();
+        const QString fileName = kind >= 1 && kind <= 4 ? QStringLiteral("file-%1.%2").arg(i).arg(kind == 3 ? "wav" : "bin") : QString();
+        const QString time = start.addSecs(qint64(i) * 90).toString(Qt::ISODateWithMs);
+        auto message = std::make_shared<Message>(
+            aCount - i, kind, text, QStringLiteral("m%1").arg(i), reply ? aCount - i + 1 : -1, 7001, outgoing ? 101 : 102,
+            outgoing ? 102 : 101, 0, false, fileName, fileName.isEmpty() ? 0 : 4096, QString(), QString(),
+            kind == 6 ? QStringLiteral("BEGIN:VCARD\nFN:Paolo Rossi\nTEL:+39 333 1234567\nEND:VCARD") : QString(),
+            QStringLiteral("alice"), time, outgoing, group, QStringLiteral("Bob Baker"),
+            kind == 5 ? QStringLiteral("45.5") : QString(), kind == 5 ? QStringLiteral("-9.2") : QString(),
+            reply ? QStringLiteral("the message before") : QString(), QString(), reply ? QStringLiteral("Bob Baker") : QString(),
+            reply ? 0 : -1, -1, nullptr);
+        if (kind == 0)
+            message->setMsgConverted(ZevUtility::escapedForDisplay(text));
+        if (kind == 6) {
+            message->setVcfName(QStringLiteral("Paolo Rossi"));
+            message->setVcfNumber(QStringLiteral("+39 333 1234567"));
+        }
+        message->setContentLoading(false);
+        messages.append(message);
+    }
+    // Newest at row 0, as the list keeps them.
+    std::reverse(messages.begin(), messages.end());
+    list->setMessages(messages);
+    return list;
+}
+
+double percentile95(std::vector<double> aValues)
+{
+    if (aValues.empty())
+        return 0;
+    std::sort(aValues.begin(), aValues.end());
+    return aValues[std::min(aValues.size() - 1, std::size_t(double(aValues.size()) * 0.95))];
+}
 
 bool waitFor(const std::function<bool()>& aCondition, int aMs = 60000)
 {
@@ -275,6 +455,123 @@ void BM_PlainImageRows(benchmark::State& aState)
     scrollRows(aState, plainRows, QStringLiteral("reference"));
 }
 
+// Scrolls a list of the mixed rows down 48 pixels a frame until scrolledRows rows went by.
+void scrollMixed(benchmark::State& aState, const char* aDelegate)
+{
+    Environment& env = environment();
+    std::unique_ptr<MessageList> messages = mixedMessages(mixedRows);
+    QQmlContext context(env.engine.get());
+    context.setContextProperty(QStringLiteral("messages"), messages.get());
+    QQmlComponent component(env.engine.get());
+    component.setData(mixedDocument(aDelegate), QUrl(QStringLiteral("qrc:/bench/Mixed.qml")));
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        std::unique_ptr<QObject> root(component.create(&context));
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;
+        if (!list || !waitFor([list] { return list->property("count").toInt() == mixedRows; })) {
+            aState.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        waitFor([window] { return window->isExposed(); });
+        aState.ResumeTiming();
+        std::vector<double> intervals;
+        QElapsedTimer clock;
+        QEventLoop loop;
+        bool done = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            if (clock.isValid())
+                intervals.push_back(double(clock.nsecsElapsed()) / 1e6);
+            clock.start();
+            int top = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10),
+                                      Q_ARG(qreal, list->property("contentY").toReal()));
+            if (top >= scrolledRows || list->property("atYEnd").toBool()) {
+                done = top >= scrolledRows;
+                loop.quit();
+                return;
+            }
+            list->setProperty("contentY", list->property("contentY").toReal() + 48);
+            window->update();
+        });
+        QTimer::singleShot(900000, &loop, &QEventLoop::quit);
+        window->update();
+        loop.exec();
+        aState.PauseTiming();
+        if (!done)
+            aState.SkipWithError("the scroll did not pass its rows");
+        aState.counters["p95_frame_ms"] = percentile95(intervals);
+        aState.counters["max_frame_ms"] = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
+        aState.counters["frames"] = double(intervals.size());
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        malloc_trim(0);
+        aState.ResumeTiming();
+    }
+}
+
+// createdRows mixed rows made at once, as a list as tall as they are, until every row is made and
+// laid out (the frame that draws them is left out); the resident memory they take per 1,000 rows.
+void createMixed(benchmark::State& aState, const char* aDelegate)
+{
+    Environment& env = environment();
+    std::unique_ptr<MessageList> messages = mixedMessages(createdRows);
+    QQmlContext context(env.engine.get());
+    context.setContextProperty(QStringLiteral("messages"), messages.get());
+    // The list as tall as its rows: every row is made for the first frame.
+    QByteArray document = mixedDocument(aDelegate);
+    document.replace("anchors.fill: parent", "width: parent.width; height: 400000; interactive: false");
+    QQmlComponent component(env.engine.get());
+    component.setData(document, QUrl(QStringLiteral("qrc:/bench/MixedCreate.qml")));
+    double memory = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        malloc_trim(0);
+        const long before = residentKilobytes();
+        aState.ResumeTiming();
+        std::unique_ptr<QObject> root(component.create(&context));
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;
+        if (!list) {
+            aState.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        // Every row made and laid out; the frame that draws them is not counted.
+        QMetaObject::invokeMethod(list, "forceLayout");
+        aState.PauseTiming();
+        memory = double(residentKilobytes() - before) / 1024.0 * 1000.0 / createdRows;
+        QQuickItem* last = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, createdRows - 1));
+        if (!last)
+            aState.SkipWithError("not every row was made");
+        root.reset();
+        aState.ResumeTiming();
+    }
+    aState.counters["rss_mb_per_1000_rows"] = memory;
+}
+
+void BM_MixedScroll(benchmark::State& aState)
+{
+    scrollMixed(aState, mixedChoices);
+}
+void BM_PlainMixedScroll(benchmark::State& aState)
+{
+    scrollMixed(aState, plainChoice);
+}
+void BM_MixedCreate(benchmark::State& aState)
+{
+    createMixed(aState, mixedChoices);
+}
+void BM_PlainMixedCreate(benchmark::State& aState)
+{
+    createMixed(aState, plainChoice);
+}
+
+BENCHMARK(BM_MixedScroll)->Name("mixed_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainMixedScroll)->Name("mixed_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MixedCreate)->Name("mixed_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageRows)->Name("image_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainImageRows)->Name("image_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 

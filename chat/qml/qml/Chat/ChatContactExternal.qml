@@ -1,111 +1,187 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import QtQuick.Controls.Basic
 import velkora.settingsManager 1.0
+import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
 
-// A received contact card in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A received contact card in the message list: a bubble of 200 by 90 on the left (150 with the
+// quoted message above the card, 15 more with the sender's name in a group chat, whose avatar
+// then stands beside it) with the person icon in its circle, the contact's name and number beside
+// it, and the time. Name and number come from the vCard a peer wrote: plain text, at the card's
+// own fixed sizes.
 Item {
-    id: root
+    id: main
     objectName: "ChatContactExternal"
 
-    property string number: ""
     property string name: ""
+    property string number: ""
     property bool contentLoading: false
-    property string text: ""
     property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
+    property string time: "11:51"
     property string date: ""
-    property int padding: 0
-    property bool group: false
+    property int padding: 6
+    property bool group: true
+    property bool show_group_info: false
+    property string initial_avatar: "JR"
+    property string username: "Jane Roe"
+    property int src: -1
     property bool selected: false
     property int sn: -1
     property string tag: ""
-    property int src: -1
-    property string initial_avatar: ""
-    property string username: ""
-    property bool show_group_info: false
-
+    property string text: "Test"
     property int custom_margin: 8
     property int custom_radius: 10
+    property int main_height: reply ? 150 : 90
+    readonly property bool groupInfo: group && show_group_info
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    width: parent ? parent.width : 0
+    height: main_height + padding + (groupInfo ? 15 : 0) + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
+    MessageRowClickArea {
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
     }
-
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    SenderAvatar {
+        id: avatar
+        objectName: "avatar"
+        spacer: spacer
+        shown: main.groupInfo
+        src: main.src
+        initial_avatar: main.initial_avatar
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
         anchors.left: parent.left
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.incomingBubble
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: true
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.incomingBubble
+        width: 200
+        height: main.main_height + (main.groupInfo ? 15 : 0)
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
+        LoadingShimmer {
+            id: loadingEffect
+            objectName: "loadingEffect"
+            loading: main.contentLoading
+        }
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.fill: parent
+            width: messageBubble.width - main.custom_margin
+            spacing: 0
+            visible: !main.contentLoading
 
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: root.group && root.show_group_info
-                text: root.username
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
+            SenderNameHeader {
+                id: nameHeader
+                objectName: "usernameTextContainer"
+                shown: main.groupInfo
+                src: main.src
+                username: main.username
+                custom_margin: main.custom_margin
             }
             ReplyExternal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.name !== "" ? root.name + "\n" + root.number : root.number
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
+            RowLayout {
+                objectName: "rowContainerContactInfo"
+                Layout.fillWidth: true
+
+                Rectangle {
+                    id: containerIcon
+                    objectName: "containerIcon"
+                    Layout.preferredWidth: 50
+                    Layout.preferredHeight: 50
+                    Layout.topMargin: 10
+                    Layout.leftMargin: 10
+                    radius: 25
+                    color: ThemeManager.bubbleInternalOverlay
+
+                    Image {
+                        id: userImage
+                        objectName: "userImage"
+                        anchors.centerIn: parent
+                        width: 26
+                        height: 26
+                        source: TLStyle.TLIcons.personFill
+                        fillMode: Image.PreserveAspectFit
+                    }
+                }
+                ColumnLayout {
+                    objectName: "containerContactInfo"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 10
+                    Layout.leftMargin: 5
+
+                    Text {
+                        id: contactUsername
+                        objectName: "contactUsername"
+                        text: main.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: ThemeManager.foreground
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        id: contactNumber
+                        objectName: "contactNumber"
+                        text: main.number
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: ThemeManager.foreground
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                }
             }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: main.time
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 4
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin + 2
             }
         }
     }

@@ -1,109 +1,176 @@
 import QtQuick
-import velkora.settingsManager 1.0
+import QtQuick.Layouts
+import QtQuick.Controls
 import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
 
-// A sent contact card in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A sent contact card in the message list: a bubble of 200 by 90 on the right (150 with the
+// quoted message above the card) with the person icon in its circle, the contact's name and
+// number beside it, and the time with the delivery tick. Name and number come from the vCard a
+// peer may have written: plain text, at the card's own fixed sizes.
 Item {
-    id: root
+    id: main
     objectName: "ChatContactPersonal"
 
-    property string number: ""
     property string name: ""
+    property string number: ""
     property bool contentLoading: false
-    property string text: ""
     property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
+    property string time: "11:51"
     property string date: ""
-    property int padding: 0
-    property bool group: false
+    property int padding: 6
+    property bool group: true
+    property int flag: 0
     property bool selected: false
     property int sn: -1
     property string tag: ""
     property int src: -1
-    property int flag: 0
-
+    property string text: "Test"
     property int custom_margin: 8
     property int custom_radius: 10
+    property int main_height: reply ? 150 : 90
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    width: parent ? parent.width : 0
+    height: main_height + padding + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
+    MessageRowClickArea {
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
     }
-
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
         anchors.right: parent.right
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.outgoingBubble
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: false
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.outgoingBubble
+        width: 200
+        height: main.main_height
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
+        LoadingShimmer {
+            id: loadingEffect
+            objectName: "loadingEffect"
+            loading: main.contentLoading
+        }
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.fill: parent
+            width: messageBubble.width - main.custom_margin
+            spacing: 0
+            visible: !main.contentLoading
 
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: false
-                text: ""
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
-            }
             ReplyPersonal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.name !== "" ? root.name + "\n" + root.number : root.number
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
+            RowLayout {
+                id: rowContainerContactInfo
+                objectName: "rowContainerContactInfo"
+                // As wide as its content, never wider than the card: a long name or number is
+                // elided instead of leaving the bubble.
+                Layout.maximumWidth: columnText.width
+
+                Rectangle {
+                    id: containerIcon
+                    objectName: "containerIcon"
+                    Layout.preferredWidth: 50
+                    Layout.preferredHeight: 50
+                    Layout.topMargin: 10
+                    Layout.leftMargin: 6
+                    radius: 25
+                    color: ThemeManager.bubbleInternalOverlay
+
+                    Image {
+                        id: userImage
+                        objectName: "userImage"
+                        anchors.centerIn: parent
+                        width: 26
+                        height: 26
+                        source: TLStyle.TLIcons.personFill
+                        fillMode: Image.PreserveAspectFit
+                    }
+                }
+                ColumnLayout {
+                    id: containerContactInfo
+                    objectName: "containerContactInfo"
+                    Layout.topMargin: 10
+                    Layout.fillWidth: true
+
+                    Text {
+                        id: contactUsername
+                        objectName: "contactUsername"
+                        text: main.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: ThemeManager.foreground
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.rightMargin: 4
+                    }
+                    Text {
+                        id: contactNumber
+                        objectName: "contactNumber"
+                        text: main.number
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: ThemeManager.foreground
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.rightMargin: 4
+                    }
+                }
             }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            RowLayout {
+                objectName: "timeRow"
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 4
+                Layout.rightMargin: main.custom_margin
+
+                MessageTimeText {
+                    id: messageTimeText
+                    objectName: "messageTimeText"
+                    time: main.time
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                DeliveryTick {
+                    id: messageFlag
+                    objectName: "messageFlag"
+                    flag: main.flag
+                }
             }
         }
     }

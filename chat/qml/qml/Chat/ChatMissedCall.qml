@@ -1,63 +1,190 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
 
-// A missed call in the message list: its time, and a box that calls back.
+// A missed call in the message list: a card of 280 by 90 on the left with the missed-call icon,
+// "Missed call", "Click to call back" and the time. A click of either button on the inner card
+// asks for a call back; the row has no menu and is never shown as selected.
 Item {
-    id: root
+    id: main
     objectName: "ChatMissedCall"
 
-    property string time: ""
+    property string time: "11:51"
     property string date: ""
-    property int padding: 0
+    // Accepted from the list, never shown.
     property bool selected: false
     property bool group: false
+    property int padding: 6
+    property int custom_margin: 8
+    property int custom_radius: 10
+    property int main_width: 280
 
-    signal callBack
+    signal callBack()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + callBox.height
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-    Rectangle {
-        id: callBox
-        objectName: "callBackBox"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
         anchors.left: parent.left
-        width: Math.max(label.implicitWidth, timeText.implicitWidth) + 20
-        height: label.height + timeText.height + 18
-        radius: 10
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: true
+        group: main.group
+        radius: main.custom_radius
         color: ThemeManager.incomingBubble
+        width: main.main_width
+        height: 90
 
-        Text {
-            id: label
-            x: 10
-            y: 7
-            text: qsTr("Missed call")
-            color: "#E5484D"
-            font.pixelSize: SettingsManager.textSize
-        }
-        Text {
-            id: timeText
-            objectName: "time"
-            anchors.right: parent.right
-            anchors.rightMargin: 10
-            anchors.top: label.bottom
-            anchors.topMargin: 4
-            text: root.time
-            textFormat: Text.PlainText
-            color: ThemeManager.secondaryForeground
-            font.pixelSize: SettingsManager.textSize - 3
-        }
-        MouseArea {
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
             anchors.fill: parent
-            onClicked: root.callBack()
+            width: main.main_width - main.custom_margin
+            spacing: 0
+
+            Rectangle {
+                id: fileView
+                objectName: "callBackBox"
+                property bool hovered: false
+                color: ThemeManager.bubbleInternalOverlay
+                radius: main.custom_radius - 2
+                Layout.preferredWidth: main.main_width - 8
+                Layout.preferredHeight: 60
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: main.custom_margin / 2
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
+
+                Rectangle {
+                    id: shadow
+                    objectName: "shadow"
+                    anchors.fill: parent
+                    color: "lightgray"
+                    opacity: 0.0
+                    radius: main.custom_radius - 3
+                }
+                MouseArea {
+                    objectName: "callBackArea"
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onEntered: {
+                        fileView.hovered = true
+                        shadow.opacity = 0.1
+                    }
+                    onExited: {
+                        fileView.hovered = false
+                        if (shadowAnimation.running)
+                            shadowAnimation.stop()
+                        shadow.opacity = 0.0
+                    }
+                    onClicked: {
+                        // A second click inside the flash calls back again without restarting it.
+                        if (!shadowAnimation.running)
+                            shadowAnimation.start()
+                        main.callBack()
+                    }
+                }
+                ColumnLayout {
+                    width: main.main_width - 8
+                    height: 60
+                    spacing: 0
+
+                    RowLayout {
+                        id: containerFileInfo
+                        objectName: "containerFileInfo"
+                        spacing: 0
+                        Layout.preferredHeight: 60
+                        Layout.preferredWidth: main.main_width - 8
+
+                        Rectangle {
+                            objectName: "iconHolder"
+                            radius: 10
+                            color: "#00000000"
+                            // The row's 60 less the margins (taken from the row's height, the
+                            // size would feed back into the row's own).
+                            Layout.preferredWidth: 60 - 32
+                            Layout.preferredHeight: 60 - 32
+                            Layout.minimumWidth: 28
+                            Layout.maximumWidth: 28
+                            Layout.margins: 16
+
+                            Image {
+                                id: image
+                                objectName: "image"
+                                anchors.fill: parent
+                                source: TLStyle.TLIcons.missedCall
+                                fillMode: Image.PreserveAspectFit
+                            }
+                        }
+                        ColumnLayout {
+                            objectName: "textColumn"
+                            spacing: 0
+                            Layout.leftMargin: 0
+                            Layout.preferredWidth: 0
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignVCenter
+
+                            Text {
+                                objectName: "missedCallText"
+                                text: "Missed call"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                font.bold: true
+                                color: ThemeManager.foreground
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 1
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Text {
+                                objectName: "callBackText"
+                                text: "Click to call back"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                color: ThemeManager.foreground
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 1
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                }
+            }
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: main.time
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin + 2
+            }
         }
+    }
+    SequentialAnimation {
+        id: shadowAnimation
+        objectName: "shadowAnimation"
+        NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
+        PauseAnimation { duration: 100 }
+        NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
     }
 }

@@ -1,115 +1,128 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import QtQuick.Controls.Basic
 import velkora.settingsManager 1.0
+import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
+import "../TLComponents" as TLComponents
 
-// A received position in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A received position in the message list: a bubble on the left as wide as the coordinate line
+// and 100 high (160 with the quoted message, 15 more with the sender's name in a group chat,
+// whose avatar then stands beside it), with the title, the coordinates, the hint and the time.
+// A double click with either button asks the list to open the position on the map.
 Item {
-    id: root
+    id: main
     objectName: "ChatPositionExternal"
 
     property string latitude: "0.0"
     property string longitude: "0.0"
-    property string text: ""
+    property string text: "Test"
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
     property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
-    property string date: ""
-    property int padding: 0
-    property bool group: false
     property bool selected: false
+    property string time: "11:51"
+    property string date: ""
     property int sn: -1
     property string tag: ""
     property int src: -1
-    property string initial_avatar: ""
-    property string username: ""
+    property string initial_avatar: "JR"
+    property string username: "Jane Roe"
+    property bool group: true
     property bool show_group_info: false
-
     property int custom_margin: 8
     property int custom_radius: 10
+    property int padding: 6
+    property int main_height: reply ? 160 : 100
+    readonly property bool groupInfo: group && show_group_info
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal positionClicked()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    width: parent ? parent.width : 0
+    height: main_height + padding + (groupInfo ? 15 : 0) + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
-        onDoubleClicked: (aMouse) => {
-            if (aMouse.button === Qt.LeftButton)
-                root.positionClicked()
-        }
+    MessageRowClickArea {
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
+        onDoubleClicked: main.positionClicked()
     }
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    SenderAvatar {
+        id: avatar
+        objectName: "avatar"
+        spacer: spacer
+        shown: main.groupInfo
+        src: main.src
+        initial_avatar: main.initial_avatar
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: true
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.incomingBubble
+        width: card.coordinateWidth + 20
+        height: main.main_height + (main.groupInfo ? 15 : 0)
 
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
-        anchors.left: parent.left
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.incomingBubble
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.fill: parent
+            spacing: 0
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
-
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: root.group && root.show_group_info
-                text: root.username
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
+            SenderNameHeader {
+                id: nameHeader
+                objectName: "usernameTextContainer"
+                shown: main.groupInfo
+                src: main.src
+                username: main.username
+                custom_margin: main.custom_margin
             }
             ReplyExternal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.latitude + ", " + root.longitude
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
+            PositionCard {
+                id: card
+                objectName: "positionCard"
+                latitude: main.latitude
+                longitude: main.longitude
             }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: main.time
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 4
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin + 2
             }
         }
     }

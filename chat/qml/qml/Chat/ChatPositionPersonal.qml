@@ -1,113 +1,115 @@
 import QtQuick
-import velkora.settingsManager 1.0
+import QtQuick.Layouts
+import QtQuick.Controls
 import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
 
-// A sent position in the message list, in its plain form: the bubble with its text, the quoted
-// message it answers, the day above it, and the clicks the list acts on.
+// A sent position in the message list: a bubble on the right as wide as the coordinate line and
+// 100 high (160 with the quoted message above the card), with the title, the coordinates, the
+// hint and the time with the delivery tick. A double click with either button asks the list to
+// open the position on the map.
 Item {
-    id: root
+    id: main
     objectName: "ChatPositionPersonal"
 
     property string latitude: "0.0"
     property string longitude: "0.0"
-    property string text: ""
+    property string text: "Test"
+    property string reply_text: "Test"
+    property string reply_user: "Jane Roe"
     property bool reply: false
-    property string reply_text: ""
-    property string reply_user: ""
-    property string time: ""
-    property string date: ""
-    property int padding: 0
-    property bool group: false
     property bool selected: false
+    property string time: "11:51"
+    property string date: ""
+    property int flag: 0
     property int sn: -1
     property string tag: ""
     property int src: -1
-    property int flag: 0
-
+    property bool group: true
     property int custom_margin: 8
     property int custom_radius: 10
+    property int padding: 6
+    property int main_height: reply ? 160 : 100
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal positionClicked()
 
-    width: ListView.view ? ListView.view.width : 0
-    height: dateSection.height + root.padding + bubble.height
+    width: parent ? parent.width : 0
+    height: main_height + padding + dateSection.height
 
     DateSection {
         id: dateSection
-        section: root.date
-        visible: root.date !== ""
+        objectName: "dateSection"
+        section: main.date
+        visible: main.date !== ""
         anchors.top: parent.top
     }
-
-    MouseArea {
-        objectName: "rowArea"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (aMouse) => root.itemClicked(index, aMouse.button === Qt.RightButton, root.selected)
-        onDoubleClicked: (aMouse) => {
-            if (aMouse.button === Qt.LeftButton)
-                root.positionClicked()
-        }
+    MessageRowClickArea {
+        objectName: "rowClickArea"
+        row: main
+        header: dateSection
+        rowIndex: typeof index === "number" ? index : -1
+        onDoubleClicked: main.positionClicked()
     }
-
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        anchors.top: dateSection.bottom
-        anchors.topMargin: root.padding
+    MessageSelection {
+        objectName: "selection"
+        header: dateSection
+        selected: main.selected
+    }
+    MessageSpacer {
+        id: spacer
+        objectName: "spacer"
+        header: dateSection
+        padding: main.padding
         anchors.right: parent.right
-        width: Math.min(Math.max(content.widest, 60) + 20, root.width * 0.75)
-        height: content.height + 14
-        radius: 10
-        color: root.selected ? ThemeManager.secondaryAccent : ThemeManager.outgoingBubble
+    }
+    MessageBubble {
+        id: messageBubble
+        objectName: "messageBubble"
+        spacer: spacer
+        received: false
+        group: main.group
+        radius: main.custom_radius
+        color: ThemeManager.outgoingBubble
+        width: card.coordinateWidth + 20
+        height: main.main_height
 
-        Column {
-            id: content
-            readonly property real widest: Math.max(nameText.implicitWidth, replyBox.visible ? replyBox.naturalWidth : 0,
-                                                    bodyText.implicitWidth, timeText.implicitWidth)
-            x: 10
-            y: 7
-            width: bubble.width - 20
-            spacing: 4
+        ColumnLayout {
+            id: columnText
+            objectName: "columnText"
+            anchors.fill: parent
+            spacing: 0
 
-            Text {
-                id: nameText
-                objectName: "username"
-                visible: false
-                text: ""
-                width: parent.width
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                color: ThemeManager.accent
-                font.bold: true
-                font.pixelSize: SettingsManager.textSize - 1
-            }
             ReplyPersonal {
                 id: replyBox
                 objectName: "quoted"
-                row: root
-                custom_width: content.width + 2 * root.custom_margin
+                row: main
+                custom_width: columnText.width
             }
-            Text {
-                id: bodyText
-                objectName: "body"
-                width: parent.width
-                text: root.latitude + ", " + root.longitude
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: ThemeManager.foreground
-                font.pixelSize: SettingsManager.textSize
+            PositionCard {
+                id: card
+                objectName: "positionCard"
+                latitude: main.latitude
+                longitude: main.longitude
             }
-            Text {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                text: root.time
-                textFormat: Text.PlainText
-                color: ThemeManager.secondaryForeground
-                font.pixelSize: SettingsManager.textSize - 3
+            RowLayout {
+                objectName: "timeRow"
+                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
+                Layout.bottomMargin: main.custom_margin - 4
+                Layout.rightMargin: main.custom_margin
+
+                MessageTimeText {
+                    id: messageTimeText
+                    objectName: "messageTimeText"
+                    time: main.time
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                DeliveryTick {
+                    id: messageFlag
+                    objectName: "messageFlag"
+                    flag: main.flag
+                }
             }
         }
     }

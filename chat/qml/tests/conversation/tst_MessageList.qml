@@ -210,7 +210,7 @@ ViewTestCase {
         const textBody = findChild(kindRow(9001), "body")
         compare(textBody.getText(0, textBody.length), "plain text in")
         compare(findChild(kindRow(9009), "fileNameText").text, "notes.jpg")
-        compare(findChild(kindRow(9011), "body").text, "45.5, 9.25")
+        compare(findChild(kindRow(9011), "latitudeText").text, "Coordinate: 45.5 - 9.25")
     }
 
     function test_d_separatorAndPadding_data() {

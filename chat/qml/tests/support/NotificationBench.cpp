@@ -140,6 +140,35 @@ bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QStri
     return pushToClient(MSGT_KELD_CHAT, chat.Encode());
 }
 
+bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QString& aName, const QVariantMap& aFields)
+{
+    TMessageKELD_CHAT chat;
+    chat.DbId = aFrom;
+    chat.RealSrcID = aFrom;
+    chat.DstID = aTo;
+    chat.SN = aSN;
+    chat.SrcNameUNI = aName.toStdString();
+    chat.Tag = "bench-" + std::to_string(aFrom) + "-" + std::to_string(aSN);
+    chat.Kind = aFields.value(QStringLiteral("kind"), 0).toInt();
+    chat.MsgUNI = aFields.value(QStringLiteral("text")).toString().toStdString();
+    chat.Geopos_lat = aFields.value(QStringLiteral("latitude"), QStringLiteral("0.0")).toString().toStdString();
+    chat.Geopos_long = aFields.value(QStringLiteral("longitude"), QStringLiteral("0.0")).toString().toStdString();
+    chat.VCard_body = aFields.value(QStringLiteral("vcard")).toString().toStdString();
+    chat.Parent_id = aFields.value(QStringLiteral("parentSN"), -1).toInt();
+    chat.IsGroupMessage = aFields.value(QStringLiteral("group"), false).toBool();
+    chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    return pushToClient(MSGT_KELD_CHAT, chat.Encode());
+}
+
+bool NotificationBench::serverStopsInvite(int aFrom, int aReqID)
+{
+    TMessageKELD_STOP_CALL stop;
+    stop.DbId = aFrom;
+    stop.InvRes = cjrUserInviting;
+    stop.RequestID = aReqID;
+    return pushToClient(MSGT_KELD_STOP_CALL, stop.Encode());
+}
+
 bool NotificationBench::serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo)
 {
     msg_keld_agent_invite record;
