@@ -125,19 +125,7 @@ bool NotificationBench::pushToClient(int aCode, const std::string& aBody)
 
 bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText)
 {
-    TMessageKELD_CHAT chat;
-    chat.DbId = aFrom;
-    chat.RealSrcID = aFrom;
-    chat.DstID = aTo;
-    chat.SN = aSN;
-    // Each message its own tag, as the server gives it: the client stores one row per tag, and a
-    // second message under the first one's tag is taken for that one delivered again.
-    chat.Tag = "bench-" + std::to_string(aFrom) + "-" + std::to_string(aSN);
-    chat.SrcNameUNI = aName.toStdString();
-    chat.MsgUNI = aText.toStdString();
-    // Stamped now, as the server stamps what it relays.
-    chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-    return pushToClient(MSGT_KELD_CHAT, chat.Encode());
+    return serverSendsChatOf(aSN, aFrom, aTo, aName, {{QStringLiteral("text"), aText}});
 }
 
 bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QString& aName, const QVariantMap& aFields)
@@ -148,6 +136,8 @@ bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QSt
     chat.DstID = aTo;
     chat.SN = aSN;
     chat.SrcNameUNI = aName.toStdString();
+    // Each message its own tag, as the server gives it: the client stores one row per tag, and a
+    // second message under the first one's tag is taken for that one delivered again.
     chat.Tag = "bench-" + std::to_string(aFrom) + "-" + std::to_string(aSN);
     chat.Kind = aFields.value(QStringLiteral("kind"), 0).toInt();
     chat.MsgUNI = aFields.value(QStringLiteral("text")).toString().toStdString();
