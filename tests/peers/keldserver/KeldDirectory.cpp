@@ -576,6 +576,9 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     chat.SN = sn;
     chat.RealSrcID = from->second;
     chat.FromMe = false;
+    // Stamped as the server takes it: a client dates and orders its chats by this time.
+    const std::string sent = utcText(0);
+    chat.TimeSend = sent;
     bool delivered = false;
     for (const auto& [session, id] : signedIn_)
         if (id == chat.DstID.get()) {
@@ -591,6 +594,9 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     notice.Tag = chat.Tag.get();
     notice.SN = sn;
     notice.Flag = flag;
+    notice.TimeSend = sent;
+    if (delivered)
+        notice.TimeDeliv = sent;
     return {{MSGT_KELD_CHAT_NOTIFY, notice.Encode()}};
 }
 

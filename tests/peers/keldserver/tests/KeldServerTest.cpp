@@ -296,6 +296,9 @@ TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
     TMessageKELD_CHAT got(delivered->FBody);
     EXPECT_EQ(got.MsgUNI.get(), "hello bob");
     EXPECT_EQ(got.RealSrcID.get(), 101);
+    // Dated by the server, as the notice is.
+    EXPECT_EQ(got.TimeSend.get().size(), 23u);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(notice->FBody).TimeSend.get(), got.TimeSend.get());
 }
 
 // A user signed in on another node: the presence the test sets reaches the contacts signed in
