@@ -76,6 +76,7 @@ Window {
             }
             delegate: Rectangle {
                 required property string name
+                property string shown: name
                 width: 200; height: 25
                 MouseArea { anchors.fill: parent; onClicked: window.rowClicked = parent.name }
             }
@@ -190,6 +191,7 @@ TEST_F(AutomationTest, CommandsDriveTheWindow)
     ASSERT_EQ(table.size(), 4);
     EXPECT_EQ(table[2].toArray()[0].toString(), "Gamma Delta");
     EXPECT_EQ(table[2].toArray()[1].toInt(), 3);
+    EXPECT_EQ(ask("get list/@3 shown"), "ok \"Epsilon\"");
 
     EXPECT_EQ(ask("click button right"), "ok");
     EXPECT_EQ(prop("rightClicks").toInt(), 1);
@@ -244,6 +246,9 @@ TEST_F(AutomationTest, ALineThatDoesNotReadIsAnsweredWithAnErrorAndChangesNothin
         "get window nosuchproperty",
         "rows list",
         "rows list nosuchrole",
+        "get list/@9 shown",
+        "get list/@x shown",
+        "get @0 shown",
         "screenshot",
         "screenshot ../escape",
         "screenshot /tmp/escape",

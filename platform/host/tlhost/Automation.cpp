@@ -316,6 +316,22 @@ QQuickItem* Automation::find(const QString& aPath, QString* aError) const
             *aError = QStringLiteral("empty name in %1").arg(aPath);
             return nullptr;
         }
+        // "@N": the delegate of the list view before it at model row N.
+        if (name.startsWith(QLatin1Char('@'))) {
+            bool number = false;
+            const int row = name.mid(1).toInt(&number);
+            QQuickItem* rowItem = nullptr;
+            if (!number || row < 0 || roots.size() != 1 ||
+                !QMetaObject::invokeMethod(roots.first(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, rowItem),
+                                           Q_ARG(int, row)) ||
+                !rowItem) {
+                *aError = QStringLiteral("no row %1 laid out in %2").arg(name, aPath);
+                return nullptr;
+            }
+            object = rowItem;
+            roots = {object};
+            continue;
+        }
         // Breadth first over the visual children and the object children, a shown item first.
         QObject* shown = nullptr;
         QObject* any = nullptr;

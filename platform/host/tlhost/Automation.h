@@ -5,7 +5,8 @@
 // engine made; nothing else of the plug-in is reached.
 //
 // An object OBJ is named by its objectName, or by a path of names separated by "/" (each found
-// beneath the one before); a visible item is preferred to a hidden one of the same name.
+// beneath the one before); a visible item is preferred to a hidden one of the same name. "@N"
+// in a path is the delegate of the list view before it at model row N (when laid out).
 //
 //   type OBJ TEXT                  focus OBJ and type TEXT (the rest of the line)
 //   key OBJ SEQUENCE               focus OBJ and press a key sequence ("Return", "Ctrl+F")

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -29,16 +30,21 @@ constexpr int kNoticeSent = 1;
 constexpr int kNoticeDelivered = 2;
 constexpr int kNoticeRead = 4;
 
-// The protocol's time form, "yyyy-MM-dd HH:mm:ss.zzz" in UTC, aSecondsAgo before now.
+// The protocol's time form, "yyyy-MM-dd HH:mm:ss.zzz" in UTC, aSecondsAgo before now; to the
+// millisecond, so that two chats of one second keep their order.
 std::string utcText(int aSecondsAgo)
 {
-    const std::time_t when =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - aSecondsAgo;
+    const auto now = std::chrono::system_clock::now() - std::chrono::seconds(aSecondsAgo);
+    const std::time_t when = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm parts{};
     gmtime_r(&when, &parts);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.000", &parts);
-    return text;
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    char withMillis[40];
+    std::snprintf(withMillis, sizeof withMillis, "%s.%03d", text, static_cast<int>(millis));
+    return withMillis;
 }
 
 std::string lowerAscii(std::string aText)
@@ -594,6 +600,7 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     notice.Tag = chat.Tag.get();
     notice.SN = sn;
     notice.Flag = flag;
+    // The client stores these times over its own (an empty one leaves the chat undated).
     notice.TimeSend = sent;
     if (delivered)
         notice.TimeDeliv = sent;
