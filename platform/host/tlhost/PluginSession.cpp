@@ -176,7 +176,9 @@ void PluginSession::onIsAuthenticated(bool aAuthenticated)
 
 void PluginSession::onWrongPassword()
 {
-    emit failed(QStringLiteral("the server refused the sign-in of %1").arg(mSignIn.user));
+    // A sign-in typed on the screen names no user here.
+    emit failed(mSignIn.user.isEmpty() ? QStringLiteral("the server refused the sign-in")
+                                       : QStringLiteral("the server refused the sign-in of %1").arg(mSignIn.user));
 }
 
 void PluginSession::settle()
