@@ -9,7 +9,7 @@ import "../support"
 // A sweep of the main window over the signed-in profile: on each tab of the left pane and with a
 // conversation open, every
 // shown and enabled control that takes the focus by Tab is reached by Tab from the window, and
-// nothing the sweep shows writes a QML warning.
+// nothing the sweep shows writes a QML warning; and the window's keyboard shortcuts, one table.
 ViewTestCase {
     id: testCase
     name: "ViewSweep"
@@ -88,5 +88,39 @@ ViewTestCase {
     }
     function test_theTabsOfTheLeftPane(data) {
         sweep(data.tag)
+    }
+
+    // Each shortcut in turn, from the chats tab: what it shows.
+    function test_zz_theKeyboardShortcuts_data() {
+        return [
+            {tag: "Ctrl+2", file: "CallsListView.qml"},
+            {tag: "Ctrl+3", file: "ContactsListView.qml"},
+            {tag: "Ctrl+4", file: "SettingsView.qml"},
+            {tag: "Ctrl+1", file: "ChatsListView.qml"},
+            {tag: "Ctrl+N", file: "ChatsListView.qml", opens: "newChatPicker"},
+            {tag: "Close", hides: true},
+        ]
+    }
+    function test_zz_theKeyboardShortcuts(data) {
+        if (child("leftViewLoader").file !== "ChatsListView.qml")
+            mouseClick(child("chatsTabButton"))
+        tryCompare(child("leftViewLoader"), "file", "ChatsListView.qml", 10000)
+        activate()
+        if (data.hides) {
+            viewBench.pressStandardKey(win, StandardKey.Close)
+            tryVerify(() => !win.visible, 10000)
+            win.show()
+            tryVerify(() => win.visible, 10000)
+        } else {
+            keySequence(data.tag)
+            tryCompare(child("leftViewLoader"), "file", data.file, 10000)
+            if (data.opens) {
+                const popup = findChild(child("leftViewLoader").item, data.opens)
+                tryVerify(() => popup.opened, 10000)
+                popup.close()
+                tryVerify(() => !popup.visible, 10000)
+            }
+        }
+        compare(viewBench.takeWarnings(), [], data.tag + ": QML warnings")
     }
 }
