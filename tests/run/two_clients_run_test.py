@@ -8,6 +8,7 @@ import importlib.machinery
 import os
 import subprocess
 import sys
+import time
 
 source_dir, profile, restart = sys.argv[1:4]
 demo = importlib.machinery.SourceFileLoader("demo", os.path.join(source_dir, "scripts", "run-demo")).load_module()
@@ -23,6 +24,16 @@ def check(condition, what):
         failures.append(what)
         print(f"FAIL: {what}", file=sys.stderr)
     return condition
+
+
+def eventually(client, what, condition, seconds=15):
+    """Checks a condition the clients reach on their own time (models fill from the database
+    thread's answers): asked again until it holds, a failure after seconds."""
+    try:
+        client.until(what, condition, seconds)
+        return True
+    except demo.AutomationError as error:
+        return check(False, f"{what}: {error}")
 
 
 def newest_row(client):
@@ -54,38 +65,40 @@ check([m["msg"] for m in demo.messages(alice)][:2] ==
       "alice's conversation does not show bob's waiting messages")
 demo.send(alice, demo.HELLO)
 bob.until("showing alice's text", lambda: (demo.chat_row(bob, ALICE) or {}).get("lastMessage") == demo.HELLO)
-rows = demo.chats(bob)
-check(rows[0]["DBID"] == ALICE and rows[0]["unread"] == 1,
-      f"bob's chats list does not show alice's chat first with one unread: {rows}")
-check(bob("get chatsList/@0/preview text") == demo.HELLO, "bob's row does not preview alice's text")
+eventually(bob, "alice's chat first in bob's chats list with one unread",
+           lambda: demo.chats(bob)[0]["DBID"] == ALICE and demo.chats(bob)[0]["unread"] == 1)
+eventually(bob, "bob's row previewing alice's text", lambda: bob("get chatsList/@0/preview text") == demo.HELLO)
 demo.open_chat(bob, ALICE)
-check(newest_row(bob).get("msg") == demo.HELLO, "alice's text is not at the bottom of bob's conversation")
+eventually(bob, "alice's text at the bottom of bob's conversation", lambda: newest_row(bob).get("msg") == demo.HELLO)
 
 # bob's reading marks it read after the delay: in alice's row and message (the server's notice
 # is checked by the shell).
 alice.until("showing bob's reading", lambda: (demo.chat_row(alice, BOB) or {}).get("flag") == READ, 30)
-check(newest_row(alice).get("flag") == READ, "alice's message is not marked read")
+eventually(alice, "alice's message marked read", lambda: newest_row(alice).get("flag") == READ)
 bob.until("counting nothing unread", lambda: (demo.chat_row(bob, ALICE) or {}).get("unread") == 0, 30)
 
 # bob answers right to left: aligned to its side in alice's preview and conversation.
 demo.send(bob, demo.RTL_LINE)
 alice.until("showing bob's answer", lambda: newest_row(alice).get("msg") == demo.RTL_LINE)
-check(demo.chats(alice)[0]["DBID"] == BOB, "bob's chat is not first in alice's chats list")
-check(alice("get chatsList/@0/preview text") == demo.RTL_LINE, "alice's row does not preview bob's answer")
-check(alice("get chatsList/@0/preview effectiveHorizontalAlignment") == "AlignRight",
-      "bob's right-to-left preview is not aligned to the right")
-check(alice("get chatList/list/@0/body effectiveHorizontalAlignment") == "AlignRight",
-      "bob's right-to-left message is not aligned to the right")
-check(alice("get chatList/list/@1/body effectiveHorizontalAlignment") == "AlignLeft",
-      "alice's own left-to-right message is not aligned to the left")
+eventually(alice, "bob's chat first in alice's chats list", lambda: demo.chats(alice)[0]["DBID"] == BOB)
+eventually(alice, "alice's row previewing bob's answer", lambda: alice("get chatsList/@0/preview text") == demo.RTL_LINE)
+eventually(alice, "bob's right-to-left preview aligned to the right",
+           lambda: alice("get chatsList/@0/preview effectiveHorizontalAlignment") == "AlignRight")
+eventually(alice, "bob's right-to-left message aligned to the right",
+           lambda: alice("get chatList/list/@0/body effectiveHorizontalAlignment") == "AlignRight")
+eventually(alice, "alice's own left-to-right message aligned to the left",
+           lambda: alice("get chatList/list/@1/body effectiveHorizontalAlignment") == "AlignLeft")
 
 # alice answers it as a reply from its menu: shown with its quotation on both sides.
 demo.reply_to_last(alice, demo.REPLY)
 bob.until("showing alice's reply", lambda: newest_row(bob).get("msg") == demo.REPLY)
 for client in (alice, bob):
-    row = next(m for m in demo.messages(client) if m["msg"] == demo.REPLY)
-    check(row["parent_msg"] == demo.RTL_LINE, f"{client.user}'s reply does not quote bob's answer: {row}")
-    check(client("get chatList/list/@0/quoted visible") is True, f"{client.user}'s reply shows no quotation")
+    eventually(client, f"{client.user}'s reply quoting bob's answer",
+               lambda c=client: newest_row(c).get("msg") == demo.REPLY and
+               newest_row(c).get("parent_msg") == demo.RTL_LINE)
+    # The quotation shows once the row's delegate has found the quoted message.
+    eventually(client, f"{client.user}'s reply showing its quotation",
+               lambda c=client: c("get chatList/list/@0/quoted visible") is True)
 
 # carol's waiting markup is shown as typed.
 check((demo.chat_row(alice, CAROL) or {}).get("lastMessage", "").startswith("<img src="),
@@ -100,7 +113,6 @@ alice.close()
 bob("quit")
 bob.close()
 # Its socket goes with it; the second start makes it anew.
-demo_socket = os.path.join(profile, "alice", "runtime", "automation.sock")
 subprocess.run(["bash", restart], check=True)
 again = None
 for _ in range(600):
@@ -108,13 +120,12 @@ for _ in range(600):
         again = demo.Client(profile, "alice")
         break
     except OSError:
-        import time
         time.sleep(0.1)
 check(again is not None, "alice's second client took no commands")
 if again:
     again.until("signed in again", lambda: again("get mainStackLayout currentIndex") == 3, 90)
     again.until("synchronised", lambda: "(stored sign-in)" in demo.ready_line(again), 90)
-    check((demo.chat_row(again, BOB) or {}).get("draft") == DRAFT, f"the chats list does not show the draft: {demo.chats(again)}")
+    eventually(again, "the chats list showing the draft", lambda: (demo.chat_row(again, BOB) or {}).get("draft") == DRAFT)
     demo.open_chat(again, BOB)
     again.until("showing the draft", lambda: again("get msgTextArea text") == DRAFT, 30)
     again("quit")
