@@ -3,7 +3,13 @@
 # user) and the KELD test server on loopback.
 #
 #   profile_prepare PROFILE    folders, secrets and certificates (made once, kept while valid)
-#   profile_env PROFILE        exports the profile's environment for the client
+#   profile_env PROFILE [SECRETS]
+#                              exports the profile's environment for the client (the secrets
+#                              file PROFILE/keld-secrets.conf unless SECRETS names another)
+#   profile_user PROFILE USER X Y WIDTH HEIGHT
+#                              a user's profile PROFILE/USER (XDG and runtime folders, 0700)
+#                              whose settings, before its first start, name USER at the server
+#                              127.0.0.1 and place the main window at X,Y in WIDTH by HEIGHT
 #   profile_install_certs PROFILE FOLDER
 #                              the client's three files into FOLDER (the "certs" beside tlhost)
 #   keld_start PROFILE KELDSERVER DIRECTORY
@@ -69,7 +75,7 @@ profile_make_certificates() {
 }
 
 profile_env() {
-  local profile=$1
+  local profile=$1 secrets=${2:-$1/keld-secrets.conf}
   export HOME="$profile/home"
   export XDG_CONFIG_HOME="$profile/config"
   export XDG_DATA_HOME="$profile/data"
@@ -77,7 +83,28 @@ profile_env() {
   export XDG_CACHE_HOME="$profile/cache"
   export XDG_RUNTIME_DIR="$profile/runtime"
   export TMPDIR="$profile/runtime"
-  export TALVORO_KELD_SECRETS_FILE="$profile/keld-secrets.conf"
+  export TALVORO_KELD_SECRETS_FILE="$secrets"
+}
+
+# The settings file is the application's default QSettings: organisation "Talvoro" (the host's),
+# application "Sendaro" (the plug-in's). Written only while it does not exist, so what the client
+# stored (its sign-in, its window) is kept.
+profile_user() {
+  local profile=$1 user=$2 x=$3 y=$4 width=$5 height=$6
+  local folder="$profile/$user"
+  (
+    umask 077
+    mkdir -p "$folder"/{home,config,data,state,cache,runtime}
+    chmod 700 "$folder" "$folder"/{home,config,data,state,cache,runtime}
+    local settings="$folder/config/Talvoro/Sendaro.conf"
+    if [ ! -e "$settings" ]; then
+      mkdir -p "$(dirname "$settings")"
+      chmod 700 "$(dirname "$settings")"
+      printf '[Geometry]\nwindow\\x=%s\nwindow\\y=%s\nwindow\\width=%s\nwindow\\height=%s\n\n[LoginData]\nuser=%s\nserver=127.0.0.1\n' \
+        "$x" "$y" "$width" "$height" "$user" >"$settings.part"
+      mv "$settings.part" "$settings"
+    fi
+  )
 }
 
 profile_install_certs() {
@@ -126,4 +153,85 @@ keld_stop() {
     wait "$KELD_PID" 2>/dev/null || true
     KELD_PID=
   fi
+}
+
+# The two clients of a run: one tlhost a user, each in its user profile's environment, on the
+# shared secrets file, with an automation socket in the profile's private runtime folder
+# (PROFILE/USER/runtime/automation.sock) and its output in PROFILE/USER/tlhost.log.
+#
+#   clients_start PROFILE TLHOST PLUGIN_DIR USER...
+#                              starts them and waits (at most 60 s) until every socket is there
+#   clients_stop [SECONDS]     ends them (SIGTERM, then SIGKILL after SECONDS, default 30) and
+#                              sets CLIENTS_STATUS to their exit codes, one a user
+#   clients_wait               waits until every client has ended, sets CLIENTS_STATUS
+CLIENT_PIDS=()
+CLIENT_USERS=()
+CLIENTS_STATUS=()
+clients_start() {
+  local profile=$1 host=$2 plugin_dir=$3 user
+  shift 3
+  for user in "$@"; do
+    local folder="$profile/$user"
+    rm -f "$folder/runtime/automation.sock"
+    (umask 077 && : >"$folder/tlhost.log")
+    (
+      profile_env "$folder" "$profile/keld-secrets.conf"
+      exec "$host" --plugin-dir "$plugin_dir" --lock-folder "$folder/runtime/locks" --no-host-window \
+        --automation "$folder/runtime/automation.sock" </dev/null >"$folder/tlhost.log" 2>&1
+    ) &
+    CLIENT_PIDS+=($!)
+    CLIENT_USERS+=("$user")
+  done
+  local waited=0 missing
+  while :; do
+    missing=0
+    for user in "$@"; do
+      [ -S "$profile/$user/runtime/automation.sock" ] || missing=1
+    done
+    [ "$missing" = 0 ] && return 0
+    local i
+    for i in "${!CLIENT_PIDS[@]}"; do
+      if ! kill -0 "${CLIENT_PIDS[$i]}" 2>/dev/null; then
+        echo "the client of ${CLIENT_USERS[$i]} ended before it took commands:" >&2
+        cat "$profile/${CLIENT_USERS[$i]}/tlhost.log" >&2
+        clients_stop 5
+        return 1
+      fi
+    done
+    if [ "$waited" -ge 600 ]; then
+      echo "the clients did not open their automation sockets" >&2
+      clients_stop 5
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+clients_wait() {
+  CLIENTS_STATUS=()
+  local pid code
+  for pid in "${CLIENT_PIDS[@]}"; do
+    code=0
+    wait "$pid" || code=$?
+    CLIENTS_STATUS+=("$code")
+  done
+  CLIENT_PIDS=()
+  CLIENT_USERS=()
+}
+
+clients_stop() {
+  local grace=${1:-30} pid waited
+  for pid in "${CLIENT_PIDS[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${CLIENT_PIDS[@]}"; do
+    waited=0
+    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((grace * 10)) ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  clients_wait
 }

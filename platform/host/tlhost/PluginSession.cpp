@@ -124,7 +124,8 @@ bool PluginSession::start(const SignIn& aSignIn, QString* aError)
         return false;
     }
     // A stored user: the plug-in's start-up already restores the sign-in with its token.
-    if (stored.toInt() == -1)
+    mStartedSignedOut = stored.toInt() == -1;
+    if (mStartedSignedOut && !mObserveOnly)
         login();
     return true;
 }
@@ -167,7 +168,7 @@ void PluginSession::onSyncStatus(bool aRunning)
 void PluginSession::onIsAuthenticated(bool aAuthenticated)
 {
     // A restored sign-in whose token the server no longer knows: once with the password.
-    if (!aAuthenticated && !mLoginCalled && !mSignIn.server.isEmpty()) {
+    if (!aAuthenticated && !mLoginCalled && !mObserveOnly && !mSignIn.server.isEmpty()) {
         emit notice(QStringLiteral("the stored sign-in was refused; signing in with the password"));
         QTimer::singleShot(0, this, &PluginSession::login);
     }
@@ -175,7 +176,9 @@ void PluginSession::onIsAuthenticated(bool aAuthenticated)
 
 void PluginSession::onWrongPassword()
 {
-    emit failed(QStringLiteral("the server refused the sign-in of %1").arg(mSignIn.user));
+    // A sign-in typed on the screen names no user here.
+    emit failed(mSignIn.user.isEmpty() ? QStringLiteral("the server refused the sign-in")
+                                       : QStringLiteral("the server refused the sign-in of %1").arg(mSignIn.user));
 }
 
 void PluginSession::settle()

@@ -48,8 +48,12 @@ public:
     int unreadCount() const;
     // The signed-in user's display name, empty before.
     QString userDisplayName() const;
+    // Reports readiness without signing in: the user signs in on the sign-in screen (or the
+    // plug-in restores the stored sign-in). Before start.
+    void setObserveOnly(bool aObserve) { mObserveOnly = aObserve; }
+
     // True when the last sign-in went out with the password, false when restored by token.
-    bool signedInWithPassword() const { return mLoginCalled; }
+    bool signedInWithPassword() const { return mLoginCalled || (mObserveOnly && mStartedSignedOut); }
     // When the synchronisation after the sign-in ended, from the start of the process.
     qint64 synchronisedAfterMs() const { return mSynchronisedMs; }
 
@@ -82,6 +86,8 @@ private:
     QElapsedTimer mSinceStart;
     bool mFrameSeen = false;
     bool mLoginCalled = false;
+    bool mObserveOnly = false;
+    bool mStartedSignedOut = false;
     bool mSignedIn = false;
     bool mSyncSeen = false;
     bool mReady = false;

@@ -8,10 +8,13 @@
 // process list); --quit-when-signed-in ends the run once signed in and synchronised, after
 // --screenshot FILE has saved the plug-in's window. --quit-after-first-frame ends it at the
 // first frame of that window; --empty-window shows an empty Qt Quick window instead of loading
-// the plug-in (the reference of the start-up benchmark).
+// the plug-in (the reference of the start-up benchmark). --automation SOCKET takes commands on
+// a Unix socket that drive the plug-in's windows (see Automation.h); its quit command ends the
+// run with 0.
 //
 // The interface scale the settings store ("rendering/scale", in percent) applies from the start:
 // it becomes QT_SCALE_FACTOR unless the environment sets one.
+#include "Automation.h"
 #include "HostWindow.h"
 #include "PluginSession.h"
 #include "host/TLPluginInterface.h"
@@ -36,6 +39,7 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,6 +164,10 @@ int main(int argc, char** argv)
                       QStringLiteral("Show an empty Qt Quick window instead of loading the plug-in.")});
     parser.addOption(
         {QStringLiteral("no-host-window"), QStringLiteral("Do not show the host's own window.")});
+    parser.addOption({QStringLiteral("automation"),
+                      QStringLiteral("Take commands driving the plug-in's windows on this Unix socket (made "
+                                     "0600; its folder must be private to the user)."),
+                      QStringLiteral("socket")});
     parser.process(app);
 
     PluginSession::SignIn signIn;
@@ -182,6 +190,7 @@ int main(int argc, char** argv)
     const bool quitWhenSignedIn = parser.isSet(QStringLiteral("quit-when-signed-in"));
     const bool quitAfterFirstFrame = parser.isSet(QStringLiteral("quit-after-first-frame"));
     const QString screenshot = parser.value(QStringLiteral("screenshot"));
+    const QString automationSocket = parser.value(QStringLiteral("automation"));
 
     const int level = parser.value(QStringLiteral("log-level")).toInt();
     app.logger()->set_level(static_cast<spdlog::level::level_enum>(qBound(0, level, 6)));
@@ -256,7 +265,9 @@ int main(int argc, char** argv)
     }
 
     PluginSession session(sinceStart);
-    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame || !screenshot.isEmpty();
+    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame || !screenshot.isEmpty() ||
+                             !automationSocket.isEmpty();
+    std::unique_ptr<Automation> automation;
     if (!session.attach(&error)) {
         if (needsWindow) {
             std::fprintf(stderr, "tlhost: %s\n", qPrintable(error));
@@ -301,10 +312,24 @@ int main(int argc, char** argv)
             if (quitWhenSignedIn)
                 app.exit(code);
         });
-        if ((signInAsked || quitWhenSignedIn || !screenshot.isEmpty()) && !session.start(signIn, &error)) {
+        // Driven from outside: the sign-in is typed, the readiness line still printed.
+        session.setObserveOnly(!automationSocket.isEmpty() && !signInAsked);
+        if ((signInAsked || quitWhenSignedIn || !screenshot.isEmpty() || !automationSocket.isEmpty()) &&
+            !session.start(signIn, &error)) {
             std::fprintf(stderr, "tlhost: %s\n", qPrintable(error));
             delete plugin.data();
             return 4;
+        }
+        if (!automationSocket.isEmpty()) {
+            automation = std::make_unique<Automation>(session.window());
+            if (!automation->listen(automationSocket, &error)) {
+                std::fprintf(stderr, "tlhost: --automation %s: %s\n", qPrintable(automationSocket),
+                             qPrintable(error));
+                delete plugin.data();
+                return 4;
+            }
+            QObject::connect(automation.get(), &Automation::quitRequested, &app,
+                             [&app] { QTimer::singleShot(0, &app, [&app] { app.exit(0); }); });
         }
         if (quitWhenSignedIn) {
             const int seconds = qMax(1, parser.value(QStringLiteral("sign-in-timeout")).toInt());
@@ -316,6 +341,7 @@ int main(int argc, char** argv)
     }
 
     const int code = app.exec();
+    automation.reset();
 
     // The main window's geometry is saved before the plug-in goes.
     if (Tl::EventDispatcher* dispatcher = app.eventDispatcher()) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -27,17 +28,23 @@ namespace {
 // Delivery flags of a chat notice.
 constexpr int kNoticeSent = 1;
 constexpr int kNoticeDelivered = 2;
+constexpr int kNoticeRead = 4;
 
-// The protocol's time form, "yyyy-MM-dd HH:mm:ss.zzz" in UTC, aSecondsAgo before now.
+// The protocol's time form, "yyyy-MM-dd HH:mm:ss.zzz" in UTC, aSecondsAgo before now; to the
+// millisecond, so that two chats of one second keep their order.
 std::string utcText(int aSecondsAgo)
 {
-    const std::time_t when =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - aSecondsAgo;
+    const auto now = std::chrono::system_clock::now() - std::chrono::seconds(aSecondsAgo);
+    const std::time_t when = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm parts{};
     gmtime_r(&when, &parts);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.000", &parts);
-    return text;
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    char withMillis[40];
+    std::snprintf(withMillis, sizeof withMillis, "%s.%03d", text, static_cast<int>(millis));
+    return withMillis;
 }
 
 std::string lowerAscii(std::string aText)
@@ -160,6 +167,8 @@ void KeldDirectory::serve(KeldServer& server)
                      serving_.guard([this, &server](const KeldMessage& m) { return changeStatus(server, m); }));
     server.onMessage(MSGT_KELD_CHAT,
                      serving_.guard([this, &server](const KeldMessage& m) { return chat(server, m); }));
+    server.onMessage(MSGT_KELD_CHAT_NOTIFY,
+                     serving_.guard([this, &server](const KeldMessage& m) { return chatNotice(server, m); }));
     server.onMessage(MSGT_KELD_CHAT_SYNC_REQ, serving_.guard([this](const KeldMessage& m) { return chatSync(m); }));
     server.onMessage(MSGT_KELD_SEARCH_REQ,
                      serving_.guard([this](const KeldMessage& m) { return search(m); }));
@@ -385,6 +394,7 @@ std::vector<Outgoing> KeldDirectory::signIn(KeldServer& server, const KeldMessag
         return {{MSGT_KELD_AUTH_REPLY, KeldServer::authReplyBody(2, -1, std::string())}};
 
     const DirectoryUser& user = users_[found];
+    acceptedSignIns_.push_back({found, request.UseToken.get()});
     signedIn_[message.session] = found;
     status_[found] = 1;
     TMessageKELD_AUTH_REPLY reply;
@@ -436,6 +446,62 @@ std::size_t KeldDirectory::repeatedChats() const
 {
     std::lock_guard lock(*mutex_);
     return repeatedChats_;
+}
+
+std::vector<KeldDirectory::AcceptedSignIn> KeldDirectory::acceptedSignIns() const
+{
+    std::lock_guard lock(*mutex_);
+    return acceptedSignIns_;
+}
+
+std::vector<KeldDirectory::ReadNotice> KeldDirectory::readNotices() const
+{
+    std::lock_guard lock(*mutex_);
+    return readNotices_;
+}
+
+std::vector<Outgoing> KeldDirectory::chatNotice(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_CHAT_NOTIFY notice(message.body);
+    std::lock_guard lock(*mutex_);
+    auto reader = signedIn_.find(message.session);
+    if (reader == signedIn_.end() || !(notice.Flag.get() & kNoticeRead))
+        return {};
+    // The reader is the session's user whatever the notice names, and only the chat's recipient
+    // may mark it read: the author and serial number are the server's own.
+    const int author = notice.DbId.get();
+    const std::string tag = notice.Tag.get();
+    const auto key = std::make_pair(author, tag);
+    int sn = -1;
+    int flags = kNoticeSent | kNoticeDelivered | kNoticeRead;
+    if (auto to = chatRecipients_.find(key); to != chatRecipients_.end()) {
+        if (to->second != reader->second)
+            return {};
+        sn = chatSerials_[key];
+        flags = chatFlags_[key] |= kNoticeRead;
+    } else {
+        for (const WaitingMessage& w : waiting_)
+            if (w.from == author && w.to == reader->second && "waiting-" + std::to_string(w.serial) == tag)
+                sn = w.serial;
+        if (sn == -1)
+            return {};
+    }
+    readNotices_.push_back({author, reader->second, tag, sn});
+
+    TMessageKELD_CHAT_NOTIFY relayed;
+    relayed.DbId = author;
+    relayed.DstID = reader->second;
+    relayed.RealSrcID = reader->second;
+    relayed.SrcUser = users_[reader->second].login;
+    relayed.Tag = tag;
+    relayed.SN = sn;
+    relayed.Flag = flags;
+    relayed.TimeRead = utcText(0);
+    const std::string body = relayed.Encode();
+    for (const auto& [session, id] : signedIn_)
+        if (id == author)
+            server.pushToSession(session, MSGT_KELD_CHAT_NOTIFY, body);
+    return {};
 }
 
 std::string KeldDirectory::tokenOf(int dbId) const
@@ -511,10 +577,14 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     }
     const int sn = nextSn_++;
     chatSerials_[key] = sn;
+    chatRecipients_[key] = chat.DstID.get();
     acceptedChats_.push_back(chat.Tag.get());
     chat.SN = sn;
     chat.RealSrcID = from->second;
     chat.FromMe = false;
+    // Stamped as the server takes it: a client dates and orders its chats by this time.
+    const std::string sent = utcText(0);
+    chat.TimeSend = sent;
     bool delivered = false;
     for (const auto& [session, id] : signedIn_)
         if (id == chat.DstID.get()) {
@@ -530,6 +600,10 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     notice.Tag = chat.Tag.get();
     notice.SN = sn;
     notice.Flag = flag;
+    // The client stores these times over its own (an empty one leaves the chat undated).
+    notice.TimeSend = sent;
+    if (delivered)
+        notice.TimeDeliv = sent;
     return {{MSGT_KELD_CHAT_NOTIFY, notice.Encode()}};
 }
 

@@ -36,6 +36,11 @@
 // first one's delivery notice. The notice says sent (1), and delivered (2) when the recipient
 // was signed in.
 //
+// A recipient's chat notice with the read flag (4) is relayed to every session of the chat's
+// author, naming the reader as DstID, when the recipient is the one the chat was sent to (a
+// forwarded chat, or a waiting message of the file); any other notice is dropped. The read flag
+// is then part of that chat's notice flags.
+//
 // Threading: the replies run on the server's peer thread; the directory's state is guarded by
 // its own lock.
 #include "KeldServer.h"
@@ -137,6 +142,24 @@ public:
     std::vector<std::string> acceptedChats() const;
     std::size_t repeatedChats() const;
 
+    // The read notices accepted so far, in arrival order.
+    struct ReadNotice
+    {
+        int author = -1;
+        int reader = -1;
+        std::string tag;
+        int sn = -1;
+    };
+    std::vector<ReadNotice> readNotices() const;
+
+    // The accepted sign-ins so far, in arrival order: the user and whether a token signed in.
+    struct AcceptedSignIn
+    {
+        int dbId = -1;
+        bool byToken = false;
+    };
+    std::vector<AcceptedSignIn> acceptedSignIns() const;
+
     // Installs the directory's answers on the server, which may outlive the directory (its
     // answers end with it). The directory must not be moved once it serves.
     void serve(KeldServer& server);
@@ -169,6 +192,7 @@ private:
     std::vector<Outgoing> changeStatus(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> chat(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> chatSync(const KeldMessage& message);
+    std::vector<Outgoing> chatNotice(KeldServer& server, const KeldMessage& message);
     std::string contactList(int dbId);
     void relayPresence(KeldServer& server, int dbId, int status);
 
@@ -179,6 +203,9 @@ private:
     int nextSn_ = 1;
     std::map<std::pair<int, std::string>, int> chatSerials_; // (sender, tag) -> serial number
     std::map<std::pair<int, std::string>, int> chatFlags_;   // (sender, tag) -> notice flags
+    std::map<std::pair<int, std::string>, int> chatRecipients_; // (sender, tag) -> recipient
+    std::vector<ReadNotice> readNotices_;
+    std::vector<AcceptedSignIn> acceptedSignIns_;
     std::vector<std::string> acceptedChats_;
     std::size_t repeatedChats_ = 0;
     std::vector<WaitingMessage> waiting_; // by serial number

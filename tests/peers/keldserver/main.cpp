@@ -6,7 +6,9 @@
 //
 // Without a certificate only the plain listener runs (a client must then allow unencrypted
 // connections). The ports are printed on one line, "plain <p> tls <t> tunnel <u>", and written
-// to the ports file when one is given.
+// to the ports file when one is given. Each read notice the directory relays is printed as it
+// comes, "read <author dbid> <reader dbid> <tag>", and each accepted sign-in, "sign-in <login>
+// password|token".
 #include "KeldDirectory.h"
 #include "KeldServer.h"
 
@@ -73,8 +75,22 @@ int main(int argc, char** argv)
         }
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
-        while (!stopRequested)
+        std::size_t printedReads = 0;
+        std::size_t printedSignIns = 0;
+        while (!stopRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto signIns = directory.acceptedSignIns();
+            for (; printedSignIns < signIns.size(); ++printedSignIns) {
+                const auto& s = signIns[printedSignIns];
+                std::cout << "sign-in " << directory.users().at(s.dbId).login << ' '
+                          << (s.byToken ? "token" : "password") << std::endl;
+            }
+            const auto reads = directory.readNotices();
+            for (; printedReads < reads.size(); ++printedReads) {
+                const auto& r = reads[printedReads];
+                std::cout << "read " << r.author << ' ' << r.reader << ' ' << r.tag << std::endl;
+            }
+        }
         server.stop();
     } catch (const std::exception& e) {
         std::cerr << "keldserver: " << e.what() << "\n";

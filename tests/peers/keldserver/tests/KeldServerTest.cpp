@@ -296,6 +296,9 @@ TEST_F(DirectoryService, PresenceReachesContactsAndChatsReachTheirRecipient)
     TMessageKELD_CHAT got(delivered->FBody);
     EXPECT_EQ(got.MsgUNI.get(), "hello bob");
     EXPECT_EQ(got.RealSrcID.get(), 101);
+    // Dated by the server, as the notice is.
+    EXPECT_EQ(got.TimeSend.get().size(), 23u);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(notice->FBody).TimeSend.get(), got.TimeSend.get());
 }
 
 // A user signed in on another node: the presence the test sets reaches the contacts signed in
@@ -484,6 +487,92 @@ TEST(KeldDirectoryFile, WaitingMessagesFollowTheSyncReplyAboveTheReceivedMaximum
     auto notice = alice.nextOfType(MSGT_KELD_CHAT_NOTIFY);
     ASSERT_TRUE(notice);
     EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(notice->FBody).SN.get(), 10);
+    server.stop();
+}
+
+// A recipient's read notice reaches the chat's author, naming the reader, with the server's serial
+// number: for a forwarded chat and for a waiting message of the file. A notice without the read
+// flag, one from a user the chat was not sent to, and one for a tag the server never forwarded
+// are dropped. A chat sent again after it was read gets a notice with the read flag.
+TEST(KeldDirectoryFile, ARecipientsReadNoticeReachesTheAuthor)
+{
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n" + "user 102 bob " +
+                             SHA1Hex("bob-pw") + " Bob Baker\n" + "user 103 carol " + SHA1Hex("carol-pw") +
+                             " Carol Cooper\n" + "message 4 102 101 waiting for alice\n";
+    keldserver::KeldServer server;
+    keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromText(text);
+    directory.serve(server);
+    auto signedIn = [&](const std::string& user) {
+        auto client = std::make_unique<PlainClient>(server.plainPort());
+        client->send(MSGT_KELD_AUTH_REQ, signInBody(user, user + "-pw"));
+        EXPECT_TRUE(client->nextOfType(MSGT_KELD_FORCE_PREF));
+        return client;
+    };
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    auto carol = signedIn("carol");
+
+    TMessageKELD_CHAT chat;
+    chat.DstID = 102;
+    chat.Tag = "tag-read";
+    chat.MsgUNI = "hello bob";
+    alice->send(MSGT_KELD_CHAT, chat.Encode());
+    auto sent = alice->nextOfType(MSGT_KELD_CHAT_NOTIFY);
+    ASSERT_TRUE(sent);
+    const int sn = TMessageKELD_CHAT_NOTIFY(sent->FBody).SN.get();
+    ASSERT_TRUE(bob->nextOfType(MSGT_KELD_CHAT));
+
+    auto notice = [](int author, const std::string& tag, int sn, int flag, int dst) {
+        TMessageKELD_CHAT_NOTIFY n;
+        n.DbId = author;
+        n.DstID = dst;
+        n.Tag = tag;
+        n.SN = sn;
+        n.Flag = flag;
+        return n.Encode();
+    };
+    // Dropped: not read, not the recipient (though it names bob), a tag never forwarded.
+    bob->send(MSGT_KELD_CHAT_NOTIFY, notice(101, "tag-read", sn, 2, 102));
+    carol->send(MSGT_KELD_CHAT_NOTIFY, notice(101, "tag-read", sn, 4, 102));
+    bob->send(MSGT_KELD_CHAT_NOTIFY, notice(101, "tag-unknown", sn, 4, 102));
+    EXPECT_FALSE(alice->nextOfType(MSGT_KELD_CHAT_NOTIFY, 500ms));
+
+    bob->send(MSGT_KELD_CHAT_NOTIFY, notice(101, "tag-read", 999, 4, 777));
+    auto read = alice->nextOfType(MSGT_KELD_CHAT_NOTIFY);
+    ASSERT_TRUE(read);
+    TMessageKELD_CHAT_NOTIFY relayed(read->FBody);
+    EXPECT_EQ(relayed.DbId.get(), 101);
+    EXPECT_EQ(relayed.DstID.get(), 102);
+    EXPECT_EQ(relayed.Tag.get(), "tag-read");
+    EXPECT_EQ(relayed.SN.get(), sn);
+    EXPECT_EQ(relayed.Flag.get(), 1 | 2 | 4);
+    EXPECT_FALSE(relayed.TimeRead.get().empty());
+    EXPECT_FALSE(bob->nextOfType(MSGT_KELD_CHAT_NOTIFY, 300ms));
+
+    alice->send(MSGT_KELD_CHAT, chat.Encode());
+    auto again = alice->nextOfType(MSGT_KELD_CHAT_NOTIFY);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(again->FBody).Flag.get(), 1 | 2 | 4);
+
+    // alice reads bob's waiting message: only its recipient may, under its own tag.
+    carol->send(MSGT_KELD_CHAT_NOTIFY, notice(102, "waiting-4", 4, 4, 101));
+    alice->send(MSGT_KELD_CHAT_NOTIFY, notice(102, "waiting-4", 4, 4, 101));
+    auto waitingRead = bob->nextOfType(MSGT_KELD_CHAT_NOTIFY);
+    ASSERT_TRUE(waitingRead);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(waitingRead->FBody).DstID.get(), 101);
+    EXPECT_EQ(TMessageKELD_CHAT_NOTIFY(waitingRead->FBody).SN.get(), 4);
+
+    const auto reads = directory.readNotices();
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].author, 101);
+    EXPECT_EQ(reads[0].reader, 102);
+    EXPECT_EQ(reads[0].tag, "tag-read");
+    EXPECT_EQ(reads[1].reader, 101);
+    EXPECT_EQ(reads[1].tag, "waiting-4");
+    const auto signIns = directory.acceptedSignIns();
+    ASSERT_EQ(signIns.size(), 3u);
+    EXPECT_EQ(signIns[1].dbId, 102);
+    EXPECT_FALSE(signIns[1].byToken);
     server.stop();
 }
 
