@@ -77,6 +77,11 @@ QStringList StateManagerKeld::getDroppableFiles(QStringList aFilePaths)
 void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
 {
     spdlog::debug("StateManagerKeld::dropFile");
+    // A later drop replaces the one waiting. A chat shown already (in the main window or a window
+    // of its own) has a view to take the event; another one gets its view only later.
+    mPendingDrop.reset();
+    ModelManager* models = ModelManager::getInstance();
+    const bool shown = models && (models->isMainWindowChat(aDbid) || models->hasChatWindow(aDbid));
     // The chat comes to the front even when nothing of the drop can be sent.
     openChat(aDbid);
 
@@ -100,7 +105,19 @@ void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
         const int shownSize = static_cast<int>(std::min<qlonglong>(size, std::numeric_limits<int>::max()));
         emit dropFileEvent(files.first(), QFileInfo(files.first()).fileName(), shownSize, aDbid);
     }
+    if (!shown && aDbid >= 1)
+        mPendingDrop = PendingDrop{aDbid, descriptions, totalSize};
     emit dropFilesEvent(descriptions, totalSize, aDbid);
+}
+
+QVariantMap StateManagerKeld::takePendingDrop(int aDbid)
+{
+    std::optional<PendingDrop> pending;
+    pending.swap(mPendingDrop);
+    if (!pending || pending->dbid != aDbid || aDbid < 1)
+        return {};
+    return QVariantMap{{QStringLiteral("files"), pending->files},
+                       {QStringLiteral("totalSize"), pending->totalSize}};
 }
 
 void StateManagerKeld::dropFile(QString aFilePath, int aDbid)

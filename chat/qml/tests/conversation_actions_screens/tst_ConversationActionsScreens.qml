@@ -168,7 +168,7 @@ SignedInScreens {
         const ai = named("aiPicker")
         tryVerify(() => ai.opened, 5000)
         still("conversation-picker-ai-" + data.theme)
-        findChild(ai, "translateButton").clicked()
+        findChild(ai, "translateButton").pickerClicked()
         tryVerify(() => !ai.visible, 5000)
         const box = named("aiResponseBox")
         viewBench.answerPrompt("Hello world, in the words the service chose.", chat)
