@@ -77,13 +77,14 @@ QStringList StateManagerKeld::getDroppableFiles(QStringList aFilePaths)
 void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
 {
     spdlog::debug("StateManagerKeld::dropFile");
-    // A later drop replaces the one waiting. A chat shown already (in the main window or a window
-    // of its own) has a view to take the event; another one gets its view only later.
+    // A later drop replaces the one waiting.
     mPendingDrop.reset();
-    ModelManager* models = ModelManager::getInstance();
-    const bool shown = models && (models->isMainWindowChat(aDbid) || models->hasChatWindow(aDbid));
     // The chat comes to the front even when nothing of the drop can be sent.
     openChat(aDbid);
+    // A chat shown now (in the main window or a window of its own) has a view to take the event;
+    // one still loading gets its view only later.
+    ModelManager* models = ModelManager::getInstance();
+    const bool shown = models && (models->isMainWindowChat(aDbid) || models->hasChatWindow(aDbid));
 
     const QStringList files = getDroppableFiles(aFilePaths);
     QVariantList descriptions;
