@@ -24,6 +24,8 @@ Popup {
     property int delta: 0
 
     readonly property alias currentPage: pages.currentIndex
+    // A page's entrance is running.
+    readonly property bool turning: dayEntrance.running || monthEntrance.running
 
     function monthLabel(aMonthName, aYear) {
         return aMonthName.substring(0, 3) + "\n" + aYear
@@ -299,6 +301,7 @@ Popup {
 
                 ParallelAnimation {
                     id: dayEntrance
+                    objectName: "dayEntrance"
                     ScaleAnimator {
                         target: dayPage
                         from: 1.05
@@ -410,6 +413,7 @@ Popup {
 
                 ParallelAnimation {
                     id: monthEntrance
+                    objectName: "monthEntrance"
                     ScaleAnimator {
                         target: monthPage
                         from: 0.95
