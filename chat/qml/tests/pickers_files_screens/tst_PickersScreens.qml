@@ -114,6 +114,8 @@ SignedInScreens {
         keyClick(Qt.Key_G, Qt.ControlModifier)
         tryVerify(() => calendar.opened, 5000)
         compare(findChild(calendar.contentItem, "dayTitleText").text, "February 2027")
+        // The day page's entrance (it runs when a close turns the card back to it) is over.
+        tryVerify(() => !calendar.turning, 5000)
         still("pickers-files-calendar-days-" + data.theme)
         mouseClick(findChild(calendar.contentItem, "dayTitle"))
         tryCompare(calendar, "currentPage", 1)
