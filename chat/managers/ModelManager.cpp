@@ -333,6 +333,11 @@ bool ModelManager::isMainWindowChat(int aChatDBID) const
     return mainWindowChatContact && mainWindowChatContact->DBID() == aChatDBID;
 }
 
+bool ModelManager::hasChatWindow(int aChatDBID) const
+{
+    return chatWindowManager && chatWindowManager->hasChatWindow(aChatDBID);
+}
+
 int ModelManager::mainWindowChatDBID() const
 {
     return mainWindowChatContact ? mainWindowChatContact->DBID() : -1;

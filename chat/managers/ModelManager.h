@@ -125,6 +125,8 @@ public:
     bool isChatLoaded(int aChatDBID) const;
     bool isChatVisible(int aChatDBID) const;
     bool isMainWindowChat(int aChatDBID) const;
+    // The chat has a window of its own.
+    bool hasChatWindow(int aChatDBID) const;
     int mainWindowChatDBID() const;
     void openCallInfo(int aReqID);
     void initSessionsManager();

@@ -35,6 +35,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -167,6 +168,10 @@ public:
     Q_INVOKABLE void dropFile(QString aFilePath, int aDbid);
     Q_INVOKABLE void dropFiles(QStringList aFilePaths, int aDbid);
     Q_INVOKABLE QStringList getDroppableFiles(QStringList aFilePaths);
+    // The files last dropped on the row of a chat that no view showed, once, for that chat's new
+    // view: "files" (the dropFilesEvent entries) and "totalSize"; an empty map otherwise. Any take
+    // forgets them.
+    Q_INVOKABLE QVariantMap takePendingDrop(int aDbid);
     Q_INVOKABLE void openMediaFolder(int aDBID);
     Q_INVOKABLE bool startRecording(int aChatDBID = -1);
     Q_INVOKABLE void sendAudioRecordered(int aChatDBID = -1, int aParentSN = -1);
@@ -357,6 +362,15 @@ private:
         QString password;
     };
     std::optional<HeldSignIn> mHeldSignIn;
+    // The last drop for a chat that no view showed when it came (dropFiles opens that chat, whose
+    // view is made only once the chat has loaded, after the drop's event).
+    struct PendingDrop
+    {
+        int dbid = -1;
+        QVariantList files;
+        qlonglong totalSize = 0;
+    };
+    std::optional<PendingDrop> mPendingDrop;
     bool mDataLoaded = false;
     bool mCalling = false;
     bool mCallStop = false;

@@ -77,8 +77,14 @@ QStringList StateManagerKeld::getDroppableFiles(QStringList aFilePaths)
 void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
 {
     spdlog::debug("StateManagerKeld::dropFile");
+    // A later drop replaces the one waiting.
+    mPendingDrop.reset();
     // The chat comes to the front even when nothing of the drop can be sent.
     openChat(aDbid);
+    // A chat shown now (in the main window or a window of its own) has a view to take the event;
+    // one still loading gets its view only later.
+    ModelManager* models = ModelManager::getInstance();
+    const bool shown = models && (models->isMainWindowChat(aDbid) || models->hasChatWindow(aDbid));
 
     const QStringList files = getDroppableFiles(aFilePaths);
     QVariantList descriptions;
@@ -100,7 +106,19 @@ void StateManagerKeld::dropFiles(QStringList aFilePaths, int aDbid)
         const int shownSize = static_cast<int>(std::min<qlonglong>(size, std::numeric_limits<int>::max()));
         emit dropFileEvent(files.first(), QFileInfo(files.first()).fileName(), shownSize, aDbid);
     }
+    if (!shown && aDbid >= 1)
+        mPendingDrop = PendingDrop{aDbid, descriptions, totalSize};
     emit dropFilesEvent(descriptions, totalSize, aDbid);
+}
+
+QVariantMap StateManagerKeld::takePendingDrop(int aDbid)
+{
+    std::optional<PendingDrop> pending;
+    pending.swap(mPendingDrop);
+    if (!pending || pending->dbid != aDbid || aDbid < 1)
+        return {};
+    return QVariantMap{{QStringLiteral("files"), pending->files},
+                       {QStringLiteral("totalSize"), pending->totalSize}};
 }
 
 void StateManagerKeld::dropFile(QString aFilePath, int aDbid)

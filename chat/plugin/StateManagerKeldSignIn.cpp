@@ -376,6 +376,7 @@ void StateManagerKeld::clearAppState()
     mLoginRequested = false;
     mHandSignInPending = false;
     mHeldSignIn.reset();
+    mPendingDrop.reset();
     mCalling = false;
     mCallStop = false;
     mCallVideo = false;

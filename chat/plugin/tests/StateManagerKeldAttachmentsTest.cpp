@@ -284,6 +284,49 @@ TEST(StateManagerKeldFiles, DroppedFilesOpenTheChatAndAreAnnouncedWithNamesSizes
     }
 }
 
+// A chat that no view shows gets its view only once it has loaded, after the drop's event: the
+// drop waits for that view, once, and a later drop or any take forgets it.
+TEST(StateManagerKeldFiles, FilesDroppedOnAChatNotShownWaitOnceForItsView)
+{
+    const QString folder = outsideFolder();
+    const QString a = writeFile(folder + QStringLiteral("/wait-a.txt"), QByteArray(7, 'a'));
+    const QString b = writeFile(folder + QStringLiteral("/wait-b.txt"), QByteArray(30, 'b'));
+    const int chat = 190;
+    const int other = 191;
+    world().models->upsertContact(chat, QStringLiteral("Waiting"), true);
+    world().models->upsertContact(other, QStringLiteral("Other"), true);
+
+    EXPECT_TRUE(state().takePendingDrop(chat).isEmpty());
+    state().dropFiles({a, folder, b}, chat);
+    const QVariantMap pending = state().takePendingDrop(chat);
+    ASSERT_EQ(pending.value(QStringLiteral("files")).toList().size(), 2);
+    EXPECT_EQ(pending.value(QStringLiteral("files")).toList().at(0).toMap().value(QStringLiteral("path")).toString(),
+              a);
+    EXPECT_EQ(pending.value(QStringLiteral("files")).toList().at(1).toMap().value(QStringLiteral("name")).toString(),
+              QStringLiteral("wait-b.txt"));
+    EXPECT_EQ(pending.value(QStringLiteral("totalSize")).toLongLong(), 37);
+    // Given once.
+    EXPECT_TRUE(state().takePendingDrop(chat).isEmpty());
+
+    // Another chat's view asking forgets it.
+    state().dropFiles({a}, chat);
+    EXPECT_TRUE(state().takePendingDrop(other).isEmpty());
+    EXPECT_TRUE(state().takePendingDrop(chat).isEmpty());
+
+    // A later drop replaces it, even one with nothing to send.
+    state().dropFiles({a}, chat);
+    state().dropFiles({b}, other);
+    EXPECT_EQ(state().takePendingDrop(other).value(QStringLiteral("totalSize")).toLongLong(), 30);
+    state().dropFiles({a}, chat);
+    state().dropFiles({folder}, other);
+    EXPECT_TRUE(state().takePendingDrop(chat).isEmpty());
+    EXPECT_TRUE(state().takePendingDrop(other).isEmpty());
+
+    // No chat, nothing kept.
+    state().dropFiles({a}, -1);
+    EXPECT_TRUE(state().takePendingDrop(-1).isEmpty());
+}
+
 TEST(StateManagerKeldFiles, AnUploadWithoutChatIsRefusedAnyOtherIdGoesToTheModelManagerWhichCopiesAndUploads)
 {
     FakeFileTransfer* transfer = world().makeTransfer();

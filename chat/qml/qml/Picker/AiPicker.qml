@@ -1,54 +1,63 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Controls
 import velkora.themeManager 1.0
 import "../TLStyle" as TLStyle
 
-// The writing aids' pop-up: "Translate" and "Correct" for the text being typed. Escape is left to
-// the conversation view, which closes its open picker first.
+// The writing aids' menu: "Translate" and "Correct" for the text being typed. It only tells which
+// was chosen; the conversation view asks the AI service.
 Popup {
-    id: aiPicker
+    id: root
 
     signal translation
     signal correction
 
+    x: 0
+    y: 0
     width: 190
     height: 105
     modal: true
-    padding: 10
-    closePolicy: Popup.CloseOnPressOutside
+    background: null
 
-    background: Rectangle {
+    Rectangle {
+        id: main
+        objectName: "panel"
+        width: 190
+        height: 105
+        x: -root.leftPadding
+        y: -root.topPadding
         radius: 10
         color: ThemeManager.alternateBackground
-        border.width: 1
-        border.color: ThemeManager.border
-    }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 5
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
 
-        TLStyle.Button {
-            objectName: "translateButton"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            mText: qsTr("Translate")
-            focusPolicy: Qt.NoFocus
-            onClicked: {
-                aiPicker.translation()
-                aiPicker.close()
+            SingleFilePickerElement {
+                objectName: "translateButton"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                Layout.topMargin: 5
+                Layout.leftMargin: 5
+                Layout.rightMargin: 5
+                source: TLStyle.TLIcons.translate
+                label: qsTr("Translate")
+                onPickerClicked: {
+                    root.translation()
+                    root.close()
+                }
             }
-        }
-        TLStyle.Button {
-            objectName: "correctButton"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            mText: qsTr("Correct")
-            focusPolicy: Qt.NoFocus
-            onClicked: {
-                aiPicker.correction()
-                aiPicker.close()
+            SingleFilePickerElement {
+                objectName: "correctButton"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                Layout.margins: 5
+                source: TLStyle.TLIcons.correction
+                label: qsTr("Correct")
+                onPickerClicked: {
+                    root.correction()
+                    root.close()
+                }
             }
         }
     }

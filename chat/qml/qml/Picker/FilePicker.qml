@@ -1,84 +1,121 @@
 import QtQuick
-import QtQuick.Controls
+import QtCore
 import QtQuick.Layouts
-import Qt.labs.platform as Platform
-import velkora.stateManagerKeld 1.0
+import QtQuick.Controls
+import QtQuick.Dialogs
 import velkora.themeManager 1.0
+import velkora.stateManagerKeld 1.0
 import "../TLStyle" as TLStyle
 
-// The attachment pop-up: pictures, videos or any files, picked in a system file dialog (several at
-// once) and uploaded to the chat at once. Escape is left to the conversation view.
+// The attachment menu: pictures, videos or any files, chosen (several at once) in the system's
+// file dialog and uploaded to the chat. The dialog is one for the three entries and keeps the
+// filters and folder of the entry used last.
 Popup {
-    id: filePicker
+    id: root
 
     property int chatDBID: -1
 
-    function pick(aTitle, aFilters, aFolder) {
-        fileDialog.title = aTitle
-        fileDialog.nameFilters = aFilters
-        fileDialog.folder = Platform.StandardPaths.writableLocation(aFolder)
+    // The entries in their order: label, icon, the dialog's name filters and its starting folder.
+    readonly property var entries: [
+        {
+            "name": "gallery",
+            "label": qsTr("Gallery"),
+            "filters": ["All Images Files (*.png *.jpeg *.gif *.jpg *.bmp *.tiff *.tif)",
+                        "PNG Portable Network Graphics (*.png)",
+                        "JPEG File Interchange Format (*.jpg *.jpeg *jfif)",
+                        "BMP Windows Bitmap (*.bmp)",
+                        "TIF Tagged Imaged File Format (*.tif *.tiff)",
+                        "GIF Graphics Interchange Format (*.gif)"],
+            "location": StandardPaths.PicturesLocation
+        },
+        {
+            "name": "video",
+            "label": qsTr("Video"),
+            "filters": ["Videos Files (*.mp4 *.mov *.avi *.mkv *.flv *.wmv *.mpeg *.webm *.vob *.3gp)"],
+            "location": StandardPaths.MoviesLocation
+        },
+        {
+            "name": "file",
+            "label": qsTr("File"),
+            "filters": ["All Files (*.*)"],
+            "location": StandardPaths.DocumentsLocation
+        }
+    ]
+    readonly property var fileDialog: dialog
+
+    function iconOf(aName) {
+        if (aName === "gallery")
+            return TLStyle.TLIcons.picturePicker
+        if (aName === "video")
+            return TLStyle.TLIcons.moviePicker
+        return TLStyle.TLIcons.filePicker
+    }
+    // The first of the platform's folders of that kind; none leaves the dialog where it was.
+    function startingFolder(aLocation) {
+        const folders = StandardPaths.standardLocations(aLocation)
+        return folders.length > 0 ? folders[0] : ""
+    }
+    function choose(aEntry) {
+        dialog.nameFilters = aEntry.filters
+        const folder = startingFolder(aEntry.location)
+        if (folder !== "")
+            dialog.currentFolder = folder
+        dialog.open()
         close()
-        fileDialog.open()
+    }
+    // The dialog's choice goes to the chat as it is: the state manager makes the URLs paths.
+    function uploadChosen(aFiles) {
+        const files = []
+        for (const file of aFiles)
+            files.push(String(file))
+        if (files.length > 0)
+            StateManagerKeld.uploadFile(files, chatDBID)
     }
 
+    x: 0
+    y: 0
     width: 190
     height: 145
     modal: true
-    padding: 10
-    closePolicy: Popup.CloseOnPressOutside
     background: null
 
     Rectangle {
         objectName: "panel"
-        anchors.fill: parent
-        anchors.margins: -filePicker.padding
+        width: 190
+        height: 145
+        // The pop-up's inner margins would move the menu away from the place the view gives it.
+        x: -root.leftPadding
+        y: -root.topPadding
         radius: 10
         color: ThemeManager.alternateBackground
-    }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 5
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
 
-        TLStyle.Button {
-            objectName: "galleryButton"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            mText: qsTr("Gallery")
-            focusPolicy: Qt.NoFocus
-            onClicked: filePicker.pick(qsTr("Gallery"), [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)")],
-                                       Platform.StandardPaths.PicturesLocation)
-        }
-        TLStyle.Button {
-            objectName: "videoButton"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            mText: qsTr("Video")
-            focusPolicy: Qt.NoFocus
-            onClicked: filePicker.pick(qsTr("Video"), [qsTr("Videos (*.mp4 *.mov *.avi *.mkv *.webm)")],
-                                       Platform.StandardPaths.MoviesLocation)
-        }
-        TLStyle.Button {
-            objectName: "fileButton"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            mText: qsTr("File")
-            focusPolicy: Qt.NoFocus
-            onClicked: filePicker.pick(qsTr("File"), [qsTr("All Files (*.*)")],
-                                       Platform.StandardPaths.DocumentsLocation)
+            Repeater {
+                model: root.entries
+                delegate: SingleFilePickerElement {
+                    required property var modelData
+                    required property int index
+                    objectName: modelData.name + "Entry"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 40
+                    Layout.topMargin: 5
+                    Layout.leftMargin: 5
+                    Layout.rightMargin: 5
+                    label: modelData.label
+                    source: root.iconOf(modelData.name)
+                    onPickerClicked: root.choose(modelData)
+                }
+            }
         }
     }
 
-    Platform.FileDialog {
-        id: fileDialog
+    FileDialog {
+        id: dialog
         objectName: "fileDialog"
-        fileMode: Platform.FileDialog.OpenFiles
-        onAccepted: {
-            const paths = []
-            for (const url of files)
-                paths.push(decodeURIComponent(url.toString().replace(/^file:\/\//, "")))
-            if (paths.length > 0)
-                StateManagerKeld.uploadFile(paths, filePicker.chatDBID)
-        }
+        fileMode: FileDialog.OpenFiles
+        onAccepted: root.uploadChosen(selectedFiles)
     }
 }

@@ -206,7 +206,7 @@ ViewTestCase {
         const picker = named("aiPicker", aChat)
         tryVerify(() => picker.opened, 5000)
         const before = viewBench.promptRequests().length
-        findChild(picker, aButton).clicked()
+        findChild(picker, aButton).pickerClicked()
         tryVerify(() => !picker.visible, 5000)
         compare(viewBench.promptRequests().length, before + 1)
         return viewBench.promptRequests()[before]

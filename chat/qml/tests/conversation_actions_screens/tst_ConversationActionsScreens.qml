@@ -168,7 +168,7 @@ SignedInScreens {
         const ai = named("aiPicker")
         tryVerify(() => ai.opened, 5000)
         still("conversation-picker-ai-" + data.theme)
-        findChild(ai, "translateButton").clicked()
+        findChild(ai, "translateButton").pickerClicked()
         tryVerify(() => !ai.visible, 5000)
         const box = named("aiResponseBox")
         viewBench.answerPrompt("Hello world, in the words the service chose.", chat)
@@ -201,7 +201,7 @@ SignedInScreens {
             march.push(day < 1 ? 28 + day : day > 31 ? day - 31 : (day === 3 || day === 17 ? -day : day))
         }
         calendar.listOfDays = march
-        findChild(calendar.contentItem, "monthTitle").text = "March 2026"
+        calendar.selectedMonth = "March 2026"
         const cell = findChild(calendar.contentItem, "day-17")
         tryVerify(() => cell && cell.width > 0 && cell.x + cell.width <= calendar.contentItem.width + 1, 5000)
         still("conversation-picker-calendar-" + data.theme)

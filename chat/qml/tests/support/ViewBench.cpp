@@ -246,6 +246,39 @@ QString ViewBench::makeFile(const QString& aName, int aSize)
     return path;
 }
 
+QString ViewBench::makeFileIn(const QString& aFolder, const QString& aName, int aSize)
+{
+    const QUrl url(aFolder);
+    const QString folder = url.isLocalFile() ? url.toLocalFile() : aFolder;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString path = QDir(folder).filePath(QFileInfo(aName).fileName());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    QByteArray chunk(4096, 'x');
+    for (int left = aSize; left > 0; left -= int(chunk.size()))
+        file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+    return path;
+}
+
+bool ViewBench::acceptOwnFileDialog(QQuickWindow* aWindow, const QUrl& aFile)
+{
+    if (!aWindow)
+        return false;
+    QList<QObject*> candidates = aWindow->findChildren<QObject*>();
+    if (aWindow->contentItem())
+        candidates += aWindow->contentItem()->findChildren<QObject*>();
+    for (QObject* object : candidates) {
+        if (!object->inherits("QQuickFileDialogImpl"))
+            continue;
+        if (!object->property("visible").toBool() || !object->setProperty("selectedFile", aFile))
+            continue;
+        return QMetaObject::invokeMethod(object, "accept");
+    }
+    return false;
+}
+
 bool ViewBench::dropFiles(QQuickItem* aTarget, const QStringList& aPaths)
 {
     if (!aTarget || !aTarget->window())

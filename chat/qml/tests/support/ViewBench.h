@@ -97,6 +97,12 @@ public:
 
     // A real file of aSize bytes in the bench's folder; its path.
     Q_INVOKABLE QString makeFile(const QString& aName, int aSize);
+    // The same in aFolder (made when missing; a local path or a file URL), for the folders the
+    // platform names.
+    Q_INVOKABLE QString makeFileIn(const QString& aFolder, const QString& aName, int aSize);
+    // Chooses aFile in Qt's own file dialog open in aWindow (the one a platform without a dialog
+    // of its own gets) and accepts it; false when no such dialog is open.
+    Q_INVOKABLE bool acceptOwnFileDialog(QQuickWindow* aWindow, const QUrl& aFile);
 
     // Drags real files onto the centre of aTarget and drops them there; true when it was taken.
     Q_INVOKABLE bool dropFiles(QQuickItem* aTarget, const QStringList& aPaths);
