@@ -125,13 +125,30 @@ bool NotificationBench::pushToClient(int aCode, const std::string& aBody)
 
 bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText)
 {
+    return sendChat(aSN, aFrom, aTo, aName, aText, 0, -1, QString());
+}
+
+bool NotificationBench::serverSendsChatOfKind(int aSN, int aFrom, int aTo, const QString& aName,
+                                              const QString& aText, int aKind, int aParentSN)
+{
+    // Tagged as a sender's client tags each message: the rows of the chat are told apart by it.
+    return sendChat(aSN, aFrom, aTo, aName, aText, aKind, aParentSN,
+                    QStringLiteral("bench-%1-%2").arg(aFrom).arg(aSN));
+}
+
+bool NotificationBench::sendChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText,
+                                 int aKind, int aParentSN, const QString& aTag)
+{
     TMessageKELD_CHAT chat;
+    chat.Tag = aTag.toStdString();
     chat.DbId = aFrom;
     chat.RealSrcID = aFrom;
     chat.DstID = aTo;
     chat.SN = aSN;
     chat.SrcNameUNI = aName.toStdString();
     chat.MsgUNI = aText.toStdString();
+    chat.Kind = aKind;
+    chat.Parent_id = aParentSN;
     // Stamped now, as the server stamps what it relays.
     chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     return pushToClient(MSGT_KELD_CHAT, chat.Encode());

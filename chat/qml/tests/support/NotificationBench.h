@@ -42,6 +42,10 @@ public:
     // The test server sends the signed-in client a chat message, or an invitation to a call, on
     // the session it last heard from; false without a server or a session.
     Q_INVOKABLE bool serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText);
+    // The same, tagged, with the message's kind and the serial it refers to: an edit (kind 11)
+    // or a deletion (kind 10) of the message aParentSN by its author aFrom, or a text (0, -1).
+    Q_INVOKABLE bool serverSendsChatOfKind(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText,
+                                           int aKind, int aParentSN);
     Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // The answers to invitations the test server received, in order: {reqID, result} maps.
     Q_INVOKABLE QVariantList serverInviteReplies() const;
@@ -98,6 +102,8 @@ public:
 
 private:
     bool pushToClient(int aCode, const std::string& aBody);
+    bool sendChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText, int aKind,
+                  int aParentSN, const QString& aTag);
     // How many lines of pactl's list of the sound server's streams begin with aLine; -1 without
     // a sound server.
     int countSinkInputLines(const QString& aLine) const;
