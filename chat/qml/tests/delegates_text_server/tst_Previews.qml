@@ -47,8 +47,9 @@ TextServerCase {
         compare(item.titleWebPreview, "")
         verify(!previewOf(item).visible)
         // A hidden preview takes no room: the two texts are as long, the rows differ by the preview.
-        compare(part(next, "messageBubble").height - part(item, "messageBubble").height,
-                previewOf(next).height + next.custom_margin - 3)
+        // (The column lays the preview out on its next polish.)
+        const grown = () => part(next, "messageBubble").height - part(item, "messageBubble").height
+        tryVerify(() => grown() === previewOf(next).height + next.custom_margin - 3, 5000, "grown by " + grown())
     }
 
     function test_2_previewArrivesIntoTheShownRow() {
@@ -67,7 +68,8 @@ TextServerCase {
         compare(item.descriptionWebPreview, "Slowly")
         compare(item.linkWebPreview, later)
         compare(part(previewOf(item), "webPreviewTitle").text, "Arrives later")
-        compare(item.height, before + previewOf(item).height + item.custom_margin - 3)
+        tryVerify(() => item.height === before + previewOf(item).height + item.custom_margin - 3, 5000,
+                  "row height " + item.height + " from " + before)
         compare(item.height, part(item, "messageBubble").height + item.padding + part(item, "dateSection").height)
         // Above the text, inside the bubble's width.
         verify(previewOf(item).mapToItem(item, 0, 0).y < part(item, "body").mapToItem(item, 0, 0).y)
