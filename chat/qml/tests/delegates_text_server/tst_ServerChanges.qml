@@ -75,7 +75,7 @@ TextServerCase {
         tryVerify(() => item.isEdited && !item.singleEmoji, 20000)
         compare(snRow(22102), item)
         compare(part(item, "messageBubble").color, ThemeManager.incomingBubble)
-        verify(item.height < tall)
+        tryVerify(() => item.height < tall, 5000, "row height " + item.height + " from " + tall)
     }
 
     function test_deletionOfAReceivedMessage() {
