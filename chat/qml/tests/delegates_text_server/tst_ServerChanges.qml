@@ -56,12 +56,14 @@ TextServerCase {
         const item = snRow(22101)
         compare(shown(item), "first words")
         compare(part(item, "messageTimeText").text, item.time)
-        // An edit whose text links a page: escaped at once, its link marked up by the link finder.
-        bobChanges(22111, edit, 22101, "now <b>see</b> example.org")
-        tryVerify(() => item.isEdited && part(item, "body").text.indexOf("href=\"example.org\"") >= 0, 20000,
+        // An edit whose text links a page: escaped at once, its link marked up by the link finder
+        // (the page is the loopback peer's, where the row's preview is fetched).
+        const page = webBench.servePage("/edited", "<html><head><title>Edited link</title></head></html>")
+        bobChanges(22111, edit, 22101, "now <b>see</b> " + page)
+        tryVerify(() => item.isEdited && part(item, "body").text.indexOf("href=\"" + page + "\"") >= 0, 20000,
                   "the edit did not reach the row: " + part(item, "body").text)
         compare(snRow(22101), item)
-        compare(shown(item), "now <b>see</b> example.org")
+        compare(shown(item), "now <b>see</b> " + page)
         compare(part(item, "messageTimeText").text, "Edited  " + item.time)
         compare(item.height, part(item, "messageBubble").height + item.padding + part(item, "dateSection").height)
     }
