@@ -34,6 +34,12 @@ void setWebMetadataFetcherFactory(WebMetadataFetcherFactory aFactory)
     gFetcherFactory = std::move(aFactory);
 }
 
+bool hasWebMetadataFetcherFactory()
+{
+    std::lock_guard<std::mutex> lock(gFactoryMutex);
+    return static_cast<bool>(gFetcherFactory);
+}
+
 std::unique_ptr<WebMetadataFetcherInterface> makeWebMetadataFetcher()
 {
     std::lock_guard<std::mutex> lock(gFactoryMutex);

@@ -122,6 +122,8 @@ void setCryptoManager(CryptoManagerInterface* aService);
 // one, link previews are answered as not found.
 using WebMetadataFetcherFactory = std::function<std::unique_ptr<WebMetadataFetcherInterface>()>;
 void setWebMetadataFetcherFactory(WebMetadataFetcherFactory aFactory);
+// Whether a factory is installed (the shell keeps one that its host installed before the start).
+bool hasWebMetadataFetcherFactory();
 std::unique_ptr<WebMetadataFetcherInterface> makeWebMetadataFetcher();
 
 // The state manager's answers, with the signed-out values when none is installed.

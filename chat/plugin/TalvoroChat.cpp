@@ -256,8 +256,10 @@ void TalvoroChat::installShellServices()
     // Device sessions.
     ShellServices::setSessionsManager(SessionsManager::getInstance());
     // Link previews fetch pages through the network services' fetcher; installed before the
-    // model manager starts its link-preview worker.
-    ShellServices::setWebMetadataFetcherFactory([] { return std::make_unique<WebMetadataFetcher>(); });
+    // model manager starts its link-preview worker. A fetcher the process installed before the
+    // start is kept: the views' test program fetches from its loopback web peer that way.
+    if (!ShellServices::hasWebMetadataFetcherFactory())
+        ShellServices::setWebMetadataFetcherFactory([] { return std::make_unique<WebMetadataFetcher>(); });
 }
 
 void TalvoroChat::registerQmlTypes(QObject* aApplication)

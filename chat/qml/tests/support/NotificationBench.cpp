@@ -128,6 +128,15 @@ bool NotificationBench::serverSendsChat(int aSN, int aFrom, int aTo, const QStri
     return serverSendsChatOf(aSN, aFrom, aTo, aName, {{QStringLiteral("text"), aText}});
 }
 
+bool NotificationBench::serverSendsChatOfKind(int aSN, int aFrom, int aTo, const QString& aName,
+                                              const QString& aText, int aKind, int aParentSN)
+{
+    return serverSendsChatOf(aSN, aFrom, aTo, aName,
+                             {{QStringLiteral("text"), aText},
+                              {QStringLiteral("kind"), aKind},
+                              {QStringLiteral("parentSN"), aParentSN}});
+}
+
 bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QString& aName, const QVariantMap& aFields)
 {
     TMessageKELD_CHAT chat;
@@ -146,6 +155,7 @@ bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QSt
     chat.VCard_body = aFields.value(QStringLiteral("vcard")).toString().toStdString();
     chat.Parent_id = aFields.value(QStringLiteral("parentSN"), -1).toInt();
     chat.IsGroupMessage = aFields.value(QStringLiteral("group"), false).toBool();
+    // Stamped now, as the server stamps what it relays.
     chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     return pushToClient(MSGT_KELD_CHAT, chat.Encode());
 }

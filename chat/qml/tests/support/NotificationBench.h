@@ -43,6 +43,10 @@ public:
     // The test server sends the signed-in client a chat message, or an invitation to a call, on
     // the session it last heard from; false without a server or a session.
     Q_INVOKABLE bool serverSendsChat(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText);
+    // The same, with the message's kind and the serial it refers to: an edit (kind 11)
+    // or a deletion (kind 10) of the message aParentSN by its author aFrom, or a text (0, -1).
+    Q_INVOKABLE bool serverSendsChatOfKind(int aSN, int aFrom, int aTo, const QString& aName, const QString& aText,
+                                           int aKind, int aParentSN);
     Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // A chat message of another kind from aFrom to aTo (the signed-in user, or a group): aFields
     // holds its kind (5 a position, 6 a contact card, 50 a missed call), latitude and longitude,

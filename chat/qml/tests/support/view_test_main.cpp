@@ -7,6 +7,8 @@
 // application object reach only the first engine made, so each test file runs in a process of
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play
 // (and a sine microphone); VIEW_PULSE=none leaves the run without any sound device.
+// VIEW_WEB_PREVIEWS=1 fetches link previews with the real fetcher from the loopback web peer
+// that the "webBench" serves pages on.
 #include "DirectoryBench.h"
 #include "GroupBench.h"
 #include "MediaBench.h"
@@ -17,6 +19,7 @@
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
+#include "WebPageBench.h"
 
 #include "host/TlApplication.h"
 #include "plugin/StateManagerKeld.h"
@@ -42,8 +45,9 @@ class ViewSetup : public QObject
     Q_OBJECT
 
 public:
-    ViewSetup(TalvoroChat* aPlugin, ViewServer* aServer, RecordingUpdater* const* aUpdater)
-        : mPlugin(aPlugin), mServer(aServer), mUpdater(aUpdater)
+    ViewSetup(TalvoroChat* aPlugin, ViewServer* aServer, RecordingUpdater* const* aUpdater,
+              WebPageBench* aWebPages)
+        : mPlugin(aPlugin), mServer(aServer), mUpdater(aUpdater), mWebPages(aWebPages)
     {
     }
 
@@ -76,6 +80,7 @@ public slots:
                                                mServer ? &mServer->directory() : nullptr);
         aEngine->rootContext()->setContextProperty(QStringLiteral("groupBench"), mGroups.get());
         aEngine->rootContext()->setContextProperty(QStringLiteral("mediaBench"), &mMedia);
+        aEngine->rootContext()->setContextProperty(QStringLiteral("webBench"), mWebPages);
     }
 
     void cleanupTestCase()
@@ -96,6 +101,7 @@ private:
     TalvoroChat* mPlugin;
     ViewServer* mServer;
     RecordingUpdater* const* mUpdater;
+    WebPageBench* mWebPages;
     std::unique_ptr<ViewBench> mBench;
     std::unique_ptr<DirectoryBench> mDirectory;
     std::unique_ptr<SettingsBench> mSettings;
@@ -185,10 +191,14 @@ int main(int argc, char** argv)
             return updater;
         });
     }
+    // Installed before the plug-in's services start: the model manager makes its fetcher once.
+    WebPageBench webPages;
+    if (qEnvironmentVariable("VIEW_WEB_PREVIEWS") == QLatin1String("1") && !webPages.start())
+        return 2;
     int status = 0;
     {
         TalvoroChat plugin;
-        ViewSetup setup(&plugin, server.get(), &updater);
+        ViewSetup setup(&plugin, server.get(), &updater, &webPages);
         if (server) {
             setup.notifications().setServer(&server->server());
             setup.notifications().setDirectory(&server->directory());
