@@ -172,7 +172,8 @@ Item {
             readonly property int firstLiveRow: Math.floor((list.contentY - y - 30 - liveMargin) / 32)
             readonly property int lastLiveRow: Math.floor((list.contentY + list.height - y - 30 + liveMargin) / 32)
 
-            // The cells, row by row from the left edge, without spacing.
+            // The cells, row by row from the left edge, without spacing: a row holds up to a
+            // row's number of cells and knows whether it is live.
             Item {
                 objectName: "sectionGrid"
                 y: 30
@@ -180,27 +181,43 @@ Item {
                 height: 32 * categorySection.rows
 
                 Repeater {
-                    model: categorySection.emojis
+                    model: categorySection.rows
 
                     Item {
-                        id: cell
-                        objectName: "emojiCell"
+                        id: cellRow
+                        objectName: "emojiRow"
 
-                        required property var modelData
                         required property int index
-                        readonly property string emojiText: view.parseEmoji(modelData, view.skinTone)
-                        readonly property int row: Math.floor(index / Math.max(view.columns, 1))
+                        readonly property int first: index * Math.max(view.columns, 1)
+                        readonly property bool live: index >= categorySection.firstLiveRow
+                                                     && index <= categorySection.lastLiveRow
 
-                        x: (index % Math.max(view.columns, 1)) * 32
-                        y: row * 32
-                        width: 32
+                        y: index * 32
+                        width: parent.width
                         height: 32
 
-                        Loader {
-                            readonly property Item owner: cell
-                            anchors.fill: parent
-                            active: cell.row >= categorySection.firstLiveRow && cell.row <= categorySection.lastLiveRow
-                            sourceComponent: cellFace
+                        Repeater {
+                            model: Math.min(Math.max(view.columns, 1), categorySection.emojis.length - cellRow.first)
+
+                            Item {
+                                id: cell
+                                objectName: "emojiCell"
+
+                                required property int index
+                                readonly property var modelData: categorySection.emojis[cellRow.first + index]
+                                readonly property string emojiText: view.parseEmoji(modelData, view.skinTone)
+
+                                x: index * 32
+                                width: 32
+                                height: 32
+
+                                Loader {
+                                    readonly property Item owner: cell
+                                    anchors.fill: parent
+                                    active: cellRow.live
+                                    sourceComponent: cellFace
+                                }
+                            }
                         }
                     }
                 }

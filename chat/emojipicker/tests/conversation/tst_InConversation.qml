@@ -72,9 +72,12 @@ ViewTestCase {
         }
         const grid = findChild(list.itemAtIndex(0), "sectionGrid")
         let cell = null
-        for (let i = 0; i < grid.children.length && !cell; ++i) {
-            if (grid.children[i].objectName === "emojiCell" && grid.children[i].modelData.u === aCode)
-                cell = grid.children[i]
+        for (let r = 0; r < grid.children.length && !cell; ++r) {
+            const row = grid.children[r]
+            for (let i = 0; i < row.children.length && !cell; ++i) {
+                if (row.children[i].objectName === "emojiCell" && row.children[i].modelData.u === aCode)
+                    cell = row.children[i]
+            }
         }
         verify(cell !== null, aCode)
         const top = cell.mapToItem(list.contentItem, 0, 0).y

@@ -56,13 +56,18 @@ ViewTestCase {
         return view.itemAtIndex(aIndex)
     }
 
-    // The cells of a laid-out section, in grid order.
+    // The cells of a laid-out section, in grid order (row by row).
     function cells(aSection) {
         const grid = findChild(aSection, "sectionGrid")
         const found = []
-        for (let i = 0; i < grid.children.length; ++i) {
-            if (grid.children[i].objectName === "emojiCell")
-                found.push(grid.children[i])
+        for (let r = 0; r < grid.children.length; ++r) {
+            const row = grid.children[r]
+            if (row.objectName !== "emojiRow")
+                continue
+            for (let i = 0; i < row.children.length; ++i) {
+                if (row.children[i].objectName === "emojiCell")
+                    found.push(row.children[i])
+            }
         }
         return found
     }
