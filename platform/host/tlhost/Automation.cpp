@@ -100,6 +100,15 @@ QAbstractItemModel* modelOf(QObject* aList)
     return aList ? qvariant_cast<QAbstractItemModel*>(aList->property("model")) : nullptr;
 }
 
+// The number of aModel's role aRole, or -1 (and aError) when the model of aList has none.
+int roleOf(const QAbstractItemModel& aModel, const QString& aList, const QString& aRole, QString* aError)
+{
+    const int role = aModel.roleNames().key(aRole.toUtf8(), -1);
+    if (role < 0)
+        *aError = QStringLiteral("the model of %1 has no role %2").arg(aList, aRole);
+    return role;
+}
+
 bool ownedBySelf(int aDescriptor)
 {
     ucred peer{};
@@ -281,6 +290,21 @@ QList<QQuickWindow*> Automation::windows() const
     // Shown windows first.
     std::stable_partition(found.begin(), found.end(), [](QQuickWindow* w) { return w->isVisible(); });
     return found;
+}
+
+QAbstractItemModel* Automation::listModel(const QString& aPath, QQuickItem** aList, QString* aError) const
+{
+    QQuickItem* list = find(aPath, aError);
+    if (!list)
+        return nullptr;
+    QAbstractItemModel* model = modelOf(list);
+    if (!model) {
+        *aError = QStringLiteral("%1 shows no item model").arg(aPath);
+        return nullptr;
+    }
+    if (aList)
+        *aList = list;
+    return model;
 }
 
 QQuickItem* Automation::find(const QString& aPath, QString* aError) const
@@ -484,15 +508,13 @@ Automation::Answer Automation::run(const QString& aLine)
         if (args.size() < 3)
             return failure(QStringLiteral("usage: click-row LIST ROLE VALUE [right]"));
         const QString value = args.mid(2).join(QLatin1Char(' '));
-        QQuickItem* list = find(args[0], &error);
-        if (!list)
-            return failure(error);
-        QAbstractItemModel* model = modelOf(list);
+        QQuickItem* list = nullptr;
+        QAbstractItemModel* model = listModel(args[0], &list, &error);
         if (!model)
-            return failure(QStringLiteral("%1 shows no item model").arg(args[0]));
-        const int role = model->roleNames().key(args[1].toUtf8(), -1);
+            return failure(error);
+        const int role = roleOf(*model, args[0], args[1], &error);
         if (role < 0)
-            return failure(QStringLiteral("the model of %1 has no role %2").arg(args[0], args[1]));
+            return failure(error);
         int row = -1;
         for (int r = 0; r < model->rowCount() && row < 0; ++r)
             if (valueText(model->data(model->index(r, 0), role)) == value)
@@ -571,17 +593,14 @@ Automation::Answer Automation::run(const QString& aLine)
         const QStringList args = words(rest);
         if (args.size() < 2)
             return failure(QStringLiteral("usage: rows LIST ROLE..."));
-        QQuickItem* list = find(args[0], &error);
-        if (!list)
-            return failure(error);
-        QAbstractItemModel* model = modelOf(list);
+        QAbstractItemModel* model = listModel(args[0], nullptr, &error);
         if (!model)
-            return failure(QStringLiteral("%1 shows no item model").arg(args[0]));
+            return failure(error);
         QList<int> roles;
         for (const QString& name : args.mid(1)) {
-            const int role = model->roleNames().key(name.toUtf8(), -1);
+            const int role = roleOf(*model, args[0], name, &error);
             if (role < 0)
-                return failure(QStringLiteral("the model of %1 has no role %2").arg(args[0], name));
+                return failure(error);
             roles << role;
         }
         QJsonArray rows;

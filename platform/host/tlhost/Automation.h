@@ -41,6 +41,7 @@
 
 class QLocalSocket;
 class QQmlEngine;
+class QAbstractItemModel;
 class QQuickItem;
 
 class Automation : public QObject
@@ -90,6 +91,8 @@ private:
     void reply(Client* aClient, const Answer& aAnswer);
     QList<QQuickWindow*> windows() const;
     QQuickItem* find(const QString& aPath, QString* aError) const;
+    // The list item at aPath and the item model it shows; null (and aError) when either is missing.
+    QAbstractItemModel* listModel(const QString& aPath, QQuickItem** aList, QString* aError) const;
     // An item, or any other object (a pop-up) of that name.
     QObject* findObject(const QString& aPath, QString* aError) const;
     Answer waitStep(const QString& aLine, bool aFinal);

@@ -284,6 +284,13 @@ FocusScope {
             loadDraft()
         previousChatDBID = chatDBID
         msgTextArea.forceActiveFocus()
+        // Files dropped on this chat's row while no view showed it wait in the state manager;
+        // asked once the view is laid out.
+        Qt.callLater(() => {
+            const pending = StateManagerKeld.takePendingDrop(chatDBID)
+            if (pending && pending.files)
+                offerDroppedFiles(pending.files, pending.totalSize, chatDBID)
+        })
         console.debug("myStatus: " + pProps.myStatus + "  inConf: " + pProps.inConf + "  confSupervisor: "
                       + pProps.confSupervisor)
     }

@@ -74,21 +74,6 @@ Popup {
             return (value / 1048576).toFixed(1) + "MB"
         return (value / 1073741824).toFixed(1) + "GB"
     }
-    // Files dropped on the row of a chat that was not shown wait in the state manager until the
-    // view of that chat is made: the view that holds the review shows one chat for its life.
-    function openPendingDrop(aChatDbid) {
-        if (aChatDbid < 1)
-            return
-        const pending = StateManagerKeld.takePendingDrop(aChatDbid)
-        if (pending && pending.files)
-            openWithFiles(pending.files, pending.totalSize, aChatDbid)
-    }
-
-    Component.onCompleted: Qt.callLater(() => {
-        if (root.parent && root.parent.chatDBID !== undefined)
-            root.openPendingDrop(root.parent.chatDBID)
-    })
-
     x: 0
     y: 0
     padding: 16

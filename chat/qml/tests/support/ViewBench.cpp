@@ -234,16 +234,25 @@ QStringList ViewBench::takeWarnings()
     return taken;
 }
 
-QString ViewBench::makeFile(const QString& aName, int aSize)
+namespace {
+
+// aSize bytes of 'x' in aPath (made or emptied first); aPath, or empty when it cannot be written.
+QString writeFilledFile(const QString& aPath, int aSize)
 {
-    const QString path = mFiles.filePath(QFileInfo(aName).fileName());
-    QFile file(path);
+    QFile file(aPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
     QByteArray chunk(4096, 'x');
     for (int left = aSize; left > 0; left -= int(chunk.size()))
         file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-    return path;
+    return aPath;
+}
+
+} // namespace
+
+QString ViewBench::makeFile(const QString& aName, int aSize)
+{
+    return writeFilledFile(mFiles.filePath(QFileInfo(aName).fileName()), aSize);
 }
 
 QString ViewBench::makeFileIn(const QString& aFolder, const QString& aName, int aSize)
@@ -252,14 +261,7 @@ QString ViewBench::makeFileIn(const QString& aFolder, const QString& aName, int 
     const QString folder = url.isLocalFile() ? url.toLocalFile() : aFolder;
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return {};
-    const QString path = QDir(folder).filePath(QFileInfo(aName).fileName());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    QByteArray chunk(4096, 'x');
-    for (int left = aSize; left > 0; left -= int(chunk.size()))
-        file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-    return path;
+    return writeFilledFile(QDir(folder).filePath(QFileInfo(aName).fileName()), aSize);
 }
 
 bool ViewBench::acceptOwnFileDialog(QQuickWindow* aWindow, const QUrl& aFile)
