@@ -361,6 +361,10 @@ private:
     QList<MessagePtr> messagesOfPage(int aChatDBID, const std::shared_ptr<TObjectList<TObject*>>& aRecords);
     // Lowers the unread total by a chat's unread count, never below 0.
     void lowerGlobalUnreadCounter(int aCount);
+    // Moves the unread total by what a chat entry's unread count changed by, never below 0.
+    void applyGlobalUnreadDelta(int aDelta);
+    // The unread count of the chat's entry (in chatsByDBID or the chat list), 0 without one.
+    int chatUnread(int aChatDBID) const;
 
     // Structure.
     std::shared_ptr<MessageList> messageListForChat(int aChatDBID) const;

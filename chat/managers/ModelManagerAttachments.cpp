@@ -116,7 +116,7 @@ void ModelManager::uploadFileWithDBID(QStringList aFiles, bool aInPlace, int aPa
             if (item && list)
                 showOwnMessage(aChatDBID, list, item);
         }
-        updateChatLastMessageFromKeldChat(message, peer, true);
+        applyGlobalUnreadDelta(updateChatLastMessageFromKeldChat(message, peer, true));
 
         QString uploadPath = destination;
         const QString tag = QString::fromStdString(record->tag);

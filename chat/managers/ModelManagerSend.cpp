@@ -83,7 +83,8 @@ void ModelManager::sendOutgoingMessageToContact(std::shared_ptr<TMessageKELD_CHA
         if (item && list)
             showOwnMessage(chat, list, item);
     }
-    updateChatLastMessageFromKeldChat(aMessage, peer, true);
+    // Writing in a chat reads it: its entry counts nothing unread, nor does the total for it.
+    applyGlobalUnreadDelta(updateChatLastMessageFromKeldChat(aMessage, peer, true));
     emit sendMessage(record);
 }
 
