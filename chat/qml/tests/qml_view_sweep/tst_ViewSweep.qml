@@ -46,15 +46,24 @@ ViewTestCase {
         }, 10000)
     }
 
-    // The shown, enabled items under aItem that take the focus by Tab, by object name.
+    // The shown, enabled items under aItem that take the focus by Tab and have an object name.
     function tabStops(aItem, aFound) {
         if (!aItem || !aItem.visible || !aItem.enabled)
             return aFound
         if (aItem.activeFocusOnTab && aItem.objectName !== "" && aItem.width > 0 && aItem.height > 0)
-            aFound.push(aItem.objectName)
+            aFound.push(aItem)
         for (let i = 0; i < aItem.children.length; ++i)
             tabStops(aItem.children[i], aFound)
         return aFound
+    }
+    // Whether aItem is aStop or lies inside it (a container such as a swipe view hands the focus
+    // it takes by Tab on to its current page).
+    function within(aItem, aStop) {
+        for (let item = aItem; item; item = item.parent) {
+            if (item === aStop)
+                return true
+        }
+        return false
     }
 
     function sweep(aTab) {
@@ -77,9 +86,10 @@ ViewTestCase {
     function checkScreen(aWhat, aRoot) {
         const stops = tabStops(aRoot, [])
         verify(stops.length > 0, aWhat + ": no control takes the focus by Tab")
-        const walked = viewBench.tabWalk(win, stops.length * 3 + 10)
-        const missing = stops.filter(name => walked.indexOf(name) < 0)
-        compare(missing, [], aWhat + ": not reached by Tab (" + walked.join(",") + ")")
+        const walked = viewBench.tabWalkItems(win, stops.length * 3 + 10)
+        const missing = stops.filter(stop => !walked.some(item => within(item, stop))).map(stop => stop.objectName)
+        compare(missing, [], aWhat + ": not reached by Tab ("
+                + walked.map(item => item ? item.objectName : "").join(",") + ")")
         compare(viewBench.unnamedButtons(aRoot), [], aWhat + ": icon-only buttons without a name")
         compare(viewBench.takeWarnings(), [], aWhat + ": QML warnings")
     }
@@ -158,9 +168,12 @@ ViewTestCase {
         popup.open()
         tryVerify(() => popup.opened, 10000)
         wait(0) // the pop-up's first layout
-        checkScreen(data.tag, popup.contentItem.parent)
-        popup.close()
-        tryVerify(() => !popup.visible, 10000)
+        try {
+            checkScreen(data.tag, popup.contentItem.parent)
+        } finally {
+            popup.close()
+            tryVerify(() => !popup.visible, 10000)
+        }
         compare(viewBench.takeWarnings(), [], data.tag + ": QML warnings on closing")
     }
 

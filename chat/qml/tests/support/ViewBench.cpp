@@ -380,6 +380,21 @@ QStringList ViewBench::unnamedButtons(QQuickItem* aRoot) const
     return found;
 }
 
+QVariantList ViewBench::tabWalkItems(QQuickWindow* aWindow, int aSteps)
+{
+    QVariantList items;
+    if (!aWindow)
+        return items;
+    for (int step = 0; step < aSteps; ++step) {
+        QTest::keyClick(aWindow, Qt::Key_Tab);
+        QQuickItem* focus = aWindow->activeFocusItem();
+        if (focus)
+            QJSEngine::setObjectOwnership(focus, QJSEngine::CppOwnership);
+        items.append(QVariant::fromValue(static_cast<QObject*>(focus)));
+    }
+    return items;
+}
+
 void ViewBench::pressStandardKey(QQuickWindow* aWindow, int aStandardKey)
 {
     if (aWindow)
