@@ -138,13 +138,18 @@ ViewTestCase {
     function test_thePopups_data() {
         return [
             {tag: "newChatPicker", where: "chats"},
+            {tag: "confirmDialog", where: "chats"},
+            {tag: "enterConference", where: "calls"},
             {tag: "addPopup", where: "contacts"},
             {tag: "statusMenu", where: "settings"},
             {tag: "scalingPopup", where: "appearance"},
             {tag: "resetDialog", where: "advanced"},
+            {tag: "sessionsConfirmDialog", name: "confirmDialog", where: "devices"},
             {tag: "emojiPicker", where: "conversation"},
+            {tag: "filePicker", where: "conversation"},
             {tag: "calendarPicker", where: "conversation"},
             {tag: "forwardPicker", where: "conversation"},
+            {tag: "callConfirmDialog", where: "conversation"},
         ]
     }
     function test_thePopups(data) {
@@ -156,13 +161,15 @@ ViewTestCase {
             scope = openSettingsPage("appearance", "appearanceSettingsView")
         } else if (data.where === "advanced") {
             scope = openSettingsPage("advanced", "advancedSettingsView")
+        } else if (data.where === "devices") {
+            scope = openSettingsPage("devices", "sessionsScreen")
         } else {
             mouseClick(child(data.where + "TabButton"))
             tryVerify(() => child("leftViewLoader").status === Loader.Ready
                       && child("leftViewLoader").file.toLowerCase().startsWith(data.where), 10000)
             scope = child("leftViewLoader").item
         }
-        const popup = findChild(scope, data.tag)
+        const popup = findChild(scope, data.name || data.tag)
         verify(popup, data.tag + ": not found")
         activate()
         popup.open()
