@@ -365,6 +365,9 @@ private:
     void applyGlobalUnreadDelta(int aDelta);
     // The unread count of the chat's entry (in chatsByDBID or the chat list), 0 without one.
     int chatUnread(int aChatDBID) const;
+    // The chat's last message becomes the owner's aMessage, just written here: the chat is read.
+    void ownMessageReadsChat(int aChatDBID, const std::shared_ptr<TMessageKELD_CHAT>& aMessage,
+                             const std::shared_ptr<TKELDAgentPref>& aPeer);
 
     // Structure.
     std::shared_ptr<MessageList> messageListForChat(int aChatDBID) const;

@@ -112,7 +112,8 @@ for client in (alice, bob):
 # The chats tab's badge counts what the rows count: carol's waiting messages alone.
 eventually(alice, "alice's badge following her rows", lambda: badge_matches_rows(alice))
 check(alice("get chatsTabButton mCounterValue") == (demo.chat_row(alice, CAROL) or {}).get("unread"),
-      "alice's badge does not count carol's waiting messages alone")
+      "alice's badge does not count carol's waiting messages alone: "
+      f"{[(row['DBID'], row['unread']) for row in demo.chats(alice)]}")
 eventually(bob, "bob's badge following his rows", lambda: badge_matches_rows(bob))
 
 # carol's waiting markup is shown as typed.

@@ -966,6 +966,35 @@ TEST_F(ReceiveTest, ThePeerReadingTheOwnersMessageLeavesTheReceivedOnesUnread)
               2);
 }
 
+// The chat is read for the database too when the owner writes in it: the peer's read notice
+// afterwards (which has the database count what stays unread) does not bring the count back.
+TEST_F(ReceiveTest, WritingInAChatReadsItForTheDatabaseToo)
+{
+    knownContact(627);
+    showInMainWindow(627);
+    gWorld->state.active = false; // shown, but the window is not the active one: nothing read yet
+    mm->receivedNewMessage(chat(chatBody(627, kOwner, 1, "t-w1")));
+    mm->receivedNewMessage(chat(chatBody(627, kOwner, 2, "t-w2")));
+    settle();
+    ASSERT_EQ(A::chats(*mm).value(627)->unread(), 2);
+    const int total = A::unread(*mm);
+
+    mm->sendNormMessageToChat(QStringLiteral("answered"), 627, -1);
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(627)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), total - 2);
+    auto own = mm->messagesForChat(627)->getMessageAt(0);
+    ASSERT_TRUE(own && own->outgoing());
+
+    mm->receivedNewNotifyMessage(notice(kOwner, 627, 627, 3, own->tag().toStdString(), 4));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(627)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), total - 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=627 AND flag_read=0 AND src_id<>" +
+                    std::to_string(kOwner)),
+              0);
+}
+
 TEST_F(ReceiveTest, AMessageDeliveredAgainCountsOnceAsUnread)
 {
     knownContact(625);
