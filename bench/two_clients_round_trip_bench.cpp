@@ -111,8 +111,8 @@ struct Child
     }
 };
 
-std::unique_ptr<Child> spawn(const std::vector<std::string>& aArguments, const std::vector<std::string>& aEnvironment,
-                             const std::string& aStdin = {})
+std::unique_ptr<Child> spawn(const std::vector<std::string>& aArguments,
+                             const std::vector<std::string>& aEnvironment, const std::string& aStdin = {})
 {
     int output[2];
     int input[2];
@@ -236,15 +236,16 @@ public:
         fs::copy_file(TLHOST_PATH, tlhost());
         const std::string command = "bash -c 'set -e; source \"" SOURCE_DIR "/scripts/run-profile.sh\"; "
                                     "profile_prepare \"" +
-                                    material().string() + "\"; profile_install_certs \"" + material().string() +
-                                    "\" \"" + certs().string() + "\"'";
+                                    material().string() + "\"; profile_install_certs \"" +
+                                    material().string() + "\" \"" + certs().string() + "\"'";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("the run profile could not be made");
         const fs::path ports = mRoot / "ports";
-        mServer = spawn({KELDSERVER_PATH, "--directory", SOURCE_DIR "/tests/data/keldserver/run-directory.txt",
-                         "--certificate", (material() / "pki/server_cert.pem").string(), "--key",
-                         (material() / "pki/server_key.pem").string(), "--ports-file", ports.string()},
-                        {});
+        mServer =
+            spawn({KELDSERVER_PATH, "--directory", SOURCE_DIR "/tests/data/keldserver/run-directory.txt",
+                   "--certificate", (material() / "pki/server_cert.pem").string(), "--key",
+                   (material() / "pki/server_key.pem").string(), "--ports-file", ports.string()},
+                  {});
         mServer->keepDraining();
         const auto deadline = Clock::now() + 30s;
         while (!fs::exists(ports) && Clock::now() < deadline)
@@ -311,8 +312,9 @@ public:
             "TALVORO_KELD_PORTS=" + aSetting.ports(),
             "QT_QPA_PLATFORM=offscreen"};
         const fs::path socket = profile / "runtime/automation.sock";
-        mChild = spawn({aSetting.tlhost(), "--no-host-window", "--lock-folder", p + "/runtime/locks", "--plugin-dir",
-                        CHAT_DIR, "--automation", socket.string(), "--sign-in", "127.0.0.1", aUser, "-"},
+        mChild = spawn({aSetting.tlhost(), "--no-host-window", "--lock-folder", p + "/runtime/locks",
+                        "--plugin-dir", CHAT_DIR, "--automation", socket.string(), "--sign-in", "127.0.0.1",
+                        aUser, "-"},
                        environment, aPassword + "\n");
         if (!mChild->waitFor("tlhost: signed in as "))
             throw std::runtime_error(aUser + "'s client did not sign in");
@@ -332,7 +334,8 @@ public:
     void openChat(int aDbid)
     {
         (*automation)("click-row chatsList DBID " + std::to_string(aDbid));
-        automation->until("showing the chat", [&] { return automation->integer("get chatList chatDBID") == aDbid; });
+        automation->until("showing the chat",
+                          [&] { return automation->integer("get chatList chatDBID") == aDbid; });
     }
 
     std::unique_ptr<Automation> automation;
@@ -352,7 +355,8 @@ struct Clients
         // bob's chats list has alice's row once she wrote.
         a("type msgTextArea the first text, not measured");
         a("key msgTextArea Return");
-        b.until("listing alice's chat", [&] { return b("rows chatsList DBID").find("[101]") != std::string::npos; });
+        b.until("listing alice's chat",
+                [&] { return b("rows chatsList DBID").find("[101]") != std::string::npos; });
         bob.openChat(kAlice);
         b.until("showing the first text", [&] { return b.integer("get chatList/list count") > 0; });
     }
@@ -422,7 +426,8 @@ bool waitUntil(const std::function<bool()>& aDone, int aMs = 60000)
 // A bare bridge signed in and synchronised (the engine holds chats until then).
 struct Bridge
 {
-    Bridge(const std::string& aUser, const std::string& aPassword) : bridge(QStringLiteral("bench-") + QString::fromStdString(aUser))
+    Bridge(const std::string& aUser, const std::string& aPassword)
+        : bridge(QStringLiteral("bench-") + QString::fromStdString(aUser))
     {
         Setting& s = setting();
         BridgeAccess::useCertificates(bridge, s.certs());
@@ -445,7 +450,8 @@ struct Bridge
             !waitUntil([&] { return signedIn; }))
             throw std::runtime_error(aUser + "'s bridge did not sign in");
         if (!bridge.SendChatSyncReqMessage(std::make_shared<TStringList>(), std::make_shared<TStringList>(),
-                                           std::make_shared<TObjectList<msg_keld_chat_sync_small*>>(), 0, 0) ||
+                                           std::make_shared<TObjectList<msg_keld_chat_sync_small*>>(), 0,
+                                           0) ||
             !waitUntil([&] { return synchronised; }))
             throw std::runtime_error(aUser + "'s bridge did not synchronise");
     }

@@ -351,9 +351,9 @@ void collectUnnamedButtons(QQuickItem* aItem, const QString& aPath, QStringList&
 {
     if (!aItem || !aItem->isVisible() || !aItem->isEnabled() || aItem->opacity() <= 0)
         return;
-    const QString step = aItem->objectName().isEmpty()
-                             ? QString::fromLatin1(aItem->metaObject()->className()).section(QLatin1Char('_'), 0, 0)
-                             : aItem->objectName();
+    const QString type =
+        QString::fromLatin1(aItem->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+    const QString step = aItem->objectName().isEmpty() ? type : aItem->objectName();
     const QString path = aPath.isEmpty() ? step : aPath + QLatin1Char('/') + step;
     // A button with a text is named by it; one showing only an icon needs Accessible.name.
     // Switches, check boxes, radio buttons and list or menu rows are not buttons of that kind.
