@@ -10,6 +10,8 @@ import "./components"
 // was left.
 Popup {
     id: picker
+    // Keyboard users reach its search and its emojis once it is open.
+    focus: true
 
     property string theme: "light"
     property string defaultSkinTone: "neutral"

@@ -361,6 +361,13 @@ private:
     QList<MessagePtr> messagesOfPage(int aChatDBID, const std::shared_ptr<TObjectList<TObject*>>& aRecords);
     // Lowers the unread total by a chat's unread count, never below 0.
     void lowerGlobalUnreadCounter(int aCount);
+    // Moves the unread total by what a chat entry's unread count changed by, never below 0.
+    void applyGlobalUnreadDelta(int aDelta);
+    // The unread count of the chat's entry (in chatsByDBID or the chat list), 0 without one.
+    int chatUnread(int aChatDBID) const;
+    // The chat's last message becomes the owner's aMessage, just written here: the chat is read.
+    void ownMessageReadsChat(int aChatDBID, const std::shared_ptr<TMessageKELD_CHAT>& aMessage,
+                             const std::shared_ptr<TKELDAgentPref>& aPeer);
 
     // Structure.
     std::shared_ptr<MessageList> messageListForChat(int aChatDBID) const;

@@ -116,7 +116,7 @@ void ModelManager::uploadFileWithDBID(QStringList aFiles, bool aInPlace, int aPa
             if (item && list)
                 showOwnMessage(aChatDBID, list, item);
         }
-        updateChatLastMessageFromKeldChat(message, peer, true);
+        ownMessageReadsChat(aChatDBID, message, peer);
 
         QString uploadPath = destination;
         const QString tag = QString::fromStdString(record->tag);

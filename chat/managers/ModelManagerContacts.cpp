@@ -369,6 +369,8 @@ void ModelManager::clearChat(int aDbid)
     emit clearChatInDB(aDbid);
     if (auto list = messageListForChat(aDbid))
         list->clearMessages();
+    // The cleared chat's unread messages are gone, and leave the total.
+    lowerGlobalUnreadCounter(chatUnread(aDbid));
     contactChatList->clearLastMessage(aDbid);
 }
 
@@ -387,6 +389,7 @@ void ModelManager::deleteChat(int aDBID)
         chat->setTimeTouch(QString());
     emit updateContactsFlagInDB(recordsOf(contact ? contact.get() : static_cast<Contact*>(chat.get())));
 
+    lowerGlobalUnreadCounter(chatUnread(aDBID));
     chatsByDBID.remove(aDBID);
     contactChatList->removeContactChat(aDBID);
     clearChat(aDBID);
@@ -427,7 +430,8 @@ void ModelManager::deleteMessages(int aChatDBID, QStringList aListTag)
     peer->SetDbId(entry->DBID());
     peer->SetUser(entry->username().toStdString());
     peer->SetUserGroup(entry->isGroup() ? 1 : 0);
-    updateChatLastMessageFromKeldChat(ModelConverter::messageToKeldChat(newest.get()), peer, true);
+    applyGlobalUnreadDelta(
+        updateChatLastMessageFromKeldChat(ModelConverter::messageToKeldChat(newest.get()), peer, true));
 }
 
 // --- Eliminating a chat ---

@@ -73,6 +73,22 @@ void ModelManager::lowerGlobalUnreadCounter(int aCount)
     emit globalUnreadCounterChanged(globalUnreadCounter);
 }
 
+void ModelManager::applyGlobalUnreadDelta(int aDelta)
+{
+    if (aDelta == 0)
+        return;
+    globalUnreadCounter = std::max(0, globalUnreadCounter + aDelta);
+    emit globalUnreadCounterChanged(globalUnreadCounter);
+}
+
+int ModelManager::chatUnread(int aChatDBID) const
+{
+    std::shared_ptr<ContactChat> chat = chatsByDBID.value(aChatDBID);
+    if (!chat && contactChatList)
+        chat = contactChatList->getContactChat(aChatDBID);
+    return chat ? chat->unread() : 0;
+}
+
 void ModelManager::onContactsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aContacts)
 {
     const int count = countOf(aContacts);

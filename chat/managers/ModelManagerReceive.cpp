@@ -196,10 +196,7 @@ void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessag
     }
 
     const int delta = updateChatLastMessageFromKeldChat(aMessage, chatRecord, readAtOnce);
-    if (delta != 0) {
-        globalUnreadCounter = std::max(0, globalUnreadCounter + delta);
-        emit globalUnreadCounterChanged(globalUnreadCounter);
-    }
+    applyGlobalUnreadDelta(delta);
     if (!ownMessage)
         arrivalsAwaitingStore[fromUtf8(record->tag)].append({record->peer_id, delta > 0});
 }

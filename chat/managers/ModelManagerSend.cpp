@@ -60,6 +60,27 @@ void ModelManager::sendNormMessageToContact(QString aText, int aParentSN, std::s
     sendOutgoingMessageToContact(message, aContact);
 }
 
+void ModelManager::ownMessageReadsChat(int aChatDBID, const std::shared_ptr<TMessageKELD_CHAT>& aMessage,
+                                       const std::shared_ptr<TKELDAgentPref>& aPeer)
+{
+    // Writing in a chat reads it: its entry counts nothing unread, nor does the total for it,
+    // and the database marks what it shows received as read, so that its own count (taken again
+    // with the peer's next read notice) agrees.
+    const int unread = chatUnread(aChatDBID);
+    applyGlobalUnreadDelta(updateChatLastMessageFromKeldChat(aMessage, aPeer, true));
+    if (unread <= 0)
+        return;
+    auto list = messageListForChat(aChatDBID);
+    for (int row = 0; list && row < list->rowCount(); ++row) {
+        auto message = list->getMessageAt(row);
+        if (message && !message->outgoing() && message->sn() > 0) {
+            emit markMessageAsReadInDB(aChatDBID, aChatDBID, message->sn(),
+                                       ZevUtility::getCurrentUtcTimestamp().toStdString());
+            return;
+        }
+    }
+}
+
 void ModelManager::sendOutgoingMessageToContact(std::shared_ptr<TMessageKELD_CHAT> aMessage,
                                                 std::shared_ptr<Contact> aContact)
 {
@@ -83,7 +104,7 @@ void ModelManager::sendOutgoingMessageToContact(std::shared_ptr<TMessageKELD_CHA
         if (item && list)
             showOwnMessage(chat, list, item);
     }
-    updateChatLastMessageFromKeldChat(aMessage, peer, true);
+    ownMessageReadsChat(chat, aMessage, peer);
     emit sendMessage(record);
 }
 

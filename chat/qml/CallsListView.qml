@@ -105,6 +105,7 @@ ColumnLayout {
             }
             TLStyle.Button {
                 objectName: "newCallButton"
+                Accessible.name: qsTr("New call")
                 visible: !callsListView.mNewCall
                 Layout.preferredWidth: 35
                 Layout.preferredHeight: 35
@@ -113,6 +114,7 @@ ColumnLayout {
             }
             TLStyle.Button {
                 objectName: "enterConferenceButton"
+                Accessible.name: qsTr("Enter a conference")
                 visible: !callsListView.mNewCall
                 enabled: !StateManagerKeld.inConference
                 Layout.preferredWidth: 35

@@ -116,6 +116,7 @@ ColumnLayout {
         TLStyle.Button {
             id: newChatButton
             objectName: "newChatButton"
+            Accessible.name: qsTr("New chat")
             visible: !chatsListView.narrow
             anchors.right: parent.right
             anchors.rightMargin: 8

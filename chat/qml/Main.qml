@@ -491,6 +491,7 @@ Window {
                                     TLComponents.TLTabButton {
                                         id: chatsTabButton
                                         objectName: "chatsTabButton"
+                                        Accessible.name: qsTr("Chats")
                                         Layout.preferredWidth: mainWindow.btnSize
                                         Layout.preferredHeight: mainWindow.btnSize
                                         Layout.alignment: Qt.AlignHCenter
@@ -504,6 +505,7 @@ Window {
                                     TLComponents.TLTabButton {
                                         id: callsTabButton
                                         objectName: "callsTabButton"
+                                        Accessible.name: qsTr("Calls")
                                         Layout.preferredWidth: mainWindow.btnSize
                                         Layout.preferredHeight: mainWindow.btnSize
                                         Layout.alignment: Qt.AlignHCenter
@@ -515,6 +517,7 @@ Window {
                                     TLComponents.TLTabButton {
                                         id: contactsTabButton
                                         objectName: "contactsTabButton"
+                                        Accessible.name: qsTr("Contacts")
                                         Layout.preferredWidth: mainWindow.btnSize
                                         Layout.preferredHeight: mainWindow.btnSize
                                         Layout.alignment: Qt.AlignHCenter
@@ -527,6 +530,7 @@ Window {
                                     TLComponents.TLTabButton {
                                         id: settingsTabButton
                                         objectName: "settingsTabButton"
+                                        Accessible.name: qsTr("Settings")
                                         Layout.preferredWidth: mainWindow.btnSize
                                         Layout.preferredHeight: mainWindow.btnSize
                                         Layout.alignment: Qt.AlignHCenter

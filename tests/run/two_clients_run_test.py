@@ -36,6 +36,12 @@ def eventually(client, what, condition, seconds=15):
         return check(False, f"{what}: {error}")
 
 
+def badge_matches_rows(client):
+    """The chats tab's badge counts what the chats list counts unread."""
+    total = sum(row["unread"] for row in demo.chats(client))
+    return client("get chatsTabButton mCounterValue") == total
+
+
 def newest_row(client):
     rows = demo.messages(client)
     return rows[-1] if rows else {}
@@ -63,6 +69,9 @@ demo.open_chat(alice, BOB)
 check([m["msg"] for m in demo.messages(alice)][:2] ==
       ["Hi Alice, are we still on for the review tomorrow?", "I put the notes in the shared folder."],
       "alice's conversation does not show bob's waiting messages")
+eventually(alice, "bob's chat counting nothing unread once open",
+           lambda: (demo.chat_row(alice, BOB) or {}).get("unread") == 0)
+eventually(alice, "alice's badge following her rows once bob's chat is read", lambda: badge_matches_rows(alice))
 demo.send(alice, demo.HELLO)
 bob.until("showing alice's text", lambda: (demo.chat_row(bob, ALICE) or {}).get("lastMessage") == demo.HELLO)
 eventually(bob, "alice's chat first in bob's chats list with one unread",
@@ -99,6 +108,13 @@ for client in (alice, bob):
     # The quotation shows once the row's delegate has found the quoted message.
     eventually(client, f"{client.user}'s reply showing its quotation",
                lambda c=client: c("get chatList/list/@0/quoted visible") is True)
+
+# The chats tab's badge counts what the rows count: carol's waiting messages alone.
+eventually(alice, "alice's badge following her rows", lambda: badge_matches_rows(alice))
+check(alice("get chatsTabButton mCounterValue") == (demo.chat_row(alice, CAROL) or {}).get("unread"),
+      "alice's badge does not count carol's waiting messages alone: "
+      f"{[(row['DBID'], row['unread']) for row in demo.chats(alice)]}")
+eventually(bob, "bob's badge following his rows", lambda: badge_matches_rows(bob))
 
 # carol's waiting markup is shown as typed.
 check((demo.chat_row(alice, CAROL) or {}).get("lastMessage", "").startswith("<img src="),

@@ -131,6 +131,7 @@ Item {
     ListView {
         id: list
         objectName: "emojiList"
+        activeFocusOnTab: true
         anchors.fill: parent
         clip: true
         focus: true

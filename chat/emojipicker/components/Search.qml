@@ -55,6 +55,7 @@ MouseArea {
         TextInput {
             id: input
             objectName: "searchInput"
+            activeFocusOnTab: true
             anchors.left: magnifier.right
             anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter

@@ -42,6 +42,7 @@
 
 #include <openssl/crypto.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -501,6 +502,55 @@ TEST_F(ReceiveTest, TheOwnersMessageFromAnotherDeviceIsReadAtOnceWithoutReceipt)
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE tag='t-own' AND peer_id=561"), 1);
 }
 
+// The unread total is the sum of what the chat entries count, whatever changed an entry's count:
+// messages arriving in a chat without an entry yet, the owner writing in the chat from here, the
+// chat cleared or deleted.
+TEST_F(ReceiveTest, TheUnreadTotalFollowsTheChatEntries)
+{
+    const auto entriesTotal = [this] {
+        int total = 0;
+        for (const auto& entry : A::chats(*mm))
+            total += entry->unread();
+        return total;
+    };
+    struct Case
+    {
+        const char* what;
+        int dbid;
+        std::function<void(int)> act;
+        int unreadAfter; // of the chat's entry
+    };
+    const std::vector<Case> cases = {
+        {"messages arriving", 581, [](int) {}, 2},
+        {"the owner writing from here", 582,
+         [this](int aDbid) { mm->sendNormMessageToChat(QStringLiteral("on my way"), aDbid, -1); }, 0},
+        {"the chat cleared", 583, [this](int aDbid) { mm->clearChat(aDbid); }, 0},
+        {"the chat deleted", 584, [this](int aDbid) { mm->deleteChat(aDbid); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A contact without a chat entry yet: its first message makes one.
+        knownContact(c.dbid);
+        A::chats(*mm).remove(c.dbid);
+        A::chatList(*mm).removeContactChat(c.dbid);
+        const std::string tag = "t-total-" + std::to_string(c.dbid);
+        mm->receivedNewMessage(chat(chatBody(c.dbid, kOwner, 1, tag + "a")));
+        mm->receivedNewMessage(chat(chatBody(c.dbid, kOwner, 2, tag + "b")));
+        settle();
+        ASSERT_TRUE(A::chats(*mm).value(c.dbid));
+        ASSERT_EQ(A::chats(*mm).value(c.dbid)->unread(), 2);
+        EXPECT_EQ(A::unread(*mm), entriesTotal());
+
+        c.act(c.dbid);
+        settle();
+        if (c.unreadAfter >= 0)
+            EXPECT_EQ(A::chats(*mm).value(c.dbid)->unread(), c.unreadAfter);
+        else
+            EXPECT_FALSE(A::chats(*mm).contains(c.dbid));
+        EXPECT_EQ(A::unread(*mm), entriesTotal());
+    }
+}
+
 TEST_F(ReceiveTest, AttachmentsGetFreeNamesAndDownloadsOnlyWithFileIdAndName)
 {
     knownContact(571);
@@ -914,6 +964,35 @@ TEST_F(ReceiveTest, ThePeerReadingTheOwnersMessageLeavesTheReceivedOnesUnread)
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=623 AND flag_read=0 AND src_id<>" +
                     std::to_string(kOwner)),
               2);
+}
+
+// The chat is read for the database too when the owner writes in it: the peer's read notice
+// afterwards (which has the database count what stays unread) does not bring the count back.
+TEST_F(ReceiveTest, WritingInAChatReadsItForTheDatabaseToo)
+{
+    knownContact(627);
+    showInMainWindow(627);
+    gWorld->state.active = false; // shown, but the window is not the active one: nothing read yet
+    mm->receivedNewMessage(chat(chatBody(627, kOwner, 1, "t-w1")));
+    mm->receivedNewMessage(chat(chatBody(627, kOwner, 2, "t-w2")));
+    settle();
+    ASSERT_EQ(A::chats(*mm).value(627)->unread(), 2);
+    const int total = A::unread(*mm);
+
+    mm->sendNormMessageToChat(QStringLiteral("answered"), 627, -1);
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(627)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), total - 2);
+    auto own = mm->messagesForChat(627)->getMessageAt(0);
+    ASSERT_TRUE(own && own->outgoing());
+
+    mm->receivedNewNotifyMessage(notice(kOwner, 627, 627, 3, own->tag().toStdString(), 4));
+    settle();
+    EXPECT_EQ(A::chats(*mm).value(627)->unread(), 0);
+    EXPECT_EQ(A::unread(*mm), total - 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_msg WHERE peer_id=627 AND flag_read=0 AND src_id<>" +
+                    std::to_string(kOwner)),
+              0);
 }
 
 TEST_F(ReceiveTest, AMessageDeliveredAgainCountsOnceAsUnread)

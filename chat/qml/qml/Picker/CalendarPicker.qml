@@ -10,6 +10,8 @@ import "../TLStyle" as TLStyle
 // the month's title come ready from the model manager; only the month page's list is made here.
 Popup {
     id: root
+    // Keyboard users reach its controls once it is open.
+    focus: true
 
     property int mainWidth: 230
     property int mainHeight: 345
@@ -147,6 +149,7 @@ Popup {
 
                         TLStyle.Button {
                             objectName: "previousMonth"
+                            Accessible.name: qsTr("Previous month")
                             anchors.left: parent.left
                             anchors.verticalCenter: parent.verticalCenter
                             width: 25
@@ -184,6 +187,7 @@ Popup {
 
                         TLStyle.Button {
                             objectName: "nextMonth"
+                            Accessible.name: qsTr("Next month")
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             width: 25

@@ -78,6 +78,8 @@ Popup {
     height: 145
     modal: true
     background: null
+    // Keyboard users reach its entries once it is open.
+    focus: true
 
     Rectangle {
         objectName: "panel"

@@ -15,6 +15,8 @@ import "../ListViewItems" as ListViewItems
 // id across filtering; the panel empties them, its tags and the search whenever it shows or hides.
 Popup {
     id: root
+    // Keyboard users reach its controls once it is open.
+    focus: true
 
     // The tags of the messages to forward, set by the host before each opening.
     property var messages: []

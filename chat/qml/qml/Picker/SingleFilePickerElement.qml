@@ -15,6 +15,16 @@ Rectangle {
 
     color: "transparent"
     radius: 8
+    // Reached by Tab and chosen with Return, Enter or Space as with the pointer; framed while it
+    // has the keyboard focus.
+    activeFocusOnTab: true
+    border.width: activeFocus ? 1 : 0
+    border.color: ThemeManager.accent
+    Keys.onReturnPressed: element.pickerClicked()
+    Keys.onEnterPressed: element.pickerClicked()
+    Keys.onSpacePressed: element.pickerClicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: element.label
 
     transform: Scale {
         id: elementScale

@@ -9,6 +9,8 @@ import "../TLStyle" as TLStyle
 // it. A press outside or Escape closes it without a signal.
 Popup {
     id: confirmDialog
+    // Keyboard users reach its buttons once it is open.
+    focus: true
 
     property alias text: informativeText.text
     property alias textFormat: informativeText.textFormat

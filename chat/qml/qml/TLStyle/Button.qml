@@ -24,6 +24,9 @@ T.Button {
     implicitHeight: 50
     // A desktop button reacts to the pointer whatever the platform's hover hint says.
     hoverEnabled: true
+    // Named by its text, else by its tool tip; an icon-only button without a tool tip is named
+    // where it is used.
+    Accessible.name: control.mText !== "" ? control.mText : control.toolTip
 
     // The hover and press colours follow the rest colour; these assignments replace whatever the
     // caller bound to them.

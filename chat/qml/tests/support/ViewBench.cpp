@@ -24,6 +24,7 @@
 #include "managers/FileRevealer.h"
 #include "plugin/StateManagerKeld.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QColor>
 #include <QCoreApplication>
@@ -342,6 +343,56 @@ QStringList ViewBench::tabWalk(QQuickWindow* aWindow, int aSteps)
         names.append(focus ? focus->objectName() : QString());
     }
     return names;
+}
+
+namespace {
+
+void collectUnnamedButtons(QQuickItem* aItem, const QString& aPath, QStringList& aFound)
+{
+    if (!aItem || !aItem->isVisible() || !aItem->isEnabled() || aItem->opacity() <= 0)
+        return;
+    const QString type =
+        QString::fromLatin1(aItem->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+    const QString step = aItem->objectName().isEmpty() ? type : aItem->objectName();
+    const QString path = aPath.isEmpty() ? step : aPath + QLatin1Char('/') + step;
+    // A button with a text is named by it; one showing only an icon needs Accessible.name.
+    // Switches, check boxes, radio buttons and list or menu rows are not buttons of that kind.
+    const bool button = aItem->inherits("QQuickAbstractButton") && !aItem->inherits("QQuickSwitch") &&
+                        !aItem->inherits("QQuickCheckBox") && !aItem->inherits("QQuickRadioButton") &&
+                        !aItem->inherits("QQuickItemDelegate") && !aItem->inherits("QQuickMenuItem");
+    const bool iconOnly = button && aItem->property("text").toString().trimmed().isEmpty();
+    if (iconOnly && aItem->width() > 0 && aItem->height() > 0) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(aItem);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            aFound.append(path);
+    }
+    const QList<QQuickItem*> children = aItem->childItems();
+    for (QQuickItem* child : children)
+        collectUnnamedButtons(child, path, aFound);
+}
+
+} // namespace
+
+QStringList ViewBench::unnamedButtons(QQuickItem* aRoot) const
+{
+    QStringList found;
+    collectUnnamedButtons(aRoot, QString(), found);
+    return found;
+}
+
+QVariantList ViewBench::tabWalkItems(QQuickWindow* aWindow, int aSteps)
+{
+    QVariantList items;
+    if (!aWindow)
+        return items;
+    for (int step = 0; step < aSteps; ++step) {
+        QTest::keyClick(aWindow, Qt::Key_Tab);
+        QQuickItem* focus = aWindow->activeFocusItem();
+        if (focus)
+            QJSEngine::setObjectOwnership(focus, QJSEngine::CppOwnership);
+        items.append(QVariant::fromValue(static_cast<QObject*>(focus)));
+    }
+    return items;
 }
 
 void ViewBench::pressStandardKey(QQuickWindow* aWindow, int aStandardKey)

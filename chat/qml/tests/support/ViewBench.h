@@ -116,6 +116,13 @@ public:
     // Presses Tab aSteps times in aWindow; the objectName of the item with the active focus after
     // each press ("" for an item without one).
     Q_INVOKABLE QStringList tabWalk(QQuickWindow* aWindow, int aSteps);
+    // The same walk: the item with the active focus after each press (null for none).
+    Q_INVOKABLE QVariantList tabWalkItems(QQuickWindow* aWindow, int aSteps);
+
+    // The shown, enabled buttons under aRoot without a text (icon-only) whose accessibility
+    // interface gives no name, each as its path of object names from aRoot (an unnamed item as
+    // its type); an empty list when every one is named.
+    Q_INVOKABLE QStringList unnamedButtons(QQuickItem* aRoot) const;
 
     // Presses the platform's key sequence of aStandardKey (a QKeySequence::StandardKey) in
     // aWindow, whether or not it has the input focus.
