@@ -273,18 +273,35 @@ Window {
                 anchors.fill: parent
                 currentIndex: 0
 
+                // The migration offer and the sign-in are made when first shown and kept then: a
+                // stored session goes from the splash screen to the main view without them.
+                onCurrentIndexChanged: {
+                    if (currentIndex === 1)
+                        dbMigrationLoader.active = true
+                    else if (currentIndex === 2)
+                        loginViewLoader.active = true
+                }
+
                 Screen.SplashScreen {
                     id: splashScreen
                     objectName: "splashScreen"
                 }
-                Screen.DBMigrationScreen {
-                    id: dbMigrationScreen
-                    objectName: "dbMigrationScreen"
-                    onShouldClose: mainStackLayout.currentIndex = 2
+                Loader {
+                    id: dbMigrationLoader
+                    objectName: "dbMigrationLoader"
+                    active: false
+                    sourceComponent: Screen.DBMigrationScreen {
+                        objectName: "dbMigrationScreen"
+                        onShouldClose: mainStackLayout.currentIndex = 2
+                    }
                 }
-                LoginView {
-                    id: loginView
-                    objectName: "loginView"
+                Loader {
+                    id: loginViewLoader
+                    objectName: "loginViewLoader"
+                    active: false
+                    sourceComponent: LoginView {
+                        objectName: "loginView"
+                    }
                 }
                 // The main view: the connection bar, the tab bar and the two panes.
                 Item {

@@ -97,8 +97,12 @@ ViewTestCase {
             return win.active
         }, 10000)
     }
+    // Made on its first opening.
     function menu() {
         return findChild(chatsView(), "chatContextMenu")
+    }
+    function dialog() {
+        return findChild(chatsView(), "confirmDialog")
     }
     function entry(aName) {
         const shown = menu()
@@ -203,7 +207,7 @@ ViewTestCase {
         verify(!shownRow(106).debouncing)
         mouseDoubleClickSequence(shownRow(106))
         mouseClick(shownRow(106), 10, 10, Qt.RightButton)
-        verify(!menu().visible)
+        verify(!menu() || !menu().visible)
         compare(chatsView().indexChatSelected, -1)
         StateManagerKeld.syncStatus(false)
         compare(viewBench.logCount("ModelManager::openChat - 106"), opens)
@@ -289,27 +293,26 @@ ViewTestCase {
     }
 
     function test_b_clearAndDeleteAfterConfirmation() {
-        const dialog = findChild(chatsView(), "confirmDialog")
         // Mallory's name is markup: escaped in the dialog's text.
         mouseClick(shownRow(107), 20, 20, Qt.RightButton)
         tryVerify(() => menu().opened, 10000)
         entry("clearEntry").clicked()
         menu().dismiss()
-        tryVerify(() => dialog.opened, 10000)
-        compare(dialog.type, 0)
-        compare(dialog.text, "Do you want to delete the messages with <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b>?")
-        dialog.rejected()
-        tryVerify(() => !dialog.visible, 10000)
+        tryVerify(() => dialog().opened, 10000)
+        compare(dialog().type, 0)
+        compare(dialog().text, "Do you want to delete the messages with <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b>?")
+        dialog().rejected()
+        tryVerify(() => !dialog().visible, 10000)
         verify(shownRow(107).mLastChat !== "")
 
-        dialog.displayName = ""
+        dialog().displayName = ""
         mouseClick(shownRow(107), 20, 20, Qt.RightButton)
         tryVerify(() => menu().opened, 10000)
         entry("clearEntry").clicked()
         menu().dismiss()
-        tryVerify(() => dialog.opened, 10000)
-        dialog.accepted()
-        tryVerify(() => !dialog.visible, 10000)
+        tryVerify(() => dialog().opened, 10000)
+        dialog().accepted()
+        tryVerify(() => !dialog().visible, 10000)
         tryVerify(() => row(107) && row(107).mLastChat === "", 10000)
 
         // A chat without messages offers no clearing, but deleting.
@@ -320,11 +323,11 @@ ViewTestCase {
         verify(entry("deleteEntry").visible)
         entry("deleteEntry").clicked()
         menu().dismiss()
-        tryVerify(() => dialog.opened, 10000)
-        compare(dialog.type, 1)
-        compare(dialog.text, "Do you want to remove <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b> from your contact list?")
-        dialog.accepted()
-        tryVerify(() => !dialog.visible, 10000)
+        tryVerify(() => dialog().opened, 10000)
+        compare(dialog().type, 1)
+        compare(dialog().text, "Do you want to remove <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b> from your contact list?")
+        dialog().accepted()
+        tryVerify(() => !dialog().visible, 10000)
         tryVerify(() => row(107) === null, 10000)
     }
 
@@ -413,9 +416,11 @@ ViewTestCase {
         compare(findChild(view, "title").mapToItem(view, 0, 0).x, 15)
         compare(findChild(view, "searchBar").height, 40)
 
-        // The new-chat pop-up: 330 wide, centred under the button, down to 10 above the foot.
-        const picker = findChild(view, "newChatPicker")
+        // The new-chat pop-up, made on the first click: 330 wide, centred under the button, down
+        // to 10 above the foot.
         mouseClick(button)
+        const picker = findChild(view, "newChatPicker")
+        verify(picker !== null)
         tryVerify(() => picker.opened, 10000)
         compare(picker.width, 330)
         const buttonCentre = button.mapToItem(view, button.width / 2, button.height / 2)
