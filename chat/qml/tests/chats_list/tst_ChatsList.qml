@@ -148,6 +148,43 @@ ViewTestCase {
         tryCompare(list(), "count", 6, 10000)
     }
 
+    // Groups without messages beside the people: one named as a person is.
+    readonly property var groups: [{ dbid: 9101, name: "Zulu Team" }, { dbid: 9102, name: "Bob Baker" },
+                                   { dbid: 9103, name: "Alpha Team" }]
+
+    function test_2a_groupsWithoutMessagesInTheOrder_data() {
+        return [
+            // Chats with messages first, newest first; then the groups without one, by name.
+            { tag: "empty", text: "", tail: [["Alpha Team", true], ["Bob Baker", true], ["Zulu Team", true]], count: 9 },
+            // The person and the group of the same name: the one with a message first.
+            { tag: "a person and a group of one name", text: "bob baker", tail: [["Bob Baker", false], ["Bob Baker", true]],
+              count: 2 },
+            { tag: "groups only, by name, any case", text: "TEAM", tail: [["Alpha Team", true], ["Zulu Team", true]],
+              count: 2 }
+        ]
+    }
+    function test_2a_groupsWithoutMessagesInTheOrder(data) {
+        groupBench.mergeGroups(groups)
+        tryVerify(() => groups.every(group => ModelManager.getContact(group.dbid) !== null), 10000)
+        search(data.text)
+        const shown = () => {
+            const rows = []
+            for (let i = 0; i < list().count; ++i)
+                rows.push([rowAt(i).mName, rowAt(i).mGroupChat])
+            return rows
+        }
+        tryVerify(() => list().count === data.count
+                  && JSON.stringify(shown().slice(-data.tail.length)) === JSON.stringify(data.tail), 10000,
+                  JSON.stringify(shown()))
+        // A group without messages shows no preview line and no time.
+        if (data.text === "") {
+            const group = shownRow(9103)
+            verify(!findChild(group, "previewLine").visible)
+            compare(group.mDate, "")
+        }
+        search("")
+    }
+
     function test_3_aPushedMessageMovesItsChatUpAndRaisesTheBadge() {
         search("")
         const before = win.badgeNumber
@@ -469,6 +506,27 @@ ViewTestCase {
         win.hasPendingUpdate = false
         tryCompare(list(), "height", area.height, 10000)
         verify(!placeholder.visible)
+    }
+
+    function test_h_hostileMarkupInAChatFetchesNothing() {
+        const port = viewBench.startHttpListener()
+        verify(port > 0)
+        const address = "http://127.0.0.1:" + port
+        const text = "<img src=\"" + address + "/row.png\"> <a href=\"" + address + "/\">click</a> "
+                     + "<div style=\"background-image: url(" + address + "/bg.png)\">x</div>"
+        const before = viewBench.httpConnections()
+        verify(notificationBench.serverSendsChat(7101, 106, 101, "Omar", text))
+        tryVerify(() => rowAt(0) && rowAt(0).mDbid === 106 && rowAt(0).mLastChat === text, 20000,
+                  rowAt(0) ? rowAt(0).mLastChat : "")
+        compare(findChild(rowAt(0), "preview").text, text)
+        compare(findChild(rowAt(0), "preview").textFormat, Text.PlainText)
+        waitForRendering(list())
+        // Its conversation shows it too.
+        openInMain(106)
+        waitForRendering(chatView())
+        // A connection made now is counted after any fetch the views began: only it reaches the listener.
+        verify(viewBench.connectToListener())
+        compare(viewBench.httpConnections(), before + 1)
     }
 
     function test_g_rightToLeftNamesAndPreviewsKeepToTheirSide() {
