@@ -273,13 +273,13 @@ Window {
                 anchors.fill: parent
                 currentIndex: 0
 
-                // The migration offer and the sign-in are made when first shown and kept then: a
-                // stored session goes from the splash screen to the main view without them.
+                // The migration offer is made when first shown and kept then: only the previous
+                // client's user meets it, and it starts nothing by itself. (The sign-in is made
+                // at once: it answers the database's request for the previous password whatever
+                // is shown.)
                 onCurrentIndexChanged: {
                     if (currentIndex === 1)
                         dbMigrationLoader.active = true
-                    else if (currentIndex === 2)
-                        loginViewLoader.active = true
                 }
 
                 Screen.SplashScreen {
@@ -295,13 +295,9 @@ Window {
                         onShouldClose: mainStackLayout.currentIndex = 2
                     }
                 }
-                Loader {
-                    id: loginViewLoader
-                    objectName: "loginViewLoader"
-                    active: false
-                    sourceComponent: LoginView {
-                        objectName: "loginView"
-                    }
+                LoginView {
+                    id: loginView
+                    objectName: "loginView"
                 }
                 // The main view: the connection bar, the tab bar and the two panes.
                 Item {
