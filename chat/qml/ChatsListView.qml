@@ -36,26 +36,41 @@ ColumnLayout {
         mainWindowOpenChatDBID = contact ? contact.DBID : -1
     }
 
+    // The new-chat pop-up, made on its first opening.
+    property var newChatPicker: null
+
     function openNewChatPicker() {
-        if (!narrow)
-            newChatPicker.open()
+        if (narrow)
+            return
+        if (!newChatPicker)
+            newChatPicker = newChatPickerComponent.createObject(newChatButton)
+        newChatPicker.open()
     }
+
+    // The rows' context menu and the confirmation of its destructive entries, made on their
+    // first use.
+    property var contextMenu: null
+    property var confirmDialog: null
 
     function openMenuFor(aRow, aX, aY) {
         if (syncing)
             return
+        if (!contextMenu)
+            contextMenu = chatContextMenuComponent.createObject(listArea)
         indexChatSelected = aRow.mDbid
-        chatContextMenu.dbid = aRow.mDbid
-        chatContextMenu.mute = aRow.mMuted
-        chatContextMenu.chatPresent = aRow.mLastChat !== ""
-        chatContextMenu.displayName = aRow.mName
-        chatContextMenu.isGroup = aRow.mGroupChat
-        chatContextMenu.popup(aRow, aX, aY)
+        contextMenu.dbid = aRow.mDbid
+        contextMenu.mute = aRow.mMuted
+        contextMenu.chatPresent = aRow.mLastChat !== ""
+        contextMenu.displayName = aRow.mName
+        contextMenu.isGroup = aRow.mGroupChat
+        contextMenu.popup(aRow, aX, aY)
     }
 
     function askConfirmation(aType) {
-        confirmDialog.displayName = chatContextMenu.displayName
-        confirmDialog.dbid = chatContextMenu.dbid
+        if (!confirmDialog)
+            confirmDialog = confirmDialogComponent.createObject(listArea)
+        confirmDialog.displayName = contextMenu.displayName
+        confirmDialog.dbid = contextMenu.dbid
         confirmDialog.type = aType
         confirmDialog.open()
     }
@@ -124,16 +139,19 @@ ColumnLayout {
             width: 35
             height: 35
             iconSource: TLStyle.TLIcons.squareAndPencil
-            onClicked: newChatPicker.open()
+            onClicked: chatsListView.openNewChatPicker()
 
             // Centred under the button, reaching down to 10 above the view's foot.
-            Picker.NewChatPicker {
-                id: newChatPicker
-                objectName: "newChatPicker"
-                width: 330
-                x: Math.round(newChatButton.width / 2 - width / 2)
-                y: Math.round(newChatButton.height / 2 + 5)
-                height: chatsListView.height - (titleBar.y + newChatButton.y + y) - 10
+            Component {
+                id: newChatPickerComponent
+
+                Picker.NewChatPicker {
+                    objectName: "newChatPicker"
+                    width: 330
+                    x: Math.round(newChatButton.width / 2 - width / 2)
+                    y: Math.round(newChatButton.height / 2 + 5)
+                    height: chatsListView.height - (titleBar.y + newChatButton.y + y) - 10
+                }
             }
         }
     }
@@ -282,108 +300,117 @@ ColumnLayout {
             }
         }
 
-        TLStyle.TLMenu {
-            id: chatContextMenu
-            objectName: "chatContextMenu"
+        Component {
+            id: chatContextMenuComponent
 
-            property int dbid: -1
-            property bool mute: false
-            property bool chatPresent: false
-            property string displayName: ""
-            property bool isGroup: false
-            // Entries of a fixed height: an entry's icon is sized from its height.
-            readonly property int entryHeight: 30
-
-            implicitWidth: 170
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-            onAboutToHide: chatsListView.indexChatSelected = -1
-
-            TLStyle.TLMenuItem {
-                objectName: "openInWindowEntry"
-                text: "Open in window"
-                height: chatContextMenu.entryHeight
-                mIconPath: TLStyle.TLIcons.squareAndPencil
-                onClicked: StateManagerKeld.openChat(chatContextMenu.dbid, true)
-            }
             TLStyle.TLMenu {
-                id: muteMenu
-                objectName: "muteMenu"
-                title: chatContextMenu.mute ? "Muted" : "Mute"
+                id: chatContextMenu
+                objectName: "chatContextMenu"
+
+                property int dbid: -1
+                property bool mute: false
+                property bool chatPresent: false
+                property string displayName: ""
+                property bool isGroup: false
+                // Entries of a fixed height: an entry's icon is sized from its height.
+                readonly property int entryHeight: 30
+
+                implicitWidth: 170
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                onAboutToHide: chatsListView.indexChatSelected = -1
 
                 TLStyle.TLMenuItem {
-                    objectName: "muteFirstEntry"
-                    text: chatContextMenu.mute ? ModelManager.getDeltaTimeOnMutedContact(chatContextMenu.dbid)
-                                               : "For 8 hours"
-                    enabled: !chatContextMenu.mute
+                    objectName: "openInWindowEntry"
+                    text: "Open in window"
                     height: chatContextMenu.entryHeight
-                    onClicked: ModelManager.muteContact(chatContextMenu.dbid, 8)
+                    mIconPath: TLStyle.TLIcons.squareAndPencil
+                    onClicked: StateManagerKeld.openChat(chatContextMenu.dbid, true)
+                }
+                TLStyle.TLMenu {
+                    id: muteMenu
+                    objectName: "muteMenu"
+                    title: chatContextMenu.mute ? "Muted" : "Mute"
+
+                    TLStyle.TLMenuItem {
+                        objectName: "muteFirstEntry"
+                        text: chatContextMenu.mute ? ModelManager.getDeltaTimeOnMutedContact(chatContextMenu.dbid)
+                                                   : "For 8 hours"
+                        enabled: !chatContextMenu.mute
+                        height: chatContextMenu.entryHeight
+                        onClicked: ModelManager.muteContact(chatContextMenu.dbid, 8)
+                    }
+                    TLStyle.TLMenuItem {
+                        objectName: "muteSecondEntry"
+                        text: chatContextMenu.mute ? "Unmute" : "For 1 week"
+                        height: chatContextMenu.entryHeight
+                        onClicked: ModelManager.muteContact(chatContextMenu.dbid, chatContextMenu.mute ? 0 : 7 * 24)
+                    }
+                    TLStyle.TLMenuItem {
+                        objectName: "muteAlwaysEntry"
+                        text: "Always"
+                        visible: !chatContextMenu.mute
+                        height: visible ? chatContextMenu.entryHeight : 0
+                        onClicked: ModelManager.muteContact(chatContextMenu.dbid, -1)
+                    }
+                }
+                Item {
+                    objectName: "menuSeparator"
+                    width: parent ? parent.width : 0
+                    height: 10
+
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 1
+                        color: ThemeManager.secondaryForeground
+                    }
                 }
                 TLStyle.TLMenuItem {
-                    objectName: "muteSecondEntry"
-                    text: chatContextMenu.mute ? "Unmute" : "For 1 week"
-                    height: chatContextMenu.entryHeight
-                    onClicked: ModelManager.muteContact(chatContextMenu.dbid, chatContextMenu.mute ? 0 : 7 * 24)
-                }
-                TLStyle.TLMenuItem {
-                    objectName: "muteAlwaysEntry"
-                    text: "Always"
-                    visible: !chatContextMenu.mute
+                    objectName: "clearEntry"
+                    text: "Clear messages"
+                    mIconPath: TLStyle.TLIcons.deleteChat
+                    visible: chatContextMenu.chatPresent
                     height: visible ? chatContextMenu.entryHeight : 0
-                    onClicked: ModelManager.muteContact(chatContextMenu.dbid, -1)
+                    onClicked: chatsListView.askConfirmation(0)
+                }
+                TLStyle.TLMenuItem {
+                    objectName: "deleteEntry"
+                    text: "Delete chat"
+                    mIconPath: TLStyle.TLIcons.deleteIcon
+                    visible: !chatContextMenu.isGroup
+                    height: visible ? chatContextMenu.entryHeight : 0
+                    onClicked: chatsListView.askConfirmation(1)
                 }
             }
-            Item {
-                objectName: "menuSeparator"
-                width: parent ? parent.width : 0
-                height: 10
 
-                Rectangle {
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    height: 1
-                    color: ThemeManager.secondaryForeground
-                }
-            }
-            TLStyle.TLMenuItem {
-                objectName: "clearEntry"
-                text: "Clear messages"
-                mIconPath: TLStyle.TLIcons.deleteChat
-                visible: chatContextMenu.chatPresent
-                height: visible ? chatContextMenu.entryHeight : 0
-                onClicked: chatsListView.askConfirmation(0)
-            }
-            TLStyle.TLMenuItem {
-                objectName: "deleteEntry"
-                text: "Delete chat"
-                mIconPath: TLStyle.TLIcons.deleteIcon
-                visible: !chatContextMenu.isGroup
-                height: visible ? chatContextMenu.entryHeight : 0
-                onClicked: chatsListView.askConfirmation(1)
-            }
         }
 
-        TLComponents.TLConfirmDialog {
-            id: confirmDialog
-            objectName: "confirmDialog"
+        Component {
+            id: confirmDialogComponent
 
-            property string displayName: ""
-            property int dbid: 0
-            property int type: 0
+            TLComponents.TLConfirmDialog {
+                id: confirmDialog
+                objectName: "confirmDialog"
 
-            anchors.centerIn: Overlay.overlay
-            // The name is a peer's text: escaped before it meets the dialog's markup.
-            text: type === 0
-                  ? "Do you want to delete the messages with <b>" + ZevUtility.escapeHtml(displayName) + "</b>?"
-                  : "Do you want to remove <b>" + ZevUtility.escapeHtml(displayName) + "</b> from your contact list?"
-            onAccepted: {
-                if (type === 0)
-                    ModelManager.clearChat(dbid)
-                else
-                    ModelManager.deleteChat(dbid)
-                close()
+                property string displayName: ""
+                property int dbid: 0
+                property int type: 0
+
+                anchors.centerIn: Overlay.overlay
+                // The name is a peer's text: escaped before it meets the dialog's markup.
+                text: type === 0
+                      ? "Do you want to delete the messages with <b>" + ZevUtility.escapeHtml(displayName) + "</b>?"
+                      : "Do you want to remove <b>" + ZevUtility.escapeHtml(displayName) + "</b> from your contact list?"
+                onAccepted: {
+                    if (type === 0)
+                        ModelManager.clearChat(dbid)
+                    else
+                        ModelManager.deleteChat(dbid)
+                    close()
+                }
+                onRejected: close()
             }
-            onRejected: close()
         }
     }
 }

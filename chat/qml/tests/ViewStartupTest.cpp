@@ -171,16 +171,23 @@ void signInAlice(ViewProcess& aProcess)
     ASSERT_TRUE(aProcess.waitForScreen(3));
 }
 
-int unreadOfChat(int aDbid)
+// The chat list's value of aRole for the chat aDbid; invalid without that chat.
+QVariant roleOfChat(int aDbid, const QByteArray& aRole)
 {
     ChatProxyList* chats = ModelManager::getInstance()->contactChats();
+    const QHash<int, QByteArray> roles = chats->roleNames();
     for (int row = 0; row < chats->rowCount(); ++row) {
         const QModelIndex index = chats->index(row, 0);
-        const QHash<int, QByteArray> roles = chats->roleNames();
         if (chats->data(index, roles.key("DBID")).toInt() == aDbid)
-            return chats->data(index, roles.key("unread")).toInt();
+            return chats->data(index, roles.key(aRole));
     }
-    return -1;
+    return {};
+}
+
+int unreadOfChat(int aDbid)
+{
+    const QVariant unread = roleOfChat(aDbid, "unread");
+    return unread.isValid() ? unread.toInt() : -1;
 }
 
 // The fixture: the signed-in profile, built once per test run in the build tree.
@@ -240,6 +247,12 @@ TEST(ViewStartup, ALargeStoredSessionShowsEveryChat)
     EXPECT_TRUE(waitFor([] { return ModelManager::getInstance()->contactChats()->rowCount() == 999 + 6; }))
         << ModelManager::getInstance()->contactChats()->rowCount();
     EXPECT_GT(unreadOfChat(102), 0);
+    // The written drafts and mutes, read back as the chat list shows them.
+    EXPECT_EQ(roleOfChat(5000, "draft").toString(), QStringLiteral("Draft for chat 0"));
+    EXPECT_EQ(roleOfChat(5001, "draft").toString(), QString());
+    EXPECT_TRUE(roleOfChat(5005, "isMuted").toBool());
+    EXPECT_TRUE(roleOfChat(5025, "isMuted").toBool());
+    EXPECT_FALSE(roleOfChat(5006, "isMuted").toBool());
     // The stored session signs in again before the case ends in order.
     EXPECT_TRUE(process.waitForConnection());
 }

@@ -114,13 +114,16 @@ Item {
                 status: chatsListItem.mStatus
                 removeStatus: chatsListItem.mEliminated
             }
-            TLComponents.TLCounterBadge {
-                objectName: "narrowBadge"
+            // The counters are made only where they show: most rows have nothing unread.
+            Loader {
+                active: chatsListItem.narrow && chatsListItem.mUnreadCount !== 0
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                mCount: chatsListItem.mUnreadCount
-                pixelSize: 9
-                otherVisibility: chatsListItem.narrow
+                sourceComponent: TLComponents.TLCounterBadge {
+                    objectName: "narrowBadge"
+                    mCount: chatsListItem.mUnreadCount
+                    pixelSize: 9
+                }
             }
         }
 
@@ -225,15 +228,18 @@ Item {
                         color: ThemeManager.secondaryForeground
                     }
                 }
-                Item {
-                    width: unreadBadge.visible ? unreadBadge.width : 0
-                    height: unreadBadge.height + 3
+                Loader {
+                    active: chatsListItem.mUnreadCount !== 0
+                    sourceComponent: Item {
+                        width: badge.width
+                        height: badge.height + 3
 
-                    TLComponents.TLCounterBadge {
-                        id: unreadBadge
-                        objectName: "badge"
-                        y: 3
-                        mCount: chatsListItem.mUnreadCount
+                        TLComponents.TLCounterBadge {
+                            id: badge
+                            objectName: "badge"
+                            y: 3
+                            mCount: chatsListItem.mUnreadCount
+                        }
                     }
                 }
             }

@@ -29,6 +29,20 @@ Rectangle {
         border.width: 0.5
         border.color: ThemeManager.border
 
+        // The frame of a focus that came by the keyboard.
+        Rectangle {
+            objectName: "focusFrame"
+            anchors.fill: parent
+            visible: searchBarTextfld.activeFocus
+                     && (searchBarTextfld.focusReason === Qt.TabFocusReason
+                         || searchBarTextfld.focusReason === Qt.BacktabFocusReason
+                         || searchBarTextfld.focusReason === Qt.ShortcutFocusReason)
+            color: "transparent"
+            radius: parent.radius
+            border.width: 1
+            border.color: ThemeManager.accent
+        }
+
         RowLayout {
             anchors.fill: parent
             spacing: 0

@@ -22,6 +22,17 @@ TabButton {
         color: tabButton.checked || tabButton.hovered ? ThemeManager.buttonTabHover : "transparent"
     }
 
+    // The frame of a focus that came by the keyboard.
+    Rectangle {
+        objectName: "focusFrame"
+        anchors.fill: parent
+        visible: tabButton.visualFocus
+        color: "transparent"
+        radius: 5
+        border.width: 1
+        border.color: ThemeManager.accent
+    }
+
     contentItem: Item {
         objectName: "content"
 

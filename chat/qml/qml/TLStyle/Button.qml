@@ -84,6 +84,17 @@ T.Button {
         }
     }
 
+    // The frame of a focus that came by the keyboard.
+    Rectangle {
+        objectName: "focusFrame"
+        anchors.fill: parent
+        visible: control.visualFocus
+        color: "transparent"
+        radius: control.mRadius
+        border.width: 1
+        border.color: ThemeManager.accent
+    }
+
     TLTooltip {
         id: tip
         objectName: "toolTip"

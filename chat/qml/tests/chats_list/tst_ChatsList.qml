@@ -97,8 +97,12 @@ ViewTestCase {
             return win.active
         }, 10000)
     }
+    // Made on its first opening.
     function menu() {
         return findChild(chatsView(), "chatContextMenu")
+    }
+    function dialog() {
+        return findChild(chatsView(), "confirmDialog")
     }
     function entry(aName) {
         const shown = menu()
@@ -142,6 +146,43 @@ ViewTestCase {
         compare(list().headerItem, null)
         search("")
         tryCompare(list(), "count", 6, 10000)
+    }
+
+    // Groups without messages beside the people: one named as a person is.
+    readonly property var groups: [{ dbid: 9101, name: "Zulu Team" }, { dbid: 9102, name: "Bob Baker" },
+                                   { dbid: 9103, name: "Alpha Team" }]
+
+    function test_2a_groupsWithoutMessagesInTheOrder_data() {
+        return [
+            // Chats with messages first, newest first; then the groups without one, by name.
+            { tag: "empty", text: "", tail: [["Alpha Team", true], ["Bob Baker", true], ["Zulu Team", true]], count: 9 },
+            // The person and the group of the same name: the one with a message first.
+            { tag: "a person and a group of one name", text: "bob baker", tail: [["Bob Baker", false], ["Bob Baker", true]],
+              count: 2 },
+            { tag: "groups only, by name, any case", text: "TEAM", tail: [["Alpha Team", true], ["Zulu Team", true]],
+              count: 2 }
+        ]
+    }
+    function test_2a_groupsWithoutMessagesInTheOrder(data) {
+        groupBench.mergeGroups(groups)
+        tryVerify(() => groups.every(group => ModelManager.getContact(group.dbid) !== null), 10000)
+        search(data.text)
+        const shown = () => {
+            const rows = []
+            for (let i = 0; i < list().count; ++i)
+                rows.push([rowAt(i).mName, rowAt(i).mGroupChat])
+            return rows
+        }
+        tryVerify(() => list().count === data.count
+                  && JSON.stringify(shown().slice(-data.tail.length)) === JSON.stringify(data.tail), 10000,
+                  JSON.stringify(shown()))
+        // A group without messages shows no preview line and no time.
+        if (data.text === "") {
+            const group = shownRow(9103)
+            verify(!findChild(group, "previewLine").visible)
+            compare(group.mDate, "")
+        }
+        search("")
     }
 
     function test_3_aPushedMessageMovesItsChatUpAndRaisesTheBadge() {
@@ -203,7 +244,7 @@ ViewTestCase {
         verify(!shownRow(106).debouncing)
         mouseDoubleClickSequence(shownRow(106))
         mouseClick(shownRow(106), 10, 10, Qt.RightButton)
-        verify(!menu().visible)
+        verify(!menu() || !menu().visible)
         compare(chatsView().indexChatSelected, -1)
         StateManagerKeld.syncStatus(false)
         compare(viewBench.logCount("ModelManager::openChat - 106"), opens)
@@ -289,27 +330,26 @@ ViewTestCase {
     }
 
     function test_b_clearAndDeleteAfterConfirmation() {
-        const dialog = findChild(chatsView(), "confirmDialog")
         // Mallory's name is markup: escaped in the dialog's text.
         mouseClick(shownRow(107), 20, 20, Qt.RightButton)
         tryVerify(() => menu().opened, 10000)
         entry("clearEntry").clicked()
         menu().dismiss()
-        tryVerify(() => dialog.opened, 10000)
-        compare(dialog.type, 0)
-        compare(dialog.text, "Do you want to delete the messages with <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b>?")
-        dialog.rejected()
-        tryVerify(() => !dialog.visible, 10000)
+        tryVerify(() => dialog().opened, 10000)
+        compare(dialog().type, 0)
+        compare(dialog().text, "Do you want to delete the messages with <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b>?")
+        dialog().rejected()
+        tryVerify(() => !dialog().visible, 10000)
         verify(shownRow(107).mLastChat !== "")
 
-        dialog.displayName = ""
+        dialog().displayName = ""
         mouseClick(shownRow(107), 20, 20, Qt.RightButton)
         tryVerify(() => menu().opened, 10000)
         entry("clearEntry").clicked()
         menu().dismiss()
-        tryVerify(() => dialog.opened, 10000)
-        dialog.accepted()
-        tryVerify(() => !dialog.visible, 10000)
+        tryVerify(() => dialog().opened, 10000)
+        dialog().accepted()
+        tryVerify(() => !dialog().visible, 10000)
         tryVerify(() => row(107) && row(107).mLastChat === "", 10000)
 
         // A chat without messages offers no clearing, but deleting.
@@ -320,11 +360,11 @@ ViewTestCase {
         verify(entry("deleteEntry").visible)
         entry("deleteEntry").clicked()
         menu().dismiss()
-        tryVerify(() => dialog.opened, 10000)
-        compare(dialog.type, 1)
-        compare(dialog.text, "Do you want to remove <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b> from your contact list?")
-        dialog.accepted()
-        tryVerify(() => !dialog.visible, 10000)
+        tryVerify(() => dialog().opened, 10000)
+        compare(dialog().type, 1)
+        compare(dialog().text, "Do you want to remove <b>&lt;b&gt;Mallory&lt;/b&gt; &amp;amp;&lt;img&gt;</b> from your contact list?")
+        dialog().accepted()
+        tryVerify(() => !dialog().visible, 10000)
         tryVerify(() => row(107) === null, 10000)
     }
 
@@ -413,9 +453,11 @@ ViewTestCase {
         compare(findChild(view, "title").mapToItem(view, 0, 0).x, 15)
         compare(findChild(view, "searchBar").height, 40)
 
-        // The new-chat pop-up: 330 wide, centred under the button, down to 10 above the foot.
-        const picker = findChild(view, "newChatPicker")
+        // The new-chat pop-up, made on the first click: 330 wide, centred under the button, down
+        // to 10 above the foot.
         mouseClick(button)
+        const picker = findChild(view, "newChatPicker")
+        verify(picker !== null)
         tryVerify(() => picker.opened, 10000)
         compare(picker.width, 330)
         const buttonCentre = button.mapToItem(view, button.width / 2, button.height / 2)
@@ -464,6 +506,27 @@ ViewTestCase {
         win.hasPendingUpdate = false
         tryCompare(list(), "height", area.height, 10000)
         verify(!placeholder.visible)
+    }
+
+    function test_h_hostileMarkupInAChatFetchesNothing() {
+        const port = viewBench.startHttpListener()
+        verify(port > 0)
+        const address = "http://127.0.0.1:" + port
+        const text = "<img src=\"" + address + "/row.png\"> <a href=\"" + address + "/\">click</a> "
+                     + "<div style=\"background-image: url(" + address + "/bg.png)\">x</div>"
+        const before = viewBench.httpConnections()
+        verify(notificationBench.serverSendsChat(7101, 106, 101, "Omar", text))
+        tryVerify(() => rowAt(0) && rowAt(0).mDbid === 106 && rowAt(0).mLastChat === text, 20000,
+                  rowAt(0) ? rowAt(0).mLastChat : "")
+        compare(findChild(rowAt(0), "preview").text, text)
+        compare(findChild(rowAt(0), "preview").textFormat, Text.PlainText)
+        waitForRendering(list())
+        // Its conversation shows it too.
+        openInMain(106)
+        waitForRendering(chatView())
+        // A connection made now is counted after any fetch the views began: only it reaches the listener.
+        verify(viewBench.connectToListener())
+        compare(viewBench.httpConnections(), before + 1)
     }
 
     function test_g_rightToLeftNamesAndPreviewsKeepToTheirSide() {

@@ -20,6 +20,11 @@ ViewTestCase {
         visible: true
     }
 
+    // The counters are made only where they show.
+    function shown(aRow, aName) {
+        const item = findChild(aRow, aName)
+        return item !== null && item.visible
+    }
     function makeRow(aProperties) {
         const component = Qt.createComponent("qrc:/qt/qml/chat/qml/ListViewItems/ChatsListItem.qml")
         compare(component.status, Component.Ready, component.errorString())
@@ -97,8 +102,8 @@ ViewTestCase {
         compare(time.color, ThemeManager[data.color])
         compare(time.y, data.margin)
         compare(findChild(row, "mutedMark").visible, data.muted)
-        compare(findChild(row, "badge").visible, data.badge)
-        verify(!findChild(row, "narrowBadge").visible)
+        compare(shown(row, "badge"), data.badge)
+        verify(!shown(row, "narrowBadge"))
     }
 
     function test_theNarrowFormAtExactlyTheMinimumWidth() {
@@ -107,12 +112,12 @@ ViewTestCase {
         verify(row.narrow)
         verify(!findChild(row, "textColumn").visible)
         verify(!findChild(row, "timeColumn").visible)
-        verify(findChild(row, "narrowBadge").visible)
+        verify(shown(row, "narrowBadge"))
         compare(findChild(row, "narrowBadge").pixelSize, 9)
         row.width = 131
         verify(!row.narrow)
         verify(findChild(row, "textColumn").visible)
-        verify(!findChild(row, "narrowBadge").visible)
+        verify(!shown(row, "narrowBadge"))
     }
 
     function test_backgroundByState() {

@@ -21,15 +21,18 @@ SignedInScreens {
         const view = chatsView()
         const field = findChild(findChild(view, "searchBar"), "field")
         field.text = data.state === "searching" ? "a" : ""
-        const menu = findChild(view, "chatContextMenu")
+        let menu = null
         if (data.state === "menu") {
             const list = findChild(view, "chatsList")
             tryVerify(() => list.count === 6, 10000)
             view.openMenuFor(list.itemAtIndex(1), 120, 30)
+            menu = findChild(view, "chatContextMenu")
             tryVerify(() => menu.opened, 10000)
         }
         picture(data.reference)
-        menu.dismiss()
-        tryVerify(() => !menu.visible, 10000)
+        if (menu) {
+            menu.dismiss()
+            tryVerify(() => !menu.visible, 10000)
+        }
     }
 }

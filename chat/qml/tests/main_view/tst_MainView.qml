@@ -212,4 +212,47 @@ ViewTestCase {
         compare(names, ["callsTabButton", "contactsTabButton", "settingsTabButton", "newChatButton", "field",
                         "chatsList"])
     }
+
+    // The focus frame of aItem's control: the nearest one among its own items or those of an
+    // item around it.
+    function focusShown(aItem) {
+        for (let item = aItem; item; item = item.parent) {
+            for (let i = 0; i < item.children.length; ++i) {
+                if (item.children[i].objectName === "focusFrame")
+                    return item.children[i].visible
+            }
+        }
+        return false
+    }
+
+    function test_9_aFocusFrameShowsWhereTheKeyboardBringsTheFocus() {
+        activate()
+        tab("chats").forceActiveFocus()
+        tryVerify(() => win.activeFocusItem === tab("chats"), 10000)
+        // A focus the keyboard did not bring shows no frame.
+        verify(!focusShown(tab("chats")))
+        // The kit's buttons and the search field; the chats list shows its focus by its keys'
+        // current row.
+        const names = ["callsTabButton", "contactsTabButton", "settingsTabButton", "newChatButton", "field"]
+        let previous = null
+        for (const name of names) {
+            keyClick(Qt.Key_Tab)
+            compare(win.activeFocusItem.objectName, name)
+            verify(focusShown(win.activeFocusItem), name)
+            if (previous)
+                verify(!focusShown(previous), "still framed after " + name)
+            previous = win.activeFocusItem
+        }
+        keyClick(Qt.Key_Tab)
+        compare(win.activeFocusItem.objectName, "chatsList")
+        verify(!focusShown(previous))
+        // Back again: the frame follows.
+        keyClick(Qt.Key_Backtab)
+        compare(win.activeFocusItem.objectName, "field")
+        verify(focusShown(win.activeFocusItem))
+        keyClick(Qt.Key_Backtab)
+        compare(win.activeFocusItem.objectName, "newChatButton")
+        verify(focusShown(win.activeFocusItem))
+        verify(!findChild(findChild(child("leftViewLoader").item, "searchBar"), "focusFrame").visible)
+    }
 }

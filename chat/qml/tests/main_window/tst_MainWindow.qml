@@ -88,7 +88,7 @@ ViewTestCase {
             { tag: "signed out", steps: [["authenticated", false]], index: 2, minimumWidth: 800 },
             { tag: "sign-in", steps: [["authenticated", false], ["successfulLogin"]], index: 3, minimumWidth: 480 },
             { tag: "sign-out", steps: [["authenticated", true], ["authenticated", false]], index: 2, minimumWidth: 800 },
-            { tag: "migration closed", steps: [["migrationClosed"]], index: 2, minimumWidth: 800 },
+            { tag: "migration closed", steps: [["migrationOffered"], ["migrationClosed"]], index: 2, minimumWidth: 800 },
             { tag: "login view asked", steps: [["authenticated", true], ["showLoginView"]], index: 2, minimumWidth: 800 },
         ]
     }
@@ -100,6 +100,8 @@ ViewTestCase {
                 StateManagerKeld.isAuthenticated(step[1])
             else if (step[0] === "successfulLogin")
                 StateManagerKeld.successfulLogin()
+            else if (step[0] === "migrationOffered")
+                child("mainStackLayout").currentIndex = 1
             else if (step[0] === "migrationClosed")
                 child("dbMigrationScreen").shouldClose()
             else if (step[0] === "showLoginView")

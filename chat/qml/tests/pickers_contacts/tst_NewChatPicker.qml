@@ -34,7 +34,7 @@ ViewTestCase {
         win.destroy()
     }
     function cleanup() {
-        if (picker().visible) {
+        if (picker() && picker().visible) {
             picker().close()
             tryVerify(() => !picker().visible, 10000)
         }

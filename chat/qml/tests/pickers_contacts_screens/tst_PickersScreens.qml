@@ -124,8 +124,8 @@ SignedInScreens {
         tryVerify(() => !forward.visible, 10000)
 
         // The new chat panel's pages.
-        const newChat = findChild(chatsView(), "newChatPicker")
         mouseClick(findChild(chatsView(), "newChatButton"))
+        const newChat = findChild(chatsView(), "newChatPicker")
         settled(newChat, "mainRect")
         onPage(newChat, 0)
         fixMessageTimes(findChild(rightView(), "list"))

@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 void writeFile(const QString& aPath, const QByteArray& aContents)
@@ -174,7 +176,8 @@ bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
             message->time_send = time;
             message->time_deliv = time;
             message->time_read = time;
-            message->file_size = "0";
+            // Filled, not assigned from a literal: g++ 12 warns falsely of an overlap there.
+            message->file_size.assign(1, '0');
             ++serial;
             return message;
         };
@@ -186,12 +189,56 @@ bool ViewProfile::addChats(int aChats, int aLongChatMessages, QString* aError)
         for (int i = 0; i < aChats; ++i)
             batch.push_back(received(5000 + i, "Hello from chat " + std::to_string(i)));
         flush();
+        // Every hundredth message of the long chat quotes the one before it.
         for (int i = 0; i < aLongChatMessages; ++i) {
-            batch.push_back(received(102, "Earlier message " + std::to_string(i + 1) + " of the long chat"));
+            auto message = received(102, "Earlier message " + std::to_string(i + 1) + " of the long chat");
+            if (i % 100 == 99)
+                message->parent_sn = message->sn - 1;
+            batch.push_back(message);
             if (batch.size() == 5000)
                 flush();
         }
         flush();
+
+        // As the database worker writes them: an edit replaces the text and marks the message
+        // edited; a deletion by its sender blanks it, makes it a text and marks it deleted.
+        constexpr int editedOption = 16;
+        constexpr int deletedOption = 8;
+        const auto tagOf = [](int aSerial) { return "view-profile-" + std::to_string(aSerial); };
+        const int longChatStart = 200000 + aChats;
+        // Among the newest messages, where the conversation opens.
+        for (int i = std::max(0, aLongChatMessages - 5000); i + 1 < aLongChatMessages; i += 500) {
+            db.update_Msg_ChatMsg(serverId, owner, tagOf(longChatStart + i), "Edited earlier message");
+            db.update_Msg_SupportFields(serverId, owner, tagOf(longChatStart + i), 0, 0, editedOption);
+            db.update_Msg_ChatMsg(serverId, owner, tagOf(longChatStart + i + 1), std::string());
+            db.update_Msg_SupportFields(serverId, owner, tagOf(longChatStart + i + 1), 0, 0, deletedOption);
+        }
+        // A chat of every ten has a draft, one of every twenty is muted (one of them for ever).
+        for (int i = 0; i < aChats; i += 10)
+            db.update_Msg_Draft(serverId, owner, 5000 + i, "Draft for chat " + std::to_string(i));
+        auto muted = std::make_shared<TObjectList<TObject*>>();
+        for (int i = 5; i < aChats; i += 20) {
+            const std::shared_ptr<TSQLite_Contact> contact = db.select_Contact(serverId, owner, 5000 + i);
+            if (!contact)
+                continue;
+            auto copy = new TSQLite_Contact(*contact);
+            copy->time_until_muted = i == 5 ? "1970-01-01 00:00:00" : "2099-01-01 00:00:00";
+            muted->Add(copy);
+        }
+        db.update_Contacts_Flags(serverId, owner, muted);
+        // Calls with the first chats: answered, missed and video.
+        for (int i = 0; i < std::min(aChats, 30); ++i) {
+            auto call = std::make_shared<TSQLite_Call>();
+            call->req_id = 90000 + i;
+            call->src_id = i % 2 == 0 ? 5000 + i : owner;
+            call->dst_ids = std::to_string(i % 2 == 0 ? owner : 5000 + i);
+            call->video_enable = i % 3 == 0 ? 1 : 0;
+            call->outcome = i % 4 == 1 ? 1 : 0;
+            call->time_start = start.addSecs(i * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+            call->time_end = start.addSecs(i * 60 + 30).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+            call->duration = call->outcome == 0 ? 30 : 0;
+            db.insert_Call(serverId, owner, call);
+        }
         db.closeDB();
     } catch (const TSQLite_Exception& e) {
         return fail(QString::fromUtf8(e.what()));

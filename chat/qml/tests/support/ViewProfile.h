@@ -19,7 +19,9 @@ bool copyBuilt(const QString& aName, const QString& aHome);
 
 // Writes aChats more one-to-one chats (one received message each) and aLongChatMessages more
 // messages into the chat with bob (102) into the signed-in user's chat database, as the database
-// stores them. Runs in the process whose settings and secrets are the profile's, while no worker
+// stores them: every hundredth of bob's quotes the one before it, some of his newest are edited or
+// deleted, every tenth new chat has a draft and every twentieth is muted, and the first thirty
+// have calls. Runs in the process whose settings and secrets are the profile's, while no worker
 // holds the database open. False, with the reason, when the database does not open.
 bool addChats(int aChats, int aLongChatMessages, QString* aError);
 
