@@ -8,7 +8,8 @@
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play
 // (and a sine microphone); VIEW_PULSE=none leaves the run without any sound device.
 // VIEW_WEB_PREVIEWS=1 fetches link previews with the real fetcher from the loopback web peer
-// that the "webBench" serves pages on.
+// that the "webBench" serves pages on. VIEW_STORAGE_PEER=1 runs the web peer's storage role beside
+// the views' server, named by its directory, with the "storageBench" over it.
 #include "DirectoryBench.h"
 #include "GroupBench.h"
 #include "MediaBench.h"
@@ -16,6 +17,7 @@
 #include "PulseServer.h"
 #include "RecordingUpdater.h"
 #include "SettingsBench.h"
+#include "StorageBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -81,6 +83,8 @@ public slots:
         aEngine->rootContext()->setContextProperty(QStringLiteral("groupBench"), mGroups.get());
         aEngine->rootContext()->setContextProperty(QStringLiteral("mediaBench"), &mMedia);
         aEngine->rootContext()->setContextProperty(QStringLiteral("webBench"), mWebPages);
+        mStorage = std::make_unique<StorageBench>(mServer ? mServer->storage() : nullptr);
+        aEngine->rootContext()->setContextProperty(QStringLiteral("storageBench"), mStorage.get());
     }
 
     void cleanupTestCase()
@@ -95,6 +99,7 @@ public slots:
         }
         mBench.reset();
         mSettings.reset();
+        mStorage.reset();
     }
 
 private:
@@ -106,6 +111,7 @@ private:
     std::unique_ptr<DirectoryBench> mDirectory;
     std::unique_ptr<SettingsBench> mSettings;
     std::unique_ptr<GroupBench> mGroups;
+    std::unique_ptr<StorageBench> mStorage;
     NotificationBench mNotifications;
     MediaBench mMedia;
     bool mStarted = false;
