@@ -116,11 +116,12 @@ ViewTestCase {
         return tag
     }
 
-    // Bob's file aPath sent to alice as the message aSn of kind aKind: uploaded through his own
-    // transfer service, then announced by the server with the storage's identifier. The first
+    // Bob's file aPath sent to alice as the message aSn: uploaded through his own transfer
+    // service, then announced by the server with the storage's identifier (the wire's kind 1 for
+    // every file: the client takes picture, video, voice or file from its name). The first
     // download alice's client starts by itself fails at the storage peer, so the row waits for
     // a click with the down arrow. The row's tag.
-    function bobSends(aSn, aPath, aKind, aCaption) {
+    function bobSends(aSn, aPath, aCaption) {
         const handle = storageBench.bobUploads(aPath, StateManagerKeld.personalDBID)
         verify(handle !== "", "bob's upload did not start")
         let uid = ""
@@ -131,7 +132,7 @@ ViewTestCase {
         const errors = viewBench.logCount("ModelManager::onFileTransferDownloadErrorOccurred")
         const name = aPath.substring(aPath.lastIndexOf("/") + 1)
         verify(notificationBench.serverSendsChatOf(aSn, bob, StateManagerKeld.personalDBID, "Bob Baker",
-                                                   { kind: aKind, text: aCaption, fileUid: uid, fileName: name,
+                                                   { kind: 1, text: aCaption, fileUid: uid, fileName: name,
                                                      fileSize: mediaBench.sizeOf(aPath) }))
         tryVerify(() => storageBench.state().failed_downloads === failed + 1, 30000, "the download never came")
         tryVerify(() => viewBench.logCount("ModelManager::onFileTransferDownloadErrorOccurred") === errors + 1, 20000,

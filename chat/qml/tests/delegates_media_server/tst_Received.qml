@@ -24,7 +24,7 @@ StorageCase {
     function test_a_pictureDownloadedThenShown() {
         const file = mediaBench.picture("harbour.png", 1000, 500)
         verify(file !== "")
-        const tag = bobSends(26001, file, 1, "the harbour")
+        const tag = bobSends(26001, file, "the harbour")
         const item = tagRow(tag)
         compare(item.objectName, "ChatImageExternal")
         expectDownArrow(item)
@@ -48,7 +48,7 @@ StorageCase {
     function test_b_videoFailedAgainThenDownloadedWithItsThumbnail() {
         const file = mediaBench.video("regatta.mp4", 320, 240, 2)
         verify(file !== "", "ffmpeg made no video")
-        const tag = bobSends(26002, file, 2, "")
+        const tag = bobSends(26002, file, "")
         const item = tagRow(tag)
         compare(item.objectName, "ChatVideoExternal")
         expectDownArrow(item)

@@ -25,7 +25,7 @@ StorageCase {
 
     function test_a_receivedFileFailedThenDownloadedWithARisingPercentage() {
         const file = viewBench.makeFile("agenda.pdf", 48000)
-        const tag = bobSends(26101, file, 4, "")
+        const tag = bobSends(26101, file, "")
         const item = tagRow(tag)
         compare(item.objectName, "ChatFileExternal")
         expectDownArrow(item)
