@@ -160,10 +160,16 @@ ViewTestCase {
         const item = tagRow(aTag)
         const failed = storageBench.state().failed_downloads
         storageBench.failDownloads(1, 500)
+        const seen = []
+        const watch = () => seen.push(item.transferProgress)
+        item.transferProgressChanged.connect(watch)
         clickOn(item, part(item, aPartName))
         tryVerify(() => storageBench.state().failed_downloads === failed + 1, 30000, "the download never came")
         const back = tagRowWhen(aTag, (aItem) => aItem.fileState === Message.Missing, "not missing again")
+        item.transferProgressChanged.disconnect(watch)
         expectDownArrow(back)
+        // The peer's error text is no part of the file.
+        verify(seen.every((v) => v === 0), "progress seen: " + seen.join(", "))
         return back
     }
     // A click on aPart of the row of aTag, the storage peer writing the file of aSize bytes in
