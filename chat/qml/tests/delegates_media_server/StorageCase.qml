@@ -116,30 +116,46 @@ ViewTestCase {
         return tag
     }
 
-    // Bob's file aPath sent to alice as the message aSn: uploaded through his own transfer
-    // service, then announced by the server with the storage's identifier (the wire's kind 1 for
-    // every file: the client takes picture, video, voice or file from its name). The first
-    // download alice's client starts by itself fails at the storage peer, so the row waits for
-    // a click with the down arrow. The row's tag.
-    function bobSends(aSn, aPath, aCaption) {
+    // Bob's file aPath uploaded through his own transfer service; the storage's identifier.
+    function bobUploads(aPath) {
         const handle = storageBench.bobUploads(aPath, StateManagerKeld.personalDBID)
         verify(handle !== "", "bob's upload did not start")
         let uid = ""
         tryVerify(() => (uid = storageBench.uploadedUid(handle)) !== "", 30000, "bob's upload did not end")
         verify(/^[0-9a-f]{64}$/.test(uid), uid)
+        return uid
+    }
+    // The server's announcement of bob's file aPath, stored as aUid, as the message aSn (the
+    // wire's kind 1 for every file: the client takes picture, video, voice or file from its
+    // name); the row's tag.
+    function bobAnnounces(aSn, aPath, aUid, aCaption) {
+        const name = aPath.substring(aPath.lastIndexOf("/") + 1)
+        verify(notificationBench.serverSendsChatOf(aSn, bob, StateManagerKeld.personalDBID, "Bob Baker",
+                                                   { kind: 1, text: aCaption, fileUid: aUid, fileName: name,
+                                                     fileSize: mediaBench.sizeOf(aPath) }))
+        return "bench-" + bob + "-" + aSn
+    }
+    // Bob's file aPath sent to alice as the message aSn, the first download alice's client starts
+    // by itself failing at the storage peer, so that the row waits for a click with the down
+    // arrow. The row's tag.
+    function bobSends(aSn, aPath, aCaption) {
+        const uid = bobUploads(aPath)
         const failed = storageBench.state().failed_downloads
         storageBench.failDownloads(1, 500)
         const errors = viewBench.logCount("ModelManager::onFileTransferDownloadErrorOccurred")
-        const name = aPath.substring(aPath.lastIndexOf("/") + 1)
-        verify(notificationBench.serverSendsChatOf(aSn, bob, StateManagerKeld.personalDBID, "Bob Baker",
-                                                   { kind: 1, text: aCaption, fileUid: uid, fileName: name,
-                                                     fileSize: mediaBench.sizeOf(aPath) }))
+        const tag = bobAnnounces(aSn, aPath, uid, aCaption)
         tryVerify(() => storageBench.state().failed_downloads === failed + 1, 30000, "the download never came")
         tryVerify(() => viewBench.logCount("ModelManager::onFileTransferDownloadErrorOccurred") === errors + 1, 20000,
                   "the failure never reached the model manager")
-        const tag = "bench-" + bob + "-" + aSn
         tagRowWhen(tag, (aItem) => !aItem.contentLoading && aItem.fileState === Message.Missing, "not missing")
         return tag
+    }
+    // Progress values above 0 and below 100 in aSeen: at least three, each above the one before.
+    function expectRising(aSeen) {
+        const reports = aSeen.filter((v) => v > 0 && v < 100)
+        verify(reports.length >= 3, "progress seen: " + aSeen.join(", "))
+        for (let i = 1; i < reports.length; ++i)
+            verify(reports[i] > reports[i - 1], "progress seen: " + aSeen.join(", "))
     }
     // The local file of a picture, video or file row.
     function localPath(aItem) {
@@ -190,10 +206,7 @@ ViewTestCase {
         tryCompare(item, "fileState", Message.Available, 60000)
         item.transferProgressChanged.disconnect(watch)
         storageBench.serveDownloadsAt(0)
-        const reports = seen.filter((v) => v > 0 && v < 100)
-        verify(reports.length >= 3, "progress seen: " + seen.join(", "))
-        for (let i = 1; i < reports.length; ++i)
-            verify(reports[i] > reports[i - 1], "progress seen: " + seen.join(", "))
+        expectRising(seen)
         const done = tagRowWhen(aTag, (aItem) => aItem.fileState === Message.Available && !aItem.contentLoading,
                                 "not here")
         verify(!part(done, "transferButton").visible)

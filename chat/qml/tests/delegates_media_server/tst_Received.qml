@@ -45,6 +45,31 @@ StorageCase {
         compare(viewBench.openedUrls()[opened], mediaBench.urlOf(done.imagePath))
     }
 
+    // The download alice's client starts by itself, written slowly by the peer: the row shows
+    // the percentage rising from its first report, then the picture.
+    function test_c_pictureDownloadedAsItArrives() {
+        const file = mediaBench.picture("jetty.png", 1000, 250)
+        const size = mediaBench.sizeOf(file)
+        const uid = bobUploads(file)
+        storageBench.serveDownloadsAt(Math.max(1000, Math.floor(size / 4)))
+        const tag = bobAnnounces(26003, file, uid, "")
+        const item = tagRowWhen(tag, (aItem) => !aItem.contentLoading, "no row")
+        compare(item.objectName, "ChatImageExternal")
+        const seen = [item.transferProgress]
+        const watch = () => seen.push(item.transferProgress)
+        item.transferProgressChanged.connect(watch)
+        // Downloading, or already further, once its row is made.
+        verify(item.fileState === Message.Downloading || item.fileState === Message.Available, item.fileState)
+        tryCompare(item, "fileState", Message.Available, 60000)
+        item.transferProgressChanged.disconnect(watch)
+        expectRising(seen)
+        const done = tagRowWhen(tag, (aItem) => aItem.pictureShown, "the picture is not drawn")
+        compare(part(done, "image").width, 270)
+        compare(part(done, "image").height, 270 * 250 / 1000)
+        verify(!part(done, "transferButton").visible)
+        compare(mediaBench.sizeOf(done.imagePath), size)
+    }
+
     function test_b_videoFailedAgainThenDownloadedWithItsThumbnail() {
         const file = mediaBench.video("regatta.mp4", 320, 240, 2)
         verify(file !== "", "ffmpeg made no video")

@@ -36,7 +36,9 @@ StorageCase {
         if (data.kind === "ChatImagePersonal")
             tagRowWhen(tag, (aItem) => aItem.pictureShown, "the refused picture is not drawn")
         else
-            verify(part(item, "playButton").visible)
+            // The thumbnail generator's picture of the local file, before any upload.
+            tagRowWhen(tag, (aItem) => aItem.thumbExists && part(aItem, "image").status === Image.Ready
+                                       && part(aItem, "playButton").visible, "no thumbnail or play button")
         // Nothing announced for the refused upload.
         verify(!announcedAs(tag))
         const done = clickRetriesAtTheStoragePeer(item, "transferButton")
