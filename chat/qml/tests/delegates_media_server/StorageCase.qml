@@ -210,7 +210,9 @@ ViewTestCase {
         const done = tagRowWhen(aTag, (aItem) => aItem.fileState === Message.Available && !aItem.contentLoading,
                                 "not here")
         verify(!part(done, "transferButton").visible)
-        compare(mediaBench.sizeOf(localPath(done)), aSize)
+        // The file here whole (a voice message's row does not name its path).
+        if (localPath(done) !== undefined)
+            compare(mediaBench.sizeOf(localPath(done)), aSize)
         return done
     }
 

@@ -45,8 +45,40 @@ StorageCase {
         const tag = item.tag
         verify(part(item, "messageFlag").visible)
         verify(!announcedAs(tag))
-        const done = clickRetriesAtTheStoragePeer(item, "fileView")
+        // A retry the peer refuses again: the up arrow again, nothing announced.
+        const refused = storageBench.state().refused_uploads
+        storageBench.refuseUploads(1, 503)
+        clickOn(item, part(item, "fileView"))
+        tryVerify(() => storageBench.state().refused_uploads === refused + 1, 30000, "the retry never came")
+        const again = tagRowWhen(tag, (aItem) => aItem.fileState === Message.Available && aItem.fileDate === ""
+                                 && part(aItem, "transferButton").visible
+                                 && part(part(aItem, "transferButton"), "mouseArea").enabled, "not refused again")
+        compare(part(again, "transferButton").iconSource, "qrc:/icons/arrow.up.svg")
+        verify(!announcedAs(tag))
+        const done = clickRetriesAtTheStoragePeer(again, "fileView")
         verify(!done.needsUpload)
         expectAnnounced(tag, "plan.txt")
+    }
+
+    // Bob's voice message: the down arrow after the failed first download, the percentage rising
+    // as it comes, then the play button, the model's waveform and the player's length.
+    function test_c_receivedVoiceMessageDownloadedThenPlayable() {
+        const file = mediaBench.wav("Audio_2026_01_02-10_00_00_000.wav", 1500)
+        verify(file !== "")
+        const tag = bobSends(26102, file, "")
+        const item = tagRow(tag)
+        compare(item.objectName, "ChatAudioExternal")
+        expectDownArrow(item)
+        verify(!part(item, "playButton").visible)
+        const done = clickDownloadsWithARisingPercentage(tag, "transferButton", mediaBench.sizeOf(file))
+        verify(part(done, "playButton").visible)
+        tryVerify(() => tagItem(tag) !== null && tagItem(tag).waveformValues.length === 40, 20000, "no waveform")
+        const row = tagRow(tag)
+        clickOn(row, part(row, "playButton"))
+        tryVerify(() => tagItem(tag) !== null && tagItem(tag).isPlaying && tagItem(tag).duration > 0, 20000,
+                  "not playing")
+        const playing = tagRow(tag)
+        verify(Math.abs(playing.duration - 1500) <= 100, playing.duration)
+        tryVerify(() => tagItem(tag) !== null && !tagItem(tag).isPlaying, 20000, "the end did not come")
     }
 }

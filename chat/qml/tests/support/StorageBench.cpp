@@ -4,7 +4,10 @@
 
 #include "services/StorageFileTransfer.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 
 StorageBench::StorageBench(webpeer::WebPeer* aPeer, QObject* aParent) : QObject(aParent), mPeer(aPeer)
 {
@@ -13,7 +16,9 @@ StorageBench::StorageBench(webpeer::WebPeer* aPeer, QObject* aParent) : QObject(
     FileTransferFactory::install([this](const FileTransferFactory::Settings& aSettings, QObject* aOwner) {
         mSettings = aSettings;
         mMade = true;
-        return new StorageFileTransfer(aSettings, aOwner);
+        auto* service = new StorageFileTransfer(aSettings, aOwner);
+        mServices.append({QPointer<StorageFileTransfer>(service), QPointer<QThread>(service->transferThread())});
+        return service;
     });
 }
 
@@ -21,6 +26,21 @@ StorageBench::~StorageBench()
 {
     if (mPeer)
         FileTransferFactory::install({});
+    mBob.reset();
+    // A service ends its thread without waiting for it; the thread is deleted on this one once
+    // it has finished, which the run's end would not wait for. Only the threads of services
+    // already gone are waited for.
+    const auto left = [this] {
+        for (const auto& [service, thread] : mServices)
+            if (!service && thread)
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(20000);
+    while (left() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 bool StorageBench::ready() const
@@ -75,6 +95,7 @@ QString StorageBench::bobUploads(const QString& aPath, int aTo)
         FileTransferFactory::Settings bob = mSettings;
         bob.user = "bob";
         mBob = std::make_unique<StorageFileTransfer>(bob);
+        mServices.append({QPointer<StorageFileTransfer>(mBob.get()), QPointer<QThread>(mBob->transferThread())});
         connect(mBob.get(), &FileTransfer::uploadFinished, this,
                 [this](QString aUid, UploadIdentifier aId) { mResults[aId.tag] = aUid; });
         connect(mBob.get(), &FileTransfer::uploadErrorOccurred, this,

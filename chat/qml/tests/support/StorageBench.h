@@ -7,6 +7,9 @@
 //
 // Threading: GUI thread only; the transfer services report on it.
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QThread>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +23,8 @@
 namespace webpeer {
 class WebPeer;
 }
+
+class StorageFileTransfer;
 
 class StorageBench : public QObject
 {
@@ -57,7 +62,9 @@ private:
     webpeer::WebPeer* mPeer;
     bool mMade = false;
     FileTransferFactory::Settings mSettings;
-    std::unique_ptr<FileTransfer> mBob;
+    std::unique_ptr<StorageFileTransfer> mBob;
+    // Every service made, with its thread: a service gone leaves its thread to be deleted later.
+    QList<QPair<QPointer<StorageFileTransfer>, QPointer<QThread>>> mServices;
     int mNextHandle = 1;
     QMap<QString, QString> mResults;
 };
