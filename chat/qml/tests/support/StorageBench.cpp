@@ -17,7 +17,8 @@ StorageBench::StorageBench(webpeer::WebPeer* aPeer, QObject* aParent) : QObject(
         mSettings = aSettings;
         mMade = true;
         auto* service = new StorageFileTransfer(aSettings, aOwner);
-        mServices.append({QPointer<StorageFileTransfer>(service), QPointer<QThread>(service->transferThread())});
+        mServices.append(
+            {QPointer<StorageFileTransfer>(service), QPointer<QThread>(service->transferThread())});
         return service;
     });
 }
@@ -95,7 +96,8 @@ QString StorageBench::bobUploads(const QString& aPath, int aTo)
         FileTransferFactory::Settings bob = mSettings;
         bob.user = "bob";
         mBob = std::make_unique<StorageFileTransfer>(bob);
-        mServices.append({QPointer<StorageFileTransfer>(mBob.get()), QPointer<QThread>(mBob->transferThread())});
+        mServices.append(
+            {QPointer<StorageFileTransfer>(mBob.get()), QPointer<QThread>(mBob->transferThread())});
         connect(mBob.get(), &FileTransfer::uploadFinished, this,
                 [this](QString aUid, UploadIdentifier aId) { mResults[aId.tag] = aUid; });
         connect(mBob.get(), &FileTransfer::uploadErrorOccurred, this,

@@ -8,12 +8,12 @@
 // Threading: GUI thread only; the transfer services report on it.
 #include <QJsonObject>
 #include <QList>
-#include <QPair>
-#include <QThread>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QVariantMap>
 
 #include <memory>
