@@ -127,6 +127,13 @@ struct QCurl::Transfer
         return size_t(taken);
     }
 
+    static bool successfulAnswer(CURL* aHandle)
+    {
+        long status = 0;
+        return aHandle != nullptr && curl_easy_getinfo(aHandle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+               status >= 200 && status < 300;
+    }
+
     static int progress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                         curl_off_t uploaded)
     {
@@ -134,7 +141,8 @@ struct QCurl::Transfer
         if (transfer->owner->cancelled())
             return stop(transfer);
         try {
-            if (downloadTotal >= 1 && downloaded >= 1)
+            // The body of an error answer is not what was asked for: its bytes are no progress.
+            if (downloadTotal >= 1 && downloaded >= 1 && successfulAnswer(transfer->handle))
                 emit transfer->owner->downloadProgress(qlonglong(downloaded), qlonglong(downloadTotal));
             if (uploadTotal >= 1 && uploaded >= 1)
                 emit transfer->owner->uploadProgress(qlonglong(uploaded), qlonglong(uploadTotal));

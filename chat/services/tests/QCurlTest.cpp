@@ -334,6 +334,32 @@ TEST_F(QCurlTest, ProgressOfLargeUploadAndDownload)
     EXPECT_EQ(curl.response(), patternBytes(size));
 }
 
+// The body of an error answer is not the requested content: its bytes report no download
+// progress (a transfer service would show them as part of the file), while the same body
+// answered with 200 does.
+TEST_F(QCurlTest, AnErrorAnswersBodyReportsNoDownloadProgress)
+{
+    WebPeer peer(peerOptions());
+    peer.route("GET", "/failed", {{"status", 500}, {"body_size", 40000}, {"split", 1000}});
+    peer.route("GET", "/missing", {{"status", 404}, {"body", "no such chunk"}});
+    peer.route("GET", "/fine", {{"status", 200}, {"body_size", 40000}, {"split", 1000}});
+    QCurl curl;
+    curl.setSslOptions(trustingTestCa());
+    std::vector<qlonglong> down;
+    QObject::connect(&curl, &QCurl::downloadProgress, [&](qlonglong n, qlonglong) { down.push_back(n); });
+    for (const char* target : {"/failed", "/missing"}) {
+        SCOPED_TRACE(target);
+        curl.setUrl(peer.httpsUrl(target));
+        EXPECT_FALSE(curl.get());
+        EXPECT_GE(curl.errorCode(), 400);
+        EXPECT_TRUE(down.empty()) << down.size() << " reports, the last " << down.back();
+    }
+    curl.setUrl(peer.httpsUrl("/fine"));
+    ASSERT_TRUE(curl.get()) << curl.errorCode();
+    ASSERT_FALSE(down.empty());
+    EXPECT_EQ(down.back(), 40000);
+}
+
 TEST_F(QCurlTest, StalledAndSlowTransfersEndAtTheSpeedLimit)
 {
     WebPeer peer(peerOptions());

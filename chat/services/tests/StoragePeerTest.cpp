@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using transport_test::TempDir;
 using transport_test::TestCertificates;
@@ -148,6 +153,70 @@ TEST_P(StoragePeerTest, OneChangedByteIsRefused)
     EXPECT_FALSE(
         send(signUpload(2, chunk, 2 * int(chunk.size()), curl.response().toStdString(), wrongHash), chunk));
     EXPECT_EQ(curl.errorCode(), 409);
+}
+
+// The storage role's faults as the views' tests switch them: refused uploads and failed
+// downloads, each counted and then over; an upload chunk held, checked and kept, until released;
+// a download written slowly still whole.
+TEST_P(StoragePeerTest, FaultsRefuseFailAndHoldAsMany)
+{
+    const QByteArray chunk(5000, 'z');
+    auto download = [&](const std::string& aUid) {
+        Signed request;
+        std::string hash;
+        request.headers = signer.signRequest(GetParam(), address, "get", request.url, "alice", 7, -1, 1, 0,
+                                             int(chunk.size()), ChunkSize, aUid, "a b.txt", nullptr, hash,
+                                             Secret, false);
+        return send(request, QByteArray());
+    };
+
+    peer->storageFaults(QJsonObject{{"refuse_uploads", 2}, {"upload_status", 507}});
+    std::string lastHash;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(send(signUpload(1, chunk, int(chunk.size()), "", lastHash), chunk));
+        EXPECT_EQ(curl.errorCode(), 507);
+    }
+    ASSERT_TRUE(send(signUpload(1, chunk, int(chunk.size()), "", lastHash), chunk)) << curl.errorCode();
+    const std::string uid = curl.response().toStdString();
+    EXPECT_EQ(peer->storageState().value("refused_uploads").toInt(), 2);
+    EXPECT_EQ(peer->storageState().value("files").toInt(), 1);
+
+    peer->storageFaults(QJsonObject{{"fail_downloads", 1}});
+    EXPECT_FALSE(download(uid));
+    EXPECT_EQ(curl.errorCode(), 500);
+    EXPECT_EQ(peer->storageState().value("failed_downloads").toInt(), 1);
+    peer->storageFaults(QJsonObject{{"download_rate", 20000}});
+    ASSERT_TRUE(download(uid)) << curl.errorCode();
+    EXPECT_EQ(curl.response(), chunk);
+    peer->storageFaults(QJsonObject{{"download_rate", 0}});
+
+    // Held: the answer waits until the hold is lifted from another thread of the test.
+    peer->storageFaults(QJsonObject{{"hold_uploads", true}});
+    std::atomic<bool> answered{false};
+    bool sent = false;
+    std::thread client([&] {
+        QCurl own;
+        QCurlSslOptions ssl;
+        ssl.caFile = QString::fromStdString(certificates->path("ca_cert.pem"));
+        own.setSslOptions(ssl);
+        std::string hash;
+        const Signed request = signUpload(1, chunk, int(chunk.size()), "", hash);
+        own.setUrl(QString::fromStdString(request.url));
+        own.setHeaders(request.headers);
+        QByteArray body = chunk;
+        sent = own.put(&body);
+        answered = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (peer->storageState().value("held_uploads").toInt() != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(peer->storageState().value("held_uploads").toInt(), 1);
+    EXPECT_FALSE(answered);
+    peer->storageFaults(QJsonObject{{"hold_uploads", false}});
+    client.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(peer->storageState().value("held_uploads").toInt(), 0);
+    EXPECT_EQ(peer->storageState().value("files").toInt(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(PathAndScriptEndpoint, StoragePeerTest, ::testing::Values(false, true),

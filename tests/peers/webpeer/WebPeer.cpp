@@ -191,6 +191,18 @@ void WebPeer::forgetFiles()
     command(QJsonObject{{"cmd", "forget_files"}});
 }
 
+void WebPeer::storageFaults(const QJsonObject& faults)
+{
+    QJsonObject line = faults;
+    line.insert("cmd", "storage_faults");
+    command(line);
+}
+
+QJsonObject WebPeer::storageState()
+{
+    return command(QJsonObject{{"cmd", "storage_state"}});
+}
+
 void WebPeer::stop()
 {
     if (mInput >= 0) {

@@ -72,6 +72,14 @@ public:
     void clear();
     // Drops the files the storage role keeps (in memory), for runs that upload a lot.
     void forgetFiles();
+    // The storage role's faults; the fields given change, the others stay: "refuse_uploads" (how
+    // many of the next upload chunks are refused) with "upload_status" (503 unless given),
+    // "fail_downloads" (how many of the next download chunks fail) with "download_status" (500),
+    // "download_rate" (bytes per second a download is written at; 0 at once), "hold_uploads" (an
+    // upload chunk, checked and kept, waits before its answer while true).
+    void storageFaults(const QJsonObject& faults);
+    // Its counters: "held_uploads" (waiting now), "refused_uploads", "failed_downloads", "files".
+    QJsonObject storageState();
 
 private:
     QJsonObject command(const QJsonObject& command);

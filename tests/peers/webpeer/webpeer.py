@@ -7,6 +7,8 @@ one JSON command per line on standard input and answers each with one JSON line:
   {"cmd": "requests"}                                    every request recorded so far
   {"cmd": "clear"}                                       forget requests and routes
   {"cmd": "forget_files"}                                forget the storage role's files
+  {"cmd": "storage_faults", ...}                         the storage role's faults, see Storage
+  {"cmd": "storage_state"}                               the storage role's counters
   {"cmd": "quit"}
 With --storage FILE it also plays the file storage service (prefix, secret and base path read
 from the JSON file, never from the command line).
@@ -62,6 +64,48 @@ class Storage:
         self.base = config.get("base", "").strip("/")
         self.quote_uid = bool(config.get("quote_uid", False))
         self.files = {}  # uid -> {"chunks": {n: bytes}, "last": signature}
+        # Faults, set by "storage_faults": the next refuse_uploads upload chunks are answered with
+        # upload_status, the next fail_downloads download chunks with download_status; downloads
+        # are written at download_rate bytes per second (0: at once); while hold_uploads is set an
+        # upload chunk waits, checked and kept, before its answer until the hold is lifted.
+        self.refuse_uploads = 0
+        self.upload_status = 503
+        self.fail_downloads = 0
+        self.download_status = 500
+        self.download_rate = 0.0
+        self.uploads_released = threading.Event()
+        self.uploads_released.set()
+        self.held_uploads = 0
+        self.refused_uploads = 0
+        self.failed_downloads = 0
+
+    def set_faults(self, command):
+        """Takes the fields of a "storage_faults" command that it holds (called under the lock)."""
+        for name in ("refuse_uploads", "upload_status", "fail_downloads", "download_status"):
+            if name in command:
+                setattr(self, name, int(command[name]))
+        if "download_rate" in command:
+            self.download_rate = float(command["download_rate"])
+        if "hold_uploads" in command:
+            if command["hold_uploads"]:
+                self.uploads_released.clear()
+            else:
+                self.uploads_released.set()
+
+    def state(self):
+        return {"held_uploads": self.held_uploads, "refused_uploads": self.refused_uploads,
+                "failed_downloads": self.failed_downloads, "files": len(self.files)}
+
+    def wait_while_held(self):
+        with lock:
+            self.held_uploads += 1
+        try:
+            while not self.uploads_released.wait(0.05):
+                if stopping.is_set():
+                    return
+        finally:
+            with lock:
+                self.held_uploads -= 1
 
     def path_of(self, target):
         """(iis, path) of a request target, or None when it is not under the service."""
@@ -124,6 +168,14 @@ class Storage:
                 return 403, b"signature does not match"
             if len(body) != chunk_length or sha256_hex(body) != headers.get("x-zev-content-sha256"):
                 return 400, b"body does not match its length or hash"
+            with lock:
+                refused = self.refuse_uploads > 0
+                if refused:
+                    self.refuse_uploads -= 1
+                    self.refused_uploads += 1
+            if refused:
+                return self.upload_status, b"storage refused the upload"
+            self.wait_while_held()
             signature = headers["authentication"].rsplit("Signature=", 1)[1]
             with lock:
                 if chained:
@@ -144,11 +196,18 @@ class Storage:
             if not self.signature_ok(method, iis, path, headers, False):
                 return 403, b"signature does not match"
             with lock:
+                failed = self.fail_downloads > 0
+                if failed:
+                    self.fail_downloads -= 1
+                    self.failed_downloads += 1
                 entry = self.files.get(parts[5])
                 chunk = entry["chunks"].get(int(parts[3])) if entry else None
+                rate = self.download_rate
+            if failed:
+                return self.download_status, b"storage failed the download"
             if chunk is None:
                 return 404, b"no such chunk"
-            return 200, chunk
+            return 200, chunk, rate
         if not self.signature_ok(method, iis, path, headers, False):
             return 403, b"signature does not match"
         return 404, b"operation not served"
@@ -216,7 +275,7 @@ class Handler(BaseHTTPRequestHandler):
         if route is None and storage is not None:
             answer = storage.handle(self.command, self.path, headers, body)
             if answer is not None:
-                self.reply(answer[0], answer[1], {})
+                self.reply(answer[0], answer[1], {}, answer[2] if len(answer) > 2 else 0)
                 return
         if route is None:
             self.reply(404, b"no route", {})
@@ -228,14 +287,25 @@ class Handler(BaseHTTPRequestHandler):
                 entry["client_stopped"] = True
             raise
 
-    def reply(self, status, body, headers):
+    def reply(self, status, body, headers, rate=0):
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if body and self.command != "HEAD":
+        if not body or self.command == "HEAD":
+            return
+        if not rate:
             self.wfile.write(body)
+            return
+        # Ten writes a second at the given rate.
+        self.wfile.flush()
+        step = max(1, int(rate / 10))
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at: at + step])
+            self.wfile.flush()
+            if at + step < len(body) and stopping.wait(step / rate):
+                return
 
     def scripted(self, route):
         status = int(route.get("status", 200))
@@ -342,6 +412,10 @@ def main():
             elif kind == "forget_files":
                 if storage is not None:
                     storage.files.clear()
+            elif kind == "storage_faults" and storage is not None:
+                storage.set_faults(command)
+            elif kind == "storage_state" and storage is not None:
+                answer = storage.state()
             elif kind == "quit":
                 break
             else:

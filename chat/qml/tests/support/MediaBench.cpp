@@ -278,6 +278,29 @@ QStringList MediaBench::recordings(int aOwner, const QString& aLogin, int aChat)
     return paths;
 }
 
+QString MediaBench::video(const QString& aName, int aWidth, int aHeight, double aSeconds)
+{
+    const QString path = pathOf(aName);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=%1x%2:rate=10:duration=%3").arg(aWidth).arg(aHeight).arg(aSeconds),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                  QStringLiteral("-f"), QStringLiteral("mp4"), path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
+        !QFileInfo(path).isFile())
+        return QString();
+    return path;
+}
+
+qint64 MediaBench::sizeOf(const QString& aPath) const
+{
+    const QFileInfo info(aPath);
+    return info.isFile() ? info.size() : -1;
+}
+
 QVariantMap MediaBench::probe(const QString& aPath) const
 {
     QProcess ffprobe;

@@ -36,6 +36,11 @@ public:
     Q_INVOKABLE QString svg(const QString& aName, int aWidth, int aHeight);
     // A WAV recording of aMilliseconds: 16 kHz mono 16-bit PCM, a quiet 400 Hz tone.
     Q_INVOKABLE QString wav(const QString& aName, int aMilliseconds);
+    // A test-pattern video of aWidth x aHeight and aSeconds, H.264 in MP4, made by the ffmpeg
+    // CLI; its path, empty when it cannot be made.
+    Q_INVOKABLE QString video(const QString& aName, int aWidth, int aHeight, double aSeconds);
+    // The size of the file aPath in bytes, -1 when there is none.
+    Q_INVOKABLE qint64 sizeOf(const QString& aPath) const;
     // Removes the file aPath (any path); false when it cannot.
     Q_INVOKABLE bool removeFile(const QString& aPath);
     // Copies the file aSource over aTarget (any path); false when it cannot.

@@ -155,6 +155,19 @@ bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QSt
     chat.VCard_body = aFields.value(QStringLiteral("vcard")).toString().toStdString();
     chat.Parent_id = aFields.value(QStringLiteral("parentSN"), -1).toInt();
     chat.IsGroupMessage = aFields.value(QStringLiteral("group"), false).toBool();
+    // An attachment: the storage server's identifier, the name and size the sender gave, and
+    // the moment of its upload (now unless given).
+    if (aFields.contains(QStringLiteral("fileUid"))) {
+        chat.File_uid = aFields.value(QStringLiteral("fileUid")).toString().toStdString();
+        chat.File_name = aFields.value(QStringLiteral("fileName")).toString().toStdString();
+        chat.File_nameUNI = chat.File_name.get();
+        chat.File_size = aFields.value(QStringLiteral("fileSize")).toLongLong();
+        chat.File_date = aFields
+                             .value(QStringLiteral("fileDate"),
+                                    QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
+                             .toString()
+                             .toStdString();
+    }
     // Stamped now, as the server stamps what it relays.
     chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     return pushToClient(MSGT_KELD_CHAT, chat.Encode());
@@ -199,6 +212,8 @@ QVariantList NotificationBench::serverReceivedChats() const
                            {QStringLiteral("parentSN"), aChat.Parent_id.get()},
                            {QStringLiteral("kind"), aChat.Kind.get()},
                            {QStringLiteral("fileName"), QString::fromStdString(aChat.File_nameUNI.get())},
+                           {QStringLiteral("fileUid"), QString::fromStdString(aChat.File_uid.get())},
+                           {QStringLiteral("tag"), QString::fromStdString(aChat.Tag.get())},
                            {QStringLiteral("vcard"), QString::fromStdString(aChat.VCard_body.get())}};
     });
 }

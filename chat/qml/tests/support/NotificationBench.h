@@ -50,14 +50,15 @@ public:
     Q_INVOKABLE bool serverSendsInvite(int aFrom, const QString& aName, int aReqID, bool aVideo);
     // A chat message of another kind from aFrom to aTo (the signed-in user, or a group): aFields
     // holds its kind (5 a position, 6 a contact card, 50 a missed call), latitude and longitude,
-    // vcard, parentSN and group (a group's message); false without a server or a session.
+    // vcard, parentSN and group (a group's message), and for an attachment (kinds 1 to 4) its
+    // fileUid, fileName, fileSize and fileDate; false without a server or a session.
     Q_INVOKABLE bool serverSendsChatOf(int aSN, int aFrom, int aTo, const QString& aName, const QVariantMap& aFields);
     // aFrom stops the invitation aReqID before it was answered; false as above.
     Q_INVOKABLE bool serverStopsInvite(int aFrom, int aReqID);
     // The answers to invitations the test server received, in order: {reqID, result} maps.
     Q_INVOKABLE QVariantList serverInviteReplies() const;
     // The chat messages the test server received from the client, in order: {text, to, parentSN,
-    // kind, fileName, vcard} maps (the wire's kind: 0 text, 1 file, 3 contact card).
+    // kind, fileName, fileUid, tag, vcard} maps (the wire's kind: 0 text, 1 file, 3 contact card).
     Q_INVOKABLE QVariantList serverReceivedChats() const;
     // The read and delivery notices the test server received from the client, in order:
     // {to, tag, sn, flag} maps.

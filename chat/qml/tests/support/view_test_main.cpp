@@ -6,9 +6,11 @@
 // viewBench.startState(). One engine per process: the singletons of the model manager and the
 // application object reach only the first engine made, so each test file runs in a process of
 // its own. VIEW_PULSE=1 starts a PulseAudio server of the run's own for the sounds the views play
-// (and a sine microphone); VIEW_PULSE=none leaves the run without any sound device.
+// (and a sine microphone; VIEW_PULSE=tone makes a tone through the speaker's monitor the default
+// microphone, for recordings of the length recorded); VIEW_PULSE=none leaves the run without any sound device.
 // VIEW_WEB_PREVIEWS=1 fetches link previews with the real fetcher from the loopback web peer
-// that the "webBench" serves pages on.
+// that the "webBench" serves pages on. VIEW_STORAGE_PEER=1 runs the web peer's storage role beside
+// the views' server, named by its directory, with the "storageBench" over it.
 #include "DirectoryBench.h"
 #include "GroupBench.h"
 #include "MediaBench.h"
@@ -16,6 +18,7 @@
 #include "PulseServer.h"
 #include "RecordingUpdater.h"
 #include "SettingsBench.h"
+#include "StorageBench.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
@@ -81,6 +84,8 @@ public slots:
         aEngine->rootContext()->setContextProperty(QStringLiteral("groupBench"), mGroups.get());
         aEngine->rootContext()->setContextProperty(QStringLiteral("mediaBench"), &mMedia);
         aEngine->rootContext()->setContextProperty(QStringLiteral("webBench"), mWebPages);
+        mStorage = std::make_unique<StorageBench>(mServer ? mServer->storage() : nullptr);
+        aEngine->rootContext()->setContextProperty(QStringLiteral("storageBench"), mStorage.get());
     }
 
     void cleanupTestCase()
@@ -95,6 +100,7 @@ public slots:
         }
         mBench.reset();
         mSettings.reset();
+        mStorage.reset();
     }
 
 private:
@@ -106,6 +112,7 @@ private:
     std::unique_ptr<DirectoryBench> mDirectory;
     std::unique_ptr<SettingsBench> mSettings;
     std::unique_ptr<GroupBench> mGroups;
+    std::unique_ptr<StorageBench> mStorage;
     NotificationBench mNotifications;
     MediaBench mMedia;
     bool mStarted = false;
@@ -151,10 +158,24 @@ int main(int argc, char** argv)
         tzset();
     }
     std::unique_ptr<PulseServer> pulse;
-    if (qEnvironmentVariable("VIEW_PULSE") == QLatin1String("1")) {
+    const QString sound = qEnvironmentVariable("VIEW_PULSE");
+    if (sound == QLatin1String("1") || sound == QLatin1String("tone")) {
         pulse = std::make_unique<PulseServer>();
         if (!pulse->Ready()) {
             std::fprintf(stderr, "no sound server: %s\n", pulse->Error().c_str());
+            return 2;
+        }
+        // VIEW_PULSE=tone: the default microphone is a sine tone played into the speaker and
+        // taken from its monitor, as the media tests' sound server offers it. The daemon's own
+        // sine source hands out blocks larger than the capture buffer, so that part of a
+        // recording is lost; this one records as long as the recorder runs.
+        // The daemon's own sine source goes, so that no device offers its blocks.
+        if (sound == QLatin1String("tone") &&
+            (!pulse->UnloadModule(pulse->ModuleIndexOf("source_name=mic")) ||
+             pulse->LoadModule("module-sine", "sink=speaker frequency=440") < 0 ||
+             pulse->LoadModule("module-remap-source", "source_name=tone master=speaker.monitor") < 0 ||
+             pulse->Pactl({"set-default-source", "tone"}) != 0)) {
+            std::fprintf(stderr, "no tone microphone on the sound server\n");
             return 2;
         }
         // Qt Multimedia meets the sound server once per process, with these.
