@@ -365,16 +365,26 @@ TEST_F(ViewVoice, RecordAndSendAsAnAnswer)
     EXPECT_EQ(in(v, "sendOrMicBtn")->property("iconSource").toUrl().toString().toStdString(),
               "qrc:/icons/paperplane.dark.svg");
     EXPECT_TRUE(blinking(v));
-    // Every time the view shows until 00:02, in order (a second apart: none is missed).
+    // Every time the view shows until 00:02, in order (a second apart: none is missed), and when
+    // the first second showed.
     QStringList shown{timeShown(v)};
+    QElapsedTimer sinceFirstSecond;
     ASSERT_TRUE(waitFor([&] {
-        if (timeShown(v) != shown.last())
+        if (timeShown(v) != shown.last()) {
             shown.append(timeShown(v));
+            if (shown.last() == QStringLiteral("00:01"))
+                sinceFirstSecond.start();
+        }
         return shown.last() == QStringLiteral("00:02");
     })) << shown.join(' ').toStdString();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("00:00"), QStringLiteral("00:01"), QStringLiteral("00:02")}));
     const qsizetype chatsBefore = serverChats().size();
     clickMic(v);
+    ASSERT_TRUE(sinceFirstSecond.isValid());
+    // The seconds shown begin with the first samples and tick on the GUI thread's timer, which a
+    // busy machine delays; the sound recorded runs from the first samples to this stop: one second
+    // before the first tick, and the time since.
+    const double recordedFor = 1.0 + double(sinceFirstSecond.elapsed()) / 1000.0;
     EXPECT_FALSE(v->property("isRecording").toBool());
     EXPECT_FALSE(visible(v, "recordingRectangle"));
     EXPECT_FALSE(blinking(v));
@@ -395,10 +405,16 @@ TEST_F(ViewVoice, RecordAndSendAsAnAnswer)
     EXPECT_EQ(sent.value("parentSN").toInt(), 9701);
     const QVariantMap probed = mProcess.media().probe(path);
     EXPECT_EQ(probed.value("format").toString(), QStringLiteral("wav"));
+    // About as long as recorded: the file holds what the capture delivered from its first samples
+    // (a tenth of a second may pass before they are reported) to the stop (the last few
+    // hundredths are cut). Measured at 1.94 to 2.21 s for 2.0 to 2.1 s recorded with ten cases at
+    // once, and with five on one core. A sound server stalled for longer than the capture's
+    // buffer loses what it did not deliver (GStreamer's source skips to the clock, the file holds
+    // no gap), so such a stall fails this comparison.
     const double seconds = probed.value("duration").toDouble();
-    std::cout << "recorded " << seconds << " s for 00:02 shown" << std::endl;
-    EXPECT_GT(seconds, 0.0);
-    EXPECT_LE(seconds, 2.0 + 2.5);
+    std::cout << "recorded " << seconds << " s in a file for " << recordedFor << " s recorded, 00:02 shown"
+              << std::endl;
+    EXPECT_NEAR(seconds, recordedFor, 0.6);
     EXPECT_EQ(recordings(kChat).size(), 1) << "sent in place, not copied";
 }
 
