@@ -165,7 +165,8 @@ TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
         EXPECT_EQ(stopped.last().at(2).toInt(), round);
         EXPECT_NEAR(mediatest::probeDuration(path), 2.0, kToleranceSeconds) << "round " << round;
         QString why;
-        EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << "round " << round << ": " << why.toStdString();
+        EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why))
+            << "round " << round << ": " << why.toStdString();
         // The stamps differ by their milliseconds at least.
         waitFor([] { return false; }, 20);
     }

@@ -17,7 +17,6 @@
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
@@ -85,16 +84,16 @@ class VoiceProcess
 {
 public:
     explicit VoiceProcess(Audio aAudio)
-        : mAudio(aAudio,
-                 [this](int& aArgc, char** aArgv) -> std::unique_ptr<QGuiApplication> {
-                     // The profile's folders are the standard ones, not the media tests' test mode.
-                     QStandardPaths::setTestModeEnabled(false);
-                     mHomeReady = mHome.isValid() && ViewProfile::copyBuilt(QStringLiteral("signed-in"), mHome.path()) &&
-                                  ViewProfile::prepare(mHome.path(), QString());
-                     Tl::Application::Options options;
-                     options.lockFolder = mHome.path() + QStringLiteral("/locks");
-                     return std::make_unique<Tl::Application>(aArgc, aArgv, options);
-                 })
+        : mAudio(aAudio, [this](int& aArgc, char** aArgv) -> std::unique_ptr<QGuiApplication> {
+              // The profile's folders are the standard ones, not the media tests' test mode.
+              QStandardPaths::setTestModeEnabled(false);
+              mHomeReady = mHome.isValid() &&
+                           ViewProfile::copyBuilt(QStringLiteral("signed-in"), mHome.path()) &&
+                           ViewProfile::prepare(mHome.path(), QString());
+              Tl::Application::Options options;
+              options.lockFolder = mHome.path() + QStringLiteral("/locks");
+              return std::make_unique<Tl::Application>(aArgc, aArgv, options);
+          })
     {
     }
 
@@ -209,7 +208,8 @@ protected:
     {
         // A warning that names a document of the module fails the case.
         const QStringList warnings = bench().takeWarnings();
-        EXPECT_TRUE(warnings.isEmpty()) << "QML warnings of the module: " << warnings.join("\n").toStdString();
+        EXPECT_TRUE(warnings.isEmpty())
+            << "QML warnings of the module: " << warnings.join("\n").toStdString();
     }
 
     ViewBench& bench() { return mProcess.bench(); }
@@ -242,7 +242,8 @@ protected:
         QQuickItem* v = nullptr;
         waitFor([&] {
             QQuickWindow* window = bench().topLevelWindow(kOtherTitle);
-            QObject* loader = window ? findNamed(window->contentItem(), QStringLiteral("contentLoader")) : nullptr;
+            QObject* loader =
+                window ? findNamed(window->contentItem(), QStringLiteral("contentLoader")) : nullptr;
             v = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
             return v && v->property("chatDBID").toInt() == aDbid;
         });
@@ -298,8 +299,8 @@ protected:
 
     QStringList recordings(int aChat)
     {
-        return mProcess.media().recordings(StateManagerKeld::getInstance()->personalDBID(), QStringLiteral("alice"),
-                                           aChat);
+        return mProcess.media().recordings(StateManagerKeld::getInstance()->personalDBID(),
+                                           QStringLiteral("alice"), aChat);
     }
     // A discarded recording's file goes, also when its capture chain was replaced meanwhile.
     bool removedTo(int aChat, int aCount)
@@ -341,8 +342,8 @@ TEST_F(ViewVoice, TheTimeShownIsMinutesAndSecondsUncapped)
     {
         int seconds;
         const char* text;
-    } cases[] = {{0, "00:00"},     {1, "00:01"},     {65, "01:05"},
-                 {3600, "60:00"},  {4500, "75:00"},  {6000, "100:00"}};
+    } cases[] = {{0, "00:00"},    {1, "00:01"},    {65, "01:05"},
+                 {3600, "60:00"}, {4500, "75:00"}, {6000, "100:00"}};
     for (const auto& c : cases) {
         QVariant shown;
         ASSERT_TRUE(QMetaObject::invokeMethod(view(), "getTime", Q_RETURN_ARG(QVariant, shown),
@@ -377,7 +378,8 @@ TEST_F(ViewVoice, RecordAndSendAsAnAnswer)
         }
         return shown.last() == QStringLiteral("00:02");
     })) << shown.join(' ').toStdString();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("00:00"), QStringLiteral("00:01"), QStringLiteral("00:02")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("00:00"), QStringLiteral("00:01"), QStringLiteral("00:02")}));
     const qsizetype chatsBefore = serverChats().size();
     clickMic(v);
     ASSERT_TRUE(sinceFirstSecond.isValid());
@@ -399,7 +401,8 @@ TEST_F(ViewVoice, RecordAndSendAsAnAnswer)
     EXPECT_TRUE(QFileInfo(path).fileName().contains(
         QRegularExpression(QStringLiteral(R"(^Audio_\d{4}_\d\d_\d\d-\d\d_\d\d_\d\d_\d{3}\.wav$)"))))
         << path.toStdString();
-    ASSERT_TRUE(waitFor([&] { return serverChats().size() > chatsBefore; }, 60000)) << "nothing reached the server";
+    ASSERT_TRUE(waitFor([&] { return serverChats().size() > chatsBefore; }, 60000))
+        << "nothing reached the server";
     const QVariantMap sent = serverChats().last().toMap();
     EXPECT_EQ(sent.value("to").toInt(), kChat);
     EXPECT_EQ(sent.value("parentSN").toInt(), 9701);
@@ -460,7 +463,8 @@ TEST_F(ViewVoice, ASecondViewIsRefusedWhileOneRecords)
     const qsizetype chatsBefore = serverChats().size();
     clickMic(recording);
     EXPECT_FALSE(recording->property("isRecording").toBool());
-    ASSERT_TRUE(waitFor([&] { return serverChats().size() > chatsBefore; }, 60000)) << "nothing reached the server";
+    ASSERT_TRUE(waitFor([&] { return serverChats().size() > chatsBefore; }, 60000))
+        << "nothing reached the server";
     EXPECT_EQ(serverChats().last().toMap().value("to").toInt(), kOtherChat);
     EXPECT_EQ(recordings(kOtherChat).size(), before);
     EXPECT_EQ(recordings(kChat).size(), ownBefore) << "nothing recorded for the refused chat";
@@ -501,7 +505,8 @@ TEST_F(ViewVoiceNoMicrophone, TheMicrophoneButtonDoesNothingVisible)
     const QUrl micIcon = mic->property("iconSource").toUrl();
     const int starts = bench().logCount(QStringLiteral("Start recording"));
     clickMic(v);
-    EXPECT_TRUE(waitFor([&] { return bench().logCount(QStringLiteral("Start recording")) == starts + 1; }, 10000));
+    EXPECT_TRUE(
+        waitFor([&] { return bench().logCount(QStringLiteral("Start recording")) == starts + 1; }, 10000));
     EXPECT_FALSE(v->property("isRecording").toBool());
     EXPECT_FALSE(visible(v, "recordingRectangle"));
     EXPECT_FALSE(blinking(v));
