@@ -83,6 +83,8 @@ TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
     std::cout << "recorded " << seconds << " s (" << samples << " samples) for 3 ticks" << std::endl;
     EXPECT_GT(samples, 0);
     EXPECT_NEAR(seconds, 3.0, kToleranceSeconds);
+    QString why;
+    EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
 }
 
 TEST_F(AudioRecorderTest, StoppingForAnotherChatKeepsTheFileAndSendsNothing)
@@ -162,6 +164,9 @@ TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
         const QString path = stopped.last().at(0).toString();
         EXPECT_EQ(stopped.last().at(2).toInt(), round);
         EXPECT_NEAR(mediatest::probeDuration(path), 2.0, kToleranceSeconds) << "round " << round;
+        QString why;
+        EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why))
+            << "round " << round << ": " << why.toStdString();
         // The stamps differ by their milliseconds at least.
         waitFor([] { return false; }, 20);
     }
@@ -211,10 +216,16 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
         const QString replacement = mRecorder->filePath();
         if (send) {
+            // The replacement holds its own sound only, as long as its ticks: nothing of the silent
+            // chain and nothing twice.
+            ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
             mRecorder->stopRecording(12, true, 3);
             ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
             EXPECT_EQ(stopped.first().at(0).toString(), replacement);
             EXPECT_GT(mediatest::probeSamples(replacement), 0);
+            EXPECT_NEAR(mediatest::probeDuration(replacement), double(ticks.size()), kToleranceSeconds);
+            QString why;
+            EXPECT_TRUE(mediatest::wavHeaderMatchesFile(replacement, &why)) << why.toStdString();
             EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(replacement).fileName()}; },
                                 kWaitMs))
                 << recordings().join(' ').toStdString();

@@ -193,6 +193,54 @@ qint64 probeSamples(const QString& aPath)
     return samples;
 }
 
+bool wavHeaderMatchesFile(const QString& aPath, QString* aWhy)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *aWhy = QStringLiteral("cannot open ") + aPath;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto le32 = [&bytes](qsizetype aAt) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + aAt);
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    };
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
+        *aWhy = QStringLiteral("no RIFF WAVE header");
+        return false;
+    }
+    if (qint64(le32(4)) != bytes.size() - 8) {
+        *aWhy = QStringLiteral("RIFF size %1 for %2 bytes after it").arg(le32(4)).arg(bytes.size() - 8);
+        return false;
+    }
+    bool data = false;
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const qint64 length = le32(at + 4);
+        const qint64 end = at + 8 + length + (length & 1);
+        if (end > bytes.size() || (id == "data" && at + 8 + length > bytes.size())) {
+            *aWhy = QStringLiteral("chunk %1 of %2 bytes at %3 runs past the end (%4 bytes)")
+                        .arg(QString::fromLatin1(id))
+                        .arg(length)
+                        .arg(at)
+                        .arg(bytes.size());
+            return false;
+        }
+        data = data || id == "data";
+        at = qsizetype(end);
+    }
+    if (at != bytes.size()) {
+        *aWhy = QStringLiteral("%1 bytes after the last chunk").arg(bytes.size() - at);
+        return false;
+    }
+    if (!data) {
+        *aWhy = QStringLiteral("no data chunk");
+        return false;
+    }
+    return true;
+}
+
 QSize imageSize(const QString& aPath)
 {
     return QImageReader(aPath).size();

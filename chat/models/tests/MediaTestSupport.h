@@ -63,6 +63,10 @@ bool makeVideo(const QString& aPath, int aWidth, int aHeight, double aSeconds);
 double probeDuration(const QString& aPath);
 // The number of audio samples of a WAV file by ffprobe (decoded); -1 when it cannot be read.
 qint64 probeSamples(const QString& aPath);
+// Whether the lengths in a WAV file's header (the RIFF size and each chunk's, the data chunk's
+// among them) cover exactly the bytes the file holds; read from the format itself, since ffprobe
+// takes the header's word for the length. aWhy says what differs.
+bool wavHeaderMatchesFile(const QString& aPath, QString* aWhy);
 // The width and height of an image file.
 QSize imageSize(const QString& aPath);
 
