@@ -12,10 +12,18 @@
 // through 5,000 rows one step a frame: the 95th percentile of the frame intervals, beside a plain
 // ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
 // at once, with the resident memory they take, beside 1,000 TextEdit rows.
+//
+// The long chat of the large profile: 100,000 texts received from bob, a fifth of them with a link,
+// each converted as the model manager converts a stored text (escaped for display, then its links
+// made anchors by the manager's own link markup), in the conversation list's text delegates with
+// the list's bindings; scrolled through 5,000 rows one step a frame (the 95th percentile of the
+// frame intervals) and 1,000 of them made and laid out at once, beside a plain ListView of
+// read-only TextEdit rows showing the same converted texts as rich text.
 #include "ViewProfile.h"
 #include "XvfbServer.h"
 
 #include "host/TlApplication.h"
+#include "managers/ModelManager.h"
 #include "plugin/TalvoroChat.h"
 #include "models/Message.h"
 #include "models/MessageList.h"
@@ -267,6 +275,60 @@ std::unique_ptr<MessageList> mixedMessages(int aCount)
     return list;
 }
 
+} // namespace
+
+// The model manager's link markup, the one a stored text goes through when its chat is read.
+class ModelManagerTestAccess
+{
+public:
+    static QString withLinks(const QString& aEscaped) { return ModelManager::convertLinksToHtml(aEscaped).first; }
+};
+
+namespace {
+
+constexpr int textRows = 100000;
+
+// The long chat's aCount texts as the large profile stores them, every fifth with a link; newest
+// at row 0.
+std::unique_ptr<MessageList> textMessages(int aCount)
+{
+    auto list = std::make_unique<MessageList>(7001, nullptr, nullptr);
+    QList<MessagePtr> messages;
+    messages.reserve(aCount);
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < aCount; ++i) {
+        const QString text = i % 5 == 2
+                                 ? QStringLiteral("Earlier message %1 of the long chat, the notes are at "
+                                                  "https://www.example.com/notes?page=%1&view=full")
+                                       .arg(i + 1)
+                                 : QStringLiteral("Earlier message %1 of the long chat").arg(i + 1);
+        const QString time = start.addSecs(i).toString(Qt::ISODateWithMs);
+        auto message = std::make_shared<Message>(
+            200000 + i, 0, text, QStringLiteral("view-profile-%1").arg(200000 + i), -1, 102, 102, 101, 0, false,
+            QString(), 0, QString(), QString(), QString(), QStringLiteral("alice"), time, false, false,
+            QStringLiteral("Bob Baker"), QString(), QString(), QString(), QString(), QString(), -1, -1, nullptr);
+        message->setMsgConverted(ModelManagerTestAccess::withLinks(ZevUtility::escapedForDisplay(text)));
+        message->setContentLoading(false);
+        messages.append(message);
+    }
+    std::reverse(messages.begin(), messages.end());
+    list->setMessages(messages);
+    return list;
+}
+
+// The same converted texts in read-only TextEdit rows, links and all.
+const char* const plainTextChoice = R"(
+        delegate: TextEdit {
+            width: ListView.view ? ListView.view.width : 0
+            readOnly: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.RichText
+            text: model.msgConverted
+            topPadding: 8
+            bottomPadding: 8
+        }
+)";
+
 double percentile95(std::vector<double> aValues)
 {
     if (aValues.empty())
@@ -456,10 +518,12 @@ void BM_PlainImageRows(benchmark::State& aState)
 }
 
 // Scrolls a list of the mixed rows down 48 pixels a frame until scrolledRows rows went by.
-void scrollMixed(benchmark::State& aState, const char* aDelegate)
+void scrollMixed(benchmark::State& aState, const char* aDelegate,
+                 const std::function<std::unique_ptr<MessageList>(int)>& aMessages = mixedMessages,
+                 int aRows = mixedRows)
 {
     Environment& env = environment();
-    std::unique_ptr<MessageList> messages = mixedMessages(mixedRows);
+    std::unique_ptr<MessageList> messages = aMessages(aRows);
     QQmlContext context(env.engine.get());
     context.setContextProperty(QStringLiteral("messages"), messages.get());
     QQmlComponent component(env.engine.get());
@@ -469,7 +533,7 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate)
         std::unique_ptr<QObject> root(component.create(&context));
         auto* window = qobject_cast<QQuickWindow*>(root.get());
         auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;
-        if (!list || !waitFor([list] { return list->property("count").toInt() == mixedRows; })) {
+        if (!list || !waitFor([list, aRows] { return list->property("count").toInt() == aRows; })) {
             aState.SkipWithError(component.errorString().toStdString().c_str());
             return;
         }
@@ -512,10 +576,11 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate)
 
 // createdRows mixed rows made at once, as a list as tall as they are, until every row is made and
 // laid out (the frame that draws them is left out); the resident memory they take per 1,000 rows.
-void createMixed(benchmark::State& aState, const char* aDelegate)
+void createMixed(benchmark::State& aState, const char* aDelegate,
+                 const std::function<std::unique_ptr<MessageList>(int)>& aMessages = mixedMessages)
 {
     Environment& env = environment();
-    std::unique_ptr<MessageList> messages = mixedMessages(createdRows);
+    std::unique_ptr<MessageList> messages = aMessages(createdRows);
     QQmlContext context(env.engine.get());
     context.setContextProperty(QStringLiteral("messages"), messages.get());
     // The list as tall as its rows: every row is made for the first frame.
@@ -551,6 +616,22 @@ void createMixed(benchmark::State& aState, const char* aDelegate)
     aState.counters["rss_mb_per_1000_rows"] = memory;
 }
 
+void BM_TextScroll(benchmark::State& aState)
+{
+    scrollMixed(aState, mixedChoices, textMessages, textRows);
+}
+void BM_PlainTextScroll(benchmark::State& aState)
+{
+    scrollMixed(aState, plainTextChoice, textMessages, textRows);
+}
+void BM_TextCreate(benchmark::State& aState)
+{
+    createMixed(aState, mixedChoices, textMessages);
+}
+void BM_PlainTextCreate(benchmark::State& aState)
+{
+    createMixed(aState, plainTextChoice, textMessages);
+}
 void BM_MixedScroll(benchmark::State& aState)
 {
     scrollMixed(aState, mixedChoices);
@@ -572,6 +653,10 @@ BENCHMARK(BM_MixedScroll)->Name("mixed_rows_scroll:ours")->Unit(benchmark::kMill
 BENCHMARK(BM_PlainMixedScroll)->Name("mixed_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MixedCreate)->Name("mixed_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TextScroll)->Name("text_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainTextScroll)->Name("text_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TextCreate)->Name("text_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainTextCreate)->Name("text_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageRows)->Name("image_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainImageRows)->Name("image_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -74,7 +74,7 @@ Item {
         header: dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    TLStyle.TLTooltip {
+    FileNameTip {
         objectName: "fileNameTip"
         delay: 500
         text: main.fileName

@@ -76,7 +76,7 @@ Item {
                 ModelManager.openFile(main.imagePath)
         }
     }
-    TLStyle.TLTooltip {
+    FileNameTip {
         objectName: "fileNameTip"
         delay: 500
         text: main.fileName

@@ -69,7 +69,7 @@ Item {
                 ModelManager.openFile(main.imagePath)
         }
     }
-    TLStyle.TLTooltip {
+    FileNameTip {
         objectName: "fileNameTip"
         delay: 500
         text: main.fileName

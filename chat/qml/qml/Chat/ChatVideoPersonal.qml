@@ -70,7 +70,7 @@ Item {
                 ModelManager.openFile(main.imagePath)
         }
     }
-    TLStyle.TLTooltip {
+    FileNameTip {
         objectName: "fileNameTip"
         delay: 500
         text: main.fileName

@@ -97,7 +97,7 @@ Rectangle {
                 maximumLineCount: 1
                 elide: Text.ElideRight
             }
-            TLStyle.TLTooltip {
+            FileNameTip {
                 objectName: "fileNameTip"
                 text: fileView.fileName
                 delay: 1000

@@ -14,7 +14,8 @@ TextEdit {
     property int custom_margin: 8
 
     visible: source !== ""
-    text: MessageText.captionBody(source, multipleSpaceTag, closeTag)
+    // No caption, no document to build: most pictures and videos come without one.
+    text: source === "" ? "" : MessageText.captionBody(source, multipleSpaceTag, closeTag)
     textFormat: TextEdit.RichText
     readOnly: true
     wrapMode: Text.WrapAtWordBoundaryOrAnywhere

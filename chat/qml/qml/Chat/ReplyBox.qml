@@ -33,20 +33,8 @@ Item {
     readonly property int custom_radius: holder ? holder.custom_radius : 10
 
     // The width the two lines would take unelided, with the box's insets: a bubble that grows
-    // with its content can make room for the quote.
-    // (Measured apart: an elided text's implicit width follows its width.)
-    readonly property real naturalWidth: Math.max(userMetrics.advanceWidth, textMetrics.advanceWidth) + 2 * custom_margin + 9
-
-    TextMetrics {
-        id: userMetrics
-        font: messageReplyUsernameText.font
-        text: main.reply_user
-    }
-    TextMetrics {
-        id: textMetrics
-        font: messageReplyMessageText.font
-        text: main.reply_text
-    }
+    // with its content can make room for the quote. Without a quote, the insets alone.
+    readonly property real naturalWidth: (parts.item ? parts.item.textWidth : 0) + 2 * custom_margin + 9
 
     signal itemClicked()
 
@@ -70,57 +58,81 @@ Item {
         radius: main.custom_radius
         color: ThemeManager.bubbleInternalOverlay
 
-        Rectangle {
-            id: shadow
-            objectName: "shadow"
+        // Hidden, the box keeps its texts (it is as tall either way); its flash, its click area
+        // and its bar are made only for a row that answers a message, which few rows do.
+        Loader {
+            id: parts
             anchors.fill: parent
-            color: "lightgray"
-            radius: main.custom_radius
-            opacity: 0.0
-        }
-        SequentialAnimation {
-            id: shadowAnimation
-            objectName: "shadowAnimation"
-            NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
-            PauseAnimation { duration: 100 }
-            NumberAnimation { target: shadow; property: "opacity"; to: replyRectangle.hovered ? 0.1 : 0.0; duration: 500 }
-        }
-        // Above the row's own click area, taking both buttons: a right click navigates too, and
-        // the row's menu does not open from inside the box.
-        MouseArea {
-            objectName: "replyMouseArea"
-            anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onEntered: {
-                replyRectangle.hovered = true
-                shadow.opacity = 0.1
-            }
-            onExited: {
-                replyRectangle.hovered = false
-                shadowAnimation.stop()
-                shadow.opacity = 0.0
-            }
-            onClicked: {
-                // A second click inside the flash emits again without restarting it.
-                if (!shadowAnimation.running)
-                    shadowAnimation.start()
-                main.itemClicked()
-            }
-        }
-        // The bar: 8 wide with the left corners rounded at 8, the right ones square.
-        Item {
-            id: leftBorder
-            objectName: "leftBorder"
-            width: 8
-            height: parent.height
-            anchors.left: parent.left
-            clip: true
-            Rectangle {
-                width: 16
-                height: parent.height
-                radius: 8
-                color: main.borderColor
+            active: main.reply
+            sourceComponent: Component {
+                Item {
+                    // (Measured apart: an elided text's implicit width follows its width.)
+                    readonly property real textWidth: Math.max(userMetrics.advanceWidth, textMetrics.advanceWidth)
+
+                    TextMetrics {
+                        id: userMetrics
+                        font: messageReplyUsernameText.font
+                        text: main.reply_user
+                    }
+                    TextMetrics {
+                        id: textMetrics
+                        font: messageReplyMessageText.font
+                        text: main.reply_text
+                    }
+                    Rectangle {
+                        id: shadow
+                        objectName: "shadow"
+                        anchors.fill: parent
+                        color: "lightgray"
+                        radius: main.custom_radius
+                        opacity: 0.0
+                    }
+                    SequentialAnimation {
+                        id: shadowAnimation
+                        objectName: "shadowAnimation"
+                        NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
+                        PauseAnimation { duration: 100 }
+                        NumberAnimation { target: shadow; property: "opacity"; to: replyRectangle.hovered ? 0.1 : 0.0; duration: 500 }
+                    }
+                    // Above the row's own click area, taking both buttons: a right click
+                    // navigates too, and the row's menu does not open from inside the box.
+                    MouseArea {
+                        objectName: "replyMouseArea"
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onEntered: {
+                            replyRectangle.hovered = true
+                            shadow.opacity = 0.1
+                        }
+                        onExited: {
+                            replyRectangle.hovered = false
+                            shadowAnimation.stop()
+                            shadow.opacity = 0.0
+                        }
+                        onClicked: {
+                            // A second click inside the flash emits again without restarting it.
+                            if (!shadowAnimation.running)
+                                shadowAnimation.start()
+                            main.itemClicked()
+                        }
+                    }
+                    // The bar: 8 wide with the left corners rounded at 8, the right ones square.
+                    Item {
+                        id: leftBorder
+                        objectName: "leftBorder"
+                        width: 8
+                        height: parent.height
+                        anchors.left: parent.left
+                        clip: true
+                        Rectangle {
+                            width: 16
+                            height: parent.height
+                            radius: 8
+                            color: main.borderColor
+                        }
+                    }
+                }
             }
         }
         ColumnLayout {
