@@ -32,7 +32,7 @@ Contact::Contact(int aDBID, const QString& aName, const QString& aSurname, const
     mDisplayName = (mName + QLatin1Char(' ') + mSurname).trimmed();
     if (mDisplayName.isEmpty())
         mDisplayName = kNoName;
-    mAvatarUID = ZevUtility::getInitials(mDisplayName);
+    mAvatarUIDStale = true;
     mStatusString = ZevUtility::stringForStatus(mStatus);
     mAvatarColor = ZevUtility::getAvatarColor(mDBID);
     // The blocked mark is part of the stored preference word; writing the contact back puts the
@@ -62,6 +62,7 @@ Contact::Contact(const std::shared_ptr<Contact>& aOther, QObject* aParent) : QOb
     mStatusString = aOther->mStatusString;
     mDraft = aOther->mDraft;
     mAvatarUID = aOther->mAvatarUID;
+    mAvatarUIDStale = aOther->mAvatarUIDStale;
     mAvatarColor = aOther->mAvatarColor;
     mBlocked = (mPrefPf & PrefBlockedBit) != 0;
     if (!mTimeUntilMuted.isEmpty())
@@ -69,6 +70,15 @@ Contact::Contact(const std::shared_ptr<Contact>& aOther, QObject* aParent) : QOb
 }
 
 Contact::~Contact() = default;
+
+QString Contact::avatarUID() const
+{
+    if (mAvatarUIDStale) {
+        mAvatarUID = ZevUtility::getInitials(mDisplayName);
+        mAvatarUIDStale = false;
+    }
+    return mAvatarUID;
+}
 
 void Contact::setDBID(int aDBID)
 {
@@ -102,7 +112,7 @@ void Contact::setDisplayName(const QString& aDisplayName)
     if (mDisplayName == aDisplayName)
         return;
     mDisplayName = aDisplayName;
-    mAvatarUID = ZevUtility::getInitials(mDisplayName);
+    mAvatarUIDStale = true;
     emit displayNameChanged();
     emit avatarUIDChanged();
     emit propertiesChanged(mDBID, {AvatarUIDRole, DisplayNameRole});
@@ -253,13 +263,15 @@ bool Contact::update(const std::shared_ptr<Contact>& aOther)
         roles.append(SurnameRole);
     }
     mUsername = aOther->mUsername;
+    // The initials follow from the display name: only another name can give other ones.
     if (mDisplayName != aOther->mDisplayName) {
+        const bool otherInitials = avatarUID() != aOther->avatarUID();
         mDisplayName = aOther->mDisplayName;
-        roles.append(DisplayNameRole);
-    }
-    if (mAvatarUID != aOther->mAvatarUID) {
         mAvatarUID = aOther->mAvatarUID;
-        roles.append(AvatarUIDRole);
+        mAvatarUIDStale = aOther->mAvatarUIDStale;
+        roles.append(DisplayNameRole);
+        if (otherInitials)
+            roles.append(AvatarUIDRole);
     }
     if (mAvatarColor != aOther->mAvatarColor) {
         mAvatarColor = aOther->mAvatarColor;

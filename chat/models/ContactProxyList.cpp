@@ -195,7 +195,10 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
 
 const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached, const QString& aText) const
 {
-    if (!aCached.lowered.isNull() && aCached.text == aText)
+    // Mostly the very text cached (shared data): no need to compare its characters.
+    if (!aCached.lowered.isNull() &&
+        ((aCached.text.constData() == aText.constData() && aCached.text.size() == aText.size()) ||
+         aCached.text == aText))
         return aCached;
     aCached.text = aText;
     aCached.lowered = aText.toLower();
