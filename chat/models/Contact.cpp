@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -71,6 +72,12 @@ Contact::Contact(const std::shared_ptr<Contact>& aOther, QObject* aParent) : QOb
 
 Contact::~Contact() = default;
 
+quint64 Contact::nextSortStamp()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 QString Contact::avatarUID() const
 {
     if (mAvatarUIDStale) {
@@ -93,6 +100,7 @@ void Contact::setName(const QString& aName)
     if (mName == aName)
         return;
     mName = aName;
+    mSortStamp = nextSortStamp();
     emit nameChanged();
     setDisplayName(mName + QLatin1Char(' ') + mSurname);
     emit propertiesChanged(mDBID, {NameRole, DisplayNameRole});
@@ -103,6 +111,7 @@ void Contact::setSurname(const QString& aSurname)
     if (mSurname == aSurname)
         return;
     mSurname = aSurname;
+    mSortStamp = nextSortStamp();
     emit surnameChanged();
     setDisplayName(mName + QLatin1Char(' ') + mSurname);
 }
@@ -113,6 +122,7 @@ void Contact::setDisplayName(const QString& aDisplayName)
         return;
     mDisplayName = aDisplayName;
     mAvatarUIDStale = true;
+    mSortStamp = nextSortStamp();
     emit displayNameChanged();
     emit avatarUIDChanged();
     emit propertiesChanged(mDBID, {AvatarUIDRole, DisplayNameRole});
@@ -169,6 +179,7 @@ void Contact::setGroupAdmin(int aGroupDBID, bool aAdmin)
     if (it != mGroupAdmin.constEnd() && it.value() == aAdmin)
         return;
     mGroupAdmin.insert(aGroupDBID, aAdmin);
+    mSortStamp = nextSortStamp();
     emit propertiesChanged(mDBID, {IsGroupAdminRole}, aGroupDBID);
 }
 
@@ -292,6 +303,7 @@ bool Contact::update(const std::shared_ptr<Contact>& aOther)
     }
     if (roles.isEmpty())
         return false;
+    mSortStamp = nextSortStamp();
     emit propertiesChanged(mDBID, roles);
     return true;
 }
