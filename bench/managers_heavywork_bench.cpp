@@ -3,7 +3,8 @@
 // beside building the same 50 items from their records without scheduling. A second pair takes the
 // blocking roads the first skips: a group page whose senders the database does not know and whose
 // messages answer older ones that are not loaded (each a blocking read on the database thread).
-// Both measure the main thread only; the pool's work is drained outside the timing.
+// Our side builds each page as a loaded page is built (ModelManager::messagesOfPage); both
+// measure the main thread only; the pool's work is drained outside the timing.
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 
@@ -33,6 +34,11 @@ public:
     }
     static QThreadPool& pool(ModelManager& m) { return m.heavyWorkPool; }
     static void addList(ModelManager& m, int aChat) { m.createMessageListForChat(aChat); }
+    static QList<MessagePtr> page(ModelManager& m, int aChat,
+                                  const std::shared_ptr<TObjectList<TObject*>>& aRecords)
+    {
+        return m.messagesOfPage(aChat, aRecords);
+    }
 };
 
 namespace {
@@ -157,6 +163,10 @@ struct Setup
         ModelManagerTestAccess::addList(*manager, kGroup);
         records = page();
         groupRecords = groupPage();
+        for (const auto& r : records)
+            recordList->Add(new TSQLite_Msg(*r));
+        for (const auto& r : groupRecords)
+            groupRecordList->Add(new TSQLite_Msg(*r));
     }
     ~Setup()
     {
@@ -196,6 +206,9 @@ struct Setup
     ModelManager* manager = nullptr;
     std::vector<std::shared_ptr<TSQLite_Msg>> records;
     std::vector<std::shared_ptr<TSQLite_Msg>> groupRecords;
+    // The same records as the page road takes them, read from the database.
+    std::shared_ptr<TObjectList<TObject*>> recordList = std::make_shared<TObjectList<TObject*>>();
+    std::shared_ptr<TObjectList<TObject*>> groupRecordList = std::make_shared<TObjectList<TObject*>>();
 };
 
 Setup& setup()
@@ -208,10 +221,7 @@ void BM_PageWithScheduling(benchmark::State& state)
 {
     Setup& s = setup();
     for (auto _ : state) {
-        QList<std::shared_ptr<Message>> items;
-        for (const auto& r : s.records)
-            items.append(
-                s.manager->messageFromSqliteMsgForChat(kPeer, std::make_shared<TSQLite_Msg>(*r), QString()));
+        QList<std::shared_ptr<Message>> items = ModelManagerTestAccess::page(*s.manager, kPeer, s.recordList);
         if (items.size() != kPage || !items.front())
             state.SkipWithError("the page was not built");
         state.PauseTiming();
@@ -242,10 +252,8 @@ void BM_GroupPageWithBlockingReads(benchmark::State& state)
 {
     Setup& s = setup();
     for (auto _ : state) {
-        QList<std::shared_ptr<Message>> items;
-        for (const auto& r : s.groupRecords)
-            items.append(
-                s.manager->messageFromSqliteMsgForChat(kGroup, std::make_shared<TSQLite_Msg>(*r), QString()));
+        QList<std::shared_ptr<Message>> items =
+            ModelManagerTestAccess::page(*s.manager, kGroup, s.groupRecordList);
         if (items.size() != kPage || !items.front())
             state.SkipWithError("the page was not built");
         state.PauseTiming();

@@ -1,6 +1,7 @@
 #include "managers/DBManager.h"
 
 #include "models/ZevUtility.h"
+#include "storage/KeyStore.h"
 #include "storage/KeyStoreSession.h"
 #include "storage/PrivateFiles.h"
 #include "storage/TSQLite_ChatDB.h"
@@ -54,6 +55,7 @@ DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabas
 DBManager::~DBManager()
 {
     flushPendingInserts();
+    keyStoreDropPreparedRecord();
 }
 
 // --- Lifecycle --------------------------------------------------------------------------------
@@ -199,6 +201,12 @@ void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string 
 
     const int code = openDBInternally(aPassword, previous, false, false, previousIsToken);
     spdlog::debug("DBManager::onLogin | login result code : {}", code);
+    // The first sign-in on this device makes the key store's record once the server has accepted
+    // it (onUpdateCredentialsAfterLogin); the password's derivations, nearly all of that record's
+    // cost, are worked out meanwhile, beside the sign-in's network exchange.
+    if (code == ChatDbSec::Opened && !aPassword.empty() && !fileExists(databaseBasePath() + "4") &&
+        !fileExists(databaseBasePath() + "4_encrypt"))
+        keyStorePrepareFirstRecord(serverAddress, ownerUsername, aPassword);
     if (code == ChatDbSec::Opened) {
         // Nothing is open when there is no database file yet (first sign-in on this device).
         isOpen = fileExists(databaseBasePath() + "4");
@@ -320,6 +328,8 @@ void DBManager::onClose()
     Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onClose");
     flushPendingInserts();
+    // A sign-in that ended here makes no record: what was worked out for it goes.
+    keyStoreDropPreparedRecord();
     isOpen = false;
     std::lock_guard<std::mutex> lock(dbMutex);
     try {

@@ -6,9 +6,9 @@
 //
 // Threading: made on the main thread with no parent and moved at once to the database thread,
 // where every slot runs (requests arrive as queued signals and are answered by queued signals
-// in the order received) and where it is deleted when the thread ends. Two reads,
-// loadContactFromDB and loadMessageWithSN, are called from the main thread by a blocking
-// queued invocation; they must never be called that way from the database thread itself.
+// in the order received) and where it is deleted when the thread ends. Three reads,
+// loadContactFromDB, loadMessageWithSN and loadPageReads, are called from the main thread by a
+// blocking queued invocation; they must never be called that way from the database thread itself.
 // dbMutex is held around every call into the chat database and never while another locking
 // method is called. The worker never waits for another thread.
 // Message inserts are queued on the database thread and written together, in one transaction,
@@ -45,6 +45,11 @@ public:
     // is not ready, nothing is found or the read failed.
     std::shared_ptr<TSQLite_Contact> loadContactFromDB(int aDBID);
     std::shared_ptr<TSQLite_Msg> loadMessageWithSN(int aChatDBID, int aSN);
+    // The contacts of aContactIDs and the messages of aChatDBID with the serial numbers
+    // aParentSNs, with the contacts of those messages' authors: each entry as the two reads above
+    // would answer it.
+    PageReads loadPageReads(int aChatDBID, const std::vector<int>& aContactIDs,
+                            const std::vector<int>& aParentSNs);
 
 signals:
     void openDBResult(bool openDBResult);

@@ -5,6 +5,8 @@
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Exception.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -523,4 +525,33 @@ std::shared_ptr<TSQLite_Msg> DBManager::loadMessageWithSN(int aChatDBID, int aSN
     runLocked(dbMutex, "loadMessageWithSN",
               [&] { message = chatDB->select_Msg_FromSN(serverDBID, ownerID, aChatDBID, aSN); });
     return message;
+}
+
+PageReads DBManager::loadPageReads(int aChatDBID, const std::vector<int>& aContactIDs,
+                                   const std::vector<int>& aParentSNs)
+{
+    spdlog::debug("DBManager::loadPageReads - {} contacts, {} parents", aContactIDs.size(),
+                  aParentSNs.size());
+    PageReads reads;
+    const bool ready = readyForRequest();
+    reads.parents.reserve(aParentSNs.size());
+    reads.contacts.reserve(aContactIDs.size() + aParentSNs.size());
+    std::vector<int> contactIDs = aContactIDs;
+    for (const int sn : aParentSNs) {
+        std::shared_ptr<TSQLite_Msg> message;
+        if (ready)
+            runLocked(dbMutex, "loadPageReads",
+                      [&] { message = chatDB->select_Msg_FromSN(serverDBID, ownerID, aChatDBID, sn); });
+        if (message && std::find(contactIDs.begin(), contactIDs.end(), message->src_id) == contactIDs.end())
+            contactIDs.push_back(message->src_id);
+        reads.parents.emplace_back(sn, std::move(message));
+    }
+    for (const int id : contactIDs) {
+        std::shared_ptr<TSQLite_Contact> contact;
+        if (ready)
+            runLocked(dbMutex, "loadPageReads",
+                      [&] { contact = chatDB->select_Contact(serverDBID, ownerID, id); });
+        reads.contacts.emplace_back(id, std::move(contact));
+    }
+    return reads;
 }

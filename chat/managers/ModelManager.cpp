@@ -455,14 +455,18 @@ std::shared_ptr<Contact> ModelManager::getPossibleContactWithDBID(int aDBID)
     if (auto cached = contactCache.value(aDBID))
         return cached;
 
-    if (QThread::currentThread() == dbManager->thread()) {
-        spdlog::error("ModelManager::getPossibleContactWithDBID - Cannot proceed!");
-        return {};
-    }
     std::shared_ptr<TSQLite_Contact> record;
-    QMetaObject::invokeMethod(
-        dbManager, [this, aDBID]() { return dbManager->loadContactFromDB(aDBID); },
-        Qt::BlockingQueuedConnection, &record);
+    if (pageLookups && pageLookups->contacts.contains(aDBID)) {
+        record = pageLookups->contacts.value(aDBID);
+    } else {
+        if (QThread::currentThread() == dbManager->thread()) {
+            spdlog::error("ModelManager::getPossibleContactWithDBID - Cannot proceed!");
+            return {};
+        }
+        QMetaObject::invokeMethod(
+            dbManager, [this, aDBID]() { return dbManager->loadContactFromDB(aDBID); },
+            Qt::BlockingQueuedConnection, &record);
+    }
     if (!record) {
         spdlog::debug("ModelManager::getPossibleContactWithDBID - Cannot retrieve the contact from DB!");
         return {};

@@ -9,7 +9,8 @@
 // a queued signal to DBManager on the database thread, every answer a queued DBManager signal to
 // one of its slots, in the order emitted. Two reads (getPossibleContactWithDBID and
 // getSQLiteMsgFromSN) wait for the database thread by a blocking queued invocation and refuse to
-// run on that thread. Background work runs on heavyWorkPool and comes back through future
+// run on that thread; a page of items (messagesOfPage) asks for all it needs of them in one such
+// invocation first. Background work runs on heavyWorkPool and comes back through future
 // watchers. Records cross threads held by std::shared_ptr; items never do.
 #include "managers/DBManagerTypes.h"
 #include "managers/FileTransferTypes.h"
@@ -359,6 +360,9 @@ private:
     void showOwnMessage(int aChatDBID, const std::shared_ptr<MessageList>& aList, const MessagePtr& aItem);
     // The items of a page or range of records, oldest first, built for the chat.
     QList<MessagePtr> messagesOfPage(int aChatDBID, const std::shared_ptr<TObjectList<TObject*>>& aRecords);
+    // Reads, in one blocking call, the group senders and reply parents of the records that the
+    // models do not hold, so that building their items waits for the database thread once.
+    void readPageLookups(int aChatDBID, const std::vector<TSQLite_Msg*>& aRecords);
     // Lowers the unread total by a chat's unread count, never below 0.
     void lowerGlobalUnreadCounter(int aCount);
     // Moves the unread total by what a chat entry's unread count changed by, never below 0.
@@ -419,6 +423,15 @@ private:
     QTimer* contactSearchTimer = nullptr;
     QString contactSearchText;
     QHash<int, std::shared_ptr<Contact>> contactCache;
+    // While messagesOfPage builds a page: what readPageLookups read for it, answered by
+    // getPossibleContactWithDBID and getSQLiteMsgFromSN instead of a blocking read each.
+    struct PageLookups
+    {
+        int chat = -1;
+        QHash<int, std::shared_ptr<TSQLite_Contact>> contacts;
+        QHash<int, std::shared_ptr<TSQLite_Msg>> parents;
+    };
+    std::unique_ptr<PageLookups> pageLookups;
     std::shared_ptr<ChatProxyList> chatProxyList;
     std::shared_ptr<ForwardChatProxyList> forwardChatProxyList;
     std::shared_ptr<ContactChatList> contactChatList;

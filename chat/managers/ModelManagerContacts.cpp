@@ -12,6 +12,7 @@
 
 #include "base/TStringList.h"
 
+#include <QAnyStringView>
 #include <QDateTime>
 #include <QJSEngine>
 #include <QTimeZone>
@@ -33,6 +34,25 @@ std::shared_ptr<RecordList> recordsOf(const Contact* aContact, bool aEliminated 
         records->Add(record);
     }
     return records;
+}
+
+// Whether a member kept from the group's previous merge is the contact this record would make
+// now (agentPrefToContact, then unknown presence and retired): then it stays, as the same object.
+bool isUnchangedMember(const Contact& aMember, const TKELDAgentPref& aRecord)
+{
+    // Compared without making the record's texts: a name that would be simplified differs, and
+    // the member is made again, as before.
+    const auto same = [](const QString& aText, const std::string& aRecordText) {
+        return QAnyStringView::equal(aText, QUtf8StringView(aRecordText));
+    };
+    const int prefPf = aRecord.GetPrefPf();
+    return aMember.status() == -1 && aMember.isEliminated() && !aMember.archived() && !aMember.isMuted() &&
+           aMember.isGroup() == (aRecord.GetUserGroup() != 0) && aMember.prefPf() == prefPf &&
+           aMember.blocked() == ((prefPf & Contact::PrefBlockedBit) != 0) && aMember.draft().isEmpty() &&
+           aMember.timeLastActive().isEmpty() && aMember.timeTouch().isEmpty() &&
+           aMember.timeUntilMuted().isEmpty() && same(aMember.username(), aRecord.GetUser()) &&
+           same(aMember.name(), aRecord.GetNameUNI()) && same(aMember.surname(), aRecord.GetSurnameUNI()) &&
+           same(aMember.email(), aRecord.GetMail()) && same(aMember.phone(), aRecord.GetUserTelPer());
 }
 
 } // namespace
@@ -194,6 +214,9 @@ void ModelManager::updateChatGroupMembers(int aGroupDBID, std::shared_ptr<TShare
     QList<std::shared_ptr<Contact>> members;
     bool ownerIsMember = false;
     const int owner = ownerDBID();
+    // The members the group's list holds from its previous merge.
+    const auto previous = groupMembers.constFind(aGroupDBID);
+    const ContactList* previousList = previous != groupMembers.cend() ? previous->first.get() : nullptr;
     if (aMembers) {
         const int count = aMembers->Count();
         for (int i = 0; i < count; ++i) {
@@ -205,6 +228,13 @@ void ModelManager::updateChatGroupMembers(int aGroupDBID, std::shared_ptr<TShare
             if (id == owner)
                 ownerIsMember = true;
             std::shared_ptr<Contact> member = contactsByDBID.value(id);
+            if (!member && previousList) {
+                // A repeated merge keeps the members that have not changed instead of making each
+                // of them again.
+                std::shared_ptr<Contact> kept = contactCache.value(id);
+                if (kept && previousList->getContact(id) == kept && isUnchangedMember(*kept, *record))
+                    member = kept;
+            }
             if (!member) {
                 member = ModelConverter::agentPrefToContact(record);
                 if (!member)

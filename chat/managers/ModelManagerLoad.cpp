@@ -2,11 +2,15 @@
 // a searched message, the send times for the calendar, drafts and unsent messages.
 #include "managers/ModelManager.h"
 
+#include "managers/DBManager.h"
+#include "managers/MessageCodes.h"
+
 #include "models/ModelConverter.h"
 #include "storage/TSQLite_Record.h"
 
 #include <QFutureWatcher>
 #include <QJSEngine>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -56,13 +60,68 @@ QList<MessagePtr> ModelManager::messagesOfPage(int aChatDBID,
 {
     QList<MessagePtr> messages;
     const std::vector<TSQLite_Msg*> records = oldestFirst(aRecords);
+    readPageLookups(aChatDBID, records);
     messages.reserve(static_cast<qsizetype>(records.size()));
     for (TSQLite_Msg* record : records) {
         if (auto message =
                 messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
             messages.append(message);
     }
+    pageLookups.reset();
     return messages;
+}
+
+void ModelManager::readPageLookups(int aChatDBID, const std::vector<TSQLite_Msg*>& aRecords)
+{
+    pageLookups.reset();
+    if (aRecords.empty() || QThread::currentThread() == dbManager->thread())
+        return;
+    std::shared_ptr<Contact> chat = chatsByDBID.value(aChatDBID);
+    if (!chat)
+        chat = getPossibleContactWithDBID(aChatDBID);
+    if (!chat)
+        return;
+    // What getPossibleContactWithDBID answers without the database.
+    const int owner = ownerDBID();
+    auto held = [&](int aDBID) {
+        return aDBID == 0 || aDBID == -1 || aDBID == owner || contactsByDBID.value(aDBID) ||
+               chatsByDBID.value(aDBID) || contactCache.value(aDBID);
+    };
+    std::vector<int> contacts;
+    auto askContact = [&](int aDBID) {
+        if (!held(aDBID) && std::find(contacts.begin(), contacts.end(), aDBID) == contacts.end())
+            contacts.push_back(aDBID);
+    };
+    std::vector<int> parents;
+    const auto list = messageListForChat(aChatDBID);
+    for (const TSQLite_Msg* record : aRecords) {
+        if (chat->isGroup())
+            askContact(record->src_id);
+        // The records whose items look their reply parent up (messageFromSqliteMsgForChat).
+        if (!list || record->parent_sn == -1 || record->peer_id != aChatDBID ||
+            (record->msg_opt & MessageCodes::OptDeletedByAuthor) != 0)
+            continue;
+        const int row = list->indexOfSN(record->parent_sn);
+        if (const auto loaded = row >= 0 ? list->getMessageAt(row) : nullptr) {
+            if (chat->isGroup())
+                askContact(loaded->src());
+        } else if (std::find(parents.begin(), parents.end(), record->parent_sn) == parents.end()) {
+            parents.push_back(record->parent_sn);
+        }
+    }
+    if (contacts.empty() && parents.empty())
+        return;
+    PageReads reads;
+    QMetaObject::invokeMethod(
+        dbManager, [&]() { return dbManager->loadPageReads(aChatDBID, contacts, parents); },
+        Qt::BlockingQueuedConnection, &reads);
+    auto lookups = std::make_unique<PageLookups>();
+    lookups->chat = aChatDBID;
+    for (auto& [id, contact] : reads.contacts)
+        lookups->contacts.insert(id, std::move(contact));
+    for (auto& [sn, message] : reads.parents)
+        lookups->parents.insert(sn, std::move(message));
+    pageLookups = std::move(lookups);
 }
 
 void ModelManager::lowerGlobalUnreadCounter(int aCount)

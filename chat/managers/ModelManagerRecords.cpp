@@ -186,6 +186,8 @@ bool ModelManager::isMessageOlderThan(const std::shared_ptr<Message>& aLeft,
 std::shared_ptr<TSQLite_Msg> ModelManager::getSQLiteMsgFromSN(int aChatDBID, int aSN)
 {
     spdlog::debug("ModelManager::getSQLiteMsgFromSN");
+    if (pageLookups && pageLookups->chat == aChatDBID && pageLookups->parents.contains(aSN))
+        return pageLookups->parents.value(aSN);
     // A blocking call into the database thread from that thread would never return.
     if (QThread::currentThread() == dbManager->thread()) {
         spdlog::error("ModelManager::getSQLiteMsgFromSN - Cannot proceed!");

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -32,7 +33,7 @@ Contact::Contact(int aDBID, const QString& aName, const QString& aSurname, const
     mDisplayName = (mName + QLatin1Char(' ') + mSurname).trimmed();
     if (mDisplayName.isEmpty())
         mDisplayName = kNoName;
-    mAvatarUID = ZevUtility::getInitials(mDisplayName);
+    mAvatarUIDStale = true;
     mStatusString = ZevUtility::stringForStatus(mStatus);
     mAvatarColor = ZevUtility::getAvatarColor(mDBID);
     // The blocked mark is part of the stored preference word; writing the contact back puts the
@@ -62,6 +63,7 @@ Contact::Contact(const std::shared_ptr<Contact>& aOther, QObject* aParent) : QOb
     mStatusString = aOther->mStatusString;
     mDraft = aOther->mDraft;
     mAvatarUID = aOther->mAvatarUID;
+    mAvatarUIDStale = aOther->mAvatarUIDStale;
     mAvatarColor = aOther->mAvatarColor;
     mBlocked = (mPrefPf & PrefBlockedBit) != 0;
     if (!mTimeUntilMuted.isEmpty())
@@ -69,6 +71,21 @@ Contact::Contact(const std::shared_ptr<Contact>& aOther, QObject* aParent) : QOb
 }
 
 Contact::~Contact() = default;
+
+quint64 Contact::nextSortStamp()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+QString Contact::avatarUID() const
+{
+    if (mAvatarUIDStale) {
+        mAvatarUID = ZevUtility::getInitials(mDisplayName);
+        mAvatarUIDStale = false;
+    }
+    return mAvatarUID;
+}
 
 void Contact::setDBID(int aDBID)
 {
@@ -83,6 +100,7 @@ void Contact::setName(const QString& aName)
     if (mName == aName)
         return;
     mName = aName;
+    mSortStamp = nextSortStamp();
     emit nameChanged();
     setDisplayName(mName + QLatin1Char(' ') + mSurname);
     emit propertiesChanged(mDBID, {NameRole, DisplayNameRole});
@@ -93,6 +111,7 @@ void Contact::setSurname(const QString& aSurname)
     if (mSurname == aSurname)
         return;
     mSurname = aSurname;
+    mSortStamp = nextSortStamp();
     emit surnameChanged();
     setDisplayName(mName + QLatin1Char(' ') + mSurname);
 }
@@ -102,7 +121,8 @@ void Contact::setDisplayName(const QString& aDisplayName)
     if (mDisplayName == aDisplayName)
         return;
     mDisplayName = aDisplayName;
-    mAvatarUID = ZevUtility::getInitials(mDisplayName);
+    mAvatarUIDStale = true;
+    mSortStamp = nextSortStamp();
     emit displayNameChanged();
     emit avatarUIDChanged();
     emit propertiesChanged(mDBID, {AvatarUIDRole, DisplayNameRole});
@@ -159,6 +179,7 @@ void Contact::setGroupAdmin(int aGroupDBID, bool aAdmin)
     if (it != mGroupAdmin.constEnd() && it.value() == aAdmin)
         return;
     mGroupAdmin.insert(aGroupDBID, aAdmin);
+    mSortStamp = nextSortStamp();
     emit propertiesChanged(mDBID, {IsGroupAdminRole}, aGroupDBID);
 }
 
@@ -253,13 +274,15 @@ bool Contact::update(const std::shared_ptr<Contact>& aOther)
         roles.append(SurnameRole);
     }
     mUsername = aOther->mUsername;
+    // The initials follow from the display name: only another name can give other ones.
     if (mDisplayName != aOther->mDisplayName) {
+        const bool otherInitials = avatarUID() != aOther->avatarUID();
         mDisplayName = aOther->mDisplayName;
-        roles.append(DisplayNameRole);
-    }
-    if (mAvatarUID != aOther->mAvatarUID) {
         mAvatarUID = aOther->mAvatarUID;
-        roles.append(AvatarUIDRole);
+        mAvatarUIDStale = aOther->mAvatarUIDStale;
+        roles.append(DisplayNameRole);
+        if (otherInitials)
+            roles.append(AvatarUIDRole);
     }
     if (mAvatarColor != aOther->mAvatarColor) {
         mAvatarColor = aOther->mAvatarColor;
@@ -280,6 +303,7 @@ bool Contact::update(const std::shared_ptr<Contact>& aOther)
     }
     if (roles.isEmpty())
         return false;
+    mSortStamp = nextSortStamp();
     emit propertiesChanged(mDBID, roles);
     return true;
 }

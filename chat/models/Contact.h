@@ -86,7 +86,13 @@ public:
     int status() const { return mStatus; }
     QString statusString() const { return mStatusString; }
     QString draft() const { return mDraft; }
-    QString avatarUID() const { return mAvatarUID; }
+    // The initials of the display name, worked out when first asked for: a merge of a large
+    // member list makes many contacts whose initials no view shows.
+    QString avatarUID() const;
+    // Changes whenever the name, surname, display name or an administrator mark changes, and
+    // differs between any two contacts of the process: a sorted view caches what it compares
+    // under it.
+    quint64 sortStamp() const { return mSortStamp; }
     QColor avatarColor() const { return mAvatarColor; }
     QString phone() const { return mPhone; }
     QString email() const { return mEmail; }
@@ -154,7 +160,10 @@ private:
     int mStatus = -1;
     QString mStatusString;
     QString mDraft;
-    QString mAvatarUID;
+    static quint64 nextSortStamp();
+    quint64 mSortStamp = nextSortStamp();
+    mutable QString mAvatarUID;
+    mutable bool mAvatarUIDStale = false; // mAvatarUID is not yet that of mDisplayName
     QColor mAvatarColor;
     QString mPhone;
     QString mEmail;

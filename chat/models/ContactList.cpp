@@ -42,7 +42,8 @@ void ContactList::addContact(const std::shared_ptr<Contact>& aContact)
     const int row = static_cast<int>(mRows.size());
     beginInsertRows(QModelIndex(), row, row);
     mContacts[aContact->DBID()] = Entry{aContact, row};
-    mRows[row] = aContact->DBID();
+    mRows.push_back(aContact->DBID());
+    mRowItems.push_back(aContact.get());
     endInsertRows();
     connect(aContact.get(), &Contact::propertiesChanged, this, &ContactList::onContactPropertiesChanged,
             Qt::UniqueConnection);
@@ -60,12 +61,10 @@ void ContactList::removeContact(int aDBID)
     const int count = static_cast<int>(mRows.size());
     beginRemoveRows(QModelIndex(), row, row);
     mContacts.erase(found);
-    for (int k = row + 1; k < count; ++k) {
-        const int dbid = mRows[k];
-        mRows[k - 1] = dbid;
-        mContacts[dbid].row = k - 1;
-    }
-    mRows.erase(count - 1);
+    for (int k = row + 1; k < count; ++k)
+        mContacts[mRows[static_cast<std::size_t>(k)]].row = k - 1;
+    mRows.erase(mRows.begin() + row);
+    mRowItems.erase(mRowItems.begin() + row);
     endRemoveRows();
 }
 
@@ -81,6 +80,7 @@ void ContactList::clearContacts()
     beginResetModel();
     mContacts.clear();
     mRows.clear();
+    mRowItems.clear();
     endResetModel();
 }
 
@@ -98,6 +98,7 @@ void ContactList::setContacts(const QList<std::shared_ptr<Contact>>& aContacts)
     beginResetModel();
     mContacts.clear();
     mRows.clear();
+    mRowItems.clear();
     for (const auto& contact : aContacts) {
         if (!contact)
             continue;
@@ -108,7 +109,8 @@ void ContactList::setContacts(const QList<std::shared_ptr<Contact>>& aContacts)
         }
         const int row = static_cast<int>(mRows.size());
         mContacts[contact->DBID()] = Entry{contact, row};
-        mRows[row] = contact->DBID();
+        mRows.push_back(contact->DBID());
+        mRowItems.push_back(contact.get());
         connect(contact.get(), &Contact::propertiesChanged, this, &ContactList::onContactPropertiesChanged,
                 Qt::UniqueConnection);
     }
@@ -125,19 +127,14 @@ std::shared_ptr<Contact> ContactList::contactAtRow(int aRow) const
 {
     if (aRow < 0 || aRow >= static_cast<int>(mRows.size()))
         return nullptr;
-    const auto row = mRows.find(aRow);
-    if (row == mRows.end())
-        return nullptr;
-    return getContact(row->second);
+    return getContact(mRows[static_cast<std::size_t>(aRow)]);
 }
 
 const Contact* ContactList::contactOnRow(int aRow) const
 {
-    const auto row = mRows.find(aRow);
-    if (row == mRows.end())
+    if (aRow < 0 || aRow >= static_cast<int>(mRowItems.size()))
         return nullptr;
-    const auto entry = mContacts.find(row->second);
-    return entry == mContacts.end() ? nullptr : entry->second.contact.get();
+    return mRowItems[static_cast<std::size_t>(aRow)];
 }
 
 QVariant ContactList::data(const QModelIndex& aIndex, int aRole) const

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // The shared contact role table: role number to role name, built once at load time.
 extern const QHash<int, QByteArray> contactRoleNames;
@@ -91,6 +92,7 @@ private:
     std::shared_ptr<Contact> contactAtRow(int aRow) const;
 
     int mGroupDBID = -1;
-    std::map<int, Entry> mContacts; // DBID -> entry
-    std::map<int, int> mRows;       // row -> DBID
+    std::map<int, Entry> mContacts;  // DBID -> entry
+    std::vector<int> mRows;          // row -> DBID
+    std::vector<Contact*> mRowItems; // row -> the entry's contact: a sort reads rows thousands of times
 };

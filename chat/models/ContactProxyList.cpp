@@ -7,6 +7,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 ContactProxyList::ContactProxyList(QObject* aParent) : QSortFilterProxyModel(aParent)
 {
     setFilterRole(ContactList::DisplayNameRole);
@@ -149,53 +151,80 @@ bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSour
 
 bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const
 {
-    // Over a contact list the items are read directly: a sort makes thousands of comparisons.
-    const auto* list = qobject_cast<const ContactList*>(sourceModel());
-    std::shared_ptr<Contact> leftShared;
-    std::shared_ptr<Contact> rightShared;
-    const Contact* left = nullptr;
-    const Contact* right = nullptr;
-    if (list) {
-        left = list->contactOnRow(aLeft.row());
-        right = list->contactOnRow(aRight.row());
-    } else {
-        leftShared = sourceContact(aLeft);
-        rightShared = sourceContact(aRight);
-        left = leftShared.get();
-        right = rightShared.get();
-    }
-    if (!left || !right)
-        return false;
-    const bool leftAdmin = list ? left->isGroupAdmin(list->groupDBID())
-                                : sourceModel()->data(aLeft, ContactList::IsGroupAdminRole).toBool();
-    const bool rightAdmin = list ? right->isGroupAdmin(list->groupDBID())
-                                 : sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
-    if (leftAdmin != rightAdmin)
-        return leftAdmin;
     // Lower-cased texts in the default locale's order: the collation keys compare as
     // QString::localeAwareCompare would compare the texts themselves.
     const auto compare = [](const SortText& aLeft, const SortText& aRight, bool& aDecided) {
         aDecided = !aLeft.lowered.isEmpty() && !aRight.lowered.isEmpty() && aLeft.lowered != aRight.lowered;
         return aDecided && aLeft.key.compare(aRight.key) < 0;
     };
+    const auto byTexts = [&](const SortTexts& aLeftTexts, const SortTexts& aRightTexts) {
+        bool decided = false;
+        bool result = compare(aLeftTexts.name, aRightTexts.name, decided);
+        if (decided)
+            return result;
+        result = compare(aLeftTexts.surname, aRightTexts.surname, decided);
+        if (decided)
+            return result;
+        result = compare(aLeftTexts.displayName, aRightTexts.displayName, decided);
+        return decided && result;
+    };
+
+    // Over a contact list the rows are read directly, through what was kept of them: a sort
+    // makes thousands of comparisons.
+    if (const auto* list = qobject_cast<const ContactList*>(sourceModel())) {
+        const Contact* left = list->contactOnRow(aLeft.row());
+        const Contact* right = list->contactOnRow(aRight.row());
+        if (!left || !right)
+            return false;
+        // The second row may grow the cache: the first is found again after it.
+        rowKey(*list, aLeft.row(), *left);
+        const RowKey& rightKey = rowKey(*list, aRight.row(), *right);
+        const RowKey& leftKey = mRowKeys[static_cast<std::size_t>(aLeft.row())];
+        if (leftKey.admin != rightKey.admin)
+            return leftKey.admin;
+        return byTexts(*leftKey.texts, *rightKey.texts);
+    }
+
+    const std::shared_ptr<Contact> left = sourceContact(aLeft);
+    const std::shared_ptr<Contact> right = sourceContact(aRight);
+    if (!left || !right)
+        return false;
+    const bool leftAdmin = sourceModel()->data(aLeft, ContactList::IsGroupAdminRole).toBool();
+    const bool rightAdmin = sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
+    if (leftAdmin != rightAdmin)
+        return leftAdmin;
     // The second look-up may grow the cache: the first entry is found again after it.
     sortTextsOf(*left);
     const SortTexts& rightTexts = sortTextsOf(*right);
-    const SortTexts& leftTexts = *mSortTexts.constFind(left->DBID());
-    bool decided = false;
-    bool result = compare(leftTexts.name, rightTexts.name, decided);
-    if (decided)
-        return result;
-    result = compare(leftTexts.surname, rightTexts.surname, decided);
-    if (decided)
-        return result;
-    result = compare(leftTexts.displayName, rightTexts.displayName, decided);
-    return decided && result;
+    return byTexts(*mSortTexts.constFind(left->DBID()), rightTexts);
+}
+
+const ContactProxyList::RowKey& ContactProxyList::rowKey(const ContactList& aList, int aRow,
+                                                         const Contact& aContact) const
+{
+    const auto row = static_cast<std::size_t>(aRow);
+    if (mRowKeys.size() <= row)
+        mRowKeys.resize(std::max<std::size_t>(row + 1, static_cast<std::size_t>(aList.rowCount())));
+    RowKey& key = mRowKeys[row];
+    // A new default locale makes new collation keys (sortTextsOf), and so a new generation.
+    if (key.contact == &aContact && key.stamp == aContact.sortStamp() && key.group == aList.groupDBID() &&
+        key.collator == mCollatorGeneration && QLocale() == mCollatorLocale)
+        return key;
+    key.texts.emplace(sortTextsOf(aContact));
+    key.contact = &aContact;
+    key.stamp = aContact.sortStamp();
+    key.group = aList.groupDBID();
+    key.collator = mCollatorGeneration;
+    key.admin = aContact.isGroupAdmin(key.group);
+    return key;
 }
 
 const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached, const QString& aText) const
 {
-    if (!aCached.lowered.isNull() && aCached.text == aText)
+    // Mostly the very text cached (shared data): no need to compare its characters.
+    if (!aCached.lowered.isNull() &&
+        ((aCached.text.constData() == aText.constData() && aCached.text.size() == aText.size()) ||
+         aCached.text == aText))
         return aCached;
     aCached.text = aText;
     aCached.lowered = aText.toLower();
@@ -214,6 +243,7 @@ const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& 
         mCollator.emplace(locale);
         mCollatorLocale = locale;
         mSortTexts.clear();
+        ++mCollatorGeneration;
     }
     auto found = mSortTexts.find(aContact.DBID());
     if (found == mSortTexts.end())

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ContactProxyList : public QSortFilterProxyModel
 {
@@ -72,6 +73,18 @@ private:
     // contact many times: deriving the keys once per contact keeps the comparisons cheap.
     const SortTexts& sortTextsOf(const Contact& aContact) const;
     const SortText& refreshed(SortText& aCached, const QString& aText) const;
+    // Over a contact list: what the sort compares of a source row, kept while the row holds the
+    // same contact in the same state (its sort stamp) for the same group and collator.
+    struct RowKey
+    {
+        const Contact* contact = nullptr;
+        quint64 stamp = 0;
+        int group = -1;
+        quint64 collator = 0;
+        bool admin = false;
+        std::optional<SortTexts> texts; // a collation key has no empty form
+    };
+    const RowKey& rowKey(const ContactList& aList, int aRow, const Contact& aContact) const;
 
     int mSortOrder = Qt::AscendingOrder;
     int mStatusFilterValue = -1;
@@ -85,4 +98,6 @@ private:
     mutable QHash<int, SortTexts> mSortTexts;
     mutable std::optional<QCollator> mCollator;
     mutable QLocale mCollatorLocale;
+    mutable quint64 mCollatorGeneration = 0;
+    mutable std::vector<RowKey> mRowKeys;
 };

@@ -6,6 +6,11 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace keystore;
@@ -105,6 +110,85 @@ void wipeSecrets()
     sodium_memzero(s.masterKey, sizeof s.masterKey);
     s.sealedCertificate.wipe();
     sodium_memzero(s.certificateNonce, sizeof s.certificateNonce);
+}
+
+// A password's key (under a fresh salt) and its verifier: two independent Argon2id runs, made side
+// by side on two threads, so that a first record waits for one of them instead of both.
+void deriveKeyAndVerifier(const std::string& aCredential, const unsigned char* aSalt, unsigned char* aKey,
+                          std::string& aVerifier, std::uint8_t aLevel)
+{
+    std::exception_ptr hashFailure;
+    std::thread hashing([&] {
+        try {
+            hashCredential(aCredential, aVerifier, aLevel);
+        } catch (...) {
+            hashFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr deriveFailure;
+    try {
+        deriveKey(aCredential, aSalt, aKey, aLevel);
+    } catch (...) {
+        deriveFailure = std::current_exception();
+    }
+    hashing.join();
+    if (deriveFailure)
+        std::rethrow_exception(deriveFailure);
+    if (hashFailure)
+        std::rethrow_exception(hashFailure);
+}
+
+// The password's half of a first record, worked out before the record is made
+// (keyStorePrepareFirstRecord): what createUserKeys would derive, under a salt of its own.
+struct PreparedPassword
+{
+    std::string server;
+    std::string username;
+    std::string credential;
+    std::uint8_t level = 0;
+    Secret<kSaltBytes> salt;
+    Secret<kDerivedKeyBytes> key;
+    std::string verifier;
+    bool ready = false;
+
+    PreparedPassword() = default;
+    PreparedPassword(const PreparedPassword&) = delete;
+    PreparedPassword& operator=(const PreparedPassword&) = delete;
+    ~PreparedPassword()
+    {
+        sodium_memzero(credential.data(), credential.size());
+        sodium_memzero(verifier.data(), verifier.size());
+    }
+};
+
+// The one preparation of the process; its own lock, as it is made on a thread of its own.
+struct Preparation
+{
+    std::mutex lock;
+    std::future<std::unique_ptr<PreparedPassword>> pending;
+};
+
+Preparation& preparation()
+{
+    static Preparation instance;
+    return instance;
+}
+
+// The preparation, waited for, taken out of the slot (which is empty afterwards).
+std::unique_ptr<PreparedPassword> takePreparation()
+{
+    Preparation& p = preparation();
+    std::future<std::unique_ptr<PreparedPassword>> pending;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        pending = std::move(p.pending);
+    }
+    return pending.valid() ? pending.get() : nullptr;
+}
+
+bool sameSecret(const std::string& aLeft, const std::string& aRight)
+{
+    return aLeft.size() == aRight.size() && sodium_memcmp(aLeft.data(), aRight.data(), aLeft.size()) == 0;
 }
 
 std::uint8_t standardLevel(int aKind)
@@ -279,13 +363,22 @@ int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::st
     Nonce secretKeyNonce;
     Nonce certificateNonce;
 
-    randomBytes(s.salt, kSaltBytes);
     randomBytes(s.masterKey, kMasterKeyBytes);
 
     const std::uint8_t level = standardLevel(aKind);
     Secret<kDerivedKeyBytes> key;
-    deriveKey(aCredential, s.salt, key.data(), level);
-    hashCredential(aCredential, verifierOf(row, aKind), level);
+    // The password's key and verifier may have been worked out already, beside the sign-in.
+    std::unique_ptr<PreparedPassword> prepared = aKind == kKindPassword ? takePreparation() : nullptr;
+    if (prepared && prepared->ready && prepared->level == level && prepared->server == aServer &&
+        prepared->username == aUsername && sameSecret(prepared->credential, aCredential)) {
+        std::memcpy(s.salt, prepared->salt.data(), kSaltBytes);
+        std::memcpy(key.data(), prepared->key.data(), kDerivedKeyBytes);
+        verifierOf(row, aKind) = prepared->verifier;
+    } else {
+        randomBytes(s.salt, kSaltBytes);
+        deriveKeyAndVerifier(aCredential, s.salt, key.data(), verifierOf(row, aKind), level);
+    }
+    prepared.reset();
     slotNonceOf(row, aKind) = nonceToHex(slotNonce);
     slotKeyOf(row, aKind) = sealToHex(s.masterKey, kMasterKeyBytes, slotNonce.bytes(), key.data());
     if (aKind == kKindPassword && !aAddedToken.empty()) {
@@ -687,4 +780,36 @@ void keyStoreClear()
     s.sealedCertificate.release();
     s.initialised = false;
     s.loggedIn = false;
+}
+
+void keyStorePrepareFirstRecord(const std::string& aServer, const std::string& aUsername,
+                                const std::string& aPassword)
+{
+    keyStoreDropPreparedRecord();
+    if (aPassword.empty() || sodium_init() < 0)
+        return;
+    auto prepared = std::make_unique<PreparedPassword>();
+    prepared->server = aServer;
+    prepared->username = aUsername;
+    prepared->credential = aPassword;
+    prepared->level = standardLevel(kKindPassword);
+    Preparation& p = preparation();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.pending = std::async(std::launch::async, [prepared = std::move(prepared)]() mutable {
+        try {
+            randomBytes(prepared->salt.data(), kSaltBytes);
+            deriveKeyAndVerifier(prepared->credential, prepared->salt.data(), prepared->key.data(),
+                                 prepared->verifier, prepared->level);
+            prepared->ready = true;
+        } catch (const std::exception&) {
+            // Nothing prepared: the record derives as it would have.
+            prepared->ready = false;
+        }
+        return std::move(prepared);
+    });
+}
+
+void keyStoreDropPreparedRecord()
+{
+    takePreparation();
 }

@@ -45,3 +45,14 @@ int keyStoreGetDbPassword(const std::string& aTag, std::string& aOutput);
 
 // Wipes every secret and leaves the store not initialised and not logged in.
 void keyStoreClear();
+
+// Begins working out, on threads of its own, the password's key and verifier of a first record of
+// (aServer, aUsername), as keyStoreLogin would make them when it creates that record for this
+// password: the next record made for the password takes them instead of deriving them again.
+// It is the one prepared record of the process (an earlier one is dropped), is taken by the next
+// record made for a password, whichever, and is otherwise kept until keyStoreDropPreparedRecord.
+// Callable from any thread; the work takes 512 MiB while it runs (two derivations side by side).
+void keyStorePrepareFirstRecord(const std::string& aServer, const std::string& aUsername,
+                                const std::string& aPassword);
+// Waits for a preparation under way and wipes what it worked out.
+void keyStoreDropPreparedRecord();

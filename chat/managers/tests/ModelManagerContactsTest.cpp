@@ -256,6 +256,50 @@ TEST_F(ContactsTest, MemberListsOfAGroup)
     EXPECT_EQ(manager->groupChatMembers(4242), nullptr);
 }
 
+// A repeated merge keeps a member outside the contact list that has not changed as the same
+// object; one whose record (its name, its administrator mark) or state changed is made again.
+TEST_F(ContactsTest, RepeatedMemberMergeKeepsUnchangedMembersAndRemakesChangedOnes)
+{
+    addContacts();
+    addChat(500, "Team", true);
+    manager->updateChatGroupMembers(500,
+                                    members({agent(kOwner, "Alice"), agent(97, "Same"), agent(98, "Renamed"),
+                                             agent(99, "Seen"), agent(96, "Promoted")}));
+    const auto same = manager->getPossibleContactWithDBID(97);
+    const auto renamed = manager->getPossibleContactWithDBID(98);
+    const auto seen = manager->getPossibleContactWithDBID(99);
+    const auto promoted = manager->getPossibleContactWithDBID(96);
+    ASSERT_TRUE(same && renamed && seen && promoted);
+    seen->setStatus(1);
+
+    manager->updateChatGroupMembers(
+        500, members({agent(kOwner, "Alice"), agent(97, "Same"), agent(98, "Now Other"), agent(99, "Seen"),
+                      agent(96, "Promoted", false, true)}));
+    EXPECT_EQ(manager->getPossibleContactWithDBID(97), same);
+    const auto admin = manager->getPossibleContactWithDBID(96);
+    ASSERT_TRUE(admin);
+    EXPECT_NE(admin, promoted);
+    EXPECT_TRUE(admin->isGroupAdmin(500));
+    const auto remade = manager->getPossibleContactWithDBID(98);
+    ASSERT_TRUE(remade);
+    EXPECT_NE(remade, renamed);
+    EXPECT_EQ(remade->name(), QStringLiteral("Now Other"));
+    const auto reseen = manager->getPossibleContactWithDBID(99);
+    ASSERT_TRUE(reseen);
+    EXPECT_NE(reseen, seen);
+    EXPECT_EQ(reseen->status(), -1);
+    EXPECT_TRUE(reseen->isEliminated());
+    EXPECT_EQ(manager->groupMembersDBIDs(500), (QList<int>{kOwner, 96, 97, 98, 99}));
+    // The sorted member list shows the administrator first and the new name.
+    ContactProxyList* list = manager->groupChatMembers(500);
+    ASSERT_EQ(rows(list), 5);
+    EXPECT_EQ(list->get(0), admin.get());
+    bool newNameListed = false;
+    for (int row = 0; row < rows(list); ++row)
+        newNameListed = newNameListed || list->get(row)->name() == QStringLiteral("Now Other");
+    EXPECT_TRUE(newNameListed);
+}
+
 TEST_F(ContactsTest, AGroupWithoutTheOwnerIsRetiredAndStaysRetiredAfterARestart)
 {
     manager->updateGroupContacts(pool({agent(500, "Team", true), agent(501, "Club", true)}));

@@ -295,6 +295,73 @@ TEST_F(RecordsTest, ContactFromTheDatabaseIsTheObjectKeptInTheCache)
     EXPECT_EQ(manager->getPossibleContactWithDBID(4242), nullptr);
 }
 
+// A page reads the senders and reply parents that the models do not hold in one request, and
+// its items name them as items built one at a time do.
+TEST_F(RecordsTest, PageOfGroupRowsReadsItsSendersAndParentsOnceAndNamesThemAsSingleRowsDo)
+{
+    request([](DBManager& w) {
+        auto pool = std::make_shared<TKELDAgentPrefPool>();
+        auto group = std::make_shared<TKELDAgentPref>();
+        group->SetDbId(kGroup);
+        group->SetUser("team");
+        group->SetNameUNI("Team");
+        group->SetUserGroup(1);
+        pool->Add(group);
+        w.onInsertContactsInDB(pool);
+    });
+    insert(message(kGroup, kBob, kGroup, 1, "g-1", "first question"));
+    insert(message(kGroup, kCarol, kGroup, 2, "g-2", "second question"));
+    settle();
+    ModelManagerTestAccess::addList(*manager, kGroup);
+    // Carol is stored but not loaded; 777 is known nowhere; parent 99 does not exist. The group
+    // itself is known, as an opened chat's is.
+    ModelManagerTestAccess::contacts(*manager).remove(kCarol);
+    ModelManagerTestAccess::cacheOfContacts(*manager).clear();
+    ASSERT_NE(manager->getPossibleContactWithDBID(kGroup), nullptr);
+    const struct
+    {
+        int sn;
+        int sender;
+        int parent;
+    } rows[] = {{10, kCarol, 1}, {11, 777, 2}, {12, kBob, 99}, {13, kCarol, -1}};
+    auto records = std::make_shared<TObjectList<TObject*>>();
+    for (const auto& row : rows) {
+        auto r = record(kGroup, row.sender, kGroup, row.sn, "p-" + std::to_string(row.sn));
+        r->parent_sn = row.parent;
+        records->Add(new TSQLite_Msg(*r));
+    }
+
+    clearLog();
+    const QList<MessagePtr> page = ModelManagerTestAccess::page(*manager, kGroup, records);
+    EXPECT_TRUE(logged("DBManager::loadPageReads"));
+    EXPECT_FALSE(logged("DBManager::loadContactFromDB"));
+    EXPECT_FALSE(logged("DBManager::loadMessageWithSN"));
+    ASSERT_EQ(page.size(), 4);
+
+    const QString carol = manager->getPossibleContactWithDBID(kCarol)->displayName();
+    const QString bob = manager->getPossibleContactWithDBID(kBob)->displayName();
+    ASSERT_FALSE(carol.isEmpty());
+    EXPECT_EQ(page[0]->username(), carol);
+    EXPECT_EQ(page[0]->parentMsg(), QStringLiteral("first question"));
+    EXPECT_EQ(page[0]->parentUser(), bob);
+    EXPECT_EQ(page[1]->username(), QString());
+    EXPECT_EQ(page[1]->parentMsg(), QStringLiteral("second question"));
+    EXPECT_EQ(page[1]->parentUser(), carol);
+    EXPECT_EQ(page[2]->username(), bob);
+    EXPECT_EQ(page[2]->parentMsg(), QString());
+    EXPECT_EQ(page[3]->parentMsg(), QString());
+
+    for (int i = 0; i < records->Count(); ++i) {
+        auto single = manager->messageFromSqliteMsgForChat(
+            kGroup, std::make_shared<TSQLite_Msg>(*static_cast<TSQLite_Msg*>(records->Get(i))), QString());
+        ASSERT_NE(single, nullptr);
+        EXPECT_EQ(single->username(), page[i]->username()) << i;
+        EXPECT_EQ(single->parentMsg(), page[i]->parentMsg()) << i;
+        EXPECT_EQ(single->parentUser(), page[i]->parentUser()) << i;
+        EXPECT_EQ(single->parentKind(), page[i]->parentKind()) << i;
+    }
+}
+
 TEST_F(RecordsTest, FreeNamesCountBeforeTheLastDotAndStayInTheChatFolder)
 {
     touch(chatFolderFile(kBob, QStringLiteral("report.pdf")));

@@ -60,6 +60,12 @@ public:
     {
         emit m.loadMessagesInRangeFromDB(aChat, aSN, aRange, true);
     }
+    static void addList(ModelManager& m, int aChat) { m.createMessageListForChat(aChat); }
+    static QList<MessagePtr> page(ModelManager& m, int aChat,
+                                  const std::shared_ptr<TObjectList<TObject*>>& aRecords)
+    {
+        return m.messagesOfPage(aChat, aRecords);
+    }
     static void sortByAge(ModelManager& m, QList<std::shared_ptr<Message>>& aMessages)
     {
         m.sortMessagesByAge(aMessages);

@@ -269,6 +269,55 @@ TEST(KeyStoreSessionOps, PasswordAndAddedTokenEachUnlockTheSameKeyAndEverySessio
     EXPECT_EQ(dbPasswordOrCode(), "code 1");
 }
 
+// A first row made from a preparation worked out beforehand is the row a login alone makes: its
+// slot opens under the password, its verifier verifies it; a preparation for another password or
+// account is not taken (and not kept for a later row either).
+TEST(KeyStoreSessionOps, FirstRowTakesOnlyThePreparationOfItsOwnPasswordAndAccount)
+{
+    struct Case
+    {
+        const char* name;
+        std::string preparedServer;
+        std::string preparedUser;
+        std::string preparedPassword;
+    };
+    const Case cases[] = {
+        {"its own", kServer, "alice", "correct horse"},
+        {"another password", kServer, "alice", "incorrect horse"},
+        {"another user", kServer, "bob", "correct horse"},
+        {"another server", "other.example:5222", "alice", "correct horse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("user.sqlite4_encrypt");
+        keyStorePrepareFirstRecord(c.preparedServer, c.preparedUser, c.preparedPassword);
+        KeyStoreSession session(path);
+        session.setAccount("alice", kServer);
+        ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
+
+        const auto created = readRow(path, "alice", "correct horse", 0);
+        EXPECT_EQ(created.at("verifies"), "true");
+        EXPECT_EQ(created.at("password_level"), "3");
+        EXPECT_EQ(created.at("key_pair_matches"), "true");
+        std::string key;
+        session.getDbKey(key, {"correct horse", 0}, {});
+        EXPECT_EQ(session.lastResult(), 0);
+        EXPECT_TRUE(key == created.at("db_password"));
+        session.getDbKey(key, {"incorrect horse", 0}, {});
+        EXPECT_EQ(session.lastResult(), 2);
+    }
+    // Dropping a preparation under way leaves nothing for the next row to take.
+    keyStorePrepareFirstRecord(kServer, "carol", "pw-c");
+    keyStoreDropPreparedRecord();
+    TempFolder folder;
+    const std::string path = folder.file("user.sqlite4_encrypt");
+    KeyStoreSession session(path);
+    session.setAccount("carol", kServer);
+    ASSERT_TRUE(session.unlockWithPassword({"pw-c", 0}));
+    EXPECT_EQ(readRow(path, "carol", "pw-c", 0).at("verifies"), "true");
+}
+
 // A row of the older format made by hand at the token cost level: a password login converts it
 // and writes it although write is false; the database password stays.
 TEST(KeyStoreSessionOps, HandMadeOlderRowIsConvertedByItsPassword)
