@@ -18,6 +18,8 @@ Popup {
     height: 105
     modal: true
     background: null
+    // Keyboard users reach its entries once it is open.
+    focus: true
 
     Rectangle {
         id: main

@@ -153,6 +153,7 @@ Item {
                 TLStyle.Button {
                     id: closeButton
                     objectName: "closeButton"
+                    Accessible.name: qsTr("Close")
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     iconSource: "qrc:/icons/xmark.svg"
@@ -220,6 +221,7 @@ Item {
                 TLStyle.Button {
                     id: videoButton
                     objectName: "videoButton"
+                    Accessible.name: qsTr("Video call")
                     Layout.preferredWidth: 35
                     Layout.preferredHeight: 35
                     iconSource: TLStyle.TLIcons.video
@@ -229,6 +231,7 @@ Item {
                 TLStyle.Button {
                     id: audioButton
                     objectName: "audioButton"
+                    Accessible.name: qsTr("Audio call")
                     Layout.preferredWidth: 35
                     Layout.preferredHeight: 35
                     Layout.leftMargin: 10
@@ -291,6 +294,7 @@ Item {
                     }
                     TLStyle.Button {
                         objectName: "addMembersButton"
+                        Accessible.name: qsTr("Add members")
                         Layout.preferredWidth: 35
                         Layout.preferredHeight: 35
                         iconSource: TLStyle.TLIcons.plus

@@ -7,10 +7,11 @@ import velkora.stateManagerKeld 1.0
 import "../support"
 
 // A sweep of the main window over the signed-in profile: on each tab of the left pane, with a
-// conversation open, on each settings page and in each pop-up, every shown and enabled control
-// that takes the focus by Tab is reached by Tab, every icon-only button has an accessible name,
-// and nothing the sweep shows writes a QML warning; and the window's keyboard shortcuts, one
-// table.
+// conversation open, on each settings page, on the contact information pane and in each pop-up,
+// every shown and enabled control that takes the focus by Tab is reached by Tab, every icon-only
+// button has an accessible name, each pop-up takes the keyboard focus when it opens, and nothing
+// the sweep shows writes a QML warning; and the window's keyboard shortcuts, one table. The
+// writing aids are on, as the plug-in's engine has them.
 ViewTestCase {
     id: testCase
     name: "ViewSweep"
@@ -19,6 +20,7 @@ ViewTestCase {
 
     function initTestCase() {
         viewBench.watchWarnings()
+        settingsBench.setAiFunctionalities(true)
         const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -123,6 +125,7 @@ ViewTestCase {
             {tag: "appearance", page: "appearanceSettingsView"},
             {tag: "notifications", page: "notificationsSettingsView"},
             {tag: "devices", page: "sessionsScreen"},
+            {tag: "ai", page: "aiSettingsView"},
             {tag: "about", page: "aboutSettingsView"},
             {tag: "advanced", page: "advancedSettingsView"},
         ]
@@ -137,8 +140,9 @@ ViewTestCase {
     // Tab chain in).
     function test_thePopups_data() {
         return [
-            {tag: "newChatPicker", where: "chats"},
-            {tag: "confirmDialog", where: "chats"},
+            {tag: "newChatPicker", where: "chats", opens: "new chat button"},
+            {tag: "chatContextMenu", where: "chats", opens: "right click on a chat"},
+            {tag: "confirmDialog", where: "chats", opens: "the chat menu's confirmation"},
             {tag: "enterConference", where: "calls"},
             {tag: "addPopup", where: "contacts"},
             {tag: "statusMenu", where: "settings"},
@@ -150,6 +154,9 @@ ViewTestCase {
             {tag: "calendarPicker", where: "conversation"},
             {tag: "forwardPicker", where: "conversation"},
             {tag: "callConfirmDialog", where: "conversation"},
+            {tag: "aiPicker", where: "conversation"},
+            {tag: "dropPicker", where: "conversation", opens: "dropped files"},
+            {tag: "messageMenu", name: "menu", where: "conversation", opens: "right click on a row"},
         ]
     }
     function test_thePopups(data) {
@@ -169,13 +176,134 @@ ViewTestCase {
                       && child("leftViewLoader").file.toLowerCase().startsWith(data.where), 10000)
             scope = child("leftViewLoader").item
         }
+        activate()
+        // The chats list makes its pop-ups when first used.
+        if (data.opens === "new chat button") {
+            mouseClick(findChild(scope, "newChatButton"))
+            tryVerify(() => scope.newChatPicker, 10000)
+        } else if (data.opens === "right click on a chat" || data.opens === "the chat menu's confirmation") {
+            const row = child("chatsList").itemAtIndex(0)
+            mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+            tryVerify(() => scope.contextMenu && scope.contextMenu.opened, 10000)
+            if (data.opens === "the chat menu's confirmation") {
+                scope.contextMenu.close()
+                tryVerify(() => !scope.contextMenu.visible, 10000)
+                scope.askConfirmation(0)
+            }
+        }
         const popup = findChild(scope, data.name || data.tag)
         verify(popup, data.tag + ": not found")
+        if (data.opens === "dropped files")
+            popup.openWithFiles([{path: "/nowhere/a.txt", name: "a.txt", size: 10},
+                                 {path: "/nowhere/b.png", name: "b.png", size: 2048}], 2058, scope.chatDBID)
+        else if (data.opens === "right click on a row")
+            rightClickARow(findChild(scope, "chatList"), popup)
+        else if (!data.opens)
+            popup.open()
+        tryVerify(() => popup.opened, 10000)
+        wait(0) // the pop-up's first layout
+        try {
+            tryVerify(() => within(win.activeFocusItem, popup.contentItem.parent), 5000,
+                      data.tag + ": no keyboard focus when open ("
+                      + (win.activeFocusItem ? win.activeFocusItem.objectName : "none") + ")")
+            checkScreen(data.tag, popup.contentItem.parent)
+        } finally {
+            popup.close()
+            tryVerify(() => !popup.visible, 10000)
+        }
+        compare(viewBench.takeWarnings(), [], data.tag + ": QML warnings on closing")
+    }
+
+    // A right click beside the bubble of the newest row of aChatList that has a menu, as the
+    // user opens aMenu.
+    function rightClickARow(aChatList, aMenu) {
+        const list = findChild(aChatList, "list")
+        tryVerify(() => list.count > 0, 10000, "no rows in the conversation")
+        for (let row = list.count - 1; row >= 0 && !aMenu.visible; --row) {
+            list.positionViewAtIndex(row, ListView.Contain)
+            list.forceLayout()
+            const item = list.itemAtIndex(row)
+            if (!item || item.height < 10)
+                continue
+            // Received bubbles sit left, sent ones right.
+            const x = item.objectName.endsWith("Personal") ? 5 : item.width - 5
+            mouseClick(item, x, item.height - 3, Qt.RightButton)
+        }
+        verify(aMenu.visible, "no row of the conversation opens the menu")
+    }
+
+    // The contact information pane of a person and of a group the user administers, and its
+    // pop-ups: shown as the user shows it, by a click on the conversation header's name. The
+    // group and its members come from the views' test server; it is swept last, after the tabs
+    // and their pop-ups over the profile's own chats.
+    readonly property int sweptGroup: 4601
+    property bool groupMade: false
+    function makeGroup() {
+        if (groupMade)
+            return
+        let updates = 0
+        const counter = () => ++updates
+        ModelManager.groupChatMembersChanged.connect(counter)
+        try {
+            groupBench.mergeGroups([{dbid: sweptGroup, name: "Sweep team"}])
+            tryVerify(() => ModelManager.getContact(sweptGroup) !== null, 10000)
+            verify(groupBench.serverSetsMembers(sweptGroup, [{dbid: 101, admin: true}, {dbid: 102, admin: false}]))
+            tryVerify(() => updates > 0, 20000, "no update of the group")
+        } finally {
+            ModelManager.groupChatMembersChanged.disconnect(counter)
+        }
+        groupMade = true
+    }
+    function showContactInformation(aDbid) {
+        mouseClick(child("chatsTabButton"))
+        tryCompare(child("leftViewLoader"), "file", "ChatsListView.qml", 10000)
+        const contact = ModelManager.mainWindowChatContact
+        if (!contact || contact.DBID !== aDbid)
+            StateManagerKeld.openChat(aDbid)
+        tryVerify(() => {
+            const view = child("rightViewLoader").item
+            return view && view.objectName === "chatView" && view.contact && view.contact.DBID === aDbid
+        }, 20000)
+        const header = findChild(child("rightViewLoader").item, "contactName")
+        tryVerify(() => header.visible && header.width > 0, 10000)
+        mouseClick(header, 5, header.height / 2)
+        tryVerify(() => child("rightViewLoader").item && child("rightViewLoader").item.objectName === "contactInfo",
+                  10000)
+        const pane = child("rightViewLoader").item
+        compare(pane.contact.DBID, aDbid)
+        tryCompare(findChild(pane, "content"), "opacity", 1, 10000)
+        tryCompare(findChild(pane, "content"), "y", 0, 10000)
         activate()
+        return pane
+    }
+    function test_zy_theContactInformation_data() {
+        return [
+            {tag: "person"},
+            {tag: "group", group: true},
+            {tag: "callConfirmDialog"},
+            {tag: "groupRenamingConfirmDialog", group: true},
+            {tag: "addGroupMembersPicker", group: true},
+        ]
+    }
+    function test_zy_theContactInformation(data) {
+        let dbid = 102
+        if (data.group) {
+            makeGroup()
+            dbid = sweptGroup
+        }
+        const pane = showContactInformation(dbid)
+        if (data.tag === "person" || data.tag === "group") {
+            checkScreen(data.tag, win.contentItem)
+            return
+        }
+        const popup = findChild(pane, data.tag)
+        verify(popup, data.tag + ": not found")
         popup.open()
         tryVerify(() => popup.opened, 10000)
         wait(0) // the pop-up's first layout
         try {
+            tryVerify(() => within(win.activeFocusItem, popup.contentItem.parent), 5000,
+                      data.tag + ": no keyboard focus when open")
             checkScreen(data.tag, popup.contentItem.parent)
         } finally {
             popup.close()
