@@ -252,21 +252,39 @@ int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t
 }
 
 int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer,
-                                    uint32_t capacity, uint32_t timeoutMs)
+                                    uint32_t capacity, uint32_t timeoutMs, bool tryFirst)
 {
     if (!IsUdpOpen())
         return FailMissing();
-    const int ready = WaitReady(m_udp->native_handle(), POLLIN, timeoutMs);
-    if (ready < 0)
-        return ZEV_E_FAIL;
-    if (ready == 0)
-        return 0;
-    std::error_code error;
+    const int fd = m_udp->native_handle();
     asio::ip::udp::endpoint sender;
-    const size_t received =
-        m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
-    m_lastReceiveEmpty = !error && received == 0;
-    if (error || received == 0)
+    ssize_t received = -1;
+    int failure = 0;
+    if (tryFirst) {
+        // A datagram already waiting is taken without the wait's extra call.
+        for (;;) {
+            socklen_t length = static_cast<socklen_t>(sender.capacity());
+            received = ::recvfrom(fd, buffer, buffer ? capacity : 0, MSG_DONTWAIT, sender.data(), &length);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received >= 0)
+                sender.resize(length);
+            failure = received < 0 ? errno : 0;
+            break;
+        }
+    }
+    if (!tryFirst || (received < 0 && (failure == EAGAIN || failure == EWOULDBLOCK))) {
+        const int ready = WaitReady(fd, POLLIN, timeoutMs);
+        if (ready < 0)
+            return ZEV_E_FAIL;
+        if (ready == 0)
+            return 0;
+        std::error_code error;
+        const size_t taken = m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
+        received = error ? -1 : static_cast<ssize_t>(taken);
+    }
+    m_lastReceiveEmpty = received == 0;
+    if (received <= 0)
         return ZEV_E_FAIL;
     senderAddress = sender.address().to_string();
     senderPort = sender.port();
@@ -379,29 +397,68 @@ int CZEV_NetworkSocket::SendTCP(const uint8_t* data, uint32_t length)
     return static_cast<int>(sent);
 }
 
-int CZEV_NetworkSocket::TrySendTCP(const uint8_t* data, uint32_t length)
+int CZEV_NetworkSocket::SendNowTCP(const uint8_t* data, uint32_t length)
 {
     if (!IsTcpOpen())
         return FailMissing();
+    if (length == 0)
+        return 0;
+    if (!data)
+        return ZEV_E_FAIL;
+    for (;;) {
+        const ssize_t sent = ::send(m_tcp->native_handle(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        const std::error_code error(errno, std::system_category());
+        Fail(error.message(), error, true);
+        return kStreamError;
+    }
+}
+
+int CZEV_NetworkSocket::TrySendTCP(const uint8_t* data, uint32_t length)
+{
+    // The write is tried first: a stream with room takes it without a wait (one call, not two).
+    const int now = SendNowTCP(data, length);
+    if (now != 0 || length == 0)
+        return now;
     const int ready = WaitReady(m_tcp->native_handle(), POLLOUT, 200);
     if (ready < 0)
         return ZEV_E_FAIL;
     if (ready == 0)
         return 0;
-    std::error_code error;
-    const size_t sent = m_tcp->send(asio::buffer(data, data ? length : 0), 0, error);
-    if (error) {
-        Fail(error.message(), error, true);
-        return kStreamError;
-    }
-    return static_cast<int>(sent);
+    return SendNowTCP(data, length);
 }
 
 int CZEV_NetworkSocket::ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs)
 {
     if (!IsTcpOpen())
         return FailMissing();
-    const int ready = WaitReady(m_tcp->native_handle(), POLLIN, timeoutMs);
+    const int fd = m_tcp->native_handle();
+    if (buffer && capacity > 0) {
+        // What the stream holds already is taken without the wait's extra call.
+        for (;;) {
+            const ssize_t now = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now > 0)
+                return static_cast<int>(now);
+            if (now == 0) {
+                Fail(asio::error::make_error_code(asio::error::eof).message(), asio::error::eof, true);
+                return kStreamError;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                const std::error_code error(errno, std::system_category());
+                Fail(error.message(), error, true);
+                return kStreamError;
+            }
+            break;
+        }
+    }
+    const int ready = WaitReady(fd, POLLIN, timeoutMs);
     if (ready < 0)
         return ZEV_E_FAIL;
     if (ready == 0)

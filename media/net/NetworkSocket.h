@@ -46,8 +46,10 @@ public:
     int Bind(const char* localAddress, uint16_t port);
     int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length);
     // Bytes received, 0 when nothing arrived within the time-out (0 returns at once), E_FAIL.
+    // With `tryFirst` a datagram already queued is read before any wait (a loop that reads
+    // continuously saves a call per datagram).
     int ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer, uint32_t capacity,
-                    uint32_t timeoutMs);
+                    uint32_t timeoutMs, bool tryFirst = false);
     // Whether the last ReceiveFrom's E_FAIL was an empty datagram rather than a socket error.
     bool LastReceiveWasEmpty() const { return m_lastReceiveEmpty.load(); }
     int ConnectTCP(const char* address, uint16_t port);
@@ -56,7 +58,11 @@ public:
     // within the time-out.
     int ConnectTCP(const char* address, uint16_t port, uint32_t timeoutMs);
     int SendTCP(const uint8_t* data, uint32_t length);
+    // One write of what the stream takes now, waiting (at most 200 ms) only when it takes
+    // nothing at once: the count written, 0 after the wait, kStreamError on a failed stream.
     int TrySendTCP(const uint8_t* data, uint32_t length);
+    // One write that never waits: the count written, 0 when the stream takes nothing now.
+    int SendNowTCP(const uint8_t* data, uint32_t length);
     int ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs);
     int GetLocalEndpoint(std::string& address, uint16_t& port);
     int SetSendBufferSize(int size);

@@ -3,7 +3,10 @@
 #include "core/Clock.h"
 #include "core/Results.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -23,6 +26,56 @@ CZEV_TunnelCrypto::~CZEV_TunnelCrypto()
 {
     EVP_CIPHER_CTX_free(m_sendContext);
     EVP_CIPHER_CTX_free(m_receiveContext);
+    for (MacState* state : {&m_sendMac, &m_receiveMac}) {
+        EVP_MAC_CTX_free(state->context);
+        OPENSSL_cleanse(state->key.data(), state->key.size());
+    }
+}
+
+bool CZEV_TunnelCrypto::Sign(MacState& state, const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
+                             uint8_t out[32])
+{
+    // One fetch of the algorithm for the process; a keyed state is reused for the next packet
+    // under the same key.
+    static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!hmac)
+        return false;
+    if (!state.context) {
+        state.context = EVP_MAC_CTX_new(hmac);
+        state.keyed = false;
+        if (!state.context)
+            return false;
+    }
+    const uint8_t* key = keys.authenticationKey.data();
+    bool started = false;
+    if (state.keyed && CRYPTO_memcmp(state.key.data(), key, state.key.size()) == 0) {
+        started = EVP_MAC_init(state.context, nullptr, 0, nullptr) == 1;
+    } else {
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        state.keyed = false;
+        started = EVP_MAC_init(state.context, key, state.key.size(), params) == 1;
+        if (started) {
+            std::memcpy(state.key.data(), key, state.key.size());
+            state.keyed = true;
+        }
+    }
+    size_t written = 0;
+    return started && EVP_MAC_update(state.context, data, length) == 1 &&
+           EVP_MAC_final(state.context, out, &written, 32) == 1 && written == 32;
+}
+
+bool CZEV_TunnelCrypto::SignSend(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
+                                 uint8_t out[32])
+{
+    return Sign(m_sendMac, keys, data, length, out);
+}
+
+bool CZEV_TunnelCrypto::SignReceive(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
+                                    uint8_t out[32])
+{
+    return Sign(m_receiveMac, keys, data, length, out);
 }
 
 void CZEV_TunnelCrypto::RestartPacketIndexForTest(uint64_t index)

@@ -3,6 +3,7 @@
 #include "core/Results.h"
 #include "net/TunnelForms.h"
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -38,7 +39,8 @@ int CZEV_Socket::ReceiveFrom(uint8_t* buffer, uint32_t length)
 {
     std::string address;
     uint16_t port = 0;
-    const int received = m_socket.ReceiveFrom(address, port, buffer, length, 200);
+    // The tunnel's loops read continuously: a queued datagram is taken before any wait.
+    const int received = m_socket.ReceiveFrom(address, port, buffer, length, 200, true);
     if (received <= 0)
         return 0;
     m_senderAddress = address;
@@ -173,6 +175,19 @@ int CZEV_TunnelSocket::ReadConnected(CZEV_TunnelPacket& packet)
 int CZEV_TunnelSocket::WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
 {
     CZEV_AutoLock guard(m_sendLock);
+    return WriteLocked(payload, length, port, kind);
+}
+
+int CZEV_TunnelSocket::TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
+{
+    std::unique_lock<std::mutex> guard(m_sendLock.Native(), std::try_to_lock);
+    if (!guard.owns_lock())
+        return kBusy;
+    return WriteLocked(payload, length, port, kind);
+}
+
+int CZEV_TunnelSocket::WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
+{
     const int built = ZEV_WriteTunnelPacket(*this, m_sendBuffer, 0, m_bodyBuffer, payload, length, port, kind,
                                             &lastSendError);
     if (built <= 0)

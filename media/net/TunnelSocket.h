@@ -62,6 +62,9 @@ public:
 
     // Bytes sent; 0 when nothing was sent; -2 or -3 for a form-B encipherment or signing failure.
     int WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
+    // As WritePacket, or kBusy (nothing done) while another writer holds the send lock.
+    int TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
+    static constexpr int kBusy = -100;
     // The payload length of one valid packet stored in `packet`, or 0.
     int ReadPacket(CZEV_TunnelPacket& packet);
     // The parse of one received datagram (the reader's checks without the socket).
@@ -83,6 +86,7 @@ public:
 
 private:
     int Send(const uint8_t* data, uint32_t length);
+    int WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
     int ReadConnected(CZEV_TunnelPacket& packet);
     // Bytes of the form A packet at the front of the stream, 0 while its header is incomplete,
     // -1 when the front is no packet at all.
