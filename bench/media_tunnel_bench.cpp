@@ -134,11 +134,20 @@ BENCHMARK(BM_TunnelRtp)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainRtp)->Name("tunnel_rtp_10k_udp:reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The reference takes the same argument (unused) so that each pair of runs has the same name.
+BENCHMARK(BM_PlainRtp)
+    ->Name("tunnel_rtp_10k_udp:reference")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TunnelRtp)
     ->Name("tunnel_rtp_10k_tcp:ours")
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainRtp)->Name("tunnel_rtp_10k_tcp:reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRtp)
+    ->Name("tunnel_rtp_10k_tcp:reference")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,6 +152,7 @@ std::string CZEV_NetworkSocket::GetLocalHostAddress()
 bool CZEV_NetworkSocket::OpenUDP(const char* localAddress)
 {
     m_udp.reset();
+    m_receiveTimeoutMs = -1;
     std::error_code error;
     const asio::ip::address local = ParseLocal(localAddress, error);
     if (error) {
@@ -178,6 +180,7 @@ bool CZEV_NetworkSocket::OpenTCP(const char* localAddress)
     }
     m_retiredTcp = std::move(m_tcp);
     m_retiredTcpSecond = std::move(m_tcpSecond);
+    m_tcpReceiveTimeoutMs = -1;
 
     std::error_code error;
     const asio::ip::address local = ParseLocal(localAddress, error);
@@ -252,28 +255,36 @@ int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t
 }
 
 int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer,
-                                    uint32_t capacity, uint32_t timeoutMs, bool tryFirst)
+                                    uint32_t capacity, uint32_t timeoutMs, bool timedRead)
 {
     if (!IsUdpOpen())
         return FailMissing();
     const int fd = m_udp->native_handle();
     asio::ip::udp::endpoint sender;
     ssize_t received = -1;
-    int failure = 0;
-    if (tryFirst) {
-        // A datagram already waiting is taken without the wait's extra call.
-        for (;;) {
-            socklen_t length = static_cast<socklen_t>(sender.capacity());
-            received = ::recvfrom(fd, buffer, buffer ? capacity : 0, MSG_DONTWAIT, sender.data(), &length);
-            if (received < 0 && errno == EINTR)
-                continue;
-            if (received >= 0)
-                sender.resize(length);
-            failure = received < 0 ? errno : 0;
-            break;
+    if (timedRead && timeoutMs > 0) {
+        // The socket's own receive time-out is the wait: one call per datagram, none to poll.
+        if (m_receiveTimeoutMs != static_cast<int64_t>(timeoutMs)) {
+            timeval limit{};
+            limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+            limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+                m_receiveTimeoutMs = timeoutMs;
         }
     }
-    if (!tryFirst || (received < 0 && (failure == EAGAIN || failure == EWOULDBLOCK))) {
+    if (timedRead && timeoutMs > 0 && m_receiveTimeoutMs == static_cast<int64_t>(timeoutMs)) {
+        for (;;) {
+            socklen_t length = static_cast<socklen_t>(sender.capacity());
+            received = ::recvfrom(fd, buffer, buffer ? capacity : 0, 0, sender.data(), &length);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return 0;
+            if (received >= 0)
+                sender.resize(length);
+            break;
+        }
+    } else {
         const int ready = WaitReady(fd, POLLIN, timeoutMs);
         if (ready < 0)
             return ZEV_E_FAIL;
@@ -438,10 +449,17 @@ int CZEV_NetworkSocket::ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t 
     if (!IsTcpOpen())
         return FailMissing();
     const int fd = m_tcp->native_handle();
-    if (buffer && capacity > 0) {
-        // What the stream holds already is taken without the wait's extra call.
+    if (buffer && capacity > 0 && timeoutMs > 0 && m_tcpReceiveTimeoutMs != static_cast<int64_t>(timeoutMs)) {
+        timeval limit{};
+        limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+        limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+            m_tcpReceiveTimeoutMs = timeoutMs;
+    }
+    if (buffer && capacity > 0 && timeoutMs > 0 && m_tcpReceiveTimeoutMs == static_cast<int64_t>(timeoutMs)) {
+        // The socket's own receive time-out is the wait: one call per read, none to poll.
         for (;;) {
-            const ssize_t now = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
+            const ssize_t now = ::recv(fd, buffer, capacity, 0);
             if (now < 0 && errno == EINTR)
                 continue;
             if (now > 0)
@@ -450,12 +468,11 @@ int CZEV_NetworkSocket::ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t 
                 Fail(asio::error::make_error_code(asio::error::eof).message(), asio::error::eof, true);
                 return kStreamError;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                const std::error_code error(errno, std::system_category());
-                Fail(error.message(), error, true);
-                return kStreamError;
-            }
-            break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return 0;
+            const std::error_code error(errno, std::system_category());
+            Fail(error.message(), error, true);
+            return kStreamError;
         }
     }
     const int ready = WaitReady(fd, POLLIN, timeoutMs);

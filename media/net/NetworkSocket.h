@@ -46,10 +46,10 @@ public:
     int Bind(const char* localAddress, uint16_t port);
     int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length);
     // Bytes received, 0 when nothing arrived within the time-out (0 returns at once), E_FAIL.
-    // With `tryFirst` a datagram already queued is read before any wait (a loop that reads
-    // continuously saves a call per datagram).
+    // With `timedRead` the wait is the socket's receive time-out, set once: one call per datagram
+    // for a loop that reads continuously (the one thread that reads the socket).
     int ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer, uint32_t capacity,
-                    uint32_t timeoutMs, bool tryFirst = false);
+                    uint32_t timeoutMs, bool timedRead = false);
     // Whether the last ReceiveFrom's E_FAIL was an empty datagram rather than a socket error.
     bool LastReceiveWasEmpty() const { return m_lastReceiveEmpty.load(); }
     int ConnectTCP(const char* address, uint16_t port);
@@ -95,6 +95,8 @@ private:
     std::string m_errorText;
     std::atomic<int> m_errorCode{0};
     std::atomic<bool> m_lastReceiveEmpty{false};
+    int64_t m_receiveTimeoutMs = -1;    // SO_RCVTIMEO as set by a timed read; -1 while not set
+    int64_t m_tcpReceiveTimeoutMs = -1; // the same for the stream
     asio::io_context m_io;
     std::unique_ptr<asio::ip::udp::socket> m_udp;
     std::unique_ptr<Tcp> m_tcp;

@@ -26,6 +26,8 @@ CZEV_TunnelCrypto::~CZEV_TunnelCrypto()
 {
     EVP_CIPHER_CTX_free(m_sendContext);
     EVP_CIPHER_CTX_free(m_receiveContext);
+    for (GcmKey* key : {&m_sendGcmKey, &m_receiveGcmKey})
+        OPENSSL_cleanse(key->key.data(), key->key.size());
     for (MacState* state : {&m_sendMac, &m_receiveMac}) {
         EVP_MAC_CTX_free(state->context);
         OPENSSL_cleanse(state->key.data(), state->key.size());
@@ -169,33 +171,42 @@ bool CZEV_TunnelCrypto::Gcm(evp_cipher_ctx_st*& context, bool encrypt, const ZEV
                             uint64_t tag, uint64_t index, const uint8_t* in, uint32_t length, uint8_t* out,
                             uint8_t* gcmTag)
 {
-    if (!context)
+    // One fetch of the cipher for the process; a context keeps its cipher, and its key while the
+    // key stays the same, so that a packet only sets its IV.
+    static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    const EVP_CIPHER* const cipher = fetched ? fetched : EVP_aes_256_gcm();
+    GcmKey& last = encrypt ? m_sendGcmKey : m_receiveGcmKey;
+    const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    bool ok = true;
+    if (!context) {
         context = EVP_CIPHER_CTX_new();
-    if (!context)
-        return false;
+        last.keyed = false;
+        ok = context && init(context, cipher, nullptr, nullptr, nullptr) == 1 &&
+             EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr) == 1;
+    }
     // The key field: 16 derived bytes and 16 zero bytes.
     const auto iv = PacketIV(tag, index, keys.saltKey);
+    const bool sameKey = last.keyed && CRYPTO_memcmp(last.key.data(), keys.encryptionKey.data(), last.key.size()) == 0;
+    ok = ok && init(context, nullptr, nullptr, sameKey ? nullptr : keys.encryptionKey.data(), iv.data()) == 1;
+    if (ok && !sameKey) {
+        std::memcpy(last.key.data(), keys.encryptionKey.data(), last.key.size());
+        last.keyed = true;
+    }
     int written = 0;
     int finished = 0;
-    bool ok;
     if (encrypt) {
-        ok = EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-             EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr) == 1 &&
-             EVP_EncryptInit_ex(context, nullptr, nullptr, keys.encryptionKey.data(), iv.data()) == 1 &&
-             (length == 0 || EVP_EncryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
+        ok = ok && (length == 0 || EVP_EncryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
              EVP_EncryptFinal_ex(context, out + written, &finished) == 1 &&
              EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, kTagSize, gcmTag) == 1;
     } else {
-        ok = EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-             EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr) == 1 &&
-             EVP_DecryptInit_ex(context, nullptr, nullptr, keys.encryptionKey.data(), iv.data()) == 1 &&
-             (length == 0 || EVP_DecryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
+        ok = ok && (length == 0 || EVP_DecryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
              EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, kTagSize, gcmTag) == 1 &&
              EVP_DecryptFinal_ex(context, out + written, &finished) == 1;
     }
     if (!ok) {
         EVP_CIPHER_CTX_free(context);
         context = nullptr;
+        last.keyed = false;
     }
     return ok;
 }

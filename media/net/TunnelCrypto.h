@@ -131,6 +131,14 @@ private:
     };
     static bool Sign(MacState& state, const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
                      uint8_t out[32]);
+    struct GcmKey
+    {
+        std::array<uint8_t, 32> key{};
+        bool keyed = false;
+    };
+    // The key each cipher context was last given.
+    GcmKey m_sendGcmKey;
+    GcmKey m_receiveGcmKey;
     MacState m_sendMac;
     MacState m_receiveMac;
     std::vector<uint8_t> m_openBuffer;
