@@ -237,7 +237,8 @@ int CZEV_NetworkSocket::Bind(const char* localAddress, uint16_t port)
     return ZEV_S_OK;
 }
 
-int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length)
+int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length,
+                               bool noWait)
 {
     if (!IsUdpOpen())
         return FailMissing();
@@ -245,6 +246,22 @@ int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t
     const asio::ip::address destination = asio::ip::make_address(address ? address : "", error);
     if (error)
         return FailStep("send_to", error);
+    if (noWait) {
+        // asio would wait for room on a blocking socket: the call is made here.
+        const asio::ip::udp::endpoint to(destination, port);
+        for (;;) {
+            const ssize_t now =
+                ::sendto(m_udp->native_handle(), data, data ? length : 0, MSG_DONTWAIT | MSG_NOSIGNAL,
+                         to.data(), static_cast<socklen_t>(to.size()));
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return 0;
+            if (now < 0)
+                return FailStep("send_to", std::error_code(errno, std::system_category()));
+            return static_cast<uint32_t>(now) < length ? ZEV_E_FAIL : static_cast<int>(length);
+        }
+    }
     const size_t sent = m_udp->send_to(asio::buffer(data, data ? length : 0),
                                        asio::ip::udp::endpoint(destination, port), 0, error);
     if (error)
@@ -291,7 +308,8 @@ int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& sender
         if (ready == 0)
             return 0;
         std::error_code error;
-        const size_t taken = m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
+        const size_t taken =
+            m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
         received = error ? -1 : static_cast<ssize_t>(taken);
     }
     m_lastReceiveEmpty = received == 0;

@@ -44,7 +44,8 @@ public:
     bool OpenTCP(const char* localAddress);
     void Close();
     int Bind(const char* localAddress, uint16_t port);
-    int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length);
+    // With `noWait` a socket without room now sends nothing and gives 0.
+    int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length, bool noWait = false);
     // Bytes received, 0 when nothing arrived within the time-out (0 returns at once), E_FAIL.
     // With `timedRead` the wait is the socket's receive time-out, set once: one call per datagram
     // for a loop that reads continuously (the one thread that reads the socket).

@@ -168,7 +168,7 @@ private:
     std::string m_proxyLeftover;
     CZEV_CriticalSection m_receiveLock;
     std::array<uint8_t, ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE> m_stream{};
-    uint32_t m_buffered = 0;    // bytes not yet taken, from m_streamStart on
+    uint32_t m_buffered = 0; // bytes not yet taken, from m_streamStart on
     uint32_t m_streamStart = 0;
     // Bumped by each new socket; the reader drops bytes of an older one.
     uint32_t m_generation = 0;          // under the socket lock

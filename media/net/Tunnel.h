@@ -10,13 +10,13 @@
 // Threading: always owned by a shared pointer, which its sender, receiver and listener threads
 // share. While the send loop runs, a stack's user thread may send that stack's packet itself
 // (SendNow: only when nothing of the stack is queued and the transport's send lock is free; the
-// TCP transport then finishes on the sender thread a frame the socket took only part of). The tunnel lock covers Start and Stop; the listener lock the listener table; the stack
-// lock the receive-stack table; the send-stack lock the send-stack list (the send loop copies the
-// list under it and sends without it, so no lock of the tunnel is held while a write waits on the
-// peer; the stack lock, the writer's lock, the transport's send lock and the crypto lock are taken
-// in that order). Set-up runs on the owner's thread while the
-// receive loop does not run. Flags and the destination are atomic values or guarded by the
-// destination lock.
+// TCP transport then finishes on the sender thread a frame the socket took only part of). The tunnel lock
+// covers Start and Stop; the listener lock the listener table; the stack lock the receive-stack table; the
+// send-stack lock the send-stack list (the send loop copies the list under it and sends without it, so no
+// lock of the tunnel is held while a write waits on the peer; the stack lock, the writer's lock, the
+// transport's send lock and the crypto lock are taken in that order). Set-up runs on the owner's thread while
+// the receive loop does not run. Flags and the destination are atomic values or guarded by the destination
+// lock.
 
 #include "core/Exceptions.h"
 #include "core/MediaThread.h"

@@ -34,8 +34,8 @@ CZEV_TunnelCrypto::~CZEV_TunnelCrypto()
     }
 }
 
-bool CZEV_TunnelCrypto::Sign(MacState& state, const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
-                             uint8_t out[32])
+bool CZEV_TunnelCrypto::Sign(MacState& state, const ZEV_CryptoContext& keys, const uint8_t* data,
+                             size_t length, uint8_t out[32])
 {
     // One fetch of the algorithm for the process; a keyed state is reused for the next packet
     // under the same key.
@@ -186,7 +186,8 @@ bool CZEV_TunnelCrypto::Gcm(evp_cipher_ctx_st*& context, bool encrypt, const ZEV
     }
     // The key field: 16 derived bytes and 16 zero bytes.
     const auto iv = PacketIV(tag, index, keys.saltKey);
-    const bool sameKey = last.keyed && CRYPTO_memcmp(last.key.data(), keys.encryptionKey.data(), last.key.size()) == 0;
+    const bool sameKey =
+        last.keyed && CRYPTO_memcmp(last.key.data(), keys.encryptionKey.data(), last.key.size()) == 0;
     ok = ok && init(context, nullptr, nullptr, sameKey ? nullptr : keys.encryptionKey.data(), iv.data()) == 1;
     if (ok && !sameKey) {
         std::memcpy(last.key.data(), keys.encryptionKey.data(), last.key.size());
@@ -195,11 +196,13 @@ bool CZEV_TunnelCrypto::Gcm(evp_cipher_ctx_st*& context, bool encrypt, const ZEV
     int written = 0;
     int finished = 0;
     if (encrypt) {
-        ok = ok && (length == 0 || EVP_EncryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
+        ok = ok &&
+             (length == 0 || EVP_EncryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
              EVP_EncryptFinal_ex(context, out + written, &finished) == 1 &&
              EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, kTagSize, gcmTag) == 1;
     } else {
-        ok = ok && (length == 0 || EVP_DecryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
+        ok = ok &&
+             (length == 0 || EVP_DecryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
              EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, kTagSize, gcmTag) == 1 &&
              EVP_DecryptFinal_ex(context, out + written, &finished) == 1;
     }

@@ -84,7 +84,8 @@ int WriteFormB(CZEV_TunnelCrypto& crypto, CZEV_DynamicBuffer& out, uint32_t offs
     if (sealed == 0)
         return -2;
     PutLe(packet + 2, crypto.GetLastContextId(), 2);
-    if (!crypto.SignSend(crypto.SendKeys(), packet, kZEV_FormBHeader + sealed, packet + kZEV_FormBHeader + sealed))
+    if (!crypto.SignSend(crypto.SendKeys(), packet, kZEV_FormBHeader + sealed,
+                         packet + kZEV_FormBHeader + sealed))
         return -3;
     return static_cast<int>(kZEV_FormBHeader + sealed + kZEV_FormBHmac);
 }

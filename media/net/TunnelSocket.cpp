@@ -181,17 +181,25 @@ int CZEV_TunnelSocket::WritePacket(const uint8_t* payload, uint32_t length, uint
 int CZEV_TunnelSocket::TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
 {
     std::unique_lock<std::mutex> guard(m_sendLock.Native(), std::try_to_lock);
-    if (!guard.owns_lock())
+    // The connected transport's stream write may wait: it is left to the send loop.
+    if (!guard.owns_lock() || m_connected)
         return kBusy;
-    return WriteLocked(payload, length, port, kind);
+    return WriteLocked(payload, length, port, kind, true);
 }
 
-int CZEV_TunnelSocket::WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
+int CZEV_TunnelSocket::WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                                   bool noWait)
 {
     const int built = ZEV_WriteTunnelPacket(*this, m_sendBuffer, 0, m_bodyBuffer, payload, length, port, kind,
                                             &lastSendError);
     if (built <= 0)
         return built;
+    if (noWait) {
+        // A socket without room now: the packet goes to the send loop (its index stays unused).
+        const int sent = m_socket.SendTo(destinationAddress.c_str(), static_cast<uint16_t>(destinationPort),
+                                         m_sendBuffer.GetData(), static_cast<uint32_t>(built), true);
+        return sent == 0 ? kBusy : sent < 0 ? 0 : sent;
+    }
     const int sent = Send(m_sendBuffer.GetData(), static_cast<uint32_t>(built));
     return sent < 0 ? 0 : sent;
 }

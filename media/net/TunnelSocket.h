@@ -62,7 +62,8 @@ public:
 
     // Bytes sent; 0 when nothing was sent; -2 or -3 for a form-B encipherment or signing failure.
     int WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
-    // As WritePacket, or kBusy (nothing done) while another writer holds the send lock.
+    // As WritePacket without any wait: kBusy (nothing sent) while another writer holds the send
+    // lock, for the connected transport, or when the socket has no room now.
     int TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
     static constexpr int kBusy = -100;
     // The payload length of one valid packet stored in `packet`, or 0.
@@ -86,7 +87,8 @@ public:
 
 private:
     int Send(const uint8_t* data, uint32_t length);
-    int WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
+    int WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                    bool noWait = false);
     int ReadConnected(CZEV_TunnelPacket& packet);
     // Bytes of the form A packet at the front of the stream, 0 while its header is incomplete,
     // -1 when the front is no packet at all.

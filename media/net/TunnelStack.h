@@ -4,8 +4,9 @@
 //
 // Threading: each queue has its own lock. The user's thread pushes into the send queue (or, with
 // nothing queued, may hand the packet to the transport itself under the stack's dispatch lock,
-// which it only tries) while the tunnel's sender thread pops from it; the tunnel's receiver thread pushes into the receive queue
-// while the user's thread pops. A queue's attached event is set exactly while it holds packets.
+// which it only tries) while the tunnel's sender thread pops from it; the tunnel's receiver thread pushes
+// into the receive queue while the user's thread pops. A queue's attached event is set exactly while it holds
+// packets.
 
 #include "core/Aligned.h"
 #include "core/Packet.h"
@@ -142,7 +143,10 @@ public:
     // Set before the stack is handed out.
     void SetSendNotifier(std::shared_ptr<CZEV_Event> notifier) { m_sendNotifier = std::move(notifier); }
     // Set before the stack is handed out.
-    void SetDirectSender(std::weak_ptr<IZEV_TunnelDirectSender> sender) { m_directSender = std::move(sender); }
+    void SetDirectSender(std::weak_ptr<IZEV_TunnelDirectSender> sender)
+    {
+        m_directSender = std::move(sender);
+    }
     // Held by whoever takes a packet of this stack to the transport (the send loop from pop to
     // dispatch, a direct send), so that the stack's packets leave in the order they were sent.
     CZEV_CriticalSection& DispatchLock() { return m_dispatchLock; }

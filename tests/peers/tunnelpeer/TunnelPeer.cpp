@@ -108,6 +108,7 @@ struct TunnelPeer::Shared
     std::atomic<bool> shortAnswer{false};
     std::atomic<size_t> split{0};
     std::atomic<bool> refuse{false};
+    std::atomic<bool> paused{false};
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -171,7 +172,8 @@ struct TunnelPeer::Shared
             if (shortAnswer)
                 targets.back = std::string(1, '\0');
             else
-                targets.back = packet.formA ? formAPacket(3, packet.port, std::string(1, '\0')) : packet.bytes;
+                targets.back =
+                    packet.formA ? formAPacket(3, packet.port, std::string(1, '\0')) : packet.bytes;
             return targets;
         }
         if (mode == Mode::Echo) {
@@ -235,6 +237,10 @@ struct TunnelPeer::Shared
         size_t start = 0; // frames before it are taken
         char buffer[65536];
         while (!stop && !client->resetRequested) {
+            if (paused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs / 10));
+                continue;
+            }
             if (!readable(client->fd, kPollMs))
                 continue;
             const ssize_t received = ::recv(client->fd, buffer, sizeof buffer, 0);
@@ -467,6 +473,11 @@ void TunnelPeer::setSplitWrites(size_t bytes)
 void TunnelPeer::setRefuseTcp(bool on)
 {
     shared_->refuse = on;
+}
+
+void TunnelPeer::setPausedTcp(bool on)
+{
+    shared_->paused = on;
 }
 
 void TunnelPeer::closeTcpClients()
