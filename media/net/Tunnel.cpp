@@ -553,8 +553,16 @@ bool CZEV_Tunnel::SendNow(const uint8_t* data, uint32_t length, const ZEV_Tunnel
         return false;
     try {
         if (m_udp) {
-            CopyDestinationToUdp();
-            const int sent = m_udp->TryWritePacket(data, length, to.port, 0);
+            // The destination goes in under the transport's send lock, which is only tried: the
+            // send loop may be waiting in a write meanwhile.
+            std::string address;
+            uint32_t port = 0;
+            {
+                CZEV_AutoLock guard(m_destinationLock);
+                address = m_destinationAddress;
+                port = m_destinationPort;
+            }
+            const int sent = m_udp->TryWritePacket(data, length, to.port, 0, &address, port);
             if (sent == CZEV_TunnelSocket::kBusy)
                 return false;
             LoopBackAndRecord(data, length, to);

@@ -178,12 +178,18 @@ int CZEV_TunnelSocket::WritePacket(const uint8_t* payload, uint32_t length, uint
     return WriteLocked(payload, length, port, kind);
 }
 
-int CZEV_TunnelSocket::TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
+int CZEV_TunnelSocket::TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                                      const std::string* address, uint32_t destination)
 {
     std::unique_lock<std::mutex> guard(m_sendLock.Native(), std::try_to_lock);
     // The connected transport's stream write may wait: it is left to the send loop.
     if (!guard.owns_lock() || m_connected)
         return kBusy;
+    if (address) {
+        if (destinationAddress != *address)
+            destinationAddress = *address;
+        destinationPort = destination;
+    }
     return WriteLocked(payload, length, port, kind, true);
 }
 

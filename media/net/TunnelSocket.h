@@ -64,7 +64,9 @@ public:
     int WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
     // As WritePacket without any wait: kBusy (nothing sent) while another writer holds the send
     // lock, for the connected transport, or when the socket has no room now.
-    int TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
+    // A given destination replaces the stored one first (as SetDestination would).
+    int TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                       const std::string* address = nullptr, uint32_t destination = 0);
     static constexpr int kBusy = -100;
     // The payload length of one valid packet stored in `packet`, or 0.
     int ReadPacket(CZEV_TunnelPacket& packet);
