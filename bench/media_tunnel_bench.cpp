@@ -3,7 +3,10 @@
 // tunnels; beside the same frames as plain RTP over UDP from the same sender to the same receiver
 // through the same relaying peer.
 // At most 64 frames are in flight, so that no queue overflows; frames that do not arrive within
-// 200 ms count as lost.
+// 200 ms count as lost. The relay forwards each UDP datagram as it comes, and the frames of each
+// TCP read in one write to the other client.
+// Under a varying load, --benchmark_enable_random_interleaving=true runs the repetitions of the
+// two sides alternately, so that a change of load does not fall on one side only.
 #include "TunnelPeer.h"
 #include "net/Rtp.h"
 #include "net/Tunnel.h"
@@ -134,11 +137,20 @@ BENCHMARK(BM_TunnelRtp)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainRtp)->Name("tunnel_rtp_10k_udp:reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The reference takes the same argument (unused) so that each pair of runs has the same name.
+BENCHMARK(BM_PlainRtp)
+    ->Name("tunnel_rtp_10k_udp:reference")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TunnelRtp)
     ->Name("tunnel_rtp_10k_tcp:ours")
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainRtp)->Name("tunnel_rtp_10k_tcp:reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRtp)
+    ->Name("tunnel_rtp_10k_tcp:reference")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,6 +152,7 @@ std::string CZEV_NetworkSocket::GetLocalHostAddress()
 bool CZEV_NetworkSocket::OpenUDP(const char* localAddress)
 {
     m_udp.reset();
+    m_receiveTimeoutMs = -1;
     std::error_code error;
     const asio::ip::address local = ParseLocal(localAddress, error);
     if (error) {
@@ -178,6 +180,7 @@ bool CZEV_NetworkSocket::OpenTCP(const char* localAddress)
     }
     m_retiredTcp = std::move(m_tcp);
     m_retiredTcpSecond = std::move(m_tcpSecond);
+    m_tcpReceiveTimeoutMs = -1;
 
     std::error_code error;
     const asio::ip::address local = ParseLocal(localAddress, error);
@@ -234,7 +237,8 @@ int CZEV_NetworkSocket::Bind(const char* localAddress, uint16_t port)
     return ZEV_S_OK;
 }
 
-int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length)
+int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length,
+                               bool noWait)
 {
     if (!IsUdpOpen())
         return FailMissing();
@@ -242,6 +246,22 @@ int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t
     const asio::ip::address destination = asio::ip::make_address(address ? address : "", error);
     if (error)
         return FailStep("send_to", error);
+    if (noWait) {
+        // asio would wait for room on a blocking socket: the call is made here.
+        const asio::ip::udp::endpoint to(destination, port);
+        for (;;) {
+            const ssize_t now =
+                ::sendto(m_udp->native_handle(), data, data ? length : 0, MSG_DONTWAIT | MSG_NOSIGNAL,
+                         to.data(), static_cast<socklen_t>(to.size()));
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return 0;
+            if (now < 0)
+                return FailStep("send_to", std::error_code(errno, std::system_category()));
+            return static_cast<uint32_t>(now) < length ? ZEV_E_FAIL : static_cast<int>(length);
+        }
+    }
     const size_t sent = m_udp->send_to(asio::buffer(data, data ? length : 0),
                                        asio::ip::udp::endpoint(destination, port), 0, error);
     if (error)
@@ -252,21 +272,48 @@ int CZEV_NetworkSocket::SendTo(const char* address, uint16_t port, const uint8_t
 }
 
 int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer,
-                                    uint32_t capacity, uint32_t timeoutMs)
+                                    uint32_t capacity, uint32_t timeoutMs, bool timedRead)
 {
     if (!IsUdpOpen())
         return FailMissing();
-    const int ready = WaitReady(m_udp->native_handle(), POLLIN, timeoutMs);
-    if (ready < 0)
-        return ZEV_E_FAIL;
-    if (ready == 0)
-        return 0;
-    std::error_code error;
+    const int fd = m_udp->native_handle();
     asio::ip::udp::endpoint sender;
-    const size_t received =
-        m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
-    m_lastReceiveEmpty = !error && received == 0;
-    if (error || received == 0)
+    ssize_t received = -1;
+    if (timedRead && timeoutMs > 0) {
+        // The socket's own receive time-out is the wait: one call per datagram, none to poll.
+        if (m_receiveTimeoutMs != static_cast<int64_t>(timeoutMs)) {
+            timeval limit{};
+            limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+            limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+                m_receiveTimeoutMs = timeoutMs;
+        }
+    }
+    if (timedRead && timeoutMs > 0 && m_receiveTimeoutMs == static_cast<int64_t>(timeoutMs)) {
+        for (;;) {
+            socklen_t length = static_cast<socklen_t>(sender.capacity());
+            received = ::recvfrom(fd, buffer, buffer ? capacity : 0, 0, sender.data(), &length);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return 0;
+            if (received >= 0)
+                sender.resize(length);
+            break;
+        }
+    } else {
+        const int ready = WaitReady(fd, POLLIN, timeoutMs);
+        if (ready < 0)
+            return ZEV_E_FAIL;
+        if (ready == 0)
+            return 0;
+        std::error_code error;
+        const size_t taken =
+            m_udp->receive_from(asio::buffer(buffer, buffer ? capacity : 0), sender, 0, error);
+        received = error ? -1 : static_cast<ssize_t>(taken);
+    }
+    m_lastReceiveEmpty = received == 0;
+    if (received <= 0)
         return ZEV_E_FAIL;
     senderAddress = sender.address().to_string();
     senderPort = sender.port();
@@ -379,29 +426,74 @@ int CZEV_NetworkSocket::SendTCP(const uint8_t* data, uint32_t length)
     return static_cast<int>(sent);
 }
 
-int CZEV_NetworkSocket::TrySendTCP(const uint8_t* data, uint32_t length)
+int CZEV_NetworkSocket::SendNowTCP(const uint8_t* data, uint32_t length)
 {
     if (!IsTcpOpen())
         return FailMissing();
+    if (length == 0)
+        return 0;
+    if (!data)
+        return ZEV_E_FAIL;
+    for (;;) {
+        const ssize_t sent = ::send(m_tcp->native_handle(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        const std::error_code error(errno, std::system_category());
+        Fail(error.message(), error, true);
+        return kStreamError;
+    }
+}
+
+int CZEV_NetworkSocket::TrySendTCP(const uint8_t* data, uint32_t length)
+{
+    // The write is tried first: a stream with room takes it without a wait (one call, not two).
+    const int now = SendNowTCP(data, length);
+    if (now != 0 || length == 0)
+        return now;
     const int ready = WaitReady(m_tcp->native_handle(), POLLOUT, 200);
     if (ready < 0)
         return ZEV_E_FAIL;
     if (ready == 0)
         return 0;
-    std::error_code error;
-    const size_t sent = m_tcp->send(asio::buffer(data, data ? length : 0), 0, error);
-    if (error) {
-        Fail(error.message(), error, true);
-        return kStreamError;
-    }
-    return static_cast<int>(sent);
+    return SendNowTCP(data, length);
 }
 
 int CZEV_NetworkSocket::ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs)
 {
     if (!IsTcpOpen())
         return FailMissing();
-    const int ready = WaitReady(m_tcp->native_handle(), POLLIN, timeoutMs);
+    const int fd = m_tcp->native_handle();
+    if (buffer && capacity > 0 && timeoutMs > 0 && m_tcpReceiveTimeoutMs != static_cast<int64_t>(timeoutMs)) {
+        timeval limit{};
+        limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+        limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+            m_tcpReceiveTimeoutMs = timeoutMs;
+    }
+    if (buffer && capacity > 0 && timeoutMs > 0 && m_tcpReceiveTimeoutMs == static_cast<int64_t>(timeoutMs)) {
+        // The socket's own receive time-out is the wait: one call per read, none to poll.
+        for (;;) {
+            const ssize_t now = ::recv(fd, buffer, capacity, 0);
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now > 0)
+                return static_cast<int>(now);
+            if (now == 0) {
+                Fail(asio::error::make_error_code(asio::error::eof).message(), asio::error::eof, true);
+                return kStreamError;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return 0;
+            const std::error_code error(errno, std::system_category());
+            Fail(error.message(), error, true);
+            return kStreamError;
+        }
+    }
+    const int ready = WaitReady(fd, POLLIN, timeoutMs);
     if (ready < 0)
         return ZEV_E_FAIL;
     if (ready == 0)

@@ -44,10 +44,13 @@ public:
     bool OpenTCP(const char* localAddress);
     void Close();
     int Bind(const char* localAddress, uint16_t port);
-    int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length);
+    // With `noWait` a socket without room now sends nothing and gives 0.
+    int SendTo(const char* address, uint16_t port, const uint8_t* data, uint32_t length, bool noWait = false);
     // Bytes received, 0 when nothing arrived within the time-out (0 returns at once), E_FAIL.
+    // With `timedRead` the wait is the socket's receive time-out, set once: one call per datagram
+    // for a loop that reads continuously (the one thread that reads the socket).
     int ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer, uint32_t capacity,
-                    uint32_t timeoutMs);
+                    uint32_t timeoutMs, bool timedRead = false);
     // Whether the last ReceiveFrom's E_FAIL was an empty datagram rather than a socket error.
     bool LastReceiveWasEmpty() const { return m_lastReceiveEmpty.load(); }
     int ConnectTCP(const char* address, uint16_t port);
@@ -56,7 +59,11 @@ public:
     // within the time-out.
     int ConnectTCP(const char* address, uint16_t port, uint32_t timeoutMs);
     int SendTCP(const uint8_t* data, uint32_t length);
+    // One write of what the stream takes now, waiting (at most 200 ms) only when it takes
+    // nothing at once: the count written, 0 after the wait, kStreamError on a failed stream.
     int TrySendTCP(const uint8_t* data, uint32_t length);
+    // One write that never waits: the count written, 0 when the stream takes nothing now.
+    int SendNowTCP(const uint8_t* data, uint32_t length);
     int ReceiveTCP(uint8_t* buffer, uint32_t capacity, uint32_t timeoutMs);
     int GetLocalEndpoint(std::string& address, uint16_t& port);
     int SetSendBufferSize(int size);
@@ -89,6 +96,8 @@ private:
     std::string m_errorText;
     std::atomic<int> m_errorCode{0};
     std::atomic<bool> m_lastReceiveEmpty{false};
+    int64_t m_receiveTimeoutMs = -1;    // SO_RCVTIMEO as set by a timed read; -1 while not set
+    int64_t m_tcpReceiveTimeoutMs = -1; // the same for the stream
     asio::io_context m_io;
     std::unique_ptr<asio::ip::udp::socket> m_udp;
     std::unique_ptr<Tcp> m_tcp;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace {
 constexpr int kDefaultSocketBuffer = 2000000;
@@ -14,10 +15,7 @@ constexpr uint64_t kNotConnectedPauseMs = 200;
 constexpr uint32_t kReadWaitMs = 200;
 } // namespace
 
-CZEV_TCPTunnelSocket::CZEV_TCPTunnelSocket(IZEV_TunnelEvents2* events) : m_events(events)
-{
-    m_workBuffer.Reserve(ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE);
-}
+CZEV_TCPTunnelSocket::CZEV_TCPTunnelSocket(IZEV_TunnelEvents2* events) : m_events(events) {}
 
 CZEV_TCPTunnelSocket::~CZEV_TCPTunnelSocket()
 {
@@ -212,7 +210,8 @@ int CZEV_TCPTunnelSocket::Step()
     return kZEV_ThreadEnd;
 }
 
-int CZEV_TCPTunnelSocket::SendAll(const uint8_t* data, uint32_t length)
+int CZEV_TCPTunnelSocket::SendAll(const uint8_t* data, uint32_t length, uint32_t requiredGeneration,
+                                  bool midFrame)
 {
     if (!m_connected) {
         CZEV_Time::Sleep(kNotConnectedPauseMs);
@@ -224,12 +223,14 @@ int CZEV_TCPTunnelSocket::SendAll(const uint8_t* data, uint32_t length)
         CZEV_Time::Sleep(kNotConnectedPauseMs);
         return 0;
     }
+    if (requiredGeneration != 0 && generation != requiredGeneration)
+        return 0; // the rest of a frame of a connection that is gone
     uint32_t written = 0;
     // Real time, whatever a test does to the media clock.
     auto lastProgress = std::chrono::steady_clock::now();
     while (written < length) {
         if (m_abortSends) {
-            if (written == 0)
+            if (written == 0 && !midFrame)
                 return 0;
             // Half a frame on the wire: the stream cannot go on.
             SetErrorText("TCPTunnel : sending stopped within a frame, connection closed.");
@@ -259,9 +260,8 @@ int CZEV_TCPTunnelSocket::SendAll(const uint8_t* data, uint32_t length)
     return static_cast<int>(written);
 }
 
-int CZEV_TCPTunnelSocket::WritePacket(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind)
+int CZEV_TCPTunnelSocket::BuildFrame(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind)
 {
-    CZEV_AutoLock guard(m_sendLock);
     std::string refusal;
     const int built =
         ZEV_WriteTunnelPacket(*this, m_frameBuffer, 2, m_plainBuffer, data, length, port, kind, &refusal);
@@ -279,8 +279,58 @@ int CZEV_TCPTunnelSocket::WritePacket(const uint8_t* data, uint32_t length, uint
     uint8_t* frame = m_frameBuffer.GetData();
     frame[0] = static_cast<uint8_t>(built);
     frame[1] = static_cast<uint8_t>(built >> 8);
-    const int sent = SendAll(frame, static_cast<uint32_t>(built) + 2);
+    return built + 2;
+}
+
+void CZEV_TCPTunnelSocket::FlushPendingLocked()
+{
+    if (m_pending.empty())
+        return;
+    // Whatever the outcome, the rest is written or its connection given up.
+    SendAll(m_pending.data(), static_cast<uint32_t>(m_pending.size()), m_pendingGeneration, true);
+    m_pending.clear();
+    m_hasPending = false;
+}
+
+void CZEV_TCPTunnelSocket::FlushPending()
+{
+    CZEV_AutoLock guard(m_sendLock);
+    FlushPendingLocked();
+}
+
+int CZEV_TCPTunnelSocket::WritePacket(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind)
+{
+    CZEV_AutoLock guard(m_sendLock);
+    FlushPendingLocked();
+    const int whole = BuildFrame(data, length, port, kind);
+    if (whole < 0)
+        return whole;
+    const int sent = SendAll(m_frameBuffer.GetData(), static_cast<uint32_t>(whole));
     return cryptoType >= 8 ? sent : 1;
+}
+
+int CZEV_TCPTunnelSocket::TryWritePacket(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind)
+{
+    std::unique_lock<std::mutex> guard(m_sendLock.Native(), std::try_to_lock);
+    if (!guard.owns_lock() || !m_pending.empty() || !m_connected)
+        return kBusy;
+    uint32_t generation = 0;
+    const auto socket = ConnectedSocket(generation);
+    if (!socket)
+        return kBusy;
+    const int whole = BuildFrame(data, length, port, kind);
+    if (whole < 0)
+        return whole;
+    const int sent = socket->SendNowTCP(m_frameBuffer.GetData(), static_cast<uint32_t>(whole));
+    if (sent != whole) {
+        // The socket took part of the frame or none (full, or failed): the rest is written by the
+        // next writer, who also meets the failure and renews the connection.
+        const uint32_t taken = sent > 0 ? static_cast<uint32_t>(sent) : 0;
+        m_pending.assign(m_frameBuffer.GetData() + taken, m_frameBuffer.GetData() + whole);
+        m_pendingGeneration = generation;
+        m_hasPending = true;
+    }
+    return cryptoType >= 8 ? whole : 1;
 }
 
 int CZEV_TCPTunnelSocket::ReadStream()
@@ -303,9 +353,11 @@ int CZEV_TCPTunnelSocket::ReadStream()
         CZEV_AutoLock socketGuard(m_socketLock);
         const size_t carried = std::min(m_proxyLeftover.size(), m_stream.size());
         std::memcpy(m_stream.data(), m_proxyLeftover.data(), carried);
+        m_streamStart = 0;
         m_buffered = static_cast<uint32_t>(carried);
         m_proxyLeftover.clear();
     }
+    CompactStream();
     const int received = socket->ReceiveTCP(m_stream.data() + m_buffered,
                                             ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE - m_buffered, kReadWaitMs);
     if (received >= 0) {
@@ -322,35 +374,64 @@ int CZEV_TCPTunnelSocket::ReadStream()
     return received;
 }
 
-int CZEV_TCPTunnelSocket::ExtractFrame(uint8_t* out, uint32_t& capacity)
+void CZEV_TCPTunnelSocket::CompactStream()
 {
-    CZEV_AutoLock guard(m_receiveLock);
+    // Frames are taken off the front by moving its start; what is left moves down once per read.
+    if (m_streamStart > 0 && m_buffered > 0)
+        std::memmove(m_stream.data(), m_stream.data() + m_streamStart, m_buffered);
+    m_streamStart = 0;
+}
+
+int CZEV_TCPTunnelSocket::FrontFrame(const uint8_t*& frame, uint32_t& length)
+{
     if (m_buffered < 2)
         return 0;
-    const auto length = static_cast<int16_t>(static_cast<uint16_t>(m_stream[0] | m_stream[1] << 8));
-    if (length < 0) {
+    const uint8_t* front = m_stream.data() + m_streamStart;
+    const auto prefix = static_cast<int16_t>(static_cast<uint16_t>(front[0] | front[1] << 8));
+    if (prefix < 0) {
         SetErrorText("TCPTunnel : stream error, connection closed.");
         m_buffered = 0;
+        m_streamStart = 0;
         Restart();
         return -1;
     }
-    const uint32_t whole = static_cast<uint32_t>(length) + 2;
-    if (m_buffered < whole)
+    length = static_cast<uint32_t>(prefix);
+    if (m_buffered < length + 2)
         return 0;
+    frame = front + 2;
+    return 1;
+}
+
+void CZEV_TCPTunnelSocket::DropFrontFrame(uint32_t length)
+{
+    m_streamStart += length + 2;
+    m_buffered -= length + 2;
+    if (m_buffered == 0)
+        m_streamStart = 0;
+}
+
+int CZEV_TCPTunnelSocket::ExtractFrame(uint8_t* out, uint32_t& capacity)
+{
+    CZEV_AutoLock guard(m_receiveLock);
+    const uint8_t* frame = nullptr;
+    uint32_t length = 0;
+    const int front = FrontFrame(frame, length);
+    if (front <= 0)
+        return front;
     int result = -1;
-    if (static_cast<uint32_t>(length) <= capacity && out) {
-        std::memcpy(out, m_stream.data() + 2, static_cast<size_t>(length));
-        capacity = static_cast<uint32_t>(length);
+    if (length <= capacity && out) {
+        std::memcpy(out, frame, length);
+        capacity = length;
         result = 1;
     }
-    std::memmove(m_stream.data(), m_stream.data() + whole, m_buffered - whole);
-    m_buffered -= whole;
+    DropFrontFrame(length);
     return result;
 }
 
 uint32_t CZEV_TCPTunnelSocket::FeedStream(const uint8_t* data, uint32_t length)
 {
     CZEV_AutoLock guard(m_receiveLock);
+    CompactStream();
     const uint32_t taken = std::min(length, ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE - m_buffered);
     if (data && taken > 0)
         std::memcpy(m_stream.data() + m_buffered, data, taken);
@@ -360,11 +441,14 @@ uint32_t CZEV_TCPTunnelSocket::FeedStream(const uint8_t* data, uint32_t length)
 
 int CZEV_TCPTunnelSocket::TakePacket(CZEV_TunnelPacket& packet)
 {
-    uint32_t length = m_workBuffer.GetCapacity();
-    const int taken = ExtractFrame(m_workBuffer.GetData(), length);
-    if (taken <= 0)
-        return taken;
-    if (length == 0)
-        return -1;
-    return ZEV_ReadTunnelPacket(*this, m_workBuffer.GetData(), length, packet, false) < 0 ? -1 : 1;
+    // The frame is read where it lies in the stream buffer (the crypto lock is taken inside).
+    CZEV_AutoLock guard(m_receiveLock);
+    const uint8_t* frame = nullptr;
+    uint32_t length = 0;
+    const int front = FrontFrame(frame, length);
+    if (front <= 0)
+        return front;
+    const int read = length == 0 ? -1 : ZEV_ReadTunnelPacket(*this, frame, length, packet, false);
+    DropFrontFrame(length);
+    return read < 0 ? -1 : 1;
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr uint32_t ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE = 0x1fffe;
 
@@ -63,12 +64,27 @@ public:
 
     // Form A: 1, or -1 for a frame the prefix cannot carry. Form B: what SendAll gives, -1 for an
     // oversized frame, -2 when encipherment gives nothing, -3 without authentication key.
+    // Any frame a direct write left unfinished is completed first.
     int WritePacket(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind);
+    // As WritePacket, without any wait: kBusy (nothing done, nothing consumed) while another
+    // writer holds the send lock, a frame is unfinished or the transport is not connected.
+    // Otherwise the frame is built and handed to the socket as far as it takes it now; what it does
+    // not take stays as the unfinished frame, which the next WritePacket or FlushPending writes
+    // (HasPending tells the tunnel's sender to call it).
+    int TryWritePacket(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind);
+    bool HasPending() const { return m_hasPending.load(); }
+    // Writes the unfinished frame (as SendAll, bounded by kSendStallMs and AbortSends); one of an
+    // older connection is dropped.
+    void FlushPending();
+    static constexpr int kBusy = -100;
     // Writes the bytes whole: the count written, 0 (after 200 ms) when not connected, the restart's
     // result after a lost connection or after kSendStallMs without progress (a peer that stopped
     // reading), what was written when another thread declared the connection lost meanwhile, or 0
     // at once while sends are aborted.
-    int SendAll(const uint8_t* data, uint32_t length);
+    // `generation` (when not 0) is the connection the bytes belong to: on any other nothing is
+    // written; `midFrame` says the bytes continue a frame already partly written, so that giving
+    // up before the first of them also ends the connection.
+    int SendAll(const uint8_t* data, uint32_t length, uint32_t generation = 0, bool midFrame = false);
     // While set, writes give up within one 200 ms wait (the tunnel stopping its threads).
     void AbortSends(bool on) { m_abortSends = on; }
     // Reads what the socket has (at most 200 ms): the buffered count, 0 when not connected, the
@@ -132,6 +148,16 @@ private:
     std::shared_ptr<CZEV_NetworkSocket> ConnectedSocket(uint32_t& generation);
     int Restart();
     void DropStream();
+    // Builds the frame of a packet in m_frameBuffer (send lock held): its whole length, or the
+    // WritePacket result of a refusal (negative).
+    int BuildFrame(const uint8_t* data, uint32_t length, uint32_t port, uint8_t kind);
+    void FlushPendingLocked();
+    // The stream buffer (receive lock held): the frame at its front (1; -1 for a broken stream,
+    // dropped and the connection renewed; 0 while incomplete), its removal, and moving what is
+    // left to the front.
+    int FrontFrame(const uint8_t*& frame, uint32_t& length);
+    void DropFrontFrame(uint32_t length);
+    void CompactStream();
     bool StopRequested() const { return m_stopRequested.load(); }
     std::string ProxyAddress() const;
 
@@ -142,7 +168,8 @@ private:
     std::string m_proxyLeftover;
     CZEV_CriticalSection m_receiveLock;
     std::array<uint8_t, ZEV_TUNNEL_MAX_TCP_BUFFER_SIZE> m_stream{};
-    uint32_t m_buffered = 0;
+    uint32_t m_buffered = 0; // bytes not yet taken, from m_streamStart on
+    uint32_t m_streamStart = 0;
     // Bumped by each new socket; the reader drops bytes of an older one.
     uint32_t m_generation = 0;          // under the socket lock
     uint32_t m_connectedGeneration = 0; // the socket the connect thread finished with
@@ -157,8 +184,11 @@ private:
     bool m_useProxy = false;
 
     CZEV_DynamicBuffer m_frameBuffer{64};
+    // The unfinished frame of a direct write (under the send lock) and its connection.
+    std::vector<uint8_t> m_pending;
+    uint32_t m_pendingGeneration = 0;
+    std::atomic<bool> m_hasPending{false};
     CZEV_DynamicBuffer m_plainBuffer{64};
-    CZEV_DynamicBuffer m_workBuffer{64};
 
     CZEV_CriticalSection m_errorLock;
     std::string m_errorText;

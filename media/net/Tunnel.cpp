@@ -4,6 +4,8 @@
 #include "core/Results.h"
 #include "media/ThreadPriority.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace {
@@ -324,6 +326,7 @@ bool CZEV_Tunnel::Start()
     m_sender->Start();
     m_receiver = std::make_unique<CZEV_TunnelReceiverThread>(shared_from_this());
     m_receiver->Start();
+    m_directSend = true;
     return true;
 }
 
@@ -342,6 +345,10 @@ bool CZEV_Tunnel::IsReceiverThreadRunning()
 void CZEV_Tunnel::Stop()
 {
     CZEV_AutoLock guard(m_tunnelLock);
+    {
+        std::unique_lock<std::shared_mutex> gate(m_directGate);
+        m_directSend = false;
+    }
     m_senderStop = true;
     // A write towards a peer that stopped reading gives up at once, so the join is short.
     if (m_tcp)
@@ -429,6 +436,7 @@ void CZEV_Tunnel::CreateSocketStack(std::shared_ptr<IZEV_SocketStack>& stack,
     if (address.port == 0) {
         auto created = std::make_shared<CZEV_TunnelStack>();
         created->SetSendNotifier(m_sendWake);
+        created->SetDirectSender(weak_from_this());
         CZEV_AutoLock guard(m_sendStackLock);
         m_sendStacks.push_back(created);
         stack = created;
@@ -491,19 +499,35 @@ bool CZEV_Tunnel::StopRecording()
 
 // ---- sending
 
-bool CZEV_Tunnel::DispatchPacket(const CZEV_TunnelPacket& packet)
+void CZEV_Tunnel::LoopBackAndRecord(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to)
 {
-    CZEV_TunnelSocket* udp = m_udp.get();
-    CZEV_TCPTunnelSocket* tcp = m_tcp.get();
-    if (!udp && !tcp)
-        return false;
-    if (udp || tcp->IsConnected()) {
+    if (m_udp || m_tcp->IsConnected()) {
+        CZEV_AutoLock guard(m_stackLock);
+        const auto found = m_receiveStacks.find({std::string(), to.port});
+        if (found != m_receiveStacks.end() && found->second->IsLoopback())
+            found->second->ReceiveQueue().PushData(data, length, to);
+    }
+    RecordPacket(to.port, data, length);
+}
+
+void CZEV_Tunnel::LoopBackAndRecord(const CZEV_TunnelPacket& packet)
+{
+    if (m_udp || m_tcp->IsConnected()) {
         CZEV_AutoLock guard(m_stackLock);
         const auto found = m_receiveStacks.find({std::string(), packet.port});
         if (found != m_receiveStacks.end() && found->second->IsLoopback())
             found->second->ReceiveQueue().PushPacket(packet);
     }
     RecordPacket(packet.port, packet.GetData(), packet.GetLength());
+}
+
+bool CZEV_Tunnel::DispatchPacket(const CZEV_TunnelPacket& packet)
+{
+    CZEV_TunnelSocket* udp = m_udp.get();
+    CZEV_TCPTunnelSocket* tcp = m_tcp.get();
+    if (!udp && !tcp)
+        return false;
+    LoopBackAndRecord(packet);
     if (udp) {
         const int sent = udp->WritePacket(packet.GetData(), packet.GetLength(), packet.port, 0);
         if (sent > 0)
@@ -519,6 +543,54 @@ bool CZEV_Tunnel::DispatchPacket(const CZEV_TunnelPacket& packet)
         return false;
     }
     return true; // not connected yet: the packet goes nowhere, as a datagram would
+}
+
+bool CZEV_Tunnel::SendNow(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to)
+{
+    // Stop waits for a direct send under way and lets no new one start.
+    std::shared_lock<std::shared_mutex> gate(m_directGate, std::try_to_lock);
+    if (!gate.owns_lock() || !m_directSend || m_senderStop || !m_canSend)
+        return false;
+    try {
+        if (m_udp) {
+            // The destination goes in under the transport's send lock, which is only tried: the
+            // send loop may be waiting in a write meanwhile.
+            std::string address;
+            uint32_t port = 0;
+            {
+                CZEV_AutoLock guard(m_destinationLock);
+                address = m_destinationAddress;
+                port = m_destinationPort;
+            }
+            const int sent = m_udp->TryWritePacket(data, length, to.port, 0, &address, port);
+            if (sent == CZEV_TunnelSocket::kBusy)
+                return false;
+            LoopBackAndRecord(data, length, to);
+            if (sent > 0)
+                m_lastSend = zev::MonotonicMs();
+            else
+                SetLastSendError(UdpSendError(sent)); // as the send loop: a datagram lost
+            return true;
+        }
+        if (!m_tcp)
+            return false;
+        const int sent = m_tcp->TryWritePacket(data, length, to.port, 0);
+        // A refusal goes the send loop's way (which reports it) with nothing of it sent here.
+        if (sent < 0)
+            return false;
+        if (m_tcp->HasPending())
+            m_sendWake->Set(); // the sender finishes the frame
+        LoopBackAndRecord(data, length, to);
+        m_lastSend = zev::MonotonicMs();
+        return true;
+    } catch (const base_exception& e) {
+        StopRecording();
+        ReportError(ExceptionText(e));
+        return true;
+    } catch (...) {
+        StopRecording();
+        return true;
+    }
 }
 
 bool CZEV_Tunnel::SendKeepAlive()
@@ -600,6 +672,11 @@ int CZEV_Tunnel::SendLoop()
                 CopyDestinationToUdp();
             bool busy = false;
             bool failed = false;
+            if (m_tcp && m_tcp->HasPending()) {
+                // A frame a direct send left unfinished goes out before anything else.
+                m_tcp->FlushPending();
+                busy = true;
+            }
             // The list is copied and the lock released before sending: a write may wait on the
             // peer, and stacks come and go meanwhile (a released one keeps until the pass ends).
             {
@@ -609,6 +686,9 @@ int CZEV_Tunnel::SendLoop()
             for (auto& stack : stacks) {
                 if (m_senderStop)
                     break;
+                // Held from pop to dispatch: a direct send of the same stack waits its turn in
+                // the queue meanwhile.
+                CZEV_AutoLock dispatch(stack->DispatchLock());
                 if (stack->SendQueue().PopPacket(packet) != 1)
                     continue;
                 busy = true;

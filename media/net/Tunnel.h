@@ -8,13 +8,15 @@
 // is recorded into the embedded session writer while it records.
 //
 // Threading: always owned by a shared pointer, which its sender, receiver and listener threads
-// share. The tunnel lock covers Start and Stop; the listener lock the listener table; the stack
-// lock the receive-stack table; the send-stack lock the send-stack list (the send loop copies the
-// list under it and sends without it, so no lock of the tunnel is held while a write waits on the
-// peer; the stack lock, the writer's lock, the transport's send lock and the crypto lock are taken
-// in that order). Set-up runs on the owner's thread while the
-// receive loop does not run. Flags and the destination are atomic values or guarded by the
-// destination lock.
+// share. While the send loop runs, a stack's user thread may send that stack's packet itself
+// (SendNow: only when nothing of the stack is queued and the transport's send lock is free; the
+// TCP transport then finishes on the sender thread a frame the socket took only part of). The tunnel lock
+// covers Start and Stop; the listener lock the listener table; the stack lock the receive-stack table; the
+// send-stack lock the send-stack list (the send loop copies the list under it and sends without it, so no
+// lock of the tunnel is held while a write waits on the peer; the stack lock, the writer's lock, the
+// transport's send lock and the crypto lock are taken in that order). Set-up runs on the owner's thread while
+// the receive loop does not run. Flags and the destination are atomic values or guarded by the destination
+// lock.
 
 #include "core/Exceptions.h"
 #include "core/MediaThread.h"
@@ -32,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -84,7 +87,9 @@ private:
     bool m_bound = false;
 };
 
-class CZEV_Tunnel : public IZEV_SocketStackFactory, public std::enable_shared_from_this<CZEV_Tunnel>
+class CZEV_Tunnel : public IZEV_SocketStackFactory,
+                    public IZEV_TunnelDirectSender,
+                    public std::enable_shared_from_this<CZEV_Tunnel>
 {
 public:
     static constexpr int kSocketBufferBytes = 2000000;
@@ -129,6 +134,10 @@ public:
     bool ReleaseSocketStack(const std::shared_ptr<IZEV_SocketStack>& stack) override;
     void SetLoopback(bool on, uint32_t port);
 
+    // A stack's packet on its user's thread, while the send loop runs and the transport takes it
+    // without a wait (as DispatchPacket would send it); false leaves it to the send loop.
+    bool SendNow(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to) override;
+
     // 0, or 240 when the calling thread is to end.
     int SendPacket(const CZEV_TunnelPacket& packet, bool idle);
     bool DispatchPacket(const CZEV_TunnelPacket& packet);
@@ -172,6 +181,9 @@ public:
 private:
     static std::string ListenerKey(const std::string& address, uint16_t port);
     void CopyDestinationToUdp();
+    // The loop-back copy and the recording of a packet that is sent.
+    void LoopBackAndRecord(const CZEV_TunnelPacket& packet);
+    void LoopBackAndRecord(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to);
     // Whether the last datagram of the UDP transport came from the destination.
     bool FromDestination();
     // False when the TCP transport refused it.
@@ -204,6 +216,9 @@ private:
     std::unique_ptr<CZEV_TunnelReceiverThread> m_receiver;
     std::atomic<bool> m_senderStop{false};
     std::atomic<bool> m_receiverStop{false};
+    // Set while the send loop runs: stacks may send on their users' threads meanwhile.
+    std::atomic<bool> m_directSend{false};
+    std::shared_mutex m_directGate;
     std::atomic<int64_t> m_lastSend{0};
     std::atomic<bool> m_canSend{false};
     CZEV_CriticalSection m_destinationLock;

@@ -3,7 +3,10 @@
 #include "core/Clock.h"
 #include "core/Results.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -23,6 +26,58 @@ CZEV_TunnelCrypto::~CZEV_TunnelCrypto()
 {
     EVP_CIPHER_CTX_free(m_sendContext);
     EVP_CIPHER_CTX_free(m_receiveContext);
+    for (GcmKey* key : {&m_sendGcmKey, &m_receiveGcmKey})
+        OPENSSL_cleanse(key->key.data(), key->key.size());
+    for (MacState* state : {&m_sendMac, &m_receiveMac}) {
+        EVP_MAC_CTX_free(state->context);
+        OPENSSL_cleanse(state->key.data(), state->key.size());
+    }
+}
+
+bool CZEV_TunnelCrypto::Sign(MacState& state, const ZEV_CryptoContext& keys, const uint8_t* data,
+                             size_t length, uint8_t out[32])
+{
+    // One fetch of the algorithm for the process; a keyed state is reused for the next packet
+    // under the same key.
+    static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!hmac)
+        return false;
+    if (!state.context) {
+        state.context = EVP_MAC_CTX_new(hmac);
+        state.keyed = false;
+        if (!state.context)
+            return false;
+    }
+    const uint8_t* key = keys.authenticationKey.data();
+    bool started = false;
+    if (state.keyed && CRYPTO_memcmp(state.key.data(), key, state.key.size()) == 0) {
+        started = EVP_MAC_init(state.context, nullptr, 0, nullptr) == 1;
+    } else {
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        state.keyed = false;
+        started = EVP_MAC_init(state.context, key, state.key.size(), params) == 1;
+        if (started) {
+            std::memcpy(state.key.data(), key, state.key.size());
+            state.keyed = true;
+        }
+    }
+    size_t written = 0;
+    return started && EVP_MAC_update(state.context, data, length) == 1 &&
+           EVP_MAC_final(state.context, out, &written, 32) == 1 && written == 32;
+}
+
+bool CZEV_TunnelCrypto::SignSend(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
+                                 uint8_t out[32])
+{
+    return Sign(m_sendMac, keys, data, length, out);
+}
+
+bool CZEV_TunnelCrypto::SignReceive(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
+                                    uint8_t out[32])
+{
+    return Sign(m_receiveMac, keys, data, length, out);
 }
 
 void CZEV_TunnelCrypto::RestartPacketIndexForTest(uint64_t index)
@@ -116,26 +171,37 @@ bool CZEV_TunnelCrypto::Gcm(evp_cipher_ctx_st*& context, bool encrypt, const ZEV
                             uint64_t tag, uint64_t index, const uint8_t* in, uint32_t length, uint8_t* out,
                             uint8_t* gcmTag)
 {
-    if (!context)
+    // One fetch of the cipher for the process; a context keeps its cipher, and its key while the
+    // key stays the same, so that a packet only sets its IV.
+    static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    const EVP_CIPHER* const cipher = fetched ? fetched : EVP_aes_256_gcm();
+    GcmKey& last = encrypt ? m_sendGcmKey : m_receiveGcmKey;
+    const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    bool ok = true;
+    if (!context) {
         context = EVP_CIPHER_CTX_new();
-    if (!context)
-        return false;
+        last.keyed = false;
+        ok = context && init(context, cipher, nullptr, nullptr, nullptr) == 1 &&
+             EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr) == 1;
+    }
     // The key field: 16 derived bytes and 16 zero bytes.
     const auto iv = PacketIV(tag, index, keys.saltKey);
+    const bool sameKey =
+        last.keyed && CRYPTO_memcmp(last.key.data(), keys.encryptionKey.data(), last.key.size()) == 0;
+    ok = ok && init(context, nullptr, nullptr, sameKey ? nullptr : keys.encryptionKey.data(), iv.data()) == 1;
+    if (ok && !sameKey) {
+        std::memcpy(last.key.data(), keys.encryptionKey.data(), last.key.size());
+        last.keyed = true;
+    }
     int written = 0;
     int finished = 0;
-    bool ok;
     if (encrypt) {
-        ok = EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-             EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr) == 1 &&
-             EVP_EncryptInit_ex(context, nullptr, nullptr, keys.encryptionKey.data(), iv.data()) == 1 &&
+        ok = ok &&
              (length == 0 || EVP_EncryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
              EVP_EncryptFinal_ex(context, out + written, &finished) == 1 &&
              EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, kTagSize, gcmTag) == 1;
     } else {
-        ok = EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-             EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr) == 1 &&
-             EVP_DecryptInit_ex(context, nullptr, nullptr, keys.encryptionKey.data(), iv.data()) == 1 &&
+        ok = ok &&
              (length == 0 || EVP_DecryptUpdate(context, out, &written, in, static_cast<int>(length)) == 1) &&
              EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, kTagSize, gcmTag) == 1 &&
              EVP_DecryptFinal_ex(context, out + written, &finished) == 1;
@@ -143,6 +209,7 @@ bool CZEV_TunnelCrypto::Gcm(evp_cipher_ctx_st*& context, bool encrypt, const ZEV
     if (!ok) {
         EVP_CIPHER_CTX_free(context);
         context = nullptr;
+        last.keyed = false;
     }
     return ok;
 }

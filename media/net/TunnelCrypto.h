@@ -18,6 +18,7 @@
 #include <vector>
 
 struct evp_cipher_ctx_st;
+struct evp_mac_ctx_st;
 
 struct ZEV_CryptoContext
 {
@@ -72,6 +73,13 @@ public:
                                             const std::array<uint8_t, 14>& salt);
 
     CZEV_CriticalSection& Lock() { return m_lock; }
+    // HMAC-SHA256 under the first 16 bytes of the keys' authentication key (crypto lock held):
+    // the writer's and the reader's MAC states are kept keyed, so a packet under the same key
+    // only restarts one.
+    bool SignSend(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length, uint8_t out[32]);
+    bool SignReceive(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length, uint8_t out[32]);
+    // Room for a packet being opened, used under the crypto lock (kept from packet to packet).
+    std::vector<uint8_t>& OpenBuffer() { return m_openBuffer; }
     uint64_t GetPacketIndex() const { return m_packetIndex; }
     uint64_t GetLastUsableIndex() const { return m_lastUsable; }
     uint32_t GetLastContextId() const { return m_lastContextId; }
@@ -115,6 +123,25 @@ private:
         std::array<uint64_t, kReplayWindow / 64> seen{};
     };
     std::map<std::pair<uint32_t, uint64_t>, ReplayWindow> m_replay;
+    struct MacState
+    {
+        evp_mac_ctx_st* context = nullptr;
+        std::array<uint8_t, 16> key{};
+        bool keyed = false;
+    };
+    static bool Sign(MacState& state, const ZEV_CryptoContext& keys, const uint8_t* data, size_t length,
+                     uint8_t out[32]);
+    struct GcmKey
+    {
+        std::array<uint8_t, 32> key{};
+        bool keyed = false;
+    };
+    // The key each cipher context was last given.
+    GcmKey m_sendGcmKey;
+    GcmKey m_receiveGcmKey;
+    MacState m_sendMac;
+    MacState m_receiveMac;
+    std::vector<uint8_t> m_openBuffer;
     evp_cipher_ctx_st* m_sendContext = nullptr;
     evp_cipher_ctx_st* m_receiveContext = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstring>
 #include <vector>
@@ -23,13 +22,6 @@ uint64_t GetLe(const uint8_t* at, int bytes)
     for (int i = bytes - 1; i >= 0; --i)
         value = value << 8 | at[i];
     return value;
-}
-
-bool Hmac(const ZEV_CryptoContext& keys, const uint8_t* data, size_t length, uint8_t out[32])
-{
-    unsigned int written = 0;
-    return HMAC(EVP_sha256(), keys.authenticationKey.data(), 16, data, length, out, &written) != nullptr &&
-           written == 32;
 }
 
 int WriteFormA(CZEV_TunnelCrypto& crypto, CZEV_DynamicBuffer& out, uint32_t offset, const uint8_t* payload,
@@ -92,7 +84,8 @@ int WriteFormB(CZEV_TunnelCrypto& crypto, CZEV_DynamicBuffer& out, uint32_t offs
     if (sealed == 0)
         return -2;
     PutLe(packet + 2, crypto.GetLastContextId(), 2);
-    if (!Hmac(crypto.SendKeys(), packet, kZEV_FormBHeader + sealed, packet + kZEV_FormBHeader + sealed))
+    if (!crypto.SignSend(crypto.SendKeys(), packet, kZEV_FormBHeader + sealed,
+                         packet + kZEV_FormBHeader + sealed))
         return -3;
     return static_cast<int>(kZEV_FormBHeader + sealed + kZEV_FormBHmac);
 }
@@ -151,14 +144,16 @@ int ReadFormB(CZEV_TunnelCrypto& crypto, const uint8_t* data, uint32_t length, C
         return -1;
     const auto contextId = static_cast<uint32_t>(GetLe(data + 2, 2));
     const uint64_t index = GetLe(data + 12, 8);
-    std::vector<uint8_t> clear(length);
     uint32_t opened = 0;
     {
         CZEV_AutoLock guard(crypto.Lock());
+        std::vector<uint8_t>& clear = crypto.OpenBuffer();
+        if (clear.size() < length)
+            clear.resize(length);
         if (!crypto.SelectReceiveKeys(contextId, index))
             return -1;
         uint8_t expected[kZEV_FormBHmac];
-        if (!Hmac(crypto.ReceiveKeys(), data, length - kZEV_FormBHmac, expected) ||
+        if (!crypto.SignReceive(crypto.ReceiveKeys(), data, length - kZEV_FormBHmac, expected) ||
             CRYPTO_memcmp(expected, data + length - kZEV_FormBHmac, kZEV_FormBHmac) != 0)
             return -1;
         if (crypto.Decrypt(tag, index, data + kZEV_FormBHeader, length - kZEV_FormBHeader - kZEV_FormBHmac,
@@ -168,9 +163,9 @@ int ReadFormB(CZEV_TunnelCrypto& crypto, const uint8_t* data, uint32_t length, C
         // Only a packet that verified moves the window; a replayed one goes no further.
         if (!crypto.AcceptReceivedIndex(contextId, tag, index))
             return -1;
+        const uint32_t port = static_cast<uint32_t>(clear[0] << 8 | clear[1]);
+        packet.Set(clear.data() + 2, opened - 2, ZEV_TunnelAddress{"", port});
     }
-    const uint32_t port = static_cast<uint32_t>(clear[0] << 8 | clear[1]);
-    packet.Set(clear.data() + 2, opened - 2, ZEV_TunnelAddress{"", port});
     packet.kind = data[1];
     return static_cast<int>(opened - 2);
 }

@@ -3,6 +3,7 @@
 #include "core/Results.h"
 #include "net/TunnelForms.h"
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -38,7 +39,8 @@ int CZEV_Socket::ReceiveFrom(uint8_t* buffer, uint32_t length)
 {
     std::string address;
     uint16_t port = 0;
-    const int received = m_socket.ReceiveFrom(address, port, buffer, length, 200);
+    // The tunnel's loops read continuously: a queued datagram is taken before any wait.
+    const int received = m_socket.ReceiveFrom(address, port, buffer, length, 200, true);
     if (received <= 0)
         return 0;
     m_senderAddress = address;
@@ -173,10 +175,37 @@ int CZEV_TunnelSocket::ReadConnected(CZEV_TunnelPacket& packet)
 int CZEV_TunnelSocket::WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind)
 {
     CZEV_AutoLock guard(m_sendLock);
+    return WriteLocked(payload, length, port, kind);
+}
+
+int CZEV_TunnelSocket::TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                                      const std::string* address, uint32_t destination)
+{
+    std::unique_lock<std::mutex> guard(m_sendLock.Native(), std::try_to_lock);
+    // The connected transport's stream write may wait: it is left to the send loop.
+    if (!guard.owns_lock() || m_connected)
+        return kBusy;
+    if (address) {
+        if (destinationAddress != *address)
+            destinationAddress = *address;
+        destinationPort = destination;
+    }
+    return WriteLocked(payload, length, port, kind, true);
+}
+
+int CZEV_TunnelSocket::WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                                   bool noWait)
+{
     const int built = ZEV_WriteTunnelPacket(*this, m_sendBuffer, 0, m_bodyBuffer, payload, length, port, kind,
                                             &lastSendError);
     if (built <= 0)
         return built;
+    if (noWait) {
+        // A socket without room now: the packet goes to the send loop (its index stays unused).
+        const int sent = m_socket.SendTo(destinationAddress.c_str(), static_cast<uint16_t>(destinationPort),
+                                         m_sendBuffer.GetData(), static_cast<uint32_t>(built), true);
+        return sent == 0 ? kBusy : sent < 0 ? 0 : sent;
+    }
     const int sent = Send(m_sendBuffer.GetData(), static_cast<uint32_t>(built));
     return sent < 0 ? 0 : sent;
 }

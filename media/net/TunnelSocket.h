@@ -62,6 +62,12 @@ public:
 
     // Bytes sent; 0 when nothing was sent; -2 or -3 for a form-B encipherment or signing failure.
     int WritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind);
+    // As WritePacket without any wait: kBusy (nothing sent) while another writer holds the send
+    // lock, for the connected transport, or when the socket has no room now.
+    // A given destination replaces the stored one first (as SetDestination would).
+    int TryWritePacket(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                       const std::string* address = nullptr, uint32_t destination = 0);
+    static constexpr int kBusy = -100;
     // The payload length of one valid packet stored in `packet`, or 0.
     int ReadPacket(CZEV_TunnelPacket& packet);
     // The parse of one received datagram (the reader's checks without the socket).
@@ -83,6 +89,8 @@ public:
 
 private:
     int Send(const uint8_t* data, uint32_t length);
+    int WriteLocked(const uint8_t* payload, uint32_t length, uint32_t port, uint8_t kind,
+                    bool noWait = false);
     int ReadConnected(CZEV_TunnelPacket& packet);
     // Bytes of the form A packet at the front of the stream, 0 while its header is incomplete,
     // -1 when the front is no packet at all.

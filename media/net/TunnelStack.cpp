@@ -3,6 +3,7 @@
 #include "core/Results.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -265,6 +266,13 @@ int CZEV_TunnelStack::SendTo(const uint8_t* buffer, uint32_t length, const ZEV_T
 {
     if (!buffer || length == 0 || to.port == 0)
         return 0;
+    if (const auto direct = m_directSender.lock()) {
+        // Only tried: while the send loop takes a packet of this stack out, this one queues
+        // behind it.
+        std::unique_lock<std::mutex> dispatch(m_dispatchLock.Native(), std::try_to_lock);
+        if (dispatch.owns_lock() && m_sendQueue.IsEmpty() && direct->SendNow(buffer, length, to))
+            return static_cast<int>(length);
+    }
     m_sendQueue.PushData(buffer, length, to);
     if (m_sendNotifier)
         m_sendNotifier->Set();

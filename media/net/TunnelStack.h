@@ -2,9 +2,11 @@
 // The virtual sockets of the media tunnel: packet records, the 400-packet queues between a stack's
 // user and the tunnel, and the stack itself.
 //
-// Threading: each queue has its own lock. The user's thread pushes into the send queue while the
-// tunnel's sender thread pops from it; the tunnel's receiver thread pushes into the receive queue
-// while the user's thread pops. A queue's attached event is set exactly while it holds packets.
+// Threading: each queue has its own lock. The user's thread pushes into the send queue (or, with
+// nothing queued, may hand the packet to the transport itself under the stack's dispatch lock,
+// which it only tries) while the tunnel's sender thread pops from it; the tunnel's receiver thread pushes
+// into the receive queue while the user's thread pops. A queue's attached event is set exactly while it holds
+// packets.
 
 #include "core/Aligned.h"
 #include "core/Packet.h"
@@ -102,6 +104,16 @@ private:
     std::array<CZEV_TunnelPacket, kSlots> m_slots;
 };
 
+// What lets a stack hand a packet to the tunnel's transport on its user's own thread, when that
+// needs no wait: true when the packet was dealt with (sent, or dropped as the send loop would drop
+// it), false when it is to be queued for the send loop instead.
+class IZEV_TunnelDirectSender
+{
+public:
+    virtual ~IZEV_TunnelDirectSender() = default;
+    virtual bool SendNow(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& to) = 0;
+};
+
 class CZEV_TunnelStack : public IZEV_SocketStack
 {
 public:
@@ -112,8 +124,10 @@ public:
     // The payload length of the oldest received packet, 0 when none fits; E_INVALIDARG without buffer.
     int ReceiveFrom(uint8_t* buffer, uint32_t length, ZEV_TunnelAddress& from) override;
     int Send(const uint8_t* buffer, uint32_t length) override;
-    // Queues the packet for the tunnel and gives its length; 0 (nothing queued) without data or
-    // for port 0.
+    // Hands the packet to the tunnel and gives its length; 0 (nothing queued) without data or for
+    // port 0. With a direct sender and nothing queued before it, the packet goes out on the
+    // caller's thread when the transport takes it without waiting; otherwise it is queued for the
+    // tunnel's send loop.
     int SendTo(const uint8_t* buffer, uint32_t length, const ZEV_TunnelAddress& to) override;
     std::shared_ptr<CZEV_Event> GetReceiveEvent() override { return m_receiveEvent; }
     bool IsLoopback() override { return m_loopback.load(); }
@@ -128,6 +142,14 @@ public:
     // Also set by every queued send: one event that wakes the tunnel's sender for all its stacks.
     // Set before the stack is handed out.
     void SetSendNotifier(std::shared_ptr<CZEV_Event> notifier) { m_sendNotifier = std::move(notifier); }
+    // Set before the stack is handed out.
+    void SetDirectSender(std::weak_ptr<IZEV_TunnelDirectSender> sender)
+    {
+        m_directSender = std::move(sender);
+    }
+    // Held by whoever takes a packet of this stack to the transport (the send loop from pop to
+    // dispatch, a direct send), so that the stack's packets leave in the order they were sent.
+    CZEV_CriticalSection& DispatchLock() { return m_dispatchLock; }
 
 private:
     std::shared_ptr<CZEV_Event> m_sendEvent = std::make_shared<CZEV_Event>(true, false);
@@ -137,4 +159,6 @@ private:
     CZEV_TunnelStackBuffer m_sendQueue;
     std::atomic<bool> m_loopback{false};
     std::shared_ptr<CZEV_Event> m_sendNotifier;
+    std::weak_ptr<IZEV_TunnelDirectSender> m_directSender;
+    CZEV_CriticalSection m_dispatchLock;
 };

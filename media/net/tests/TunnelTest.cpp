@@ -335,6 +335,104 @@ TEST_F(ZevTunnel, APeerThatStopsReadingHangsNeitherTheHostNorStop)
     EXPECT_EQ(host.wait_for(20s), std::future_status::ready);
 }
 
+// A stack's packets go out on the sender's own thread while the transport takes them at once. A
+// frame the socket takes only part of (the peer stopped reading) is finished on the tunnel's send
+// thread before anything else: once the peer reads again, every frame arrives whole and in order,
+// on the one connection.
+TEST_F(ZevTunnel, AFrameTheSocketTookPartOfIsFinishedBeforeTheNext)
+{
+    tunnelpeer::TunnelPeer relay(tunnelpeer::Mode::Relay);
+    auto tunnel = NewTunnel();
+    tunnel->SetupTCP("127.0.0.1", relay.tcpPort(), 0, "", nullptr, 0, nullptr, nullptr);
+    auto& events = TunnelEventsRecorder::Get();
+    ASSERT_TRUE(events.WaitFor([&] { return events.connects.size() == 1; }));
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(Eventually([&] { return relay.markers() == std::vector<int>{2}; }));
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 0});
+    auto* queue = &std::static_pointer_cast<CZEV_TunnelStack>(stack)->SendQueue();
+    const auto numbered = [](uint32_t number) {
+        std::string payload(30000, static_cast<char>('a' + number % 26));
+        payload.replace(0, 10, std::to_string(1000000000u + number));
+        return payload;
+    };
+    // Nothing is queued while the peer reads: each packet leaves at once.
+    uint32_t sent = 0;
+    for (; sent < 5; ++sent) {
+        const std::string payload = numbered(sent);
+        ASSERT_EQ(stack->SendTo(reinterpret_cast<const uint8_t*>(payload.data()), 30000,
+                                ZEV_TunnelAddress{"", 7000}),
+                  30000);
+        EXPECT_EQ(queue->GetCount(), 0u);
+    }
+    ASSERT_TRUE(Eventually([&] { return relay.countKind(2) == 5; }));
+    relay.setPausedTcp(true);
+    // Until the socket takes only part of a frame (its buffers full), then a few behind it.
+    uint32_t pendingAt = 0;
+    for (; sent < 2000 && (pendingAt == 0 || sent < pendingAt + 8); ++sent) {
+        const std::string payload = numbered(sent);
+        stack->SendTo(reinterpret_cast<const uint8_t*>(payload.data()), 30000, ZEV_TunnelAddress{"", 7000});
+        if (pendingAt == 0 && tunnel->TcpTransport()->HasPending())
+            pendingAt = sent;
+    }
+    ASSERT_NE(pendingAt, 0u) << "the socket never refused part of a frame";
+    relay.setPausedTcp(false);
+    ASSERT_TRUE(Eventually([&] {
+        const auto last = LastData(relay);
+        return last.payload.size() == 30000 &&
+               last.payload.substr(0, 10) == std::to_string(999999999u + sent);
+    }));
+    // Whole frames in order; the stack's bound may have dropped some of those queued behind.
+    int64_t previous = -1;
+    size_t data = 0;
+    for (const auto& packet : relay.packets()) {
+        if (packet.kind != 2)
+            continue;
+        ++data;
+        ASSERT_EQ(packet.payload.size(), 30000u);
+        const auto number = static_cast<int64_t>(std::stoul(packet.payload.substr(0, 10))) - 1000000000;
+        EXPECT_GT(number, previous);
+        EXPECT_EQ(packet.payload, numbered(static_cast<uint32_t>(number)));
+        previous = number;
+    }
+    EXPECT_GE(data, pendingAt + 1u) << "all those sent before the partial frame, and it";
+    EXPECT_EQ(relay.tcpConnectionCount(), 1u) << "the stream never broke";
+    EXPECT_FALSE(tunnel->TcpTransport()->HasPending());
+}
+
+// Stacks sending on their own threads meanwhile do not hold Stop up, and once it returned what
+// they send waits in their queues: nothing leaves without the send loop.
+TEST_F(ZevTunnel, StopEndsTheSendsOfStacksOnTheirOwnThreads)
+{
+    auto tunnel = UdpTunnel(peer, 8);
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    std::vector<std::shared_ptr<IZEV_SocketStack>> stacks(3);
+    for (auto& stack : stacks)
+        tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 0});
+    std::atomic<bool> sending{true};
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < stacks.size(); ++i)
+        senders.emplace_back([&, i] {
+            const std::string payload(200, static_cast<char>('a' + i));
+            while (sending)
+                stacks[i]->SendTo(reinterpret_cast<const uint8_t*>(payload.data()), 200,
+                                  ZEV_TunnelAddress{"", static_cast<uint32_t>(7000 + i)});
+        });
+    ASSERT_TRUE(Eventually([&] { return peer.countKind(2) > 300; }));
+    auto stop = std::async(std::launch::async, [&] { tunnel->Stop(); });
+    EXPECT_EQ(stop.wait_for(20s), std::future_status::ready);
+    sending = false;
+    for (auto& sender : senders)
+        sender.join();
+    auto* queue = &std::static_pointer_cast<CZEV_TunnelStack>(stacks[0])->SendQueue();
+    queue->Clear();
+    const std::string late = "late";
+    EXPECT_EQ(
+        stacks[0]->SendTo(reinterpret_cast<const uint8_t*>(late.data()), 4, ZEV_TunnelAddress{"", 7000}), 4);
+    EXPECT_EQ(queue->GetCount(), 1u);
+}
+
 // Resident memory of the process in bytes.
 uint64_t ResidentBytes()
 {

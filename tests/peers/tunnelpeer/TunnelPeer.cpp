@@ -108,6 +108,7 @@ struct TunnelPeer::Shared
     std::atomic<bool> shortAnswer{false};
     std::atomic<size_t> split{0};
     std::atomic<bool> refuse{false};
+    std::atomic<bool> paused{false};
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -152,37 +153,52 @@ struct TunnelPeer::Shared
         ::sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
-    // Relays or echoes a data packet; answers a keep-alive to its sender.
-    void answer(const Packet& packet, const std::function<void(const std::string&)>& back)
+    // Where a data packet goes: back to its sender (echo, or a keep-alive's answer) or to every
+    // other client (relay); nothing while silent.
+    struct Targets
     {
+        std::string back;
+        std::vector<std::shared_ptr<TcpClient>> tcp;
+        std::vector<std::pair<uint32_t, uint16_t>> udp;
+    };
+
+    Targets route(const Packet& packet)
+    {
+        Targets targets;
         if (silent || packet.bytes.size() < 2)
-            return;
+            return targets;
         const auto wireKind = static_cast<uint8_t>(packet.bytes[1]);
         if (wireKind == 3) {
             if (shortAnswer)
-                back(std::string(1, '\0'));
+                targets.back = std::string(1, '\0');
             else
-                back(packet.formA ? formAPacket(3, packet.port, std::string(1, '\0')) : packet.bytes);
-            return;
+                targets.back =
+                    packet.formA ? formAPacket(3, packet.port, std::string(1, '\0')) : packet.bytes;
+            return targets;
         }
         if (mode == Mode::Echo) {
-            back(packet.bytes);
-            return;
+            targets.back = packet.bytes;
+            return targets;
         }
-        std::vector<std::shared_ptr<TcpClient>> tcpTargets;
-        std::vector<std::pair<uint32_t, uint16_t>> udpTargets;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            for (const auto& client : tcpClients)
-                if (client->open && !(packet.tcp && client->id == packet.client))
-                    tcpTargets.push_back(client);
-            for (const auto& [endpoint, id] : udpClients)
-                if (packet.tcp || id != packet.client)
-                    udpTargets.push_back(endpoint);
-        }
-        for (const auto& client : tcpTargets)
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& client : tcpClients)
+            if (client->open && !(packet.tcp && client->id == packet.client))
+                targets.tcp.push_back(client);
+        for (const auto& [endpoint, id] : udpClients)
+            if (packet.tcp || id != packet.client)
+                targets.udp.push_back(endpoint);
+        return targets;
+    }
+
+    // Relays or echoes a data packet; answers a keep-alive to its sender.
+    void answer(const Packet& packet, const std::function<void(const std::string&)>& back)
+    {
+        const Targets targets = route(packet);
+        if (!targets.back.empty())
+            back(targets.back);
+        for (const auto& client : targets.tcp)
             writeTcp(*client, frame(packet.bytes));
-        for (const auto& [address, port] : udpTargets)
+        for (const auto& [address, port] : targets.udp)
             sendUdpTo(address, port, packet.bytes);
     }
 
@@ -218,33 +234,58 @@ struct TunnelPeer::Shared
     void tcpLoop(const std::shared_ptr<TcpClient>& client)
     {
         std::string stream;
+        size_t start = 0; // frames before it are taken
         char buffer[65536];
         while (!stop && !client->resetRequested) {
+            if (paused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs / 10));
+                continue;
+            }
             if (!readable(client->fd, kPollMs))
                 continue;
             const ssize_t received = ::recv(client->fd, buffer, sizeof buffer, 0);
             if (received <= 0)
                 break;
+            stream.erase(0, start);
+            start = 0;
             stream.append(buffer, static_cast<size_t>(received));
             if (client->marker < 0 && !stream.empty()) {
                 std::lock_guard<std::mutex> guard(lock);
                 client->marker = static_cast<uint8_t>(stream[0]);
-                stream.erase(0, 1);
+                start = 1;
                 changed.notify_all();
             }
-            while (stream.size() >= 2) {
-                const size_t length = static_cast<uint8_t>(stream[0]) | static_cast<uint8_t>(stream[1]) << 8;
-                if (stream.size() < length + 2)
+            // The frames of one read go on as one write to each target, as a relay forwards a
+            // stream; answers to the sender likewise.
+            std::map<std::shared_ptr<TcpClient>, std::string> out;
+            std::vector<std::pair<std::pair<uint32_t, uint16_t>, std::string>> datagrams;
+            std::string back;
+            while (stream.size() - start >= 2) {
+                const size_t length =
+                    static_cast<uint8_t>(stream[start]) | static_cast<uint8_t>(stream[start + 1]) << 8;
+                if (stream.size() - start < length + 2)
                     break;
                 Packet packet;
                 packet.tcp = true;
                 packet.client = client->id;
-                packet.bytes = stream.substr(2, length);
-                stream.erase(0, length + 2);
+                packet.bytes = stream.substr(start + 2, length);
+                start += length + 2;
                 parseFormA(packet);
-                record(packet);
-                answer(packet, [this, client](const std::string& bytes) { writeTcp(*client, frame(bytes)); });
+                const Targets targets = route(packet);
+                if (!targets.back.empty())
+                    back += frame(targets.back);
+                for (const auto& target : targets.tcp)
+                    out[target] += frame(packet.bytes);
+                for (const auto& endpoint : targets.udp)
+                    datagrams.emplace_back(endpoint, packet.bytes);
+                record(std::move(packet));
             }
+            if (!back.empty())
+                writeTcp(*client, back);
+            for (const auto& [target, bytes] : out)
+                writeTcp(*target, bytes);
+            for (const auto& [endpoint, bytes] : datagrams)
+                sendUdpTo(endpoint.first, endpoint.second, bytes);
         }
         std::lock_guard<std::mutex> guard(client->writeLock);
         client->open = false;
@@ -432,6 +473,11 @@ void TunnelPeer::setSplitWrites(size_t bytes)
 void TunnelPeer::setRefuseTcp(bool on)
 {
     shared_->refuse = on;
+}
+
+void TunnelPeer::setPausedTcp(bool on)
+{
+    shared_->paused = on;
 }
 
 void TunnelPeer::closeTcpClients()

@@ -74,6 +74,7 @@ public:
     void setShortKeepAliveAnswer(bool on); // a keep-alive is answered by one byte 0
     void setSplitWrites(size_t bytes);     // TCP writes in pieces of this many bytes (0: whole)
     void setRefuseTcp(bool on);            // accepted connections are closed at once
+    void setPausedTcp(bool on);            // TCP connections are not read meanwhile
     void closeTcpClients();                // orderly close of every TCP connection
     void resetTcpClients();                // abortive close (the client sees a reset)
 
