@@ -188,6 +188,8 @@ SignedInScreens {
         view().showForwardPicker([model().getTag(0)])
         const forward = named("forwardPicker")
         tryVerify(() => forward.opened, 5000)
+        // Made at its first opening, the panel slides in then: pictured once it stands.
+        tryCompare(findChild(forward.contentItem, "main"), "opacity", 1, 10000)
         still("conversation-picker-forward-" + data.theme)
         closed(forward)
 
