@@ -187,8 +187,7 @@ Popup {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 clip: true
-                // Rows only while the panel shows: closed, it holds none over every chat.
-                model: root.visible ? ModelManager.forwardContactChats : null
+                model: ModelManager.forwardContactChats
                 delegate: ListViewItems.ContactsListItem {
                     required property int index
                     required property var model

@@ -53,8 +53,7 @@ ViewTestCase {
         win.destroy()
     }
     function cleanup() {
-        // Made at the view's first opening: none before.
-        if (picker() && picker().visible) {
+        if (picker().visible) {
             picker().close()
             tryVerify(() => !picker().visible, 10000)
         }

@@ -30,8 +30,7 @@ ToolsCase {
     }
 
     function picker() {
-        // Made by the view at its first opening, as a drop's offer makes it.
-        return view().picker("dropPicker")
+        return view().dropPicker
     }
     function inPicker(aName) {
         const item = findChild(picker().contentItem, aName)
@@ -213,7 +212,7 @@ ToolsCase {
         StateManagerKeld.openChat(104)
         tryVerify(() => view() && view().chatDBID === 104, 20000)
         verify(!old || !old.dropPicker || !old.dropPicker.opened)
-        verify(!view().dropPicker || !view().dropPicker.opened)
+        verify(!picker().opened)
     }
 
     function test_h_aDropOnAnotherChatsRowOpensThatChatWithItsReview() {
@@ -235,7 +234,7 @@ ToolsCase {
         openInMain(103)
         openInMain(105)
         settle()
-        verify(!view().dropPicker || !view().dropPicker.opened)
+        verify(!picker().opened)
     }
 
     SignalSpy {

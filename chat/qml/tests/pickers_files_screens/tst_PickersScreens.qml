@@ -93,10 +93,9 @@ SignedInScreens {
         SettingsManager.theme = data.theme
         openChat()
 
+        const files = named("filePicker")
         viewBench.placeCursor(child("tabBar"), 2, 2)
         named("attach").clicked()
-        // Each picker is made at its first opening: looked up after it.
-        const files = named("filePicker")
         tryVerify(() => files.opened, 5000)
         still("pickers-files-attachment-" + data.theme)
         closed(files)
@@ -111,8 +110,8 @@ SignedInScreens {
         closed(ai)
         area.text = ""
 
-        keyClick(Qt.Key_G, Qt.ControlModifier)
         const calendar = named("calendarPicker")
+        keyClick(Qt.Key_G, Qt.ControlModifier)
         tryVerify(() => calendar.opened, 5000)
         compare(findChild(calendar.contentItem, "dayTitleText").text, "February 2027")
         // The day page's entrance (it runs when a close turns the card back to it) is over.
