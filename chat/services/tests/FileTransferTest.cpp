@@ -176,15 +176,36 @@ private:
     std::string text_;
 };
 
-QStringList& qtMessages()
+// Qt's messages come from the transfer thread as well as from the test's: the list is guarded, and
+// the test reads a copy.
+std::mutex& qtMessagesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QStringList& qtMessageList()
 {
     static QStringList messages;
     return messages;
 }
 
+QStringList qtMessages()
+{
+    std::lock_guard guard(qtMessagesLock());
+    return qtMessageList();
+}
+
+void clearQtMessages()
+{
+    std::lock_guard guard(qtMessagesLock());
+    qtMessageList().clear();
+}
+
 void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& aMessage)
 {
-    qtMessages().append(aMessage);
+    std::lock_guard guard(qtMessagesLock());
+    qtMessageList().append(aMessage);
 }
 
 class FileTransferTest : public ::testing::Test
@@ -215,7 +236,7 @@ protected:
         options.basePath = "st";
         peer = std::make_unique<WebPeer>(options);
         address = QStringLiteral("https://localhost:%1/st").arg(peer->httpsPort()).toStdString();
-        qtMessages().clear();
+        clearQtMessages();
     }
 
     void TearDown() override
