@@ -17,6 +17,7 @@
 #include "storage/KeyStoreCrypto.h"
 
 #include "KeldServer.h"
+#include "bench_child.h"
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -48,85 +49,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Child
-{
-    pid_t pid = -1;
-    int out = -1; // read end of its standard output and error
-
-    // Reads lines until one starts with aPrefix; the line, or nothing when the child ends first.
-    std::optional<std::string> waitFor(const std::string& aPrefix)
-    {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(out, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::nullopt;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            std::size_t end;
-            while ((end = pending.find('\n')) != std::string::npos) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                if (line.rfind(aPrefix, 0) == 0)
-                    return line;
-            }
-        }
-    }
-
-    // Reads to the end and reaps the child; its exit code.
-    int finish()
-    {
-        char buffer[4096];
-        while (::read(out, buffer, sizeof buffer) > 0) {
-        }
-        ::close(out);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-Child spawn(const std::vector<std::string>& aArguments, const std::vector<std::string>& aEnvironment,
-            const std::string& aStdin = {})
-{
-    int output[2];
-    int input[2];
-    if (::pipe(output) != 0 || ::pipe(input) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : aArguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    environment.insert(environment.end(), aEnvironment.begin(), aEnvironment.end());
-    std::vector<char*> envp;
-    for (const std::string& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    Child child;
-    const int rc = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    ::close(input[0]);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + aArguments[0]);
-    if (!aStdin.empty())
-        (void)!::write(input[1], aStdin.data(), aStdin.size());
-    ::close(input[1]);
-    child.out = output[0];
-    return child;
-}
+using bench::Child;
+using bench::spawn;
 
 // The run profile's material (secrets and certificates, made with scripts/run-profile.sh), a
 // private copy of tlhost with its certs folder, and the KELD test server.
@@ -224,11 +148,8 @@ public:
 private:
     void stop()
     {
-        if (mServer.pid > 0) {
-            ::kill(mServer.pid, SIGTERM);
-            mServer.finish();
-            mServer.pid = -1;
-        }
+        if (mServer)
+            mServer->finish(true);
         std::error_code ec;
         fs::remove_all(mRoot, ec);
     }
@@ -242,11 +163,11 @@ private:
         for (const char* a :
              {"--sign-in", "127.0.0.1", "alice", "-", "--quit-when-signed-in", "--sign-in-timeout", "1800"})
             arguments.emplace_back(a);
-        Child host = spawn(arguments, profile, "alice-pw\n");
-        const std::optional<std::string> line = host.waitFor("tlhost: signed in as ");
+        auto host = spawn(arguments, profile, "alice-pw\n");
+        const std::optional<std::string> line = host->waitFor("tlhost: signed in as ");
         const std::size_t at = line ? line->find(" chats, ") : std::string::npos;
         const int unread = at == std::string::npos ? 0 : std::atoi(line->c_str() + at + 8);
-        if (host.finish() != 0 || unread < aMessages)
+        if (host->finish() != 0 || unread < aMessages)
             throw std::runtime_error("the profile with " + std::to_string(aMessages) +
                                      " messages could not be made: " + line.value_or("no sign-in"));
         std::fprintf(stderr, "host_start_bench: seeded %s\n", line->c_str());
@@ -255,7 +176,7 @@ private:
 
     fs::path mRoot;
     fs::path mSeeded;
-    Child mServer;
+    std::unique_ptr<Child> mServer;
     std::string mPorts;
     std::uint16_t mTlsPort = 0;
     int mProfiles = 0;
@@ -291,10 +212,10 @@ void measureFirstFrame(benchmark::State& aState, Setting& s, bool aPlugin)
         if (!aPlugin)
             arguments.push_back("--empty-window");
         const auto start = Clock::now();
-        Child host = spawn(arguments, profile);
-        const bool seen = host.waitFor("tlhost: first frame after ").has_value();
+        auto host = spawn(arguments, profile);
+        const bool seen = host->waitFor("tlhost: first frame after ").has_value();
         const auto end = Clock::now();
-        const int code = host.finish();
+        const int code = host->finish();
         if (!seen || code != 0) {
             aState.SkipWithError("tlhost showed no frame");
             return;
@@ -332,9 +253,9 @@ void BM_StartToSignedIn(benchmark::State& aState)
         std::vector<std::string> arguments = s.hostArguments(profile);
         for (const char* a : {"--sign-in", "127.0.0.1", "alice", "-", "--quit-when-signed-in"})
             arguments.emplace_back(a);
-        Child host = spawn(arguments, profile, "alice-pw\n");
-        const std::optional<std::string> line = host.waitFor("tlhost: signed in as ");
-        const int code = host.finish();
+        auto host = spawn(arguments, profile, "alice-pw\n");
+        const std::optional<std::string> line = host->waitFor("tlhost: signed in as ");
+        const int code = host->finish();
         const std::size_t at = line ? line->rfind("synchronised after ") : std::string::npos;
         if (!line || code != 0 || at == std::string::npos) {
             aState.SkipWithError("tlhost did not sign in");
