@@ -1149,7 +1149,9 @@ FocusScope {
                             return
                         chatView.filePicker.width = 220
                         chatView.filePicker.x = 5
-                        chatView.filePicker.y = chatList.height - chatView.filePicker.height - 10
+                        // Above the composer also when the list's height changes while it is open
+                        // (a window resized, the view's bars still settling).
+                        chatView.filePicker.y = Qt.binding(() => chatList.height - chatView.filePicker.height - 10)
                         chatView.filePicker.open()
                     }
                 }
