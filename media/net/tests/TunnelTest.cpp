@@ -356,16 +356,17 @@ TEST_F(ZevTunnel, AFrameTheSocketTookPartOfIsFinishedBeforeTheNext)
         payload.replace(0, 10, std::to_string(1000000000u + number));
         return payload;
     };
-    // Nothing is queued while the peer reads: each packet leaves at once.
+    // While the peer reads, every packet leaves (on the sender's thread, or on the send thread when
+    // that one held the transport at the moment) and nothing stays queued.
     uint32_t sent = 0;
     for (; sent < 5; ++sent) {
         const std::string payload = numbered(sent);
         ASSERT_EQ(stack->SendTo(reinterpret_cast<const uint8_t*>(payload.data()), 30000,
                                 ZEV_TunnelAddress{"", 7000}),
                   30000);
-        EXPECT_EQ(queue->GetCount(), 0u);
     }
     ASSERT_TRUE(Eventually([&] { return relay.countKind(2) == 5; }));
+    EXPECT_TRUE(Eventually([&] { return queue->GetCount() == 0u; }));
     relay.setPausedTcp(true);
     // Until the socket takes only part of a frame (its buffers full), then a few behind it.
     uint32_t pendingAt = 0;
