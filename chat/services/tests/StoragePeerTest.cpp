@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -164,9 +165,9 @@ TEST_P(StoragePeerTest, FaultsRefuseFailAndHoldAsMany)
     auto download = [&](const std::string& aUid) {
         Signed request;
         std::string hash;
-        request.headers = signer.signRequest(GetParam(), address, "get", request.url, "alice", 7, -1, 1, 0,
-                                             int(chunk.size()), ChunkSize, aUid, "a b.txt", nullptr, hash,
-                                             Secret, false);
+        request.headers =
+            signer.signRequest(GetParam(), address, "get", request.url, "alice", 7, -1, 1, 0,
+                               int(chunk.size()), ChunkSize, aUid, "a b.txt", nullptr, hash, Secret, false);
         return send(request, QByteArray());
     };
 
@@ -207,10 +208,8 @@ TEST_P(StoragePeerTest, FaultsRefuseFailAndHoldAsMany)
         sent = own.put(&body);
         answered = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (peer->storageState().value("held_uploads").toInt() != 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(peer->storageState().value("held_uploads").toInt(), 1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return peer->storageState().value("held_uploads").toInt() == 1; }, 30000));
     EXPECT_FALSE(answered);
     peer->storageFaults(QJsonObject{{"hold_uploads", false}});
     client.join();

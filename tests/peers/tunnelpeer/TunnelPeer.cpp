@@ -109,6 +109,8 @@ struct TunnelPeer::Shared
     std::atomic<size_t> split{0};
     std::atomic<bool> refuse{false};
     std::atomic<bool> paused{false};
+    std::mutex pauseLock;
+    std::condition_variable pauseChanged;
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -238,7 +240,9 @@ struct TunnelPeer::Shared
         char buffer[65536];
         while (!stop && !client->resetRequested) {
             if (paused) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs / 10));
+                // Until the test lets the connections be read again; bounded so a stop is seen.
+                std::unique_lock guard(pauseLock);
+                pauseChanged.wait_for(guard, std::chrono::milliseconds(kPollMs), [this] { return !paused; });
                 continue;
             }
             if (!readable(client->fd, kPollMs))
@@ -477,7 +481,11 @@ void TunnelPeer::setRefuseTcp(bool on)
 
 void TunnelPeer::setPausedTcp(bool on)
 {
-    shared_->paused = on;
+    {
+        std::lock_guard guard(shared_->pauseLock);
+        shared_->paused = on;
+    }
+    shared_->pauseChanged.notify_all();
 }
 
 void TunnelPeer::closeTcpClients()
