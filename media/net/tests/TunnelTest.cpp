@@ -368,15 +368,25 @@ TEST_F(ZevTunnel, AFrameTheSocketTookPartOfIsFinishedBeforeTheNext)
     ASSERT_TRUE(Eventually([&] { return relay.countKind(2) == 5; }));
     EXPECT_TRUE(Eventually([&] { return queue->GetCount() == 0u; }));
     relay.setPausedTcp(true);
-    // Until the socket takes only part of a frame (its buffers full), then a few behind it.
+    // Until the socket takes only part of a frame (its buffers full), then a few behind it. Until
+    // then each frame waits for the queue to empty: however slowly the send thread runs, what is
+    // sent reaches the socket instead of being dropped by the stack's bound, and the buffers fill.
+    const auto pending = [&] { return tunnel->TcpTransport()->HasPending(); };
     uint32_t pendingAt = 0;
-    for (; sent < 2000 && (pendingAt == 0 || sent < pendingAt + 8); ++sent) {
+    for (; pendingAt == 0 || sent < pendingAt + 8; ++sent) {
+        if (pendingAt == 0) {
+            ASSERT_TRUE(Eventually([&] { return queue->GetCount() == 0u || pending(); }));
+            if (pending()) {
+                pendingAt = sent - 1;
+            } else {
+                ASSERT_LT(sent, 20000u) << "the socket never refused part of a frame";
+            }
+        }
         const std::string payload = numbered(sent);
         stack->SendTo(reinterpret_cast<const uint8_t*>(payload.data()), 30000, ZEV_TunnelAddress{"", 7000});
-        if (pendingAt == 0 && tunnel->TcpTransport()->HasPending())
+        if (pendingAt == 0 && pending())
             pendingAt = sent;
     }
-    ASSERT_NE(pendingAt, 0u) << "the socket never refused part of a frame";
     relay.setPausedTcp(false);
     ASSERT_TRUE(Eventually([&] {
         const auto last = LastData(relay);
