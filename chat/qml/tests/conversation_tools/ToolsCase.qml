@@ -79,7 +79,11 @@ ViewTestCase {
             activate()
             // The window may replace the view once more (a group's details arriving): the
             // composer asked for is the current view's.
+            // The window may also have lost its activation meanwhile (a window of an earlier case
+            // closing): without it no item has the active focus.
             tryVerify(() => {
+                if (!win.active)
+                    win.requestActivate()
                 if (!textArea().activeFocus)
                     textArea().forceActiveFocus()
                 return textArea().activeFocus
