@@ -144,8 +144,7 @@ std::string CZEV_NetworkSocket::ResolveHostName(const char* name)
 std::string CZEV_NetworkSocket::GetLocalHostAddress()
 {
     // A deployment (and the tests) may name the address: then nothing is looked up.
-    if (const char* configured = std::getenv("TALVORO_LOCAL_HOST_ADDRESS");
-        configured && IsValidAddress(configured))
+    if (const char* configured = std::getenv("TALVORO_LOCAL_HOST_ADDRESS"); configured && IsValidAddress(configured))
         return configured;
     char name[1025] = {};
     if (::gethostname(name, 1024) != 0)

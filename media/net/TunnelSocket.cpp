@@ -234,11 +234,11 @@ int CZEV_TunnelSocket::ReadPackets(CZEV_TunnelPacket* packets, int* lengths, int
         return 1;
     }
     constexpr uint32_t kRoom = 65536;
-    if (m_batchRoom.empty()) {
-        // Pages are taken only where datagrams are written.
-        m_batchRoom.resize(size_t{kRoom} * kBatch);
+    if (!m_batchRoom) {
+        // Left uninitialised: pages are taken only where datagrams are written.
+        m_batchRoom.reset(new uint8_t[size_t{kRoom} * kBatch]);
         for (int i = 0; i < kBatch; ++i) {
-            m_batch[i].data = m_batchRoom.data() + size_t{kRoom} * i;
+            m_batch[i].data = m_batchRoom.get() + size_t{kRoom} * i;
             m_batch[i].capacity = kRoom;
         }
     }

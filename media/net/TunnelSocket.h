@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ private:
     CZEV_DynamicBuffer m_receiveBuffer{64};
     // The datagrams of one batch read, each with room for the largest; the last sender's text is
     // kept, as the next datagrams mostly come from the same peer.
-    std::vector<uint8_t> m_batchRoom;
+    std::unique_ptr<uint8_t[]> m_batchRoom;
     std::array<ZEV_Datagram, kBatch> m_batch{};
     sockaddr_storage m_lastSender{};
     socklen_t m_lastSenderLength = 0;
