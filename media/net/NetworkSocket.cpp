@@ -7,9 +7,12 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/multicast.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -279,17 +282,8 @@ int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& sender
     const int fd = m_udp->native_handle();
     asio::ip::udp::endpoint sender;
     ssize_t received = -1;
-    if (timedRead && timeoutMs > 0) {
-        // The socket's own receive time-out is the wait: one call per datagram, none to poll.
-        if (m_receiveTimeoutMs != static_cast<int64_t>(timeoutMs)) {
-            timeval limit{};
-            limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
-            limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
-            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
-                m_receiveTimeoutMs = timeoutMs;
-        }
-    }
-    if (timedRead && timeoutMs > 0 && m_receiveTimeoutMs == static_cast<int64_t>(timeoutMs)) {
+    // The socket's own receive time-out is the wait: one call per datagram, none to poll.
+    if (timedRead && timeoutMs > 0 && SetReceiveTimeout(timeoutMs)) {
         for (;;) {
             socklen_t length = static_cast<socklen_t>(sender.capacity());
             received = ::recvfrom(fd, buffer, buffer ? capacity : 0, 0, sender.data(), &length);
@@ -318,6 +312,86 @@ int CZEV_NetworkSocket::ReceiveFrom(std::string& senderAddress, uint16_t& sender
     senderAddress = sender.address().to_string();
     senderPort = sender.port();
     return static_cast<int>(received);
+}
+
+bool CZEV_NetworkSocket::SetReceiveTimeout(uint32_t timeoutMs)
+{
+    if (m_receiveTimeoutMs != static_cast<int64_t>(timeoutMs)) {
+        timeval limit{};
+        limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+        limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+        if (::setsockopt(m_udp->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+            return false;
+        m_receiveTimeoutMs = timeoutMs;
+    }
+    return true;
+}
+
+int CZEV_NetworkSocket::ReceiveBatch(ZEV_Datagram* datagrams, uint32_t count, uint32_t timeoutMs)
+{
+    if (!IsUdpOpen())
+        return FailMissing();
+    if (!datagrams || count == 0)
+        return 0;
+    constexpr uint32_t kMostAtOnce = 64;
+    count = count > kMostAtOnce ? kMostAtOnce : count;
+    if (timeoutMs == 0 || !SetReceiveTimeout(timeoutMs)) {
+        // No time-out to wait in: a poll waits, then the queued datagrams are taken.
+        const int ready = WaitReady(m_udp->native_handle(), POLLIN, timeoutMs);
+        if (ready < 0)
+            return ZEV_E_FAIL;
+        if (ready == 0)
+            return 0;
+    }
+    iovec pieces[kMostAtOnce];
+    mmsghdr headers[kMostAtOnce];
+    for (uint32_t i = 0; i < count; ++i) {
+        pieces[i] = iovec{datagrams[i].data, datagrams[i].data ? datagrams[i].capacity : 0};
+        headers[i] = mmsghdr{};
+        headers[i].msg_hdr.msg_name = &datagrams[i].sender;
+        headers[i].msg_hdr.msg_namelen = sizeof datagrams[i].sender;
+        headers[i].msg_hdr.msg_iov = &pieces[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+        // MSG_WAITFORONE: the first datagram is waited for, the rest only taken when queued.
+        const int taken = ::recvmmsg(m_udp->native_handle(), headers, count,
+                                     MSG_WAITFORONE | (timeoutMs == 0 ? MSG_DONTWAIT : 0), nullptr);
+        if (taken < 0 && errno == EINTR)
+            continue;
+        if (taken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        if (taken < 0)
+            return ZEV_E_FAIL;
+        for (int i = 0; i < taken; ++i) {
+            datagrams[i].length = headers[i].msg_len;
+            datagrams[i].senderLength = headers[i].msg_hdr.msg_namelen;
+        }
+        return taken;
+    }
+}
+
+bool CZEV_NetworkSocket::SenderOf(const ZEV_Datagram& datagram, std::string& address, uint16_t& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (datagram.sender.ss_family == AF_INET && datagram.senderLength >= sizeof(sockaddr_in)) {
+        const auto& from = reinterpret_cast<const sockaddr_in&>(datagram.sender);
+        if (!::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text))
+            return false;
+        port = ntohs(from.sin_port);
+    } else if (datagram.sender.ss_family == AF_INET6 && datagram.senderLength >= sizeof(sockaddr_in6)) {
+        // Written as ReceiveFrom writes it (a link-local address with its scope).
+        asio::ip::udp::endpoint from;
+        std::memcpy(from.data(), &datagram.sender, sizeof(sockaddr_in6));
+        from.resize(sizeof(sockaddr_in6));
+        address = from.address().to_string();
+        port = from.port();
+        return true;
+    } else {
+        return false;
+    }
+    address = text;
+    return true;
 }
 
 int CZEV_NetworkSocket::Connect(const char* address, uint16_t port, bool namedOpenFailure)

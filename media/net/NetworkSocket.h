@@ -12,11 +12,23 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+// One datagram of a batch read: the caller's room, then what arrived there and from whom.
+struct ZEV_Datagram
+{
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    uint32_t length = 0;
+    sockaddr_storage sender{};
+    socklen_t senderLength = 0;
+};
 
 class CZEV_NetworkSocket
 {
@@ -51,6 +63,13 @@ public:
     // for a loop that reads continuously (the one thread that reads the socket).
     int ReceiveFrom(std::string& senderAddress, uint16_t& senderPort, uint8_t* buffer, uint32_t capacity,
                     uint32_t timeoutMs, bool timedRead = false);
+    // As a timed ReceiveFrom for up to `count` datagrams in one call: the wait (the socket's receive
+    // time-out) is for the first only, the others are those already queued. The count taken, 0
+    // when nothing arrived within the time-out, E_FAIL on a failed socket. An empty datagram
+    // counts, with length 0.
+    int ReceiveBatch(ZEV_Datagram* datagrams, uint32_t count, uint32_t timeoutMs);
+    // A datagram's sender as address text and port; false for a family other than IPv4 or IPv6.
+    static bool SenderOf(const ZEV_Datagram& datagram, std::string& address, uint16_t& port);
     // Whether the last ReceiveFrom's E_FAIL was an empty datagram rather than a socket error.
     bool LastReceiveWasEmpty() const { return m_lastReceiveEmpty.load(); }
     int ConnectTCP(const char* address, uint16_t port);
@@ -89,6 +108,8 @@ private:
     int FailStep(const char* step, const std::error_code& error);
     int MulticastMembership(const char* group, bool join);
     template <typename Option> int SetBufferOption(int size);
+    // SO_RCVTIMEO as a timed read wants it; false when the socket refused it.
+    bool SetReceiveTimeout(uint32_t timeoutMs);
 
     void SetErrorTextLocked(const std::string& text);
 

@@ -4,15 +4,23 @@
 #include "core/Results.h"
 #include "media/ThreadPriority.h"
 
+#include <array>
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr uint64_t kIdlePassMs = 20;
 constexpr uint64_t kNoTransportPauseMs = 10;
 constexpr uint32_t kPacketRoom = 65535;
+// UDP reads closer together than this count as dense traffic, which is let gather this long
+// after each read (a packet waits at most about that, plus the timer's slack).
+constexpr int64_t kDenseReadGapNs = 1000000;
+constexpr std::chrono::microseconds kGatherPause{50};
 
 bool IsLegacyKeyed(uint32_t cryptoType)
 {
@@ -775,40 +783,95 @@ void CZEV_Tunnel::DeliverPacket(const CZEV_TunnelPacket& packet, bool onlyRegist
                                            packet.GetData(), packet.GetLength());
 }
 
+void CZEV_Tunnel::DeliverPackets(const CZEV_TunnelPacket* const* packets, int count, bool onlyRegistered)
+{
+    int first = 0;
+    while (first < count) {
+        const uint32_t port = packets[first]->port;
+        if (packets[first]->kind != 2 || (onlyRegistered && !IsRegisteredPort(port))) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        while (end < count && packets[end]->kind == 2 && packets[end]->port == port)
+            ++end;
+        for (int i = first; i < end; ++i)
+            RecordPacket(port, packets[i]->GetData(), packets[i]->GetLength());
+        CZEV_AutoLock guard(m_stackLock);
+        const auto found = m_receiveStacks.find({std::string(), port});
+        if (found != m_receiveStacks.end()) {
+            found->second->ReceiveQueue().PushPackets(packets + first, static_cast<uint32_t>(end - first));
+        } else if (m_internalSocket) {
+            for (int i = first; i < end; ++i)
+                if (packets[i]->GetLength() > 0)
+                    m_internalSocket->Network().SendTo(m_internalDestination.c_str(),
+                                                       static_cast<uint16_t>(port), packets[i]->GetData(),
+                                                       packets[i]->GetLength());
+        }
+        first = end;
+    }
+}
+
 int CZEV_Tunnel::ReceiveLoop()
 {
     CZEV_TunnelPacket packet;
+    // The UDP transport's batch: what one read brought, and the packets of it to deliver.
+    constexpr int kBatch = CZEV_TunnelSocket::kBatch;
+    std::vector<CZEV_TunnelPacket> batch(kBatch);
+    std::array<int, kBatch> lengths{};
+    std::array<const CZEV_TunnelPacket*, kBatch> accepted{};
+    int64_t lastReadNs = 0;
     try {
         if (!m_udp && !m_tcp)
             throw exc_ZEVTunnel(__LINE__, "CZEV_Tunnel not set.");
         m_receiving = true;
         while (!m_receiverStop) {
             if (m_udp) {
-                const int read = m_udp->ReadPacket(packet);
+                // What is queued at the socket is read at once, and delivered before the next read.
+                const int read = m_udp->ReadPackets(batch.data(), lengths.data(), kBatch);
                 if (read < 0) {
                     m_receiverStop = true;
                     break;
                 }
-                if (read == 0)
-                    continue;
                 // In unicast mode only the tunnel peer speaks: a stranger's datagram is dropped,
                 // and what the peer sends reaches only the ports we use.
                 const bool unicast =
                     m_udp->multicastGroup.empty() && !m_udp->IsConnected() && !m_multicastDestination;
-                if (unicast && m_canSend && !FromDestination())
-                    continue;
-                // An unknown destination is learnt from the first accepted packet; with type 8 only
-                // an authenticated one counts.
-                if (!m_canSend && (m_udp->cryptoType < 8 || packet.kind == 2)) {
-                    {
-                        CZEV_AutoLock guard(m_destinationLock);
-                        m_destinationAddress = m_udp->SenderAddress();
-                        m_destinationIp = m_destinationAddress;
-                        m_destinationPort = m_udp->SenderPort();
+                int taken = 0;
+                for (int i = 0; i < read; ++i) {
+                    if (lengths[i] == 0)
+                        continue;
+                    m_udp->SelectSender(i);
+                    if (unicast && m_canSend && !FromDestination())
+                        continue;
+                    // An unknown destination is learnt from the first accepted packet; with type 8
+                    // only an authenticated one counts.
+                    if (!m_canSend && (m_udp->cryptoType < 8 || batch[i].kind == 2)) {
+                        {
+                            CZEV_AutoLock guard(m_destinationLock);
+                            m_destinationAddress = m_udp->SenderAddress();
+                            m_destinationIp = m_destinationAddress;
+                            m_destinationPort = m_udp->SenderPort();
+                        }
+                        m_canSend = true;
                     }
-                    m_canSend = true;
+                    accepted[taken++] = &batch[i];
                 }
-                DeliverPacket(packet, unicast);
+                DeliverPackets(accepted.data(), taken, unicast);
+                // A large datagram's buffer is not kept for the next.
+                for (int i = 0; i < read; ++i)
+                    batch[i].Shrink(CZEV_TunnelStackBuffer::kKeptCapacity);
+                if (read > 0) {
+                    // Dense datagrams (reads close together) are let gather for a moment after a
+                    // read that did not fill the batch: the next read takes several, their reader
+                    // is woken once for them, and the peer's sends meanwhile find no reader asleep
+                    // on the socket to wake. Sparse ones, and a stream, are read as they come.
+                    const int64_t now = zev::MonotonicNs();
+                    const bool dense = now - lastReadNs < kDenseReadGapNs;
+                    lastReadNs = now;
+                    if (dense && read < kBatch && !m_udp->IsConnected())
+                        std::this_thread::sleep_for(kGatherPause);
+                }
             } else if (m_tcp) {
                 if (m_tcp->ReadStream() < 0)
                     m_receiverStop = true;

@@ -146,6 +146,9 @@ public:
     // `onlyRegistered` (datagrams of the unicast UDP transport) a packet for a port that has no
     // stack and that the host did not register is dropped.
     void DeliverPacket(const CZEV_TunnelPacket& packet, bool onlyRegistered = false);
+    // As DeliverPacket for each in turn; a run of packets for one port's stack is queued under
+    // one lock, and its reader woken once.
+    void DeliverPackets(const CZEV_TunnelPacket* const* packets, int count, bool onlyRegistered);
     // The host's ports for packets without a stack (the connection's extra ports); the ports of
     // listeners and of external packets sent count as registered too.
     void SetExternalPorts(const std::vector<int32_t>& ports);

@@ -3,6 +3,7 @@
 #include "core/Results.h"
 #include "net/TunnelForms.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -215,9 +216,60 @@ int CZEV_TunnelSocket::ReadPacket(CZEV_TunnelPacket& packet)
     if (m_connected)
         return ReadConnected(packet);
     const int received = ReceiveFrom(m_receiveBuffer.GetData(), m_receiveBuffer.GetCapacity());
+    m_lastSenderLength = 0; // the sender is no longer the batch's
     if (received <= 0)
         return 0;
     return ParsePacket(m_receiveBuffer.GetData(), static_cast<uint32_t>(received), packet);
+}
+
+int CZEV_TunnelSocket::ReadPackets(CZEV_TunnelPacket* packets, int* lengths, int count)
+{
+    if (!packets || !lengths || count <= 0)
+        return 0;
+    if (m_connected) {
+        const int read = ReadConnected(packets[0]);
+        if (read < 0)
+            return read;
+        lengths[0] = read;
+        return 1;
+    }
+    constexpr uint32_t kRoom = 65536;
+    if (!m_batchRoom) {
+        // Left uninitialised: pages are taken only where datagrams are written.
+        m_batchRoom.reset(new uint8_t[size_t{kRoom} * kBatch]);
+        for (int i = 0; i < kBatch; ++i) {
+            m_batch[i].data = m_batchRoom.get() + size_t{kRoom} * i;
+            m_batch[i].capacity = kRoom;
+        }
+    }
+    const int wanted = count < kBatch ? count : kBatch;
+    const int received = m_socket.ReceiveBatch(m_batch.data(), static_cast<uint32_t>(wanted), 200);
+    if (received <= 0)
+        return 0;
+    for (int i = 0; i < received; ++i) {
+        const ZEV_Datagram& datagram = m_batch[i];
+        lengths[i] = datagram.length == 0 ? 0 : ParsePacket(datagram.data, datagram.length, packets[i]);
+    }
+    SelectSender(received - 1);
+    return received;
+}
+
+void CZEV_TunnelSocket::SelectSender(int index)
+{
+    if (index < 0 || index >= kBatch)
+        return;
+    const ZEV_Datagram& datagram = m_batch[index];
+    if (datagram.senderLength == m_lastSenderLength && m_lastSenderLength > 0 &&
+        std::memcmp(&datagram.sender, &m_lastSender, m_lastSenderLength) == 0)
+        return;
+    if (!CZEV_NetworkSocket::SenderOf(datagram, m_senderAddress, m_senderPort)) {
+        m_senderAddress.clear();
+        m_senderPort = 0;
+        m_lastSenderLength = 0;
+        return;
+    }
+    std::memcpy(&m_lastSender, &datagram.sender, datagram.senderLength);
+    m_lastSenderLength = datagram.senderLength;
 }
 
 int CZEV_TunnelSocket::ParsePacket(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet)

@@ -16,7 +16,9 @@
 #include "net/TunnelCrypto.h"
 #include "net/TunnelStack.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,15 @@ public:
     static constexpr int kBusy = -100;
     // The payload length of one valid packet stored in `packet`, or 0.
     int ReadPacket(CZEV_TunnelPacket& packet);
+    // The most datagrams one ReadPackets takes.
+    static constexpr int kBatch = 16;
+    // As ReadPacket for what one read brings: unconnected, the datagrams already queued behind
+    // the first (one call; the wait of 200 ms is for the first only), each parsed into
+    // `packets[i]` with its payload length, or 0 when it is no valid packet, in `lengths[i]`;
+    // connected, one packet. The count read (at most `count` and kBatch), 0 when nothing came, or
+    // a connected read's failure. SelectSender(i) makes datagram i's the sender remembered.
+    int ReadPackets(CZEV_TunnelPacket* packets, int* lengths, int count);
+    void SelectSender(int index);
     // The parse of one received datagram (the reader's checks without the socket).
     int ParsePacket(const uint8_t* data, uint32_t length, CZEV_TunnelPacket& packet);
     // Connected transport: a TCP connection to the destination carries one packet per send,
@@ -103,4 +114,10 @@ private:
     CZEV_DynamicBuffer m_sendBuffer{64};
     CZEV_DynamicBuffer m_bodyBuffer{64};
     CZEV_DynamicBuffer m_receiveBuffer{64};
+    // The datagrams of one batch read, each with room for the largest; the last sender's text is
+    // kept, as the next datagrams mostly come from the same peer.
+    std::unique_ptr<uint8_t[]> m_batchRoom;
+    std::array<ZEV_Datagram, kBatch> m_batch{};
+    sockaddr_storage m_lastSender{};
+    socklen_t m_lastSenderLength = 0;
 };

@@ -88,7 +88,7 @@ void CZEV_TunnelStackBuffer::Attach(std::shared_ptr<CZEV_Event> event)
     m_event = std::move(event);
 }
 
-void CZEV_TunnelStackBuffer::AdvanceWrite()
+void CZEV_TunnelStackBuffer::AdvanceWrite(bool signal)
 {
     if (m_full) {
         m_read = (m_read + 1) % kSlots;
@@ -100,7 +100,7 @@ void CZEV_TunnelStackBuffer::AdvanceWrite()
         ++m_count;
     m_full = m_count == kSlots;
     m_empty = false;
-    if (m_event)
+    if (signal && m_event)
         m_event->Set();
 }
 
@@ -111,10 +111,10 @@ void CZEV_TunnelStackBuffer::BeforeStore()
         m_bytes -= m_slots[m_write].GetLength();
 }
 
-void CZEV_TunnelStackBuffer::AfterStore()
+void CZEV_TunnelStackBuffer::AfterStore(bool signal)
 {
     m_bytes += m_slots[m_write].GetLength();
-    AdvanceWrite();
+    AdvanceWrite(signal);
     while (m_bytes > m_byteLimit && m_count > 1)
         DropOldest();
 }
@@ -154,6 +154,22 @@ bool CZEV_TunnelStackBuffer::PushPacket(const CZEV_TunnelPacket& packet)
     BeforeStore();
     m_slots[m_write] = packet;
     AfterStore();
+    return true;
+}
+
+bool CZEV_TunnelStackBuffer::PushPackets(const CZEV_TunnelPacket* const* packets, uint32_t count)
+{
+    CZEV_AutoLock guard(m_lock);
+    if (!packets)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        BeforeStore();
+        m_slots[m_write] = *packets[i];
+        AfterStore(false);
+    }
+    // Set while the lock is held, so that it is set exactly while packets wait.
+    if (!m_empty && m_event)
+        m_event->Set();
     return true;
 }
 

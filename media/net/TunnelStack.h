@@ -71,6 +71,8 @@ public:
     // False for null data; the oldest packet is dropped when full.
     bool PushData(const uint8_t* data, uint32_t length, const ZEV_TunnelAddress& address);
     bool PushPacket(const CZEV_TunnelPacket& packet);
+    // As PushPacket for each of `count` packets, under one lock: the reader is woken once.
+    bool PushPackets(const CZEV_TunnelPacket* const* packets, uint32_t count);
     // 1 with the oldest packet copied out; 0 (and the packet stays) when empty, without buffer or
     // when `length` is shorter than the packet.
     int PopData(uint8_t* buffer, uint32_t& length, uint32_t& port, ZEV_TunnelAddress& address, uint8_t& kind);
@@ -85,11 +87,12 @@ public:
     uint64_t GetHeldBytes();
 
 private:
-    void AdvanceWrite();
+    // Without `signal` the caller sets the event before the lock is let go.
+    void AdvanceWrite(bool signal = true);
     void AdvanceRead();
     // Accounting around storing into the write slot, then the byte bound.
     void BeforeStore();
-    void AfterStore();
+    void AfterStore(bool signal = true);
     void DropOldest();
 
     CZEV_CriticalSection m_lock;

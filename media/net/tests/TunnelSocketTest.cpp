@@ -157,6 +157,67 @@ TEST(ZevTunnelSocket, FormBReplaysAreDroppedByASlidingWindow)
     EXPECT_EQ(parse(later[later.size() - 3]), 3) << "inside the window";
 }
 
+// What is queued at the socket is taken in reads of at most a batch, in the order it came; each
+// datagram keeps its own sender, and the checks of a single read (authentication, replays) hold
+// for each datagram of a batch.
+TEST(ZevTunnelSocket, ABatchReadKeepsEachDatagramsOrderSenderAndChecks)
+{
+    PlainUdp wire;
+    auto receiver = Transport(8, 0, 0x99);
+    receiver->Bind("127.0.0.1", 0);
+    std::string address;
+    uint16_t port = 0;
+    receiver->Network().GetLocalEndpoint(address, port);
+    auto sender = Transport(8, wire.Port(), 0xA1);
+    // Sealed by the sender, replayed and forged by a stranger.
+    const auto sealed = SealedPackets(*sender, wire, CZEV_TunnelSocket::kBatch + 3);
+    PlainUdp peer;
+    PlainUdp stranger;
+    auto forged = sealed[1];
+    forged[30] ^= 1;
+    const std::vector<uint8_t> empty;
+    struct Datagram
+    {
+        PlainUdp& from;
+        const std::vector<uint8_t>& bytes;
+        int payload;
+    };
+    std::vector<Datagram> sent = {{peer, sealed[0], 3},
+                                  {stranger, sealed[0], 0},
+                                  {stranger, forged, 0},
+                                  {peer, empty, 0},
+                                  {stranger, sealed[1], 3}};
+    for (int i = 2; i < static_cast<int>(sealed.size()); ++i)
+        sent.push_back({peer, sealed[i], 3});
+    for (const Datagram& datagram : sent)
+        datagram.from.SendTo(port, datagram.bytes); // on loopback queued at once
+
+    std::vector<CZEV_TunnelPacket> packets(CZEV_TunnelSocket::kBatch);
+    std::vector<int> lengths(CZEV_TunnelSocket::kBatch, -1);
+    size_t next = 0;
+    while (next < sent.size()) {
+        const int read = receiver->ReadPackets(packets.data(), lengths.data(), CZEV_TunnelSocket::kBatch);
+        ASSERT_GT(read, 0) << "datagram " << next << " not read";
+        ASSERT_LE(read, CZEV_TunnelSocket::kBatch);
+        for (int i = 0; i < read; ++i, ++next) {
+            SCOPED_TRACE(testing::Message() << "datagram " << next);
+            ASSERT_LT(next, sent.size());
+            EXPECT_EQ(lengths[i], sent[next].payload);
+            receiver->SelectSender(i);
+            EXPECT_EQ(receiver->SenderAddress(), "127.0.0.1");
+            EXPECT_EQ(receiver->SenderPort(), sent[next].from.Port());
+            if (sent[next].payload > 0) {
+                EXPECT_EQ(packets[i].port, 6010u);
+                EXPECT_EQ(std::string(packets[i].GetData(), packets[i].GetData() + packets[i].GetLength()),
+                          "rtp");
+            }
+        }
+    }
+    EXPECT_EQ(next, sent.size());
+    // A batch holds fewer than was queued: the rest came by a second read.
+    EXPECT_GT(sent.size(), static_cast<size_t>(CZEV_TunnelSocket::kBatch));
+}
+
 TEST(ZevTunnelSocket, AnyChangedByteOfAFormBPacketIsDropped)
 {
     PlainUdp wire;

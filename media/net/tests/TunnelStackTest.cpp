@@ -42,12 +42,28 @@ TEST(ZevTunnelStackBuffer, AFloodIsBoundedInBytesAndItsBuffersShrink)
     constexpr uint64_t kLimit = CZEV_TunnelStackBuffer::kDefaultByteLimit;
     constexpr uint64_t kSmallHeld =
         uint64_t{CZEV_TunnelStackBuffer::kSlots} * CZEV_TunnelStackBuffer::kKeptCapacity;
-    for (const bool byPacket : {false, true}) {
-        SCOPED_TRACE(byPacket ? "PushPacket" : "PushData");
+    enum class Way
+    {
+        Data,
+        Packet,
+        Batch
+    };
+    for (const Way way : {Way::Data, Way::Packet, Way::Batch}) {
+        SCOPED_TRACE(way == Way::Data ? "PushData" : way == Way::Packet ? "PushPacket" : "PushPackets");
         CZEV_TunnelStackBuffer queue;
+        // Batches of 8 packets, as a receive loop queues what one read brought.
+        std::vector<CZEV_TunnelPacket> batch(8);
+        std::vector<const CZEV_TunnelPacket*> pointers;
+        for (const auto& packet : batch)
+            pointers.push_back(&packet);
         for (uint32_t i = 0; i < 1000; ++i) {
             const auto data = Bytes(60000, static_cast<uint8_t>(i));
-            if (byPacket) {
+            if (way == Way::Batch) {
+                batch[i % 8].Set(data.data(), 60000, ZEV_TunnelAddress{"", i});
+                if (i % 8 != 7)
+                    continue;
+                ASSERT_TRUE(queue.PushPackets(pointers.data(), 8));
+            } else if (way == Way::Packet) {
                 CZEV_TunnelPacket packet;
                 packet.Set(data.data(), 60000, ZEV_TunnelAddress{"", i});
                 queue.PushPacket(packet);
@@ -172,6 +188,22 @@ TEST(ZevTunnelStack, ReceiveEventIsSetExactlyWhilePacketsWait)
     EXPECT_FALSE(event->IsSet());
     EXPECT_EQ(stack.Receive(out.data(), 64), 0);
     EXPECT_EQ(stack.ReceiveFrom(nullptr, 64, from), ZEV_E_INVALIDARG);
+    // A batch sets it once it is queued; an empty one leaves it clear.
+    CZEV_TunnelPacket first;
+    CZEV_TunnelPacket second;
+    first.Set(data.data(), 8, ZEV_TunnelAddress{"", 6001});
+    second.Set(data.data(), 4, ZEV_TunnelAddress{"", 6002});
+    const CZEV_TunnelPacket* both[] = {&first, &second};
+    EXPECT_TRUE(stack.ReceiveQueue().PushPackets(both, 0));
+    EXPECT_FALSE(event->IsSet());
+    EXPECT_TRUE(stack.ReceiveQueue().PushPackets(both, 2));
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_EQ(stack.ReceiveFrom(out.data(), 64, from), 8);
+    EXPECT_EQ(from.port, 6001u);
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_EQ(stack.ReceiveFrom(out.data(), 64, from), 4);
+    EXPECT_EQ(from.port, 6002u);
+    EXPECT_FALSE(event->IsSet());
 }
 
 TEST(ZevTunnelStack, SendToRefusalsAndTheOwnDestination)

@@ -227,6 +227,37 @@ TEST_F(ZevTunnel, StrangersAreDroppedAndOnlyRegisteredPortsAreReached)
     EXPECT_FALSE(tunnel->IsRegisteredPort(local.Port()));
 }
 
+// A stream read in batches: a stranger's datagrams between the peer's are dropped one by one,
+// and the peer's reach their stack complete and in order.
+TEST_F(ZevTunnel, AStrangersDatagramsAmongThePeersAreDroppedInABurst)
+{
+    auto tunnel = UdpTunnel(peer);
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6310});
+    auto* queue = &std::static_pointer_cast<CZEV_TunnelStack>(stack)->ReceiveQueue();
+    ASSERT_TRUE(tunnel->Start());
+    ASSERT_TRUE(KnownTo(peer, 1));
+    std::string address;
+    uint16_t tunnelPort = 0;
+    ASSERT_EQ(tunnel->UdpTransport()->Network().GetLocalEndpoint(address, tunnelPort), 0);
+    PlainUdp stranger;
+    constexpr int kPackets = 300;
+    for (int i = 0; i < kPackets; ++i) {
+        const std::string forged = formAPacket(2, 6310, "stranger " + std::to_string(i));
+        stranger.SendTo(tunnelPort, std::vector<uint8_t>(forged.begin(), forged.end()));
+        peer.sendUdp(formAPacket(2, 6310, "peer " + std::to_string(i)));
+    }
+    // Datagrams are handled in order: once the peer's last is queued, every one before it was.
+    ASSERT_TRUE(Eventually([&] { return queue->GetCount() >= static_cast<uint32_t>(kPackets); }));
+    CZEV_TunnelPacket packet;
+    for (int i = 0; i < kPackets; ++i) {
+        ASSERT_EQ(queue->PopPacket(packet), 1) << i;
+        ASSERT_EQ(std::string(packet.GetData(), packet.GetData() + packet.GetLength()),
+                  "peer " + std::to_string(i));
+    }
+    EXPECT_EQ(queue->GetCount(), 0u);
+}
+
 // A sealed datagram sent again (here by the peer, five more times) reaches the stack once.
 TEST_F(ZevTunnel, ReplayedTypeEightDatagramsAreDeliveredOnce)
 {
