@@ -74,6 +74,7 @@ void AudioRecorder::buildCaptureChain()
             [this](QMediaRecorder::RecorderState aState) { onRecorderStateChanged(aState); });
     connect(mRecorder, &QMediaRecorder::durationChanged, this, &AudioRecorder::onRecordedDurationChanged);
     mChainUsed = false;
+    mChainAge.start();
 }
 
 void AudioRecorder::renewCaptureChain()
@@ -141,13 +142,38 @@ void AudioRecorder::recordOnFreshChain()
 {
     if (mChainUsed)
         renewCaptureChain();
-    mChainUsed = true;
     mRecordedMs = 0;
+    const quint64 generation = ++mStartGeneration;
+    const qint64 wait = qint64(WarmUpMs) * (mChainRestarts + 1) - mChainAge.elapsed();
+    if (wait <= 0) {
+        startRecorder();
+        return;
+    }
+    mRecordPending = true;
+    QTimer::singleShot(int(wait), this, [this, generation] {
+        if (generation != mStartGeneration || !mRecordPending)
+            return;
+        startRecorder();
+    });
+}
+
+void AudioRecorder::startRecorder()
+{
+    mRecordPending = false;
+    mChainUsed = true;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
     // Each replacement waits longer: a loaded machine can take more than the first wait to start
     // a capture, and a chain replaced only for being slow would start its wait over.
     mFirstSamplesTimer->start(FirstSamplesWaitMs * (mChainRestarts + 1));
+}
+
+bool AudioRecorder::dropPendingStart()
+{
+    ++mStartGeneration;
+    const bool pending = mRecordPending;
+    mRecordPending = false;
+    return pending;
 }
 
 void AudioRecorder::onFirstSamplesOverdue()
@@ -218,8 +244,15 @@ void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
         mTickTimer->stop();
     mFirstSamplesTimer->stop();
     mElapsedTicks = 0;
-    mRecorder->stop();
     mState = 1;
+    if (dropPendingStart()) {
+        // The recorder had not started: no file, nothing to send.
+        if (mSendAfterStop)
+            spdlog::warn("AudioRecorder::stopRecording - Nothing was recorded, the recording is not sent");
+        mSendAfterStop = false;
+        return;
+    }
+    mRecorder->stop();
 }
 
 void AudioRecorder::cancelRecording()
@@ -241,6 +274,7 @@ void AudioRecorder::cancelRecording()
         mTickTimer->stop();
     mFirstSamplesTimer->stop();
     mElapsedTicks = 0;
+    dropPendingStart();
     const bool writing = mRecorder->recorderState() != QMediaRecorder::StoppedState;
     mRecorder->stop();
     mState = 1;

@@ -12,6 +12,7 @@
 //
 // Threading: main thread only; Qt Multimedia reports its states there.
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -50,6 +51,10 @@ private:
     void onRecordedDurationChanged(qint64 aDuration);
     void beginRecording();
     void recordOnFreshChain();
+    // Points the recorder at the file and records.
+    void startRecorder();
+    // Forgets a start still waiting for its chain; true when there was one.
+    bool dropPendingStart();
     void onFirstSamplesOverdue();
     void buildCaptureChain();
     void renewCaptureChain();
@@ -73,6 +78,15 @@ private:
     static constexpr int FirstSamplesWaitMs = 4000;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
+    // A capture chain's input starts on its own threads when the chain is made; a recorder linked
+    // to it in that moment now and then finds it dead for good (it never delivers a sample). The
+    // recorder of a chain younger than this (times the chain's number) waits for the rest.
+    static constexpr int WarmUpMs = 300;
+    QElapsedTimer mChainAge;
+    // Counts the starts, so that a deferred start that a stop, a cancel or another start overtook
+    // does nothing.
+    quint64 mStartGeneration = 0;
+    bool mRecordPending = false;
     // The input chosen with the first capture chain, kept for the capture chains of later recordings.
     QAudioDevice mDevice;
     bool mChainUsed = false;
