@@ -185,7 +185,8 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
     followDefaultLocale();
     // Over a contact list the rows are read directly, through what was kept of them: a sort
     // makes thousands of comparisons.
-    if (const ContactList* list = mContactSource.data(); list && list == sourceModel()) {
+    // (setSourceModel keeps it; a source that is destroyed leaves it null)
+    if (const ContactList* list = mContactSource.data()) {
         const Contact* left = list->contactOnRow(aLeft.row());
         const Contact* right = list->contactOnRow(aRight.row());
         if (!left || !right)
