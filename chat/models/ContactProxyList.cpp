@@ -133,8 +133,16 @@ QVariant ContactProxyList::data(const QModelIndex& aIndex, int aRole) const
     return selected;
 }
 
+void ContactProxyList::sort(int aColumn, Qt::SortOrder aOrder)
+{
+    mLocaleUnchecked = true;
+    QSortFilterProxyModel::sort(aColumn, aOrder);
+}
+
 bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
 {
+    // The rows are about to be placed (again): the comparisons that follow check the locale.
+    mLocaleUnchecked = true;
     const QAbstractItemModel* source = sourceModel();
     if (!source)
         return false;
@@ -182,7 +190,10 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
         return decided && result;
     };
 
-    followDefaultLocale();
+    if (mLocaleUnchecked) {
+        followDefaultLocale();
+        mLocaleUnchecked = false;
+    }
     // Over a contact list the rows are read directly, through what was kept of them: a sort
     // makes thousands of comparisons.
     // (setSourceModel keeps it; a source that is destroyed leaves it null)

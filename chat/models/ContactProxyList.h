@@ -45,6 +45,7 @@ public:
 
     QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
     void setSourceModel(QAbstractItemModel* aSourceModel) override;
+    void sort(int aColumn, Qt::SortOrder aOrder = Qt::AscendingOrder) override;
 
 signals:
     void selectedContactsStrChanged();
@@ -72,8 +73,11 @@ private:
         SortText displayName;
     };
     // Makes the collator again when the default locale changed since it was made: the keys made
-    // for another locale no longer hold (a new generation). Once per comparison.
+    // for another locale no longer hold (a new generation). Once per pass of comparisons: every
+    // pass of the base class's (a whole sort, or rows placed again after a change) follows a
+    // filter check of the rows concerned, or an explicit sort, which mark the locale unchecked.
     void followDefaultLocale() const;
+    mutable bool mLocaleUnchecked = true;
     // The cached texts of a contact, made again when a text changed (the caller has followed the
     // default locale). A sort compares each contact many times: deriving the keys once per
     // contact keeps the comparisons cheap.
