@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -22,7 +24,7 @@ const char* const propertyRequestId = "requestId";
 const char* const propertyFilePath = "filePath";
 // Set when the client itself gave the reply up; the text says why.
 const char* const propertyFailure = "failure";
-constexpr qint64 downloadBufferBytes = 1 << 20;
+constexpr qint64 downloadBufferBytes = 4 << 20;
 
 QString userAgent()
 {
@@ -63,11 +65,21 @@ QString RestApiClient::errorText(QNetworkReply* aReply)
 
 void RestApiClient::watchInactivity(QNetworkReply* aReply)
 {
+    // Every piece of a body is activity: it only notes the time, and the timer, when it fires,
+    // waits again for what is left of the period since the last one. Restarting the timer at
+    // every piece would register it anew thousands of times in a large download.
     auto* timer = new QTimer(aReply);
     timer->setSingleShot(true);
-    timer->setInterval(mInactivityTimeoutMs);
-    const int seconds = mInactivityTimeoutMs / 1000;
-    connect(timer, &QTimer::timeout, aReply, [aReply, seconds, ms = mInactivityTimeoutMs] {
+    const int period = mInactivityTimeoutMs;
+    auto lastActivity = std::make_shared<QElapsedTimer>();
+    lastActivity->start();
+    const int seconds = period / 1000;
+    connect(timer, &QTimer::timeout, aReply, [aReply, timer, lastActivity, seconds, ms = period] {
+        const qint64 quiet = lastActivity->elapsed();
+        if (quiet < ms) {
+            timer->start(static_cast<int>(ms - quiet));
+            return;
+        }
         aReply->setProperty(propertyFailure,
                             seconds > 0
                                 ? QStringLiteral("No data for %1 s: the request was given up").arg(seconds)
@@ -76,12 +88,12 @@ void RestApiClient::watchInactivity(QNetworkReply* aReply)
                                       .arg(ms));
         aReply->abort();
     });
-    const auto restart = [timer] { timer->start(); };
-    connect(aReply, &QNetworkReply::metaDataChanged, timer, restart);
-    connect(aReply, &QNetworkReply::readyRead, timer, restart);
-    connect(aReply, &QNetworkReply::downloadProgress, timer, restart);
+    const auto noted = [lastActivity] { lastActivity->restart(); };
+    connect(aReply, &QNetworkReply::metaDataChanged, timer, noted);
+    connect(aReply, &QNetworkReply::readyRead, timer, noted);
+    connect(aReply, &QNetworkReply::downloadProgress, timer, noted);
     connect(aReply, &QNetworkReply::finished, timer, &QTimer::stop);
-    timer->start();
+    timer->start(period);
 }
 
 void RestApiClient::sendGetRequest(const QString& aUrl, const QVariantMap& aParams, const QString& aRequestId)

@@ -39,13 +39,13 @@ public:
 
     std::int32_t GetDbId() const { return FDbId; }
     void SetDbId(std::int32_t aDbId) { FDbId = aDbId; }
-    std::string GetUser() const { return FUser; }
+    const std::string& GetUser() const { return FUser; }
     void SetUser(const std::string& aUser) { FUser = aUser; }
-    std::string GetNameUNI() const { return FNameUNI; }
+    const std::string& GetNameUNI() const { return FNameUNI; }
     void SetNameUNI(const std::string& aNameUNI) { FNameUNI = aNameUNI; }
-    std::string GetSurnameUNI() const { return FSurnameUNI; }
+    const std::string& GetSurnameUNI() const { return FSurnameUNI; }
     void SetSurnameUNI(const std::string& aSurnameUNI) { FSurnameUNI = aSurnameUNI; }
-    std::string GetMail() const { return FMail; }
+    const std::string& GetMail() const { return FMail; }
     void SetMail(const std::string& aMail) { FMail = aMail; }
     KeldAgentStatus GetStatus() const { return FStatus; }
     void SetStatus(KeldAgentStatus aStatus) { FStatus = aStatus; }
@@ -59,7 +59,7 @@ public:
     std::string GetUserDepartmentNameUNI() const { return FUserDepartmentNameUNI; }
     void SetUserDepartmentNameUNI(const std::string& aName) { FUserDepartmentNameUNI = aName; }
     std::string GetUserTelUff() const { return FUserTelUff; }
-    std::string GetUserTelPer() const { return FUserTelPer; }
+    const std::string& GetUserTelPer() const { return FUserTelPer; }
     void SetUserTelPer(const std::string& aUserTelPer) { FUserTelPer = aUserTelPer; }
     std::string GetImageID() const { return FImageID; }
     void SetImageID(const std::string& aImageID) { FImageID = aImageID; }

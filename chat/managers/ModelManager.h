@@ -46,10 +46,12 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class DBManager;
 class ExternalDatabase;
@@ -412,6 +414,14 @@ private:
                             const QString& aEscaped);
     static std::pair<QString, QString> readVCardNameAndNumber(const QString& aFilePath,
                                                               const QString& aCardText, bool aReadFromFile);
+    // The light background work of a page (link markup, contact cards): while messagesOfPage
+    // builds a page, each item's job is held here and the page's jobs go to the pool as one task,
+    // whose results reach the items together; outside a page each job is a task of its own. A
+    // job runs on the pool and gives back what is to be done with its result on this thread.
+    using HeavyJob = std::function<std::function<void()>()>;
+    template <typename Result, typename Task, typename Apply> void runLightTask(Task aTask, Apply aApply);
+    void startHeavyJobs(std::vector<HeavyJob> aJobs);
+    std::vector<HeavyJob>* pageHeavyJobs = nullptr;
 
     using MemberLists = std::pair<std::shared_ptr<ContactList>, std::shared_ptr<ContactProxyList>>;
 

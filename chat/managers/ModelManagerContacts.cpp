@@ -43,7 +43,18 @@ bool isUnchangedMember(const Contact& aMember, const TKELDAgentPref& aRecord)
     // Compared without making the record's texts: a name that would be simplified differs, and
     // the member is made again, as before.
     const auto same = [](const QString& aText, const std::string& aRecordText) {
-        return QAnyStringView::equal(aText, QUtf8StringView(aRecordText));
+        // Plain ASCII, the common case, compares unit by unit; anything else is decoded.
+        if (aText.size() != static_cast<qsizetype>(aRecordText.size()))
+            return QAnyStringView::equal(aText, QUtf8StringView(aRecordText));
+        const QChar* units = aText.constData();
+        for (std::size_t i = 0; i < aRecordText.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(aRecordText[i]);
+            if (byte >= 0x80)
+                return QAnyStringView::equal(aText, QUtf8StringView(aRecordText));
+            if (units[i].unicode() != byte)
+                return false;
+        }
+        return true;
     };
     const int prefPf = aRecord.GetPrefPf();
     return aMember.status() == -1 && aMember.isEliminated() && !aMember.archived() && !aMember.isMuted() &&

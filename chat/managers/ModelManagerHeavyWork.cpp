@@ -52,6 +52,37 @@ static void runHeavyTask(QObject* aOwner, QThreadPool* aPool, Task aTask, Apply 
     watcher->setFuture(future);
 }
 
+template <typename Result, typename Task, typename Apply> void ModelManager::runLightTask(Task aTask, Apply aApply)
+{
+    if (!pageHeavyJobs) {
+        runHeavyTask<Result>(this, &heavyWorkPool, std::move(aTask), std::move(aApply));
+        return;
+    }
+    pageHeavyJobs->push_back([aTask, aApply]() -> std::function<void()> {
+        return [aApply, result = aTask()]() { aApply(result); };
+    });
+}
+
+void ModelManager::startHeavyJobs(std::vector<HeavyJob> aJobs)
+{
+    if (aJobs.empty())
+        return;
+    using Results = std::vector<std::function<void()>>;
+    runHeavyTask<Results>(
+        this, &heavyWorkPool,
+        [jobs = std::move(aJobs)]() {
+            Results results;
+            results.reserve(jobs.size());
+            for (const HeavyJob& job : jobs)
+                results.push_back(job());
+            return results;
+        },
+        [](const Results& aResults) {
+            for (const auto& apply : aResults)
+                apply();
+        });
+}
+
 void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, int aOwnerDBID,
                                             QString aOwnerUsername)
 {
@@ -64,8 +95,8 @@ void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, i
 
     if (kind == KindText) {
         const QString text = aMessage->msgConverted();
-        runHeavyTask<std::pair<QString, QString>>(
-            this, &heavyWorkPool, [text]() { return convertLinksToHtml(text); },
+        runLightTask<std::pair<QString, QString>>(
+            [text]() { return convertLinksToHtml(text); },
             [this, aMessage](const std::pair<QString, QString>& aResult) {
                 if (aResult.first != aMessage->msgConverted())
                     aMessage->setMsgConverted(aResult.first);
@@ -81,16 +112,20 @@ void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, i
     // The file refresh, on this thread: one existence test.
     const int current = aMessage->fileState();
     QString path;
+    bool present = false;
     // A full path is taken as it stands only from the owner's own messages; a peer's file name is
     // always looked up in the chat folder, so that a name sent by a peer cannot point elsewhere.
     const bool ownMessage = aMessage->src() == aOwnerDBID;
-    if (QFileInfo(fileName).isAbsolute() && ownMessage)
+    const QFileInfo name(fileName);
+    if (name.isAbsolute() && ownMessage) {
         path = fileName;
-    else
-        path = ZevUtility::getDownloadFilePath(aOwnerDBID, peer, aOwnerUsername,
-                                               QFileInfo(fileName).fileName(), true);
-    const QFileInfo info(path);
-    const bool present = !path.isEmpty() && info.exists() && info.isFile();
+        present = name.exists() && name.isFile();
+    } else {
+        // The look-up tells whether the file is there.
+        path = ZevUtility::getDownloadFilePath(aOwnerDBID, peer, aOwnerUsername, name.fileName(), true,
+                                               &present);
+    }
+    present = present && !path.isEmpty();
     int state = present ? Message::Available : Message::Missing;
     if (current == Message::Uploading)
         state = present ? Message::Uploading : Message::Missing;
@@ -129,8 +164,7 @@ void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, i
     } else if (kind == KindContactCard) {
         const QString card = aMessage->vcfText();
         const bool fromFile = state == Message::Available;
-        runHeavyTask<std::pair<QString, QString>>(
-            this, &heavyWorkPool,
+        runLightTask<std::pair<QString, QString>>(
             [path, card, fromFile]() { return readVCardNameAndNumber(path, card, fromFile); },
             [aMessage](const std::pair<QString, QString>& aFields) {
                 if (!aFields.first.isEmpty())

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -62,12 +63,23 @@ QList<MessagePtr> ModelManager::messagesOfPage(int aChatDBID,
     const std::vector<TSQLite_Msg*> records = oldestFirst(aRecords);
     readPageLookups(aChatDBID, records);
     messages.reserve(static_cast<qsizetype>(records.size()));
-    for (TSQLite_Msg* record : records) {
-        if (auto message =
-                messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
-            messages.append(message);
+    // The light work of the whole page goes to the pool as one task.
+    std::vector<HeavyJob> jobs;
+    {
+        struct Collecting
+        {
+            std::vector<HeavyJob>*& slot;
+            std::vector<HeavyJob>* before;
+            ~Collecting() { slot = before; }
+        } collecting{pageHeavyJobs, std::exchange(pageHeavyJobs, &jobs)};
+        for (TSQLite_Msg* record : records) {
+            if (auto message =
+                    messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))
+                messages.append(message);
+        }
     }
     pageLookups.reset();
+    startHeavyJobs(std::move(jobs));
     return messages;
 }
 

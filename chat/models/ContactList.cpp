@@ -123,6 +123,13 @@ int ContactList::rowCount(const QModelIndex& aParent) const
     return aParent.isValid() ? 0 : static_cast<int>(mContacts.size());
 }
 
+QModelIndex ContactList::index(int aRow, int aColumn, const QModelIndex& aParent) const
+{
+    if (aColumn != 0 || aRow < 0 || aParent.isValid() || aRow >= rowCount())
+        return {};
+    return createIndex(aRow, aColumn);
+}
+
 std::shared_ptr<Contact> ContactList::contactAtRow(int aRow) const
 {
     if (aRow < 0 || aRow >= static_cast<int>(mRows.size()))

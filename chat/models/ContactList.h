@@ -70,6 +70,8 @@ public:
     void setContacts(const QList<std::shared_ptr<Contact>>& aContacts);
 
     int rowCount(const QModelIndex& aParent = QModelIndex()) const override;
+    // The index of a row in the one column: a sorting proxy asks for two of them per comparison.
+    QModelIndex index(int aRow, int aColumn = 0, const QModelIndex& aParent = QModelIndex()) const override;
     QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
     // Forwards DBID, name, surname, status and display name to the item's setters; the item
     // announces the change itself.

@@ -133,8 +133,16 @@ QVariant ContactProxyList::data(const QModelIndex& aIndex, int aRole) const
     return selected;
 }
 
+void ContactProxyList::sort(int aColumn, Qt::SortOrder aOrder)
+{
+    mLocaleUnchecked = true;
+    QSortFilterProxyModel::sort(aColumn, aOrder);
+}
+
 bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
 {
+    // The rows are about to be placed (again): the comparisons that follow check the locale.
+    mLocaleUnchecked = true;
     const QAbstractItemModel* source = sourceModel();
     if (!source)
         return false;
@@ -149,13 +157,26 @@ bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSour
     return WordFilter::containsAll(source->data(row, ContactList::DisplayNameRole).toString(), words);
 }
 
+void ContactProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
+{
+    mContactSource = qobject_cast<const ContactList*>(aSourceModel);
+    mRowKeys.clear();
+    QSortFilterProxyModel::setSourceModel(aSourceModel);
+}
+
 bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const
 {
     // Lower-cased texts in the default locale's order: the collation keys compare as
-    // QString::localeAwareCompare would compare the texts themselves.
+    // QString::localeAwareCompare would compare the texts themselves. Texts that differ but
+    // collate alike decide as equal; an empty text decides nothing.
     const auto compare = [](const SortText& aLeft, const SortText& aRight, bool& aDecided) {
-        aDecided = !aLeft.lowered.isEmpty() && !aRight.lowered.isEmpty() && aLeft.lowered != aRight.lowered;
-        return aDecided && aLeft.key.compare(aRight.key) < 0;
+        if (aLeft.lowered.isEmpty() || aRight.lowered.isEmpty()) {
+            aDecided = false;
+            return false;
+        }
+        const int order = aLeft.key.compare(aRight.key);
+        aDecided = order != 0 || aLeft.lowered != aRight.lowered;
+        return order < 0;
     };
     const auto byTexts = [&](const SortTexts& aLeftTexts, const SortTexts& aRightTexts) {
         bool decided = false;
@@ -169,9 +190,14 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
         return decided && result;
     };
 
+    if (mLocaleUnchecked) {
+        followDefaultLocale();
+        mLocaleUnchecked = false;
+    }
     // Over a contact list the rows are read directly, through what was kept of them: a sort
     // makes thousands of comparisons.
-    if (const auto* list = qobject_cast<const ContactList*>(sourceModel())) {
+    // (setSourceModel keeps it; a source that is destroyed leaves it null)
+    if (const ContactList* list = mContactSource.data()) {
         const Contact* left = list->contactOnRow(aLeft.row());
         const Contact* right = list->contactOnRow(aRight.row());
         if (!left || !right)
@@ -206,9 +232,8 @@ const ContactProxyList::RowKey& ContactProxyList::rowKey(const ContactList& aLis
     if (mRowKeys.size() <= row)
         mRowKeys.resize(std::max<std::size_t>(row + 1, static_cast<std::size_t>(aList.rowCount())));
     RowKey& key = mRowKeys[row];
-    // A new default locale makes new collation keys (sortTextsOf), and so a new generation.
     if (key.contact == &aContact && key.stamp == aContact.sortStamp() && key.group == aList.groupDBID() &&
-        key.collator == mCollatorGeneration && QLocale() == mCollatorLocale)
+        key.collator == mCollatorGeneration)
         return key;
     key.texts.emplace(sortTextsOf(aContact));
     key.contact = &aContact;
@@ -235,16 +260,20 @@ const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached,
     return aCached;
 }
 
-const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& aContact) const
+void ContactProxyList::followDefaultLocale() const
 {
     // The keys hold for the locale they were made in; a new default locale makes them again.
     const QLocale locale;
-    if (!mCollator || locale != mCollatorLocale) {
-        mCollator.emplace(locale);
-        mCollatorLocale = locale;
-        mSortTexts.clear();
-        ++mCollatorGeneration;
-    }
+    if (mCollator && locale == mCollatorLocale)
+        return;
+    mCollator.emplace(locale);
+    mCollatorLocale = locale;
+    mSortTexts.clear();
+    ++mCollatorGeneration;
+}
+
+const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& aContact) const
+{
     auto found = mSortTexts.find(aContact.DBID());
     if (found == mSortTexts.end())
         found = mSortTexts.insert(aContact.DBID(),

@@ -11,6 +11,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -43,6 +44,8 @@ public:
     Q_INVOKABLE void clearSelection();
 
     QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
+    void setSourceModel(QAbstractItemModel* aSourceModel) override;
+    void sort(int aColumn, Qt::SortOrder aOrder = Qt::AscendingOrder) override;
 
 signals:
     void selectedContactsStrChanged();
@@ -69,12 +72,20 @@ private:
         SortText surname;
         SortText displayName;
     };
-    // The cached texts of a contact, made again when a text changed. A sort compares each
-    // contact many times: deriving the keys once per contact keeps the comparisons cheap.
+    // Makes the collator again when the default locale changed since it was made: the keys made
+    // for another locale no longer hold (a new generation). Once per pass of comparisons: every
+    // pass of the base class's (a whole sort, or rows placed again after a change) follows a
+    // filter check of the rows concerned, or an explicit sort, which mark the locale unchecked.
+    void followDefaultLocale() const;
+    mutable bool mLocaleUnchecked = true;
+    // The cached texts of a contact, made again when a text changed (the caller has followed the
+    // default locale). A sort compares each contact many times: deriving the keys once per
+    // contact keeps the comparisons cheap.
     const SortTexts& sortTextsOf(const Contact& aContact) const;
     const SortText& refreshed(SortText& aCached, const QString& aText) const;
     // Over a contact list: what the sort compares of a source row, kept while the row holds the
-    // same contact in the same state (its sort stamp) for the same group and collator.
+    // same contact in the same state (its sort stamp) for the same group and collator (the
+    // caller has followed the default locale).
     struct RowKey
     {
         const Contact* contact = nullptr;
@@ -100,4 +111,6 @@ private:
     mutable QLocale mCollatorLocale;
     mutable quint64 mCollatorGeneration = 0;
     mutable std::vector<RowKey> mRowKeys;
+    // The source when it is a contact list, whose rows a comparison reads directly.
+    QPointer<const ContactList> mContactSource;
 };

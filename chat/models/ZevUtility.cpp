@@ -737,21 +737,32 @@ QString ZevUtility::getChatFolderPath(int aOwnerDBID, int aChatDBID, const QStri
 }
 
 QString ZevUtility::getDownloadFilePath(int aOwnerDBID, int aChatDBID, const QString& aUserName,
-                                        const QString& aFileName, bool aSearchPreviousClient)
+                                        const QString& aFileName, bool aSearchPreviousClient,
+                                        bool* aRegularFile)
 {
+    if (aRegularFile)
+        *aRegularFile = false;
     if (!isPlainFileName(aFileName))
         return {};
     const QString folder = getChatFolderPath(aOwnerDBID, aChatDBID, aUserName, false);
     if (folder.isEmpty())
         return {};
     const QString path = QDir(folder).absoluteFilePath(aFileName);
-    if (!aSearchPreviousClient || isRegularFile(path))
+    if (!aSearchPreviousClient)
         return path;
+    if (isRegularFile(path)) {
+        if (aRegularFile)
+            *aRegularFile = true;
+        return path;
+    }
     const QString previousFolder = getChatFolderPath(aOwnerDBID, aChatDBID, aUserName, true);
     if (!previousFolder.isEmpty()) {
         const QString previousPath = QDir(previousFolder).absoluteFilePath(aFileName);
-        if (isRegularFile(previousPath))
+        if (isRegularFile(previousPath)) {
+            if (aRegularFile)
+                *aRegularFile = true;
             return previousPath;
+        }
     }
     return path;
 }
@@ -785,6 +796,10 @@ QString ZevUtility::toLocalFilePath(const QString& aPathOrUrl)
 {
     const QString text = aPathOrUrl.trimmed();
     if (text.isEmpty())
+        return text;
+    // An absolute local path, the common case, is its own answer (a URL without a scheme is no
+    // local file, and the user's input of an absolute path is that file).
+    if (text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("//")))
         return text;
     const QUrl url(text, QUrl::TolerantMode);
     if (url.isValid() && url.isLocalFile())

@@ -148,9 +148,11 @@ public:
                                      bool aPreviousClient);
     // The file's path in the chat folder (with the search flag, the previous client's copy when
     // only that one exists). Empty for a file name that is absolute, holds a separator or is "."
-    // or "..".
+    // or "..". With the search flag, aRegularFile (when given) tells whether the path answered
+    // is a regular file, as the search found it.
     static QString getDownloadFilePath(int aOwnerDBID, int aChatDBID, const QString& aUserName,
-                                       const QString& aFileName, bool aSearchPreviousClient);
+                                       const QString& aFileName, bool aSearchPreviousClient,
+                                       bool* aRegularFile = nullptr);
     static QString getThumbnailPath(int aOwnerDBID, int aChatDBID, const QString& aUserName,
                                     const QString& aFileName, bool aSearchPreviousClient);
     static QString getCryptoFolderPath(int aOwnerDBID, int aChatDBID, const QString& aUserName);

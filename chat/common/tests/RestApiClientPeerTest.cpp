@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -223,6 +224,25 @@ TEST_F(DownloadTest, ACompleteBodyReplacesTheFileAndProgressShowsAnUnknownTotal)
         }
         EXPECT_EQ(progress.last().at(1).toLongLong(), row.content.size());
     }
+}
+
+TEST_F(DownloadTest, ABodyThatKeepsComingOutlastsTheInactivityPeriod)
+{
+    // About 2.5 s of body in pieces a tenth of a second apart, against a period of one second:
+    // what counts is the time since the last piece, not since the request.
+    WebPeer peer(peerOptions());
+    peer.route("GET", "/slow", {{"status", 200}, {"body_size", 5000}, {"split", 200}, {"rate", 2000}});
+    RestApiClient client;
+    client.setInactivityTimeout(1000);
+    QSignalSpy done(&client, &RestApiClient::downloadedFile);
+    QSignalSpy failed(&client, &RestApiClient::errorOccurred);
+    QElapsedTimer took;
+    took.start();
+    client.downloadFile(localUrl(peer, QStringLiteral("/slow")), target, QStringLiteral("download_update"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 30000));
+    ASSERT_EQ(failed.size(), 0) << failed.at(0).at(1).toString().toStdString();
+    EXPECT_GT(took.elapsed(), 1000) << "the body came slower than the period";
+    EXPECT_EQ(readFile(target), generated(5000));
 }
 
 TEST_F(DownloadTest, AFailedDownloadKeepsTheOldFileAndLeavesNoPartOfTheNewOne)

@@ -263,3 +263,45 @@ TEST_F(HeavyWorkTest, APositionIsLeftUntouched)
     EXPECT_EQ(position->contentLoading(), loading);
     EXPECT_EQ(position->filePath(), path);
 }
+
+TEST_F(HeavyWorkTest, APagesTextsAndCardsGetTheirResultsTooWhenThePageIsBuiltAtOnce)
+{
+    // A page holds its items' light work until it is built and hands it to the pool together.
+    auto records = std::make_shared<TObjectList<TObject*>>();
+    const std::string card = "BEGIN:VCARD\nFN:Paged Person\nTEL:+1 777\nEND:VCARD\n";
+    const struct
+    {
+        int kind;
+        std::string text;
+    } rows[] = {{0, "page link https://p.example.com/a?b=1&c=2"}, {0, "plain words"}, {6, card}, {0, "x"}};
+    int sn = 200;
+    for (const auto& row : rows) {
+        ++sn;
+        auto r = message(kBob, kBob, kOwner, sn, "pg-" + std::to_string(sn), row.text, row.kind);
+        r->parent_sn = -1;
+        if (row.kind == 6) {
+            r->vcard_body = row.text;
+            r->file_name = "absent-page.vcf";
+        }
+        records->Add(new TSQLite_Msg(*r));
+    }
+    const QList<MessagePtr> page = ModelManagerTestAccess::page(*manager, kBob, records);
+    ASSERT_EQ(page.size(), 4);
+    heavyWorkIdle();
+    ASSERT_TRUE(waitFor([&] { return !page[0]->contentLoading() && !page[1]->contentLoading(); }));
+    const QString link = QStringLiteral("https://p.example.com/a?b=1&amp;c=2");
+    EXPECT_EQ(page[0]->msgConverted(),
+              QStringLiteral("page link <a href=\"%1\" style=\"color:#08C4F7;\">%1</a>").arg(link));
+    EXPECT_EQ(page[1]->msgConverted(), QStringLiteral("plain words"));
+    EXPECT_EQ(page[2]->vcfName(), QStringLiteral("Paged Person"));
+    EXPECT_EQ(page[2]->vcfNumber(), QStringLiteral("+1 777"));
+    ASSERT_TRUE(waitFor([] { return !fetched().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fetched(), QStringList{link + QStringLiteral("|") + page[0]->tag()});
+
+    // An item made outside a page still gets its work at once.
+    auto single = item(0, "single https://s.example.com/");
+    schedule(single);
+    ASSERT_TRUE(waitFor([&] { return !single->contentLoading(); }));
+    EXPECT_TRUE(single->msgConverted().contains(QStringLiteral("<a href=\"https://s.example.com/\"")));
+}

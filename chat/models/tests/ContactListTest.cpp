@@ -379,6 +379,7 @@ TEST(ContactProxyOrder, AdministratorsComeFirstThenNamesInTheLocalesOrder)
     ContactProxyList proxy;
     proxy.setSourceModel(&members);
     Tester tester(&proxy, kFatal);
+    Tester sourceTester(&members, kFatal);
     const auto zoe = makeContact(1, "Zoe", "Admin");
     zoe->setGroupAdmin(7, true);
     const auto ugo = makeContact(8, "Ugo", "Other");
@@ -393,6 +394,23 @@ TEST(ContactProxyOrder, AdministratorsComeFirstThenNamesInTheLocalesOrder)
     members.getContact(5)->setGroupAdmin(7, true);
     EXPECT_EQ(displayNames(proxy), QStringList({"Fabio Neri", "Zoe Admin", "Anna Bianchi", "Anna Verdi",
                                                 "émile Zola", "Ugo Other"}));
+}
+
+TEST(ContactProxyOrder, ANewDefaultLocaleSortsTheRowsAgainInItsOrder)
+{
+    const QLocale before;
+    ContactList members(7);
+    ContactProxyList proxy;
+    proxy.setSourceModel(&members);
+    members.setContacts({makeContact(1, "Zeta", ""), makeContact(2, "Ärla", ""), makeContact(3, "Alva", "")});
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    proxy.invalidate();
+    EXPECT_EQ(displayNames(proxy), QStringList({"Alva", "Ärla", "Zeta"}));
+    // Swedish puts "ä" after "z": the keys made for German no longer hold.
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    proxy.invalidate();
+    EXPECT_EQ(displayNames(proxy), QStringList({"Alva", "Zeta", "Ärla"}));
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -236,6 +236,11 @@ TEST(Folders, LocalPathsFromUrlsAndTypedPaths)
         {"", ""},
         {"   ", ""},
         {"https://example.com/a.png", "https://example.com/a.png"},
+        // Characters a URL would take apart stay in a typed path, as do percent signs.
+        {"/home/anna/a#1?q=2.txt", "/home/anna/a#1?q=2.txt"},
+        {"/home/anna/100%41 b.txt", "/home/anna/100%41 b.txt"},
+        {"//server/share/x.txt", "//server/share/x.txt"},
+        {"file:///home/anna/%23x.txt", "/home/anna/#x.txt"},
     };
     for (const auto& [input, path] : cases) {
         SCOPED_TRACE(input.toStdString());
