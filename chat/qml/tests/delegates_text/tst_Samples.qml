@@ -222,6 +222,26 @@ Item {
             }
         }
 
+        // Over a link the pointer is a pointing hand; over the rest of the text it is not.
+        function test_pointingHandOverALink() {
+            const item = make("received", { text: "<a href=\"https://example.org\">example.org</a> and then a few plain words" })
+            const text = part(item, "body")
+            verify(text.linkCursor === null)
+            mouseMove(text, 10, text.height / 2)
+            tryVerify(() => text.hoveredLink === "https://example.org", 2000)
+            verify(text.linkCursor !== null)
+            compare(text.linkCursor.cursorShape, Qt.PointingHandCursor)
+            verify(text.linkCursor.enabled)
+            mouseMove(text, text.contentWidth - 5, text.height / 2)
+            tryVerify(() => text.hoveredLink === "", 2000)
+            verify(!text.linkCursor.enabled)
+            // Back over the link, the hand shows as the pointer moves on it.
+            mouseMove(text, 12, text.height / 2)
+            tryVerify(() => text.linkCursor.enabled, 2000)
+            mouseMove(text, 14, text.height / 2)
+            tryVerify(() => text.linkCursor.hovered, 2000)
+        }
+
         function test_searchMarksTheShownText() {
             const item = make("sent", { text: "Hello <a href=\"hello.org\" style=\"color:#08C4F7;\">hello.org</a>" })
             const text = part(item, "body")
