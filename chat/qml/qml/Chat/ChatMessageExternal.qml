@@ -41,7 +41,8 @@ Item {
     property string selectionTag: "<span style='background-color: orange'>"
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
-    property bool singleEmoji: false
+    // The text is one emoji alone; an edit can also take a message out of the form.
+    property bool singleEmoji: MessageText.isSingleEmoji(text)
     property int custom_margin: 8
     property int custom_radius: 6
     property int padding: 6
@@ -53,10 +54,6 @@ Item {
     function copy() {
         messageText.copyMessage(clipboard, tag, chatDBID)
     }
-
-    // An edit can also take a message out of the single-emoji form.
-    onTextChanged: singleEmoji = MessageText.isSingleEmoji(text)
-    Component.onCompleted: singleEmoji = MessageText.isSingleEmoji(text)
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + dateSection.height
@@ -140,6 +137,7 @@ Item {
             WebPreviewMessage {
                 id: webPreviewBox
                 objectName: "webPreviewBox"
+                row: main
                 custom_width: columnText.width
                 title: main.titleWebPreview
                 description: main.descriptionWebPreview

@@ -35,7 +35,8 @@ Item {
     // The settings page's sample sits flush under what is above it.
     property int padding: 0
     property bool group: true
-    property bool singleEmoji: false
+    // The text is one emoji alone; an edit can also take a message out of the form.
+    property bool singleEmoji: MessageText.isSingleEmoji(text)
     property string selectionTag: "<span style='background-color: orange'>"
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
@@ -49,10 +50,6 @@ Item {
     function copy() {
         messageText.copyMessage(clipboard, tag, chatDBID)
     }
-
-    // An edit can also take a message out of the single-emoji form.
-    onTextChanged: singleEmoji = MessageText.isSingleEmoji(text)
-    Component.onCompleted: singleEmoji = MessageText.isSingleEmoji(text)
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + dateSection.height
@@ -112,6 +109,7 @@ Item {
             WebPreviewMessage {
                 id: webPreviewBox
                 objectName: "webPreviewBox"
+                row: main
                 custom_width: columnText.width
                 title: main.titleWebPreview
                 description: main.descriptionWebPreview
