@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import velkora.settingsManager 1.0
@@ -42,7 +41,8 @@ Item {
     property string selectionTag: "<span style='background-color: orange'>"
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
-    property bool singleEmoji: false
+    // The text is one emoji alone; an edit can also take a message out of the form.
+    property bool singleEmoji: MessageText.isSingleEmoji(text)
     property int custom_margin: 8
     property int custom_radius: 6
     property int padding: 6
@@ -54,10 +54,6 @@ Item {
     function copy() {
         messageText.copyMessage(clipboard, tag, chatDBID)
     }
-
-    // An edit can also take a message out of the single-emoji form.
-    onTextChanged: singleEmoji = MessageText.isSingleEmoji(text)
-    Component.onCompleted: singleEmoji = MessageText.isSingleEmoji(text)
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + dateSection.height
@@ -110,32 +106,46 @@ Item {
                + 2 * main.custom_margin
         height: columnText.implicitHeight + 2
 
-        ColumnLayout {
+        // Placed by hand rather than by a layout: each part below the last one shown, the text
+        // and its time side by side under them.
+        Item {
             id: columnText
             objectName: "columnText"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            spacing: 0
+            implicitHeight: containerMessageText.y + containerMessageText.height
+
+            readonly property bool nameShown: main.group && main.show_group_info
+            readonly property bool previewShown: main.titleWebPreview !== ""
+            readonly property real nameBottom: nameShown ? nameHeader.y + nameHeader.height : 0
+            readonly property real previewBottom: previewShown ? webPreviewBox.y + webPreviewBox.height : nameBottom
 
             SenderNameHeader {
                 id: nameHeader
                 objectName: "usernameTextContainer"
-                shown: main.group && main.show_group_info
+                shown: columnText.nameShown
                 src: main.src
                 username: main.username
                 clickEnabled: !main.isDeleted
                 custom_margin: main.custom_margin
+                x: main.custom_margin
+                y: main.custom_margin / 2
+                width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
+                height: implicitHeight
             }
             WebPreviewMessage {
                 id: webPreviewBox
                 objectName: "webPreviewBox"
+                row: main
                 custom_width: columnText.width
                 title: main.titleWebPreview
                 description: main.descriptionWebPreview
                 imageUrl: main.imageUrlWebPreview
                 personal: false
-                visible: main.titleWebPreview !== ""
+                visible: columnText.previewShown
+                x: main.custom_margin
+                y: columnText.nameBottom + main.custom_margin - 3
                 onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
             }
             ReplyExternal {
@@ -143,12 +153,17 @@ Item {
                 objectName: "quoted"
                 row: main
                 custom_width: columnText.width
+                x: main.custom_margin
+                y: columnText.previewBottom + main.custom_margin - 3
             }
-            RowLayout {
+            Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
-                spacing: 0
+                y: main.reply ? replyBox.y + replyBox.height : columnText.previewBottom
+                width: columnText.width
+                height: Math.max(messageText.height + 3 * main.custom_margin / 4, messageTimeText.height + main.custom_margin / 4)
+                implicitWidth: messageText.implicitWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2
+                implicitHeight: height
 
                 MessageTextArea {
                     id: messageText
@@ -160,19 +175,17 @@ Item {
                     closeTag: main.closeTag
                     singleEmoji: main.singleEmoji
                     deleted: main.isDeleted
-                    Layout.fillWidth: true
-                    Layout.leftMargin: main.custom_margin
-                    Layout.topMargin: main.custom_margin / 4
-                    Layout.bottomMargin: main.custom_margin / 2
+                    x: main.custom_margin
+                    y: main.custom_margin / 4
+                    width: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
                 }
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
                     time: main.time
                     edited: main.isEdited
-                    Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                    Layout.bottomMargin: main.custom_margin / 4
-                    Layout.rightMargin: main.custom_margin + 2
+                    x: containerMessageText.width - width - main.custom_margin - 2
+                    y: containerMessageText.height - height - main.custom_margin / 4
                 }
             }
         }

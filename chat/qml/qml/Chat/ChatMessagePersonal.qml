@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
@@ -36,7 +35,8 @@ Item {
     // The settings page's sample sits flush under what is above it.
     property int padding: 0
     property bool group: true
-    property bool singleEmoji: false
+    // The text is one emoji alone; an edit can also take a message out of the form.
+    property bool singleEmoji: MessageText.isSingleEmoji(text)
     property string selectionTag: "<span style='background-color: orange'>"
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
@@ -50,10 +50,6 @@ Item {
     function copy() {
         messageText.copyMessage(clipboard, tag, chatDBID)
     }
-
-    // An edit can also take a message out of the single-emoji form.
-    onTextChanged: singleEmoji = MessageText.isSingleEmoji(text)
-    Component.onCompleted: singleEmoji = MessageText.isSingleEmoji(text)
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + dateSection.height
@@ -97,23 +93,31 @@ Item {
         width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, 100)) + 2 * main.custom_margin
         height: columnText.implicitHeight + 2
 
-        ColumnLayout {
+        // Placed by hand rather than by a layout: each part below the last one shown, the text
+        // and its time and tick side by side under them.
+        Item {
             id: columnText
             objectName: "columnText"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            spacing: 0
+            implicitHeight: containerMessageText.y + containerMessageText.height
+
+            readonly property bool previewShown: main.titleWebPreview !== ""
+            readonly property real previewBottom: previewShown ? webPreviewBox.y + webPreviewBox.height : 0
 
             WebPreviewMessage {
                 id: webPreviewBox
                 objectName: "webPreviewBox"
+                row: main
                 custom_width: columnText.width
                 title: main.titleWebPreview
                 description: main.descriptionWebPreview
                 imageUrl: main.imageUrlWebPreview
                 personal: true
-                visible: main.titleWebPreview !== ""
+                visible: columnText.previewShown
+                x: main.custom_margin
+                y: main.custom_margin - 3
                 onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
             }
             ReplyPersonal {
@@ -121,11 +125,27 @@ Item {
                 objectName: "quoted"
                 row: main
                 custom_width: columnText.width
+                x: main.custom_margin
+                y: columnText.previewBottom + main.custom_margin - 3
             }
-            RowLayout {
+            Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+
+                // The time with the tick after it, at the bottom right; the tick sits a pixel
+                // above the bottom of the pair.
+                readonly property bool ticked: !main.isDeleted
+                readonly property real stampWidth: messageTimeText.width + (ticked ? 5 + messageFlag.width : 0)
+                readonly property real stampHeight: ticked ? Math.max(messageTimeText.height, messageFlag.height + 1)
+                                                                        : messageTimeText.height
+                readonly property real stampX: width - stampWidth - main.custom_margin
+                readonly property real stampY: height - stampHeight - main.custom_margin / 4
+
+                y: main.reply ? replyBox.y + replyBox.height : columnText.previewBottom
+                width: columnText.width
+                height: Math.max(messageText.height + 3 * main.custom_margin / 4, stampHeight + main.custom_margin / 4)
+                implicitWidth: messageText.implicitWidth + stampWidth + 2 * main.custom_margin + main.custom_margin / 4 + 5
+                implicitHeight: height
 
                 MessageTextArea {
                     id: messageText
@@ -137,29 +157,27 @@ Item {
                     closeTag: main.closeTag
                     singleEmoji: main.singleEmoji
                     deleted: main.isDeleted
-                    Layout.fillWidth: true
-                    Layout.leftMargin: main.custom_margin
-                    Layout.rightMargin: main.custom_margin / 4
-                    Layout.topMargin: main.custom_margin / 4
-                    Layout.bottomMargin: main.custom_margin / 2
+                    x: main.custom_margin
+                    y: main.custom_margin / 4
+                    width: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
                 }
-                RowLayout {
-                    Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                    Layout.bottomMargin: main.custom_margin / 4
-                    Layout.rightMargin: main.custom_margin
-
-                    MessageTimeText {
-                        id: messageTimeText
-                        objectName: "messageTimeText"
-                        time: main.time
-                        edited: main.isEdited
-                        Layout.alignment: Qt.AlignVCenter
-                    }
-                    DeliveryTick {
-                        objectName: "messageFlag"
-                        flag: main.flag
-                        visible: !main.isDeleted
-                    }
+                MessageTimeText {
+                    id: messageTimeText
+                    objectName: "messageTimeText"
+                    time: main.time
+                    edited: main.isEdited
+                    x: containerMessageText.stampX
+                    y: containerMessageText.stampY + Math.round((containerMessageText.stampHeight - height) / 2)
+                }
+                DeliveryTick {
+                    id: messageFlag
+                    objectName: "messageFlag"
+                    flag: main.flag
+                    visible: containerMessageText.ticked
+                    x: containerMessageText.stampX + messageTimeText.width + 5
+                    y: containerMessageText.stampY + containerMessageText.stampHeight - height - 1
+                    width: 14
+                    height: 11
                 }
             }
         }

@@ -87,16 +87,20 @@ T.Slider {
             Repeater { model: control.rect_count; delegate: bar }
         }
         // As wide as the played share of the row: its clip shows only the bars left of the position.
+        // Its bars are made once the position first leaves the start (until then it is 0 wide and
+        // shows none), so a message never played has only the grey row.
         Item {
             id: progressBars
             objectName: "progressBars"
             readonly property color barColor: control.progress_color
+            property bool played: false
             anchors.left: parent.left
             anchors.leftMargin: 8
             width: control.visualPosition * (bars.width - 16)
             height: control.max_height
             clip: true
-            Repeater { model: control.rect_count; delegate: bar }
+            onWidthChanged: if (width > 0) played = true
+            Repeater { model: progressBars.played ? control.rect_count : 0; delegate: bar }
         }
     }
 

@@ -38,9 +38,18 @@ TextEdit {
         TLStyle.TLUtility.openLink(MessageText.withScheme(link))
     }
 
-    HoverHandler {
-        enabled: area.hoveredLink !== ""
-        cursorShape: Qt.PointingHandCursor
+    // The pointing hand over a link: its handler is made the first time a link of this text is
+    // hovered (most texts are never pointed at), then follows the hovered link.
+    property QtObject linkCursor: null
+
+    onLinkHovered: (aLink) => {
+        if (aLink === "" || linkCursor)
+            return
+        // (Into the item's data, which is what hands a handler its events.)
+        linkCursor = Qt.createQmlObject("import QtQuick; HoverHandler { cursorShape: Qt.PointingHandCursor }", area,
+                                        "MessageTextAreaLinkCursor")
+        linkCursor.enabled = Qt.binding(() => area.hoveredLink !== "")
+        area.data.push(linkCursor)
     }
 
     // The selected part when there is a selection, else the whole message as stored.

@@ -40,137 +40,148 @@ Item {
 
     onItemClicked: if (row) row.replyClicked()
 
+    // Hidden, the box is as tall as shown: one line of each text and the insets, from the
+    // texts' font (a one-line text is as tall as its font's height, rounded up).
+    readonly property real hiddenHeight: Math.ceil(userFont.height) + Math.ceil(textFont.height) + 2 * custom_margin
+
     visible: reply
     width: custom_width - 2 * custom_margin
-    height: replyRectangle.height
+    height: parts.item ? parts.item.height : hiddenHeight
     Layout.preferredWidth: custom_width - 2 * custom_margin
-    Layout.preferredHeight: replyRectangle.height
+    Layout.preferredHeight: height
     Layout.topMargin: custom_margin - 3
     Layout.leftMargin: custom_margin
     Layout.rightMargin: custom_margin
 
-    Rectangle {
-        id: replyRectangle
-        objectName: "replyRectangle"
-        property bool hovered: false
+    FontMetrics {
+        id: userFont
+        font.pixelSize: SettingsManager.textSize
+        font.bold: true
+    }
+    FontMetrics {
+        id: textFont
+        font.pixelSize: SettingsManager.textSize
+    }
+
+    // The box itself is made only for a row that answers a message, which few rows do.
+    Loader {
+        id: parts
         width: main.width
-        height: columnTextReply.implicitHeight + 2 * main.custom_margin
-        radius: main.custom_radius
-        color: ThemeManager.bubbleInternalOverlay
+        active: main.reply
+        sourceComponent: Component {
+            Rectangle {
+                id: replyRectangle
+                objectName: "replyRectangle"
+                property bool hovered: false
+                // (Measured apart: an elided text's implicit width follows its width.)
+                readonly property real textWidth: Math.max(userMetrics.advanceWidth, textMetrics.advanceWidth)
 
-        // Hidden, the box keeps its texts (it is as tall either way); its flash, its click area
-        // and its bar are made only for a row that answers a message, which few rows do.
-        Loader {
-            id: parts
-            anchors.fill: parent
-            active: main.reply
-            sourceComponent: Component {
-                Item {
-                    // (Measured apart: an elided text's implicit width follows its width.)
-                    readonly property real textWidth: Math.max(userMetrics.advanceWidth, textMetrics.advanceWidth)
+                width: main.width
+                height: columnTextReply.implicitHeight + 2 * main.custom_margin
+                radius: main.custom_radius
+                color: ThemeManager.bubbleInternalOverlay
 
-                    TextMetrics {
-                        id: userMetrics
-                        font: messageReplyUsernameText.font
-                        text: main.reply_user
+                TextMetrics {
+                    id: userMetrics
+                    font: messageReplyUsernameText.font
+                    text: main.reply_user
+                }
+                TextMetrics {
+                    id: textMetrics
+                    font: messageReplyMessageText.font
+                    text: main.reply_text
+                }
+                Rectangle {
+                    id: shadow
+                    objectName: "shadow"
+                    anchors.fill: parent
+                    color: "lightgray"
+                    radius: main.custom_radius
+                    opacity: 0.0
+                }
+                SequentialAnimation {
+                    id: shadowAnimation
+                    objectName: "shadowAnimation"
+                    NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
+                    PauseAnimation { duration: 100 }
+                    NumberAnimation { target: shadow; property: "opacity"; to: replyRectangle.hovered ? 0.1 : 0.0; duration: 500 }
+                }
+                // Above the row's own click area, taking both buttons: a right click navigates
+                // too, and the row's menu does not open from inside the box.
+                MouseArea {
+                    objectName: "replyMouseArea"
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onEntered: {
+                        replyRectangle.hovered = true
+                        shadow.opacity = 0.1
                     }
-                    TextMetrics {
-                        id: textMetrics
-                        font: messageReplyMessageText.font
-                        text: main.reply_text
+                    onExited: {
+                        replyRectangle.hovered = false
+                        shadowAnimation.stop()
+                        shadow.opacity = 0.0
                     }
-                    Rectangle {
-                        id: shadow
-                        objectName: "shadow"
-                        anchors.fill: parent
-                        color: "lightgray"
-                        radius: main.custom_radius
-                        opacity: 0.0
-                    }
-                    SequentialAnimation {
-                        id: shadowAnimation
-                        objectName: "shadowAnimation"
-                        NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
-                        PauseAnimation { duration: 100 }
-                        NumberAnimation { target: shadow; property: "opacity"; to: replyRectangle.hovered ? 0.1 : 0.0; duration: 500 }
-                    }
-                    // Above the row's own click area, taking both buttons: a right click
-                    // navigates too, and the row's menu does not open from inside the box.
-                    MouseArea {
-                        objectName: "replyMouseArea"
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        onEntered: {
-                            replyRectangle.hovered = true
-                            shadow.opacity = 0.1
-                        }
-                        onExited: {
-                            replyRectangle.hovered = false
-                            shadowAnimation.stop()
-                            shadow.opacity = 0.0
-                        }
-                        onClicked: {
-                            // A second click inside the flash emits again without restarting it.
-                            if (!shadowAnimation.running)
-                                shadowAnimation.start()
-                            main.itemClicked()
-                        }
-                    }
-                    // The bar: 8 wide with the left corners rounded at 8, the right ones square.
-                    Item {
-                        id: leftBorder
-                        objectName: "leftBorder"
-                        width: 8
-                        height: parent.height
-                        anchors.left: parent.left
-                        clip: true
-                        Rectangle {
-                            width: 16
-                            height: parent.height
-                            radius: 8
-                            color: main.borderColor
-                        }
+                    onClicked: {
+                        // A second click inside the flash emits again without restarting it.
+                        if (!shadowAnimation.running)
+                            shadowAnimation.start()
+                        main.itemClicked()
                     }
                 }
-            }
-        }
-        ColumnLayout {
-            id: columnTextReply
-            spacing: 0
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.leftMargin: main.custom_margin + 6
-            anchors.rightMargin: main.custom_margin + 3
-            anchors.topMargin: main.custom_margin
+                // The bar: 8 wide with the left corners rounded at 8, the right ones square.
+                Item {
+                    id: leftBorder
+                    objectName: "leftBorder"
+                    width: 8
+                    height: parent.height
+                    anchors.left: parent.left
+                    clip: true
+                    Rectangle {
+                        width: 16
+                        height: parent.height
+                        radius: 8
+                        color: main.borderColor
+                    }
+                }
+                ColumnLayout {
+                    id: columnTextReply
+                    spacing: 0
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.leftMargin: main.custom_margin + 6
+                    anchors.rightMargin: main.custom_margin + 3
+                    anchors.topMargin: main.custom_margin
 
-            Text {
-                id: messageReplyUsernameText
-                objectName: "messageReplyUsernameText"
-                Layout.preferredWidth: main.width - 2 * main.custom_margin
-                Layout.fillWidth: true
-                text: main.reply_user
-                textFormat: Text.PlainText
-                font.pixelSize: SettingsManager.textSize
-                font.bold: true
-                wrapMode: Text.WordWrap
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                color: ThemeManager.foreground
-            }
-            Text {
-                id: messageReplyMessageText
-                objectName: "messageReplyMessageText"
-                Layout.preferredWidth: main.width - 2 * main.custom_margin
-                Layout.fillWidth: true
-                text: main.reply_text
-                textFormat: Text.PlainText
-                font.pixelSize: SettingsManager.textSize
-                wrapMode: Text.WordWrap
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                color: ThemeManager.foreground
+                    Text {
+                        id: messageReplyUsernameText
+                        objectName: "messageReplyUsernameText"
+                        Layout.preferredWidth: main.width - 2 * main.custom_margin
+                        Layout.fillWidth: true
+                        text: main.reply_user
+                        textFormat: Text.PlainText
+                        font.pixelSize: SettingsManager.textSize
+                        font.bold: true
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        color: ThemeManager.foreground
+                    }
+                    Text {
+                        id: messageReplyMessageText
+                        objectName: "messageReplyMessageText"
+                        Layout.preferredWidth: main.width - 2 * main.custom_margin
+                        Layout.fillWidth: true
+                        text: main.reply_text
+                        textFormat: Text.PlainText
+                        font.pixelSize: SettingsManager.textSize
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        color: ThemeManager.foreground
+                    }
+                }
             }
         }
     }

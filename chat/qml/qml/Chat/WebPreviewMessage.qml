@@ -5,7 +5,6 @@ import velkora.themeManager 1.0
 
 // The preview of a linked page inside a text bubble: its title above its description, no image.
 // Both texts come from the page (a stranger's server): plain text. Without a title nothing
-// shows, and the preview itself is not made. Without a title nothing
 // shows, and the preview itself is not made.
 Item {
     id: main
@@ -18,8 +17,13 @@ Item {
     property bool imagePresent: false
     property bool personal: false
 
-    // The margin unit and radius are the holding delegate's.
+    // The delegate that holds the preview, when it says so.
+    property Item row: null
+    // The margin unit and radius are the holding delegate's: the row, else the nearest item
+    // around the preview that declares them.
     readonly property Item holder: {
+        if (row)
+            return row
         for (let item = parent; item; item = item.parent) {
             if (item.custom_margin !== undefined && item.custom_radius !== undefined)
                 return item

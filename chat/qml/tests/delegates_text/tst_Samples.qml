@@ -101,6 +101,24 @@ Item {
             }
         }
 
+        // A name wider than the widest bubble wraps inside it: the text and its time stay in the
+        // bubble, below the name.
+        function test_aNameWiderThanTheBubbleWraps() {
+            const name = "Bartholomew Fitzgerald-Montgomery Smythe of the Northern Marches and the Western Isles"
+            const item = make("received", { text: "Hi", username: name, group: true, show_group_info: true })
+            const header = part(item, "usernameTextContainer")
+            const box = bubble(item)
+            verify(header.implicitWidth > 0.7 * root.width)
+            compare(box.width, 0.7 * root.width + 16)
+            verify(header.x + header.width <= box.width - 8, "name to " + (header.x + header.width))
+            verify(part(item, "usernameText").lineCount > 1)
+            const body = part(item, "body")
+            const time = part(item, "messageTimeText")
+            verify(body.mapToItem(box, 0, 0).y >= header.y + header.height)
+            const end = time.mapToItem(box, time.width, time.height)
+            verify(end.x <= box.width && end.y <= box.height, "time ends at " + end.x + ", " + end.y)
+        }
+
         function test_singleEmojiInAndOut_data() {
             return [ { tag: "received", kind: "received", colour: "incomingBubble" },
                      { tag: "sent", kind: "sent", colour: "outgoingBubble" } ]
@@ -202,6 +220,26 @@ Item {
                 compare(viewBench.openedUrls().length, opened + 1)
                 compare(viewBench.openedUrls()[opened], data.opened)
             }
+        }
+
+        // Over a link the pointer is a pointing hand; over the rest of the text it is not.
+        function test_pointingHandOverALink() {
+            const item = make("received", { text: "<a href=\"https://example.org\">example.org</a> and then a few plain words" })
+            const text = part(item, "body")
+            verify(text.linkCursor === null)
+            mouseMove(text, 10, text.height / 2)
+            tryVerify(() => text.hoveredLink === "https://example.org", 2000)
+            verify(text.linkCursor !== null)
+            compare(text.linkCursor.cursorShape, Qt.PointingHandCursor)
+            verify(text.linkCursor.enabled)
+            mouseMove(text, text.contentWidth - 5, text.height / 2)
+            tryVerify(() => text.hoveredLink === "", 2000)
+            verify(!text.linkCursor.enabled)
+            // Back over the link, the hand shows as the pointer moves on it.
+            mouseMove(text, 12, text.height / 2)
+            tryVerify(() => text.linkCursor.enabled, 2000)
+            mouseMove(text, 14, text.height / 2)
+            tryVerify(() => text.linkCursor.hovered, 2000)
         }
 
         function test_searchMarksTheShownText() {
