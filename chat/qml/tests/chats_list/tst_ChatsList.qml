@@ -380,7 +380,7 @@ ViewTestCase {
         compare(chatView().droppedFiles[1].path, second)
         compare(chatView().droppedTotalSize, 3120)
         // The review the files opened would hold the window's input.
-        tryVerify(() => chatView().dropPicker.opened, 10000)
+        tryVerify(() => chatView().dropPicker && chatView().dropPicker.opened, 10000)
         chatView().dropPicker.close()
         compare(shownRow(103).dragFileCount, 0)
 

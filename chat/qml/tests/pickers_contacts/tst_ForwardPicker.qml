@@ -53,7 +53,8 @@ ViewTestCase {
         win.destroy()
     }
     function cleanup() {
-        if (picker().visible) {
+        // Made at the view's first opening: none before.
+        if (picker() && picker().visible) {
             picker().close()
             tryVerify(() => !picker().visible, 10000)
         }
