@@ -40,7 +40,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function chatsView() {

@@ -53,7 +53,7 @@ ViewTestCase {
         AIManager.setStatus(true)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         AIManager.cleanModelResponse()

@@ -23,7 +23,7 @@ ToolsCase {
         folder = probe.substring(0, probe.lastIndexOf("/"))
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         viewBench.leaveDrag()

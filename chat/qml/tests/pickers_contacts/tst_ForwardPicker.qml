@@ -50,7 +50,7 @@ ViewTestCase {
         tryVerify(() => rowOf(9606) >= 0 && rowOf(9601) >= 0, 20000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         // Made at the view's first opening: none before.

@@ -20,7 +20,7 @@ ToolsCase {
         viewBench.storeMessages(105, [{ sn: 9851, text: "or there" }])
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         const v = view()
