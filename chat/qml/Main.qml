@@ -273,14 +273,27 @@ Window {
                 anchors.fill: parent
                 currentIndex: 0
 
+                // The migration offer is made when first shown and kept then: only the previous
+                // client's user meets it, and it starts nothing by itself. (The sign-in is made
+                // at once: it answers the database's request for the previous password whatever
+                // is shown.)
+                onCurrentIndexChanged: {
+                    if (currentIndex === 1)
+                        dbMigrationLoader.active = true
+                }
+
                 Screen.SplashScreen {
                     id: splashScreen
                     objectName: "splashScreen"
                 }
-                Screen.DBMigrationScreen {
-                    id: dbMigrationScreen
-                    objectName: "dbMigrationScreen"
-                    onShouldClose: mainStackLayout.currentIndex = 2
+                Loader {
+                    id: dbMigrationLoader
+                    objectName: "dbMigrationLoader"
+                    active: false
+                    sourceComponent: Screen.DBMigrationScreen {
+                        objectName: "dbMigrationScreen"
+                        onShouldClose: mainStackLayout.currentIndex = 2
+                    }
                 }
                 LoginView {
                     id: loginView
