@@ -280,6 +280,8 @@ Window {
                 onCurrentIndexChanged: {
                     if (currentIndex === 1)
                         dbMigrationLoader.active = true
+                    else if (currentIndex === 3)
+                        mainView.made = true
                 }
 
                 Screen.SplashScreen {
@@ -306,6 +308,9 @@ Window {
 
                     // The left pane's width, restored and stored by the main window.
                     property int listPreferredWidth: 300
+                    // The panes' views are made when the main view is first shown, and kept then:
+                    // the splash, the migration offer and the sign-in show none of them.
+                    property bool made: false
                     // What takes the focus back when the window is activated and nothing else held it.
                     readonly property Item detailItem: leftViewLoader.item
 
@@ -364,6 +369,7 @@ Window {
                             mainWindow.badgeNumber = value
                         }
                         function onMainWindowChatContactChanged(aContact) {
+                            mainView.made = true
                             rightViewLoader.chatContact = aContact
                             // A new view for every switch, also when the chat view is shown.
                             rightViewLoader.sourceComponent = null
@@ -601,6 +607,7 @@ Window {
                                             property string file: "ChatsListView.qml"
 
                                             anchors.fill: parent
+                                            active: mainView.made
                                             source: mainView.leftViewFiles.indexOf(file) >= 0 ? file : ""
                                             onLoaded: {
                                                 if (!item)
@@ -626,6 +633,7 @@ Window {
 
                                         SplitView.minimumWidth: 400
                                         SplitView.fillWidth: true
+                                        active: mainView.made
                                         sourceComponent: chatViewComponent
                                     }
                                 }
