@@ -369,10 +369,14 @@ Window {
                             mainWindow.badgeNumber = value
                         }
                         function onMainWindowChatContactChanged(aContact) {
-                            mainView.made = true
                             rightViewLoader.chatContact = aContact
                             // A new view for every switch, also when the chat view is shown.
                             rightViewLoader.sourceComponent = null
+                            // A chat opened before the main view was shown makes its views now
+                            // (the old view gone first: one made and dropped at once would run
+                            // its deferred start in a context already cleared).
+                            if (aContact)
+                                mainView.made = true
                             rightViewLoader.sourceComponent = chatViewComponent
                             if (aContact && mainView.pendingDrop && mainView.pendingDrop.dbid === aContact.DBID)
                                 rightViewLoader.item.offerDroppedFiles(mainView.pendingDrop.files,
