@@ -273,14 +273,29 @@ Window {
                 anchors.fill: parent
                 currentIndex: 0
 
+                // The migration offer is made when first shown and kept then: only the previous
+                // client's user meets it, and it starts nothing by itself. (The sign-in is made
+                // at once: it answers the database's request for the previous password whatever
+                // is shown.)
+                onCurrentIndexChanged: {
+                    if (currentIndex === 1)
+                        dbMigrationLoader.active = true
+                    else if (currentIndex === 3)
+                        mainView.made = true
+                }
+
                 Screen.SplashScreen {
                     id: splashScreen
                     objectName: "splashScreen"
                 }
-                Screen.DBMigrationScreen {
-                    id: dbMigrationScreen
-                    objectName: "dbMigrationScreen"
-                    onShouldClose: mainStackLayout.currentIndex = 2
+                Loader {
+                    id: dbMigrationLoader
+                    objectName: "dbMigrationLoader"
+                    active: false
+                    sourceComponent: Screen.DBMigrationScreen {
+                        objectName: "dbMigrationScreen"
+                        onShouldClose: mainStackLayout.currentIndex = 2
+                    }
                 }
                 LoginView {
                     id: loginView
@@ -293,6 +308,9 @@ Window {
 
                     // The left pane's width, restored and stored by the main window.
                     property int listPreferredWidth: 300
+                    // The panes' views are made when the main view is first shown, and kept then:
+                    // the splash, the migration offer and the sign-in show none of them.
+                    property bool made: false
                     // What takes the focus back when the window is activated and nothing else held it.
                     readonly property Item detailItem: leftViewLoader.item
 
@@ -354,6 +372,11 @@ Window {
                             rightViewLoader.chatContact = aContact
                             // A new view for every switch, also when the chat view is shown.
                             rightViewLoader.sourceComponent = null
+                            // A chat opened before the main view was shown makes its views now
+                            // (the old view gone first: one made and dropped at once would run
+                            // its deferred start in a context already cleared).
+                            if (aContact)
+                                mainView.made = true
                             rightViewLoader.sourceComponent = chatViewComponent
                             if (aContact && mainView.pendingDrop && mainView.pendingDrop.dbid === aContact.DBID)
                                 rightViewLoader.item.offerDroppedFiles(mainView.pendingDrop.files,
@@ -588,6 +611,7 @@ Window {
                                             property string file: "ChatsListView.qml"
 
                                             anchors.fill: parent
+                                            active: mainView.made
                                             source: mainView.leftViewFiles.indexOf(file) >= 0 ? file : ""
                                             onLoaded: {
                                                 if (!item)
@@ -613,6 +637,7 @@ Window {
 
                                         SplitView.minimumWidth: 400
                                         SplitView.fillWidth: true
+                                        active: mainView.made
                                         sourceComponent: chatViewComponent
                                     }
                                 }

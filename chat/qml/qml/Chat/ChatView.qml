@@ -43,13 +43,15 @@ FocusScope {
     property var droppedFiles: []
     property real droppedTotalSize: 0
 
-    // The view's pickers, made by the conversation body and, for the drop review, at the root.
-    property var emojiPicker: emojiPickerPopup
-    property var filePicker: filePickerPopup
-    property var calendarPicker: calendarPickerPopup
-    property var forwardPicker: forwardPickerPopup
-    property var aiPicker: aiPickerPopup
-    property var dropPicker: dropPickerPopup
+    // The view's pickers: the conversation body's and, at the root, the drop review. Each is made
+    // at its first opening (most views never open one, and the empty view none) and then kept;
+    // until then the property is null. picker() makes the one named.
+    property var emojiPicker: null
+    property var filePicker: null
+    property var calendarPicker: null
+    property var forwardPicker: null
+    property var aiPicker: null
+    property var dropPicker: null
 
     readonly property var pProps: QtObject {
         readonly property int topBarHeight: 55
@@ -173,7 +175,31 @@ FocusScope {
                 msgTextArea.forceActiveFocus()
         })
     }
+    // The picker of that name (a property above), made on the first call.
+    function picker(aName) {
+        if (!chatView[aName]) {
+            const makers = {
+                "emojiPicker": [emojiPickerMaker, chatBackground],
+                "filePicker": [filePickerMaker, chatBackground],
+                "calendarPicker": [calendarPickerMaker, chatBackground],
+                "forwardPicker": [forwardPickerMaker, chatBackground],
+                "aiPicker": [aiPickerMaker, chatBackground],
+                "dropPicker": [dropPickerMaker, chatView]
+            }
+            const maker = makers[aName]
+            if (!maker)
+                return null
+            const made = maker[0].createObject(maker[1], { "parent": maker[1] })
+            if (!made) {
+                console.warn("ChatView: could not make the picker", aName)
+                return null
+            }
+            chatView[aName] = made
+        }
+        return chatView[aName]
+    }
     function openCalendar() {
+        const calendarPicker = picker("calendarPicker")
         if (!calendarPicker)
             return
         calendarPicker.chatDBID = chatDBID
@@ -183,6 +209,7 @@ FocusScope {
         calendarPicker.open()
     }
     function showForwardPicker(messagesTags) {
+        const forwardPicker = picker("forwardPicker")
         if (!forwardPicker)
             return
         forwardPicker.height = 700
@@ -255,8 +282,9 @@ FocusScope {
             return
         droppedFiles = aFiles
         droppedTotalSize = aTotalSize
-        if (dropPicker)
-            dropPicker.openWithFiles(aFiles, aTotalSize, aDbid)
+        const review = picker("dropPicker")
+        if (review)
+            review.openWithFiles(aFiles, aTotalSize, aDbid)
     }
 
     // Tab and Backtab on aItem move the focus along the window's chain; true when it was one.
@@ -762,51 +790,61 @@ FocusScope {
                         msgTextArea.cursorPosition = position + aText.length
                     }
 
-                    EmojiPicker {
-                        id: emojiPickerPopup
-                        objectName: "emojiPicker"
-                        width: 310
-                        height: 400
-                        // Escape is the view's: it closes the open picker first. While the
-                        // picker's search field holds the focus the key never reaches the view,
-                        // so the picker closes itself then.
-                        closePolicy: activeFocus ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnPressOutside
-                        theme: SettingsManager.theme
-                        defaultSkinTone: "neutral"
-                        skinTonesDisabled: false
-                        searchPlaceholder: qsTr("Search")
-                        searchDisabled: false
-                        onEmojiClicked: (aEmoji) => chatBackground.insertTextAtCursor(aEmoji)
-                        onClosePopup: msgTextArea.forceActiveFocus()
-                    }
-                    Picker.FilePicker {
-                        id: filePickerPopup
-                        objectName: "filePicker"
-                        width: 220
-                        chatDBID: chatView.chatDBID
-                        onClosed: msgTextArea.forceActiveFocus()
-                    }
-                    Picker.ForwardPicker {
-                        id: forwardPickerPopup
-                        objectName: "forwardPicker"
-                        width: 330
-                        height: 700
-                        onClosePopup: {
-                            msgTextArea.forceActiveFocus()
-                            chatList.closeSelection()
+                    Component {
+                        id: emojiPickerMaker
+                        EmojiPicker {
+                            objectName: "emojiPicker"
+                            width: 310
+                            height: 400
+                            // Escape is the view's: it closes the open picker first. While the
+                            // picker's search field holds the focus the key never reaches the view,
+                            // so the picker closes itself then.
+                            closePolicy: activeFocus ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnPressOutside
+                            theme: SettingsManager.theme
+                            defaultSkinTone: "neutral"
+                            skinTonesDisabled: false
+                            searchPlaceholder: qsTr("Search")
+                            searchDisabled: false
+                            onEmojiClicked: (aEmoji) => chatBackground.insertTextAtCursor(aEmoji)
+                            onClosePopup: msgTextArea.forceActiveFocus()
                         }
                     }
-                    Picker.CalendarPicker {
-                        id: calendarPickerPopup
-                        objectName: "calendarPicker"
-                        onClosed: chatView.restoreFocus()
+                    Component {
+                        id: filePickerMaker
+                        Picker.FilePicker {
+                            objectName: "filePicker"
+                            width: 220
+                            chatDBID: chatView.chatDBID
+                            onClosed: msgTextArea.forceActiveFocus()
+                        }
                     }
-                    Picker.AiPicker {
-                        id: aiPickerPopup
-                        objectName: "aiPicker"
-                        onTranslation: AIManager.translation(msgTextArea.text, chatView.isFloatingWindow ? chatView.chatDBID : -1)
-                        onCorrection: AIManager.correction(msgTextArea.text, chatView.isFloatingWindow ? chatView.chatDBID : -1)
-                        onClosed: msgTextArea.forceActiveFocus()
+                    Component {
+                        id: forwardPickerMaker
+                        Picker.ForwardPicker {
+                            objectName: "forwardPicker"
+                            width: 330
+                            height: 700
+                            onClosePopup: {
+                                msgTextArea.forceActiveFocus()
+                                chatList.closeSelection()
+                            }
+                        }
+                    }
+                    Component {
+                        id: calendarPickerMaker
+                        Picker.CalendarPicker {
+                            objectName: "calendarPicker"
+                            onClosed: chatView.restoreFocus()
+                        }
+                    }
+                    Component {
+                        id: aiPickerMaker
+                        Picker.AiPicker {
+                            objectName: "aiPicker"
+                            onTranslation: AIManager.translation(msgTextArea.text, chatView.isFloatingWindow ? chatView.chatDBID : -1)
+                            onCorrection: AIManager.correction(msgTextArea.text, chatView.isFloatingWindow ? chatView.chatDBID : -1)
+                            onClosed: msgTextArea.forceActiveFocus()
+                        }
                     }
                     AI.AiResponseBox {
                         id: aiResponseBox
@@ -1145,14 +1183,15 @@ FocusScope {
                     mRadius: 180
                     Accessible.name: qsTr("Attach")
                     onClicked: {
-                        if (!chatView.filePicker)
+                        const picker = chatView.picker("filePicker")
+                        if (!picker)
                             return
-                        chatView.filePicker.width = 220
-                        chatView.filePicker.x = 5
+                        picker.width = 220
+                        picker.x = 5
                         // Above the composer also when the list's height changes while it is open
                         // (a window resized, the view's bars still settling).
-                        chatView.filePicker.y = Qt.binding(() => chatList.height - chatView.filePicker.height - 10)
-                        chatView.filePicker.open()
+                        picker.y = Qt.binding(() => chatList.height - picker.height - 10)
+                        picker.open()
                     }
                 }
 
@@ -1380,7 +1419,7 @@ FocusScope {
                     mRadius: 180
                     Accessible.name: qsTr("Emoji")
                     onClicked: {
-                        const picker = chatView.emojiPicker
+                        const picker = chatView.picker("emojiPicker")
                         if (!picker)
                             return
                         picker.width = 310
@@ -1416,7 +1455,7 @@ FocusScope {
                     mRadius: 180
                     Accessible.name: qsTr("Writing aids")
                     onClicked: {
-                        const picker = chatView.aiPicker
+                        const picker = chatView.picker("aiPicker")
                         if (!picker)
                             return
                         picker.width = 220
@@ -1693,25 +1732,27 @@ FocusScope {
         }
     }
 
-    Picker.DropFilePicker {
-        id: dropPickerPopup
-        objectName: "dropPicker"
-        maxWidth: chatView.width * 0.7
-        maxHeight: chatView.height * 0.7
-        x: Math.max(0, (chatView.width - width) / 2)
-        y: Math.max(0, (chatView.height - height) / 2)
-        // Closed, the review gives the composer its keys back.
-        onClosed: chatView.restoreFocus()
-        onSendFiles: (filePaths, dbid) => {
-            const paths = []
-            for (const raw of filePaths) {
-                const path = chatView.sanitizeInboundPath(raw)
-                if (path !== "")
-                    paths.push(path)
-            }
-            if (paths.length > 0) {
-                StateManagerKeld.uploadFile(paths, dbid)
-                chatList.scrollToBottom()
+    Component {
+        id: dropPickerMaker
+        Picker.DropFilePicker {
+            objectName: "dropPicker"
+            maxWidth: chatView.width * 0.7
+            maxHeight: chatView.height * 0.7
+            x: Math.max(0, (chatView.width - width) / 2)
+            y: Math.max(0, (chatView.height - height) / 2)
+            // Closed, the review gives the composer its keys back.
+            onClosed: chatView.restoreFocus()
+            onSendFiles: (filePaths, dbid) => {
+                const paths = []
+                for (const raw of filePaths) {
+                    const path = chatView.sanitizeInboundPath(raw)
+                    if (path !== "")
+                        paths.push(path)
+                }
+                if (paths.length > 0) {
+                    StateManagerKeld.uploadFile(paths, dbid)
+                    chatList.scrollToBottom()
+                }
             }
         }
     }

@@ -187,7 +187,8 @@ Popup {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 clip: true
-                model: ModelManager.forwardContactChats
+                // Rows only while the panel shows: closed, it holds none over every chat.
+                model: root.visible ? ModelManager.forwardContactChats : null
                 delegate: ListViewItems.ContactsListItem {
                     required property int index
                     required property var model

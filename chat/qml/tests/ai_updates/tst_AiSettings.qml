@@ -106,7 +106,7 @@ ViewTestCase {
     }
     function cleanupTestCase() {
         if (win)
-            win.destroy()
+            destroyWindow(win)
     }
     function init() {
         viewBench.watchWarnings()

@@ -69,7 +69,7 @@ ViewTestCase {
     }
     function cleanupTestCase() {
         if (window)
-            window.destroy()
+            destroyWindow(window)
     }
     function init() {
         viewBench.watchWarnings()

@@ -87,7 +87,7 @@ ViewTestCase {
     }
     function cleanupTestCase() {
         if (win)
-            win.destroy()
+            destroyWindow(win)
     }
 
     function test_1_anAnnouncementOverTheSignInScreen() {

@@ -39,7 +39,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     // The keys go to the main window (an entered conference may have moved the activation away).

@@ -29,7 +29,7 @@ ToolsCase {
             if (window)
                 window.close()
         }
-        win.destroy()
+        destroyWindow(win)
     }
 
     function chatWindow(aTitle) {

@@ -40,7 +40,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function chatsView() {
@@ -183,6 +183,54 @@ ViewTestCase {
             compare(group.mDate, "")
         }
         search("")
+    }
+
+    // Ties and a person without messages, over the groups of the case above: at one moment a
+    // person comes before a group, and people of one moment by name; a person's chat without
+    // messages is found by its name.
+    function test_2b_tiesAndAPersonWithoutMessages_data() {
+        return [
+            { tag: "a person and a group at one moment", send: [[104, 101, false], [102, 9103, true]],
+              rows: [["Dave Dalton", false], ["Alpha Team", true]] },
+            { tag: "two people and a group at one moment, the people by name",
+              send: [[104, 101, false], [102, 9103, true], [103, 101, false]],
+              rows: [["Carol Cooper", false], ["Dave Dalton", false], ["Alpha Team", true]] },
+            { tag: "a person without messages", emptied: 108, text: " EVANS   erin ", rows: [["Erin Evans", false]] }
+        ]
+    }
+    function test_2b_tiesAndAPersonWithoutMessages(data) {
+        groupBench.mergeGroups(groups)
+        tryVerify(() => groups.every(group => ModelManager.getContact(group.dbid) !== null), 10000)
+        search("")
+        const shown = () => {
+            const rows = []
+            for (let i = 0; i < list().count; ++i)
+                rows.push([rowAt(i).mName, rowAt(i).mGroupChat])
+            return rows
+        }
+        if (data.send) {
+            // Later than every chat of the fixture, one stamp for all, as the server gives it.
+            const stamp = new Date(Date.now() - 1000).toISOString().replace("T", " ").replace("Z", "")
+            let sn = 7300 + data.send.length * 10
+            for (const [from, to, group] of data.send)
+                verify(notificationBench.serverSendsChatOf(++sn, from, to, "", { text: "At one moment " + sn,
+                                                                                 group: group, time: stamp }))
+            tryVerify(() => JSON.stringify(shown().slice(0, data.rows.length)) === JSON.stringify(data.rows), 20000,
+                      JSON.stringify(shown()))
+            return
+        }
+        // A message from someone outside the contact list makes a person's chat, then emptied of
+        // its messages: a search by name lists it, without a preview.
+        verify(notificationBench.serverSendsChat(7390, data.emptied, 101, "Erin Evans", "Hello from outside"))
+        tryVerify(() => row(data.emptied) !== null && row(data.emptied).mLastChat !== "", 20000, JSON.stringify(shown()))
+        ModelManager.clearChat(data.emptied)
+        tryVerify(() => row(data.emptied) && row(data.emptied).mLastChat === "", 10000)
+        search(data.text)
+        tryVerify(() => JSON.stringify(shown()) === JSON.stringify(data.rows), 10000, JSON.stringify(shown()))
+        compare(rowAt(0).mLastChat, "")
+        search("")
+        ModelManager.deleteChat(data.emptied)
+        tryVerify(() => row(data.emptied) === null, 10000)
     }
 
     function test_3_aPushedMessageMovesItsChatUpAndRaisesTheBadge() {
@@ -380,7 +428,7 @@ ViewTestCase {
         compare(chatView().droppedFiles[1].path, second)
         compare(chatView().droppedTotalSize, 3120)
         // The review the files opened would hold the window's input.
-        tryVerify(() => chatView().dropPicker.opened, 10000)
+        tryVerify(() => chatView().dropPicker && chatView().dropPicker.opened, 10000)
         chatView().dropPicker.close()
         compare(shownRow(103).dragFileCount, 0)
 

@@ -49,7 +49,7 @@ ContactInfoCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function field() {

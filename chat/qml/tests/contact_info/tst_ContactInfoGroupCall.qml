@@ -19,7 +19,7 @@ ContactInfoCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function dialog() {

@@ -15,7 +15,7 @@ ContactInfoCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_a_theHeaderShowsThePaneAndTheCloseButtonTheConversation_data() {

@@ -18,7 +18,7 @@ ContactInfoCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_aPersonsVideoCallGoesOutAtOnce() {

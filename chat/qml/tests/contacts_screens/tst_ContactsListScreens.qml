@@ -66,7 +66,7 @@ ViewTestCase {
 
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_pane_data() {

@@ -52,7 +52,7 @@ ViewTestCase {
         viewBench.storeMessages(chat, fixture)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function init() {
         viewBench.watchWarnings()

@@ -53,7 +53,7 @@ ViewTestCase {
         AIManager.setStatus(true)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         AIManager.cleanModelResponse()
@@ -109,26 +109,31 @@ ViewTestCase {
         const list = named("chatList", chat)
         const area = named("msgTextArea", chat)
         area.text = "something to send"
-        const picker = named(data.picker, chat)
         const w = list.width
         const h = list.height
+        // Each picker is made at its first opening: looked up after it.
+        let picker
         let expected
         if (data.picker === "emojiPicker") {
             named("emoji", chat).clicked()
+            picker = named(data.picker, chat)
             expected = { width: w < 310 ? w - 10 : 310, height: h < 400 ? h - 10 : 400 }
             expected.x = w < 310 ? 5 : w - expected.width
             expected.y = h < 400 ? 5 : h - expected.height
         } else if (data.picker === "forwardPicker") {
             chat.showForwardPicker(["t1"])
+            picker = named(data.picker, chat)
             expected = { width: w < 330 ? w - 10 : 330, height: h < 700 ? h - 10 : 700 }
             expected.x = w < 330 ? 5 : (w - 330) / 2
             expected.y = h < 700 ? 5 : h - 700 - 5
         } else if (data.picker === "filePicker") {
             named("attach", chat).clicked()
+            picker = named(data.picker, chat)
             expected = { width: 220, x: 5, y: h - picker.height - 10, height: picker.height }
         } else {
             tryVerify(() => named("aiButton", chat).enabled, 10000)
             named("aiButton", chat).clicked()
+            picker = named(data.picker, chat)
             expected = { width: 220, x: w - 220 - 10, y: h - picker.height - 10, height: picker.height }
         }
         tryVerify(() => picker.opened, 5000)

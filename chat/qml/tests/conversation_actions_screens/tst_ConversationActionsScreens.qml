@@ -178,15 +178,18 @@ SignedInScreens {
         tryVerify(() => !box.visible, 5000)
         area.text = ""
 
-        const files = named("filePicker")
+        // Each picker is made at its first opening: looked up after it.
         named("attach").clicked()
+        const files = named("filePicker")
         tryVerify(() => files.opened, 5000)
         still("conversation-picker-files-" + data.theme)
         closed(files)
 
-        const forward = named("forwardPicker")
         view().showForwardPicker([model().getTag(0)])
+        const forward = named("forwardPicker")
         tryVerify(() => forward.opened, 5000)
+        // Made at its first opening, the panel slides in then: pictured once it stands.
+        tryCompare(findChild(forward.contentItem, "main"), "opacity", 1, 10000)
         still("conversation-picker-forward-" + data.theme)
         closed(forward)
 

@@ -24,6 +24,6 @@ ViewTestCase {
             findChild(view(), "msgTextArea").text = entry.text
             tryVerify(() => viewBench.storedDraft(entry.dbid) === entry.text, 15000, viewBench.storedDraft(entry.dbid))
         }
-        win.destroy()
+        destroyWindow(win)
     }
 }

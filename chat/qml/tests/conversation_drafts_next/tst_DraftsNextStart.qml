@@ -26,6 +26,6 @@ ViewTestCase {
             compare(area.text, entry.text)
             compare(area.cursorPosition, entry.text.length)
         }
-        win.destroy()
+        destroyWindow(win)
     }
 }

@@ -18,7 +18,7 @@ ToolsCase {
         viewBench.storeMessages(103, [{ sn: 9801, text: "before the removal" }])
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function removePerson(aDbid) {

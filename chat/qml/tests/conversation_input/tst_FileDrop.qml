@@ -23,7 +23,7 @@ ToolsCase {
         folder = probe.substring(0, probe.lastIndexOf("/"))
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         viewBench.leaveDrag()
@@ -35,6 +35,11 @@ ToolsCase {
 
     function picker() {
         return view().dropPicker
+    }
+    // The view makes its review at the first drop: none before.
+    function reviewOpen() {
+        const review = view() ? view().dropPicker : null
+        return !!review && review.opened
     }
     function inPicker(aName) {
         const item = findChild(picker().contentItem, aName)
@@ -76,7 +81,7 @@ ToolsCase {
             // Dropped, it does nothing.
             viewBench.dropFiles(view(), items)
             compare(child("dropArea").dragFileCount, 0)
-            verify(!picker().opened)
+            verify(!reviewOpen())
         }
     }
 
@@ -84,7 +89,7 @@ ToolsCase {
         openInMain(103)
         const kept = viewBench.makeFile("kept.txt", 120)
         verify(viewBench.dropFiles(view(), [kept, folder + "/gone.txt"]))
-        tryVerify(() => picker().opened, 10000, "no review")
+        tryVerify(() => reviewOpen(), 10000, "no review")
         compare(picker().fileItems.length, 1)
         compare(picker().fileItems[0].path, kept)
         compare(picker().fileItems[0].name, "kept.txt")
@@ -93,7 +98,7 @@ ToolsCase {
         compare(inPicker("dropSend").mText, "Send")
         const before = fileMessagesAtServer()
         mouseClick(inPicker("dropCancel"))
-        tryVerify(() => !picker().opened, 10000)
+        tryVerify(() => !reviewOpen(), 10000)
         compare(picker().fileItems.length, 0)
         compare(picker().dbid, -1)
         compare(fileMessagesAtServer(), before)
@@ -106,14 +111,14 @@ ToolsCase {
         viewBench.setClipboardFiles([first, second])
         textArea().forceActiveFocus()
         keyClick(Qt.Key_V, Qt.ControlModifier)
-        tryVerify(() => picker().opened, 10000, "no review")
+        tryVerify(() => reviewOpen(), 10000, "no review")
         compare(picker().fileItems.map((aItem) => aItem.path), [first, second])
         compare(picker().totalSize, 70)
         compare(inPicker("dropTitle").text, "Send 2 files?")
         compare(inPicker("dropSend").mText, "Send 2")
         const before = fileMessagesAtServer()
         mouseClick(inPicker("dropSend"))
-        tryVerify(() => !picker().opened, 10000)
+        tryVerify(() => !reviewOpen(), 10000)
         tryVerify(() => fileMessagesAtServer() === before + 2, 60000, "the files did not reach the server")
         for (const sent of serverChats().slice(before))
             compare(sent.to, 103)
@@ -126,7 +131,7 @@ ToolsCase {
         for (let i = 0; i < 14; ++i)
             files.push(viewBench.makeFile("a-rather-long-file-name-to-widen-the-review-number-" + i + ".txt", 5))
         verify(viewBench.dropFiles(view(), files))
-        tryVerify(() => picker().opened, 10000)
+        tryVerify(() => reviewOpen(), 10000)
         const v = view()
         tryVerify(() => picker().height > 0, 10000)
         verify(picker().width <= v.width * 0.7 + 0.5, "width " + picker().width)
@@ -137,26 +142,26 @@ ToolsCase {
         // Removing every file closes the review without sending.
         const before = fileMessagesAtServer()
         let guard = 0
-        while (picker().opened && guard++ < 20) {
+        while (reviewOpen() && guard++ < 20) {
             const list = inPicker("dropFileList")
             list.positionViewAtBeginning()
             const row = list.itemAtIndex(0)
             verify(row !== null)
             mouseClick(findChild(row, "dropFileRemove"))
         }
-        verify(!picker().opened)
+        verify(!reviewOpen())
         compare(fileMessagesAtServer(), before)
     }
 
     function test_e_aChatSwitchClosesTheReview() {
         openInMain(103)
         verify(viewBench.dropFiles(view(), [viewBench.makeFile("switch.txt", 7)]))
-        tryVerify(() => picker().opened, 10000)
+        tryVerify(() => reviewOpen(), 10000)
         StateManagerKeld.openChat(104)
         tryVerify(() => view() && view().chatDBID === 104, 20000)
-        verify(!picker().opened)
+        verify(!reviewOpen())
         openInMain(103)
-        verify(!picker().opened)
+        verify(!reviewOpen())
     }
 
     function test_f_noDropWithoutAChat() {

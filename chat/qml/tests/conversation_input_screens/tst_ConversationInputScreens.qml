@@ -113,8 +113,9 @@ SignedInScreens {
 
         // The review of two dropped files.
         verify(viewBench.dropFiles(view(), files.slice(0, 2)))
+        // Made by the view at the drop.
+        tryVerify(() => view().dropPicker && view().dropPicker.opened && view().dropPicker.height > 0, 10000)
         const review = view().dropPicker
-        tryVerify(() => review.opened && review.height > 0, 10000)
         review.forceActiveFocus()
         still("conversation-input-drop-review-" + data.theme, true)
         review.close()

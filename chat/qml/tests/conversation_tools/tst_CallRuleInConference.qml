@@ -18,7 +18,7 @@ ToolsCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function callButtonsEnabled() {

@@ -20,7 +20,7 @@ ToolsCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function bar() {

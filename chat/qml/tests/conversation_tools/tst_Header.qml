@@ -30,7 +30,7 @@ ToolsCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function callButtonsEnabled() {

@@ -27,7 +27,7 @@ ToolsCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function model() {

@@ -39,7 +39,7 @@ ToolsCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function field() {

@@ -77,7 +77,7 @@ ViewTestCase {
         tryVerify(() => rowOf(9601) >= 0 && rowOf(9602) >= 0 && rowOf(9603) >= 0, 30000, "the group's rows did not come")
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         if (menu() && menu().visible)

@@ -44,7 +44,7 @@ ViewTestCase {
         tryVerify(() => rowOf(8101) >= 0 && rowOf(8102) >= 0 && rowOf(8103) >= 0, 20000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         if (menu() && menu().visible)

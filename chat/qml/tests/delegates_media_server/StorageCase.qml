@@ -35,7 +35,7 @@ ViewTestCase {
     }
     function cleanupTestCase() {
         storageBench.holdUploads(false)
-        win.destroy()
+        destroyWindow(win)
     }
 
     function view() {

@@ -49,7 +49,7 @@ Item {
             tryVerify(() => ModelManager.contactChats.rowCount() === 6, 60000)
         }
         function cleanupTestCase() {
-            win.destroy()
+            destroyWindow(win)
         }
         function cleanup() {
             SettingsManager.theme = "dark"

@@ -48,7 +48,7 @@ ViewTestCase {
         tryVerify(() => rowOf(8007) >= 0, 20000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function view() {

@@ -26,7 +26,7 @@ ViewTestCase {
         tryVerify(() => ModelManager.contactChats.rowCount() === 6, 60000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function view() {

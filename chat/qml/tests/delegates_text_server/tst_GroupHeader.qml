@@ -40,7 +40,7 @@ TextServerCase {
     }
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
 
     function expectedColour(aSrc, aDark) {

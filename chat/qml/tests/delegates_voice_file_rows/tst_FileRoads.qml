@@ -68,7 +68,7 @@ ViewTestCase {
         return item
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function view() {

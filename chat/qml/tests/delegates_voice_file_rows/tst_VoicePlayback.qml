@@ -49,7 +49,7 @@ ViewTestCase {
     }
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
     // A recording kept where the model manager looks for the chat's files.
     function keep(aName, aMs) {

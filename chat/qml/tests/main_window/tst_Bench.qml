@@ -64,7 +64,7 @@ ViewTestCase {
         compare(window.droppedUrls.length, 2)
         compare(window.droppedUrls[0], "file://" + first)
         compare(window.droppedUrls[1], "file://" + second)
-        window.destroy()
+        destroyWindow(window)
     }
 
     function test_aMismatchHasADifferenceImage() {
@@ -76,13 +76,13 @@ ViewTestCase {
         // The bench's own reference: a black window with a white square at the top left.
         compare(viewBench.compareWithReference(window, "bench_probe"), "")
         if (viewBench.updatingReferences()) {
-            window.destroy()
+            destroyWindow(window)
             return
         }
         box.x = 40
         waitForRendering(window.contentItem)
         const mismatch = viewBench.compareWithReference(window, "bench_probe")
         verify(mismatch.indexOf("bench_probe.difference.png") > 0, mismatch)
-        window.destroy()
+        destroyWindow(window)
     }
 }

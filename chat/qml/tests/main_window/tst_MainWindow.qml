@@ -36,7 +36,7 @@ ViewTestCase {
 
     function cleanup() {
         if (win) {
-            win.destroy()
+            destroyWindow(win)
             win = null
             wait(0)
         }
@@ -76,7 +76,7 @@ ViewTestCase {
         compare(win.height, 600)
         viewBench.setSetting("Geometry/window/x", 130)
         viewBench.setSetting("Geometry/window/y", 140)
-        win.destroy()
+        destroyWindow(win)
         createMain()
         compare(win.x, 130)
         compare(win.y, 140)
@@ -152,7 +152,7 @@ ViewTestCase {
         createMain()
         StateManagerKeld.isAuthenticated(true)
         child("mainView").listPreferredWidth = 345
-        win.destroy()
+        destroyWindow(win)
         win = null
         wait(0)
         compare(viewBench.setting("Geometry/chatList/width"), 345)

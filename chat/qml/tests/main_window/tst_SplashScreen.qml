@@ -20,7 +20,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function child(name) {

@@ -25,6 +25,6 @@ ViewTestCase {
         compare(stack.currentIndex, 3)
         StateManagerKeld.isAuthenticated(false)
         compare(stack.currentIndex, 1)
-        win.destroy()
+        destroyWindow(win)
     }
 }

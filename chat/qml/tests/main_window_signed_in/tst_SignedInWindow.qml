@@ -26,7 +26,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_1_aChatInTheMainWindowFollowsTheWindowsActivation() {

@@ -18,7 +18,7 @@ ContactInfoCase {
         signIn()
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function init() {
         viewBench.watchWarnings()

@@ -50,10 +50,11 @@ ViewTestCase {
         tryVerify(() => rowOf(9606) >= 0 && rowOf(9601) >= 0, 20000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
-        if (picker().visible) {
+        // Made at the view's first opening: none before.
+        if (picker() && picker().visible) {
             picker().close()
             tryVerify(() => !picker().visible, 10000)
         }

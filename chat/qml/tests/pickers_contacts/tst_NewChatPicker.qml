@@ -31,7 +31,7 @@ ViewTestCase {
         tryVerify(() => !chatsView().syncing, 60000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         if (picker() && picker().visible) {

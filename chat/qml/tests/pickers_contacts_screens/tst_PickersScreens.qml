@@ -112,8 +112,8 @@ SignedInScreens {
 
         // The forward panel over Dave's chat.
         openChat(104)
-        const forward = findChild(rightView(), "forwardPicker")
         rightView().showForwardPicker([findChild(rightView(), "chatList").messageList.getTag(0)])
+        const forward = findChild(rightView(), "forwardPicker")
         settled(forward, "main")
         const forwardList = findChild(forward.contentItem, "list")
         tick(forwardList, 103)

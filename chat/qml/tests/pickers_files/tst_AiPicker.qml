@@ -23,7 +23,7 @@ ToolsCase {
     }
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         if (picker() && picker().opened)

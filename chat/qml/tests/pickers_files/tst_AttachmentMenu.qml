@@ -22,7 +22,7 @@ ToolsCase {
     }
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         if (menu() && menu().fileDialog.visible)

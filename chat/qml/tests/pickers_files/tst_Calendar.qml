@@ -33,7 +33,7 @@ ToolsCase {
         viewBench.addGroupChat(quietGroup, "Quiet room")
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         if (view() && calendar() && calendar().opened)

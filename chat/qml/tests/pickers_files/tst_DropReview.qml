@@ -20,7 +20,7 @@ ToolsCase {
         viewBench.storeMessages(105, [{ sn: 9851, text: "or there" }])
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function cleanup() {
         const v = view()
@@ -30,7 +30,8 @@ ToolsCase {
     }
 
     function picker() {
-        return view().dropPicker
+        // Made by the view at its first opening, as a drop's offer makes it.
+        return view().picker("dropPicker")
     }
     function inPicker(aName) {
         const item = findChild(picker().contentItem, aName)
@@ -212,7 +213,7 @@ ToolsCase {
         StateManagerKeld.openChat(104)
         tryVerify(() => view() && view().chatDBID === 104, 20000)
         verify(!old || !old.dropPicker || !old.dropPicker.opened)
-        verify(!picker().opened)
+        verify(!view().dropPicker || !view().dropPicker.opened)
     }
 
     function test_h_aDropOnAnotherChatsRowOpensThatChatWithItsReview() {
@@ -234,7 +235,7 @@ ToolsCase {
         openInMain(103)
         openInMain(105)
         settle()
-        verify(!picker().opened)
+        verify(!view().dropPicker || !view().dropPicker.opened)
     }
 
     SignalSpy {

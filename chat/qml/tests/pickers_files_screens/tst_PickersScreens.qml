@@ -93,9 +93,10 @@ SignedInScreens {
         SettingsManager.theme = data.theme
         openChat()
 
-        const files = named("filePicker")
         viewBench.placeCursor(child("tabBar"), 2, 2)
         named("attach").clicked()
+        // Each picker is made at its first opening: looked up after it.
+        const files = named("filePicker")
         tryVerify(() => files.opened, 5000)
         still("pickers-files-attachment-" + data.theme)
         closed(files)
@@ -110,8 +111,8 @@ SignedInScreens {
         closed(ai)
         area.text = ""
 
-        const calendar = named("calendarPicker")
         keyClick(Qt.Key_G, Qt.ControlModifier)
+        const calendar = named("calendarPicker")
         tryVerify(() => calendar.opened, 5000)
         compare(findChild(calendar.contentItem, "dayTitleText").text, "February 2027")
         // The day page's entrance (it runs when a close turns the card back to it) is over.

@@ -34,7 +34,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function child(aName) {
@@ -164,6 +164,8 @@ ViewTestCase {
         if (data.where === "conversation") {
             openConversation()
             scope = child("rightViewLoader").item
+            // The view makes its pickers at their first opening: made here as its openers do.
+            scope.picker(data.tag)
         } else if (data.where === "appearance") {
             scope = openSettingsPage("appearance", "appearanceSettingsView")
         } else if (data.where === "advanced") {

@@ -88,6 +88,6 @@ ViewTestCase {
 
     function cleanupTestCase() {
         if (win)
-            win.destroy()
+            destroyWindow(win)
     }
 }

@@ -111,7 +111,7 @@ ViewTestCase {
         }, 10000)
     }
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
     function make(aComponent, aProperties) {
         const row = createTemporaryObject(aComponent, win.contentItem, aProperties || {})

@@ -76,7 +76,7 @@ ViewTestCase {
 
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_pictures_data() {

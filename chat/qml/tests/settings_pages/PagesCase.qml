@@ -83,6 +83,6 @@ ViewTestCase {
 
     function cleanupTestCase() {
         if (win)
-            win.destroy()
+            destroyWindow(win)
     }
 }

@@ -99,7 +99,7 @@ ViewTestCase {
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
         SettingsManager.textSize = 14
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_pictures_data() {

@@ -43,7 +43,7 @@ ViewTestCase {
 
     function cleanup() {
         viewBench.releaseMigrator()
-        win.destroy()
+        destroyWindow(win)
         win = null
         wait(0)
         checkWarnings()

@@ -76,7 +76,7 @@ ViewTestCase {
 
     function cleanupTestCase() {
         signOut()
-        win.destroy()
+        destroyWindow(win)
     }
 
     function init() {

@@ -63,7 +63,7 @@ ViewTestCase {
 
     function cleanupTestCase() {
         signOutIfSignedIn()
-        win.destroy()
+        destroyWindow(win)
     }
 
     function init() {

@@ -22,6 +22,6 @@ ViewTestCase {
         compare(viewBench.signInRequests(), 1)
         compare(viewBench.logCount("StateManagerKeld::logout"), 0)
         compare(stack.currentIndex, 3)
-        win.destroy()
+        destroyWindow(win)
     }
 }

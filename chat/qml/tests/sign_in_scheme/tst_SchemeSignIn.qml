@@ -30,6 +30,6 @@ ViewTestCase {
         compare(viewBench.setting("LoginData/server"), "127.0.0.1")
         // Everything the sign-in asked of the worker is done before the process ends.
         viewBench.settleWorker()
-        win.destroy()
+        destroyWindow(win)
     }
 }

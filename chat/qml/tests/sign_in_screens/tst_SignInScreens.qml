@@ -21,7 +21,7 @@ ViewTestCase {
     }
     function makeWindow() {
         if (win)
-            win.destroy()
+            destroyWindow(win)
         const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -46,7 +46,7 @@ ViewTestCase {
     }
 
     function cleanupTestCase() {
-        win.destroy()
+        destroyWindow(win)
     }
 
     function test_signIn_data() {

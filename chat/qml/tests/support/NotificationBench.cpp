@@ -168,8 +168,13 @@ bool NotificationBench::serverSendsChatOf(int aSN, int aFrom, int aTo, const QSt
                              .toString()
                              .toStdString();
     }
-    // Stamped now, as the server stamps what it relays.
-    chat.TimeSend = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    // Stamped now, as the server stamps what it relays, unless the case gives the stamp ("time",
+    // UTC as the server writes it): two chats can then tie at one moment.
+    chat.TimeSend = aFields
+                        .value(QStringLiteral("time"),
+                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                        .toString()
+                        .toStdString();
     return pushToClient(MSGT_KELD_CHAT, chat.Encode());
 }
 

@@ -51,7 +51,8 @@ public:
     // A chat message of another kind from aFrom to aTo (the signed-in user, or a group): aFields
     // holds its kind (5 a position, 6 a contact card, 50 a missed call), latitude and longitude,
     // vcard, parentSN and group (a group's message), and for an attachment (kinds 1 to 4) its
-    // fileUid, fileName, fileSize and fileDate; false without a server or a session.
+    // fileUid, fileName, fileSize and fileDate, and time (the server's stamp, now unless given);
+    // false without a server or a session.
     Q_INVOKABLE bool serverSendsChatOf(int aSN, int aFrom, int aTo, const QString& aName, const QVariantMap& aFields);
     // aFrom stops the invitation aReqID before it was answered; false as above.
     Q_INVOKABLE bool serverStopsInvite(int aFrom, int aReqID);

@@ -107,6 +107,6 @@ ViewTestCase {
 
     function cleanupTestCase() {
         SettingsManager.theme = "dark"
-        win.destroy()
+        destroyWindow(win)
     }
 }
