@@ -23,6 +23,21 @@ protected:
         loadData();
     }
 
+    // The group "Team" (kGroup), stored as the server's group list stores it.
+    void storeGroup()
+    {
+        request([](DBManager& w) {
+            auto pool = std::make_shared<TKELDAgentPrefPool>();
+            auto group = std::make_shared<TKELDAgentPref>();
+            group->SetDbId(kGroup);
+            group->SetUser("team");
+            group->SetNameUNI("Team");
+            group->SetUserGroup(1);
+            pool->Add(group);
+            w.onInsertContactsInDB(pool);
+        });
+    }
+
     std::shared_ptr<TMessageKELD_CHAT> fullMessage(int aKind, int aSrc, int aDst)
     {
         auto m = std::make_shared<TMessageKELD_CHAT>();
@@ -157,16 +172,7 @@ TEST_F(RecordsTest, RowDeletedByItsAuthorShowsTheDeletionWithoutItsParent)
 
 TEST_F(RecordsTest, GroupRowsNameTheirSenderOrTheFallbackAndOneToOneRowsDoNot)
 {
-    request([](DBManager& w) {
-        auto pool = std::make_shared<TKELDAgentPrefPool>();
-        auto group = std::make_shared<TKELDAgentPref>();
-        group->SetDbId(kGroup);
-        group->SetUser("team");
-        group->SetNameUNI("Team");
-        group->SetUserGroup(1);
-        pool->Add(group);
-        w.onInsertContactsInDB(pool);
-    });
+    storeGroup();
     settle();
     auto groupContact = manager->getPossibleContactWithDBID(kGroup);
     ASSERT_NE(groupContact, nullptr);
@@ -299,16 +305,7 @@ TEST_F(RecordsTest, ContactFromTheDatabaseIsTheObjectKeptInTheCache)
 // its items name them as items built one at a time do.
 TEST_F(RecordsTest, PageOfGroupRowsReadsItsSendersAndParentsOnceAndNamesThemAsSingleRowsDo)
 {
-    request([](DBManager& w) {
-        auto pool = std::make_shared<TKELDAgentPrefPool>();
-        auto group = std::make_shared<TKELDAgentPref>();
-        group->SetDbId(kGroup);
-        group->SetUser("team");
-        group->SetNameUNI("Team");
-        group->SetUserGroup(1);
-        pool->Add(group);
-        w.onInsertContactsInDB(pool);
-    });
+    storeGroup();
     insert(message(kGroup, kBob, kGroup, 1, "g-1", "first question"));
     insert(message(kGroup, kCarol, kGroup, 2, "g-2", "second question"));
     settle();
