@@ -623,10 +623,11 @@ bool CZEV_Tunnel::SendKeepAlive()
 int CZEV_Tunnel::SendPacket(const CZEV_TunnelPacket& packet, bool idle)
 {
     try {
-        if (m_udp)
-            CopyDestinationToUdp();
+        // Asked before the copy: once it says yes, the destination it was learnt with is there.
         if (!m_canSend)
             return 0;
+        if (m_udp)
+            CopyDestinationToUdp();
         const int64_t now = zev::MonotonicMs();
         if (idle) {
             if (now - m_lastSend.load() < kIdleSendMs)
@@ -676,7 +677,10 @@ int CZEV_Tunnel::SendLoop()
         std::vector<std::shared_ptr<CZEV_TunnelStack>> stacks;
         m_lastSend = zev::MonotonicMs() - kIdleSendMs;
         while (!m_senderStop) {
-            if (m_canSend && m_udp)
+            // Read once per pass: a destination learnt after the copy below waits for the next
+            // pass, so the keep-alive of this one never leaves for the address before it.
+            const bool canSend = m_canSend;
+            if (canSend && m_udp)
                 CopyDestinationToUdp();
             bool busy = false;
             bool failed = false;
@@ -712,7 +716,7 @@ int CZEV_Tunnel::SendLoop()
             if (failed)
                 break;
             const int64_t now = zev::MonotonicMs();
-            if (m_canSend && now - m_lastSend.load() > kKeepAliveMs) {
+            if (canSend && now - m_lastSend.load() > kKeepAliveMs) {
                 SendKeepAlive();
                 m_lastSend = now;
             }
