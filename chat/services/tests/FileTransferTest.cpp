@@ -692,7 +692,20 @@ TEST_F(FileTransferTest, DestroyingTheServiceDuringAStalledChunkEndsEveryTaskAnd
     service->downloadRequested(7, 12, "queued", target, uid, bytes.size(), QString(), 2);
     service->uploadRequested(7, 12, "queued-up", writeFile("up.bin", pattern(10)));
     const QString part = path(QStringLiteral("stall/")) + uid + QStringLiteral(".part");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsOf("GET").size() == 2; }, 60000));
+    // The second chunk is asked for only once the first is written; a task that ends first is
+    // named with its code and text.
+    const auto secondChunkAsked = [&] {
+        for (const auto& r : requestsOf("GET"))
+            if (r.target.find("/st/get/12/2/") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondChunkAsked() || recorder.ends() > 0; }, 60000));
+    if (recorder.ends() > 0) {
+        for (const Event& e : recorder.events)
+            ADD_FAILURE() << e.kind.toStdString() << " " << e.code << " " << e.text.toStdString();
+        FAIL() << "a task ended before the second chunk was asked for";
+    }
     ASSERT_TRUE(QFileInfo::exists(part));
     const QPointer<QThread> thread = service->transferThread();
     const auto started = std::chrono::steady_clock::now();
