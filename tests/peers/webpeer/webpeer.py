@@ -66,13 +66,17 @@ class Storage:
         self.files = {}  # uid -> {"chunks": {n: bytes}, "last": signature}
         # Faults, set by "storage_faults": the next refuse_uploads upload chunks are answered with
         # upload_status, the next fail_downloads download chunks with download_status; downloads
-        # are written at download_rate bytes per second (0: at once); while hold_uploads is set an
-        # upload chunk waits, checked and kept, before its answer until the hold is lifted.
+        # are written at download_rate bytes per second (0: at once), or, with download_steps n
+        # above 0, in n equal pieces, each after the first only once release_download_steps has
+        # let one more go; while hold_uploads is set an upload chunk waits, checked and kept,
+        # before its answer until the hold is lifted.
         self.refuse_uploads = 0
         self.upload_status = 503
         self.fail_downloads = 0
         self.download_status = 500
         self.download_rate = 0.0
+        self.download_steps = 0
+        self.released_steps = 0
         self.uploads_released = threading.Event()
         self.uploads_released.set()
         self.held_uploads = 0
@@ -86,6 +90,11 @@ class Storage:
                 setattr(self, name, int(command[name]))
         if "download_rate" in command:
             self.download_rate = float(command["download_rate"])
+        if "download_steps" in command:
+            self.download_steps = int(command["download_steps"])
+            self.released_steps = 0
+        if "release_download_steps" in command:
+            self.released_steps += int(command["release_download_steps"])
         if "hold_uploads" in command:
             if command["hold_uploads"]:
                 self.uploads_released.clear()
@@ -106,6 +115,16 @@ class Storage:
         finally:
             with lock:
                 self.held_uploads -= 1
+
+    def wait_for_step(self):
+        """Waits until the test lets one more piece of a stepped download go; False on shutdown."""
+        while True:
+            with lock:
+                if self.released_steps > 0:
+                    self.released_steps -= 1
+                    return True
+            if stopping.wait(0.05):
+                return False
 
     def path_of(self, target):
         """(iis, path) of a request target, or None when it is not under the service."""
@@ -203,10 +222,13 @@ class Storage:
                 entry = self.files.get(parts[5])
                 chunk = entry["chunks"].get(int(parts[3])) if entry else None
                 rate = self.download_rate
+                steps = self.download_steps
             if failed:
                 return self.download_status, b"storage failed the download"
             if chunk is None:
                 return 404, b"no such chunk"
+            if steps > 0:
+                return 200, chunk, 0, steps
             return 200, chunk, rate
         if not self.signature_ok(method, iis, path, headers, False):
             return 403, b"signature does not match"
@@ -275,7 +297,8 @@ class Handler(BaseHTTPRequestHandler):
         if route is None and storage is not None:
             answer = storage.handle(self.command, self.path, headers, body)
             if answer is not None:
-                self.reply(answer[0], answer[1], {}, answer[2] if len(answer) > 2 else 0)
+                self.reply(answer[0], answer[1], {}, answer[2] if len(answer) > 2 else 0,
+                           answer[3] if len(answer) > 3 else 0)
                 return
         if route is None:
             self.reply(404, b"no route", {})
@@ -287,13 +310,23 @@ class Handler(BaseHTTPRequestHandler):
                 entry["client_stopped"] = True
             raise
 
-    def reply(self, status, body, headers, rate=0):
+    def reply(self, status, body, headers, rate=0, steps=0):
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if not body or self.command == "HEAD":
+            return
+        if steps > 0:
+            # Each piece after the first waits for the test's release.
+            self.wfile.flush()
+            size = -(-len(body) // steps)
+            for at in range(0, len(body), size):
+                if at > 0 and not storage.wait_for_step():
+                    return
+                self.wfile.write(body[at: at + size])
+                self.wfile.flush()
             return
         if not rate:
             self.wfile.write(body)

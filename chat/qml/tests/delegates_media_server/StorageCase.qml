@@ -189,23 +189,34 @@ ViewTestCase {
         return back
     }
     // A click on aPart of the row of aTag, the storage peer writing the file of aSize bytes in
-    // about three seconds: Downloading with the percentage shown, rising with each report, then
-    // here with no button. The row.
+    // four pieces, each after the first only once the row has shown the progress of the one
+    // before (however late a busy machine delivers it): Downloading with the percentage shown,
+    // rising with each piece, then here with no button. The row.
     function clickDownloadsWithARisingPercentage(aTag, aPartName, aSize) {
         const item = tagRow(aTag)
-        storageBench.serveDownloadsAt(Math.max(1000, Math.floor(aSize / 3)))
+        storageBench.serveDownloadsInSteps(4)
         const seen = []
         const watch = () => seen.push(item.transferProgress)
         item.transferProgressChanged.connect(watch)
         const button = part(item, "transferButton")
         clickOn(item, part(item, aPartName))
-        tryCompare(item, "fileState", Message.Downloading, 10000)
-        tryVerify(() => part(button, "inProgressText").visible, 10000)
-        verify(/^\u00a0?\d+%$/.test(part(button, "inProgressText").text), part(button, "inProgressText").text)
-        verify(!part(button, "mouseArea").enabled)
-        tryCompare(item, "fileState", Message.Available, 60000)
+        let shown = 0
+        for (let piece = 1; item.fileState !== Message.Available; ++piece) {
+            tryVerify(() => item.fileState === Message.Available || item.transferProgress > shown, 30000,
+                      "no progress after piece " + piece + ": " + seen.join(", "))
+            if (item.fileState === Message.Available)
+                break
+            shown = item.transferProgress
+            if (piece === 1) {
+                compare(item.fileState, Message.Downloading)
+                tryVerify(() => part(button, "inProgressText").visible, 10000)
+                verify(/^\u00a0?\d+%$/.test(part(button, "inProgressText").text), part(button, "inProgressText").text)
+                verify(!part(button, "mouseArea").enabled)
+            }
+            storageBench.releaseDownloadStep()
+        }
         item.transferProgressChanged.disconnect(watch)
-        storageBench.serveDownloadsAt(0)
+        storageBench.serveDownloadsInSteps(0)
         expectRising(seen)
         const done = tagRowWhen(aTag, (aItem) => aItem.fileState === Message.Available && !aItem.contentLoading,
                                 "not here")

@@ -18,6 +18,7 @@ StorageCase {
     }
     function cleanup() {
         storageBench.serveDownloadsAt(0)
+        storageBench.serveDownloadsInSteps(0)
         checkWarnings()
     }
 

@@ -19,6 +19,7 @@ StorageCase {
     }
     function cleanup() {
         storageBench.serveDownloadsAt(0)
+        storageBench.serveDownloadsInSteps(0)
         storageBench.holdUploads(false)
         checkWarnings()
     }

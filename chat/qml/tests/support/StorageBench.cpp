@@ -67,6 +67,18 @@ void StorageBench::serveDownloadsAt(int aBytesPerSecond)
         mPeer->storageFaults(QJsonObject{{"download_rate", aBytesPerSecond}});
 }
 
+void StorageBench::serveDownloadsInSteps(int aSteps)
+{
+    if (mPeer)
+        mPeer->storageFaults(QJsonObject{{"download_steps", aSteps}});
+}
+
+void StorageBench::releaseDownloadStep()
+{
+    if (mPeer)
+        mPeer->storageFaults(QJsonObject{{"release_download_steps", 1}});
+}
+
 void StorageBench::holdUploads(bool aHeld)
 {
     if (mPeer)

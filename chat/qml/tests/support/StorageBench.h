@@ -41,10 +41,14 @@ public:
 
     // The peer's faults (see WebPeer::storageFaults): the next aCount upload chunks refused with
     // aStatus; the next aCount download chunks failed with aStatus; downloads written at
-    // aBytesPerSecond (0: at once); upload chunks held before their answer while aHeld.
+    // aBytesPerSecond (0: at once), or in aSteps equal pieces, each after the first written once
+    // releaseDownloadStep lets it go (0: whole again); upload chunks held before their answer
+    // while aHeld.
     Q_INVOKABLE void refuseUploads(int aCount, int aStatus);
     Q_INVOKABLE void failDownloads(int aCount, int aStatus);
     Q_INVOKABLE void serveDownloadsAt(int aBytesPerSecond);
+    Q_INVOKABLE void serveDownloadsInSteps(int aSteps);
+    Q_INVOKABLE void releaseDownloadStep();
     Q_INVOKABLE void holdUploads(bool aHeld);
     // The peer's counters: "held_uploads", "refused_uploads", "failed_downloads", "files".
     Q_INVOKABLE QVariantMap state();
