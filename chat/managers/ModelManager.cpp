@@ -316,6 +316,7 @@ void ModelManager::clearData()
 
     contactsByDBID.clear();
     chatsByDBID.clear();
+    contactOnlyChats.clear();
     pendingDownloads.clear();
     reservedFilePaths.clear();
     arrivalsAwaitingStore.clear();

@@ -29,6 +29,9 @@ Item {
     property bool buttonScrollDownVisibility: false
     property bool shiftKeyPressed: false
     property bool controlKeyPressed: false
+    // The messages' menu: made once the list shows a chat, and kept then (a list without a chat
+    // has no rows to open it on).
+    property var menu: null
 
     signal replyToMessage(string tag, int sn, string username, string msg)
     signal selectionStarted
@@ -138,6 +141,8 @@ Item {
         const items = menuItemsFor(aRole)
         if (items.length === 0)
             return
+        if (!menu)
+            return
         if (selectionModel)
             selectionModel.setCurrentRow(aIndex)
         menu.items = items
@@ -157,6 +162,8 @@ Item {
         return aIndex >= 0 ? list.itemAtIndex(aIndex) : null
     }
     function selectFromMenu() {
+        if (!menu)
+            return
         enableSelection()
         const item = rowDelegate(menu.index)
         if (item)
@@ -175,36 +182,44 @@ Item {
         id: clipboard
     }
 
-    ChatMenu {
-        id: menu
-        objectName: "menu"
-        items: ["reply", "forward", "copy", "open", "select", "delete"]
-        onReplyAction: {
-            if (!main.messageList || index < 0)
-                return
-            const info = main.messageList.getReplyInfo(index)
-            if (!info || info.sn === undefined)
-                return
-            main.replyToMessage(info.tag, info.sn, info.username ? info.username : "", info.msg ? info.msg : "")
-        }
-        onForwardAction: main.forwardMessages([tag])
-        onCopyAction: {
-            const item = main.rowDelegate(index)
-            if (item)
-                item.copy()
-        }
-        onOpenAction: ModelManager.revealMessageFileInFolder(tag)
-        onSelectAction: main.selectFromMenu()
-        onDeleteAction: {
-            main.selectionDeleteOnly = true
-            main.selectFromMenu()
-        }
-        onClosed: {
-            main.closedMenu()
-            if (main.selectionModel)
-                main.selectionModel.setCurrentRow(-1)
+    Component {
+        id: menuMaker
+        ChatMenu {
+            objectName: "menu"
+            items: ["reply", "forward", "copy", "open", "select", "delete"]
+            onReplyAction: {
+                if (!main.messageList || index < 0)
+                    return
+                const info = main.messageList.getReplyInfo(index)
+                if (!info || info.sn === undefined)
+                    return
+                main.replyToMessage(info.tag, info.sn, info.username ? info.username : "", info.msg ? info.msg : "")
+            }
+            onForwardAction: main.forwardMessages([tag])
+            onCopyAction: {
+                const item = main.rowDelegate(index)
+                if (item)
+                    item.copy()
+            }
+            onOpenAction: ModelManager.revealMessageFileInFolder(tag)
+            onSelectAction: main.selectFromMenu()
+            onDeleteAction: {
+                main.selectionDeleteOnly = true
+                main.selectFromMenu()
+            }
+            onClosed: {
+                main.closedMenu()
+                if (main.selectionModel)
+                    main.selectionModel.setCurrentRow(-1)
+            }
         }
     }
+    function makeMenu() {
+        if (!menu && chatDBID !== -1 && chatDBID !== 0)
+            menu = menuMaker.createObject(main, { "parent": main })
+    }
+    onChatDBIDChanged: makeMenu()
+    Component.onCompleted: makeMenu()
 
     Timer {
         id: highlightTimer

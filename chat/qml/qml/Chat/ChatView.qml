@@ -53,6 +53,16 @@ FocusScope {
     property var aiPicker: null
     property var dropPicker: null
 
+    // What only a shown chat uses: its dialogs, the composer's menu and the writing aids' answer.
+    // Made when the view first shows a chat and kept then (the empty view shows none of them);
+    // the token dialog also when the token is asked for without a chat, the answer's box when
+    // an answer for the view's chat id is there without a chat.
+    property var callConfirmDialog: null
+    property var tokenDialog: null
+    property var contextMenu: null
+    property var confirmDeleteMessages: null
+    property var aiResponseBox: null
+
     readonly property var pProps: QtObject {
         readonly property int topBarHeight: 55
         readonly property int bottomBarHeight: 50
@@ -198,6 +208,32 @@ FocusScope {
         }
         return chatView[aName]
     }
+    // The chat's own parts (the properties above), made once.
+    function makeChatParts() {
+        const parts = [
+            ["callConfirmDialog", callConfirmDialogMaker, chatView],
+            ["tokenDialog", tokenDialogMaker, chatView],
+            ["contextMenu", contextMenuMaker, msgTextArea],
+            // It places itself on the window's overlay.
+            ["confirmDeleteMessages", confirmDeleteMessagesMaker, deleteSelectionBtn, {}],
+            ["aiResponseBox", aiResponseBoxMaker, chatBackground]
+        ]
+        for (const part of parts)
+            makePart(part[0], part[1], part[2], part[3])
+    }
+    function makePart(aName, aMaker, aParent, aProperties) {
+        if (chatView[aName])
+            return chatView[aName]
+        const made = aMaker.createObject(aParent, aProperties !== undefined ? aProperties : { "parent": aParent })
+        if (!made)
+            console.warn("ChatView: could not make", aName)
+        chatView[aName] = made
+        return made
+    }
+    function makeAnswerBoxIfAnswered() {
+        if (AIManager.modelAIResponse !== "" && AIManager.modelAIResponseChatDBID === chatDBID)
+            makePart("aiResponseBox", aiResponseBoxMaker, chatBackground)
+    }
     function openCalendar() {
         const calendarPicker = picker("calendarPicker")
         if (!calendarPicker)
@@ -235,7 +271,8 @@ FocusScope {
             return
         if (contact.isGroup) {
             pProps.callVideoEnabled = aVideoEnabled
-            callConfirmDialog.open()
+            if (callConfirmDialog)
+                callConfirmDialog.open()
         } else {
             startCall(aVideoEnabled)
             restoreFocus()
@@ -311,6 +348,10 @@ FocusScope {
         if (contact && contact.DBID !== -1)
             loadDraft()
         previousChatDBID = chatDBID
+        if (isChatOpen)
+            makeChatParts()
+        else
+            makeAnswerBoxIfAnswered()
         msgTextArea.forceActiveFocus()
         // Files dropped on this chat's row while no view showed it wait in the state manager;
         // asked once the view is laid out.
@@ -321,6 +362,10 @@ FocusScope {
         })
         console.debug("myStatus: " + pProps.myStatus + "  inConf: " + pProps.inConf + "  confSupervisor: "
                       + pProps.confSupervisor)
+    }
+    onIsChatOpenChanged: {
+        if (isChatOpen)
+            makeChatParts()
     }
     onContactChanged: {
         if (previousChatDBID !== -1 && msgTextArea.text !== "") {
@@ -365,7 +410,12 @@ FocusScope {
     Connections {
         target: AIManager
         function onRequestToken() {
-            tokenDialog.open()
+            const dialog = chatView.makePart("tokenDialog", tokenDialogMaker, chatView)
+            if (dialog)
+                dialog.open()
+        }
+        function onModelAIResponseChanged() {
+            chatView.makeAnswerBoxIfAnswered()
         }
     }
     Connections {
@@ -846,22 +896,6 @@ FocusScope {
                             onClosed: msgTextArea.forceActiveFocus()
                         }
                     }
-                    AI.AiResponseBox {
-                        id: aiResponseBox
-                        objectName: "aiResponseBox"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: 12
-                        maxHeight: chatBackground.height - 24
-                        maxWidth: chatBackground.width - 24
-                        chatDBID: chatView.chatDBID
-                        visible: typeof AI_FUNCTIONALITIES !== "undefined" && AI_FUNCTIONALITIES && modelResponse !== ""
-                        onApplyChanges: (aText) => {
-                            msgTextArea.text = aText
-                            msgTextArea.cursorPosition = msgTextArea.text.length
-                            AIManager.cleanModelResponse()
-                        }
-                    }
 
                     ColumnLayout {
                         objectName: "emptyState"
@@ -1108,19 +1142,9 @@ FocusScope {
                         mColor: ThemeManager.alternateBackground
                         enabled: chatList.selectionCount > 0
                         Accessible.name: qsTr("Delete")
-                        onClicked: confirmDeleteMessages.open()
-
-                        TLComponents.TLConfirmDialog {
-                            id: confirmDeleteMessages
-                            objectName: "confirmDeleteMessages"
-                            parent: T.Overlay.overlay
-                            anchors.centerIn: parent
-                            text: qsTr("Do you really want to delete the selected messages?")
-                            onAccepted: {
-                                chatList.deleteSelectedMessages()
-                                close()
-                            }
-                            onRejected: close()
+                        onClicked: {
+                            if (chatView.confirmDeleteMessages)
+                                chatView.confirmDeleteMessages.open()
                         }
                     }
                     Item {
@@ -1347,59 +1371,11 @@ FocusScope {
                                     }
                                 }
                                 onClicked: (mouse) => {
-                                    if (mouse.button === Qt.RightButton)
-                                        contextMenu.popup(msgTextArea, mouse.x, mouse.y)
+                                    if (mouse.button === Qt.RightButton && chatView.contextMenu)
+                                        chatView.contextMenu.popup(msgTextArea, mouse.x, mouse.y)
                                 }
                             }
 
-                            TLStyle.TLMenu {
-                                id: contextMenu
-                                objectName: "contextMenu"
-                                width: 170
-                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                                onClosed: msgTextArea.forceActiveFocus()
-
-                                TLStyle.TLMenuItem {
-                                    objectName: "copyItem"
-                                    text: qsTr("Copy")
-                                    mIconPath: TLStyle.TLIcons.copy
-                                    enabled: msgTextArea.selectedText !== ""
-                                    onTriggered: {
-                                        msgTextArea.copy()
-                                        msgTextArea.forceActiveFocus()
-                                    }
-                                }
-                                TLStyle.TLMenuItem {
-                                    objectName: "pasteItem"
-                                    text: qsTr("Paste")
-                                    mIconPath: TLStyle.TLIcons.paste
-                                    enabled: msgTextArea.canPaste
-                                    onTriggered: {
-                                        msgTextArea.paste()
-                                        msgTextArea.forceActiveFocus()
-                                    }
-                                }
-                                TLStyle.TLMenuItem {
-                                    objectName: "cutItem"
-                                    text: qsTr("Cut")
-                                    mIconPath: TLStyle.TLIcons.cut
-                                    enabled: msgTextArea.selectedText !== ""
-                                    onTriggered: {
-                                        msgTextArea.cut()
-                                        msgTextArea.forceActiveFocus()
-                                    }
-                                }
-                                TLStyle.TLMenuItem {
-                                    objectName: "selectAllItem"
-                                    text: qsTr("Select All")
-                                    mIconPath: TLStyle.TLIcons.selectAll
-                                    enabled: msgTextArea.text !== ""
-                                    onTriggered: {
-                                        msgTextArea.selectAll()
-                                        msgTextArea.forceActiveFocus()
-                                    }
-                                }
-                            }
                         }
                     }
                 }
@@ -1757,43 +1733,132 @@ FocusScope {
         }
     }
 
-    TLComponents.TLConfirmDialog {
-        id: callConfirmDialog
-        objectName: "callConfirmDialog"
-        // Escape closes a pop-up only while it holds the focus.
-        focus: true
-        x: topTlbrLayout.x + audioCallButton.x + audioCallButton.width - width
-        y: chatHeader.y + chatHeader.height
-        T.Overlay.modal: Rectangle {
-            color: "transparent"
-        }
-        textFormat: Text.RichText
-        text: qsTr("Start ") + (chatView.pProps.callVideoEnabled ? qsTr("a <b>video</b>") : qsTr("an <b>audio</b>"))
-              + qsTr(" <b>call</b> with all the available members of the group")
-        onAccepted: {
-            chatView.startCall(chatView.pProps.callVideoEnabled)
-            close()
-            chatView.restoreFocus()
-        }
-        onRejected: {
-            close()
-            chatView.restoreFocus()
+    Component {
+        id: callConfirmDialogMaker
+        TLComponents.TLConfirmDialog {
+            objectName: "callConfirmDialog"
+            // Escape closes a pop-up only while it holds the focus.
+            focus: true
+            x: topTlbrLayout.x + audioCallButton.x + audioCallButton.width - width
+            y: chatHeader.y + chatHeader.height
+            T.Overlay.modal: Rectangle {
+                color: "transparent"
+            }
+            textFormat: Text.RichText
+            text: qsTr("Start ") + (chatView.pProps.callVideoEnabled ? qsTr("a <b>video</b>") : qsTr("an <b>audio</b>"))
+                  + qsTr(" <b>call</b> with all the available members of the group")
+            onAccepted: {
+                chatView.startCall(chatView.pProps.callVideoEnabled)
+                close()
+                chatView.restoreFocus()
+            }
+            onRejected: {
+                close()
+                chatView.restoreFocus()
+            }
         }
     }
 
-    TLComponents.TLConfirmDialogWithEditText {
-        id: tokenDialog
-        objectName: "tokenDialog"
-        anchors.centerIn: parent
-        text: qsTr("Please enter your personal <b>token</b> to activate and access AI features")
-        textFormat: Text.RichText
-        placeHolderText: qsTr("Insert token")
-        source: TLStyle.TLIcons.token
-        echoMode: TextInput.Password
-        onAccepted: (result) => {
-            AIManager.saveToken(result)
-            close()
+    Component {
+        id: tokenDialogMaker
+        TLComponents.TLConfirmDialogWithEditText {
+            objectName: "tokenDialog"
+            anchors.centerIn: parent
+            text: qsTr("Please enter your personal <b>token</b> to activate and access AI features")
+            textFormat: Text.RichText
+            placeHolderText: qsTr("Insert token")
+            source: TLStyle.TLIcons.token
+            echoMode: TextInput.Password
+            onAccepted: (result) => {
+                AIManager.saveToken(result)
+                close()
+            }
+            onRejected: close()
         }
-        onRejected: close()
+    }
+
+    Component {
+        id: contextMenuMaker
+        TLStyle.TLMenu {
+            objectName: "contextMenu"
+            width: 170
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onClosed: msgTextArea.forceActiveFocus()
+
+            TLStyle.TLMenuItem {
+                objectName: "copyItem"
+                text: qsTr("Copy")
+                mIconPath: TLStyle.TLIcons.copy
+                enabled: msgTextArea.selectedText !== ""
+                onTriggered: {
+                    msgTextArea.copy()
+                    msgTextArea.forceActiveFocus()
+                }
+            }
+            TLStyle.TLMenuItem {
+                objectName: "pasteItem"
+                text: qsTr("Paste")
+                mIconPath: TLStyle.TLIcons.paste
+                enabled: msgTextArea.canPaste
+                onTriggered: {
+                    msgTextArea.paste()
+                    msgTextArea.forceActiveFocus()
+                }
+            }
+            TLStyle.TLMenuItem {
+                objectName: "cutItem"
+                text: qsTr("Cut")
+                mIconPath: TLStyle.TLIcons.cut
+                enabled: msgTextArea.selectedText !== ""
+                onTriggered: {
+                    msgTextArea.cut()
+                    msgTextArea.forceActiveFocus()
+                }
+            }
+            TLStyle.TLMenuItem {
+                objectName: "selectAllItem"
+                text: qsTr("Select All")
+                mIconPath: TLStyle.TLIcons.selectAll
+                enabled: msgTextArea.text !== ""
+                onTriggered: {
+                    msgTextArea.selectAll()
+                    msgTextArea.forceActiveFocus()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: confirmDeleteMessagesMaker
+        TLComponents.TLConfirmDialog {
+            objectName: "confirmDeleteMessages"
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            text: qsTr("Do you really want to delete the selected messages?")
+            onAccepted: {
+                chatList.deleteSelectedMessages()
+                close()
+            }
+            onRejected: close()
+        }
+    }
+
+    Component {
+        id: aiResponseBoxMaker
+        AI.AiResponseBox {
+            objectName: "aiResponseBox"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            maxHeight: chatBackground.height - 24
+            maxWidth: chatBackground.width - 24
+            chatDBID: chatView.chatDBID
+            visible: typeof AI_FUNCTIONALITIES !== "undefined" && AI_FUNCTIONALITIES && modelResponse !== ""
+            onApplyChanges: (aText) => {
+                msgTextArea.text = aText
+                msgTextArea.cursorPosition = msgTextArea.text.length
+                AIManager.cleanModelResponse()
+            }
+        }
     }
 }
