@@ -94,20 +94,28 @@ Item {
                 row: main
                 custom_width: columnText.width
             }
-            RowLayout {
+            // The icon and the two lines beside it, placed by hand; to the column the row sizes
+            // itself as the row layout it replaced did: the column's width, as tall as the icon
+            // with its margin.
+            Item {
                 id: rowContainerContactInfo
                 objectName: "rowContainerContactInfo"
-                // As wide as its content, never wider than the card: a long name or number is
-                // elided instead of leaving the bubble.
+                implicitHeight: Math.max(containerIcon.height + 10, containerContactInfo.height + 10)
+                Layout.fillWidth: true
+                // Never wider than the card: a long name or number is elided instead of leaving
+                // the bubble.
                 Layout.maximumWidth: columnText.width
+                Layout.fillHeight: true
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
 
                 Rectangle {
                     id: containerIcon
                     objectName: "containerIcon"
-                    Layout.preferredWidth: 50
-                    Layout.preferredHeight: 50
-                    Layout.topMargin: 10
-                    Layout.leftMargin: 6
+                    x: 6
+                    y: 10
+                    width: 50
+                    height: 50
                     radius: 25
                     color: ThemeManager.bubbleInternalOverlay
 
@@ -121,15 +129,17 @@ Item {
                         fillMode: Image.PreserveAspectFit
                     }
                 }
-                ColumnLayout {
+                Item {
                     id: containerContactInfo
                     objectName: "containerContactInfo"
-                    Layout.topMargin: 10
-                    Layout.fillWidth: true
-
+                    x: containerIcon.x + containerIcon.width + 5
+                    y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
+                    width: rowContainerContactInfo.width - x
+                    height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
                         objectName: "contactUsername"
+                        width: containerContactInfo.width - 4
                         text: main.name
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -137,20 +147,18 @@ Item {
                         color: ThemeManager.foreground
                         maximumLineCount: 1
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 4
                     }
                     Text {
                         id: contactNumber
                         objectName: "contactNumber"
+                        y: contactUsername.height + 5
+                        width: containerContactInfo.width - 4
                         text: main.number
                         textFormat: Text.PlainText
                         font.pixelSize: 14
                         color: ThemeManager.foreground
                         maximumLineCount: 1
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 4
                     }
                 }
             }
