@@ -19,9 +19,7 @@ Rectangle {
 
     visible: shown
     color: "transparent"
-    // The name's width on one line, measured apart from the text item: a holder that binds the
-    // header's width to it then sets no width that would change it again through the wrap.
-    implicitWidth: Math.ceil(nameMetrics.advanceWidth)
+    implicitWidth: usernameText.implicitWidth
     implicitHeight: usernameText.implicitHeight
     Layout.topMargin: custom_margin / 2
     Layout.leftMargin: custom_margin
@@ -29,11 +27,6 @@ Rectangle {
     Layout.preferredWidth: usernameText.implicitWidth
     Layout.preferredHeight: usernameText.implicitHeight
 
-    TextMetrics {
-        id: nameMetrics
-        font: usernameText.font
-        text: usernameTextContainer.username
-    }
     MouseArea {
         id: mouse
         objectName: "mouse"
