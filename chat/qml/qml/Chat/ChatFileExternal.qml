@@ -131,7 +131,10 @@ Item {
                 custom_margin: main.custom_margin
                 x: main.custom_margin
                 y: main.custom_margin / 2
-                width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
+                // The bubble's fixed width rather than the column's, which is known only once
+                // anchored: a wrapping name first laid out at no width would change its natural
+                // width while its own width is set.
+                width: Math.min(implicitWidth, messageBubble.width - 2 * main.custom_margin)
                 height: implicitHeight
             }
             ReplyExternal {
