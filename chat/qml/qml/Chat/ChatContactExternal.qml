@@ -117,17 +117,25 @@ Item {
                 row: main
                 custom_width: columnText.width
             }
-            RowLayout {
+            // The icon and the two lines beside it, placed by hand; to the column the row sizes
+            // itself as the row layout it replaced did: the column's width, as tall as the icon
+            // with its margin.
+            Item {
+                id: rowContainerContactInfo
                 objectName: "rowContainerContactInfo"
+                implicitHeight: Math.max(containerIcon.height + 10, containerContactInfo.height + 10)
                 Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
 
                 Rectangle {
                     id: containerIcon
                     objectName: "containerIcon"
-                    Layout.preferredWidth: 50
-                    Layout.preferredHeight: 50
-                    Layout.topMargin: 10
-                    Layout.leftMargin: 10
+                    x: 10
+                    y: 10
+                    width: 50
+                    height: 50
                     radius: 25
                     color: ThemeManager.bubbleInternalOverlay
 
@@ -141,15 +149,17 @@ Item {
                         fillMode: Image.PreserveAspectFit
                     }
                 }
-                ColumnLayout {
+                Item {
+                    id: containerContactInfo
                     objectName: "containerContactInfo"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 10
-                    Layout.leftMargin: 5
-
+                    x: containerIcon.x + containerIcon.width + 5 + 5
+                    y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
+                    width: rowContainerContactInfo.width - x
+                    height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
                         objectName: "contactUsername"
+                        width: containerContactInfo.width
                         text: main.name
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -158,11 +168,12 @@ Item {
                         wrapMode: Text.WordWrap
                         maximumLineCount: 1
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
                     }
                     Text {
                         id: contactNumber
                         objectName: "contactNumber"
+                        y: contactUsername.height + 5
+                        width: containerContactInfo.width
                         text: main.number
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -170,7 +181,6 @@ Item {
                         wrapMode: Text.WordWrap
                         maximumLineCount: 1
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
                     }
                 }
             }

@@ -94,20 +94,28 @@ Item {
                 row: main
                 custom_width: columnText.width
             }
-            RowLayout {
+            // The icon and the two lines beside it, placed by hand; to the column the row sizes
+            // itself as the row layout it replaced did: the column's width, as tall as the icon
+            // with its margin.
+            Item {
                 id: rowContainerContactInfo
                 objectName: "rowContainerContactInfo"
-                // As wide as its content, never wider than the card: a long name or number is
-                // elided instead of leaving the bubble.
+                implicitHeight: Math.max(containerIcon.height + 10, containerContactInfo.height + 10)
+                Layout.fillWidth: true
+                // Never wider than the card: a long name or number is elided instead of leaving
+                // the bubble.
                 Layout.maximumWidth: columnText.width
+                Layout.fillHeight: true
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
 
                 Rectangle {
                     id: containerIcon
                     objectName: "containerIcon"
-                    Layout.preferredWidth: 50
-                    Layout.preferredHeight: 50
-                    Layout.topMargin: 10
-                    Layout.leftMargin: 6
+                    x: 6
+                    y: 10
+                    width: 50
+                    height: 50
                     radius: 25
                     color: ThemeManager.bubbleInternalOverlay
 
@@ -121,15 +129,17 @@ Item {
                         fillMode: Image.PreserveAspectFit
                     }
                 }
-                ColumnLayout {
+                Item {
                     id: containerContactInfo
                     objectName: "containerContactInfo"
-                    Layout.topMargin: 10
-                    Layout.fillWidth: true
-
+                    x: containerIcon.x + containerIcon.width + 5
+                    y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
+                    width: rowContainerContactInfo.width - x
+                    height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
                         objectName: "contactUsername"
+                        width: containerContactInfo.width - 4
                         text: main.name
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -137,39 +147,52 @@ Item {
                         color: ThemeManager.foreground
                         maximumLineCount: 1
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 4
                     }
                     Text {
                         id: contactNumber
                         objectName: "contactNumber"
+                        y: contactUsername.height + 5
+                        width: containerContactInfo.width - 4
                         text: main.number
                         textFormat: Text.PlainText
                         font.pixelSize: 14
                         color: ThemeManager.foreground
                         maximumLineCount: 1
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 4
                     }
                 }
             }
-            RowLayout {
+            // The time with the tick after it, placed by hand; to the column it sizes itself as
+            // the row it replaced did.
+            Item {
+                id: timeRow
                 objectName: "timeRow"
+                implicitWidth: messageTimeText.implicitWidth + 5 + messageFlag.width
+                implicitHeight: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: main.custom_margin - 4
                 Layout.rightMargin: main.custom_margin
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumWidth: implicitWidth
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
 
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
                     time: main.time
-                    Layout.alignment: Qt.AlignVCenter
+                    y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {
                     id: messageFlag
                     objectName: "messageFlag"
                     flag: main.flag
+                    x: messageTimeText.width + 5
+                    y: timeRow.height - height - 1
+                    width: 14
+                    height: 11
                 }
             }
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
@@ -110,33 +109,47 @@ Item {
             objectName: "loadingEffect"
             loading: main.contentLoading
         }
-        ColumnLayout {
+        // Placed by hand rather than by a layout: each part below the last one shown, the time
+        // at the bottom right.
+        Item {
             id: columnText
             objectName: "columnText"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            spacing: 0
+            implicitHeight: messageTimeText.y + messageTimeText.height + main.custom_margin - 2
             visible: !main.contentLoading
 
+            readonly property real nameBottom: nameHeader.visible ? nameHeader.y + nameHeader.height : 0
+
             SenderNameHeader {
+                id: nameHeader
                 objectName: "usernameTextContainer"
                 shown: main.group && main.show_group_info
                 src: main.src
                 username: main.username
                 custom_margin: main.custom_margin
+                x: main.custom_margin
+                y: main.custom_margin / 2
+                // The bubble's fixed width rather than the column's, which is known only once
+                // anchored: a wrapping name first laid out at no width would change its natural
+                // width while its own width is set.
+                width: Math.min(implicitWidth, messageBubble.width - 2 * main.custom_margin)
+                height: implicitHeight
             }
             ReplyExternal {
                 id: replyBox
                 objectName: "quoted"
                 row: main
                 custom_width: columnText.width
+                x: main.custom_margin
+                y: columnText.nameBottom + main.custom_margin - 3
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: main.custom_margin / 2
+                x: main.custom_margin / 2
+                y: (main.reply ? replyBox.y + replyBox.height : columnText.nameBottom) + main.custom_margin / 2
                 color: main.file.color
                 fileName: main.fileName
                 fileSize: main.fileSize
@@ -170,16 +183,17 @@ Item {
                 multipleSpaceTag: main.multipleSpaceTag
                 closeTag: main.closeTag
                 custom_margin: main.custom_margin
-                Layout.preferredWidth: fileView.width - 2 * main.custom_margin
+                x: main.custom_margin
+                y: fileView.y + fileView.height + main.custom_margin / 4
+                width: columnText.width - 2 * main.custom_margin
             }
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
                 time: main.time
-                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 2
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin + 2
+                x: columnText.width - main.custom_margin - 2 - width
+                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                                       : fileView.y + fileView.height
             }
         }
     }

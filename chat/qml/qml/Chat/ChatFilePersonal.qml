@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
@@ -106,13 +105,15 @@ Item {
             loading: main.contentLoading
             opacity: 0.07
         }
-        ColumnLayout {
+        // Placed by hand rather than by a layout: each part below the last one shown, the time
+        // and tick at the bottom right.
+        Item {
             id: columnText
             objectName: "columnText"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            spacing: 0
+            implicitHeight: timeRow.y + timeRow.height + main.custom_margin - 4
             visible: !main.contentLoading
 
             ReplyPersonal {
@@ -120,10 +121,14 @@ Item {
                 objectName: "quoted"
                 row: main
                 custom_width: columnText.width
+                x: main.custom_margin
+                y: main.custom_margin - 3
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
+                x: main.custom_margin / 2
+                y: main.reply ? replyBox.y + replyBox.height : 0
                 color: "transparent"
                 fileName: main.fileName
                 fileSize: main.fileSize
@@ -164,24 +169,33 @@ Item {
                 multipleSpaceTag: main.multipleSpaceTag
                 closeTag: main.closeTag
                 custom_margin: main.custom_margin
-                Layout.preferredWidth: fileView.width - 2 * main.custom_margin
+                x: main.custom_margin
+                y: fileView.y + fileView.height + main.custom_margin / 4
+                width: columnText.width - 2 * main.custom_margin
             }
-            RowLayout {
+            Item {
+                id: timeRow
                 objectName: "timeRow"
-                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 4
-                Layout.rightMargin: main.custom_margin
+                x: columnText.width - main.custom_margin - width
+                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                                       : fileView.y + fileView.height
+                width: messageTimeText.implicitWidth + 5 + messageFlag.width
+                height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
 
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
                     time: main.time
-                    Layout.alignment: Qt.AlignVCenter
+                    y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {
                     id: messageFlag
                     objectName: "messageFlag"
                     flag: main.flag
+                    x: messageTimeText.width + 5
+                    y: timeRow.height - height - 1
+                    width: 14
+                    height: 11
                 }
             }
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
@@ -109,13 +108,15 @@ Item {
             objectName: "loadingEffect"
             loading: main.contentLoading
         }
-        ColumnLayout {
+        // Placed by hand rather than by a layout: each part below the last one shown, the time
+        // and tick at the bottom right.
+        Item {
             id: columnText
             objectName: "columnText"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            spacing: 0
+            implicitHeight: timeRow.y + timeRow.height + main.custom_margin - 4
             visible: !main.contentLoading
 
             ReplyPersonal {
@@ -123,14 +124,17 @@ Item {
                 objectName: "quoted"
                 row: main
                 custom_width: columnText.width
+                x: main.custom_margin
+                y: main.custom_margin - 3
             }
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
                 // The container follows the picture's proportions at its own width.
                 readonly property real ratio: main.pictureShown ? image.implicitHeight / image.implicitWidth : 1
-                Layout.preferredWidth: 280
-                Layout.preferredHeight: width * ratio
+                y: main.reply ? replyBox.y + replyBox.height : 0
+                width: 280
+                height: width * ratio
                 radius: main.custom_radius
                 color: ThemeManager.outgoingBubble
 
@@ -186,25 +190,34 @@ Item {
                 multipleSpaceTag: main.multipleSpaceTag
                 closeTag: main.closeTag
                 custom_margin: main.custom_margin
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                x: main.custom_margin
+                y: imageContainer.y + imageContainer.height + main.custom_margin / 4
+                width: columnText.width - 2 * main.custom_margin
             }
-            RowLayout {
+            Item {
+                id: timeRow
                 objectName: "timeRow"
-                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 4
-                Layout.rightMargin: main.custom_margin
+                x: columnText.width - main.custom_margin - width
+                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                                       : imageContainer.y + imageContainer.height
+                width: messageTimeText.implicitWidth + 5 + messageFlag.width
+                height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
 
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
                     time: main.time
                     edited: main.isEdited
-                    Layout.alignment: Qt.AlignVCenter
+                    y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {
                     id: messageFlag
                     objectName: "messageFlag"
                     flag: main.flag
+                    x: messageTimeText.width + 5
+                    y: timeRow.height - height - 1
+                    width: 14
+                    height: 11
                 }
             }
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
@@ -52,12 +51,12 @@ Item {
         width: main.main_width
         height: 90
 
-        ColumnLayout {
+        // Placed by hand rather than by a layout: the call-back box at the top, the time at the
+        // bottom right.
+        Item {
             id: columnText
             objectName: "columnText"
             anchors.fill: parent
-            width: main.main_width - main.custom_margin
-            spacing: 0
 
             Rectangle {
                 id: fileView
@@ -65,12 +64,10 @@ Item {
                 property bool hovered: false
                 color: ThemeManager.bubbleInternalOverlay
                 radius: main.custom_radius - 2
-                Layout.preferredWidth: main.main_width - 8
-                Layout.preferredHeight: 60
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: main.custom_margin / 2
-                Layout.leftMargin: 4
-                Layout.rightMargin: 4
+                x: 4
+                y: main.custom_margin / 2
+                width: main.main_width - 8
+                height: 60
 
                 Rectangle {
                     id: shadow
@@ -102,69 +99,62 @@ Item {
                         main.callBack()
                     }
                 }
-                ColumnLayout {
+                Item {
+                    id: containerFileInfo
+                    objectName: "containerFileInfo"
                     width: main.main_width - 8
                     height: 60
-                    spacing: 0
 
-                    RowLayout {
-                        id: containerFileInfo
-                        objectName: "containerFileInfo"
-                        spacing: 0
-                        Layout.preferredHeight: 60
-                        Layout.preferredWidth: main.main_width - 8
+                    Rectangle {
+                        objectName: "iconHolder"
+                        radius: 10
+                        color: "#00000000"
+                        // The row's 60 less the margins.
+                        x: 16
+                        y: 16
+                        width: 60 - 32
+                        height: 60 - 32
 
-                        Rectangle {
-                            objectName: "iconHolder"
-                            radius: 10
-                            color: "#00000000"
-                            // The row's 60 less the margins (taken from the row's height, the
-                            // size would feed back into the row's own).
-                            Layout.preferredWidth: 60 - 32
-                            Layout.preferredHeight: 60 - 32
-                            Layout.minimumWidth: 28
-                            Layout.maximumWidth: 28
-                            Layout.margins: 16
-
-                            Image {
-                                id: image
-                                objectName: "image"
-                                anchors.fill: parent
-                                source: TLStyle.TLIcons.missedCall
-                                fillMode: Image.PreserveAspectFit
-                            }
+                        Image {
+                            id: image
+                            objectName: "image"
+                            anchors.fill: parent
+                            source: TLStyle.TLIcons.missedCall
+                            fillMode: Image.PreserveAspectFit
                         }
-                        ColumnLayout {
-                            objectName: "textColumn"
-                            spacing: 0
-                            Layout.leftMargin: 0
-                            Layout.preferredWidth: 0
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignVCenter
+                    }
+                    Item {
+                        objectName: "textColumn"
+                        x: 60
+                        y: Math.round((containerFileInfo.height - height) / 2)
+                        width: containerFileInfo.width - x
+                        height: missedCallText.height + callBackText.height
 
-                            Text {
-                                objectName: "missedCallText"
-                                text: "Missed call"
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                font.bold: true
-                                color: ThemeManager.foreground
-                                wrapMode: Text.WordWrap
-                                maximumLineCount: 1
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            Text {
-                                objectName: "callBackText"
-                                text: "Click to call back"
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                color: ThemeManager.foreground
-                                wrapMode: Text.WordWrap
-                                maximumLineCount: 1
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
+                        Text {
+                            id: missedCallText
+                            objectName: "missedCallText"
+                            width: parent.width
+                            text: "Missed call"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.bold: true
+                            color: ThemeManager.foreground
+                            wrapMode: Text.WordWrap
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            id: callBackText
+                            objectName: "callBackText"
+                            y: missedCallText.height
+                            width: parent.width
+                            text: "Click to call back"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            color: ThemeManager.foreground
+                            wrapMode: Text.WordWrap
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
                         }
                     }
                 }
@@ -173,10 +163,8 @@ Item {
                 id: messageTimeText
                 objectName: "messageTimeText"
                 time: main.time
-                Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 2
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin + 2
+                x: columnText.width - main.custom_margin - 2 - width
+                y: columnText.height - main.custom_margin + 2 - height
             }
         }
     }

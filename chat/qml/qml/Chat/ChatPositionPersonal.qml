@@ -93,22 +93,37 @@ Item {
                 latitude: main.latitude
                 longitude: main.longitude
             }
-            RowLayout {
+            // The time with the tick after it, placed by hand; to the column it sizes itself as
+            // the row it replaced did.
+            Item {
+                id: timeRow
                 objectName: "timeRow"
+                implicitWidth: messageTimeText.implicitWidth + 5 + messageFlag.width
+                implicitHeight: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: main.custom_margin - 4
                 Layout.rightMargin: main.custom_margin
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumWidth: implicitWidth
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
 
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
                     time: main.time
-                    Layout.alignment: Qt.AlignVCenter
+                    y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {
                     id: messageFlag
                     objectName: "messageFlag"
                     flag: main.flag
+                    x: messageTimeText.width + 5
+                    y: timeRow.height - height - 1
+                    width: 14
+                    height: 11
                 }
             }
         }

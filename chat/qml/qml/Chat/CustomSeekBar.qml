@@ -41,7 +41,16 @@ T.Slider {
         return Math.max(1, normalizedWaveformValue(raw) * max_height)
     }
 
-    Component.onCompleted: fallbackValues = generateFallbackWaveform()
+    // The bars are made once the bar first shows: a voice message whose file is not here yet
+    // has a hidden bar and needs none.
+    property bool barsMade: false
+
+    Component.onCompleted: {
+        fallbackValues = generateFallbackWaveform()
+        if (visible)
+            barsMade = true
+    }
+    onVisibleChanged: if (visible) barsMade = true
     onRect_countChanged: fallbackValues = generateFallbackWaveform()
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -84,7 +93,7 @@ T.Slider {
             width: bars.width - 16
             height: control.max_height
             clip: true
-            Repeater { model: control.rect_count; delegate: bar }
+            Repeater { model: control.barsMade ? control.rect_count : 0; delegate: bar }
         }
         // As wide as the played share of the row: its clip shows only the bars left of the position.
         // Its bars are made once the position first leaves the start (until then it is 0 wide and
@@ -100,7 +109,7 @@ T.Slider {
             height: control.max_height
             clip: true
             onWidthChanged: if (width > 0) played = true
-            Repeater { model: progressBars.played ? control.rect_count : 0; delegate: bar }
+            Repeater { model: progressBars.played && control.barsMade ? control.rect_count : 0; delegate: bar }
         }
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.themeManager 1.0
 import velkora.types 1.0
@@ -34,10 +33,6 @@ Rectangle {
 
     implicitWidth: 272
     implicitHeight: 60
-    Layout.preferredWidth: 272
-    Layout.preferredHeight: 60
-    Layout.leftMargin: custom_margin / 2
-    Layout.rightMargin: custom_margin / 2
     radius: custom_radius - 2
 
     Rectangle {
@@ -55,83 +50,81 @@ Rectangle {
         PauseAnimation { duration: 100 }
         NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
     }
-    RowLayout {
-        width: fileView.width
-        height: fileView.height
-        spacing: 0
+    // The icon, the texts and the button side by side, placed by hand: the texts take what the
+    // icon and the button (while it shows) leave, centred on the tile's height.
+    Rectangle {
+        objectName: "iconFrame"
+        color: "transparent"
+        radius: 10
+        x: 12
+        y: 12
+        width: 36
+        height: fileView.height - 24
 
-        Rectangle {
-            objectName: "iconFrame"
-            color: "transparent"
-            radius: 10
-            Layout.preferredWidth: fileView.height - 24
-            Layout.minimumWidth: 36
-            Layout.maximumWidth: 36
-            Layout.preferredHeight: fileView.height - 24
-            Layout.margins: 12
+        Image {
+            objectName: "fileIcon"
+            anchors.fill: parent
+            source: fileView.icon
+            fillMode: Image.PreserveAspectFit
+        }
+    }
+    Item {
+        id: textColumn
+        objectName: "textColumn"
+        x: 60
+        y: Math.round((fileView.height - height) / 2)
+        width: (fileView.buttonShown ? transferButton.x - 10 : fileView.width) - x
+        height: fileNameText.height + fileSizeText.height
 
-            Image {
-                objectName: "fileIcon"
-                anchors.fill: parent
-                source: fileView.icon
-                fillMode: Image.PreserveAspectFit
-            }
+        Text {
+            id: fileNameText
+            objectName: "fileNameText"
+            readonly property bool isTruncated: truncated
+            width: textColumn.width
+            text: fileView.fileName
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.bold: true
+            color: ThemeManager.foreground
+            wrapMode: Text.WordWrap
+            maximumLineCount: 1
+            elide: Text.ElideRight
         }
-        ColumnLayout {
-            objectName: "textColumn"
-            spacing: 0
-            Layout.preferredWidth: 0
-            Layout.fillWidth: true
-
-            Text {
-                id: fileNameText
-                objectName: "fileNameText"
-                readonly property bool isTruncated: truncated
-                Layout.fillWidth: true
-                text: fileView.fileName
-                textFormat: Text.PlainText
-                font.pixelSize: 14
-                font.bold: true
-                color: ThemeManager.foreground
-                wrapMode: Text.WordWrap
-                maximumLineCount: 1
-                elide: Text.ElideRight
-            }
-            FileNameTip {
-                objectName: "fileNameTip"
-                text: fileView.fileName
-                delay: 1000
-                visible: fileView.hovered && fileNameText.isTruncated
-            }
-            Text {
-                objectName: "fileSizeText"
-                Layout.fillWidth: true
-                // Digits and a unit only: nothing of a peer's reaches the markup.
-                text: AttachmentText.formatBytes(fileView.fileSize)
-                textFormat: Text.RichText
-                font.pixelSize: 14
-                color: ThemeManager.foreground
-                wrapMode: fileView.sizeWraps ? Text.WordWrap : Text.NoWrap
-                maximumLineCount: 1
-                elide: Text.ElideRight
-            }
+        FileNameTip {
+            objectName: "fileNameTip"
+            y: fileNameText.height
+            text: fileView.fileName
+            delay: 1000
+            visible: fileView.hovered && fileNameText.isTruncated
         }
-        TransferActionButton {
-            objectName: "transferButton"
-            visible: fileView.buttonShown
-            buttonWidth: fileView.height - 20
-            buttonHeight: fileView.height - 20
-            Layout.preferredWidth: fileView.height - 20
-            Layout.minimumWidth: 40
-            Layout.maximumWidth: 40
-            Layout.preferredHeight: fileView.height - 20
-            Layout.margins: 10
-            iconSource: fileView.buttonIcon
-            fileState: fileView.fileState
-            transferProgress: fileView.transferProgress
-            interactive: fileView.buttonInteractive
-            onRetryClicked: fileView.transferClicked()
+        Text {
+            id: fileSizeText
+            objectName: "fileSizeText"
+            y: fileNameText.height
+            width: textColumn.width
+            // Digits and a unit only: nothing of a peer's reaches the markup.
+            text: AttachmentText.formatBytes(fileView.fileSize)
+            textFormat: Text.RichText
+            font.pixelSize: 14
+            color: ThemeManager.foreground
+            wrapMode: fileView.sizeWraps ? Text.WordWrap : Text.NoWrap
+            maximumLineCount: 1
+            elide: Text.ElideRight
         }
+    }
+    TransferActionButton {
+        id: transferButton
+        objectName: "transferButton"
+        visible: fileView.buttonShown
+        x: fileView.width - 10 - width
+        y: 10
+        buttonWidth: fileView.height - 20
+        buttonHeight: fileView.height - 20
+        iconSource: fileView.buttonIcon
+        fileState: fileView.fileState
+        transferProgress: fileView.transferProgress
+        interactive: fileView.buttonInteractive
+        onRetryClicked: fileView.transferClicked()
     }
     MouseArea {
         objectName: "tileMouseArea"

@@ -5,8 +5,10 @@ import velkora.themeManager 1.0
 // The three lines of a shared position: the title, the coordinates exactly as stored (never
 // parsed here: the list builds the map link and refuses what is not a number) and the hint. The
 // texts keep their fixed sizes whatever the text size, and the coordinates, which a peer wrote,
-// are plain text.
-ColumnLayout {
+// are plain text. The lines are placed by hand; to the bubble's column around it the card sizes
+// itself as the column it replaced did: as wide as the coordinate line and exactly as tall as
+// its lines.
+Item {
     id: card
 
     property string latitude: "0.0"
@@ -14,12 +16,18 @@ ColumnLayout {
     // The natural width of the coordinate line, which sizes the bubble.
     readonly property real coordinateWidth: latitudeText.implicitWidth
 
-    spacing: 0
+    implicitWidth: latitudeText.implicitWidth
+    implicitHeight: longitudeText.y + longitudeText.implicitHeight
     Layout.margins: 10
     Layout.fillWidth: true
+    Layout.fillHeight: true
+    Layout.minimumHeight: implicitHeight
+    Layout.maximumHeight: implicitHeight
 
     Text {
+        id: titleText
         objectName: "titleText"
+        width: card.width
         text: "📌 Position"
         textFormat: Text.PlainText
         font.pixelSize: 14
@@ -27,24 +35,24 @@ ColumnLayout {
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight
-        // Only the coordinate line sizes the card.
-        Layout.preferredWidth: 0
-        Layout.fillWidth: true
     }
     Text {
         id: latitudeText
         objectName: "latitudeText"
+        y: titleText.implicitHeight
+        width: card.width
         text: "Coordinate: " + card.latitude + " - " + card.longitude
         textFormat: Text.PlainText
         font.pixelSize: 14
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight
-        Layout.fillWidth: true
     }
     Text {
         id: longitudeText
         objectName: "longitudeText"
+        y: latitudeText.y + latitudeText.implicitHeight
+        width: card.width
         text: "Double click to open it"
         textFormat: Text.PlainText
         font.pixelSize: 12
@@ -52,7 +60,5 @@ ColumnLayout {
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight
-        Layout.preferredWidth: 0
-        Layout.fillWidth: true
     }
 }

@@ -54,11 +54,14 @@ Rectangle {
         hoverEnabled: true
         acceptedButtons: Qt.NoButton
     }
-    RowLayout {
+    // The button, then the seek bar over the texts, placed by hand: the seek column takes the
+    // width the button leaves and sits at the bottom.
+    Item {
         id: row
         objectName: "row"
         anchors.fill: parent
-        spacing: 0
+
+        readonly property bool buttonRoom: playButton.visible || transferButton.visible
 
         Rectangle {
             id: playButton
@@ -69,8 +72,6 @@ Rectangle {
             // Its width counts in the seek column's whether it shows or not.
             width: 50
             height: 50
-            Layout.preferredWidth: 50
-            Layout.preferredHeight: 50
             transform: Scale {
                 id: scaleTransform
                 objectName: "scaleTransform"
@@ -103,10 +104,10 @@ Rectangle {
             }
         }
         TransferActionButton {
+            id: transferButton
             objectName: "transferButton"
             visible: fileView.buttonShown
-            Layout.preferredWidth: 50
-            Layout.preferredHeight: 50
+            x: playButton.visible ? playButton.width : 0
             iconSource: fileView.buttonIcon
             fileState: fileView.fileState
             transferProgress: fileView.transferProgress
@@ -114,18 +115,18 @@ Rectangle {
             arrowMargins: 12
             onRetryClicked: fileView.transferClicked()
         }
-        ColumnLayout {
+        Item {
             id: parent_seekbar
             objectName: "parent_seekbar"
-            spacing: 5
-            Layout.leftMargin: 8
-            Layout.preferredWidth: row.width - playButton.width - 24
-            Layout.alignment: Qt.AlignBottom
+            x: (playButton.visible ? playButton.width : 0) + (transferButton.visible ? transferButton.width : 0) + 8
+            y: row.height - height
+            width: row.width - x
+            height: info.y + info.height
 
             CustomSeekBar {
                 id: seekbar
                 objectName: "seekbar"
-                Layout.preferredWidth: parent_seekbar.width
+                width: parent_seekbar.width
                 visible: fileView.seekShown
                 from: 0
                 to: fileView.duration
@@ -134,51 +135,62 @@ Rectangle {
                 progress_color: fileView.progressColor
                 onMoved: fileView.moved(Math.trunc(value))
             }
-            RowLayout {
+            // The position, the duration and the time (with the tick) on one line.
+            Item {
                 id: info
                 objectName: "info"
-                Layout.preferredWidth: parent_seekbar.width
+                y: seekbar.visible ? seekbar.height + 5 : 0
+                width: parent_seekbar.width
+                height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
+                                 infoTime.implicitHeight, messageFlag.visible ? messageFlag.height + 1 : 0)
 
                 Text {
+                    id: audioPosition
                     objectName: "audioPosition"
+                    y: Math.round((info.height - height) / 2)
                     text: AttachmentText.getTime(fileView.position)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
                     wrapMode: Text.WordWrap
-                    Layout.alignment: Qt.AlignLeft
                 }
                 Text {
+                    id: separator
+                    x: audioPosition.width + 5
+                    y: Math.round((info.height - height) / 2)
                     text: "|"
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
                     wrapMode: Text.WordWrap
-                    Layout.alignment: Qt.AlignLeft
                 }
                 Text {
+                    id: audioSize
                     objectName: "audioSize"
+                    x: separator.x + separator.width + 5
+                    y: Math.round((info.height - height) / 2)
                     text: AttachmentText.getTime(fileView.duration)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
                     wrapMode: Text.WordWrap
-                    Layout.alignment: Qt.AlignLeft
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
                 MessageTimeText {
+                    id: infoTime
                     objectName: "messageTimeText"
+                    x: fileView.flagShown ? messageFlag.x - 5 - width : info.width - fileView.custom_margin - 2 - width
+                    y: Math.round((info.height - height) / 2)
                     time: fileView.time
-                    Layout.alignment: fileView.flagShown ? (Qt.AlignRight | Qt.AlignVCenter) : Qt.AlignRight
-                    Layout.rightMargin: fileView.flagShown ? 0 : fileView.custom_margin + 2
                 }
                 DeliveryTick {
+                    id: messageFlag
                     objectName: "messageFlag"
                     visible: fileView.flagShown
                     flag: fileView.flag
-                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    x: info.width - width
+                    y: Math.round((info.height - 1 - height) / 2)
+                    width: 14
+                    height: 11
                 }
             }
         }
