@@ -316,7 +316,6 @@ void ModelManager::clearData()
 
     contactsByDBID.clear();
     chatsByDBID.clear();
-    contactOnlyChats.clear();
     pendingDownloads.clear();
     reservedFilePaths.clear();
     arrivalsAwaitingStore.clear();

@@ -462,9 +462,6 @@ private:
     QHash<QString, double> uploadProgress;
     QHash<int, std::shared_ptr<Contact>> contactsByDBID;
     QHash<int, std::shared_ptr<ContactChat>> chatsByDBID;
-    // The entries made only so that a contact without a conversation is found by a name search;
-    // one still without a message leaves the chats with its contact.
-    QSet<int> contactOnlyChats;
     QHash<int, MemberLists> groupMembers;
     QHash<int, MemberLists> groupPotentialMembers;
     int globalUnreadCounter = 0;

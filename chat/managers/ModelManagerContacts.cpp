@@ -81,7 +81,6 @@ void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
         removalCandidates.insert(it.key());
     QList<int> removalOrder = contactsByDBID.keys();
 
-    QList<std::shared_ptr<ContactChat>> addedChats;
     const int count = aContacts->Count();
     for (int i = 0; i < count; ++i) {
         auto record = aContacts->GetItem(i);
@@ -111,25 +110,12 @@ void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
         else
             contact = incoming;
         contactsByDBID.insert(id, contact);
-        if (auto chat = chatsByDBID.value(id)) {
-            if (chat.get() != contact.get())
-                chat->update(contact);
-        } else if (contactChatList && !contactChatList->getContactChat(id)) {
-            // A contact without messages still has its entry, as the stored contacts get theirs
-            // at load: a name search finds every contact to write to.
-            if (auto entry = ModelConverter::contactToContactChat(contact)) {
-                chatsByDBID.insert(id, entry);
-                contactOnlyChats.insert(id);
-                addedChats.append(entry);
-            }
-        }
+        if (auto chat = chatsByDBID.value(id); chat && chat.get() != contact.get())
+            chat->update(contact);
         contactList->addContact(contact);
         if (serverSearchContactList && serverSearchContactList->getContact(id))
             serverSearchContactList->removeContact(id);
     }
-
-    if (!addedChats.isEmpty())
-        contactChatList->addContactChats(addedChats);
 
     if (!removalCandidates.isEmpty()) {
         QList<int> remaining;
@@ -163,11 +149,6 @@ void ModelManager::removeContacts(QList<int> aDBIDs)
         auto chat = chatsByDBID.value(id);
         if (chat)
             chat->setEliminated(true);
-        if (contactOnlyChats.remove(id) && chat && chat->time().isEmpty()) {
-            chatsByDBID.remove(id);
-            if (contactChatList)
-                contactChatList->removeContactChat(id);
-        }
         if (mainWindowChatContact && mainWindowChatContact->DBID() == id &&
             mainWindowChatContact.get() != static_cast<Contact*>(chat.get()))
             mainWindowChatContact->setEliminated(true);
@@ -451,7 +432,6 @@ void ModelManager::deleteChat(int aDBID)
 
     lowerGlobalUnreadCounter(chatUnread(aDBID));
     chatsByDBID.remove(aDBID);
-    contactOnlyChats.remove(aDBID);
     contactChatList->removeContactChat(aDBID);
     clearChat(aDBID);
 

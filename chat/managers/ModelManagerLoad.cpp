@@ -200,16 +200,6 @@ void ModelManager::onChatsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aC
         chatsByDBID.insert(record->db_id, chat);
         added.append(chat);
     }
-    // The contacts without a conversation get their entries too, for the name search.
-    for (auto it = contactsByDBID.cbegin(); it != contactsByDBID.cend(); ++it) {
-        if (chatsByDBID.contains(it.key()) || contactChatList->getContactChat(it.key()))
-            continue;
-        if (auto chat = ModelConverter::contactToContactChat(it.value())) {
-            chatsByDBID.insert(it.key(), chat);
-            contactOnlyChats.insert(it.key());
-            added.append(chat);
-        }
-    }
     if (!added.isEmpty())
         contactChatList->addContactChats(added);
     globalUnreadCounter = std::max(globalUnreadCounter, 0);

@@ -140,50 +140,6 @@ TEST_F(ContactsTest, MergingTheContactList)
     EXPECT_EQ(Access::contactList(*manager)->rowCount(), 3);
 }
 
-// A contact that joins the list during the session, without a message yet, is found by a name
-// search of the chats list as the stored contacts are after a restart; the empty search still
-// lists only the chats with messages.
-TEST_F(ContactsTest, AContactAddedWithoutMessagesIsFoundByANameSearch)
-{
-    addContacts();
-    request([m = msg(7, 7, 1, "hello")](DBManager& w) { w.onInsertMessageInDB(m); });
-    addChat(7, "Bob")->setLastMessageInfo(QStringLiteral("Bob"), QStringLiteral("hello"),
-                                          QString::fromStdString(dbm_test::nowUtc()), QStringLiteral("tag-1"),
-                                          false, 0, true, 0);
-    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol"), agent(9, "Dave")}));
-    settle();
-
-    ChatProxyList* chats = manager->contactChats();
-    const auto listed = [&chats] {
-        std::vector<int> ids;
-        for (int row = 0; row < chats->rowCount(); ++row)
-            ids.push_back(chats->data(chats->index(row, 0), ContactChatList::DBIDRole).toInt());
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    };
-    const auto search = [&](const QString& aText) {
-        chats->setFilterFixedString(aText);
-        return listed();
-    };
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass == 0 ? "added in this session" : "after a restart");
-        chats = manager->contactChats();
-        EXPECT_EQ(search(QStringLiteral("dave")), (std::vector<int>{9}));
-        EXPECT_EQ(search(QStringLiteral("a")), (std::vector<int>{8, 9}));
-        EXPECT_EQ(search(QString()), (std::vector<int>{7}));
-        if (pass == 0)
-            restart();
-    }
-    // Merged again, the list keeps one entry per contact; a contact that leaves the list
-    // without a conversation leaves the search with it.
-    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol"), agent(9, "Dave")}));
-    EXPECT_EQ(Access::contactChatList(*manager)->rowCount(), 3);
-    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol")}));
-    EXPECT_EQ(search(QStringLiteral("dave")), std::vector<int>{});
-    EXPECT_EQ(search(QStringLiteral("o")), (std::vector<int>{7, 8}));
-    chats->setFilterFixedString(QString());
-}
-
 TEST_F(ContactsTest, ServerSearchResultsCarryTheirStatusAndAPendingSearchRunsAgain)
 {
     auto online = agent(9, "Eve");
