@@ -25,7 +25,10 @@ ViewTestCase {
     function resize(aWidth, aHeight) {
         win.width = aWidth
         win.height = aHeight
-        tryVerify(() => win.width === aWidth && win.height === aHeight, 20000)
+        // The window's own size can read the new one before its content took it (the window
+        // manager answers later): the pictures wait for the content.
+        tryVerify(() => win.width === aWidth && win.height === aHeight && win.contentItem.width === aWidth
+                        && win.contentItem.height === aHeight, 20000)
     }
     // Called before the window is made: what must be in place before the plug-in first uses a
     // manager (the writing aids' prompt layer, say).
