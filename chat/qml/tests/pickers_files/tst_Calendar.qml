@@ -133,8 +133,13 @@ ToolsCase {
         // calendar closes.
         const marked = shown[13]
         compare(calendar().listOfDays[13], -14)
-        mouseMove(marked, marked.width / 2, marked.height / 2)
-        tryCompare(findChild(marked, "dayHover"), "opacity", 1, 2000)
+        // Moved again while it waits: a move that came before the cell took hovers is not lost.
+        const hover = findChild(marked, "dayHover")
+        tryVerify(() => {
+            if (hover.opacity !== 1)
+                mouseMove(marked, marked.width / 2, marked.height / 2)
+            return hover.opacity === 1
+        }, 10000, "the marked day does not light")
         mouseClick(marked)
         tryVerify(() => !calendar().visible, 5000, "still open")
         tryVerify(() => moveSpy.count > moves, 20000, "the list did not move")
