@@ -187,26 +187,18 @@ FocusScope {
     }
     // The picker of that name (a property above), made on the first call.
     function picker(aName) {
-        if (!chatView[aName]) {
-            const makers = {
-                "emojiPicker": [emojiPickerMaker, chatBackground],
-                "filePicker": [filePickerMaker, chatBackground],
-                "calendarPicker": [calendarPickerMaker, chatBackground],
-                "forwardPicker": [forwardPickerMaker, chatBackground],
-                "aiPicker": [aiPickerMaker, chatBackground],
-                "dropPicker": [dropPickerMaker, chatView]
-            }
-            const maker = makers[aName]
-            if (!maker)
-                return null
-            const made = maker[0].createObject(maker[1], { "parent": maker[1] })
-            if (!made) {
-                console.warn("ChatView: could not make the picker", aName)
-                return null
-            }
-            chatView[aName] = made
+        if (chatView[aName])
+            return chatView[aName]
+        const makers = {
+            "emojiPicker": [emojiPickerMaker, chatBackground],
+            "filePicker": [filePickerMaker, chatBackground],
+            "calendarPicker": [calendarPickerMaker, chatBackground],
+            "forwardPicker": [forwardPickerMaker, chatBackground],
+            "aiPicker": [aiPickerMaker, chatBackground],
+            "dropPicker": [dropPickerMaker, chatView]
         }
-        return chatView[aName]
+        const maker = makers[aName]
+        return maker ? makePart(aName, maker[0], maker[1]) : null
     }
     // The chat's own parts (the properties above), made once.
     function makeChatParts() {
@@ -221,6 +213,8 @@ FocusScope {
         for (const part of parts)
             makePart(part[0], part[1], part[2], part[3])
     }
+    // The part of that name (a property above) made once, by aMaker under aParent (its visual
+    // parent too unless aProperties say otherwise); null when it cannot be made.
     function makePart(aName, aMaker, aParent, aProperties) {
         if (chatView[aName])
             return chatView[aName]
