@@ -248,22 +248,30 @@ TEST(TlmediaSessionConvert, AMeetingWithASharedScreenConvertsInLayoutFour)
 
     // Pictures with the whole layout: the screen over the picture (black beside it), both
     // participants' thumbnails from the left along the bottom, and the screen again after them.
+    // The shared screen reaches the recording after a start-up whose length the machine sets:
+    // the pictures before it cannot show it, and from the first one that does, every picture
+    // shows the whole layout.
     const std::vector<uint8_t> shared = TlmediaScreenPicture(320, 240, 1);
     size_t whole = 0;
+    size_t sinceScreen = 0;
     Seen best;
     best.screenError = 1e9;
     for (const Picture& picture : read.pictures) {
         const Seen seen = Look(picture, shared);
-        if (seen.screenError < 12 && seen.leftMargin < 24 && seen.thumbnails == 2 &&
-            seen.screenAfterThumbnails)
+        const bool screenShown = seen.screenError < 12;
+        if (screenShown || sinceScreen > 0)
+            ++sinceScreen;
+        if (screenShown && seen.leftMargin < 24 && seen.thumbnails == 2 && seen.screenAfterThumbnails)
             ++whole;
         if (seen.thumbnails > best.thumbnails ||
             (seen.thumbnails == best.thumbnails && seen.screenError < best.screenError))
             best = seen;
     }
-    std::printf("%zu of %zu pictures show the whole layout\n", whole, read.pictures.size());
-    EXPECT_GE(whole, 20u) << "of " << read.pictures.size() << "; best: screen error " << best.screenError
-                          << ", left margin " << best.leftMargin << ", thumbnails " << best.thumbnails;
+    std::printf("%zu of %zu pictures show the whole layout, %zu from the screen's first\n", whole,
+                read.pictures.size(), sinceScreen);
+    EXPECT_GE(whole, 5u) << "of " << read.pictures.size() << "; best: screen error " << best.screenError
+                         << ", left margin " << best.leftMargin << ", thumbnails " << best.thumbnails;
+    EXPECT_EQ(whole, sinceScreen) << "a picture after the screen's first lacks part of the layout";
 }
 
 } // namespace
