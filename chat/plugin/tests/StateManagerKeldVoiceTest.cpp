@@ -223,8 +223,12 @@ TEST(StateManagerKeldVoice, AStartWhileOneRunsIsRefusedAndTheRunningOneIsStillSe
     ASSERT_TRUE(waitUntil([&] { return ticks.size() >= ticksAtRefusal + 1; }, kWaitMs));
     EXPECT_EQ(ticks.last().at(0).toInt(), ticks.size());
 
+    // What the recorder and the upload said on the way is printed if the announcement never comes.
+    LogCapture sendLog;
     state().sendAudioRecordered(kPeer, 4);
-    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }, kWaitMs))
+        << "recorder state " << recorder->state() << "\n"
+        << sendLog.all();
     const auto record = announced.at(0).at(0).value<std::shared_ptr<TSQLite_Msg>>();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->parent_sn, 4);
