@@ -19,7 +19,10 @@ TextEdit {
     property bool singleEmoji: false
     property bool deleted: false
 
-    text: MessageText.highlight(source, searchText, selectionTag, multipleSpaceTag, closeTag)
+    // (Without a search and a line feed, the body is the text in its span: built here rather
+    // than by a call per row.)
+    text: searchText === "" && source.indexOf("\n") < 0 ? multipleSpaceTag + source + closeTag
+                                                        : MessageText.highlight(source, searchText, selectionTag, multipleSpaceTag, closeTag)
     textFormat: TextEdit.RichText
     readOnly: true
     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
