@@ -231,7 +231,7 @@ Item {
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
                 height: Math.max(messageText.height + 3 * main.custom_margin / 4, messageTimeText.height + main.custom_margin / 4)
-                implicitWidth: messageText.implicitWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2
+                implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2
                 implicitHeight: height
 
                 MessageTextArea {
@@ -246,7 +246,7 @@ Item {
                     deleted: main.isDeleted
                     x: main.custom_margin
                     y: main.custom_margin / 4
-                    width: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
+                    fitWidth: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
                 }
                 MessageTimeText {
                     id: messageTimeText

@@ -191,7 +191,7 @@ Item {
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
                 height: Math.max(messageText.height + 3 * main.custom_margin / 4, stampHeight + main.custom_margin / 4)
-                implicitWidth: messageText.implicitWidth + stampWidth + 2 * main.custom_margin + main.custom_margin / 4 + 5
+                implicitWidth: messageText.naturalWidth + stampWidth + 2 * main.custom_margin + main.custom_margin / 4 + 5
                 implicitHeight: height
 
                 MessageTextArea {
@@ -206,7 +206,7 @@ Item {
                     deleted: main.isDeleted
                     x: main.custom_margin
                     y: main.custom_margin / 4
-                    width: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
+                    fitWidth: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
                 }
                 MessageTimeText {
                     id: messageTimeText

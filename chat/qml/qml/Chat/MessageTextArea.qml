@@ -19,6 +19,22 @@ TextEdit {
     property bool singleEmoji: false
     property bool deleted: false
 
+    // The width the text takes unwrapped, which the holder sizes the text from, and the width
+    // the holder gives the text for it. The first measure is the text's first layout, made
+    // without a width (the text laid out once more at its width, not twice); a change of the
+    // text or of its font measures again.
+    property real naturalWidth: 0
+    property real fitWidth: 0
+    property bool measured: false
+
+    Component.onCompleted: {
+        naturalWidth = contentWidth
+        measured = true
+        width = Qt.binding(() => fitWidth)
+    }
+    onTextChanged: if (measured) naturalWidth = implicitWidth
+    onFontChanged: if (measured) naturalWidth = implicitWidth
+
     // (Without a search and a line feed, the body is the text in its span: built here rather
     // than by a call per row.)
     text: searchText === "" && source.indexOf("\n") < 0 ? multipleSpaceTag + source + closeTag
