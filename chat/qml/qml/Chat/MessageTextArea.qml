@@ -22,7 +22,7 @@ TextEdit {
     // The width the text takes unwrapped, which the holder sizes the text from, and the width
     // the holder gives the text for it. The first measure is the text's first layout, made
     // without a width (the text laid out once more at its width, not twice); a change of the
-    // text or of its font measures again.
+    // text or of its font measures again. (The holder binds fitWidth, not the width.)
     property real naturalWidth: 0
     property real fitWidth: 0
     property bool measured: false
