@@ -42,7 +42,8 @@ Item {
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
     // The text is one emoji alone; an edit can also take a message out of the form.
-    property bool singleEmoji: MessageText.isSingleEmoji(text)
+    // (A text of five or more units is never one: the test is made only for short ones.)
+    property bool singleEmoji: text.length < 5 && MessageText.isSingleEmoji(text)
     property int custom_margin: 8
     property int custom_radius: 6
     property int padding: 6
@@ -52,47 +53,109 @@ Item {
     signal forward()
 
     function copy() {
+        if (!clipboard)
+            clipboard = Qt.createQmlObject("import velkora.clipboardHelper 1.0; ClipboardHelper {}", main, "ChatMessageExternalClipboard")
         messageText.copyMessage(clipboard, tag, chatDBID)
     }
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the sender's avatar and name, the link preview and the quote.
+    property QtObject clipboard: null
+    property Item dateSection: null
+    property Item selection: null
+    property Item avatar: null
+    property Item nameHeader: null
+    property Item webPreviewBox: null
+    property Item replyBox: null
 
-    ClipboardHelper {
-        id: clipboard
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared; the avatar
+    // overlaps none of them.)
+    property bool partsReady: false
+
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (group && show_group_info) {
+            if (!avatar)
+                avatar = avatarPart.createObject(main)
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(columnText)
+        }
+        if (!webPreviewBox && titleWebPreview !== "")
+            webPreviewBox = webPreviewPart.createObject(columnText)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(columnText)
     }
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onGroupChanged: makeShownParts()
+    onShow_group_infoChanged: makeShownParts()
+    onTitleWebPreviewChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
+        id: rowClickArea
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
-    SenderAvatar {
-        id: avatar
-        objectName: "avatar"
-        spacer: spacer
-        shown: main.group && main.show_group_info
-        src: main.src
-        initial_avatar: main.initial_avatar
+    Component {
+        id: avatarPart
+        SenderAvatar {
+            objectName: "avatar"
+            spacer: messageBubble.spacer
+            shown: main.group && main.show_group_info
+            src: main.src
+            initial_avatar: main.initial_avatar
+        }
     }
     MessageSpacer {
         id: spacer
         objectName: "spacer"
-        header: dateSection
+        header: main.dateSection
         padding: main.padding
+    }
+    // The sender name's width, shown or not, which the bubble makes room for: the width its
+    // header's text takes (measured alike, without the header).
+    TextMetrics {
+        id: nameMetrics
+        font.pixelSize: SettingsManager.textSize
+        font.bold: true
+        text: main.username
     }
     MessageBubble {
         id: messageBubble
@@ -102,7 +165,7 @@ Item {
         group: main.group
         radius: main.custom_radius
         color: main.singleEmoji ? "transparent" : ThemeManager.incomingBubble
-        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, nameHeader.implicitWidth, 100))
+        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, nameMetrics.advanceWidth, 100))
                + 2 * main.custom_margin
         height: columnText.implicitHeight + 2
 
@@ -116,53 +179,59 @@ Item {
             anchors.right: parent.right
             implicitHeight: containerMessageText.y + containerMessageText.height
 
-            readonly property bool nameShown: main.group && main.show_group_info
-            readonly property bool previewShown: main.titleWebPreview !== ""
-            readonly property real nameBottom: nameShown ? nameHeader.y + nameHeader.height : 0
-            readonly property real previewBottom: previewShown ? webPreviewBox.y + webPreviewBox.height : nameBottom
+            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
+            readonly property bool previewShown: main.titleWebPreview !== "" && main.webPreviewBox !== null
+            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
+            readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : nameBottom
 
-            SenderNameHeader {
-                id: nameHeader
-                objectName: "usernameTextContainer"
-                shown: columnText.nameShown
-                src: main.src
-                username: main.username
-                clickEnabled: !main.isDeleted
-                custom_margin: main.custom_margin
-                x: main.custom_margin
-                y: main.custom_margin / 2
-                width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
-                height: implicitHeight
+            Component {
+                id: nameHeaderPart
+                SenderNameHeader {
+                    objectName: "usernameTextContainer"
+                    shown: main.group && main.show_group_info
+                    src: main.src
+                    username: main.username
+                    clickEnabled: !main.isDeleted
+                    custom_margin: main.custom_margin
+                    x: main.custom_margin
+                    y: main.custom_margin / 2
+                    width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
+                    height: implicitHeight
+                }
             }
-            WebPreviewMessage {
-                id: webPreviewBox
-                objectName: "webPreviewBox"
-                row: main
-                custom_width: columnText.width
-                title: main.titleWebPreview
-                description: main.descriptionWebPreview
-                imageUrl: main.imageUrlWebPreview
-                personal: false
-                visible: columnText.previewShown
-                x: main.custom_margin
-                y: columnText.nameBottom + main.custom_margin - 3
-                onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+            Component {
+                id: webPreviewPart
+                WebPreviewMessage {
+                    objectName: "webPreviewBox"
+                    row: main
+                    custom_width: columnText.width
+                    title: main.titleWebPreview
+                    description: main.descriptionWebPreview
+                    imageUrl: main.imageUrlWebPreview
+                    personal: false
+                    visible: main.titleWebPreview !== ""
+                    x: main.custom_margin
+                    y: columnText.nameBottom + main.custom_margin - 3
+                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+                }
             }
-            ReplyExternal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
-                x: main.custom_margin
-                y: columnText.previewBottom + main.custom_margin - 3
+            Component {
+                id: replyPart
+                ReplyExternal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.previewBottom + main.custom_margin - 3
+                }
             }
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
-                y: main.reply ? replyBox.y + replyBox.height : columnText.previewBottom
+                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
                 height: Math.max(messageText.height + 3 * main.custom_margin / 4, messageTimeText.height + main.custom_margin / 4)
-                implicitWidth: messageText.implicitWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2
+                implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2
                 implicitHeight: height
 
                 MessageTextArea {
@@ -177,7 +246,7 @@ Item {
                     deleted: main.isDeleted
                     x: main.custom_margin
                     y: main.custom_margin / 4
-                    width: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
+                    fitWidth: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
                 }
                 MessageTimeText {
                     id: messageTimeText

@@ -36,7 +36,8 @@ Item {
     property int padding: 0
     property bool group: true
     // The text is one emoji alone; an edit can also take a message out of the form.
-    property bool singleEmoji: MessageText.isSingleEmoji(text)
+    // (A text of five or more units is never one: the test is made only for short ones.)
+    property bool singleEmoji: text.length < 5 && MessageText.isSingleEmoji(text)
     property string selectionTag: "<span style='background-color: orange'>"
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
@@ -48,38 +49,80 @@ Item {
     signal forward()
 
     function copy() {
+        if (!clipboard)
+            clipboard = Qt.createQmlObject("import velkora.clipboardHelper 1.0; ClipboardHelper {}", main, "ChatMessagePersonalClipboard")
         messageText.copyMessage(clipboard, tag, chatDBID)
     }
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the link preview and the quote.
+    property QtObject clipboard: null
+    property Item dateSection: null
+    property Item selection: null
+    property Item webPreviewBox: null
+    property Item replyBox: null
 
-    ClipboardHelper {
-        id: clipboard
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared; the avatar
+    // overlaps none of them.)
+    property bool partsReady: false
+
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (!webPreviewBox && titleWebPreview !== "")
+            webPreviewBox = webPreviewPart.createObject(columnText)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(columnText)
     }
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onTitleWebPreviewChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
+        id: rowClickArea
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
     MessageSpacer {
         id: spacer
         objectName: "spacer"
-        header: dateSection
+        header: main.dateSection
         padding: main.padding
     }
     MessageBubble {
@@ -103,30 +146,34 @@ Item {
             anchors.right: parent.right
             implicitHeight: containerMessageText.y + containerMessageText.height
 
-            readonly property bool previewShown: main.titleWebPreview !== ""
-            readonly property real previewBottom: previewShown ? webPreviewBox.y + webPreviewBox.height : 0
+            readonly property bool previewShown: main.titleWebPreview !== "" && main.webPreviewBox !== null
+            readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : 0
 
-            WebPreviewMessage {
-                id: webPreviewBox
-                objectName: "webPreviewBox"
-                row: main
-                custom_width: columnText.width
-                title: main.titleWebPreview
-                description: main.descriptionWebPreview
-                imageUrl: main.imageUrlWebPreview
-                personal: true
-                visible: columnText.previewShown
-                x: main.custom_margin
-                y: main.custom_margin - 3
-                onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+            Component {
+                id: webPreviewPart
+                WebPreviewMessage {
+                    objectName: "webPreviewBox"
+                    row: main
+                    custom_width: columnText.width
+                    title: main.titleWebPreview
+                    description: main.descriptionWebPreview
+                    imageUrl: main.imageUrlWebPreview
+                    personal: true
+                    visible: main.titleWebPreview !== ""
+                    x: main.custom_margin
+                    y: main.custom_margin - 3
+                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+                }
             }
-            ReplyPersonal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
-                x: main.custom_margin
-                y: columnText.previewBottom + main.custom_margin - 3
+            Component {
+                id: replyPart
+                ReplyPersonal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.previewBottom + main.custom_margin - 3
+                }
             }
             Item {
                 id: containerMessageText
@@ -141,10 +188,10 @@ Item {
                 readonly property real stampX: width - stampWidth - main.custom_margin
                 readonly property real stampY: height - stampHeight - main.custom_margin / 4
 
-                y: main.reply ? replyBox.y + replyBox.height : columnText.previewBottom
+                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
                 height: Math.max(messageText.height + 3 * main.custom_margin / 4, stampHeight + main.custom_margin / 4)
-                implicitWidth: messageText.implicitWidth + stampWidth + 2 * main.custom_margin + main.custom_margin / 4 + 5
+                implicitWidth: messageText.naturalWidth + stampWidth + 2 * main.custom_margin + main.custom_margin / 4 + 5
                 implicitHeight: height
 
                 MessageTextArea {
@@ -159,7 +206,7 @@ Item {
                     deleted: main.isDeleted
                     x: main.custom_margin
                     y: main.custom_margin / 4
-                    width: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
+                    fitWidth: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
                 }
                 MessageTimeText {
                     id: messageTimeText

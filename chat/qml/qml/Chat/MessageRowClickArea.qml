@@ -6,10 +6,11 @@ import QtQuick
 MouseArea {
     // The delegate: it declares itemClicked(index, rightButton, selected) and selected.
     required property Item row
-    required property Item header
+    // The date header above the row, when the row has one made.
+    property Item header: null
     property int rowIndex: -1
 
-    anchors.top: header.bottom
+    anchors.top: header ? header.bottom : parent.top
     anchors.bottom: parent.bottom
     anchors.left: parent.left
     anchors.right: parent.right

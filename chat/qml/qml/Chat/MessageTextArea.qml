@@ -19,7 +19,26 @@ TextEdit {
     property bool singleEmoji: false
     property bool deleted: false
 
-    text: MessageText.highlight(source, searchText, selectionTag, multipleSpaceTag, closeTag)
+    // The width the text takes unwrapped, which the holder sizes the text from, and the width
+    // the holder gives the text for it. The first measure is the text's first layout, made
+    // without a width (the text laid out once more at its width, not twice); a change of the
+    // text or of its font measures again. (The holder binds fitWidth, not the width.)
+    property real naturalWidth: 0
+    property real fitWidth: 0
+    property bool measured: false
+
+    Component.onCompleted: {
+        naturalWidth = contentWidth
+        measured = true
+        width = Qt.binding(() => fitWidth)
+    }
+    onTextChanged: if (measured) naturalWidth = implicitWidth
+    onFontChanged: if (measured) naturalWidth = implicitWidth
+
+    // (Without a search and a line feed, the body is the text in its span: built here rather
+    // than by a call per row.)
+    text: searchText === "" && source.indexOf("\n") < 0 ? multipleSpaceTag + source + closeTag
+                                                        : MessageText.highlight(source, searchText, selectionTag, multipleSpaceTag, closeTag)
     textFormat: TextEdit.RichText
     readOnly: true
     wrapMode: Text.WrapAtWordBoundaryOrAnywhere

@@ -348,7 +348,8 @@ ViewTestCase {
         }
         compare(item.objectName, "ChatMessageExternal")
         compare(item.show_group_info, data.row.show)
-        compare(findChild(item, "usernameTextContainer").visible, data.row.show, "the sender's name drawn")
+        const header = findChild(item, "usernameTextContainer")
+        compare(header !== null && header.visible, data.row.show, "the sender's name drawn")
         compare(item.username, data.row.from === 102 ? "Bob Baker" : "Carol Cooper")
     }
     function rowOfGroup(aSn) {

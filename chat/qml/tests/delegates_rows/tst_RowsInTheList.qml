@@ -144,6 +144,16 @@ ViewTestCase {
         const row = snRow(data.sn)
         compare(row.reply, data.reply)
         const box = findChild(row, "quoted")
+        if (!data.reply) {
+            // A text row makes its box only for a reply: none drawn, and no room taken.
+            verify(box === null || !box.visible)
+            if (box === null) {
+                const column = findChild(row, "columnText")
+                compare(findChild(row, "containerMessageText").y, 0)
+                compare(column.implicitHeight, findChild(row, "containerMessageText").height)
+                return
+            }
+        }
         verify(box !== null)
         compare(box.visible, data.reply)
         // As tall either way; hidden, the bubble's column gives it no room.

@@ -44,6 +44,15 @@ Item {
             verify(found !== null, "no " + aName)
             return found
         }
+        // A part the row makes only once it shows: none made or not visible, it is not drawn.
+        function notDrawn(aItem, aName) {
+            const found = findChild(aItem, aName)
+            return found === null || !found.visible
+        }
+        function headerHeight(aItem) {
+            const found = findChild(aItem, "dateSection")
+            return found === null ? 0 : found.height
+        }
         function bubble(aItem) {
             return part(aItem, "messageBubble")
         }
@@ -53,9 +62,9 @@ Item {
             compare(part(ext, "messageTimeText").text, "11:51")
             compare(ext.group, true)
             compare(ext.padding, 6)
-            compare(part(ext, "avatar").visible, false)
-            compare(part(ext, "usernameTextContainer").visible, false)
-            compare(part(ext, "dateSection").height, 0)
+            verify(notDrawn(ext, "avatar"))
+            verify(notDrawn(ext, "usernameTextContainer"))
+            compare(headerHeight(ext), 0)
             compare(bubble(ext).x, 70)
             verify(part(ext, "quoted").visible)
             const own = make("sent", { text: "Sample text" })
@@ -87,8 +96,12 @@ Item {
                 properties.group = data.group
             const item = make(data.kind, properties)
             if (data.byName) {
-                const name = part(item, "usernameTextContainer")
+                // The name as its header shows it, in a row that shows it; hidden or not, the
+                // bubble makes room for it.
+                const named = make(data.kind, { text: data.text, username: data.name, group: true, show_group_info: true })
+                const name = part(named, "usernameTextContainer")
                 verify(name.implicitWidth > 100)
+                compare(bubble(named).width, name.implicitWidth + 16)
                 compare(bubble(item).width, name.implicitWidth + 16)
             } else {
                 compare(bubble(item).width, data.width)
@@ -176,11 +189,11 @@ Item {
         }
         function test_previewShownByTitleAndOpened(data) {
             const item = make(data.kind, { text: "see it", linkWebPreview: data.link, isDeleted: data.kind === "received" })
-            const preview = part(item, "webPreviewBox")
-            verify(!preview.visible)
+            verify(notDrawn(item, "webPreviewBox"))
             const before = bubble(item).height
             item.titleWebPreview = "A page"
             item.descriptionWebPreview = "What the page says"
+            const preview = part(item, "webPreviewBox")
             verify(preview.visible)
             tryVerify(() => bubble(item).height > before, 5000)
             compare(part(item, "webPreviewTitle").text, "A page")

@@ -90,6 +90,11 @@ ViewTestCase {
         verify(found !== null, "no " + aName)
         return found
     }
+    // The height of a row's day header: none made, no height.
+    function headerHeight(aItem) {
+        const found = findChild(aItem, "dateSection")
+        return found === null ? 0 : found.height
+    }
     function shown(aItem) {
         const text = part(aItem, "body")
         return text.getText(0, text.length)
@@ -113,7 +118,7 @@ ViewTestCase {
             compare(bubble.width, 0.7 * item.width + 16)
             verify(part(item, "body").lineCount > 1)
         }
-        compare(item.height, bubble.height + item.padding + part(item, "dateSection").height)
+        compare(item.height, bubble.height + item.padding + headerHeight(item))
     }
 
     function test_hostileMarkupInert() {

@@ -74,6 +74,11 @@ ViewTestCase {
         verify(found !== null, "no " + aName)
         return found
     }
+    // The height of a row's day header: none made, no height.
+    function headerHeight(aItem) {
+        const found = findChild(aItem, "dateSection")
+        return found === null ? 0 : found.height
+    }
     function shown(aItem) {
         const text = part(aItem, "body")
         return text.getText(0, text.length)

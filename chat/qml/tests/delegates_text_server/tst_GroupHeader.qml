@@ -63,16 +63,22 @@ TextServerCase {
         compare(item.src, data.src)
         compare(item.username, data.name)
         compare(item.show_group_info, data.shown)
+        if (data.initials)
+            compare(item.initial_avatar, data.initials)
+        // Not shown, neither is drawn (the row makes them once they show).
+        const hiddenAvatar = findChild(item, "avatar")
+        const hiddenHeader = findChild(item, "usernameTextContainer")
+        if (!data.shown) {
+            verify(hiddenAvatar === null || !hiddenAvatar.visible)
+            verify(hiddenHeader === null || !hiddenHeader.visible)
+            return
+        }
         const avatar = part(item, "avatar")
         const header = part(item, "usernameTextContainer")
         const name = part(item, "usernameText")
-        compare(avatar.visible, data.shown)
-        compare(header.visible, data.shown)
+        verify(avatar.visible)
+        verify(header.visible)
         compare(name.text, data.name)
-        if (data.initials)
-            compare(item.initial_avatar, data.initials)
-        if (!data.shown)
-            return
         verify(name.font.bold)
         compare(name.color.toString(), expectedColour(data.src, true))
         // The avatar stands beside the bubble, the name at the top of it.

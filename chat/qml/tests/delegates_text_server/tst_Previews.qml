@@ -30,8 +30,11 @@ TextServerCase {
     function bobSends(aSn, aText) {
         verify(notificationBench.serverSendsChatOfKind(aSn, bob, StateManagerKeld.personalDBID, "Bob Baker", aText, 0, -1))
     }
+    // A row's preview, made once the row has a title to show; a stand-in that shows nothing
+    // before that.
     function previewOf(aItem) {
-        return part(aItem, "webPreviewBox")
+        const found = findChild(aItem, "webPreviewBox")
+        return found === null ? { visible: false, height: 0 } : found
     }
 
     function test_1_untitledPageShowsNoPreview() {
@@ -70,7 +73,7 @@ TextServerCase {
         compare(part(previewOf(item), "webPreviewTitle").text, "Arrives later")
         tryVerify(() => item.height === before + previewOf(item).height + item.custom_margin - 3, 5000,
                   "row height " + item.height + " from " + before)
-        compare(item.height, part(item, "messageBubble").height + item.padding + part(item, "dateSection").height)
+        compare(item.height, part(item, "messageBubble").height + item.padding + headerHeight(item))
         // Above the text, inside the bubble's width.
         verify(previewOf(item).mapToItem(item, 0, 0).y < part(item, "body").mapToItem(item, 0, 0).y)
         compare(previewOf(item).width, part(item, "messageBubble").width - 2 * item.custom_margin)

@@ -65,7 +65,7 @@ TextServerCase {
         compare(snRow(22101), item)
         compare(shown(item), "now <b>see</b> " + page)
         compare(part(item, "messageTimeText").text, "Edited  " + item.time)
-        compare(item.height, part(item, "messageBubble").height + item.padding + part(item, "dateSection").height)
+        compare(item.height, part(item, "messageBubble").height + item.padding + headerHeight(item))
     }
 
     function test_editOutOfTheSingleEmojiForm() {
