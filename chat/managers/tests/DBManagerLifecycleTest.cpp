@@ -92,9 +92,10 @@ TEST_F(DBManagerLifecycle, FirstRecordGetsItsPasswordVerifierAfterTheSynchronisa
     EXPECT_EQ(storedVerifier(), "") << "not while the synchronisation runs";
 
     request([](DBManager& w) { w.onSyncStatus(false); });
-    // The verifier is made on a thread of its own, then written on the worker's.
+    // The verifier is made on a thread of its own, then written on the worker's; the file is read
+    // once the worker says so (the key store is the worker's alone while it writes).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (storedVerifier().empty() && std::chrono::steady_clock::now() < deadline) {
+    while (!logged("the key store's record has its verifier") && std::chrono::steady_clock::now() < deadline) {
         QThread::yieldCurrentThread();
         settle();
     }
