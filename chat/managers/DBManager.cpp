@@ -55,6 +55,7 @@ DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabas
 DBManager::~DBManager()
 {
     flushPendingInserts();
+    keyStoreCompletePreparedRecord();
     keyStoreDropPreparedRecord();
 }
 
@@ -203,7 +204,8 @@ void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string 
     spdlog::debug("DBManager::onLogin | login result code : {}", code);
     // The first sign-in on this device makes the key store's record once the server has accepted
     // it (onUpdateCredentialsAfterLogin); the password's derivations, nearly all of that record's
-    // cost, are worked out meanwhile, beside the sign-in's network exchange.
+    // cost, are worked out meanwhile, beside the sign-in's network exchange. The record waits for
+    // the key alone; its verifier is made after the synchronisation (onSyncStatus).
     if (code == ChatDbSec::Opened && !aPassword.empty() && !fileExists(databaseBasePath() + "4") &&
         !fileExists(databaseBasePath() + "4_encrypt"))
         keyStorePrepareFirstRecord(serverAddress, ownerUsername, aPassword);
@@ -221,6 +223,28 @@ void DBManager::onLogin(std::string aServerAddr, std::string aUser, std::string 
     if (ChatDbSec::needsOldPassword(code))
         emit requireOldPassword();
     emit loginResult(static_cast<ChatDbSec::OpenResult>(code));
+}
+
+void DBManager::onSyncStatus(bool aRunning)
+{
+    // A first record is written without its password's verifier, as the sign-in waits for the key
+    // alone; the verifier's derivation, which holds up the process's memory mappings while it
+    // takes its memory, is made once the synchronisation that completes the sign-in has ended.
+    if (!aRunning)
+        startFirstRecordVerifier();
+}
+
+void DBManager::startFirstRecordVerifier()
+{
+    keyStoreStartPreparedVerifier(
+        [this] { QMetaObject::invokeMethod(this, &DBManager::completeFirstRecord, Qt::QueuedConnection); });
+}
+
+void DBManager::completeFirstRecord()
+{
+    std::lock_guard<std::mutex> lock(dbMutex);
+    if (keyStoreCompletePreparedRecord())
+        spdlog::debug("DBManager::completeFirstRecord - the key store's record has its verifier");
 }
 
 void DBManager::onUpdateCredentialsAfterLogin(std::string aToken)
@@ -328,7 +352,9 @@ void DBManager::onClose()
     Q_ASSERT(QThread::currentThread() == thread());
     spdlog::debug("DBManager::onClose");
     flushPendingInserts();
-    // A sign-in that ended here makes no record: what was worked out for it goes.
+    // A record made at this sign-in gets the verifier it was written without; a sign-in that
+    // ended before its record was made makes none: what was worked out for it goes.
+    completeFirstRecord();
     keyStoreDropPreparedRecord();
     isOpen = false;
     std::lock_guard<std::mutex> lock(dbMutex);

@@ -120,6 +120,8 @@ public slots:
     // Up to aNewer messages from aSN on and aOlder before it: the pages of a window.
     void onLoadMessagesAroundSNFromDB(int aChatDBID, int aSN, int aNewer, int aOlder);
     void onLoadSyncReqData();
+    // The application's synchronisation state (true while it runs).
+    void onSyncStatus(bool aRunning);
     void onLoadUndeliveredMessagesTags(int aTimeWindow = 7);
     void onLoadUnreadSnFlags(int aTimeWindow = 7);
     void onSaveDraft(int aChatDBID, std::string aDraft);
@@ -133,6 +135,10 @@ protected:
     TSQLite_ChatDB* chatDatabase() const { return chatDB.get(); }
 
 private:
+    // The verifier of the key store's first record, written without it: made on a thread of its
+    // own, then written into the record.
+    void startFirstRecordVerifier();
+    void completeFirstRecord();
     bool ready();
     // Writes the queued inserts, then ready(): the check of every request but the insert.
     bool readyForRequest();

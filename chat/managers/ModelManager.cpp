@@ -316,6 +316,7 @@ void ModelManager::clearData()
 
     contactsByDBID.clear();
     chatsByDBID.clear();
+    contactOnlyChats.clear();
     pendingDownloads.clear();
     reservedFilePaths.clear();
     arrivalsAwaitingStore.clear();
@@ -450,7 +451,8 @@ std::shared_ptr<Contact> ModelManager::getPossibleContactWithDBID(int aDBID)
         return {};
     if (auto contact = contactsByDBID.value(aDBID))
         return contact;
-    if (auto chat = chatsByDBID.value(aDBID))
+    // A contact's own search entry stands for no record: the contact is looked up as without it.
+    if (auto chat = chatsByDBID.value(aDBID); chat && !isContactOnlyChat(aDBID))
         return chat;
     if (auto cached = contactCache.value(aDBID))
         return cached;
@@ -491,7 +493,8 @@ void ModelManager::rebuildForwardContactChats()
     for (int row = 0; row < contactChatList->rowCount(); ++row) {
         const int dbid = contactChatList->data(contactChatList->index(row), ContactList::DBIDRole).toInt();
         auto chat = contactChatList->getContactChat(dbid);
-        if (!chat || seen.contains(chat->DBID()))
+        // A contact's own search entry is no chat: the contact comes with the contacts below.
+        if (!chat || seen.contains(chat->DBID()) || isContactOnlyChat(chat->DBID()))
             continue;
         seen.insert(chat->DBID());
         chatDBIDs.insert(chat->DBID());

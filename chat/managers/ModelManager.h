@@ -371,6 +371,12 @@ private:
     void applyGlobalUnreadDelta(int aDelta);
     // The unread count of the chat's entry (in chatsByDBID or the chat list), 0 without one.
     int chatUnread(int aChatDBID) const;
+    // The entries that only let a name search find a contact without a conversation: made for a
+    // one-to-one contact in the list that has no chat entry, replaced by its stored chat when one
+    // is loaded, and gone with the contact while they still have no message.
+    bool isContactOnlyChat(int aDBID) const;
+    std::shared_ptr<ContactChat> makeContactOnlyChat(const std::shared_ptr<Contact>& aContact);
+    void dropContactOnlyChat(int aDBID);
     // The chat's last message becomes the owner's aMessage, just written here: the chat is read.
     void ownMessageReadsChat(int aChatDBID, const std::shared_ptr<TMessageKELD_CHAT>& aMessage,
                              const std::shared_ptr<TKELDAgentPref>& aPeer);
@@ -462,6 +468,8 @@ private:
     QHash<QString, double> uploadProgress;
     QHash<int, std::shared_ptr<Contact>> contactsByDBID;
     QHash<int, std::shared_ptr<ContactChat>> chatsByDBID;
+    // Each held as the object it was made as: another entry put in its place is no longer one.
+    QHash<int, std::weak_ptr<ContactChat>> contactOnlyChats;
     QHash<int, MemberLists> groupMembers;
     QHash<int, MemberLists> groupPotentialMembers;
     int globalUnreadCounter = 0;

@@ -81,6 +81,7 @@ void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
         removalCandidates.insert(it.key());
     QList<int> removalOrder = contactsByDBID.keys();
 
+    QList<std::shared_ptr<ContactChat>> addedChats;
     const int count = aContacts->Count();
     for (int i = 0; i < count; ++i) {
         auto record = aContacts->GetItem(i);
@@ -112,10 +113,16 @@ void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
         contactsByDBID.insert(id, contact);
         if (auto chat = chatsByDBID.value(id); chat && chat.get() != contact.get())
             chat->update(contact);
+        else if (auto entry = makeContactOnlyChat(contact))
+            addedChats.append(entry);
         contactList->addContact(contact);
         if (serverSearchContactList && serverSearchContactList->getContact(id))
             serverSearchContactList->removeContact(id);
     }
+
+    // A contact that joins during the session is found by a name search as a stored one is.
+    if (!addedChats.isEmpty() && contactChatList)
+        contactChatList->addContactChats(addedChats);
 
     if (!removalCandidates.isEmpty()) {
         QList<int> remaining;
@@ -129,6 +136,36 @@ void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
 
     if (count > 0)
         emit insertContactsInDB(aContacts);
+}
+
+bool ModelManager::isContactOnlyChat(int aDBID) const
+{
+    const std::shared_ptr<ContactChat> chat = chatsByDBID.value(aDBID);
+    // An entry that has taken a message since is the contact's chat.
+    return chat && chat == contactOnlyChats.value(aDBID).lock() && chat->time().isEmpty();
+}
+
+std::shared_ptr<ContactChat> ModelManager::makeContactOnlyChat(const std::shared_ptr<Contact>& aContact)
+{
+    if (!aContact || !contactChatList || aContact->isGroup() || aContact->isEliminated())
+        return nullptr;
+    const int id = aContact->DBID();
+    if (id == -1 || id == ownerDBID() || chatsByDBID.contains(id) || contactChatList->getContactChat(id))
+        return nullptr;
+    auto entry = ModelConverter::contactToContactChat(aContact);
+    if (!entry)
+        return nullptr;
+    chatsByDBID.insert(id, entry);
+    contactOnlyChats.insert(id, entry);
+    return entry;
+}
+
+void ModelManager::dropContactOnlyChat(int aDBID)
+{
+    contactOnlyChats.remove(aDBID);
+    chatsByDBID.remove(aDBID);
+    if (contactChatList)
+        contactChatList->removeContactChat(aDBID);
 }
 
 void ModelManager::removeContacts(QList<int> aDBIDs)
@@ -146,6 +183,9 @@ void ModelManager::removeContacts(QList<int> aDBIDs)
             }
         }
         contactList->removeContact(id);
+        // Still without a message, the contact's own search entry leaves with it.
+        if (isContactOnlyChat(id))
+            dropContactOnlyChat(id);
         auto chat = chatsByDBID.value(id);
         if (chat)
             chat->setEliminated(true);
@@ -432,8 +472,14 @@ void ModelManager::deleteChat(int aDBID)
 
     lowerGlobalUnreadCounter(chatUnread(aDBID));
     chatsByDBID.remove(aDBID);
+    contactOnlyChats.remove(aDBID);
     contactChatList->removeContactChat(aDBID);
     clearChat(aDBID);
+    // The contact stays one to write to: a name search still finds it.
+    if (contact) {
+        if (auto entry = makeContactOnlyChat(contact))
+            contactChatList->addContactChats({entry});
+    }
 
     if (mainWindowChatContact && mainWindowChatContact->DBID() == aDBID) {
         mainWindowChatContact.reset();

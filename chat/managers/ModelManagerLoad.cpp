@@ -195,10 +195,19 @@ void ModelManager::onChatsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>> aC
             continue;
         if (auto contact = contactsByDBID.value(record->db_id))
             chat->update(contact);
+        // The stored chat takes the place of its contact's own search entry.
+        if (isContactOnlyChat(record->db_id))
+            dropContactOnlyChat(record->db_id);
         if (chatsByDBID.contains(record->db_id))
             continue;
         chatsByDBID.insert(record->db_id, chat);
         added.append(chat);
+    }
+    // The stored chats come from conversations: every other contact of the list gets its own
+    // entry, so that a name search finds every contact to write to.
+    for (auto it = contactsByDBID.cbegin(); it != contactsByDBID.cend(); ++it) {
+        if (auto entry = makeContactOnlyChat(it.value()))
+            added.append(entry);
     }
     if (!added.isEmpty())
         contactChatList->addContactChats(added);

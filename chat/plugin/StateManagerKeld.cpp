@@ -136,6 +136,7 @@ StateManagerKeld::StateManagerKeld(DBManager* aDBManager) : QObject(nullptr), mD
         connect(this, &StateManagerKeld::updateAccount, mDBManager, &DBManager::onUpdateAccount);
         connect(this, &StateManagerKeld::ownerChanged, mDBManager, &DBManager::onOwnerChanged);
         connect(this, &StateManagerKeld::loadSyncReqData, mDBManager, &DBManager::onLoadSyncReqData);
+        connect(this, &StateManagerKeld::syncStatus, mDBManager, &DBManager::onSyncStatus);
         connect(mDBManager, &DBManager::openDBResult, this, &StateManagerKeld::onOpenDBResult);
         connect(mDBManager, &DBManager::loginResult, this, &StateManagerKeld::onDatabaseSignInResult);
         connect(mDBManager, &DBManager::dataLoadedFromDB, this, &StateManagerKeld::onDataLoadedFromDB);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,23 @@ void deriveKeyAndVerifier(const std::string& aCredential, const unsigned char* a
         std::rethrow_exception(hashFailure);
 }
 
+// The verifier of a first record written from a preparation, which is written without it: made
+// afterwards (keyStoreStartPreparedVerifier) on a thread of its own, so that neither the key, which
+// the sign-in waits for, nor the work that follows the record's writing is slowed by a second
+// derivation beside it. The text is empty when the hashing failed.
+struct PreparedVerifier
+{
+    std::string server;
+    std::string username;
+    std::string credential;
+    std::uint8_t level = 0;
+    std::string rowSalt;
+    std::string keyStorePath;
+    std::future<std::string> text;
+
+    ~PreparedVerifier() { sodium_memzero(credential.data(), credential.size()); }
+};
+
 // The password's half of a first record, worked out before the record is made
 // (keyStorePrepareFirstRecord): what createUserKeys would derive, under a salt of its own.
 struct PreparedPassword
@@ -148,24 +166,21 @@ struct PreparedPassword
     std::uint8_t level = 0;
     Secret<kSaltBytes> salt;
     Secret<kDerivedKeyBytes> key;
-    std::string verifier;
     bool ready = false;
 
     PreparedPassword() = default;
     PreparedPassword(const PreparedPassword&) = delete;
     PreparedPassword& operator=(const PreparedPassword&) = delete;
-    ~PreparedPassword()
-    {
-        sodium_memzero(credential.data(), credential.size());
-        sodium_memzero(verifier.data(), verifier.size());
-    }
+    ~PreparedPassword() { sodium_memzero(credential.data(), credential.size()); }
 };
 
-// The one preparation of the process; its own lock, as it is made on a thread of its own.
+// The one preparation of the process; its own lock, as it is made on a thread of its own. A record
+// written from it leaves its verifier in "unwritten" until keyStoreCompletePreparedRecord writes it.
 struct Preparation
 {
     std::mutex lock;
     std::future<std::unique_ptr<PreparedPassword>> pending;
+    std::shared_ptr<PreparedVerifier> unwritten;
 };
 
 Preparation& preparation()
@@ -184,6 +199,50 @@ std::unique_ptr<PreparedPassword> takePreparation()
         pending = std::move(p.pending);
     }
     return pending.valid() ? pending.get() : nullptr;
+}
+
+// The verifier's text once it is made; empty when it failed or was never started.
+std::string waitForVerifier(PreparedVerifier& aVerifier)
+{
+    return aVerifier.text.valid() ? aVerifier.text.get() : std::string();
+}
+
+// Keeps what the verifier of a record just written from a preparation is made from.
+void keepUnwrittenVerifier(const std::string& aServer, const std::string& aUsername,
+                           const std::string& aPassword, std::uint8_t aLevel, const KeyRecord& aRow)
+{
+    auto verifier = std::make_shared<PreparedVerifier>();
+    verifier->server = aServer;
+    verifier->username = aUsername;
+    verifier->credential = aPassword;
+    verifier->level = aLevel;
+    verifier->rowSalt = aRow.salt;
+    verifier->keyStorePath = state().keyStorePath;
+    Preparation& p = preparation();
+    std::shared_ptr<PreparedVerifier> earlier;
+    std::lock_guard<std::mutex> guard(p.lock);
+    earlier = std::move(p.unwritten);
+    p.unwritten = std::move(verifier);
+}
+
+// Starts making the verifier on a thread of its own, unless it is under way already.
+void startVerifier(PreparedVerifier& aVerifier, std::function<void()> aReady)
+{
+    if (aVerifier.text.valid())
+        return;
+    aVerifier.text = std::async(std::launch::async, [credential = aVerifier.credential, level = aVerifier.level,
+                                                     ready = std::move(aReady)]() mutable {
+        std::string text;
+        try {
+            hashCredential(credential, text, level);
+        } catch (const std::exception&) {
+            text.clear();
+        }
+        sodium_memzero(credential.data(), credential.size());
+        if (ready)
+            ready();
+        return text;
+    });
 }
 
 bool sameSecret(const std::string& aLeft, const std::string& aRight)
@@ -369,11 +428,15 @@ int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::st
     Secret<kDerivedKeyBytes> key;
     // The password's key and verifier may have been worked out already, beside the sign-in.
     std::unique_ptr<PreparedPassword> prepared = aKind == kKindPassword ? takePreparation() : nullptr;
+    // A record written from a preparation gets its verifier afterwards (keyStoreCompletePreparedRecord):
+    // until then it opens under the password's slot alone, which proves the password as well. A
+    // record that is not written needs none.
+    bool verifierFollows = false;
     if (prepared && prepared->ready && prepared->level == level && prepared->server == aServer &&
         prepared->username == aUsername && sameSecret(prepared->credential, aCredential)) {
         std::memcpy(s.salt, prepared->salt.data(), kSaltBytes);
         std::memcpy(key.data(), prepared->key.data(), kDerivedKeyBytes);
-        verifierOf(row, aKind) = prepared->verifier;
+        verifierFollows = true;
     } else {
         randomBytes(s.salt, kSaltBytes);
         deriveKeyAndVerifier(aCredential, s.salt, key.data(), verifierOf(row, aKind), level);
@@ -416,6 +479,8 @@ int createUserKeys(SQLiteManager& aDb, const std::string& aServer, const std::st
             aDb.UpdateUser(aServer, aUsername, row);
         else
             aDb.CreateUser(aServer, aUsername, row);
+        if (verifierFollows)
+            keepUnwrittenVerifier(aServer, aUsername, aCredential, level, row);
     }
     return kLoginOk;
 }
@@ -655,6 +720,20 @@ int adoptFromOtherRow(SQLiteManager& aDb, const std::string& aServer, const std:
                           aReplace);
 }
 
+// A first row written before its password's verifier was ready, by a program that stopped before
+// it could add it: the password its slot just opened under gets its verifier now, whatever the
+// caller's write flag. The login stands even when this fails; the next password login tries again.
+void writeMissingVerifier(SQLiteManager& aDb, KeyRecord& aRow, const std::string& aServer,
+                          const std::string& aUsername, const std::string& aPassword)
+{
+    try {
+        hashCredential(aPassword, aRow.check, aRow.passwordLevel);
+        aDb.UpdateUser(aServer, aUsername, aRow);
+    } catch (const zevException&) {
+        aRow.check.clear();
+    }
+}
+
 int loginWithFile(const std::string& aServer, const std::string& aUsername, int aLoginKind,
                   const std::string& aLogin, int aPreviousKind, const std::string& aPrevious,
                   const std::string& aCertificate, bool aWrite)
@@ -667,8 +746,11 @@ int loginWithFile(const std::string& aServer, const std::string& aUsername, int 
         // proves the credential as well as the verifier would, so one derivation does both;
         // when it does not open, the verifiers below decide as before.
         if (row.row_ver == 1 && recordedLevel(row, aLoginKind) == standardLevel(aLoginKind) &&
-            !slotKeyOf(row, aLoginKind).empty() && opensDirectly(row, aLogin, aLoginKind))
+            !slotKeyOf(row, aLoginKind).empty() && opensDirectly(row, aLogin, aLoginKind)) {
+            if (aLoginKind == kKindPassword && row.check.empty())
+                writeMissingVerifier(db, row, aServer, aUsername, aLogin);
             return kLoginOk;
+        }
         if (verifyCredential(aLogin, verifierOf(row, aLoginKind))) {
             if (recordedLevel(row, aLoginKind) != standardLevel(aLoginKind))
                 return rekeyRow(db, row, aServer, aUsername, aLoginKind, aLoginKind, aLogin, aLogin, true);
@@ -798,8 +880,7 @@ void keyStorePrepareFirstRecord(const std::string& aServer, const std::string& a
     p.pending = std::async(std::launch::async, [prepared = std::move(prepared)]() mutable {
         try {
             randomBytes(prepared->salt.data(), kSaltBytes);
-            deriveKeyAndVerifier(prepared->credential, prepared->salt.data(), prepared->key.data(),
-                                 prepared->verifier, prepared->level);
+            deriveKey(prepared->credential, prepared->salt.data(), prepared->key.data(), prepared->level);
             prepared->ready = true;
         } catch (const std::exception&) {
             // Nothing prepared: the record derives as it would have.
@@ -809,7 +890,56 @@ void keyStorePrepareFirstRecord(const std::string& aServer, const std::string& a
     });
 }
 
+bool keyStoreStartPreparedVerifier(std::function<void()> aReady)
+{
+    Preparation& p = preparation();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (!p.unwritten || p.unwritten->text.valid())
+        return false;
+    startVerifier(*p.unwritten, std::move(aReady));
+    return true;
+}
+
+bool keyStoreCompletePreparedRecord()
+{
+    Preparation& p = preparation();
+    std::shared_ptr<PreparedVerifier> verifier;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        verifier = std::move(p.unwritten);
+    }
+    if (!verifier)
+        return false;
+    startVerifier(*verifier, {});
+    const std::string text = waitForVerifier(*verifier);
+    if (text.empty())
+        return false;
+    try {
+        SQLiteManager db(verifier->keyStorePath);
+        KeyRecord row;
+        // Only the row the verifier was made for, and only while nothing else gave it one: a row
+        // made again since has another salt, a re-keyed password its own verifier.
+        if (!db.FindUser(verifier->server, verifier->username, row) || row.row_ver != 1 ||
+            row.salt != verifier->rowSalt || !row.check.empty() || row.e_key.empty() ||
+            row.passwordLevel != verifier->level)
+            return false;
+        row.check = text;
+        db.UpdateUser(verifier->server, verifier->username, row);
+        return true;
+    } catch (const zevException&) {
+        return false;
+    }
+}
+
 void keyStoreDropPreparedRecord()
 {
     takePreparation();
+    Preparation& p = preparation();
+    std::shared_ptr<PreparedVerifier> unwritten;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        unwritten = std::move(p.unwritten);
+    }
+    if (unwritten)
+        waitForVerifier(*unwritten);
 }

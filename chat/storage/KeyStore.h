@@ -7,6 +7,7 @@
 // one thread at a time (the chat database's thread, or the legacy import's worker, never both).
 // Secrets stay sealed under the master key in that state; a plain secret exists only inside the
 // operation that needs it and is wiped before it returns.
+#include <functional>
 #include <string>
 
 // Result codes of keyStoreLogin.
@@ -46,13 +47,25 @@ int keyStoreGetDbPassword(const std::string& aTag, std::string& aOutput);
 // Wipes every secret and leaves the store not initialised and not logged in.
 void keyStoreClear();
 
-// Begins working out, on threads of its own, the password's key and verifier of a first record of
-// (aServer, aUsername), as keyStoreLogin would make them when it creates that record for this
-// password: the next record made for the password takes them instead of deriving them again.
+// Begins working out, on a thread of its own, the password's key of a first record of
+// (aServer, aUsername), as keyStoreLogin would derive it when it creates that record for this
+// password: the next record made for the password takes it instead of deriving it again. Such a
+// record is written without the password's verifier, which keyStoreStartPreparedVerifier then makes
+// on a thread of its own and keyStoreCompletePreparedRecord writes into the record; until then the
+// record opens under the password's slot alone, and a password login that finds a record without
+// its verifier (a program that stopped in between) adds it.
 // It is the one prepared record of the process (an earlier one is dropped), is taken by the next
 // record made for a password, whichever, and is otherwise kept until keyStoreDropPreparedRecord.
-// Callable from any thread; the work takes 512 MiB while it runs (two derivations side by side).
+// Callable from any thread; the derivation takes 256 MiB while it runs.
 void keyStorePrepareFirstRecord(const std::string& aServer, const std::string& aUsername,
                                 const std::string& aPassword);
-// Waits for a preparation under way and wipes what it worked out.
+// Starts making the verifier of the last record written from a preparation, on a thread of its own
+// (256 MiB while it runs); aReady, when given, is called on that thread once it is made. False when
+// there is no such record or its verifier is under way already.
+bool keyStoreStartPreparedVerifier(std::function<void()> aReady = {});
+// Writes the verifier of the last record written from a preparation into it, making it or waiting
+// for it if need be; true when it was written. Nothing is written when the record has been made
+// again or given a verifier since. From the thread that logs in (it writes the key-store file).
+bool keyStoreCompletePreparedRecord();
+// Waits for a preparation under way and wipes what it worked out, a verifier not yet written too.
 void keyStoreDropPreparedRecord();

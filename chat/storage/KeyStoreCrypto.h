@@ -5,8 +5,10 @@
 //
 // Nothing here keeps state between calls; libsodium itself is initialised by keyStoreInit.
 // Every function may be called from any thread, but levels 0, 2 and 3 take 256 MiB each, so the
-// key store runs one derivation or verification at a time, except for a first record's password,
-// whose key and verifier are made side by side (512 MiB for the time of one derivation).
+// key store runs one derivation or verification at a time, except for a first record's password:
+// made at once, its key and verifier are made side by side (512 MiB for the time of one
+// derivation); prepared beside a sign-in, the verifier is made once the record is written, on a
+// thread of its own, and may still run beside the next derivation.
 #include <cstddef>
 #include <cstdint>
 #include <exception>

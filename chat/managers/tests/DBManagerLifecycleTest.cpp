@@ -5,12 +5,15 @@
 #include "keldcodec/password_mechanism.h"
 #include "models/ZevUtility.h"
 #include "storage/ExternalDatabase.h"
+#include "storage/KeyStoreCrypto.h"
 #include "storage/KeyStoreSession.h"
+#include "storage/SQLiteManager.h"
 #include "storage/ReadBadgeRepository.h"
 #include "storage/tests/chatdb_version_fixtures.h"
 
 #include <QFile>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +64,60 @@ TEST_F(DBManagerLifecycle, SignInKeysTheStoreToTheCipherTokenAndARestartOpensUnd
     // The record made at the first sign-in keeps the password's slot beside the token's.
     EXPECT_EQ(direct.openWithKeyStore(basePath, kServerAddress, kUser, kPassword, false, "", false, false), 0);
     direct.closeDB();
+}
+
+// The first sign-in's key-store record waits for the password's key alone: it is written without
+// the password's verifier, which is made once the synchronisation has ended and then written into
+// the record. The record opens under the password and the cipher token before and after.
+TEST_F(DBManagerLifecycle, FirstRecordGetsItsPasswordVerifierAfterTheSynchronisation)
+{
+    const auto storedVerifier = [this] {
+        SQLiteManager keys(basePath + "4_encrypt");
+        KeyRecord row;
+        EXPECT_TRUE(keys.FindUser(kServerAddress, kUser, row));
+        return row.check.substr(0, row.check.find('\0'));
+    };
+    const auto opensUnder = [this](const std::string& aCredential, bool aIsToken) {
+        TSQLite_ChatDB direct;
+        const int code =
+            direct.openWithKeyStore(basePath, kServerAddress, kUser, aCredential, aIsToken, "", false, false);
+        direct.closeDB();
+        return code;
+    };
+    signIn();
+    ASSERT_EQ(answers[1].number, 1);
+    EXPECT_EQ(storedVerifier(), "");
+    request([](DBManager& w) { w.onSyncStatus(true); });
+    settle();
+    EXPECT_EQ(storedVerifier(), "") << "not while the synchronisation runs";
+
+    request([](DBManager& w) { w.onSyncStatus(false); });
+    // The verifier is made on a thread of its own, then written on the worker's; the file is read
+    // once the worker says so (the key store is the worker's alone while it writes).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!logged("the key store's record has its verifier") && std::chrono::steady_clock::now() < deadline) {
+        QThread::yieldCurrentThread();
+        settle();
+    }
+    const std::string verifier = storedVerifier();
+    EXPECT_TRUE(verifyCredential(kPassword, verifier));
+    EXPECT_FALSE(verifyCredential("incorrect horse", verifier));
+    stopWorker();
+    EXPECT_EQ(opensUnder(kCipherToken, true), 0);
+    EXPECT_EQ(opensUnder(kPassword, false), 0);
+}
+
+// Signed out (or closed) before the synchronisation ended, the record is given its verifier
+// before the worker lets it go.
+TEST_F(DBManagerLifecycle, FirstRecordGetsItsPasswordVerifierWhenTheWorkerCloses)
+{
+    signIn();
+    request([](DBManager& w) { w.onClose(); });
+    settle();
+    SQLiteManager keys(basePath + "4_encrypt");
+    KeyRecord row;
+    ASSERT_TRUE(keys.FindUser(kServerAddress, kUser, row));
+    EXPECT_TRUE(verifyCredential(kPassword, row.check));
 }
 
 TEST_F(DBManagerLifecycle, EmptyDatabaseFileIsRemovedWithTheKeyStoreAndReportedAsFailure)

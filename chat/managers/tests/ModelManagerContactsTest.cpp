@@ -140,6 +140,100 @@ TEST_F(ContactsTest, MergingTheContactList)
     EXPECT_EQ(Access::contactList(*manager)->rowCount(), 3);
 }
 
+// The chats list's entries as a name search lists them, sorted by DBID.
+std::vector<int> searched(ChatProxyList* aChats, const QString& aText)
+{
+    aChats->setFilterFixedString(aText);
+    std::vector<int> ids;
+    for (int row = 0; row < aChats->rowCount(); ++row)
+        ids.push_back(aChats->data(aChats->index(row, 0), ContactChatList::DBIDRole).toInt());
+    std::sort(ids.begin(), ids.end());
+    aChats->setFilterFixedString(QString());
+    return ids;
+}
+
+// A name search of the chats list finds every contact to write to: one that joins the list during
+// the session without a message, the stored contacts without a conversation after a restart, and a
+// contact whose chat was deleted; the empty search still lists only the chats with messages. A
+// contact that leaves the list without a conversation leaves the search with it.
+TEST_F(ContactsTest, ANameSearchFindsEveryContactWithOrWithoutMessages)
+{
+    addContacts();
+    request([m = msg(7, 7, 1, "hello")](DBManager& w) { w.onInsertMessageInDB(m); });
+    settle();
+    restart();
+    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol"), agent(9, "Dave")}));
+    settle();
+
+    for (const char* when : {"added in this session", "after a restart"}) {
+        SCOPED_TRACE(when);
+        ChatProxyList* chats = manager->contactChats();
+        EXPECT_EQ(searched(chats, QStringLiteral("dave")), (std::vector<int>{9}));
+        EXPECT_EQ(searched(chats, QStringLiteral("a")), (std::vector<int>{8, 9}));
+        EXPECT_EQ(searched(chats, QStringLiteral("o")), (std::vector<int>{7, 8}));
+        EXPECT_EQ(searched(chats, QString()), (std::vector<int>{7}));
+        EXPECT_EQ(Access::contactChatList(*manager)->rowCount(), 3) << "one entry per contact";
+        if (std::string(when) == "added in this session")
+            restart();
+    }
+
+    // Merged again, the list keeps one entry per contact.
+    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol"), agent(9, "Dave")}));
+    EXPECT_EQ(Access::contactChatList(*manager)->rowCount(), 3);
+
+    manager->deleteChat(7);
+    settle();
+    EXPECT_EQ(searched(manager->contactChats(), QStringLiteral("bob")), (std::vector<int>{7}));
+    EXPECT_EQ(searched(manager->contactChats(), QString()), std::vector<int>{});
+    restart();
+    EXPECT_EQ(searched(manager->contactChats(), QStringLiteral("bob")), (std::vector<int>{7}))
+        << "a deleted chat's contact after a restart";
+
+    manager->updateContacts(pool({agent(7, "Bob"), agent(8, "Carol")}));
+    EXPECT_EQ(searched(manager->contactChats(), QStringLiteral("dave")), std::vector<int>{});
+    EXPECT_EQ(searched(manager->contactChats(), QStringLiteral("o")), (std::vector<int>{7, 8}));
+    EXPECT_EQ(manager->getPossibleContactWithDBID(9)->name(), QStringLiteral("Dave"));
+}
+
+// A contact's entry without messages is replaced by its stored chat when the chats are loaded
+// again, with the chat's unread count in the entry and in the total; a message received into the
+// entry makes it the contact's chat, which stays when the contact leaves the list.
+TEST_F(ContactsTest, AContactsEntryGivesWayToItsStoredChatAndBecomesAChatWithAMessage)
+{
+    addContacts();
+    ChatProxyList* chats = manager->contactChats();
+    const auto placeholder = Access::contactChatList(*manager)->getContactChat(8);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(searched(chats, QString()), std::vector<int>{});
+
+    for (int sn = 1; sn <= 3; ++sn)
+        request([m = msg(8, 8, sn, "unread " + std::to_string(sn))](DBManager& w) { w.onInsertMessageInDB(m); });
+    settle();
+    QSignalSpy total(manager, &ModelManager::globalUnreadCounterChanged);
+    request([](DBManager& w) { w.onLoadDataFromDB(); });
+    settle();
+
+    const auto stored = Access::contactChatList(*manager)->getContactChat(8);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_NE(stored, placeholder);
+    EXPECT_EQ(stored->unread(), 3);
+    EXPECT_FALSE(stored->time().isEmpty());
+    EXPECT_EQ(Access::chatsByDBID(*manager).value(8), stored);
+    EXPECT_EQ(searched(chats, QString()), (std::vector<int>{8}));
+    ASSERT_GE(total.count(), 1);
+    EXPECT_EQ(total.last().at(0).toInt(), 3);
+    EXPECT_EQ(Access::contactChatList(*manager)->rowCount(), 2);
+
+    // Bob's entry takes a message of this session: it is his chat from then on.
+    const auto bob = Access::contactChatList(*manager)->getContactChat(7);
+    ASSERT_NE(bob, nullptr);
+    bob->setLastMessageInfo(QStringLiteral("Bob"), QStringLiteral("hi"), QString::fromStdString(dbm_test::nowUtc()),
+                            QStringLiteral("tag-9"), false, 0, true, 0);
+    manager->updateContacts(pool({agent(8, "Carol")}));
+    EXPECT_EQ(Access::contactChatList(*manager)->getContactChat(7), bob);
+    EXPECT_TRUE(bob->isEliminated());
+}
+
 TEST_F(ContactsTest, ServerSearchResultsCarryTheirStatusAndAPendingSearchRunsAgain)
 {
     auto online = agent(9, "Eve");
@@ -400,8 +494,13 @@ TEST_F(ContactsTest, ClearingAndDeletingChats)
     QSignalSpy mainChanged(manager, &ModelManager::mainWindowChatContactChanged);
     QSignalSpy flags(manager, &ModelManager::updateContactsFlagInDB);
     manager->deleteChat(7);
-    EXPECT_FALSE(Access::chatsByDBID(*manager).contains(7));
-    EXPECT_EQ(Access::contactChatList(*manager)->getContactChat(7), nullptr);
+    // The chat is gone; Bob, still a contact, keeps an entry without messages for the search.
+    const auto left = Access::contactChatList(*manager)->getContactChat(7);
+    ASSERT_NE(left, nullptr);
+    EXPECT_NE(left, chat);
+    EXPECT_TRUE(left->time().isEmpty());
+    EXPECT_TRUE(left->lastMessage().isEmpty());
+    EXPECT_EQ(left->unread(), 0);
     EXPECT_EQ(cleared.count(), 2);
     EXPECT_EQ(flags.count(), 1);
     ASSERT_EQ(mainChanged.count(), 1);

@@ -543,10 +543,13 @@ TEST_F(ReceiveTest, TheUnreadTotalFollowsTheChatEntries)
 
         c.act(c.dbid);
         settle();
-        if (c.unreadAfter >= 0)
+        if (c.unreadAfter >= 0) {
             EXPECT_EQ(A::chats(*mm).value(c.dbid)->unread(), c.unreadAfter);
-        else
-            EXPECT_FALSE(A::chats(*mm).contains(c.dbid));
+        } else {
+            // The chat's entry is gone; a contact keeps one without messages for the search.
+            const auto left = A::chats(*mm).value(c.dbid);
+            EXPECT_TRUE(!left || (left->unread() == 0 && left->time().isEmpty()));
+        }
         EXPECT_EQ(A::unread(*mm), entriesTotal());
     }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 using namespace keystore_test;
@@ -269,9 +270,10 @@ TEST(KeyStoreSessionOps, PasswordAndAddedTokenEachUnlockTheSameKeyAndEverySessio
     EXPECT_EQ(dbPasswordOrCode(), "code 1");
 }
 
-// A first row made from a preparation worked out beforehand is the row a login alone makes: its
-// slot opens under the password, its verifier verifies it; a preparation for another password or
-// account is not taken (and not kept for a later row either).
+// A first row made from a preparation worked out beforehand is the row a login alone makes once
+// its verifier is written: its slot opens under the password, its verifier verifies it; a
+// preparation for another password or account is not taken (and not kept for a later row either),
+// and the row it would have been is made whole at once.
 TEST(KeyStoreSessionOps, FirstRowTakesOnlyThePreparationOfItsOwnPasswordAndAccount)
 {
     struct Case
@@ -295,6 +297,9 @@ TEST(KeyStoreSessionOps, FirstRowTakesOnlyThePreparationOfItsOwnPasswordAndAccou
         KeyStoreSession session(path);
         session.setAccount("alice", kServer);
         ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
+        const bool taken = std::string(c.name) == "its own";
+        EXPECT_EQ(readRow(path, "alice", "correct horse", 0).at("verifies"), taken ? "false" : "true");
+        EXPECT_EQ(keyStoreCompletePreparedRecord(), taken);
 
         const auto created = readRow(path, "alice", "correct horse", 0);
         EXPECT_EQ(created.at("verifies"), "true");
@@ -316,6 +321,94 @@ TEST(KeyStoreSessionOps, FirstRowTakesOnlyThePreparationOfItsOwnPasswordAndAccou
     session.setAccount("carol", kServer);
     ASSERT_TRUE(session.unlockWithPassword({"pw-c", 0}));
     EXPECT_EQ(readRow(path, "carol", "pw-c", 0).at("verifies"), "true");
+}
+
+// A first row made from a preparation is written before its password's verifier, which follows on
+// a thread of its own and is written into the row when it is ready; a second completion finds
+// nothing to write. The row opens under the password and the token all along.
+TEST(KeyStoreSessionOps, PreparedFirstRowGetsItsVerifierOnceItIsMade)
+{
+    TempFolder folder;
+    const std::string path = folder.file("user.sqlite4_encrypt");
+    keyStorePrepareFirstRecord(kServer, "alice", "correct horse");
+    KeyStoreSession session(path);
+    session.setAccount("alice", kServer);
+    ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
+    ASSERT_TRUE(session.unlock({"tok-a", 1}, {"correct horse", 0}));
+    // The stored sign-in's road (a password login would add the verifier itself).
+    std::string key;
+    session.getDbKey(key, {"tok-a", 1}, {});
+    const std::string dbPassword = key;
+    ASSERT_EQ(dbPassword.size(), 64u);
+    EXPECT_EQ(readRow(path, "alice", "tok-a", 1).at("check_length"), "0");
+
+    std::promise<void> made;
+    ASSERT_TRUE(keyStoreStartPreparedVerifier([&made] { made.set_value(); }));
+    EXPECT_FALSE(keyStoreStartPreparedVerifier()) << "one verifier at a time";
+    made.get_future().wait();
+    EXPECT_TRUE(keyStoreCompletePreparedRecord());
+    EXPECT_FALSE(keyStoreCompletePreparedRecord());
+
+    const auto row = readRow(path, "alice", "correct horse", 0);
+    EXPECT_EQ(row.at("verifies"), "true");
+    EXPECT_EQ(row.at("db_password"), dbPassword);
+    EXPECT_EQ(readRow(path, "alice", "tok-a", 1).at("verifies"), "true");
+    session.getDbKey(key, {"correct horse", 0}, {});
+    EXPECT_EQ(key, dbPassword);
+}
+
+// The program stops between the row's writing and its verifier's (the verifier is dropped
+// unwritten): the row still opens under the password and the token and refuses another password;
+// the next password login, even one that may not write, adds the verifier, and the database
+// password never changes.
+TEST(KeyStoreSessionOps, PreparedFirstRowLeftWithoutItsVerifierOpensAndIsMadeWholeByThePassword)
+{
+    TempFolder folder;
+    const std::string path = folder.file("user.sqlite4_encrypt");
+    keyStorePrepareFirstRecord(kServer, "alice", "correct horse");
+    KeyStoreSession session(path);
+    session.setAccount("alice", kServer);
+    ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
+    ASSERT_TRUE(session.unlock({"tok-a", 1}, {"correct horse", 0}));
+    keyStoreDropPreparedRecord();
+    EXPECT_FALSE(keyStoreCompletePreparedRecord());
+    const auto left = readRow(path, "alice", "tok-a", 1);
+    EXPECT_EQ(left.at("check_length"), "0");
+    const std::string dbPassword = left.at("db_password");
+
+    std::string key;
+    session.getDbKey(key, {"tok-a", 1}, {});
+    EXPECT_EQ(session.lastResult(), 0);
+    EXPECT_EQ(key, dbPassword);
+    session.getDbKey(key, {"incorrect horse", 0}, {});
+    EXPECT_EQ(session.lastResult(), 2);
+    EXPECT_EQ(readRow(path, "alice", "correct horse", 0).at("verifies"), "false");
+
+    session.getDbKey(key, {"correct horse", 0}, {});
+    EXPECT_EQ(session.lastResult(), 0);
+    EXPECT_EQ(key, dbPassword);
+    const auto whole = readRow(path, "alice", "correct horse", 0);
+    EXPECT_EQ(whole.at("verifies"), "true");
+    EXPECT_EQ(whole.at("db_password"), dbPassword);
+    EXPECT_EQ(readRow(path, "alice", "tok-a", 1).at("verifies"), "true");
+}
+
+// A verifier made for a row that has since been re-keyed to another password is not written over
+// the new password's verifier.
+TEST(KeyStoreSessionOps, PreparedVerifierIsNotWrittenOverAPasswordChangedSince)
+{
+    TempFolder folder;
+    const std::string path = folder.file("user.sqlite4_encrypt");
+    keyStorePrepareFirstRecord(kServer, "alice", "correct horse");
+    KeyStoreSession session(path);
+    session.setAccount("alice", kServer);
+    ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
+    ASSERT_TRUE(session.unlock({"battery staple", 0}, {"correct horse", 0}));
+    EXPECT_FALSE(keyStoreCompletePreparedRecord());
+    EXPECT_EQ(readRow(path, "alice", "battery staple", 0).at("verifies"), "true");
+    std::string key;
+    session.getDbKey(key, {"correct horse", 0}, {});
+    EXPECT_EQ(session.lastResult(), 2);
 }
 
 // A row of the older format made by hand at the token cost level: a password login converts it
