@@ -395,10 +395,12 @@ Window {
                         if (!made)
                             return
                         if (rightViewLoader.page === "chatView" && !rightViewLoader.chatContact && mainWindow.visible
-                                && mainWindow.visibility !== Window.Minimized)
+                                && mainWindow.visibility !== Window.Minimized) {
                             rightViewLoader.loadAfterFrame = true
-                        else
+                            rightViewLoader.focusBeforeDelay = mainWindow.activeFocusItem
+                        } else {
                             rightViewLoader.load()
+                        }
                     }
 
                     // After the frame, not inside its signal: the frame is out before the view is made.
@@ -722,23 +724,40 @@ Window {
                                         // The empty chat view waits for the first frame (above).
                                         property bool loadAfterFrame: false
 
+                                        // What held the focus when the empty chat view was put off.
+                                        property Item focusBeforeDelay: null
+
                                         // Makes the view of page (nothing before the main view is made).
                                         function load() {
                                             if (!mainView.made)
                                                 return
+                                            // A view made late takes the focus only where a view
+                                            // made at once would have kept it.
+                                            const delayed = loadAfterFrame
+                                            const focusBefore = focusBeforeDelay
+                                            const focusNow = mainWindow.activeFocusItem
                                             loadAfterFrame = false
+                                            focusBeforeDelay = null
                                             const properties = page === "callInfo" ? {} : { "objectName": page }
                                             if (page === "chatView" || page === "contactInfo")
                                                 properties.contact = chatContact
                                             if (page === "contactInfo")
                                                 properties.onCloseCallback = () => rightViewLoader.show("chatView")
                                             setSource(pages[page], properties)
+                                            if (delayed && focusNow && focusNow !== focusBefore)
+                                                focusNow.forceActiveFocus()
                                         }
 
                                         SplitView.minimumWidth: 400
                                         SplitView.fillWidth: true
                                         onLoaded: {
-                                            if (page === "chatView" && item && item.contactInfoRequested)
+                                            if (!item)
+                                                return
+                                            // The chat follows the pane's: a view sees its chat
+                                            // change (and stores its draft) before it goes.
+                                            if (page === "chatView" || page === "contactInfo")
+                                                item.contact = Qt.binding(() => rightViewLoader.chatContact)
+                                            if (page === "chatView")
                                                 item.contactInfoRequested.connect(() => rightViewLoader.show("contactInfo"))
                                         }
                                     }
