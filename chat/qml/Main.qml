@@ -751,7 +751,8 @@ Window {
                                         SplitView.minimumWidth: 400
                                         SplitView.fillWidth: true
                                         onLoaded: {
-                                            if (!item)
+                                            // Only the pages' own views (a host may load another view here).
+                                            if (!item || String(source) !== String(Qt.resolvedUrl(pages[page])))
                                                 return
                                             // The chat follows the pane's: a view sees its chat
                                             // change (and stores its draft) before it goes.
