@@ -36,6 +36,22 @@ ColumnLayout {
         mainWindowOpenChatDBID = contact ? contact.DBID : -1
     }
 
+    // The first frame with the view is out (then the rows beyond its edge are made).
+    property bool firstFrameOut: false
+
+    Connections {
+        target: chatsListView.Window.window
+        enabled: !chatsListView.firstFrameOut
+        function onFrameSwapped() {
+            firstFrameTimer.start()
+        }
+    }
+    Timer {
+        id: firstFrameTimer
+        interval: 0
+        onTriggered: chatsListView.firstFrameOut = true
+    }
+
     // The new-chat pop-up, made on its first opening.
     property var newChatPicker: null
 
@@ -172,16 +188,20 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
 
-        Chat.CustomProgressBar {
+        // Made while the server synchronises: its animation runs without end while it exists.
+        Loader {
             id: syncStrip
             objectName: "syncStrip"
             anchors.top: parent.top
             width: parent.width
+            active: chatsListView.syncing
             visible: chatsListView.syncing
             z: -1
-            progress_background: ThemeManager.alternateBackground
-            progress_color: "#66b0cce8"
-            velocity: 1500
+            sourceComponent: Chat.CustomProgressBar {
+                progress_background: ThemeManager.alternateBackground
+                progress_color: "#66b0cce8"
+                velocity: 1500
+            }
         }
 
         ColumnLayout {
@@ -196,6 +216,8 @@ ColumnLayout {
                 clip: true
                 model: ModelManager.contactChats
                 currentIndex: -1
+                // The rows under the view's edge are made once the first frame is out.
+                cacheBuffer: chatsListView.firstFrameOut ? 320 : 0
                 activeFocusOnTab: true
                 keyNavigationEnabled: false
                 highlightFollowsCurrentItem: false
@@ -290,13 +312,17 @@ ColumnLayout {
                 }
             }
 
-            Updater.UpdatePlaceholder {
+            // Made once an update is announced (it stays until the application ends).
+            Loader {
                 id: updatePlaceholder
                 objectName: "updatePlaceholder"
                 Layout.fillWidth: true
                 Layout.preferredHeight: chatsListView.hasUpdateAvailable ? 40 : 0
                 visible: chatsListView.hasUpdateAvailable
-                onClicked: chatsListView.showUpdateBanner()
+                active: chatsListView.hasUpdateAvailable
+                sourceComponent: Updater.UpdatePlaceholder {
+                    onClicked: chatsListView.showUpdateBanner()
+                }
             }
         }
 

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import velkora.modelManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
-import "qml/Screen" as Screen
 
 // The sign-in stack of the main window (index 2): the sign-in screen, and the old-password page
 // over it while the local data need the previous password. It keeps the last request's values
@@ -17,6 +16,17 @@ Item {
 
     implicitWidth: 100
     implicitHeight: 100
+
+    // The sign-in screen, made when the stack is first shown (or the previous password is asked
+    // for) and kept then: a stored session never shows it.
+    function makeScreen() {
+        if (mainStackView.depth > 0)
+            return
+        const page = mainStackView.push(Qt.resolvedUrl("qml/Screen/LoginScreen.qml"), { "objectName": "loginScreen" },
+                                        StackView.Immediate)
+        if (page && page.login)
+            page.login.connect(loginView.handleLogin)
+    }
 
     function handleLogin(_username, _password, _server) {
         username = _username
@@ -81,25 +91,12 @@ Item {
         function onRequireOldPassword() {
             if (loginView.oldPasswordPage())
                 return
-            const pushed = mainStackView.push(oldPasswordComponent)
+            loginView.makeScreen()
+            const pushed = mainStackView.push(Qt.resolvedUrl("qml/Screen/RequiredOldPasswordScreen.qml"),
+                                              { "objectName": "OldPassword" })
             pushed.retry.connect(loginView.handleRetry)
             pushed.erase.connect(loginView.handleErase)
             pushed.back.connect(loginView.handleBack)
-        }
-    }
-
-    // The module's "qml/Screen/LoginScreen.qml".
-    Component {
-        id: loginScreenComponent
-        Screen.LoginScreen {
-            objectName: "loginScreen"
-        }
-    }
-
-    Component {
-        id: oldPasswordComponent
-        Screen.RequiredOldPasswordScreen {
-            objectName: "OldPassword"
         }
     }
 
@@ -111,13 +108,6 @@ Item {
             id: mainStackView
             objectName: "mainStackView"
             anchors.fill: parent
-            initialItem: loginScreenComponent
-
-            Component.onCompleted: {
-                const page = currentItem
-                if (page && page.login)
-                    page.login.connect(loginView.handleLogin)
-            }
         }
     }
 }

@@ -16,9 +16,6 @@ import velkora.notificationManager 1.0
 import "qml/TLStyle" as TLStyle
 import "qml/TLComponents" as TLComponents
 import "qml/Screen" as Screen
-import "qml/Chat" as Chat
-import "qml/Settings" as Settings
-import "qml/Updater" as Updater
 import "qml/Notifications" as Notifications
 
 // The application's main window: the screen stack from the splash screen through the database
@@ -43,8 +40,31 @@ Window {
     // The item that held the focus when the update layer was shown: it gets it back on close.
     property Item updateLayerReturnFocus: null
 
+    // The update banner, made when an update is first offered (or the layer first shown) and
+    // kept then; null before.
+    property var updaterBox: null
+
+    function makeUpdateBanner() {
+        if (updaterBox)
+            return updaterBox
+        const component = Qt.createComponent("qml/Updater/UpdateBanner.qml")
+        const made = component.createObject(updaterHolder, { "objectName": "updaterBox", "visible": true })
+        if (!made) {
+            console.warn("Main: could not make the update banner:", component.errorString())
+            return null
+        }
+        made.anchors.centerIn = updaterHolder
+        made.width = Qt.binding(() => Math.min(made.implicitWidth, updaterHolder.width - 32))
+        made.height = Qt.binding(() => Math.min(made.implicitHeight, updaterHolder.height - 32))
+        made.closeRequested.connect(() => mainWindow.isUpdateModalVisible = false)
+        updaterBox = made
+        return made
+    }
+
     // Shows the update layer with its banner, the entrance animation from its start.
     function showUpdateBannerModal() {
+        if (!makeUpdateBanner())
+            return
         isUpdateModalVisible = true
         updaterVisibleAnim.stop()
         updaterVisibleAnim.start()
@@ -196,6 +216,9 @@ Window {
             mainWindow.isConnected = false
         }
         function onPackageAvailable(aUrl, aVersion, aCreateAt, aNotes, aKind) {
+            const updaterBox = mainWindow.makeUpdateBanner()
+            if (!updaterBox)
+                return
             updaterBox.notesTextBody = aNotes
             updaterBox.versionTextBody = aVersion
             updaterBox.dateTextBody = aCreateAt
@@ -207,11 +230,14 @@ Window {
                 view.hasUpdateAvailable = true
             mainWindow.showUpdateBannerModal()
         }
+        // Only a shown banner starts a download.
         function onPackageProgress(aSent, aTotal) {
-            updaterBox.updateProgress(aSent, aTotal)
+            if (mainWindow.updaterBox)
+                mainWindow.updaterBox.updateProgress(aSent, aTotal)
         }
         function onPackageDownloadFailed() {
-            updaterBox.downloadFailed()
+            if (mainWindow.updaterBox)
+                mainWindow.updaterBox.downloadFailed()
         }
     }
 
@@ -273,13 +299,15 @@ Window {
                 anchors.fill: parent
                 currentIndex: 0
 
-                // The migration offer is made when first shown and kept then: only the previous
-                // client's user meets it, and it starts nothing by itself. (The sign-in is made
-                // at once: it answers the database's request for the previous password whatever
-                // is shown.)
+                // The migration offer and the sign-in screen are made when first shown and kept
+                // then: only the previous client's user meets the one, a stored session never
+                // shows the other. (The sign-in stack itself is made at once: it answers the
+                // database's request for the previous password whatever is shown.)
                 onCurrentIndexChanged: {
                     if (currentIndex === 1)
                         dbMigrationLoader.active = true
+                    else if (currentIndex === 2)
+                        loginView.makeScreen()
                     else if (currentIndex === 3)
                         mainView.made = true
                 }
@@ -292,9 +320,11 @@ Window {
                     id: dbMigrationLoader
                     objectName: "dbMigrationLoader"
                     active: false
-                    sourceComponent: Screen.DBMigrationScreen {
-                        objectName: "dbMigrationScreen"
-                        onShouldClose: mainStackLayout.currentIndex = 2
+                    // By address: its document is read only for the user who meets it.
+                    source: "qml/Screen/DBMigrationScreen.qml"
+                    onLoaded: {
+                        item.objectName = "dbMigrationScreen"
+                        item.shouldClose.connect(() => mainStackLayout.currentIndex = 2)
                     }
                 }
                 LoginView {
@@ -320,13 +350,13 @@ Window {
                                                       "SettingsView.qml"]
                     // The settings categories and the right pane's pages that exist so far.
                     readonly property var settingsCategories: ({
-                        "qml/Settings/AdvancedSettingsView.qml": advancedSettingsComponent,
-                        "qml/Settings/CallsSettingsView.qml": callsSettingsComponent,
-                        "qml/Settings/NotificationsSettingsView.qml": notificationsSettingsComponent,
-                        "qml/Settings/AppearanceSettingsView.qml": appearanceSettingsComponent,
-                        "qml/Settings/AboutSettingsView.qml": aboutSettingsComponent,
-                        "qml/Settings/AiSettingsView.qml": aiSettingsComponent,
-                        "qml/Screen/SessionsScreen.qml": sessionsScreenComponent
+                        "qml/Settings/AdvancedSettingsView.qml": "advancedSettingsView",
+                        "qml/Settings/CallsSettingsView.qml": "callsSettingsView",
+                        "qml/Settings/NotificationsSettingsView.qml": "notificationsSettingsView",
+                        "qml/Settings/AppearanceSettingsView.qml": "appearanceSettingsView",
+                        "qml/Settings/AboutSettingsView.qml": "aboutSettingsView",
+                        "qml/Settings/AiSettingsView.qml": "aiSettingsView",
+                        "qml/Screen/SessionsScreen.qml": "sessionsScreen"
                     })
 
                     function selectTab(aButton, aFile, aChatView) {
@@ -335,7 +365,7 @@ Window {
                         if (leftViewLoader.file !== aFile)
                             leftViewLoader.file = aFile
                         if (aChatView)
-                            rightViewLoader.show(chatViewComponent)
+                            rightViewLoader.show("chatView")
                         if (aFile !== "ChatsListView.qml" && listPreferredWidth <= 100)
                             listPreferredWidth = 300
                     }
@@ -349,13 +379,49 @@ Window {
                         }
                         if (leftViewLoader.file !== "ChatsListView.qml")
                             leftViewLoader.file = "ChatsListView.qml"
-                        rightViewLoader.show(chatViewComponent)
+                        rightViewLoader.show("chatView")
                     }
 
                     function handleSettingsCategorySelected(aCategory) {
-                        const component = settingsCategories[aCategory]
-                        if (component)
-                            rightViewLoader.show(component)
+                        const page = settingsCategories[aCategory]
+                        if (page)
+                            rightViewLoader.show(page)
+                    }
+
+                    // The right pane's first view is made with the main view's; an empty chat view
+                    // (nothing to read in it yet) once the first frame with the chats list is out,
+                    // or at once when the window shows no frame.
+                    onMadeChanged: {
+                        if (!made)
+                            return
+                        if (rightViewLoader.page === "chatView" && !rightViewLoader.chatContact && mainWindow.visible
+                                && mainWindow.visibility !== Window.Minimized) {
+                            rightViewLoader.loadAfterFrame = true
+                            rightViewLoader.focusBeforeDelay = mainWindow.activeFocusItem
+                        } else {
+                            rightViewLoader.load()
+                        }
+                    }
+
+                    // After the frame, not inside its signal: the frame is out before the view is made.
+                    Timer {
+                        id: afterFrameTimer
+                        interval: 0
+                        onTriggered: {
+                            if (rightViewLoader.loadAfterFrame)
+                                rightViewLoader.load()
+                        }
+                    }
+                    Connections {
+                        target: mainWindow
+                        enabled: rightViewLoader.loadAfterFrame
+                        function onFrameSwapped() {
+                            afterFrameTimer.start()
+                        }
+                        function onVisibilityChanged() {
+                            if (rightViewLoader.loadAfterFrame && (!mainWindow.visible || mainWindow.visibility === Window.Minimized))
+                                rightViewLoader.load()
+                        }
                     }
 
                     onListPreferredWidthChanged: {
@@ -371,13 +437,15 @@ Window {
                         function onMainWindowChatContactChanged(aContact) {
                             rightViewLoader.chatContact = aContact
                             // A new view for every switch, also when the chat view is shown.
-                            rightViewLoader.sourceComponent = null
+                            rightViewLoader.source = ""
+                            rightViewLoader.page = "chatView"
                             // A chat opened before the main view was shown makes its views now
                             // (the old view gone first: one made and dropped at once would run
                             // its deferred start in a context already cleared).
-                            if (aContact)
+                            if (aContact && !mainView.made)
                                 mainView.made = true
-                            rightViewLoader.sourceComponent = chatViewComponent
+                            else
+                                rightViewLoader.load()
                             if (aContact && mainView.pendingDrop && mainView.pendingDrop.dbid === aContact.DBID)
                                 rightViewLoader.item.offerDroppedFiles(mainView.pendingDrop.files,
                                                                        mainView.pendingDrop.totalSize, aContact.DBID)
@@ -400,13 +468,13 @@ Window {
                         target: StateManagerKeld
                         function onAppStateClear() {
                             mainView.pendingDrop = null
-                            rightViewLoader.show(chatViewComponent)
+                            rightViewLoader.show("chatView")
                         }
                         function onCallInfoOpened() {
-                            rightViewLoader.show(callInfoComponent)
+                            rightViewLoader.show("callInfo")
                         }
                         function onCallInfoClosed() {
-                            rightViewLoader.show(chatViewComponent)
+                            rightViewLoader.show("chatView")
                         }
                         function onDropFileEvent(aFilePath, aFileName, aFileSize, aDbid) {
                             mainView.keepDrop([{ "path": aFilePath, "name": aFileName, "size": aFileSize }], aFileSize, aDbid)
@@ -628,17 +696,71 @@ Window {
                                         objectName: "rightViewLoader"
 
                                         property var chatContact: null
+                                        // The page the pane shows, a name of pages.
+                                        property string page: "chatView"
+                                        // Loaded by address, so that a page's document is read
+                                        // only when the page is first shown.
+                                        readonly property var pages: ({
+                                            "chatView": "qml/Chat/ChatView.qml",
+                                            "contactInfo": "qml/Screen/ContactInfo.qml",
+                                            "callInfo": "qml/Screen/CallInfo.qml",
+                                            "aboutSettingsView": "qml/Settings/AboutSettingsView.qml",
+                                            "advancedSettingsView": "qml/Settings/AdvancedSettingsView.qml",
+                                            "aiSettingsView": "qml/Settings/AiSettingsView.qml",
+                                            "appearanceSettingsView": "qml/Settings/AppearanceSettingsView.qml",
+                                            "callsSettingsView": "qml/Settings/CallsSettingsView.qml",
+                                            "notificationsSettingsView": "qml/Settings/NotificationsSettingsView.qml",
+                                            "sessionsScreen": "qml/Screen/SessionsScreen.qml"
+                                        })
 
-                                        // Putting in the component already shown keeps its view.
-                                        function show(aComponent) {
-                                            if (sourceComponent !== aComponent)
-                                                sourceComponent = aComponent
+                                        // Putting in the page already shown (or about to be) keeps its view.
+                                        function show(aPage) {
+                                            if (page === aPage && (!mainView.made || loadAfterFrame
+                                                                   || String(source) === String(Qt.resolvedUrl(pages[aPage]))))
+                                                return
+                                            page = aPage
+                                            load()
+                                        }
+                                        // The empty chat view waits for the first frame (above).
+                                        property bool loadAfterFrame: false
+
+                                        // What held the focus when the empty chat view was put off.
+                                        property Item focusBeforeDelay: null
+
+                                        // Makes the view of page (nothing before the main view is made).
+                                        function load() {
+                                            if (!mainView.made)
+                                                return
+                                            // A view made late takes the focus only where a view
+                                            // made at once would have kept it.
+                                            const delayed = loadAfterFrame
+                                            const focusBefore = focusBeforeDelay
+                                            const focusNow = mainWindow.activeFocusItem
+                                            loadAfterFrame = false
+                                            focusBeforeDelay = null
+                                            const properties = page === "callInfo" ? {} : { "objectName": page }
+                                            if (page === "chatView" || page === "contactInfo")
+                                                properties.contact = chatContact
+                                            if (page === "contactInfo")
+                                                properties.onCloseCallback = () => rightViewLoader.show("chatView")
+                                            setSource(pages[page], properties)
+                                            if (delayed && focusNow && focusNow !== focusBefore)
+                                                focusNow.forceActiveFocus()
                                         }
 
                                         SplitView.minimumWidth: 400
                                         SplitView.fillWidth: true
-                                        active: mainView.made
-                                        sourceComponent: chatViewComponent
+                                        onLoaded: {
+                                            // Only the pages' own views (a host may load another view here).
+                                            if (!item || String(source) !== String(Qt.resolvedUrl(pages[page])))
+                                                return
+                                            // The chat follows the pane's: a view sees its chat
+                                            // change (and stores its draft) before it goes.
+                                            if (page === "chatView" || page === "contactInfo")
+                                                item.contact = Qt.binding(() => rightViewLoader.chatContact)
+                                            if (page === "chatView")
+                                                item.contactInfoRequested.connect(() => rightViewLoader.show("contactInfo"))
+                                        }
                                     }
                                 }
 
@@ -661,78 +783,6 @@ Window {
                         }
                     }
 
-                    Component {
-                        id: advancedSettingsComponent
-
-                        Settings.AdvancedSettingsView {
-                            objectName: "advancedSettingsView"
-                        }
-                    }
-                    Component {
-                        id: callsSettingsComponent
-
-                        Settings.CallsSettingsView {
-                            objectName: "callsSettingsView"
-                        }
-                    }
-                    Component {
-                        id: notificationsSettingsComponent
-
-                        Settings.NotificationsSettingsView {
-                            objectName: "notificationsSettingsView"
-                        }
-                    }
-                    Component {
-                        id: appearanceSettingsComponent
-
-                        Settings.AppearanceSettingsView {
-                            objectName: "appearanceSettingsView"
-                        }
-                    }
-                    Component {
-                        id: aboutSettingsComponent
-
-                        Settings.AboutSettingsView {
-                            objectName: "aboutSettingsView"
-                        }
-                    }
-                    Component {
-                        id: aiSettingsComponent
-
-                        Settings.AiSettingsView {
-                            objectName: "aiSettingsView"
-                        }
-                    }
-                    Component {
-                        id: sessionsScreenComponent
-
-                        Screen.SessionsScreen {
-                            objectName: "sessionsScreen"
-                        }
-                    }
-                    Component {
-                        id: callInfoComponent
-
-                        Screen.CallInfo {}
-                    }
-                    Component {
-                        id: chatViewComponent
-
-                        Chat.ChatView {
-                            objectName: "chatView"
-                            contact: rightViewLoader.chatContact
-                            onContactInfoRequested: rightViewLoader.show(contactInfoComponent)
-                        }
-                    }
-                    Component {
-                        id: contactInfoComponent
-
-                        Screen.ContactInfo {
-                            objectName: "contactInfo"
-                            contact: rightViewLoader.chatContact
-                            Component.onCompleted: onCloseCallback = () => rightViewLoader.show(chatViewComponent)
-                        }
-                    }
                 }
             }
         }
@@ -815,12 +865,13 @@ Window {
             if (visible) {
                 let current = mainWindow.activeFocusItem
                 for (let item = current; item; item = item.parent) {
-                    if (item === updaterBox)
+                    if (item === mainWindow.updaterBox)
                         current = null
                 }
                 if (current)
                     mainWindow.updateLayerReturnFocus = current
-                updaterBox.focusControls()
+                if (mainWindow.updaterBox)
+                    mainWindow.updaterBox.focusControls()
             } else {
                 const previous = mainWindow.updateLayerReturnFocus
                 mainWindow.updateLayerReturnFocus = null
@@ -839,20 +890,17 @@ Window {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
         }
-        Updater.UpdateBanner {
-            id: updaterBox
-            objectName: "updaterBox"
-            visible: true
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 32)
-            height: Math.min(implicitHeight, parent.height - 32)
-            onCloseRequested: mainWindow.isUpdateModalVisible = false
+        // The banner's place, centred in it (made by makeUpdateBanner).
+        Item {
+            id: updaterHolder
+            objectName: "updaterHolder"
+            anchors.fill: parent
         }
         ParallelAnimation {
             id: updaterVisibleAnim
             objectName: "updaterVisibleAnim"
             NumberAnimation {
-                target: updaterBox
+                target: mainWindow.updaterBox
                 property: "scale"
                 from: 0.93
                 to: 1.0
@@ -860,7 +908,7 @@ Window {
                 easing.type: Easing.OutCubic
             }
             NumberAnimation {
-                target: updaterBox
+                target: mainWindow.updaterBox
                 property: "opacity"
                 from: 0.8
                 to: 1

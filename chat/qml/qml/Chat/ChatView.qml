@@ -348,11 +348,16 @@ FocusScope {
             makeAnswerBoxIfAnswered()
         msgTextArea.forceActiveFocus()
         // Files dropped on this chat's row while no view showed it wait in the state manager;
-        // asked once the view is laid out.
+        // asked once the view is laid out (and left for the next view when this one is gone by
+        // then).
+        const view = chatView
+        const dbid = chatDBID
         Qt.callLater(() => {
-            const pending = StateManagerKeld.takePendingDrop(chatDBID)
+            if (!view || view.chatDBID !== dbid)
+                return
+            const pending = StateManagerKeld.takePendingDrop(dbid)
             if (pending && pending.files)
-                offerDroppedFiles(pending.files, pending.totalSize, chatDBID)
+                view.offerDroppedFiles(pending.files, pending.totalSize, dbid)
         })
         console.debug("myStatus: " + pProps.myStatus + "  inConf: " + pProps.inConf + "  confSupervisor: "
                       + pProps.confSupervisor)

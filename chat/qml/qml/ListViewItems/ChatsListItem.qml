@@ -287,14 +287,17 @@ Item {
             }
         }
 
-        Rectangle {
-            objectName: "dropHighlight"
+        // Made while files that can be sent are dragged over the row.
+        Loader {
             anchors.fill: parent
-            visible: parent.containsDrag && chatsListItem.dragFileCount > 0
-            color: "transparent"
-            radius: 6
-            border.width: 2
-            border.color: ThemeManager.accent
+            active: parent.containsDrag && chatsListItem.dragFileCount > 0
+            sourceComponent: Rectangle {
+                objectName: "dropHighlight"
+                color: "transparent"
+                radius: 6
+                border.width: 2
+                border.color: ThemeManager.accent
+            }
         }
     }
 }

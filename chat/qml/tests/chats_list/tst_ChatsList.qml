@@ -436,7 +436,9 @@ ViewTestCase {
         const opens = viewBench.logCount("ModelManager::openChat - 104")
         verify(!viewBench.dropFiles(shownRow(104), [folder]))
         compare(shownRow(104).dragFileCount, 0)
-        verify(!findChild(shownRow(104), "dropHighlight").visible)
+        // The highlight is made only while it shows.
+        const highlight = findChild(shownRow(104), "dropHighlight")
+        verify(highlight === null || !highlight.visible)
         compare(viewBench.logCount("ModelManager::openChat - 104"), opens)
     }
 
