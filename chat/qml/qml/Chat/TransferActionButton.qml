@@ -65,7 +65,8 @@ Item {
             objectName: "btnImage"
             anchors.fill: parent
             anchors.margins: 8
-            source: main.iconSource
+            // Read only while the button shows: most rows' files are here and never show it.
+            source: main.visible ? main.iconSource : ""
             fillMode: Image.PreserveAspectFit
             sourceSize.width: 100
             sourceSize.height: 100
@@ -82,7 +83,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: 12
-            fontSizeMode: Text.Fit
+            // Fitting lays the text out at several sizes: only worth it while the percentage shows.
+            fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
             minimumPixelSize: 8
             visible: main.transferInProgress
         }

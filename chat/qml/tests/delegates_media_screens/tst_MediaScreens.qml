@@ -215,7 +215,9 @@ ViewTestCase {
             const button = findChild(row, "transferButton")
             findChild(button, "pulse").stop()
             findChild(button, "bgCircle").pulseInset = 1.5
-            findChild(row, "msgBodyText").cursorVisible = false
+            const caption = findChild(row, "msgBodyText")
+            if (caption)
+                caption.cursorVisible = false
             const image = findChild(row, "image")
             // The thumbnails load in the background.
             tryVerify(() => image.status === Image.Ready || image.status === Image.Error, 10000)
