@@ -30,6 +30,8 @@ Item {
     width: buttonWidth
     height: buttonHeight
 
+    onTransferInProgressChanged: bgCircle.makePulse()
+
     Item {
         id: downUpButton
         width: main.buttonWidth
@@ -52,12 +54,26 @@ Item {
             color: "black"
             opacity: 0.25
 
-            SequentialAnimation {
-                objectName: "pulse"
-                running: main.transferInProgress
-                loops: Animation.Infinite
-                NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+            // The pulse, made the first time a transfer runs: most buttons only wait for a click.
+            property Animation pulse: null
+
+            function makePulse() {
+                if (main.transferInProgress && !pulse)
+                    pulse = pulseComponent.createObject(bgCircle)
+            }
+
+            Component.onCompleted: makePulse()
+
+            Component {
+                id: pulseComponent
+
+                SequentialAnimation {
+                    objectName: "pulse"
+                    running: main.transferInProgress
+                    loops: Animation.Infinite
+                    NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+                }
             }
         }
         Image {
