@@ -92,18 +92,37 @@ Item {
         padding: main.padding
     }
     // The avatar keeps its own identifier: its gradient starts at color_avatar whoever sends.
-    TLComponents.TLAvatar {
+    // Only the first row of a sender's run shows one: the picture is made only while shown.
+    Item {
         id: avatar
         objectName: "avatar"
+        readonly property bool shown: main.group && main.show_group_info
+        // The picture's own terms, as it takes them.
+        readonly property int dbid: face.item ? face.item.dbid : 1
+        readonly property color avatarColor: main.color_avatar
+        readonly property string avatarText: main.initial_avatar
+        readonly property bool isGroup: false
+        readonly property bool removeStatus: true
+
         anchors.top: spacer.bottom
         x: 25
         width: 32
         height: 32
-        visible: main.group && main.show_group_info
-        avatarText: main.initial_avatar
-        avatarColor: main.color_avatar
-        isGroup: false
-        removeStatus: true
+        visible: shown
+
+        Loader {
+            id: face
+            anchors.fill: parent
+            active: avatar.shown
+            sourceComponent: Component {
+                TLComponents.TLAvatar {
+                    avatarText: main.initial_avatar
+                    avatarColor: main.color_avatar
+                    isGroup: false
+                    removeStatus: true
+                }
+            }
+        }
     }
     MessageBubble {
         id: messageBubble

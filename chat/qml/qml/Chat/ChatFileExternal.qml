@@ -176,16 +176,29 @@ Item {
                         main.fileClicked()
                 }
             }
-            MediaCaption {
+            // The caption's text area is made the first time the message has a caption (most come
+            // without one) and kept from then on.
+            Loader {
                 id: msgBodyText
-                objectName: "msgBodyText"
-                source: main.text
-                multipleSpaceTag: main.multipleSpaceTag
-                closeTag: main.closeTag
-                custom_margin: main.custom_margin
+                objectName: "captionHolder"
+                property bool wanted: false
+                readonly property bool shown: main.text !== ""
+                onShownChanged: if (shown) wanted = true
+                Component.onCompleted: if (shown) wanted = true
+                active: wanted
+                visible: shown
                 x: main.custom_margin
                 y: fileView.y + fileView.height + main.custom_margin / 4
                 width: columnText.width - 2 * main.custom_margin
+                sourceComponent: Component {
+                    MediaCaption {
+                        objectName: "msgBodyText"
+                        source: main.text
+                        multipleSpaceTag: main.multipleSpaceTag
+                        closeTag: main.closeTag
+                        custom_margin: main.custom_margin
+                    }
+                }
             }
             MessageTimeText {
                 id: messageTimeText

@@ -102,9 +102,9 @@ Rectangle {
             objectName: "fileSizeText"
             y: fileNameText.height
             width: textColumn.width
-            // Digits and a unit only: nothing of a peer's reaches the markup.
+            // Digits and a unit only: plain text, with no document to build for it.
             text: AttachmentText.formatBytes(fileView.fileSize)
-            textFormat: Text.RichText
+            textFormat: Text.PlainText
             font.pixelSize: 14
             color: ThemeManager.foreground
             wrapMode: fileView.sizeWraps ? Text.WordWrap : Text.NoWrap

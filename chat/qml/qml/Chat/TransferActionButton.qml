@@ -30,6 +30,8 @@ Item {
     width: buttonWidth
     height: buttonHeight
 
+    onTransferInProgressChanged: bgCircle.makePulse()
+
     Item {
         id: downUpButton
         width: main.buttonWidth
@@ -52,12 +54,26 @@ Item {
             color: "black"
             opacity: 0.25
 
-            SequentialAnimation {
-                objectName: "pulse"
-                running: main.transferInProgress
-                loops: Animation.Infinite
-                NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+            // The pulse, made the first time a transfer runs: most buttons only wait for a click.
+            property Animation pulse: null
+
+            function makePulse() {
+                if (main.transferInProgress && !pulse)
+                    pulse = pulseComponent.createObject(bgCircle)
+            }
+
+            Component.onCompleted: makePulse()
+
+            Component {
+                id: pulseComponent
+
+                SequentialAnimation {
+                    objectName: "pulse"
+                    running: main.transferInProgress
+                    loops: Animation.Infinite
+                    NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+                }
             }
         }
         Image {
@@ -65,7 +81,8 @@ Item {
             objectName: "btnImage"
             anchors.fill: parent
             anchors.margins: 8
-            source: main.iconSource
+            // Read only while the button shows: most rows' files are here and never show it.
+            source: main.visible ? main.iconSource : ""
             fillMode: Image.PreserveAspectFit
             sourceSize.width: 100
             sourceSize.height: 100
@@ -82,7 +99,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: 12
-            fontSizeMode: Text.Fit
+            // Fitting lays the text out at several sizes: only worth it while the percentage shows.
+            fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
             minimumPixelSize: 8
             visible: main.transferInProgress
         }

@@ -19,20 +19,19 @@ Rectangle {
         origin.x: playButton.width / 2
         origin.y: playButton.height / 2
         xScale: 0.93
-        yScale: 0.93
+        // Always the same in both directions: one animation drives both.
+        yScale: xScale
     }
 
-    ParallelAnimation {
+    NumberAnimation {
         id: scaleAnimationUp
         objectName: "scaleAnimationUp"
-        NumberAnimation { target: scaleTransform; property: "xScale"; from: 0.93; to: 1.0; duration: 100 }
-        NumberAnimation { target: scaleTransform; property: "yScale"; from: 0.93; to: 1.0; duration: 100 }
+        target: scaleTransform; property: "xScale"; from: 0.93; to: 1.0; duration: 100
     }
-    ParallelAnimation {
+    NumberAnimation {
         id: scaleAnimationDown
         objectName: "scaleAnimationDown"
-        NumberAnimation { target: scaleTransform; property: "xScale"; from: 1.0; to: 0.93; duration: 100 }
-        NumberAnimation { target: scaleTransform; property: "yScale"; from: 1.0; to: 0.93; duration: 100 }
+        target: scaleTransform; property: "xScale"; from: 1.0; to: 0.93; duration: 100
     }
     MouseArea {
         objectName: "playMouseArea"

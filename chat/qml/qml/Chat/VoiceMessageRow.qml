@@ -78,7 +78,8 @@ Rectangle {
                 origin.x: 25
                 origin.y: 25
                 xScale: 0.9
-                yScale: 0.9
+                // Always the same in both directions: one animation drives both.
+                yScale: xScale
             }
 
             Image {
@@ -195,16 +196,14 @@ Rectangle {
             }
         }
     }
-    ParallelAnimation {
+    NumberAnimation {
         id: scaleAnimationUp
         objectName: "scaleAnimationUp"
-        NumberAnimation { target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100 }
-        NumberAnimation { target: scaleTransform; property: "yScale"; from: 0.9; to: 1.0; duration: 100 }
+        target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
     }
-    ParallelAnimation {
+    NumberAnimation {
         id: scaleAnimationDown
         objectName: "scaleAnimationDown"
-        NumberAnimation { target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100 }
-        NumberAnimation { target: scaleTransform; property: "yScale"; from: 1.0; to: 0.9; duration: 100 }
+        target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
     }
 }

@@ -213,9 +213,14 @@ ViewTestCase {
         compare(rows.length, 9)
         for (const row of rows) {
             const button = findChild(row, "transferButton")
-            findChild(button, "pulse").stop()
+            // Only a button whose transfer ran has a pulse.
+            const pulse = findChild(button, "pulse")
+            if (pulse)
+                pulse.stop()
             findChild(button, "bgCircle").pulseInset = 1.5
-            findChild(row, "msgBodyText").cursorVisible = false
+            const caption = findChild(row, "msgBodyText")
+            if (caption)
+                caption.cursorVisible = false
             const image = findChild(row, "image")
             // The thumbnails load in the background.
             tryVerify(() => image.status === Image.Ready || image.status === Image.Error, 10000)

@@ -116,9 +116,11 @@ Item {
         function test_pulseWhileATransferRuns() {
             const item = make()
             const button = item.button
-            const pulse = findChild(button, "pulse")
-            verify(!pulse.running)
+            // Nothing pulses before a transfer (the pulse is made only then).
+            verify(findChild(button, "pulse") === null || !findChild(button, "pulse").running)
             button.fileState = Message.Downloading
+            const pulse = findChild(button, "pulse")
+            verify(pulse !== null)
             verify(pulse.running)
             verify(pulse.loops < 0, "infinite")
             // Out to 3 and back to 0, and again: it keeps going.

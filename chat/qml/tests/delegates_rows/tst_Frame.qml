@@ -213,7 +213,8 @@ Item {
             compare(shimmer.z, 1)
             compare(shimmer.radius, 10)
             verify(Qt.colorEqual(shimmer.color, "white"))
-            verify(!part(shimmer, "pulse").running)
+            // Nothing pulses before the content loads (the pulse is made only then).
+            verify(findChild(shimmer, "pulse") === null || !findChild(shimmer, "pulse").running)
             item.contentLoading = true
             verify(part(shimmer, "pulse").running)
             verify(shimmer.visible)

@@ -107,7 +107,10 @@ ViewTestCase {
         activity.progressRight = 0.7
         for (const name of ["running", "small"]) {
             const button = findChild(gallery.contentItem, name)
-            findChild(button, "pulse").stop()
+            // Only a button whose transfer ran has a pulse.
+            const pulse = findChild(button, "pulse")
+            if (pulse)
+                pulse.stop()
             findChild(button, "bgCircle").pulseInset = 1.5
         }
         const shimmer = findChild(findChild(gallery.contentItem, "loadingRow"), "loadingEffect")

@@ -226,7 +226,10 @@ ViewTestCase {
         compare(rows.length, 12)
         for (const row of rows) {
             const button = findChild(row, "transferButton")
-            findChild(button, "pulse").stop()
+            // Only a button whose transfer ran has a pulse.
+            const pulse = findChild(button, "pulse")
+            if (pulse)
+                pulse.stop()
             findChild(button, "bgCircle").pulseInset = 1.5
             const caption = findChild(row, "msgBodyText")
             if (caption)
