@@ -445,13 +445,19 @@ Environment& environment()
 void scrollDown(benchmark::State& aState, QQuickWindow* aWindow, QQuickItem* aList)
 {
     std::vector<double> intervals;
-    const long before = residentKilobytes();
+    long before = 0;
     QElapsedTimer clock;
     QEventLoop loop;
     bool done = false;
     QObject::connect(aWindow, &QQuickWindow::frameSwapped, &loop, [&] {
-        if (clock.isValid())
+        if (clock.isValid()) {
             intervals.push_back(double(clock.nsecsElapsed()) / 1e6);
+        } else {
+            // The growth counts from the first frame shown: the window's own buffers, made for
+            // that frame and as large as the window, are not memory the scroll gains.
+            malloc_trim(0);
+            before = residentKilobytes();
+        }
         clock.start();
         if (aList->property("atYEnd").toBool()) {
             done = true;
@@ -464,6 +470,12 @@ void scrollDown(benchmark::State& aState, QQuickWindow* aWindow, QQuickItem* aLi
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     aWindow->update();
     loop.exec();
+    // What the rows and pictures still hold: not the script engine's garbage, nor what the
+    // allocator keeps of memory already freed (decoding threads leave freed arenas behind whose
+    // size depends on what ran before in the process).
+    if (QQmlEngine* engine = qmlEngine(aList))
+        engine->collectGarbage();
+    malloc_trim(0);
     const long after = residentKilobytes();
     if (!done)
         aState.SkipWithError("the scroll did not reach the last row");
