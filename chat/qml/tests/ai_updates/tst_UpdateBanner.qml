@@ -56,6 +56,12 @@ ViewTestCase {
         }
         return texts
     }
+    // The notes list positions its rows in a polish of its own, after which the card's column
+    // lays out again: heights are read once both have run.
+    function settled() {
+        waitForItemPolished(part("notesList"))
+        waitForItemPolished(part("contentColumn"))
+    }
     function inReadyState() {
         return part("installButton").visible && !part("containerProgress").visible
     }
@@ -150,26 +156,26 @@ ViewTestCase {
         ]
     }
     function test_3_theProgress(data) {
-        waitForItemPolished(part("contentColumn"))
+        settled()
         const before = banner.implicitHeight
         // Also before any click.
         banner.updateProgress(data.sent, data.total)
         verify(!part("installButton").visible)
         verify(part("containerProgress").visible)
         compare(part("progressText").text, data.text)
-        waitForItemPolished(part("contentColumn"))
+        settled()
         compare(part("progress").width, part("containerProgress").width * data.share)
         compare(banner.implicitHeight, before - 20, "the bar takes 20 less than the button")
     }
 
     function test_4_theBarIsAssignedNotBound() {
         banner.updateProgress(50, 200)
-        waitForItemPolished(part("contentColumn"))
+        settled()
         const width = part("progress").width
         compare(width, part("containerProgress").width / 4)
         window.width = 420
         tryCompare(banner, "width", 388)
-        waitForItemPolished(part("contentColumn"))
+        settled()
         compare(part("progress").width, width, "the next report resizes it")
         banner.updateProgress(50, 200)
         compare(part("progress").width, part("containerProgress").width / 4)
