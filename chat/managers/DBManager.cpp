@@ -55,7 +55,7 @@ DBManager::DBManager(std::shared_ptr<SecretStore> aSecrets, std::string aDatabas
 DBManager::~DBManager()
 {
     flushPendingInserts();
-    keyStoreCompletePreparedRecord();
+    completeFirstRecord();
     keyStoreDropPreparedRecord();
 }
 

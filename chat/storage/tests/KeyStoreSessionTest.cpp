@@ -323,15 +323,23 @@ TEST(KeyStoreSessionOps, FirstRowTakesOnlyThePreparationOfItsOwnPasswordAndAccou
     EXPECT_EQ(readRow(path, "carol", "pw-c", 0).at("verifies"), "true");
 }
 
+// alice's first row, made from a preparation of her password (written without its verifier).
+struct PreparedFirstRow
+{
+    PreparedFirstRow() { keyStorePrepareFirstRecord(kServer, "alice", "correct horse"); }
+    TempFolder folder;
+    const std::string path = folder.file("user.sqlite4_encrypt");
+    KeyStoreSession session{path};
+};
+
 // A first row made from a preparation is written before its password's verifier, which follows on
 // a thread of its own and is written into the row when it is ready; a second completion finds
 // nothing to write. The row opens under the password and the token all along.
 TEST(KeyStoreSessionOps, PreparedFirstRowGetsItsVerifierOnceItIsMade)
 {
-    TempFolder folder;
-    const std::string path = folder.file("user.sqlite4_encrypt");
-    keyStorePrepareFirstRecord(kServer, "alice", "correct horse");
-    KeyStoreSession session(path);
+    PreparedFirstRow first;
+    const std::string& path = first.path;
+    KeyStoreSession& session = first.session;
     session.setAccount("alice", kServer);
     ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
     ASSERT_TRUE(session.unlock({"tok-a", 1}, {"correct horse", 0}));
@@ -363,10 +371,9 @@ TEST(KeyStoreSessionOps, PreparedFirstRowGetsItsVerifierOnceItIsMade)
 // password never changes.
 TEST(KeyStoreSessionOps, PreparedFirstRowLeftWithoutItsVerifierOpensAndIsMadeWholeByThePassword)
 {
-    TempFolder folder;
-    const std::string path = folder.file("user.sqlite4_encrypt");
-    keyStorePrepareFirstRecord(kServer, "alice", "correct horse");
-    KeyStoreSession session(path);
+    PreparedFirstRow first;
+    const std::string& path = first.path;
+    KeyStoreSession& session = first.session;
     session.setAccount("alice", kServer);
     ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
     ASSERT_TRUE(session.unlock({"tok-a", 1}, {"correct horse", 0}));
@@ -397,10 +404,9 @@ TEST(KeyStoreSessionOps, PreparedFirstRowLeftWithoutItsVerifierOpensAndIsMadeWho
 // the new password's verifier.
 TEST(KeyStoreSessionOps, PreparedVerifierIsNotWrittenOverAPasswordChangedSince)
 {
-    TempFolder folder;
-    const std::string path = folder.file("user.sqlite4_encrypt");
-    keyStorePrepareFirstRecord(kServer, "alice", "correct horse");
-    KeyStoreSession session(path);
+    PreparedFirstRow first;
+    const std::string& path = first.path;
+    KeyStoreSession& session = first.session;
     session.setAccount("alice", kServer);
     ASSERT_TRUE(session.unlockWithPassword({"correct horse", 0}));
     ASSERT_TRUE(session.unlock({"battery staple", 0}, {"correct horse", 0}));
