@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import velkora.stateManagerKeld 1.0
 import velkora.modelManager 1.0
 import velkora.themeManager 1.0
@@ -17,7 +16,8 @@ import "qml/Updater" as Updater
 // destructive entries and the update reminder at the foot. At or below mMinWidth only the
 // avatars are left. Keys: Up and Down move the current row, Return opens it as a click does,
 // Shift+Return in its own window, the Menu key opens its menu.
-ColumnLayout {
+// Its parts are stacked by their own bindings: layouts cost at every frame that lays them out.
+Item {
     id: chatsListView
 
     property int mainWindowOpenChatDBID: -1
@@ -91,7 +91,6 @@ ColumnLayout {
         confirmDialog.open()
     }
 
-    spacing: 0
     opacity: 0
 
     Component.onCompleted: {
@@ -129,8 +128,8 @@ ColumnLayout {
     Item {
         id: titleBar
         objectName: "titleBar"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 55
+        width: parent.width
+        height: 55
         opacity: chatsListView.narrow ? 0 : 1
 
         Text {
@@ -176,17 +175,19 @@ ColumnLayout {
         id: searchBar
         objectName: "searchBar"
         visible: !chatsListView.narrow
-        Layout.fillWidth: true
-        Layout.preferredHeight: 40
-        Layout.alignment: Qt.AlignVCenter
+        y: titleBar.height
+        width: parent.width
+        height: 40
         onTlTextChanged: newText => ModelManager.contactChats.setFilterFixedString(newText)
     }
 
     Item {
         id: listArea
         objectName: "listArea"
-        Layout.fillWidth: true
-        Layout.fillHeight: true
+        // Under the search bar, or under the title where the narrow list hides the search.
+        y: searchBar.visible ? searchBar.y + searchBar.height : titleBar.height
+        width: parent.width
+        height: parent.height - y
 
         // Made while the server synchronises: its animation runs without end while it exists.
         Loader {
@@ -204,15 +205,15 @@ ColumnLayout {
             }
         }
 
-        ColumnLayout {
+        Item {
             anchors.fill: parent
-            spacing: 0
 
             TLComponents.TLListView {
                 id: chatsList
                 objectName: "chatsList"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                width: parent.width
+                // Above the update reminder while it shows.
+                height: parent.height - (updatePlaceholder.visible ? updatePlaceholder.height : 0)
                 clip: true
                 model: ModelManager.contactChats
                 currentIndex: -1
@@ -316,8 +317,9 @@ ColumnLayout {
             Loader {
                 id: updatePlaceholder
                 objectName: "updatePlaceholder"
-                Layout.fillWidth: true
-                Layout.preferredHeight: chatsListView.hasUpdateAvailable ? 40 : 0
+                y: parent.height - height
+                width: parent.width
+                height: chatsListView.hasUpdateAvailable ? 40 : 0
                 visible: chatsListView.hasUpdateAvailable
                 active: chatsListView.hasUpdateAvailable
                 sourceComponent: Updater.UpdatePlaceholder {

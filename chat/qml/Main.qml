@@ -574,18 +574,19 @@ Window {
                                     exclusive: true
                                 }
 
-                                ColumnLayout {
+                                // A column of buttons 2 apart, 22 from the top, the settings 8 from
+                                // the foot; placed by bindings rather than a layout.
+                                Item {
                                     anchors.fill: parent
-                                    spacing: 2
 
-                                    Item { Layout.preferredHeight: 22 }
                                     TLComponents.TLTabButton {
                                         id: chatsTabButton
                                         objectName: "chatsTabButton"
+                                        y: 24
                                         Accessible.name: qsTr("Chats")
-                                        Layout.preferredWidth: mainWindow.btnSize
-                                        Layout.preferredHeight: mainWindow.btnSize
-                                        Layout.alignment: Qt.AlignHCenter
+                                        x: (parent.width - width) / 2
+                                        width: mainWindow.btnSize
+                                        height: mainWindow.btnSize
                                         icon.source: TLStyle.TLIcons.chat
                                         checkable: true
                                         checked: true
@@ -596,10 +597,11 @@ Window {
                                     TLComponents.TLTabButton {
                                         id: callsTabButton
                                         objectName: "callsTabButton"
+                                        y: chatsTabButton.y + chatsTabButton.height + 2
                                         Accessible.name: qsTr("Calls")
-                                        Layout.preferredWidth: mainWindow.btnSize
-                                        Layout.preferredHeight: mainWindow.btnSize
-                                        Layout.alignment: Qt.AlignHCenter
+                                        x: (parent.width - width) / 2
+                                        width: mainWindow.btnSize
+                                        height: mainWindow.btnSize
                                         icon.source: TLStyle.TLIcons.phone
                                         checkable: true
                                         ButtonGroup.group: tabGroup
@@ -608,29 +610,29 @@ Window {
                                     TLComponents.TLTabButton {
                                         id: contactsTabButton
                                         objectName: "contactsTabButton"
+                                        y: callsTabButton.y + callsTabButton.height + 2
                                         Accessible.name: qsTr("Contacts")
-                                        Layout.preferredWidth: mainWindow.btnSize
-                                        Layout.preferredHeight: mainWindow.btnSize
-                                        Layout.alignment: Qt.AlignHCenter
+                                        x: (parent.width - width) / 2
+                                        width: mainWindow.btnSize
+                                        height: mainWindow.btnSize
                                         icon.source: TLStyle.TLIcons.person
                                         checkable: true
                                         ButtonGroup.group: tabGroup
                                         onClicked: mainView.selectTab(contactsTabButton, "ContactsListView.qml", true)
                                     }
-                                    Item { Layout.fillHeight: true }
                                     TLComponents.TLTabButton {
                                         id: settingsTabButton
                                         objectName: "settingsTabButton"
+                                        y: parent.height - 10 - height
                                         Accessible.name: qsTr("Settings")
-                                        Layout.preferredWidth: mainWindow.btnSize
-                                        Layout.preferredHeight: mainWindow.btnSize
-                                        Layout.alignment: Qt.AlignHCenter
+                                        x: (parent.width - width) / 2
+                                        width: mainWindow.btnSize
+                                        height: mainWindow.btnSize
                                         icon.source: TLStyle.TLIcons.gear
                                         checkable: true
                                         ButtonGroup.group: tabGroup
                                         onClicked: mainView.selectTab(settingsTabButton, "SettingsView.qml", false)
                                     }
-                                    Item { Layout.preferredHeight: 8 }
                                 }
                             }
 
