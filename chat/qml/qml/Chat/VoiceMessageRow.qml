@@ -37,8 +37,8 @@ Rectangle {
     signal transferClicked()
 
     // The player's reports reach the bar even after the user has moved it.
-    onPositionChanged: seekbar.value = position
-    onDurationChanged: seekbar.to = duration
+    onPositionChanged: if (seekHolder.item) seekHolder.item.value = position
+    onDurationChanged: if (seekHolder.item) seekHolder.item.to = duration
 
     radius: custom_radius - 3
     Layout.preferredWidth: 280 - 2 * custom_margin
@@ -124,23 +124,34 @@ Rectangle {
             width: row.width - x
             height: info.y + info.height
 
-            CustomSeekBar {
-                id: seekbar
-                objectName: "seekbar"
-                width: parent_seekbar.width
+            // The bar is made the first time it shows (a recording that is not here yet has none)
+            // and kept from then on.
+            Loader {
+                id: seekHolder
+                objectName: "seekHolder"
+                property bool wanted: false
+                onVisibleChanged: if (visible) wanted = true
+                Component.onCompleted: if (visible) wanted = true
+                active: wanted
                 visible: fileView.seekShown
-                from: 0
-                to: fileView.duration
-                value: fileView.position
-                waveformValues: fileView.waveformValues
-                progress_color: fileView.progressColor
-                onMoved: fileView.moved(Math.trunc(value))
+                width: parent_seekbar.width
+                sourceComponent: Component {
+                    CustomSeekBar {
+                        objectName: "seekbar"
+                        from: 0
+                        to: fileView.duration
+                        value: fileView.position
+                        waveformValues: fileView.waveformValues
+                        progress_color: fileView.progressColor
+                        onMoved: fileView.moved(Math.trunc(value))
+                    }
+                }
             }
             // The position, the duration and the time (with the tick) on one line.
             Item {
                 id: info
                 objectName: "info"
-                y: seekbar.visible ? seekbar.height + 5 : 0
+                y: seekHolder.visible ? seekHolder.height + 5 : 0
                 width: parent_seekbar.width
                 height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
                                  infoTime.implicitHeight, messageFlag.visible ? messageFlag.height + 1 : 0)
