@@ -36,6 +36,14 @@ Rectangle {
     signal moved(int value)
     signal transferClicked()
 
+    // The play button's hover animations, made the first time the pointer comes over it.
+    property QtObject scaling: null
+
+    function makeScaling() {
+        if (!scaling)
+            scaling = scalingComponent.createObject(fileView)
+    }
+
     // The player's reports reach the bar even after the user has moved it.
     onPositionChanged: if (seekHolder.item) seekHolder.item.value = position
     onDurationChanged: if (seekHolder.item) seekHolder.item.to = duration
@@ -94,8 +102,14 @@ Rectangle {
                 objectName: "playMouseArea"
                 anchors.fill: parent
                 hoverEnabled: true
-                onEntered: scaleAnimationUp.start()
-                onExited: scaleAnimationDown.start()
+                onEntered: {
+                    fileView.makeScaling()
+                    fileView.scaling.up.start()
+                }
+                onExited: {
+                    fileView.makeScaling()
+                    fileView.scaling.down.start()
+                }
                 onClicked: {
                     if (fileView.isPlaying)
                         fileView.pauseClicked()
@@ -207,14 +221,18 @@ Rectangle {
             }
         }
     }
-    NumberAnimation {
-        id: scaleAnimationUp
-        objectName: "scaleAnimationUp"
-        target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
-    }
-    NumberAnimation {
-        id: scaleAnimationDown
-        objectName: "scaleAnimationDown"
-        target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
+    Component {
+        id: scalingComponent
+
+        QtObject {
+            readonly property NumberAnimation up: NumberAnimation {
+                objectName: "scaleAnimationUp"
+                target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
+            }
+            readonly property NumberAnimation down: NumberAnimation {
+                objectName: "scaleAnimationDown"
+                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
+            }
+        }
     }
 }
