@@ -4,7 +4,8 @@
 // scroll, beside a plain ListView of Image rows showing the same files with the same sourceSize
 // (540 wide, loaded synchronously) scrolled alike. Each side has files of its own, so that
 // neither finds the other's pictures in the pixmap cache; the files are written once, outside
-// the timed part, and what one side freed goes back to the system before the other starts.
+// the timed part, each side starts with the pixmap cache empty, and what one side freed goes back
+// to the system before the other starts.
 //
 // A chat's message list of 20,000 rows of every kind and direction (texts, pictures, videos, voice
 // messages, files, contact cards, positions, missed calls and group notices, their files not
@@ -44,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <private/qquickpixmapcache_p.h>
 
 #include <benchmark/benchmark.h>
 
@@ -500,6 +502,11 @@ void scrollRows(benchmark::State& aState, const char* aDocument, const QString& 
     component.setData(aDocument, QUrl(QStringLiteral("qrc:/bench/Photos.qml")));
     for (auto _ : aState) {
         aState.PauseTiming();
+        // Each side starts with an empty pixmap cache. The cache keeps the last pictures released
+        // (about 2 MB of them) after their rows are gone: without this, the side that runs second
+        // would start with the first side's pictures already held and see its own replace them,
+        // while the first side counts filling the cache as growth.
+        QQuickPixmap::purgeCache();
         std::unique_ptr<QObject> root(component.create(&context));
         auto* window = qobject_cast<QQuickWindow*>(root.get());
         auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;

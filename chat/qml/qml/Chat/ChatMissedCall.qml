@@ -23,6 +23,15 @@ Item {
 
     signal callBack()
 
+    // The click's flash, made the first time the pointer reaches the card: most cards are only
+    // scrolled past.
+    property Animation shadowAnimation: null
+
+    function makeFlash() {
+        if (!shadowAnimation)
+            shadowAnimation = flashComponent.createObject(main)
+    }
+
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + dateSection.height
 
@@ -83,19 +92,21 @@ Item {
                     hoverEnabled: true
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     onEntered: {
+                        main.makeFlash()
                         fileView.hovered = true
                         shadow.opacity = 0.1
                     }
                     onExited: {
                         fileView.hovered = false
-                        if (shadowAnimation.running)
-                            shadowAnimation.stop()
+                        if (main.shadowAnimation && main.shadowAnimation.running)
+                            main.shadowAnimation.stop()
                         shadow.opacity = 0.0
                     }
                     onClicked: {
+                        main.makeFlash()
                         // A second click inside the flash calls back again without restarting it.
-                        if (!shadowAnimation.running)
-                            shadowAnimation.start()
+                        if (!main.shadowAnimation.running)
+                            main.shadowAnimation.start()
                         main.callBack()
                     }
                 }
@@ -168,11 +179,14 @@ Item {
             }
         }
     }
-    SequentialAnimation {
-        id: shadowAnimation
-        objectName: "shadowAnimation"
-        NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
-        PauseAnimation { duration: 100 }
-        NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
+    Component {
+        id: flashComponent
+
+        SequentialAnimation {
+            objectName: "shadowAnimation"
+            NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
+            PauseAnimation { duration: 100 }
+            NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
+        }
     }
 }

@@ -31,6 +31,15 @@ Rectangle {
     // The transfer button's own action (its pointer area lies under the tile's).
     signal transferClicked()
 
+    // The click's flash, made the first time the pointer reaches the tile: most tiles are only
+    // scrolled past.
+    property Animation shadowAnimation: null
+
+    function makeFlash() {
+        if (!shadowAnimation)
+            shadowAnimation = flashComponent.createObject(fileView)
+    }
+
     implicitWidth: 272
     implicitHeight: 60
     radius: custom_radius - 2
@@ -43,12 +52,15 @@ Rectangle {
         radius: fileView.custom_radius - 3
         opacity: 0.0
     }
-    SequentialAnimation {
-        id: shadowAnimation
-        objectName: "shadowAnimation"
-        NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
-        PauseAnimation { duration: 100 }
-        NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
+    Component {
+        id: flashComponent
+
+        SequentialAnimation {
+            objectName: "shadowAnimation"
+            NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
+            PauseAnimation { duration: 100 }
+            NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
+        }
     }
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
@@ -132,17 +144,20 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         hoverEnabled: true
         onEntered: {
+            fileView.makeFlash()
             fileView.hovered = true
             shadow.opacity = 0.1
         }
         onExited: {
             fileView.hovered = false
-            shadowAnimation.stop()
+            if (fileView.shadowAnimation)
+                fileView.shadowAnimation.stop()
             shadow.opacity = 0.0
         }
         onClicked: (aMouse) => {
             fileView.tileClicked(aMouse.button)
-            shadowAnimation.restart()
+            fileView.makeFlash()
+            fileView.shadowAnimation.restart()
         }
         onDoubleClicked: (aMouse) => fileView.tileDoubleClicked(aMouse.button)
     }

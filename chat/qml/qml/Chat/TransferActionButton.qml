@@ -16,7 +16,7 @@ Item {
     property int buttonHeight: 50
     property string iconSource: "qrc:/icons/arrow.down.svg"
     property alias arrowMargins: btnImage.anchors.margins
-    property alias textMargins: inProgressText.anchors.margins
+    property real textMargins: 8
 
     signal retryClicked()
 
@@ -30,7 +30,19 @@ Item {
     width: buttonWidth
     height: buttonHeight
 
-    onTransferInProgressChanged: bgCircle.makePulse()
+    // The percentage, made the first time a transfer runs: most buttons only wait for a click.
+    property Item percentage: null
+
+    function makePercentage() {
+        if (transferInProgress && !percentage)
+            percentage = percentageComponent.createObject(downUpButton)
+    }
+
+    onTransferInProgressChanged: {
+        bgCircle.makePulse()
+        makePercentage()
+    }
+    Component.onCompleted: makePercentage()
 
     Item {
         id: downUpButton
@@ -42,10 +54,23 @@ Item {
             objectName: "bgCircle"
             readonly property bool hoverActive: mouseArea.containsMouse && main.interactive && !main.transferInProgress
             // The hover inset eases over 150 ms; while a transfer runs the pulse drives its own.
-            property real hoverInset: hoverActive ? 0 : 3
+            // The easing is made the first time the hover changes, which most buttons never see.
+            property real hoverInset: 3
             property real pulseInset: 0
-            Behavior on hoverInset {
-                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            property Animation hoverEasing: null
+
+            onHoverActiveChanged: {
+                if (!hoverEasing)
+                    hoverEasing = hoverEasingComponent.createObject(bgCircle)
+                hoverEasing.stop()
+                hoverEasing.to = hoverActive ? 0 : 3
+                hoverEasing.start()
+            }
+
+            Component {
+                id: hoverEasingComponent
+
+                NumberAnimation { target: bgCircle; property: "hoverInset"; duration: 150; easing.type: Easing.InOutQuad }
             }
 
             anchors.fill: parent
@@ -88,21 +113,24 @@ Item {
             sourceSize.height: 100
             visible: !main.transferInProgress
         }
-        Text {
-            id: inProgressText
-            objectName: "inProgressText"
-            anchors.fill: parent
-            anchors.margins: 8
-            text: main.progressText(main.transferProgress)
-            textFormat: Text.PlainText
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 12
-            // Fitting lays the text out at several sizes: only worth it while the percentage shows.
-            fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
-            minimumPixelSize: 8
-            visible: main.transferInProgress
+        Component {
+            id: percentageComponent
+
+            Text {
+                objectName: "inProgressText"
+                anchors.fill: parent
+                anchors.margins: main.textMargins
+                text: main.progressText(main.transferProgress)
+                textFormat: Text.PlainText
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 12
+                // Fitting lays the text out at several sizes: only worth it while the percentage shows.
+                fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
+                minimumPixelSize: 8
+                visible: main.transferInProgress
+            }
         }
         MouseArea {
             id: mouseArea

@@ -10,6 +10,14 @@ Rectangle {
 
     signal clicked()
 
+    // The hover's two animations, made the first time the pointer comes over the button.
+    property QtObject scaling: null
+
+    function makeScaling() {
+        if (!scaling)
+            scaling = scalingComponent.createObject(playButton)
+    }
+
     width: 52
     height: 52
     radius: height / 2
@@ -23,22 +31,34 @@ Rectangle {
         yScale: xScale
     }
 
-    NumberAnimation {
-        id: scaleAnimationUp
-        objectName: "scaleAnimationUp"
-        target: scaleTransform; property: "xScale"; from: 0.93; to: 1.0; duration: 100
-    }
-    NumberAnimation {
-        id: scaleAnimationDown
-        objectName: "scaleAnimationDown"
-        target: scaleTransform; property: "xScale"; from: 1.0; to: 0.93; duration: 100
+    Component {
+        id: scalingComponent
+
+        QtObject {
+            readonly property NumberAnimation up: NumberAnimation {
+                objectName: "scaleAnimationUp"
+                target: scaleTransform; property: "xScale"; from: 0.93; to: 1.0; duration: 100
+            }
+            readonly property NumberAnimation down: NumberAnimation {
+                objectName: "scaleAnimationDown"
+                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.93; duration: 100
+            }
+        }
     }
     MouseArea {
         objectName: "playMouseArea"
         anchors.fill: parent
         hoverEnabled: true
-        onEntered: { if (!scaleAnimationUp.running) scaleAnimationUp.start() }
-        onExited: { if (!scaleAnimationDown.running) scaleAnimationDown.start() }
+        onEntered: {
+            playButton.makeScaling()
+            if (!playButton.scaling.up.running)
+                playButton.scaling.up.start()
+        }
+        onExited: {
+            playButton.makeScaling()
+            if (!playButton.scaling.down.running)
+                playButton.scaling.down.start()
+        }
         onClicked: playButton.clicked()
     }
     Image {

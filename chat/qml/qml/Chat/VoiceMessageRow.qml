@@ -36,9 +36,17 @@ Rectangle {
     signal moved(int value)
     signal transferClicked()
 
+    // The play button's hover animations, made the first time the pointer comes over it.
+    property QtObject scaling: null
+
+    function makeScaling() {
+        if (!scaling)
+            scaling = scalingComponent.createObject(fileView)
+    }
+
     // The player's reports reach the bar even after the user has moved it.
-    onPositionChanged: seekbar.value = position
-    onDurationChanged: seekbar.to = duration
+    onPositionChanged: if (seekHolder.item) seekHolder.item.value = position
+    onDurationChanged: if (seekHolder.item) seekHolder.item.to = duration
 
     radius: custom_radius - 3
     Layout.preferredWidth: 280 - 2 * custom_margin
@@ -94,8 +102,14 @@ Rectangle {
                 objectName: "playMouseArea"
                 anchors.fill: parent
                 hoverEnabled: true
-                onEntered: scaleAnimationUp.start()
-                onExited: scaleAnimationDown.start()
+                onEntered: {
+                    fileView.makeScaling()
+                    fileView.scaling.up.start()
+                }
+                onExited: {
+                    fileView.makeScaling()
+                    fileView.scaling.down.start()
+                }
                 onClicked: {
                     if (fileView.isPlaying)
                         fileView.pauseClicked()
@@ -124,23 +138,34 @@ Rectangle {
             width: row.width - x
             height: info.y + info.height
 
-            CustomSeekBar {
-                id: seekbar
-                objectName: "seekbar"
-                width: parent_seekbar.width
+            // The bar is made the first time it shows (a recording that is not here yet has none)
+            // and kept from then on.
+            Loader {
+                id: seekHolder
+                objectName: "seekHolder"
+                property bool wanted: false
+                onVisibleChanged: if (visible) wanted = true
+                Component.onCompleted: if (visible) wanted = true
+                active: wanted
                 visible: fileView.seekShown
-                from: 0
-                to: fileView.duration
-                value: fileView.position
-                waveformValues: fileView.waveformValues
-                progress_color: fileView.progressColor
-                onMoved: fileView.moved(Math.trunc(value))
+                width: parent_seekbar.width
+                sourceComponent: Component {
+                    CustomSeekBar {
+                        objectName: "seekbar"
+                        from: 0
+                        to: fileView.duration
+                        value: fileView.position
+                        waveformValues: fileView.waveformValues
+                        progress_color: fileView.progressColor
+                        onMoved: fileView.moved(Math.trunc(value))
+                    }
+                }
             }
             // The position, the duration and the time (with the tick) on one line.
             Item {
                 id: info
                 objectName: "info"
-                y: seekbar.visible ? seekbar.height + 5 : 0
+                y: seekHolder.visible ? seekHolder.height + 5 : 0
                 width: parent_seekbar.width
                 height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
                                  infoTime.implicitHeight, messageFlag.visible ? messageFlag.height + 1 : 0)
@@ -196,14 +221,18 @@ Rectangle {
             }
         }
     }
-    NumberAnimation {
-        id: scaleAnimationUp
-        objectName: "scaleAnimationUp"
-        target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
-    }
-    NumberAnimation {
-        id: scaleAnimationDown
-        objectName: "scaleAnimationDown"
-        target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
+    Component {
+        id: scalingComponent
+
+        QtObject {
+            readonly property NumberAnimation up: NumberAnimation {
+                objectName: "scaleAnimationUp"
+                target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
+            }
+            readonly property NumberAnimation down: NumberAnimation {
+                objectName: "scaleAnimationDown"
+                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
+            }
+        }
     }
 }

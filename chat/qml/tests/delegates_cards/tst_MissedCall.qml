@@ -43,8 +43,15 @@ Item {
             verify(item !== null)
             tryVerify(() => !isPolishScheduled(part(item, "columnText")), 5000)
             calls.target = item
-            flashes.target = part(item, "shadowAnimation")
             return item
+        }
+        // Puts the pointer on the inner card; its flash, made once the pointer is there, is spied on.
+        function hover(aItem) {
+            const centre = centreOf(aItem, part(aItem, "callBackBox"))
+            mouseMove(aItem, centre.x, centre.y)
+            tryCompare(part(aItem, "callBackBox"), "hovered", true, 5000)
+            flashes.target = part(aItem, "shadowAnimation")
+            return centre
         }
         function centreOf(aItem, aPart) {
             return aPart.mapToItem(aItem, aPart.width / 2, aPart.height / 2)
@@ -106,9 +113,7 @@ Item {
         }
         function test_clicksCallBack(data) {
             const item = make({ selected: true })
-            const centre = centreOf(item, part(item, "callBackBox"))
-            mouseMove(item, centre.x, centre.y)
-            tryCompare(part(item, "callBackBox"), "hovered", true, 5000)
+            const centre = hover(item)
             mouseClick(item, centre.x, centre.y, data.button)
             compare(calls.count, 1)
             compare(flashes.count, 1)
@@ -125,6 +130,9 @@ Item {
         // The card's margin and the time take no click.
         function test_clicksBesideTheCard() {
             const item = make({})
+            hover(item)
+            mouseMove(root, root.width - 2, root.height - 2)
+            tryCompare(part(item, "callBackBox"), "hovered", false, 5000)
             const card = part(item, "messageBubble")
             const time = centreOf(item, part(item, "messageTimeText"))
             for (const button of [Qt.LeftButton, Qt.RightButton]) {

@@ -140,11 +140,16 @@ Item {
             const item = makeVideo("video in")
             settle(item)
             const play = part(item, "playButton")
+            const centre = play.mapToItem(item, play.width / 2, play.height / 2)
+            // The animations are made the first time the pointer comes over the button: one slow
+            // pass makes them, then they are spied on through a quick one.
+            mouseMove(item, centre.x, centre.y)
             const up = part(item, "scaleAnimationUp")
             const down = part(item, "scaleAnimationDown")
+            mouseMove(item, centre.x + 60, centre.y)
+            tryVerify(() => !up.running && !down.running, 5000)
             grows.target = up
             shrinks.target = down
-            const centre = play.mapToItem(item, play.width / 2, play.height / 2)
             mouseMove(item, centre.x - 60, centre.y)
             mouseMove(item, centre.x, centre.y)
             mouseMove(item, centre.x + 60, centre.y)

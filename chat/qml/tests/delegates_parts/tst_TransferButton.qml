@@ -85,7 +85,9 @@ Item {
             compare(button.height, 50)
             mouseMove(item, data.hover ? 75 : 5, data.hover ? 75 : 5)
             compare(findChild(button, "btnImage").visible, data.arrow)
-            compare(findChild(button, "inProgressText").visible, !data.arrow)
+            // The percentage is made only once a transfer runs.
+            const progress = findChild(button, "inProgressText")
+            compare(progress !== null && progress.visible, !data.arrow)
             compare(findChild(button, "btnImage").source, Qt.resolvedUrl("qrc:/icons/arrow.down.svg"))
             if (data.inset >= 0)
                 tryCompare(circle(button), "x", data.inset, 2000)

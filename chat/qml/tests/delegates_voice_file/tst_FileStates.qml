@@ -81,9 +81,10 @@ Item {
             tryCompare(part(tile, "textColumn"), "width", data.button ? 152 : 212, 5000)
             if (data.button) {
                 const arrow = part(button, "btnImage")
-                const progress = part(button, "inProgressText")
+                // The percentage is made only once a transfer runs.
+                const progress = findChild(button, "inProgressText")
                 compare(arrow.visible, data.look === "up" || data.look === "down")
-                compare(progress.visible, data.look === "progress")
+                compare(progress !== null && progress.visible, data.look === "progress")
                 if (data.look === "progress")
                     compare(progress.text, "99%")
                 else

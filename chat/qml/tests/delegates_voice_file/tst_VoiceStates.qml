@@ -99,12 +99,16 @@ Item {
             const button = part(item, "transferButton")
             compare(play.visible, data.control === "play")
             compare(button.visible, ["down", "up", "progress"].indexOf(data.control) >= 0)
-            compare(part(item, "seekbar").visible, data.seek)
+            // The bar is made only once it shows.
+            const seek = findChild(item, "seekbar")
+            compare(seek !== null && seek.visible, data.seek)
             // The time row in every state.
             verify(part(item, "info").visible)
             compare(part(item, "messageTimeText").text, "10:00")
             if (button.visible) {
-                compare(part(button, "inProgressText").visible, data.control === "progress")
+                // The percentage is made only once a transfer runs.
+                const progress = findChild(button, "inProgressText")
+                compare(progress !== null && progress.visible, data.control === "progress")
                 if (data.control === "progress")
                     compare(part(button, "inProgressText").text, "42%")
                 else
