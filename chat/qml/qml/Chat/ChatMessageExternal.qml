@@ -5,6 +5,7 @@ import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.clipboardHelper 1.0
+import velkora.textWidths 1.0
 import "../TLStyle" as TLStyle
 import "../TLComponents" as TLComponents
 import "MessageText.js" as MessageText
@@ -149,14 +150,6 @@ Item {
         header: main.dateSection
         padding: main.padding
     }
-    // The sender name's width, shown or not, which the bubble makes room for: the width its
-    // header's text takes (measured alike, without the header).
-    TextMetrics {
-        id: nameMetrics
-        font.pixelSize: SettingsManager.textSize
-        font.bold: true
-        text: main.username
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
@@ -165,7 +158,10 @@ Item {
         group: main.group
         radius: main.custom_radius
         color: main.singleEmoji ? "transparent" : ThemeManager.incomingBubble
-        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, nameMetrics.advanceWidth, 100))
+        // The sender name's width, shown or not, is made room for: the width its header's text
+        // takes (measured alike, once per name, without the header).
+        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth,
+                                                   TextWidths.advance(main.username, SettingsManager.textSize, true), 100))
                + 2 * main.custom_margin
         height: columnText.implicitHeight + 2
 
