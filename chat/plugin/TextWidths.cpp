@@ -1,8 +1,8 @@
 #include "plugin/TextWidths.h"
 
-#include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QTextOption>
 #include <QThread>
 
 namespace {
@@ -22,23 +22,29 @@ TextWidths::TextWidths(QObject* aParent)
     : QObject(aParent)
 {
     Q_ASSERT(!qApp || thread() == qApp->thread());
-    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(application, &QGuiApplication::fontChanged, this, [this] { mWidths.clear(); });
 }
 
 qreal TextWidths::advance(const QString& aText, int aPixelSize, bool aBold)
 {
     Q_ASSERT(thread() == QThread::currentThread());
+    // A new application font may change what a font that names no family resolves to.
+    const QFont applicationFont = QGuiApplication::font();
+    if (applicationFont != mApplicationFont) {
+        mWidths.clear();
+        mApplicationFont = applicationFont;
+    }
     const Key key{aText, aPixelSize, aBold};
     const auto found = mWidths.constFind(key);
     if (found != mWidths.constEnd())
         return *found;
-    // The font a TextMetrics starts from, with the row's size and weight.
+    // Laid out as Qt Quick lays out its texts (QtRendering): with the font's design metrics.
     QFont font;
     if (aPixelSize > 0)
         font.setPixelSize(aPixelSize);
     font.setBold(aBold);
-    const qreal width = QFontMetricsF(font).horizontalAdvance(aText);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(aText, option);
     if (mWidths.size() >= kMaximumWidths)
         mWidths.clear();
     mWidths.insert(key, width);
