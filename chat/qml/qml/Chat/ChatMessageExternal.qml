@@ -138,22 +138,17 @@ Item {
         id: avatarPart
         SenderAvatar {
             objectName: "avatar"
-            spacer: messageBubble.spacer
+            bubble: messageBubble
             shown: main.group && main.show_group_info
             src: main.src
             initial_avatar: main.initial_avatar
         }
     }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: main.dateSection
-        padding: main.padding
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius

@@ -119,16 +119,11 @@ Item {
             selected: main.selected
         }
     }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: main.dateSection
-        padding: main.padding
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: false
         group: main.group
         radius: main.custom_radius
