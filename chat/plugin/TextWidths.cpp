@@ -14,7 +14,7 @@ constexpr qsizetype kMaximumWidths = 2048;
 
 TextWidths* TextWidths::getInstance()
 {
-    static TextWidths* instance = new TextWidths(qApp);
+    static TextWidths* const instance = new TextWidths;
     return instance;
 }
 
