@@ -28,6 +28,7 @@
 #include "plugin/SettingsManager.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/SystemTrayManager.h"
+#include "plugin/TextWidths.h"
 #include "plugin/ThemeManager.h"
 #include "plugin/ZevProtect.h"
 #include "services/WebMetadataFetcher.h"
@@ -283,6 +284,7 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
     registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);
     registerSingletonProvider("velkora.flvrConsts", "FlvrConsts", &Flavor::getInstance);
     qmlRegisterType<ClipboardHelper>("velkora.clipboardHelper", 1, 0, "ClipboardHelper");
+    registerSingletonProvider("velkora.textWidths", "TextWidths", &TextWidths::getInstance);
     qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
     qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");
     qmlRegisterType<ContactProxyList>("velkora.types", 1, 0, "ContactProxyList");

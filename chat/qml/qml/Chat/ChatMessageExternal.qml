@@ -5,6 +5,7 @@ import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.clipboardHelper 1.0
+import velkora.textWidths 1.0
 import "../TLStyle" as TLStyle
 import "../TLComponents" as TLComponents
 import "MessageText.js" as MessageText
@@ -70,26 +71,74 @@ Item {
 
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the avatar
-    // overlaps none of them.)
+    // overlaps none of them. Each part comes from its own file when it is first shown, with its
+    // bindings as they would be declared, rather than from a component declared in every row.)
     property bool partsReady: false
 
     function makeShownParts() {
         if (!partsReady)
             return
-        if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
-        if (group && show_group_info) {
-            if (!avatar)
-                avatar = avatarPart.createObject(main)
-            if (!nameHeader)
-                nameHeader = nameHeaderPart.createObject(columnText)
+        if (!dateSection && date !== "") {
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1,
+                section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "")
+            })
         }
-        if (!webPreviewBox && titleWebPreview !== "")
-            webPreviewBox = webPreviewPart.createObject(columnText)
-        if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1,
+                header: Qt.binding(() => main.dateSection),
+                selected: Qt.binding(() => main.selected)
+            })
+        }
+        if (group && show_group_info) {
+            if (!avatar) {
+                avatar = Qt.createComponent("SenderAvatar.qml").createObject(main, {
+                    objectName: "avatar", bubble: messageBubble,
+                    shown: Qt.binding(() => main.group && main.show_group_info),
+                    src: Qt.binding(() => main.src),
+                    initial_avatar: Qt.binding(() => main.initial_avatar)
+                })
+            }
+            if (!nameHeader) {
+                const header = Qt.createComponent("SenderNameHeader.qml").createObject(columnText, {
+                    objectName: "usernameTextContainer",
+                    shown: Qt.binding(() => main.group && main.show_group_info),
+                    src: Qt.binding(() => main.src),
+                    username: Qt.binding(() => main.username),
+                    clickEnabled: Qt.binding(() => !main.isDeleted),
+                    custom_margin: Qt.binding(() => main.custom_margin),
+                    x: Qt.binding(() => main.custom_margin),
+                    y: Qt.binding(() => main.custom_margin / 2)
+                })
+                header.width = Qt.binding(() => Math.min(header.implicitWidth, columnText.width - 2 * main.custom_margin))
+                header.height = Qt.binding(() => header.implicitHeight)
+                nameHeader = header
+            }
+        }
+        if (!webPreviewBox && titleWebPreview !== "") {
+            const preview = Qt.createComponent("WebPreviewMessage.qml").createObject(columnText, {
+                objectName: "webPreviewBox", row: main, personal: false,
+                custom_width: Qt.binding(() => columnText.width),
+                title: Qt.binding(() => main.titleWebPreview),
+                description: Qt.binding(() => main.descriptionWebPreview),
+                imageUrl: Qt.binding(() => main.imageUrlWebPreview),
+                visible: Qt.binding(() => main.titleWebPreview !== ""),
+                x: Qt.binding(() => main.custom_margin),
+                y: Qt.binding(() => columnText.nameBottom + main.custom_margin - 3)
+            })
+            preview.itemClicked.connect(() => TLStyle.TLUtility.openLink(main.linkWebPreview))
+            webPreviewBox = preview
+        }
+        if (!replyBox && reply) {
+            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(columnText, {
+                objectName: "quoted", row: main,
+                custom_width: Qt.binding(() => columnText.width),
+                x: Qt.binding(() => main.custom_margin),
+                y: Qt.binding(() => columnText.previewBottom + main.custom_margin - 3)
+            })
+        }
     }
 
     onDateChanged: makeShownParts()
@@ -106,16 +155,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: rowClickArea
         objectName: "rowClickArea"
@@ -124,48 +163,19 @@ Item {
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
     }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
-    }
-    Component {
-        id: avatarPart
-        SenderAvatar {
-            objectName: "avatar"
-            spacer: messageBubble.spacer
-            shown: main.group && main.show_group_info
-            src: main.src
-            initial_avatar: main.initial_avatar
-        }
-    }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: main.dateSection
-        padding: main.padding
-    }
-    // The sender name's width, shown or not, which the bubble makes room for: the width its
-    // header's text takes (measured alike, without the header).
-    TextMetrics {
-        id: nameMetrics
-        font.pixelSize: SettingsManager.textSize
-        font.bold: true
-        text: main.username
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius
         color: main.singleEmoji ? "transparent" : ThemeManager.incomingBubble
-        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, nameMetrics.advanceWidth, 100))
+        // The sender name's width, shown or not, is made room for: the width its header's text
+        // takes (measured alike, once per name, without the header).
+        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth,
+                                                   TextWidths.advance(main.username, SettingsManager.textSize, true), 100))
                + 2 * main.custom_margin
         height: columnText.implicitHeight + 2
 
@@ -184,47 +194,6 @@ Item {
             readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
             readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : nameBottom
 
-            Component {
-                id: nameHeaderPart
-                SenderNameHeader {
-                    objectName: "usernameTextContainer"
-                    shown: main.group && main.show_group_info
-                    src: main.src
-                    username: main.username
-                    clickEnabled: !main.isDeleted
-                    custom_margin: main.custom_margin
-                    x: main.custom_margin
-                    y: main.custom_margin / 2
-                    width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
-                    height: implicitHeight
-                }
-            }
-            Component {
-                id: webPreviewPart
-                WebPreviewMessage {
-                    objectName: "webPreviewBox"
-                    row: main
-                    custom_width: columnText.width
-                    title: main.titleWebPreview
-                    description: main.descriptionWebPreview
-                    imageUrl: main.imageUrlWebPreview
-                    personal: false
-                    visible: main.titleWebPreview !== ""
-                    x: main.custom_margin
-                    y: columnText.nameBottom + main.custom_margin - 3
-                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
-                }
-            }
-            Component {
-                id: replyPart
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.previewBottom + main.custom_margin - 3
-                }
-            }
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"

@@ -3,12 +3,18 @@ import velkora.themeManager 1.0
 
 // A message bubble hanging from the spacer: received ones on the left, 70 pixels in for a group
 // chat (room for the avatar, shown or not) and 30 otherwise; sent ones on the right, 50 or 30.
+// Without a spacer, the bubble keeps the spacer's gap itself: padding - 1 below the date header
+// (or the row's top), one item fewer in the row.
 Rectangle {
-    required property Item spacer
+    property Item spacer: null
+    // (Without a spacer only.) The date header above the row, when the row has one made.
+    property Item header: null
+    property int padding: 6
     property bool received: true
     property bool group: false
 
-    anchors.top: spacer.bottom
+    anchors.top: spacer ? spacer.bottom : header ? header.bottom : parent.top
+    anchors.topMargin: spacer ? 0 : padding - 1
     anchors.left: received ? parent.left : undefined
     anchors.right: received ? undefined : parent.right
     anchors.leftMargin: received ? (group ? 70 : 30) : 0

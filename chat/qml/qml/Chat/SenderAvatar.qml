@@ -6,7 +6,9 @@ import "../TLComponents" as TLComponents
 Item {
     id: holder
 
-    required property Item spacer
+    // What the avatar hangs from: the spacer's bottom, or the top of a bubble without one.
+    property Item spacer: null
+    property Item bubble: null
     property bool shown: false
     property int src: -1
     property string initial_avatar: ""
@@ -18,7 +20,7 @@ Item {
     readonly property color avatarColor: face.item ? face.item.avatarColor : "#5E3F85"
     readonly property color avatarColorLight: face.item ? face.item.avatarColorLight : "#5E3F85"
 
-    anchors.top: spacer.bottom
+    anchors.top: bubble ? bubble.top : spacer.bottom
     x: 25
     width: 32
     height: 32

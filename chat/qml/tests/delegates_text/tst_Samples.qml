@@ -114,6 +114,35 @@ Item {
             }
         }
 
+        // The room made for the name follows the text size and the name on a live row, and is
+        // the width its header takes at every size (the width is measured once per name and size
+        // for all rows).
+        function test_nameRoomFollowsSizeAndName_data() {
+            return [
+                { tag: "size 10", size: 10 },
+                { tag: "size 14", size: 14 },
+                { tag: "size 18", size: 18 },
+                { tag: "size 24", size: 24 },
+            ]
+        }
+        function test_nameRoomFollowsSizeAndName(data) {
+            const first = "Bartholomew Fitzgerald-Montgomery"
+            const second = "Wilhelmina Oppenheimer-Castellanos"
+            const hidden = make("received", { text: "Hi", username: first, group: true })
+            const shown = make("received", { text: "Hi", username: first, group: true, show_group_info: true })
+            SettingsManager.textSize = data.size
+            for (const name of [first, second]) {
+                hidden.username = name
+                shown.username = name
+                const header = part(shown, "usernameTextContainer")
+                tryVerify(() => !isPolishScheduled(header) && !isPolishScheduled(part(shown, "usernameText")))
+                verify(header.implicitWidth > 100)
+                const room = Math.min(0.7 * root.width, header.implicitWidth) + 16
+                compare(bubble(shown).width, room, name)
+                compare(bubble(hidden).width, room, name)
+            }
+        }
+
         // A name wider than the widest bubble wraps inside it: the text and its time stay in the
         // bubble, below the name.
         function test_aNameWiderThanTheBubbleWraps() {

@@ -75,14 +75,31 @@ ViewTestCase {
         }
         return -1
     }
-    function snRow(aSn) {
-        let row = -1
-        tryVerify(() => (row = rowOf(aSn)) >= 0, 20000, "no row with serial " + aSn)
+    // The delegate of the row of aSn once made and wholly in view, or null: the list is only
+    // moved when the row is not, and a delegate may still be on its way (one first made in the
+    // list's cache is incubated over frames) or be moved by rows that change height above it.
+    function rowItem(aSn) {
+        const row = rowOf(aSn)
+        if (row < 0)
+            return null
         const list = listView()
-        list.positionViewAtIndex(row, ListView.Contain)
-        list.forceLayout()
-        const item = list.itemAtIndex(row)
-        verify(item !== null)
+        const inView = (aItem) => {
+            if (!aItem)
+                return false
+            const at = aItem.mapToItem(list, 0, 0)
+            return at.y >= 0 && at.y + aItem.height <= list.height
+        }
+        let item = list.itemAtIndex(row)
+        if (!inView(item)) {
+            list.positionViewAtIndex(row, ListView.Contain)
+            list.forceLayout()
+            item = list.itemAtIndex(row)
+        }
+        return inView(item) ? item : null
+    }
+    function snRow(aSn) {
+        let item = null
+        tryVerify(() => (item = rowItem(aSn)) !== null, 20000, "no row with serial " + aSn + " in view")
         return item
     }
     function part(aItem, aName) {
@@ -134,10 +151,9 @@ ViewTestCase {
     function test_linkFinderAnchorOpens() {
         let item = null
         // The link finder marks the address up once the row is in.
-        tryVerify(() => {
-            item = snRow(8004)
-            return part(item, "body").text.indexOf("href=\"example.org\"") >= 0
-        }, 20000)
+        tryVerify(() => (item = rowItem(8004)) !== null
+                        && part(item, "body").text.indexOf("href=\"example.org\"") >= 0, 20000,
+                  "the address of row 8004 is not marked up")
         compare(shown(item), "read example.org today")
         const text = part(item, "body")
         const opened = viewBench.openedUrls().length
