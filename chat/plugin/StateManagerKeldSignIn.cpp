@@ -77,7 +77,8 @@ void StateManagerKeld::start()
     // open below comes after it), so the copy is still made before the file is read or written,
     // and the window's first frame does not wait for it.
     if (mDBManager && mDBManager->thread() != QThread::currentThread())
-        QMetaObject::invokeMethod(mDBManager, &StateManagerKeld::backUpDatabaseFilesIfDue, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(mDBManager, &StateManagerKeld::backUpDatabaseFilesIfDue,
+                                  Qt::QueuedConnection);
     else
         backupUserDatabaseIfNeeded();
 

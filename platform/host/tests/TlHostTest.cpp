@@ -161,9 +161,10 @@ TEST(TlHost, TheFloorWindowLoadsThePluginWithoutStartingItAndReportsItsFirstFram
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     host.setProcessEnvironment(environment);
     host.start(QStringLiteral(TLHOST_PATH),
-               {QStringLiteral("--plugin-dir"), QStringLiteral(TEST_PLUGIN_DIR), QStringLiteral("--lock-folder"),
-                folder.filePath(QStringLiteral("locks")), QStringLiteral("--floor-window"),
-                QStringLiteral("--quit-after-first-frame"), QStringLiteral("--no-host-window")});
+               {QStringLiteral("--plugin-dir"), QStringLiteral(TEST_PLUGIN_DIR),
+                QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
+                QStringLiteral("--floor-window"), QStringLiteral("--quit-after-first-frame"),
+                QStringLiteral("--no-host-window")});
     ASSERT_TRUE(host.waitForFinished(60000));
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
     EXPECT_TRUE(host.readAllStandardOutput().startsWith("tlhost: first frame after "));

@@ -42,8 +42,8 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -289,8 +289,9 @@ Window {
 }
 )",
                         QUrl(QStringLiteral("floor.qml")));
-        auto* window = engine.rootObjects().isEmpty() ? nullptr
-                                                      : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        auto* window = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) {
             std::fprintf(stderr, "tlhost: the floor window was not made\n");
             return 3;
@@ -317,8 +318,8 @@ Window {
     }
 
     PluginSession session(sinceStart);
-    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame || !screenshot.isEmpty() ||
-                             !automationSocket.isEmpty();
+    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame ||
+                             !screenshot.isEmpty() || !automationSocket.isEmpty();
     std::unique_ptr<Automation> automation;
     if (!session.attach(&error)) {
         if (needsWindow) {
