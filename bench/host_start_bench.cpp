@@ -8,7 +8,14 @@
 // floor: one bare Argon2id derivation at the key store's password level, one TLS handshake with
 // the same server and the sign-in request and reply written and read by hand.
 //
-// Both windows are drawn on the offscreen platform, so the figures do not depend on a display.
+// The floor of the first frame, beside the same reference and beside the plug-in: tlhost
+// loading the plug-in's library as for a start (its linked libraries, static initialisers and
+// resources) without starting it, and showing a window of a Quick Controls button in the
+// platform's style under a Qt5Compat colour overlay (the modules the UI kit's buttons and icons on
+// the sign-in screen are drawn with). Whatever the plug-in does to reach its first frame beyond
+// that is its own cost.
+//
+// The windows are drawn on the offscreen platform, so the figures do not depend on a display.
 #include "PeerFrame.h"
 #include "keldcodec/keld_frame.h"
 #include "keldmessages/KeldMessageTypes.h"
@@ -127,6 +134,10 @@ public:
         fs::permissions(profile / "runtime", fs::perms::owner_all);
         if (!fs::exists(profile / "keld-secrets.conf"))
             fs::copy_file(mRoot / "material/keld-secrets.conf", profile / "keld-secrets.conf");
+        // The copy is written out before the start: a client's first flush to the disk would
+        // otherwise wait for the journal to take the whole copy (tens of megabytes with the
+        // backlog), which a user's start never meets.
+        ::sync();
         const std::string p = profile.string();
         return {"HOME=" + p + "/home",
                 "XDG_CONFIG_HOME=" + p + "/config",
@@ -203,14 +214,23 @@ Setting& backlogSetting()
     return s;
 }
 
-void measureFirstFrame(benchmark::State& aState, Setting& s, bool aPlugin)
+enum class Window
+{
+    Plugin, // the plug-in started as by the host
+    Empty,  // an empty Qt Quick window, no plug-in
+    Floor,  // the plug-in's library loaded, a window of the first screen's indispensable modules
+};
+
+void measureFirstFrame(benchmark::State& aState, Setting& s, Window aWindow)
 {
     for (auto _ : aState) {
         const std::vector<std::string> profile = s.freshProfile();
         std::vector<std::string> arguments = s.hostArguments(profile);
         arguments.push_back("--quit-after-first-frame");
-        if (!aPlugin)
+        if (aWindow == Window::Empty)
             arguments.push_back("--empty-window");
+        else if (aWindow == Window::Floor)
+            arguments.push_back("--floor-window");
         const auto start = Clock::now();
         auto host = spawn(arguments, profile);
         const bool seen = host->waitFor("tlhost: first frame after ").has_value();
@@ -226,22 +246,27 @@ void measureFirstFrame(benchmark::State& aState, Setting& s, bool aPlugin)
 
 void BM_FirstFrameOfThePluginWindow(benchmark::State& aState)
 {
-    measureFirstFrame(aState, setting(), true);
+    measureFirstFrame(aState, setting(), Window::Plugin);
 }
 
 void BM_FirstFrameOfAnEmptyWindow(benchmark::State& aState)
 {
-    measureFirstFrame(aState, setting(), false);
+    measureFirstFrame(aState, setting(), Window::Empty);
+}
+
+void BM_FirstFrameOfTheFloorWindow(benchmark::State& aState)
+{
+    measureFirstFrame(aState, setting(), Window::Floor);
 }
 
 void BM_FirstFrameWithABacklog(benchmark::State& aState)
 {
-    measureFirstFrame(aState, backlogSetting(), true);
+    measureFirstFrame(aState, backlogSetting(), Window::Plugin);
 }
 
 void BM_FirstFrameOfAnEmptyWindowBesideTheBacklog(benchmark::State& aState)
 {
-    measureFirstFrame(aState, backlogSetting(), false);
+    measureFirstFrame(aState, backlogSetting(), Window::Empty);
 }
 
 // Start to signed in and synchronised, as the host reports it (before the lists settle).
@@ -341,6 +366,24 @@ BENCHMARK(BM_FirstFrameOfThePluginWindow)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameOfAnEmptyWindow)
     ->Name("start_to_first_frame:reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The floor beside the empty window (the least ratio the plug-in's start can reach), and the
+// plug-in beside its floor (what the plug-in adds of its own).
+BENCHMARK(BM_FirstFrameOfTheFloorWindow)
+    ->Name("start_to_first_frame_floor:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAnEmptyWindow)
+    ->Name("start_to_first_frame_floor:reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfThePluginWindow)
+    ->Name("start_to_first_frame_above_floor:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfTheFloorWindow)
+    ->Name("start_to_first_frame_above_floor:reference")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameWithABacklog)

@@ -122,6 +122,8 @@ public:
     void start();
     void sendSyncRequest();
     void backupUserDatabaseIfNeeded();
+    // The same, on whichever thread calls it: it reads and writes the database files only.
+    static void backUpDatabaseFilesIfDue();
     void applyStatus(int aStatus, bool aForced);
 
     // Attachments, groups and contacts: the preferred-list change goes out only while connected.

@@ -105,6 +105,11 @@ bool waitUntilGone(processcontrol::ProcessControl& aControl, const QString& aPro
 
 void StateManagerKeld::backupUserDatabaseIfNeeded()
 {
+    backUpDatabaseFilesIfDue();
+}
+
+void StateManagerKeld::backUpDatabaseFilesIfDue()
+{
     const QString data = dataFolder();
     const QString backupFolder = data + QStringLiteral("/backup");
     if (!private_files::makeFolder(backupFolder.toStdString())) {

@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -71,7 +72,15 @@ QString cryptoKeyId(const Contact& aUser)
 void StateManagerKeld::start()
 {
     spdlog::info("Version {}", QCoreApplication::applicationVersion().toStdString());
-    backupUserDatabaseIfNeeded();
+    // The day's backup copies the whole chat database, tens of megabytes with a long history. It
+    // runs on the database thread, queued ahead of everything this start asks of the worker (the
+    // open below comes after it), so the copy is still made before the file is read or written,
+    // and the window's first frame does not wait for it.
+    if (mDBManager && mDBManager->thread() != QThread::currentThread())
+        QMetaObject::invokeMethod(mDBManager, &StateManagerKeld::backUpDatabaseFilesIfDue,
+                                  Qt::QueuedConnection);
+    else
+        backupUserDatabaseIfNeeded();
 
     const bool signedIn = authenticated();
     mServerAddress = settings().server();

@@ -147,6 +147,30 @@ TEST(TlHost, AnEmptyWindowReportsItsFirstFrameAndQuits)
     EXPECT_TRUE(host.readAllStandardOutput().startsWith("tlhost: first frame after "));
 }
 
+// The benchmark's floor: the plug-in's library is loaded but its object is never made, and the
+// window of Quick Controls and Qt5Compat reports its first frame.
+TEST(TlHost, TheFloorWindowLoadsThePluginWithoutStartingItAndReportsItsFirstFrame)
+{
+    QCoreApplication app(gArgc, gArgv);
+    QTemporaryDir folder;
+    const QString record = folder.filePath(QStringLiteral("plugin.record"));
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TL_TEST_PLUGIN_RECORD"), record);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(TLHOST_PATH),
+               {QStringLiteral("--plugin-dir"), QStringLiteral(TEST_PLUGIN_DIR),
+                QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
+                QStringLiteral("--floor-window"), QStringLiteral("--quit-after-first-frame"),
+                QStringLiteral("--no-host-window")});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(host.readAllStandardOutput().startsWith("tlhost: first frame after "));
+    EXPECT_TRUE(lines(record).isEmpty()) << lines(record).join(' ').toStdString();
+}
+
 // The interface scale stored by the application's settings object applies from the start, unless
 // the environment names one.
 TEST(TlHost, TheStoredScaleGivesTheWindowsDevicePixelRatio)

@@ -8,7 +8,9 @@
 // process list); --quit-when-signed-in ends the run once signed in and synchronised, after
 // --screenshot FILE has saved the plug-in's window. --quit-after-first-frame ends it at the
 // first frame of that window; --empty-window shows an empty Qt Quick window instead of loading
-// the plug-in (the reference of the start-up benchmark). --automation SOCKET takes commands on
+// the plug-in (the reference of the start-up benchmark); --floor-window loads the plug-in's
+// library without starting it and shows a window with what its first screen cannot do without
+// (the floor of that benchmark). --automation SOCKET takes commands on
 // a Unix socket that drive the plug-in's windows (see Automation.h); its quit command ends the
 // run with 0.
 //
@@ -29,6 +31,7 @@
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSaveFile>
 #include <QSettings>
@@ -39,8 +42,8 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -162,6 +165,9 @@ int main(int argc, char** argv)
                       QStringLiteral("Quit at the first frame of the plug-in's window.")});
     parser.addOption({QStringLiteral("empty-window"),
                       QStringLiteral("Show an empty Qt Quick window instead of loading the plug-in.")});
+    parser.addOption({QStringLiteral("floor-window"),
+                      QStringLiteral("Load the plug-in's library without starting it and show a window "
+                                     "of a Quick Controls button and a colour overlay instead.")});
     parser.addOption(
         {QStringLiteral("no-host-window"), QStringLiteral("Do not show the host's own window.")});
     parser.addOption({QStringLiteral("automation"),
@@ -209,20 +215,24 @@ int main(int argc, char** argv)
     if (!parser.isSet(QStringLiteral("no-host-window")))
         hostWindow.show();
 
-    if (parser.isSet(QStringLiteral("empty-window"))) {
-        // The reference start: the same process and platform, an empty Qt Quick window.
-        QQuickWindow empty;
-        empty.resize(960, 640);
-        QObject::connect(&empty, &QQuickWindow::frameSwapped, &app, [&, seen = false]() mutable {
+    // The benchmark's windows print their first frame as the plug-in's does.
+    const auto reportFirstFrame = [&](QQuickWindow* aWindow) {
+        QObject::connect(aWindow, &QQuickWindow::frameSwapped, &app, [&, aWindow, seen = false]() mutable {
             if (seen)
                 return;
             seen = true;
             std::printf("tlhost: first frame after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
-            std::printf("tlhost: device pixel ratio %g\n", empty.devicePixelRatio());
+            std::printf("tlhost: device pixel ratio %g\n", aWindow->devicePixelRatio());
             std::fflush(stdout);
             if (quitAfterFirstFrame)
                 QTimer::singleShot(0, &app, &QCoreApplication::quit);
         });
+    };
+    if (parser.isSet(QStringLiteral("empty-window"))) {
+        // The reference start: the same process and platform, an empty Qt Quick window.
+        QQuickWindow empty;
+        empty.resize(960, 640);
+        reportFirstFrame(&empty);
         empty.show();
         return app.exec();
     }
@@ -246,6 +256,49 @@ int main(int argc, char** argv)
                      qPrintable(folder.absolutePath()));
         return 3;
     }
+
+    if (parser.isSet(QStringLiteral("floor-window"))) {
+        // The floor of the plug-in's start: its library loaded as for a start (every library it
+        // links, its static initialisers, its resources), then the modules its sign-in screen's
+        // controls cannot do without: a Quick Controls button in the platform's style and a
+        // colour overlay of Qt5Compat's graphical effects, as the UI kit's buttons and icons are
+        // drawn, in a window of the plug-in's size. The plug-in itself is not started.
+        if (!loader.load()) {
+            std::fprintf(stderr, "tlhost: %s: %s\n", qPrintable(loader.fileName()),
+                         qPrintable(loader.errorString()));
+            return 3;
+        }
+        QQmlApplicationEngine engine;
+        engine.loadData(R"(import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+Window {
+    width: 960
+    height: 640
+    visible: true
+    Button {
+        id: button
+        anchors.centerIn: parent
+        text: "Sign in"
+    }
+    ColorOverlay {
+        anchors.fill: button
+        source: button
+        color: "#40336699"
+    }
+}
+)",
+                        QUrl(QStringLiteral("floor.qml")));
+        auto* window = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        if (!window) {
+            std::fprintf(stderr, "tlhost: the floor window was not made\n");
+            return 3;
+        }
+        reportFirstFrame(window);
+        return app.exec();
+    }
     QPointer<QObject> plugin = loader.instance();
     auto* entry = qobject_cast<TLPluginInterface*>(plugin.data());
     if (!entry) {
@@ -265,8 +318,8 @@ int main(int argc, char** argv)
     }
 
     PluginSession session(sinceStart);
-    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame || !screenshot.isEmpty() ||
-                             !automationSocket.isEmpty();
+    const bool needsWindow = signInAsked || quitWhenSignedIn || quitAfterFirstFrame ||
+                             !screenshot.isEmpty() || !automationSocket.isEmpty();
     std::unique_ptr<Automation> automation;
     if (!session.attach(&error)) {
         if (needsWindow) {
