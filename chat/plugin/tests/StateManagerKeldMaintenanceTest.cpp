@@ -224,6 +224,56 @@ TEST_F(Maintenance, ASecondStartOnTheSameDayCopiesNothing)
     EXPECT_EQ(log.count("Backup created"), 0) << log.all();
 }
 
+// The start leaves the copy to the database worker's thread, ahead of whatever it asks of the
+// worker next: the start returns while the worker is busy, and the copy made afterwards holds the
+// files as they were before anything else could read or write them.
+TEST_F(Maintenance, TheStartsCopyIsMadeOnTheWorkersThreadBeforeItsNextRequest)
+{
+    writeFile(databaseFolder() + QStringLiteral("/user.sqlite4"), "chat database");
+    writeFile(databaseFolder() + QStringLiteral("/user.sqlite4_encrypt"), "key store");
+
+    // The worker is held busy until the start has returned.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    QMetaObject::invokeMethod(environment->worker, [&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+    });
+    plugintest::LogCapture log;
+    state().start();
+    EXPECT_TRUE(backups().isEmpty()) << log.all();
+
+    // A request the start's caller queues after it runs after the copy.
+    QStringList seenByTheNextRequest;
+    QMetaObject::invokeMethod(environment->worker, [&] {
+        const QStringList seen = backups();
+        std::lock_guard lock(mutex);
+        seenByTheNextRequest = seen;
+    });
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(cache_test::waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !seenByTheNextRequest.isEmpty();
+        },
+        20000))
+        << log.all();
+    const QString databaseCopy = today() + QStringLiteral("_user.sqlite4");
+    const QString keyStoreCopy = today() + QStringLiteral("_user.sqlite4_encrypt");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seenByTheNextRequest, (QStringList{databaseCopy, keyStoreCopy}));
+    }
+    EXPECT_EQ(readFile(backupFolder() + '/' + databaseCopy), QByteArray("chat database"));
+    EXPECT_EQ(readFile(backupFolder() + '/' + keyStoreCopy), QByteArray("key store"));
+    EXPECT_EQ(log.count("Backup created"), 2) << log.all();
+}
+
 TEST_F(Maintenance, AMissingKeyStoreIsSkippedAndTheCopiesArePrivateWhateverTheUmask)
 {
     const mode_t previous = ::umask(022);
