@@ -71,74 +71,26 @@ Item {
 
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the avatar
-    // overlaps none of them. Each part comes from its own file when it is first shown, with its
-    // bindings as they would be declared, rather than from a component declared in every row.)
+    // overlaps none of them.)
     property bool partsReady: false
 
     function makeShownParts() {
         if (!partsReady)
             return
-        if (!dateSection && date !== "") {
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1,
-                section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "")
-            })
-        }
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1,
-                header: Qt.binding(() => main.dateSection),
-                selected: Qt.binding(() => main.selected)
-            })
-        }
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
         if (group && show_group_info) {
-            if (!avatar) {
-                avatar = Qt.createComponent("SenderAvatar.qml").createObject(main, {
-                    objectName: "avatar", bubble: messageBubble,
-                    shown: Qt.binding(() => main.group && main.show_group_info),
-                    src: Qt.binding(() => main.src),
-                    initial_avatar: Qt.binding(() => main.initial_avatar)
-                })
-            }
-            if (!nameHeader) {
-                const header = Qt.createComponent("SenderNameHeader.qml").createObject(columnText, {
-                    objectName: "usernameTextContainer",
-                    shown: Qt.binding(() => main.group && main.show_group_info),
-                    src: Qt.binding(() => main.src),
-                    username: Qt.binding(() => main.username),
-                    clickEnabled: Qt.binding(() => !main.isDeleted),
-                    custom_margin: Qt.binding(() => main.custom_margin),
-                    x: Qt.binding(() => main.custom_margin),
-                    y: Qt.binding(() => main.custom_margin / 2)
-                })
-                header.width = Qt.binding(() => Math.min(header.implicitWidth, columnText.width - 2 * main.custom_margin))
-                header.height = Qt.binding(() => header.implicitHeight)
-                nameHeader = header
-            }
+            if (!avatar)
+                avatar = avatarPart.createObject(main)
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(columnText)
         }
-        if (!webPreviewBox && titleWebPreview !== "") {
-            const preview = Qt.createComponent("WebPreviewMessage.qml").createObject(columnText, {
-                objectName: "webPreviewBox", row: main, personal: false,
-                custom_width: Qt.binding(() => columnText.width),
-                title: Qt.binding(() => main.titleWebPreview),
-                description: Qt.binding(() => main.descriptionWebPreview),
-                imageUrl: Qt.binding(() => main.imageUrlWebPreview),
-                visible: Qt.binding(() => main.titleWebPreview !== ""),
-                x: Qt.binding(() => main.custom_margin),
-                y: Qt.binding(() => columnText.nameBottom + main.custom_margin - 3)
-            })
-            preview.itemClicked.connect(() => TLStyle.TLUtility.openLink(main.linkWebPreview))
-            webPreviewBox = preview
-        }
-        if (!replyBox && reply) {
-            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(columnText, {
-                objectName: "quoted", row: main,
-                custom_width: Qt.binding(() => columnText.width),
-                x: Qt.binding(() => main.custom_margin),
-                y: Qt.binding(() => columnText.previewBottom + main.custom_margin - 3)
-            })
-        }
+        if (!webPreviewBox && titleWebPreview !== "")
+            webPreviewBox = webPreviewPart.createObject(columnText)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(columnText)
     }
 
     onDateChanged: makeShownParts()
@@ -155,6 +107,16 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
+    }
     MessageRowClickArea {
         id: rowClickArea
         objectName: "rowClickArea"
@@ -162,6 +124,25 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
+    }
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
+    }
+    Component {
+        id: avatarPart
+        SenderAvatar {
+            objectName: "avatar"
+            bubble: messageBubble
+            shown: main.group && main.show_group_info
+            src: main.src
+            initial_avatar: main.initial_avatar
+        }
     }
     MessageBubble {
         id: messageBubble
@@ -194,6 +175,47 @@ Item {
             readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
             readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : nameBottom
 
+            Component {
+                id: nameHeaderPart
+                SenderNameHeader {
+                    objectName: "usernameTextContainer"
+                    shown: main.group && main.show_group_info
+                    src: main.src
+                    username: main.username
+                    clickEnabled: !main.isDeleted
+                    custom_margin: main.custom_margin
+                    x: main.custom_margin
+                    y: main.custom_margin / 2
+                    width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
+                    height: implicitHeight
+                }
+            }
+            Component {
+                id: webPreviewPart
+                WebPreviewMessage {
+                    objectName: "webPreviewBox"
+                    row: main
+                    custom_width: columnText.width
+                    title: main.titleWebPreview
+                    description: main.descriptionWebPreview
+                    imageUrl: main.imageUrlWebPreview
+                    personal: false
+                    visible: main.titleWebPreview !== ""
+                    x: main.custom_margin
+                    y: columnText.nameBottom + main.custom_margin - 3
+                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+                }
+            }
+            Component {
+                id: replyPart
+                ReplyExternal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.previewBottom + main.custom_margin - 3
+                }
+            }
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"

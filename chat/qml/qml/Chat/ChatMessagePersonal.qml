@@ -64,49 +64,20 @@ Item {
 
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the avatar
-    // overlaps none of them. Each part comes from its own file when it is first shown, with its
-    // bindings as they would be declared, rather than from a component declared in every row.)
+    // overlaps none of them.)
     property bool partsReady: false
 
     function makeShownParts() {
         if (!partsReady)
             return
-        if (!dateSection && date !== "") {
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1,
-                section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "")
-            })
-        }
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1,
-                header: Qt.binding(() => main.dateSection),
-                selected: Qt.binding(() => main.selected)
-            })
-        }
-        if (!webPreviewBox && titleWebPreview !== "") {
-            const preview = Qt.createComponent("WebPreviewMessage.qml").createObject(columnText, {
-                objectName: "webPreviewBox", row: main, personal: true,
-                custom_width: Qt.binding(() => columnText.width),
-                title: Qt.binding(() => main.titleWebPreview),
-                description: Qt.binding(() => main.descriptionWebPreview),
-                imageUrl: Qt.binding(() => main.imageUrlWebPreview),
-                visible: Qt.binding(() => main.titleWebPreview !== ""),
-                x: Qt.binding(() => main.custom_margin),
-                y: Qt.binding(() => main.custom_margin - 3)
-            })
-            preview.itemClicked.connect(() => TLStyle.TLUtility.openLink(main.linkWebPreview))
-            webPreviewBox = preview
-        }
-        if (!replyBox && reply) {
-            replyBox = Qt.createComponent("ReplyPersonal.qml").createObject(columnText, {
-                objectName: "quoted", row: main,
-                custom_width: Qt.binding(() => columnText.width),
-                x: Qt.binding(() => main.custom_margin),
-                y: Qt.binding(() => columnText.previewBottom + main.custom_margin - 3)
-            })
-        }
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (!webPreviewBox && titleWebPreview !== "")
+            webPreviewBox = webPreviewPart.createObject(columnText)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(columnText)
     }
 
     onDateChanged: makeShownParts()
@@ -121,6 +92,16 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
+    }
     MessageRowClickArea {
         id: rowClickArea
         objectName: "rowClickArea"
@@ -128,6 +109,15 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
+    }
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
     MessageBubble {
         id: messageBubble
@@ -154,6 +144,32 @@ Item {
             readonly property bool previewShown: main.titleWebPreview !== "" && main.webPreviewBox !== null
             readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : 0
 
+            Component {
+                id: webPreviewPart
+                WebPreviewMessage {
+                    objectName: "webPreviewBox"
+                    row: main
+                    custom_width: columnText.width
+                    title: main.titleWebPreview
+                    description: main.descriptionWebPreview
+                    imageUrl: main.imageUrlWebPreview
+                    personal: true
+                    visible: main.titleWebPreview !== ""
+                    x: main.custom_margin
+                    y: main.custom_margin - 3
+                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+                }
+            }
+            Component {
+                id: replyPart
+                ReplyPersonal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.previewBottom + main.custom_margin - 3
+                }
+            }
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
