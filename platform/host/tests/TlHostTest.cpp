@@ -34,6 +34,17 @@ QList<QByteArray> lines(const QString& aPath)
     return all;
 }
 
+// The environment of a host run with the test plug-in: the plug-in records what it is asked into
+// aRecord, the settings live in aFolder, windows are drawn offscreen.
+QProcessEnvironment testPluginEnvironment(const QTemporaryDir& aFolder, const QString& aRecord)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TL_TEST_PLUGIN_RECORD"), aRecord);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), aFolder.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
 TEST(TlHost, ThePluginFoundByItsInterfaceIdIsInitializedOnceServedAndDestroyed)
 {
     QCoreApplication app(gArgc, gArgv);
@@ -52,11 +63,7 @@ TEST(TlHost, ThePluginFoundByItsInterfaceIdIsInitializedOnceServedAndDestroyed)
     const QString record = folder.filePath(QStringLiteral("plugin.record"));
     const QString locks = folder.filePath(QStringLiteral("locks"));
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TL_TEST_PLUGIN_RECORD"), record);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    host.setProcessEnvironment(environment);
+    host.setProcessEnvironment(testPluginEnvironment(folder, record));
     host.start(QStringLiteral(TLHOST_PATH),
                {QStringLiteral("--plugin-dir"), plugins, QStringLiteral("--lock-folder"), locks});
     ASSERT_TRUE(waitUntil([&] {
@@ -155,11 +162,7 @@ TEST(TlHost, TheFloorWindowLoadsThePluginWithoutStartingItAndReportsItsFirstFram
     QTemporaryDir folder;
     const QString record = folder.filePath(QStringLiteral("plugin.record"));
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TL_TEST_PLUGIN_RECORD"), record);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    host.setProcessEnvironment(environment);
+    host.setProcessEnvironment(testPluginEnvironment(folder, record));
     host.start(QStringLiteral(TLHOST_PATH),
                {QStringLiteral("--plugin-dir"), QStringLiteral(TEST_PLUGIN_DIR),
                 QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
@@ -217,12 +220,8 @@ TEST(TlHost, SigningInThroughAPluginWithoutAQmlWindowEndsWithCodeFour)
     QCoreApplication app(gArgc, gArgv);
     QTemporaryDir folder;
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TL_TEST_PLUGIN_RECORD"),
-                       folder.filePath(QStringLiteral("plugin.record")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    host.setProcessEnvironment(environment);
+    host.setProcessEnvironment(
+        testPluginEnvironment(folder, folder.filePath(QStringLiteral("plugin.record"))));
     host.start(QStringLiteral(TLHOST_PATH),
                {QStringLiteral("--plugin-dir"), QStringLiteral(TEST_PLUGIN_DIR),
                 QStringLiteral("--lock-folder"), folder.filePath(QStringLiteral("locks")),
