@@ -602,9 +602,12 @@ void createMixed(benchmark::State& aState, const char* aDelegate,
     std::unique_ptr<MessageList> messages = aMessages(createdRows);
     QQmlContext context(env.engine.get());
     context.setContextProperty(QStringLiteral("messages"), messages.get());
-    // The list as tall as its rows: every row is made for the first frame.
+    // The list as tall as its rows: every row is made for the first frame. Its width is the
+    // window's, given outright: the window is not shown yet when the rows are made, so its content
+    // item is still 0 wide, and a list bound to it would lay every row out at no width at all
+    // rather than at the width the application's rows have.
     QByteArray document = mixedDocument(aDelegate);
-    document.replace("anchors.fill: parent", "width: parent.width; height: 400000; interactive: false");
+    document.replace("anchors.fill: parent", "width: 800; height: 400000; interactive: false");
     QQmlComponent component(env.engine.get());
     component.setData(document, QUrl(QStringLiteral("qrc:/bench/MixedCreate.qml")));
     double memory = 0;
