@@ -101,7 +101,8 @@ TEST_F(IPCHandlerTest, SendsToTwoPeersInTurnReachEachItsOwnServer)
     chat.setSocketFolder(mFolder.path());
     ASSERT_TRUE(chat.listen(QStringLiteral("chat")));
     QList<QByteArray> chatReceived;
-    QObject::connect(&chat, &IPCHandler::dataReceived, [&](const QByteArray& aData) { chatReceived.append(aData); });
+    QObject::connect(&chat, &IPCHandler::dataReceived,
+                     [&](const QByteArray& aData) { chatReceived.append(aData); });
     // In turn, and twice in a row to each.
     const QStringList order = {QStringLiteral("conf"), QStringLiteral("chat"), QStringLiteral("conf"),
                                QStringLiteral("conf"), QStringLiteral("chat"), QStringLiteral("chat"),
@@ -113,7 +114,8 @@ TEST_F(IPCHandlerTest, SendsToTwoPeersInTurnReachEachItsOwnServer)
         ASSERT_TRUE(mClient->send(order.at(i), bytes));
         (order.at(i) == QStringLiteral("conf") ? toConf : toChat).append(bytes);
     }
-    ASSERT_TRUE(waitUntil([&] { return mReceived.size() == toConf.size() && chatReceived.size() == toChat.size(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return mReceived.size() == toConf.size() && chatReceived.size() == toChat.size(); }));
     EXPECT_EQ(mReceived, toConf);
     EXPECT_EQ(chatReceived, toChat);
     EXPECT_EQ(mClient->connectionCount(), 2);
@@ -234,7 +236,8 @@ TEST_F(IPCHandlerTest, EventsSplitAtEveryByteArriveWholeAndInOrder)
             end += events.at(whole++).size();
         auto socket = rawClient();
         writeAndFlush(*socket, stream.left(cut));
-        ASSERT_TRUE(waitUntil([&] { return mReceived.size() == whole && mServer->pendingBytes() == cut - end; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return mReceived.size() == whole && mServer->pendingBytes() == cut - end; }));
         writeAndFlush(*socket, stream.mid(cut));
         ASSERT_TRUE(waitUntil([&] { return mReceived.size() == events.size(); }));
         EXPECT_EQ(mReceived, events);
