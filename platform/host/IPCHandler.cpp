@@ -46,10 +46,16 @@ bool IPCHandler::listen(const QString& aName)
 
 bool IPCHandler::send(const QString& aServerName, const QByteArray& aData)
 {
-    auto found = mConnections.find(aServerName);
-    if (found == mConnections.end())
-        found = mConnections.insert(aServerName, new QLocalSocket(this));
-    QLocalSocket* socket = found.value();
+    // Events to one peer come in runs: the socket of the last send is found without the map.
+    QLocalSocket* socket = mLastSocket;
+    if (!socket || aServerName != mLastServerName) {
+        auto found = mConnections.constFind(aServerName);
+        if (found == mConnections.cend())
+            found = mConnections.insert(aServerName, new QLocalSocket(this));
+        socket = found.value();
+        mLastServerName = aServerName;
+        mLastSocket = socket;
+    }
     if (!socket) {
         qCWarning(lcIpc) << "Null socket for identifier" << aServerName;
         return false;
@@ -90,8 +96,15 @@ void IPCHandler::readData()
         qCWarning(lcIpc) << "IpcHandler::readData - null socket";
         return;
     }
+    // What the socket holds is read in one piece behind the start of an event kept from the
+    // last read.
     QByteArray buffer = mPending.take(socket);
-    buffer = buffer.isEmpty() ? socket->readAll() : buffer + socket->readAll();
+    if (const qint64 available = socket->bytesAvailable(); available > 0) {
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + available);
+        const qint64 read = socket->read(buffer.data() + kept, available);
+        buffer.resize(kept + qMax<qint64>(read, 0));
+    }
     // One pass over the buffer finds where each whole event ends.
     std::vector<qsizetype> ends;
     qsizetype used = 0;
@@ -99,7 +112,7 @@ void IPCHandler::readData()
         const qsizetype length = Tl::Event::measureOne(QByteArrayView(buffer).sliced(used));
         if (length == 0) {
             // The rest of the event is still on its way.
-            mPending.insert(socket, buffer.sliced(used));
+            mPending.insert(socket, used == 0 ? buffer : buffer.sliced(used));
             break;
         }
         if (length < 0) {
@@ -144,5 +157,7 @@ void IPCHandler::shutdown()
         socket->deleteLater();
     }
     mConnections.clear();
+    mLastServerName.clear();
+    mLastSocket = nullptr;
     qCDebug(lcIpc) << "IPC shutdown.";
 }

@@ -66,6 +66,9 @@ private:
     QMap<QString, QLocalSocket*> mConnections;
     QString mName;
     QString mSocketFolder;
+    // The map's entry of the last send, kept until shutdown empties the map.
+    QString mLastServerName;
+    QLocalSocket* mLastSocket = nullptr;
     // Bytes of an event not yet complete, per accepted connection.
     QHash<QObject*, QByteArray> mPending;
 };

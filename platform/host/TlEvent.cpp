@@ -184,93 +184,71 @@ void Event::skipOne(QDataStream& aStream)
 
 namespace {
 
-// Reads big-endian fields from memory; fails once a field would run past the end.
-class FieldReader
-{
-public:
-    explicit FieldReader(QByteArrayView aBytes) : mBytes(aBytes) {}
-
-    bool take(qsizetype aCount)
-    {
-        if (aCount > mBytes.size() - mUsed)
-            return false;
-        mUsed += aCount;
-        return true;
-    }
-    bool u32(quint32& aValue)
-    {
-        if (4 > mBytes.size() - mUsed)
-            return false;
-        aValue = qFromBigEndian<quint32>(mBytes.data() + mUsed);
-        mUsed += 4;
-        return true;
-    }
-    qsizetype used() const { return mUsed; }
-
-private:
-    QByteArrayView mBytes;
-    qsizetype mUsed = 0;
-};
-
-// Size of a value of the fixed-size kinds as QDataStream writes it; 0 for every other kind.
-qsizetype fixedSize(quint32 aTypeId)
-{
-    switch (aTypeId) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return 1;
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::QChar:
-        return 2;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        return 4;
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 // The in-place measure: the event's length when every argument is of a kind measured here and
-// the bytes hold it whole; 0 otherwise (the stream then decides).
+// the bytes hold it whole; 0 otherwise (the stream then decides). Fields are big-endian; every
+// length is checked against what is left before it is used.
 qsizetype measureInPlace(QByteArrayView aBytes)
 {
-    FieldReader in(aBytes);
-    quint32 type = 0;
-    quint32 count = 0;
-    if (!in.u32(type) || !in.u32(count) || count >= 0xfffffffeu)
+    const auto* const data = reinterpret_cast<const uchar*>(aBytes.data());
+    const qsizetype size = aBytes.size();
+    if (size < 8)
         return 0;
+    const quint32 count = qFromBigEndian<quint32>(data + 4);
+    if (count >= 0xfffffffeu)
+        return 0;
+    qsizetype used = 8;
     for (quint32 i = 0; i < count; ++i) {
-        quint32 typeId = 0;
-        if (!in.u32(typeId) || !in.take(1))
+        // A variant's type id and null flag, then its value.
+        if (size - used < 5)
             return 0;
-        if (typeId == QMetaType::UnknownType)
+        const quint32 typeId = qFromBigEndian<quint32>(data + used);
+        used += 5;
+        qsizetype length = 0;
+        switch (typeId) {
+        case QMetaType::UnknownType:
             continue;
-        if (const qsizetype size = fixedSize(typeId)) {
-            if (!in.take(size))
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            length = 1;
+            break;
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::QChar:
+            length = 2;
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+            length = 4;
+            break;
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            length = 8;
+            break;
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            if (size - used < 4)
                 return 0;
-            continue;
+            const quint32 bytes = qFromBigEndian<quint32>(data + used);
+            used += 4;
+            if (bytes == 0xffffffffu) // a null text or array
+                continue;
+            // Odd text lengths and the wide-length escape are left to the stream's own judgement.
+            if (bytes >= 0xfffffffeu || (typeId == QMetaType::QString && (bytes & 1u)))
+                return 0;
+            length = static_cast<qsizetype>(bytes);
+            break;
         }
-        if (typeId != QMetaType::QString && typeId != QMetaType::QByteArray)
+        default:
             return 0;
-        quint32 length = 0;
-        if (!in.u32(length))
+        }
+        if (size - used < length)
             return 0;
-        if (length == 0xffffffffu) // a null text or array
-            continue;
-        // Odd text lengths and the wide-length escape are left to the stream's own judgement.
-        if (length >= 0xfffffffeu || (typeId == QMetaType::QString && (length & 1u)))
-            return 0;
-        if (!in.take(static_cast<qsizetype>(length)))
-            return 0;
+        used += length;
     }
-    return in.used();
+    return used;
 }
 
 } // namespace

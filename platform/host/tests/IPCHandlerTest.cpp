@@ -94,6 +94,34 @@ TEST_F(IPCHandlerTest, TheFirstSendConnectsAndLaterSendsReuseTheSocket)
     EXPECT_EQ(messages.count(QStringLiteral("New IPC connection established.")), 1);
 }
 
+TEST_F(IPCHandlerTest, SendsToTwoPeersInTurnReachEachItsOwnServer)
+{
+    ASSERT_TRUE(mServer->listen(QStringLiteral("conf")));
+    IPCHandler chat;
+    chat.setSocketFolder(mFolder.path());
+    ASSERT_TRUE(chat.listen(QStringLiteral("chat")));
+    QList<QByteArray> chatReceived;
+    QObject::connect(&chat, &IPCHandler::dataReceived,
+                     [&](const QByteArray& aData) { chatReceived.append(aData); });
+    // In turn, and twice in a row to each.
+    const QStringList order = {QStringLiteral("conf"), QStringLiteral("chat"), QStringLiteral("conf"),
+                               QStringLiteral("conf"), QStringLiteral("chat"), QStringLiteral("chat"),
+                               QStringLiteral("conf")};
+    QList<QByteArray> toConf;
+    QList<QByteArray> toChat;
+    for (int i = 0; i < order.size(); ++i) {
+        const QByteArray bytes = eventBytes(Tl::Event::Heartbeat, {order.at(i), qint64(i)});
+        ASSERT_TRUE(mClient->send(order.at(i), bytes));
+        (order.at(i) == QStringLiteral("conf") ? toConf : toChat).append(bytes);
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return mReceived.size() == toConf.size() && chatReceived.size() == toChat.size(); }));
+    EXPECT_EQ(mReceived, toConf);
+    EXPECT_EQ(chatReceived, toChat);
+    EXPECT_EQ(mClient->connectionCount(), 2);
+    EXPECT_NE(mClient->connection(QStringLiteral("conf")), mClient->connection(QStringLiteral("chat")));
+}
+
 TEST_F(IPCHandlerTest, AMissingServerFailsWithinTheWaitAndALaterSendTriesAgain)
 {
     QtMessages messages;
@@ -186,6 +214,54 @@ TEST_F(IPCHandlerTest, ASplitEventArrivesWhole)
         EXPECT_EQ(mReceived.at(1), next);
         socket->disconnectFromServer();
     }
+}
+
+TEST_F(IPCHandlerTest, EventsSplitAtEveryByteArriveWholeAndInOrder)
+{
+    ASSERT_TRUE(mServer->listen(QStringLiteral("conf")));
+    // Numbers, texts and bytes, and an event without arguments between them.
+    const QList<QByteArray> events = {
+        eventBytes(Tl::Event::Heartbeat, {QStringLiteral("conf"), qint64(100001)}),
+        eventBytes(Tl::Event::Stopped, {}),
+        eventBytes(Tl::Event::Start, {QByteArray("-q"), QStringLiteral("token"), true}),
+    };
+    const QByteArray stream = events.at(0) + events.at(1) + events.at(2);
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        mReceived.clear();
+        // The events wholly inside the first piece come out with it; the rest waits.
+        int whole = 0;
+        qsizetype end = 0;
+        while (whole < events.size() && end + events.at(whole).size() <= cut)
+            end += events.at(whole++).size();
+        auto socket = rawClient();
+        writeAndFlush(*socket, stream.left(cut));
+        ASSERT_TRUE(
+            waitUntil([&] { return mReceived.size() == whole && mServer->pendingBytes() == cut - end; }));
+        writeAndFlush(*socket, stream.mid(cut));
+        ASSERT_TRUE(waitUntil([&] { return mReceived.size() == events.size(); }));
+        EXPECT_EQ(mReceived, events);
+        EXPECT_EQ(mServer->pendingBytes(), 0);
+        socket->disconnectFromServer();
+    }
+}
+
+TEST_F(IPCHandlerTest, ABurstLargerThanOneReadArrivesEventByEvent)
+{
+    ASSERT_TRUE(mServer->listen(QStringLiteral("conf")));
+    // Texts of changing lengths, so that the reads end inside events at changing places.
+    QList<QByteArray> events;
+    qsizetype total = 0;
+    for (int i = 0; i < 8000; ++i) {
+        events.append(eventBytes(Tl::Event::Heartbeat, {QString(i % 23, QLatin1Char('c')), qint64(i)}));
+        total += events.last().size();
+    }
+    ASSERT_GT(total, 256 * 1024);
+    for (const QByteArray& bytes : std::as_const(events))
+        ASSERT_TRUE(mClient->send(QStringLiteral("conf"), bytes));
+    ASSERT_TRUE(waitUntil([&] { return mReceived.size() == events.size(); }));
+    EXPECT_EQ(mReceived, events);
+    EXPECT_EQ(mServer->pendingBytes(), 0);
 }
 
 TEST_F(IPCHandlerTest, DamagedBytesAreDroppedAndTheNextConnectionWorks)
