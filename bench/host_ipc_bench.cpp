@@ -1,6 +1,7 @@
 // 10,000 events written back to back through the IPC handler (client send to the server's
-// last dataReceived, each event cut out of the byte stream), beside the same bytes over a bare
-// local socket pair read until the last byte arrives.
+// last dataReceived, each event cut out of the byte stream), beside the same events over a bare
+// local socket pair, where the reader cuts each event out of the bytes at the length it was
+// written with and hands it to its receiver: the same work done by the plainest means.
 #include "host/IPCHandler.h"
 #include "host/TlEvent.h"
 
@@ -11,6 +12,7 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -75,17 +77,27 @@ void BM_BareLocalSockets(benchmark::State& aState)
     client.waitForConnected(1000);
     server.waitForNewConnection(1000);
     std::unique_ptr<QLocalSocket> accepted(server.nextPendingConnection());
-    qint64 total = 0;
-    QObject::connect(accepted.get(), &QLocalSocket::readyRead, [&] { total += accepted->readAll().size(); });
     const QList<QByteArray> all = events();
-    qint64 expected = 0;
-    for (const QByteArray& bytes : all)
-        expected += bytes.size();
+    // The receiver, as the handler's is: it takes each event as a byte array of its own.
+    int received = 0;
+    const std::function<void(const QByteArray&)> receiver = [&](const QByteArray&) { ++received; };
+    QByteArray pending;
+    QObject::connect(accepted.get(), &QLocalSocket::readyRead, [&] {
+        pending += accepted->readAll();
+        qsizetype offset = 0;
+        while (received < kEvents && pending.size() - offset >= all[received].size()) {
+            const qsizetype length = all[received].size();
+            receiver(pending.mid(offset, length));
+            offset += length;
+        }
+        pending.remove(0, offset);
+    });
     for (auto _ : aState) {
-        total = 0;
+        received = 0;
+        pending.clear();
         for (const QByteArray& bytes : all)
             client.write(bytes);
-        while (total < expected)
+        while (received < kEvents)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     aState.SetItemsProcessed(aState.iterations() * kEvents);
