@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,11 @@ const char* const propertyFilePath = "filePath";
 // Set when the client itself gave the reply up; the text says why.
 const char* const propertyFailure = "failure";
 constexpr qint64 downloadBufferBytes = 4 << 20;
+// A download's body is taken from the reply in pieces of at least this size. The reply announces
+// the body a TLS record (4 KiB) at a time, and each read that empties it sends the network
+// thread word of the room freed and is a write to the file; pieces of a sixteenth of the read
+// buffer keep those few, and the network thread never runs short of room while they wait.
+constexpr qint64 downloadPieceBytes = downloadBufferBytes / 16;
 
 QString userAgent()
 {
@@ -42,6 +48,23 @@ QString queryOf(const QVariantMap& aParams)
         items.append(QString::fromLatin1(QUrl::toPercentEncoding(it.key()) + '=' +
                                          QUrl::toPercentEncoding(it.value().toString())));
     return items.join(QLatin1Char('&'));
+}
+
+// Moves what the reply holds into the file through one reused buffer; false when a write fails.
+bool writeAvailable(QNetworkReply* aReply, QFile* aFile, QByteArray& aBuffer)
+{
+    for (;;) {
+        const qint64 available = std::min(aReply->bytesAvailable(), downloadPieceBytes);
+        if (available <= 0)
+            return true;
+        if (aBuffer.size() < available)
+            aBuffer.resize(downloadPieceBytes);
+        const qint64 got = aReply->read(aBuffer.data(), available);
+        if (got <= 0)
+            return true;
+        if (aFile->write(aBuffer.constData(), got) != got)
+            return false;
+    }
 }
 
 } // namespace
@@ -148,9 +171,13 @@ void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, 
     // The part file goes with the reply and is removed with it unless it was moved into place.
     file->setParent(reply);
     watchInactivity(reply);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file] {
-        const QByteArray piece = reply->readAll();
-        if (file->write(piece) != piece.size()) {
+    // Held by the handlers below and gone with the reply.
+    auto buffer = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, buffer] {
+        // Less than a piece waits for more: the reply's buffer has room for sixteen.
+        if (reply->bytesAvailable() < downloadPieceBytes)
+            return;
+        if (!writeAvailable(reply, file, *buffer)) {
             reply->setProperty(propertyFailure, file->errorString());
             reply->abort();
         }
@@ -159,7 +186,7 @@ void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, 
             [this, aRequestId](qint64 aReceived, qint64 aTotal) {
                 emit downloadProgress(aRequestId, aReceived, aTotal);
             });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, file] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file, buffer] {
         const QString requestId = reply->property(propertyRequestId).toString();
         const QString filePath = reply->property(propertyFilePath).toString();
         reply->deleteLater();
@@ -168,8 +195,7 @@ void RestApiClient::downloadFile(const QString& aUrl, const QString& aFilePath, 
             emit errorOccurred(requestId, errorText(reply));
             return;
         }
-        const QByteArray rest = reply->readAll();
-        if (file->write(rest) != rest.size() || !file->flush()) {
+        if (!writeAvailable(reply, file, *buffer) || !file->flush()) {
             const QString error = file->errorString();
             file->remove();
             emit errorOccurred(requestId, error);

@@ -16,6 +16,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,50 @@ TEST_F(DownloadTest, ACompleteBodyReplacesTheFileAndProgressShowsAnUnknownTotal)
             EXPECT_EQ(progress.last().at(2).toLongLong(), row.content.size());
         }
         EXPECT_EQ(progress.last().at(1).toLongLong(), row.content.size());
+    }
+}
+
+TEST_F(DownloadTest, ABodyInManySmallPiecesOrLargerThanTheReadBufferArrivesWhole)
+{
+    // The body is taken from the reply in larger pieces than the records it comes in, and the
+    // reply holds only so much: what is left under a piece at the end, and a body several times
+    // the reply's buffer behind a main thread that falls behind, must both reach the file whole.
+    WebPeer peer(peerOptions());
+    constexpr int smallPiecesSize = 1000003;
+    constexpr int largeSize = 10 * 1024 * 1024 + 123;
+    peer.route("GET", "/pieces", {{"status", 200}, {"body_size", smallPiecesSize}, {"split", 997}});
+    peer.route("GET", "/large", {{"status", 200}, {"body_size", largeSize}});
+    struct Row
+    {
+        const char* path;
+        int size;
+        int heldMs; // how long the main thread is kept busy at the first progress report
+    } rows[] = {{"/pieces", smallPiecesSize, 0}, {"/large", largeSize, 300}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        RestApiClient client;
+        QSignalSpy done(&client, &RestApiClient::downloadedFile);
+        QSignalSpy failed(&client, &RestApiClient::errorOccurred);
+        QSignalSpy progress(&client, &RestApiClient::downloadProgress);
+        bool held = false;
+        QObject::connect(&client, &RestApiClient::downloadProgress, &client, [&] {
+            if (held || row.heldMs == 0)
+                return;
+            held = true;
+            // Busy, not waiting for anything: the network thread meanwhile fills the reply.
+            QThread::msleep(row.heldMs);
+        });
+        client.downloadFile(localUrl(peer, QString::fromLatin1(row.path)), target,
+                            QStringLiteral("download_update"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 60000));
+        ASSERT_EQ(failed.size(), 0) << failed.at(0).at(1).toString().toStdString();
+        ASSERT_EQ(done.size(), 1);
+        const QByteArray written = readFile(target);
+        ASSERT_EQ(written.size(), row.size);
+        EXPECT_TRUE(written == generated(row.size)) << "the file differs from the body";
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last().at(1).toLongLong(), row.size);
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("new_version.exe")});
     }
 }
 
