@@ -32,27 +32,40 @@ Item {
             shadowAnimation = flashComponent.createObject(main)
     }
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // The day header, made the first time the row opens a day (most do not), then kept.
+    property Item dateSection: null
+    // (Only once the row is complete.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (partsReady && !dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
     }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
-        anchors.left: parent.left
+
+    onDateChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius
