@@ -67,7 +67,7 @@ Item {
     property Item loadingEffect: null
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the name and the
-    // quote take their places in the bubble's column.)
+    // quote are made in the slots that keep their places in the bubble's column.)
     property bool partsReady: false
 
     function makeShownParts() {
@@ -80,15 +80,11 @@ Item {
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
-            if (!nameHeader) {
-                nameHeader = nameHeaderPart.createObject(columnText)
-                nameHeader.stackBefore(replyBox ? replyBox : fileView)
-            }
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(nameSlot)
         }
-        if (!replyBox && reply) {
-            replyBox = replyPart.createObject(columnText)
-            replyBox.stackBefore(fileView)
-        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
             loadingEffect = shimmerPart.createObject(messageBubble)
     }
@@ -186,7 +182,7 @@ Item {
         color: ThemeManager.incomingBubble
         width: main.main_width
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
-                + (main.nameHeader && main.nameHeader.visible ? main.nameHeader.implicitHeight : 0)
+                + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
 
         Component {
             id: shimmerPart
@@ -202,22 +198,46 @@ Item {
             spacing: 0
             visible: !main.contentLoading
 
-            Component {
-                id: nameHeaderPart
-                SenderNameHeader {
-                    objectName: "usernameTextContainer"
-                    shown: main.group && main.show_group_info
-                    src: main.src
-                    username: main.username
-                    custom_margin: main.custom_margin
+            // The sender's name, in its place in the column; made the first time it shows.
+            Item {
+                id: nameSlot
+                visible: main.group && main.show_group_info
+                Layout.topMargin: main.custom_margin / 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+                Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
+                Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
+
+                Component {
+                    id: nameHeaderPart
+                    SenderNameHeader {
+                        objectName: "usernameTextContainer"
+                        shown: main.group && main.show_group_info
+                        src: main.src
+                        username: main.username
+                        custom_margin: main.custom_margin
+                        width: nameSlot.width
+                        height: nameSlot.height
+                    }
                 }
             }
-            Component {
-                id: replyPart
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyExternal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
                 }
             }
             VoiceMessageRow {

@@ -65,7 +65,7 @@ Item {
     property Item loadingEffect: null
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the name and the
-    // quote take their places in the bubble's column.)
+    // quote are made in the slots that keep their places in the bubble's column.)
     property bool partsReady: false
 
     function makeShownParts() {
@@ -75,10 +75,8 @@ Item {
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
             selection = selectionPart.createObject(main)
-        if (!replyBox && reply) {
-            replyBox = replyPart.createObject(columnText)
-            replyBox.stackBefore(fileView)
-        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
             loadingEffect = shimmerPart.createObject(messageBubble)
     }
@@ -153,12 +151,23 @@ Item {
             spacing: 0
             visible: !main.contentLoading
 
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyPersonal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
                 }
             }
             VoiceMessageRow {

@@ -53,7 +53,7 @@ Item {
     property Item loadingEffect: null
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the name and the
-    // quote take their places in the bubble's column.)
+    // quote are made in the slots that keep their places in the bubble's column.)
     property bool partsReady: false
 
     function makeShownParts() {
@@ -66,15 +66,11 @@ Item {
         if (groupInfo) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
-            if (!nameHeader) {
-                nameHeader = nameHeaderPart.createObject(columnText)
-                nameHeader.stackBefore(replyBox ? replyBox : rowContainerContactInfo)
-            }
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(nameSlot)
         }
-        if (!replyBox && reply) {
-            replyBox = replyPart.createObject(columnText)
-            replyBox.stackBefore(rowContainerContactInfo)
-        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
             loadingEffect = shimmerPart.createObject(messageBubble)
     }
@@ -155,22 +151,46 @@ Item {
             spacing: 0
             visible: !main.contentLoading
 
-            Component {
-                id: nameHeaderPart
-                SenderNameHeader {
-                    objectName: "usernameTextContainer"
-                    shown: main.groupInfo
-                    src: main.src
-                    username: main.username
-                    custom_margin: main.custom_margin
+            // The sender's name, in its place in the column; made the first time it shows.
+            Item {
+                id: nameSlot
+                visible: main.groupInfo
+                Layout.topMargin: main.custom_margin / 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+                Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
+                Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
+
+                Component {
+                    id: nameHeaderPart
+                    SenderNameHeader {
+                        objectName: "usernameTextContainer"
+                        shown: main.groupInfo
+                        src: main.src
+                        username: main.username
+                        custom_margin: main.custom_margin
+                        width: nameSlot.width
+                        height: nameSlot.height
+                    }
                 }
             }
-            Component {
-                id: replyPart
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyExternal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
                 }
             }
             // The icon and the two lines beside it, placed by hand; to the column the row sizes

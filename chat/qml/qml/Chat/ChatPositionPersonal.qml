@@ -43,7 +43,7 @@ Item {
 
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared; the name and the
-    // quote take their places in the bubble's column.)
+    // quote are made in the slots that keep their places in the bubble's column.)
     property bool partsReady: false
 
     function makeShownParts() {
@@ -53,10 +53,8 @@ Item {
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
             selection = selectionPart.createObject(main)
-        if (!replyBox && reply) {
-            replyBox = replyPart.createObject(columnText)
-            replyBox.stackBefore(card)
-        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
     }
 
     onDateChanged: makeShownParts()
@@ -114,12 +112,23 @@ Item {
             anchors.fill: parent
             spacing: 0
 
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyPersonal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
                 }
             }
             PositionCard {
