@@ -60,10 +60,12 @@ Item {
     }
 
     // What most rows never show is made the first time it shows, then kept: the day header, the
-    // selection background, the quote and the loading shimmer.
+    // selection background, the quote, the caption
+    // (most come without one) and the loading shimmer.
     property Item dateSection: null
     property Item selection: null
     property Item replyBox: null
+    property Item caption: null
     property Item loadingEffect: null
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
@@ -78,6 +80,8 @@ Item {
             selection = selectionPart.createObject(main)
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
+        if (!caption && text !== "")
+            caption = captionPart.createObject(columnText)
         if (!loadingEffect && contentLoading)
             loadingEffect = shimmerPart.createObject(messageBubble)
     }
@@ -85,6 +89,7 @@ Item {
     onDateChanged: makeShownParts()
     onSelectedChanged: makeShownParts()
     onReplyChanged: makeShownParts()
+    onTextChanged: makeShownParts()
     onContentLoadingChanged: makeShownParts()
     Component.onCompleted: {
         partsReady = true
@@ -200,35 +205,24 @@ Item {
                         main.fileClicked()
                 }
             }
-            // The caption's text area is made the first time the message has a caption (most come
-            // without one) and kept from then on.
-            Loader {
-                id: msgBodyText
-                objectName: "captionHolder"
-                property bool wanted: false
-                readonly property bool shown: main.text !== ""
-                onShownChanged: if (shown) wanted = true
-                Component.onCompleted: if (shown) wanted = true
-                active: wanted
-                visible: shown
-                x: main.custom_margin
-                y: fileView.y + fileView.height + main.custom_margin / 4
-                width: columnText.width - 2 * main.custom_margin
-                sourceComponent: Component {
-                    MediaCaption {
-                        objectName: "msgBodyText"
-                        source: main.text
-                        multipleSpaceTag: main.multipleSpaceTag
-                        closeTag: main.closeTag
-                        custom_margin: main.custom_margin
-                    }
+            Component {
+                id: captionPart
+                MediaCaption {
+                    objectName: "msgBodyText"
+                    x: main.custom_margin
+                    y: fileView.y + fileView.height + main.custom_margin / 4
+                    width: columnText.width - 2 * main.custom_margin
+                    source: main.text
+                    multipleSpaceTag: main.multipleSpaceTag
+                    closeTag: main.closeTag
+                    custom_margin: main.custom_margin
                 }
             }
             Item {
                 id: timeRow
                 objectName: "timeRow"
                 x: columnText.width - main.custom_margin - width
-                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
                                        : fileView.y + fileView.height
                 width: messageTimeText.implicitWidth + 5 + messageFlag.width
                 height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)

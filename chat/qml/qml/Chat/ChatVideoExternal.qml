@@ -48,12 +48,14 @@ Item {
     signal downloadFile()
 
     // What most rows never show is made the first time it shows, then kept: the day header, the
-    // selection background, the sender's avatar and name, the quote and the loading shimmer.
+    // selection background, the sender's avatar and name, the quote, the caption
+    // (most come without one) and the loading shimmer.
     property Item dateSection: null
     property Item selection: null
     property Item avatar: null
     property Item nameHeader: null
     property Item replyBox: null
+    property Item caption: null
     property Item loadingEffect: null
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
@@ -74,6 +76,8 @@ Item {
         }
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
+        if (!caption && text !== "")
+            caption = captionPart.createObject(columnText)
         if (!loadingEffect && contentLoading)
             loadingEffect = shimmerPart.createObject(messageBubble)
     }
@@ -83,6 +87,7 @@ Item {
     onGroupChanged: makeShownParts()
     onShow_group_infoChanged: makeShownParts()
     onReplyChanged: makeShownParts()
+    onTextChanged: makeShownParts()
     onContentLoadingChanged: makeShownParts()
     Component.onCompleted: {
         partsReady = true
@@ -253,28 +258,17 @@ Item {
                     onRetryClicked: main.downloadFile()
                 }
             }
-            // The caption's text area is made the first time the message has a caption (most come
-            // without one) and kept from then on.
-            Loader {
-                id: msgBodyText
-                objectName: "captionHolder"
-                property bool wanted: false
-                readonly property bool shown: main.text !== ""
-                onShownChanged: if (shown) wanted = true
-                Component.onCompleted: if (shown) wanted = true
-                active: wanted
-                visible: shown
-                x: main.custom_margin
-                y: imageContainer.y + imageContainer.height + main.custom_margin / 4
-                width: columnText.width - 2 * main.custom_margin
-                sourceComponent: Component {
-                    MediaCaption {
-                        objectName: "msgBodyText"
-                        source: main.text
-                        multipleSpaceTag: main.multipleSpaceTag
-                        closeTag: main.closeTag
-                        custom_margin: main.custom_margin
-                    }
+            Component {
+                id: captionPart
+                MediaCaption {
+                    objectName: "msgBodyText"
+                    x: main.custom_margin
+                    y: imageContainer.y + imageContainer.height + main.custom_margin / 4
+                    width: columnText.width - 2 * main.custom_margin
+                    source: main.text
+                    multipleSpaceTag: main.multipleSpaceTag
+                    closeTag: main.closeTag
+                    custom_margin: main.custom_margin
                 }
             }
             MessageTimeText {
@@ -282,7 +276,7 @@ Item {
                 objectName: "messageTimeText"
                 time: main.time
                 x: columnText.width - main.custom_margin - 2 - width
-                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
                                        : imageContainer.y + imageContainer.height
             }
         }
