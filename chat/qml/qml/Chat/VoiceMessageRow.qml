@@ -37,8 +37,9 @@ Rectangle {
     signal transferClicked()
 
     // The player's reports reach the bar even after the user has moved it.
-    onPositionChanged: if (seekHolder.item) seekHolder.item.value = position
-    onDurationChanged: if (seekHolder.item) seekHolder.item.to = duration
+    onPositionChanged: if (parent_seekbar.seekBar) parent_seekbar.seekBar.value = position
+    onDurationChanged: if (parent_seekbar.seekBar) parent_seekbar.seekBar.to = duration
+    onSeekShownChanged: parent_seekbar.makeSeekBar()
 
     radius: custom_radius - 3
     Layout.preferredWidth: 280 - 2 * custom_margin
@@ -176,32 +177,35 @@ Rectangle {
 
             // The bar is made the first time it shows (a recording that is not here yet has none)
             // and kept from then on.
-            Loader {
-                id: seekHolder
-                objectName: "seekHolder"
-                property bool wanted: false
-                onVisibleChanged: if (visible) wanted = true
-                Component.onCompleted: if (visible) wanted = true
-                active: wanted
-                visible: fileView.seekShown
-                width: parent_seekbar.width
-                sourceComponent: Component {
-                    CustomSeekBar {
-                        objectName: "seekbar"
-                        from: 0
-                        to: fileView.duration
-                        value: fileView.position
-                        waveformValues: fileView.waveformValues
-                        progress_color: fileView.progressColor
-                        onMoved: fileView.moved(Math.trunc(value))
-                    }
+            property Item seekBar: null
+
+            function makeSeekBar() {
+                if (!seekBar && fileView.seekShown)
+                    seekBar = seekBarComponent.createObject(parent_seekbar)
+            }
+
+            Component.onCompleted: makeSeekBar()
+
+            Component {
+                id: seekBarComponent
+
+                CustomSeekBar {
+                    objectName: "seekbar"
+                    visible: fileView.seekShown
+                    width: parent_seekbar.width
+                    from: 0
+                    to: fileView.duration
+                    value: fileView.position
+                    waveformValues: fileView.waveformValues
+                    progress_color: fileView.progressColor
+                    onMoved: fileView.moved(Math.trunc(value))
                 }
             }
             // The position, the duration and the time (with the tick) on one line.
             Item {
                 id: info
                 objectName: "info"
-                y: seekHolder.visible ? seekHolder.height + 5 : 0
+                y: parent_seekbar.seekBar && parent_seekbar.seekBar.visible ? parent_seekbar.seekBar.height + 5 : 0
                 width: parent_seekbar.width
                 height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
                                  infoTime.implicitHeight, messageFlag.visible ? messageFlag.height + 1 : 0)
