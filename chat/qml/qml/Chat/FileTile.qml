@@ -64,21 +64,14 @@ Rectangle {
     }
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
-    Rectangle {
-        objectName: "iconFrame"
-        color: "transparent"
-        radius: 10
+    Image {
+        objectName: "fileIcon"
         x: 12
         y: 12
         width: 36
         height: fileView.height - 24
-
-        Image {
-            objectName: "fileIcon"
-            anchors.fill: parent
-            source: fileView.icon
-            fillMode: Image.PreserveAspectFit
-        }
+        source: fileView.icon
+        fillMode: Image.PreserveAspectFit
     }
     Item {
         id: textColumn
