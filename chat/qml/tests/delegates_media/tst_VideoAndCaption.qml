@@ -204,12 +204,10 @@ Item {
         function test_captionShownAsText(data) {
             const item = createTemporaryObject(componentOf(data.kind), root, { text: "" , fileState: Message.Missing })
             // Without a caption nothing of one shows (its text area is made only once there is one).
-            const holder = part(item, "captionHolder")
-            verify(!holder.visible)
+            verify(findChild(item, "msgBodyText") === null)
             const before = part(item, "messageBubble").height
             item.text = "<b>bold</b> & <img src=\"file:///etc/hosts\">\nsecond  line"
             const caption = part(item, "msgBodyText")
-            verify(holder.visible)
             verify(caption.visible)
             settle(item)
             compare(caption.getText(0, caption.length).replace(/[\u2028\u2029]/g, "\n"),

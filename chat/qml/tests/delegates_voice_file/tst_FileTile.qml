@@ -278,10 +278,12 @@ Item {
             compare(tile.height, 60)
             compare(item.height, bubble.height + item.padding)
             if (!data.sent) {
-                compare(part(item, "avatar").visible, false)
+                // The avatar and the sender's name are made only once they show.
+                verify(findChild(item, "avatar") === null || !findChild(item, "avatar").visible)
                 item.show_group_info = true
-                compare(part(item, "avatar").visible, data.group)
-                compare(part(item, "usernameTextContainer").visible, data.group)
+                compare(findChild(item, "avatar") !== null && findChild(item, "avatar").visible, data.group)
+                compare(findChild(item, "usernameTextContainer") !== null
+                        && findChild(item, "usernameTextContainer").visible, data.group)
             }
         }
     }
