@@ -58,9 +58,10 @@ Item {
     }
 
     // What most rows never show is made the first time it shows, then kept: the day header, the
-    // selection background, the sender's avatar and name, the quote and the loading shimmer.
+    // selection background, the file name's tip, the sender's avatar and name, the quote and the loading shimmer.
     property Item dateSection: null
     property Item selection: null
+    property Item fileNameTip: null
     property Item avatar: null
     property Item nameHeader: null
     property Item replyBox: null
@@ -77,6 +78,8 @@ Item {
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
             selection = selectionPart.createObject(main)
+        if (!fileNameTip && fileView.hovered)
+            fileNameTip = fileNameTipPart.createObject(main)
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -120,11 +123,14 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    FileNameTip {
-        objectName: "fileNameTip"
-        delay: 500
-        text: main.fileName
-        visible: fileView.hovered && main.fileName !== ""
+    Component {
+        id: fileNameTipPart
+        FileNameTip {
+            objectName: "fileNameTip"
+            delay: 500
+            text: main.fileName
+            visible: fileView.hovered && main.fileName !== ""
+        }
     }
     Component {
         id: selectionPart
@@ -243,6 +249,7 @@ Item {
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
+                onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.incomingBubble
                 fileState: main.fileState
                 transferProgress: main.transferProgress

@@ -58,9 +58,10 @@ Item {
     }
 
     // What most rows never show is made the first time it shows, then kept: the day header, the
-    // selection background, the quote and the loading shimmer.
+    // selection background, the file name's tip, the quote and the loading shimmer.
     property Item dateSection: null
     property Item selection: null
+    property Item fileNameTip: null
     property Item replyBox: null
     property Item loadingEffect: null
     // (Only once the row is complete. Made after the row's own items, the day header and the
@@ -75,6 +76,8 @@ Item {
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
             selection = selectionPart.createObject(main)
+        if (!fileNameTip && fileView.hovered)
+            fileNameTip = fileNameTipPart.createObject(main)
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
@@ -110,11 +113,14 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    FileNameTip {
-        objectName: "fileNameTip"
-        delay: 500
-        text: main.fileName
-        visible: fileView.hovered && main.fileName !== ""
+    Component {
+        id: fileNameTipPart
+        FileNameTip {
+            objectName: "fileNameTip"
+            delay: 500
+            text: main.fileName
+            visible: fileView.hovered && main.fileName !== ""
+        }
     }
     Component {
         id: selectionPart
@@ -173,6 +179,7 @@ Item {
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
+                onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.outgoingBubble
                 Layout.topMargin: main.custom_margin - 5
                 fileState: main.fileState

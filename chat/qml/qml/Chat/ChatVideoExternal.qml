@@ -48,10 +48,11 @@ Item {
     signal downloadFile()
 
     // What most rows never show is made the first time it shows, then kept: the day header, the
-    // selection background, the sender's avatar and name, the quote, the caption
+    // selection background, the file name's tip, the sender's avatar and name, the quote, the caption
     // (most come without one) and the loading shimmer.
     property Item dateSection: null
     property Item selection: null
+    property Item fileNameTip: null
     property Item avatar: null
     property Item nameHeader: null
     property Item replyBox: null
@@ -68,6 +69,8 @@ Item {
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
             selection = selectionPart.createObject(main)
+        if (!fileNameTip && bubbleMouseArea.containsMouse)
+            fileNameTip = fileNameTipPart.createObject(main)
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -118,11 +121,14 @@ Item {
                 ModelManager.openFile(main.imagePath)
         }
     }
-    FileNameTip {
-        objectName: "fileNameTip"
-        delay: 500
-        text: main.fileName
-        visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+    Component {
+        id: fileNameTipPart
+        FileNameTip {
+            objectName: "fileNameTip"
+            delay: 500
+            text: main.fileName
+            visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+        }
     }
     Component {
         id: selectionPart
@@ -215,6 +221,7 @@ Item {
                 MouseArea {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
+                    onContainsMouseChanged: main.makeShownParts()
                     anchors.fill: parent
                     hoverEnabled: true
                     propagateComposedEvents: true

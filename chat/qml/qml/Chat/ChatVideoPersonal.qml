@@ -49,10 +49,11 @@ Item {
     signal downloadFile()
 
     // What most rows never show is made the first time it shows, then kept: the day header, the
-    // selection background, the quote, the caption
+    // selection background, the file name's tip, the quote, the caption
     // (most come without one) and the loading shimmer.
     property Item dateSection: null
     property Item selection: null
+    property Item fileNameTip: null
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
@@ -67,6 +68,8 @@ Item {
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
             selection = selectionPart.createObject(main)
+        if (!fileNameTip && bubbleMouseArea.containsMouse)
+            fileNameTip = fileNameTipPart.createObject(main)
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
@@ -109,11 +112,14 @@ Item {
                 ModelManager.openFile(main.imagePath)
         }
     }
-    FileNameTip {
-        objectName: "fileNameTip"
-        delay: 500
-        text: main.fileName
-        visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+    Component {
+        id: fileNameTipPart
+        FileNameTip {
+            objectName: "fileNameTip"
+            delay: 500
+            text: main.fileName
+            visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+        }
     }
     Component {
         id: selectionPart
@@ -176,6 +182,7 @@ Item {
                 MouseArea {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
+                    onContainsMouseChanged: main.makeShownParts()
                     anchors.fill: parent
                     hoverEnabled: true
                     propagateComposedEvents: true

@@ -34,6 +34,13 @@ Rectangle {
     // The click's flash, made the first time the pointer reaches the tile: most tiles are only
     // scrolled past.
     property Animation shadowAnimation: null
+    // The name's tip, once made.
+    property Item fileNameTip: null
+
+    onHoveredChanged: {
+        if (hovered && !fileNameTip)
+            fileNameTip = fileNameTipComponent.createObject(textColumn)
+    }
 
     function makeFlash() {
         if (!shadowAnimation)
@@ -95,12 +102,16 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
         }
-        FileNameTip {
-            objectName: "fileNameTip"
-            y: fileNameText.height
-            text: fileView.fileName
-            delay: 1000
-            visible: fileView.hovered && fileNameText.isTruncated
+        // The whole name's tip, made the first time the pointer comes over the tile.
+        Component {
+            id: fileNameTipComponent
+            FileNameTip {
+                objectName: "fileNameTip"
+                y: fileNameText.height
+                text: fileView.fileName
+                delay: 1000
+                visible: fileView.hovered && fileNameText.isTruncated
+            }
         }
         Text {
             id: fileSizeText

@@ -173,13 +173,14 @@ Item {
         function test_tooltipOverTheSquareOnly(data) {
             const item = createTemporaryObject(componentOf(data.kind), root, { fileName: "", fileState: Message.Missing, text: "" })
             settle(item)
-            const tip = part(item, "fileNameTip")
-            compare(tip.delay, 500)
-            compare(tip.timeout, 3000)
             const area = part(item, "bubbleMouseArea")
             const inside = area.mapToItem(item, 15, 15)
             mouseMove(item, inside.x, inside.y)
             tryVerify(() => area.containsMouse, 5000)
+            // (The tip is made the first time the pointer comes over the square.)
+            const tip = part(item, "fileNameTip")
+            compare(tip.delay, 500)
+            compare(tip.timeout, 3000)
             // Never for an empty name.
             verify(!tip.visible)
             item.fileName = "holiday.mp4"

@@ -262,12 +262,13 @@ Item {
         }
         function test_tooltip(data) {
             const item = make(data.sent, { fileName: "", fileState: Message.Missing })
-            const tip = part(item, "fileNameTip")
-            compare(tip.delay, 500)
             const row = part(item, "fileView")
             const inside = row.mapToItem(item, row.width - 20, 10)
             mouseMove(item, inside.x, inside.y)
             tryVerify(() => row.hovered, 5000)
+            // (The tip is made the first time the pointer comes over the audio row.)
+            const tip = part(item, "fileNameTip")
+            compare(tip.delay, 500)
             verify(!tip.visible)
             const started = Date.now()
             item.fileName = "voice-2026-12-28.wav"
