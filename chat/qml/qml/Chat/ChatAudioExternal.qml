@@ -57,69 +57,122 @@ Item {
         return AttachmentText.getTime(durationInMillis)
     }
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the file name's tip, the sender's avatar and name, the quote and the loading shimmer.
+    property Item dateSection: null
+    property Item selection: null
+    property Item fileNameTip: null
+    property Item avatar: null
+    property Item nameHeader: null
+    property Item replyBox: null
+    property Item loadingEffect: null
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared; the name and the
+    // quote are made in the slots that keep their places in the bubble's column.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (!fileNameTip && fileView.hovered)
+            fileNameTip = fileNameTipPart.createObject(main)
+        if (group && show_group_info) {
+            if (!avatar)
+                avatar = avatarPart.createObject(main)
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(nameSlot)
+        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
+        if (!loadingEffect && contentLoading)
+            loadingEffect = shimmerPart.createObject(messageBubble)
+    }
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onGroupChanged: makeShownParts()
+    onShow_group_infoChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    onContentLoadingChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    FileNameTip {
-        objectName: "fileNameTip"
-        delay: 500
-        text: main.fileName
-        visible: fileView.hovered && main.fileName !== ""
+    Component {
+        id: fileNameTipPart
+        FileNameTip {
+            objectName: "fileNameTip"
+            delay: 500
+            text: main.fileName
+            visible: fileView.hovered && main.fileName !== ""
+        }
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
-    }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
     // The avatar keeps its own identifier: its gradient starts at color_avatar whoever sends.
     // Only the first row of a sender's run shows one: the picture is made only while shown.
-    Item {
-        id: avatar
-        objectName: "avatar"
-        readonly property bool shown: main.group && main.show_group_info
-        // The picture's own terms, as it takes them.
-        readonly property int dbid: face.item ? face.item.dbid : 1
-        readonly property color avatarColor: main.color_avatar
-        readonly property string avatarText: main.initial_avatar
-        readonly property bool isGroup: false
-        readonly property bool removeStatus: true
+    Component {
+        id: avatarPart
+        Item {
+            id: avatarItem
+            objectName: "avatar"
+            readonly property bool shown: main.group && main.show_group_info
+            // The picture's own terms, as it takes them.
+            readonly property int dbid: face.item ? face.item.dbid : 1
+            readonly property color avatarColor: main.color_avatar
+            readonly property string avatarText: main.initial_avatar
+            readonly property bool isGroup: false
+            readonly property bool removeStatus: true
 
-        anchors.top: spacer.bottom
-        x: 25
-        width: 32
-        height: 32
-        visible: shown
+            anchors.top: messageBubble.top
+            x: 25
+            width: 32
+            height: 32
+            visible: shown
 
-        Loader {
-            id: face
-            anchors.fill: parent
-            active: avatar.shown
-            sourceComponent: Component {
-                TLComponents.TLAvatar {
-                    avatarText: main.initial_avatar
-                    avatarColor: main.color_avatar
-                    isGroup: false
-                    removeStatus: true
+            Loader {
+                id: face
+                anchors.fill: parent
+                active: avatarItem.shown
+                sourceComponent: Component {
+                    TLComponents.TLAvatar {
+                        avatarText: main.initial_avatar
+                        avatarColor: main.color_avatar
+                        isGroup: false
+                        removeStatus: true
+                    }
                 }
             }
         }
@@ -127,19 +180,22 @@ Item {
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius
         color: ThemeManager.incomingBubble
         width: main.main_width
-        height: 70 + (main.reply ? replyBox.height + main.custom_margin : 0)
-                + (nameHeader.visible ? nameHeader.implicitHeight : 0)
+        height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
+                + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
 
-        LoadingShimmer {
-            id: loadingEffect
-            objectName: "loadingEffect"
-            loading: main.contentLoading
+        Component {
+            id: shimmerPart
+            LoadingShimmer {
+                objectName: "loadingEffect"
+                loading: main.contentLoading
+            }
         }
         ColumnLayout {
             id: columnText
@@ -148,23 +204,52 @@ Item {
             spacing: 0
             visible: !main.contentLoading
 
-            SenderNameHeader {
-                id: nameHeader
-                objectName: "usernameTextContainer"
-                shown: main.group && main.show_group_info
-                src: main.src
-                username: main.username
-                custom_margin: main.custom_margin
+            // The sender's name, in its place in the column; made the first time it shows.
+            Item {
+                id: nameSlot
+                visible: main.group && main.show_group_info
+                Layout.topMargin: main.custom_margin / 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+                Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
+                Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
+
+                Component {
+                    id: nameHeaderPart
+                    SenderNameHeader {
+                        objectName: "usernameTextContainer"
+                        shown: main.group && main.show_group_info
+                        src: main.src
+                        username: main.username
+                        custom_margin: main.custom_margin
+                        width: nameSlot.width
+                        height: nameSlot.height
+                    }
+                }
             }
-            ReplyExternal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyExternal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
+                }
             }
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
+                onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.incomingBubble
                 fileState: main.fileState
                 transferProgress: main.transferProgress

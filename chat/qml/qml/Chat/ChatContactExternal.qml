@@ -43,46 +43,92 @@ Item {
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
 
-    width: parent ? parent.width : 0
-    height: main_height + padding + (groupInfo ? 15 : 0) + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the sender's avatar and name, the quote and the loading shimmer.
+    property Item dateSection: null
+    property Item selection: null
+    property Item avatar: null
+    property Item nameHeader: null
+    property Item replyBox: null
+    property Item loadingEffect: null
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared; the name and the
+    // quote are made in the slots that keep their places in the bubble's column.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (groupInfo) {
+            if (!avatar)
+                avatar = avatarPart.createObject(main)
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(nameSlot)
+        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
+        if (!loadingEffect && contentLoading)
+            loadingEffect = shimmerPart.createObject(messageBubble)
+    }
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onGroupChanged: makeShownParts()
+    onShow_group_infoChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    onContentLoadingChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: main_height + padding + (groupInfo ? 15 : 0) + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
-    SenderAvatar {
-        id: avatar
-        objectName: "avatar"
-        spacer: spacer
-        shown: main.groupInfo
-        src: main.src
-        initial_avatar: main.initial_avatar
-    }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
-        anchors.left: parent.left
+    Component {
+        id: avatarPart
+        SenderAvatar {
+            objectName: "avatar"
+            bubble: messageBubble
+            shown: main.groupInfo
+            src: main.src
+            initial_avatar: main.initial_avatar
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius
@@ -90,10 +136,12 @@ Item {
         width: 200
         height: main.main_height + (main.groupInfo ? 15 : 0)
 
-        LoadingShimmer {
-            id: loadingEffect
-            objectName: "loadingEffect"
-            loading: main.contentLoading
+        Component {
+            id: shimmerPart
+            LoadingShimmer {
+                objectName: "loadingEffect"
+                loading: main.contentLoading
+            }
         }
         ColumnLayout {
             id: columnText
@@ -103,19 +151,47 @@ Item {
             spacing: 0
             visible: !main.contentLoading
 
-            SenderNameHeader {
-                id: nameHeader
-                objectName: "usernameTextContainer"
-                shown: main.groupInfo
-                src: main.src
-                username: main.username
-                custom_margin: main.custom_margin
+            // The sender's name, in its place in the column; made the first time it shows.
+            Item {
+                id: nameSlot
+                visible: main.groupInfo
+                Layout.topMargin: main.custom_margin / 2
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+                Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
+                Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
+
+                Component {
+                    id: nameHeaderPart
+                    SenderNameHeader {
+                        objectName: "usernameTextContainer"
+                        shown: main.groupInfo
+                        src: main.src
+                        username: main.username
+                        custom_margin: main.custom_margin
+                        width: nameSlot.width
+                        height: nameSlot.height
+                    }
+                }
             }
-            ReplyExternal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyExternal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
+                }
             }
             // The icon and the two lines beside it, placed by hand; to the column the row sizes
             // itself as the row layout it replaced did: the column's width, as tall as the icon

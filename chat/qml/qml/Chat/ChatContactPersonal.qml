@@ -36,38 +36,72 @@ Item {
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
 
-    width: parent ? parent.width : 0
-    height: main_height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the quote and the loading shimmer.
+    property Item dateSection: null
+    property Item selection: null
+    property Item replyBox: null
+    property Item loadingEffect: null
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared; the name and the
+    // quote are made in the slots that keep their places in the bubble's column.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
+        if (!loadingEffect && contentLoading)
+            loadingEffect = shimmerPart.createObject(messageBubble)
+    }
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    onContentLoadingChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: main_height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
-    }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
-        anchors.right: parent.right
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: false
         group: main.group
         radius: main.custom_radius
@@ -75,10 +109,12 @@ Item {
         width: 200
         height: main.main_height
 
-        LoadingShimmer {
-            id: loadingEffect
-            objectName: "loadingEffect"
-            loading: main.contentLoading
+        Component {
+            id: shimmerPart
+            LoadingShimmer {
+                objectName: "loadingEffect"
+                loading: main.contentLoading
+            }
         }
         ColumnLayout {
             id: columnText
@@ -88,11 +124,24 @@ Item {
             spacing: 0
             visible: !main.contentLoading
 
-            ReplyPersonal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyPersonal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
+                }
             }
             // The icon and the two lines beside it, placed by hand; to the column the row sizes
             // itself as the row layout it replaced did: the column's width, as tall as the icon

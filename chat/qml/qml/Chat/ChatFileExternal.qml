@@ -56,47 +56,98 @@ Item {
         return AttachmentText.formatBytes(aBytes)
     }
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the sender's avatar and name, the quote, the caption
+    // (most come without one) and the loading shimmer.
+    property Item dateSection: null
+    property Item selection: null
+    property Item avatar: null
+    property Item nameHeader: null
+    property Item replyBox: null
+    property Item caption: null
+    property Item loadingEffect: null
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (group && show_group_info) {
+            if (!avatar)
+                avatar = avatarPart.createObject(main)
+            if (!nameHeader)
+                nameHeader = nameHeaderPart.createObject(columnText)
+        }
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(columnText)
+        if (!caption && text !== "")
+            caption = captionPart.createObject(columnText)
+        if (!loadingEffect && contentLoading)
+            loadingEffect = shimmerPart.createObject(messageBubble)
+    }
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onGroupChanged: makeShownParts()
+    onShow_group_infoChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    onTextChanged: makeShownParts()
+    onContentLoadingChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.fileClicked()
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
-    }
-    SenderAvatar {
-        id: avatar
-        objectName: "avatar"
-        spacer: spacer
-        shown: main.group && main.show_group_info
-        src: main.src
-        initial_avatar: main.initial_avatar
+    Component {
+        id: avatarPart
+        SenderAvatar {
+            objectName: "avatar"
+            bubble: messageBubble
+            shown: main.group && main.show_group_info
+            src: main.src
+            initial_avatar: main.initial_avatar
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius
@@ -104,10 +155,12 @@ Item {
         width: main.main_width
         height: columnText.implicitHeight + 2
 
-        LoadingShimmer {
-            id: loadingEffect
-            objectName: "loadingEffect"
-            loading: main.contentLoading
+        Component {
+            id: shimmerPart
+            LoadingShimmer {
+                objectName: "loadingEffect"
+                loading: main.contentLoading
+            }
         }
         // Placed by hand rather than by a layout: each part below the last one shown, the time
         // at the bottom right.
@@ -120,36 +173,41 @@ Item {
             implicitHeight: messageTimeText.y + messageTimeText.height + main.custom_margin - 2
             visible: !main.contentLoading
 
-            readonly property real nameBottom: nameHeader.visible ? nameHeader.y + nameHeader.height : 0
+            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
+            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
 
-            SenderNameHeader {
-                id: nameHeader
-                objectName: "usernameTextContainer"
-                shown: main.group && main.show_group_info
-                src: main.src
-                username: main.username
-                custom_margin: main.custom_margin
-                x: main.custom_margin
-                y: main.custom_margin / 2
-                // The bubble's fixed width rather than the column's, which is known only once
-                // anchored: a wrapping name first laid out at no width would change its natural
-                // width while its own width is set.
-                width: Math.min(implicitWidth, messageBubble.width - 2 * main.custom_margin)
-                height: implicitHeight
+            Component {
+                id: nameHeaderPart
+                SenderNameHeader {
+                    objectName: "usernameTextContainer"
+                    shown: main.group && main.show_group_info
+                    src: main.src
+                    username: main.username
+                    custom_margin: main.custom_margin
+                    x: main.custom_margin
+                    y: main.custom_margin / 2
+                    // The bubble's fixed width rather than the column's, which is known only once
+                    // anchored: a wrapping name first laid out at no width would change its natural
+                    // width while its own width is set.
+                    width: Math.min(implicitWidth, messageBubble.width - 2 * main.custom_margin)
+                    height: implicitHeight
+                }
             }
-            ReplyExternal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
-                x: main.custom_margin
-                y: columnText.nameBottom + main.custom_margin - 3
+            Component {
+                id: replyPart
+                ReplyExternal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.nameBottom + main.custom_margin - 3
+                }
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
                 x: main.custom_margin / 2
-                y: (main.reply ? replyBox.y + replyBox.height : columnText.nameBottom) + main.custom_margin / 2
+                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom) + main.custom_margin / 2
                 color: main.file.color
                 fileName: main.fileName
                 fileSize: main.fileSize
@@ -176,28 +234,17 @@ Item {
                         main.fileClicked()
                 }
             }
-            // The caption's text area is made the first time the message has a caption (most come
-            // without one) and kept from then on.
-            Loader {
-                id: msgBodyText
-                objectName: "captionHolder"
-                property bool wanted: false
-                readonly property bool shown: main.text !== ""
-                onShownChanged: if (shown) wanted = true
-                Component.onCompleted: if (shown) wanted = true
-                active: wanted
-                visible: shown
-                x: main.custom_margin
-                y: fileView.y + fileView.height + main.custom_margin / 4
-                width: columnText.width - 2 * main.custom_margin
-                sourceComponent: Component {
-                    MediaCaption {
-                        objectName: "msgBodyText"
-                        source: main.text
-                        multipleSpaceTag: main.multipleSpaceTag
-                        closeTag: main.closeTag
-                        custom_margin: main.custom_margin
-                    }
+            Component {
+                id: captionPart
+                MediaCaption {
+                    objectName: "msgBodyText"
+                    x: main.custom_margin
+                    y: fileView.y + fileView.height + main.custom_margin / 4
+                    width: columnText.width - 2 * main.custom_margin
+                    source: main.text
+                    multipleSpaceTag: main.multipleSpaceTag
+                    closeTag: main.closeTag
+                    custom_margin: main.custom_margin
                 }
             }
             MessageTimeText {
@@ -205,7 +252,7 @@ Item {
                 objectName: "messageTimeText"
                 time: main.time
                 x: columnText.width - main.custom_margin - 2 - width
-                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
                                        : fileView.y + fileView.height
             }
         }

@@ -32,27 +32,40 @@ Item {
             shadowAnimation = flashComponent.createObject(main)
     }
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // The day header, made the first time the row opens a day (most do not), then kept.
+    property Item dateSection: null
+    // (Only once the row is complete.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (partsReady && !dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
     }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
-        anchors.left: parent.left
+
+    onDateChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: true
         group: main.group
         radius: main.custom_radius
@@ -110,63 +123,50 @@ Item {
                         main.callBack()
                     }
                 }
+                // The icon and the two lines beside it, placed by hand in the box.
+                Image {
+                    id: image
+                    objectName: "image"
+                    // The row's 60 less the margins.
+                    x: 16
+                    y: 16
+                    width: 60 - 32
+                    height: 60 - 32
+                    source: TLStyle.TLIcons.missedCall
+                    fillMode: Image.PreserveAspectFit
+                }
                 Item {
-                    id: containerFileInfo
-                    objectName: "containerFileInfo"
-                    width: main.main_width - 8
-                    height: 60
+                    objectName: "textColumn"
+                    x: 60
+                    y: Math.round((fileView.height - height) / 2)
+                    width: fileView.width - x
+                    height: missedCallText.height + callBackText.height
 
-                    Rectangle {
-                        objectName: "iconHolder"
-                        radius: 10
-                        color: "#00000000"
-                        // The row's 60 less the margins.
-                        x: 16
-                        y: 16
-                        width: 60 - 32
-                        height: 60 - 32
-
-                        Image {
-                            id: image
-                            objectName: "image"
-                            anchors.fill: parent
-                            source: TLStyle.TLIcons.missedCall
-                            fillMode: Image.PreserveAspectFit
-                        }
+                    Text {
+                        id: missedCallText
+                        objectName: "missedCallText"
+                        width: parent.width
+                        text: "Missed call"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: ThemeManager.foreground
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
                     }
-                    Item {
-                        objectName: "textColumn"
-                        x: 60
-                        y: Math.round((containerFileInfo.height - height) / 2)
-                        width: containerFileInfo.width - x
-                        height: missedCallText.height + callBackText.height
-
-                        Text {
-                            id: missedCallText
-                            objectName: "missedCallText"
-                            width: parent.width
-                            text: "Missed call"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            font.bold: true
-                            color: ThemeManager.foreground
-                            wrapMode: Text.WordWrap
-                            maximumLineCount: 1
-                            elide: Text.ElideRight
-                        }
-                        Text {
-                            id: callBackText
-                            objectName: "callBackText"
-                            y: missedCallText.height
-                            width: parent.width
-                            text: "Click to call back"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            color: ThemeManager.foreground
-                            wrapMode: Text.WordWrap
-                            maximumLineCount: 1
-                            elide: Text.ElideRight
-                        }
+                    Text {
+                        id: callBackText
+                        objectName: "callBackText"
+                        y: missedCallText.height
+                        width: parent.width
+                        text: "Click to call back"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: ThemeManager.foreground
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
                     }
                 }
             }

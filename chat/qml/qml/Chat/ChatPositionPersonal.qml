@@ -35,39 +35,70 @@ Item {
     signal replyClicked()
     signal positionClicked()
 
-    width: parent ? parent.width : 0
-    height: main_height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the quote.
+    property Item dateSection: null
+    property Item selection: null
+    property Item replyBox: null
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared; the name and the
+    // quote are made in the slots that keep their places in the bubble's column.)
+    property bool partsReady: false
+
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(replySlot)
+    }
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: main_height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.positionClicked()
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
-    }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
-        anchors.right: parent.right
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: false
         group: main.group
         radius: main.custom_radius
@@ -81,11 +112,24 @@ Item {
             anchors.fill: parent
             spacing: 0
 
-            ReplyPersonal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
+            // The quote, in its place in the column; made the first time the message answers one.
+            Item {
+                id: replySlot
+                visible: main.reply
+                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
+                Layout.topMargin: main.custom_margin - 3
+                Layout.leftMargin: main.custom_margin
+                Layout.rightMargin: main.custom_margin
+
+                Component {
+                    id: replyPart
+                    ReplyPersonal {
+                        objectName: "quoted"
+                        row: main
+                        custom_width: columnText.width
+                    }
+                }
             }
             PositionCard {
                 id: card

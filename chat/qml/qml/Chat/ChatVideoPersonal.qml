@@ -48,48 +48,93 @@ Item {
     signal replyClicked()
     signal downloadFile()
 
-    width: parent ? parent.width : 0
-    height: messageBubble.height + padding + dateSection.height
+    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // selection background, the file name's tip, the quote, the caption
+    // (most come without one) and the loading shimmer.
+    property Item dateSection: null
+    property Item selection: null
+    property Item fileNameTip: null
+    property Item replyBox: null
+    property Item caption: null
+    property Item loadingEffect: null
+    // (Only once the row is complete. Made after the row's own items, the day header and the
+    // selection background are stacked below them, as they would be declared.)
+    property bool partsReady: false
 
-    DateSection {
-        id: dateSection
-        objectName: "dateSection"
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeShownParts() {
+        if (!partsReady)
+            return
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+        if (!selection && selected)
+            selection = selectionPart.createObject(main)
+        if (!fileNameTip && bubbleMouseArea.containsMouse)
+            fileNameTip = fileNameTipPart.createObject(main)
+        if (!replyBox && reply)
+            replyBox = replyPart.createObject(columnText)
+        if (!caption && text !== "")
+            caption = captionPart.createObject(columnText)
+        if (!loadingEffect && contentLoading)
+            loadingEffect = shimmerPart.createObject(messageBubble)
+    }
+
+    onDateChanged: makeShownParts()
+    onSelectedChanged: makeShownParts()
+    onReplyChanged: makeShownParts()
+    onTextChanged: makeShownParts()
+    onContentLoadingChanged: makeShownParts()
+    Component.onCompleted: {
+        partsReady = true
+        makeShownParts()
+    }
+
+    width: parent ? parent.width : 0
+    height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
         row: main
-        header: dateSection
+        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: (aMouse) => {
             if (aMouse.button === Qt.LeftButton && main.fileLocalAvailable)
                 ModelManager.openFile(main.imagePath)
         }
     }
-    FileNameTip {
-        objectName: "fileNameTip"
-        delay: 500
-        text: main.fileName
-        visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+    Component {
+        id: fileNameTipPart
+        FileNameTip {
+            objectName: "fileNameTip"
+            delay: 500
+            text: main.fileName
+            visible: bubbleMouseArea.containsMouse && main.fileName !== ""
+        }
     }
-    MessageSelection {
-        objectName: "selection"
-        header: dateSection
-        selected: main.selected
-    }
-    MessageSpacer {
-        id: spacer
-        objectName: "spacer"
-        header: dateSection
-        padding: main.padding
+    Component {
+        id: selectionPart
+        MessageSelection {
+            objectName: "selection"
+            z: -1
+            header: main.dateSection
+            selected: main.selected
+        }
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        spacer: spacer
+        header: main.dateSection
+        padding: main.padding
         received: false
         group: main.group
         radius: main.custom_radius
@@ -97,10 +142,12 @@ Item {
         width: 260
         height: columnText.implicitHeight + 2
 
-        LoadingShimmer {
-            id: loadingEffect
-            objectName: "loadingEffect"
-            loading: main.contentLoading
+        Component {
+            id: shimmerPart
+            LoadingShimmer {
+                objectName: "loadingEffect"
+                loading: main.contentLoading
+            }
         }
         // Placed by hand rather than by a layout: each part below the last one shown, the time
         // and tick at the bottom right.
@@ -113,18 +160,20 @@ Item {
             implicitHeight: timeRow.y + timeRow.height + main.custom_margin - 4
             visible: !main.contentLoading
 
-            ReplyPersonal {
-                id: replyBox
-                objectName: "quoted"
-                row: main
-                custom_width: columnText.width
-                x: main.custom_margin
-                y: main.custom_margin - 3
+            Component {
+                id: replyPart
+                ReplyPersonal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: main.custom_margin - 3
+                }
             }
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
-                y: main.reply ? replyBox.y + replyBox.height : 0
+                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : 0
                 width: 260
                 height: 260
                 radius: main.custom_radius
@@ -133,6 +182,7 @@ Item {
                 MouseArea {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
+                    onContainsMouseChanged: main.makeShownParts()
                     anchors.fill: parent
                     hoverEnabled: true
                     propagateComposedEvents: true
@@ -181,35 +231,24 @@ Item {
                     }
                 }
             }
-            // The caption's text area is made the first time the message has a caption (most come
-            // without one) and kept from then on.
-            Loader {
-                id: msgBodyText
-                objectName: "captionHolder"
-                property bool wanted: false
-                readonly property bool shown: main.text !== ""
-                onShownChanged: if (shown) wanted = true
-                Component.onCompleted: if (shown) wanted = true
-                active: wanted
-                visible: shown
-                x: main.custom_margin
-                y: imageContainer.y + imageContainer.height + main.custom_margin / 4
-                width: columnText.width - 2 * main.custom_margin
-                sourceComponent: Component {
-                    MediaCaption {
-                        objectName: "msgBodyText"
-                        source: main.text
-                        multipleSpaceTag: main.multipleSpaceTag
-                        closeTag: main.closeTag
-                        custom_margin: main.custom_margin
-                    }
+            Component {
+                id: captionPart
+                MediaCaption {
+                    objectName: "msgBodyText"
+                    x: main.custom_margin
+                    y: imageContainer.y + imageContainer.height + main.custom_margin / 4
+                    width: columnText.width - 2 * main.custom_margin
+                    source: main.text
+                    multipleSpaceTag: main.multipleSpaceTag
+                    closeTag: main.closeTag
+                    custom_margin: main.custom_margin
                 }
             }
             Item {
                 id: timeRow
                 objectName: "timeRow"
                 x: columnText.width - main.custom_margin - width
-                y: msgBodyText.visible ? msgBodyText.y + msgBodyText.height + main.custom_margin / 2
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
                                        : imageContainer.y + imageContainer.height
                 width: messageTimeText.implicitWidth + 5 + messageFlag.width
                 height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)

@@ -34,6 +34,13 @@ Rectangle {
     // The click's flash, made the first time the pointer reaches the tile: most tiles are only
     // scrolled past.
     property Animation shadowAnimation: null
+    // The name's tip, once made.
+    property Item fileNameTip: null
+
+    onHoveredChanged: {
+        if (hovered && !fileNameTip)
+            fileNameTip = fileNameTipComponent.createObject(textColumn)
+    }
 
     function makeFlash() {
         if (!shadowAnimation)
@@ -64,21 +71,14 @@ Rectangle {
     }
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
-    Rectangle {
-        objectName: "iconFrame"
-        color: "transparent"
-        radius: 10
+    Image {
+        objectName: "fileIcon"
         x: 12
         y: 12
         width: 36
         height: fileView.height - 24
-
-        Image {
-            objectName: "fileIcon"
-            anchors.fill: parent
-            source: fileView.icon
-            fillMode: Image.PreserveAspectFit
-        }
+        source: fileView.icon
+        fillMode: Image.PreserveAspectFit
     }
     Item {
         id: textColumn
@@ -102,12 +102,16 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
         }
-        FileNameTip {
-            objectName: "fileNameTip"
-            y: fileNameText.height
-            text: fileView.fileName
-            delay: 1000
-            visible: fileView.hovered && fileNameText.isTruncated
+        // The whole name's tip, made the first time the pointer comes over the tile.
+        Component {
+            id: fileNameTipComponent
+            FileNameTip {
+                objectName: "fileNameTip"
+                y: fileNameText.height
+                text: fileView.fileName
+                delay: 1000
+                visible: fileView.hovered && fileNameText.isTruncated
+            }
         }
         Text {
             id: fileSizeText

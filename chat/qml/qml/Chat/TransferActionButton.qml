@@ -15,7 +15,7 @@ Item {
     property int buttonWidth: 50
     property int buttonHeight: 50
     property string iconSource: "qrc:/icons/arrow.down.svg"
-    property alias arrowMargins: btnImage.anchors.margins
+    property real arrowMargins: 8
     property real textMargins: 8
 
     signal retryClicked()
@@ -30,116 +30,134 @@ Item {
     width: buttonWidth
     height: buttonHeight
 
+    // The circle, the arrow and the pointer area, made the first time the button shows: most
+    // rows' files are here and never show it.
+    property Item content: null
     // The percentage, made the first time a transfer runs: most buttons only wait for a click.
     property Item percentage: null
 
+    function makeContent() {
+        if (!content && visible) {
+            content = contentComponent.createObject(main)
+            makePercentage()
+        }
+    }
     function makePercentage() {
-        if (transferInProgress && !percentage)
-            percentage = percentageComponent.createObject(downUpButton)
+        if (transferInProgress && content && !percentage)
+            percentage = percentageComponent.createObject(content)
     }
 
+    onVisibleChanged: makeContent()
     onTransferInProgressChanged: {
-        bgCircle.makePulse()
+        if (content)
+            content.makePulse()
         makePercentage()
     }
-    Component.onCompleted: makePercentage()
+    Component.onCompleted: makeContent()
 
-    Item {
-        id: downUpButton
-        width: main.buttonWidth
-        height: main.buttonHeight
+    Component {
+        id: contentComponent
 
-        Rectangle {
-            id: bgCircle
-            objectName: "bgCircle"
-            readonly property bool hoverActive: mouseArea.containsMouse && main.interactive && !main.transferInProgress
-            // The hover inset eases over 150 ms; while a transfer runs the pulse drives its own.
-            // The easing is made the first time the hover changes, which most buttons never see.
-            property real hoverInset: 3
-            property real pulseInset: 0
-            property Animation hoverEasing: null
-
-            onHoverActiveChanged: {
-                if (!hoverEasing)
-                    hoverEasing = hoverEasingComponent.createObject(bgCircle)
-                hoverEasing.stop()
-                hoverEasing.to = hoverActive ? 0 : 3
-                hoverEasing.start()
-            }
-
-            Component {
-                id: hoverEasingComponent
-
-                NumberAnimation { target: bgCircle; property: "hoverInset"; duration: 150; easing.type: Easing.InOutQuad }
-            }
-
-            anchors.fill: parent
-            anchors.margins: main.transferInProgress ? pulseInset : hoverInset
-            radius: width / 2
-            color: "black"
-            opacity: 0.25
-
-            // The pulse, made the first time a transfer runs: most buttons only wait for a click.
-            property Animation pulse: null
+        Item {
+            id: downUpButton
+            width: main.buttonWidth
+            height: main.buttonHeight
 
             function makePulse() {
-                if (main.transferInProgress && !pulse)
-                    pulse = pulseComponent.createObject(bgCircle)
+                bgCircle.makePulse()
             }
 
-            Component.onCompleted: makePulse()
+            Rectangle {
+                id: bgCircle
+                objectName: "bgCircle"
+                readonly property bool hoverActive: mouseArea.containsMouse && main.interactive && !main.transferInProgress
+                // The hover inset eases over 150 ms; while a transfer runs the pulse drives its own.
+                // The easing is made the first time the hover changes, which most buttons never see.
+                property real hoverInset: 3
+                property real pulseInset: 0
+                property Animation hoverEasing: null
 
-            Component {
-                id: pulseComponent
+                onHoverActiveChanged: {
+                    if (!hoverEasing)
+                        hoverEasing = hoverEasingComponent.createObject(bgCircle)
+                    hoverEasing.stop()
+                    hoverEasing.to = hoverActive ? 0 : 3
+                    hoverEasing.start()
+                }
 
-                SequentialAnimation {
-                    objectName: "pulse"
-                    running: main.transferInProgress
-                    loops: Animation.Infinite
-                    NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
-                    NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+                Component {
+                    id: hoverEasingComponent
+
+                    NumberAnimation { target: bgCircle; property: "hoverInset"; duration: 150; easing.type: Easing.InOutQuad }
+                }
+
+                anchors.fill: parent
+                anchors.margins: main.transferInProgress ? pulseInset : hoverInset
+                radius: width / 2
+                color: "black"
+                opacity: 0.25
+
+                // The pulse, made the first time a transfer runs: most buttons only wait for a click.
+                property Animation pulse: null
+
+                function makePulse() {
+                    if (main.transferInProgress && !pulse)
+                        pulse = pulseComponent.createObject(bgCircle)
+                }
+
+                Component.onCompleted: makePulse()
+
+                Component {
+                    id: pulseComponent
+
+                    SequentialAnimation {
+                        objectName: "pulse"
+                        running: main.transferInProgress
+                        loops: Animation.Infinite
+                        NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
+                        NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+                    }
                 }
             }
-        }
-        Image {
-            id: btnImage
-            objectName: "btnImage"
-            anchors.fill: parent
-            anchors.margins: 8
-            // Read only while the button shows: most rows' files are here and never show it.
-            source: main.visible ? main.iconSource : ""
-            fillMode: Image.PreserveAspectFit
-            sourceSize.width: 100
-            sourceSize.height: 100
-            visible: !main.transferInProgress
-        }
-        Component {
-            id: percentageComponent
-
-            Text {
-                objectName: "inProgressText"
+            Image {
+                id: btnImage
+                objectName: "btnImage"
                 anchors.fill: parent
-                anchors.margins: main.textMargins
-                text: main.progressText(main.transferProgress)
-                textFormat: Text.PlainText
-                color: "white"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 12
-                // Fitting lays the text out at several sizes: only worth it while the percentage shows.
-                fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
-                minimumPixelSize: 8
-                visible: main.transferInProgress
+                anchors.margins: main.arrowMargins
+                source: main.iconSource
+                fillMode: Image.PreserveAspectFit
+                sourceSize.width: 100
+                sourceSize.height: 100
+                visible: !main.transferInProgress
+            }
+            MouseArea {
+                id: mouseArea
+                objectName: "mouseArea"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.LeftButton
+                enabled: main.interactive && !main.transferInProgress
+                onClicked: main.retryClicked()
             }
         }
-        MouseArea {
-            id: mouseArea
-            objectName: "mouseArea"
+    }
+    Component {
+        id: percentageComponent
+
+        Text {
+            objectName: "inProgressText"
             anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.LeftButton
-            enabled: main.interactive && !main.transferInProgress
-            onClicked: main.retryClicked()
+            anchors.margins: main.textMargins
+            text: main.progressText(main.transferProgress)
+            textFormat: Text.PlainText
+            color: "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            // Fitting lays the text out at several sizes: only worth it while the percentage shows.
+            fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
+            minimumPixelSize: 8
+            visible: main.transferInProgress
         }
     }
 }

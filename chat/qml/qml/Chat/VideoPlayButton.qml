@@ -2,70 +2,95 @@ import QtQuick
 
 // The round play button over a video's thumbnail: at rest drawn at 0.93 of its size about its
 // centre, growing to full size while the pointer is over it. Each hover edge starts its own
-// animation from its own start value; neither stops the other.
-Rectangle {
+// animation from its own start value; neither stops the other. The circle, its icon and its
+// pointer area are made the first time the button shows: a video that is not here has none.
+Item {
     id: playButton
 
-    property alias iconSource: icon.source
+    property color color: "white"
+    property url iconSource: ""
 
     signal clicked()
 
-    // The hover's two animations, made the first time the pointer comes over the button.
-    property QtObject scaling: null
+    // The circle, once made.
+    property Item face: null
 
-    function makeScaling() {
-        if (!scaling)
-            scaling = scalingComponent.createObject(playButton)
+    function makeFace() {
+        if (!face && visible)
+            face = faceComponent.createObject(playButton)
     }
 
     width: 52
     height: 52
-    radius: height / 2
-    transform: Scale {
-        id: scaleTransform
-        objectName: "scaleTransform"
-        origin.x: playButton.width / 2
-        origin.y: playButton.height / 2
-        xScale: 0.93
-        // Always the same in both directions: one animation drives both.
-        yScale: xScale
-    }
+
+    onVisibleChanged: makeFace()
+    Component.onCompleted: makeFace()
 
     Component {
-        id: scalingComponent
+        id: faceComponent
 
-        QtObject {
-            readonly property NumberAnimation up: NumberAnimation {
-                objectName: "scaleAnimationUp"
-                target: scaleTransform; property: "xScale"; from: 0.93; to: 1.0; duration: 100
+        Rectangle {
+            id: face
+
+            // The hover's two animations, made the first time the pointer comes over the button.
+            property QtObject scaling: null
+
+            function makeScaling() {
+                if (!scaling)
+                    scaling = scalingComponent.createObject(face)
             }
-            readonly property NumberAnimation down: NumberAnimation {
-                objectName: "scaleAnimationDown"
-                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.93; duration: 100
+
+            width: playButton.width
+            height: playButton.height
+            radius: height / 2
+            color: playButton.color
+            transform: Scale {
+                id: scaleTransform
+                objectName: "scaleTransform"
+                origin.x: face.width / 2
+                origin.y: face.height / 2
+                xScale: 0.93
+                // Always the same in both directions: one animation drives both.
+                yScale: xScale
+            }
+
+            Component {
+                id: scalingComponent
+
+                QtObject {
+                    readonly property NumberAnimation up: NumberAnimation {
+                        objectName: "scaleAnimationUp"
+                        target: scaleTransform; property: "xScale"; from: 0.93; to: 1.0; duration: 100
+                    }
+                    readonly property NumberAnimation down: NumberAnimation {
+                        objectName: "scaleAnimationDown"
+                        target: scaleTransform; property: "xScale"; from: 1.0; to: 0.93; duration: 100
+                    }
+                }
+            }
+            MouseArea {
+                objectName: "playMouseArea"
+                anchors.fill: parent
+                hoverEnabled: true
+                onEntered: {
+                    face.makeScaling()
+                    if (!face.scaling.up.running)
+                        face.scaling.up.start()
+                }
+                onExited: {
+                    face.makeScaling()
+                    if (!face.scaling.down.running)
+                        face.scaling.down.start()
+                }
+                onClicked: playButton.clicked()
+            }
+            Image {
+                objectName: "playIcon"
+                anchors.fill: parent
+                anchors.margins: 12
+                source: playButton.iconSource
+                fillMode: Image.PreserveAspectFit
             }
         }
-    }
-    MouseArea {
-        objectName: "playMouseArea"
-        anchors.fill: parent
-        hoverEnabled: true
-        onEntered: {
-            playButton.makeScaling()
-            if (!playButton.scaling.up.running)
-                playButton.scaling.up.start()
-        }
-        onExited: {
-            playButton.makeScaling()
-            if (!playButton.scaling.down.running)
-                playButton.scaling.down.start()
-        }
-        onClicked: playButton.clicked()
-    }
-    Image {
-        id: icon
-        objectName: "playIcon"
-        anchors.fill: parent
-        anchors.margins: 12
-        fillMode: Image.PreserveAspectFit
     }
 }

@@ -36,17 +36,10 @@ Rectangle {
     signal moved(int value)
     signal transferClicked()
 
-    // The play button's hover animations, made the first time the pointer comes over it.
-    property QtObject scaling: null
-
-    function makeScaling() {
-        if (!scaling)
-            scaling = scalingComponent.createObject(fileView)
-    }
-
     // The player's reports reach the bar even after the user has moved it.
-    onPositionChanged: if (seekHolder.item) seekHolder.item.value = position
-    onDurationChanged: if (seekHolder.item) seekHolder.item.to = duration
+    onPositionChanged: if (parent_seekbar.seekBar) parent_seekbar.seekBar.value = position
+    onDurationChanged: if (parent_seekbar.seekBar) parent_seekbar.seekBar.to = duration
+    onSeekShownChanged: parent_seekbar.makeSeekBar()
 
     radius: custom_radius - 3
     Layout.preferredWidth: 280 - 2 * custom_margin
@@ -71,50 +64,94 @@ Rectangle {
 
         readonly property bool buttonRoom: playButton.visible || transferButton.visible
 
-        Rectangle {
+        // The round button: its circle, icon and pointer area are made the first time it shows
+        // (a recording that is not here yet has none).
+        Item {
             id: playButton
             objectName: "playButton"
+            property Item face: null
+
+            function makeFace() {
+                if (!face && visible)
+                    face = faceComponent.createObject(playButton)
+            }
+
             visible: fileView.playShown
-            color: ThemeManager.bubbleInternalOverlay
-            radius: 25
             // Its width counts in the seek column's whether it shows or not.
             width: 50
             height: 50
-            transform: Scale {
-                id: scaleTransform
-                objectName: "scaleTransform"
-                origin.x: 25
-                origin.y: 25
-                xScale: 0.9
-                // Always the same in both directions: one animation drives both.
-                yScale: xScale
-            }
 
-            Image {
-                id: image
-                objectName: "image"
-                anchors.fill: parent
-                anchors.margins: 12
-                source: fileView.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
-                fillMode: Image.PreserveAspectFit
-            }
-            MouseArea {
-                objectName: "playMouseArea"
-                anchors.fill: parent
-                hoverEnabled: true
-                onEntered: {
-                    fileView.makeScaling()
-                    fileView.scaling.up.start()
-                }
-                onExited: {
-                    fileView.makeScaling()
-                    fileView.scaling.down.start()
-                }
-                onClicked: {
-                    if (fileView.isPlaying)
-                        fileView.pauseClicked()
-                    else
-                        fileView.playClicked()
+            onVisibleChanged: makeFace()
+            Component.onCompleted: makeFace()
+
+            Component {
+                id: faceComponent
+
+                Rectangle {
+                    id: face
+                    color: ThemeManager.bubbleInternalOverlay
+                    radius: 25
+                    width: 50
+                    height: 50
+                    transform: Scale {
+                        id: scaleTransform
+                        objectName: "scaleTransform"
+                        origin.x: 25
+                        origin.y: 25
+                        xScale: 0.9
+                        // Always the same in both directions: one animation drives both.
+                        yScale: xScale
+                    }
+
+                    // The hover's animations, made the first time the pointer comes over it.
+                    property QtObject scaling: null
+
+                    function makeScaling() {
+                        if (!scaling)
+                            scaling = scalingComponent.createObject(face)
+                    }
+
+                    Component {
+                        id: scalingComponent
+
+                        QtObject {
+                            readonly property NumberAnimation up: NumberAnimation {
+                                objectName: "scaleAnimationUp"
+                                target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
+                            }
+                            readonly property NumberAnimation down: NumberAnimation {
+                                objectName: "scaleAnimationDown"
+                                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
+                            }
+                        }
+                    }
+                    Image {
+                        id: image
+                        objectName: "image"
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        source: fileView.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    MouseArea {
+                        objectName: "playMouseArea"
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onEntered: {
+                            face.makeScaling()
+                            face.scaling.up.start()
+                        }
+                        onExited: {
+                            face.makeScaling()
+                            face.scaling.down.start()
+                        }
+                        onClicked: {
+                            if (fileView.isPlaying)
+                                fileView.pauseClicked()
+                            else
+                                fileView.playClicked()
+                        }
+                    }
                 }
             }
         }
@@ -140,32 +177,35 @@ Rectangle {
 
             // The bar is made the first time it shows (a recording that is not here yet has none)
             // and kept from then on.
-            Loader {
-                id: seekHolder
-                objectName: "seekHolder"
-                property bool wanted: false
-                onVisibleChanged: if (visible) wanted = true
-                Component.onCompleted: if (visible) wanted = true
-                active: wanted
-                visible: fileView.seekShown
-                width: parent_seekbar.width
-                sourceComponent: Component {
-                    CustomSeekBar {
-                        objectName: "seekbar"
-                        from: 0
-                        to: fileView.duration
-                        value: fileView.position
-                        waveformValues: fileView.waveformValues
-                        progress_color: fileView.progressColor
-                        onMoved: fileView.moved(Math.trunc(value))
-                    }
+            property Item seekBar: null
+
+            function makeSeekBar() {
+                if (!seekBar && fileView.seekShown)
+                    seekBar = seekBarComponent.createObject(parent_seekbar)
+            }
+
+            Component.onCompleted: makeSeekBar()
+
+            Component {
+                id: seekBarComponent
+
+                CustomSeekBar {
+                    objectName: "seekbar"
+                    visible: fileView.seekShown
+                    width: parent_seekbar.width
+                    from: 0
+                    to: fileView.duration
+                    value: fileView.position
+                    waveformValues: fileView.waveformValues
+                    progress_color: fileView.progressColor
+                    onMoved: fileView.moved(Math.trunc(value))
                 }
             }
             // The position, the duration and the time (with the tick) on one line.
             Item {
                 id: info
                 objectName: "info"
-                y: seekHolder.visible ? seekHolder.height + 5 : 0
+                y: parent_seekbar.seekBar && parent_seekbar.seekBar.visible ? parent_seekbar.seekBar.height + 5 : 0
                 width: parent_seekbar.width
                 height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
                                  infoTime.implicitHeight, messageFlag.visible ? messageFlag.height + 1 : 0)
@@ -218,20 +258,6 @@ Rectangle {
                     width: 14
                     height: 11
                 }
-            }
-        }
-    }
-    Component {
-        id: scalingComponent
-
-        QtObject {
-            readonly property NumberAnimation up: NumberAnimation {
-                objectName: "scaleAnimationUp"
-                target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
-            }
-            readonly property NumberAnimation down: NumberAnimation {
-                objectName: "scaleAnimationDown"
-                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
             }
         }
     }

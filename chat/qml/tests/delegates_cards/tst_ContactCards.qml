@@ -93,8 +93,9 @@ Item {
                 compare(item.width - (bubble.x + bubble.width), data.edge)
             else
                 compare(bubble.x, data.edge)
-            const box = part(item, "quoted")
-            compare(box.visible, data.reply)
+            // The quote is made only once the card answers a message.
+            const box = findChild(item, "quoted")
+            compare(box !== null && box.visible, data.reply)
             if (data.reply)
                 verify(box.mapToItem(bubble, 0, 0).y < part(item, "containerIcon").mapToItem(bubble, 0, 0).y)
             // A sent card never has an avatar or a sender's name; a received one only when both

@@ -77,7 +77,7 @@ Item {
             compare(inner.mapToItem(card, 0, 0).x, 4)
             compare(inner.mapToItem(card, 0, 0).y, 4)
             compare(part(item, "image").source, Qt.url(TLStyle.TLIcons.missedCall))
-            const holder = part(item, "iconHolder")
+            const holder = part(item, "image")
             compare(holder.width, 28)
             compare(holder.height, 28)
             compare(holder.mapToItem(inner, 0, 0).x, 16)

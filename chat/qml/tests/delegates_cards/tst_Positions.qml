@@ -148,7 +148,8 @@ Item {
                 compare(item.width - (bubble.x + bubble.width), data.edge)
             else
                 compare(bubble.x, data.edge)
-            compare(part(item, "quoted").visible, data.reply)
+            // The quote is made only once the position answers a message.
+            compare(findChild(item, "quoted") !== null && findChild(item, "quoted").visible, data.reply)
             const shown = !data.sent && data.group && data.info
             compare(findChild(item, "avatar") !== null && findChild(item, "avatar").visible, shown)
             compare(findChild(item, "usernameTextContainer") !== null && findChild(item, "usernameTextContainer").visible, shown)

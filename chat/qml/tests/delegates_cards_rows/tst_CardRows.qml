@@ -174,7 +174,8 @@ ViewTestCase {
         compare(bubble.width, 200)
         compare(bubble.height, 90)
         compare(bubble.x, 30)
-        verify(!part(item, "avatar").visible)
+        // (The avatar is made only once it shows.)
+        verify(findChild(item, "avatar") === null || !findChild(item, "avatar").visible)
     }
 
     function test_b_positionsAndTheirLink_data() {
@@ -190,7 +191,9 @@ ViewTestCase {
         compare(item.objectName, "ChatPositionExternal")
         compare(part(item, "latitudeText").text, data.line)
         compare(part(item, "messageBubble").height, 100)
-        compare(item.height, 100 + item.padding + part(item, "dateSection").height)
+        // (The day header is made only for a row that opens a day.)
+        const header = findChild(item, "dateSection")
+        compare(item.height, 100 + item.padding + (header ? header.height : 0))
         const opened = viewBench.openedUrls().length
         const line = centreOf(item, part(item, "latitudeText"))
         mouseDoubleClickSequence(item, line.x, line.y)

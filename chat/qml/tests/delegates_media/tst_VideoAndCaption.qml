@@ -173,13 +173,14 @@ Item {
         function test_tooltipOverTheSquareOnly(data) {
             const item = createTemporaryObject(componentOf(data.kind), root, { fileName: "", fileState: Message.Missing, text: "" })
             settle(item)
-            const tip = part(item, "fileNameTip")
-            compare(tip.delay, 500)
-            compare(tip.timeout, 3000)
             const area = part(item, "bubbleMouseArea")
             const inside = area.mapToItem(item, 15, 15)
             mouseMove(item, inside.x, inside.y)
             tryVerify(() => area.containsMouse, 5000)
+            // (The tip is made the first time the pointer comes over the square.)
+            const tip = part(item, "fileNameTip")
+            compare(tip.delay, 500)
+            compare(tip.timeout, 3000)
             // Never for an empty name.
             verify(!tip.visible)
             item.fileName = "holiday.mp4"
@@ -204,12 +205,10 @@ Item {
         function test_captionShownAsText(data) {
             const item = createTemporaryObject(componentOf(data.kind), root, { text: "" , fileState: Message.Missing })
             // Without a caption nothing of one shows (its text area is made only once there is one).
-            const holder = part(item, "captionHolder")
-            verify(!holder.visible)
+            verify(findChild(item, "msgBodyText") === null)
             const before = part(item, "messageBubble").height
             item.text = "<b>bold</b> & <img src=\"file:///etc/hosts\">\nsecond  line"
             const caption = part(item, "msgBodyText")
-            verify(holder.visible)
             verify(caption.visible)
             settle(item)
             compare(caption.getText(0, caption.length).replace(/[\u2028\u2029]/g, "\n"),

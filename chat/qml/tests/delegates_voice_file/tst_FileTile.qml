@@ -107,13 +107,14 @@ Item {
             const item = make(data.sent, { fileName: "short.txt" })
             const tile = part(item, "fileView")
             const name = part(tile, "fileNameText")
-            const tip = part(tile, "fileNameTip")
-            compare(tip.delay, 1000)
             compare(name.textFormat, Text.PlainText)
             verify(!name.isTruncated)
             const centre = centreOf(item, tile)
             mouseMove(item, centre.x, centre.y)
             tryVerify(() => tile.hovered, 5000)
+            // (The tip is made the first time the pointer comes over the tile.)
+            const tip = part(tile, "fileNameTip")
+            compare(tip.delay, 1000)
             verify(!tip.visible)
             // Cut to one line with an ellipsis: the tooltip with the whole name, a second after.
             const started = Date.now()
@@ -278,10 +279,12 @@ Item {
             compare(tile.height, 60)
             compare(item.height, bubble.height + item.padding)
             if (!data.sent) {
-                compare(part(item, "avatar").visible, false)
+                // The avatar and the sender's name are made only once they show.
+                verify(findChild(item, "avatar") === null || !findChild(item, "avatar").visible)
                 item.show_group_info = true
-                compare(part(item, "avatar").visible, data.group)
-                compare(part(item, "usernameTextContainer").visible, data.group)
+                compare(findChild(item, "avatar") !== null && findChild(item, "avatar").visible, data.group)
+                compare(findChild(item, "usernameTextContainer") !== null
+                        && findChild(item, "usernameTextContainer").visible, data.group)
             }
         }
     }

@@ -170,7 +170,7 @@ Item {
         function test_hoverScale() {
             const item = make(false, { fileState: Message.Available })
             const play = part(item, "playButton")
-            const scale = play.transform[0]
+            const scale = part(play, "scaleTransform")
             compare(scale.xScale, 0.9)
             compare(scale.yScale, 0.9)
             const centre = centreOf(item, play)
@@ -262,12 +262,13 @@ Item {
         }
         function test_tooltip(data) {
             const item = make(data.sent, { fileName: "", fileState: Message.Missing })
-            const tip = part(item, "fileNameTip")
-            compare(tip.delay, 500)
             const row = part(item, "fileView")
             const inside = row.mapToItem(item, row.width - 20, 10)
             mouseMove(item, inside.x, inside.y)
             tryVerify(() => row.hovered, 5000)
+            // (The tip is made the first time the pointer comes over the audio row.)
+            const tip = part(item, "fileNameTip")
+            compare(tip.delay, 500)
             verify(!tip.visible)
             const started = Date.now()
             item.fileName = "voice-2026-12-28.wav"
@@ -300,8 +301,9 @@ Item {
                 Object.assign(properties, { show_group_info: data.info, username: "Bob Brown", initial_avatar: "BB", src: 102 })
             const item = make(data.sent, properties)
             const bubble = part(item, "messageBubble")
-            const box = part(item, "quoted")
-            const header = data.sent ? null : part(item, "usernameTextContainer")
+            // The quote, the sender's name and the avatar are made only once they show.
+            const box = findChild(item, "quoted")
+            const header = data.sent ? null : findChild(item, "usernameTextContainer")
             const shown = !data.sent && data.group && data.info
             let height = 70
             if (data.reply)
@@ -315,10 +317,10 @@ Item {
                 compare(item.width - (bubble.x + bubble.width), data.edge)
             else
                 compare(bubble.x, data.edge)
-            compare(box.visible, data.reply)
+            compare(box !== null && box.visible, data.reply)
             if (!data.sent) {
-                compare(header.visible, shown)
-                compare(part(item, "avatar").visible, shown)
+                compare(header !== null && header.visible, shown)
+                compare(findChild(item, "avatar") !== null && findChild(item, "avatar").visible, shown)
             }
             // Alone in the bubble, the 50-high audio row sits 10 below its top.
             const audio = part(item, "fileView")

@@ -230,7 +230,10 @@ ViewTestCase {
             const pulse = findChild(button, "pulse")
             if (pulse)
                 pulse.stop()
-            findChild(button, "bgCircle").pulseInset = 1.5
+            // (A hidden button has no circle made.)
+            const circle = findChild(button, "bgCircle")
+            if (circle)
+                circle.pulseInset = 1.5
             const caption = findChild(row, "msgBodyText")
             if (caption)
                 caption.cursorVisible = false
