@@ -33,6 +33,7 @@
 
 #include "base/TSharedObjectList.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -48,6 +49,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -448,6 +450,27 @@ private:
         QHash<int, std::shared_ptr<TSQLite_Msg>> parents;
     };
     std::unique_ptr<PageLookups> pageLookups;
+    // While messagesOfPage builds a page: the download folders of the page's chat, worked out for
+    // its first item with a file (the previous client's at the first file not found) and used by
+    // the items after it, instead of checking the folders again for each file.
+    struct PageFolder
+    {
+        QDir dir;
+        bool found = false;
+    };
+    struct PageFolders
+    {
+        bool resolved = false;
+        int owner = -1;
+        int chat = -1;
+        QString user;
+        PageFolder folder;
+        std::optional<PageFolder> previous;
+    };
+    // Engaged only while a page is built.
+    std::optional<PageFolders> pageFolders;
+    QString downloadPathOfItem(int aOwnerDBID, int aChatDBID, const QString& aUserName,
+                               const QString& aFileName, bool* aRegularFile);
     std::shared_ptr<ChatProxyList> chatProxyList;
     std::shared_ptr<ForwardChatProxyList> forwardChatProxyList;
     std::shared_ptr<ContactChatList> contactChatList;

@@ -270,32 +270,43 @@ void ModelManager::updateChatGroupMembers(int aGroupDBID, std::shared_ptr<TShare
     const ContactList* previousList = previous != groupMembers.cend() ? previous->first.get() : nullptr;
     if (aMembers) {
         const int count = aMembers->Count();
+        members.reserve(count);
         for (int i = 0; i < count; ++i) {
-            auto record =
-                std::dynamic_pointer_cast<TKELDAgentPref>(aMembers->Get(static_cast<std::size_t>(i)));
+            const std::shared_ptr<TObject> item = aMembers->Get(static_cast<std::size_t>(i));
+            const auto* record = dynamic_cast<const TKELDAgentPref*>(item.get());
             if (!record)
                 continue;
             const int id = record->GetDbId();
             if (id == owner)
                 ownerIsMember = true;
-            std::shared_ptr<Contact> member = contactsByDBID.value(id);
+            const auto known = contactsByDBID.constFind(id);
+            const std::shared_ptr<Contact>* member =
+                known != contactsByDBID.cend() && *known ? &known.value() : nullptr;
             if (!member && previousList) {
                 // A repeated merge keeps the members that have not changed instead of making each
-                // of them again.
-                std::shared_ptr<Contact> kept = contactCache.value(id);
-                if (kept && previousList->getContact(id) == kept && isUnchangedMember(*kept, *record))
-                    member = kept;
+                // of them again. Mostly the member is on the row it had: the row tells without a
+                // look-up.
+                const auto cached = contactCache.constFind(id);
+                const Contact* kept = cached != contactCache.cend() ? cached->get() : nullptr;
+                if (kept &&
+                    (previousList->holdsOnRow(static_cast<int>(members.size()), id, kept) ||
+                     previousList->getContact(id).get() == kept) &&
+                    isUnchangedMember(*kept, *record))
+                    member = &cached.value();
             }
             if (!member) {
-                member = ModelConverter::agentPrefToContact(record);
-                if (!member)
+                auto made = ModelConverter::agentPrefToContact(
+                    std::shared_ptr<TKELDAgentPref>(item, const_cast<TKELDAgentPref*>(record)));
+                if (!made)
                     continue;
-                member->setStatus(-1);
-                member->setEliminated(true);
-                contactCache.insert(id, member);
+                made->setStatus(-1);
+                made->setEliminated(true);
+                member = &contactCache.insert(id, std::move(made)).value();
             }
-            member->setGroupAdmin(aGroupDBID, record->IsGroupAdmin());
-            members.append(member);
+            // Held here: a slot reached from the admin mark's signal may change the hashes.
+            std::shared_ptr<Contact> chosen = *member;
+            chosen->setGroupAdmin(aGroupDBID, record->IsGroupAdmin());
+            members.append(std::move(chosen));
         }
 
         if (!ownerIsMember) {

@@ -83,6 +83,38 @@ void ModelManager::startHeavyJobs(std::vector<HeavyJob> aJobs)
         });
 }
 
+QString ModelManager::downloadPathOfItem(int aOwnerDBID, int aChatDBID, const QString& aUserName,
+                                         const QString& aFileName, bool* aRegularFile)
+{
+    if (!pageFolders)
+        return ZevUtility::getDownloadFilePath(aOwnerDBID, aChatDBID, aUserName, aFileName, true, aRegularFile);
+    const auto folderOf = [&](bool aPreviousClient) {
+        const QString path = ZevUtility::getChatFolderPath(aOwnerDBID, aChatDBID, aUserName, aPreviousClient);
+        return PageFolder{QDir(path), !path.isEmpty()};
+    };
+    PageFolders& folders = *pageFolders;
+    if (!folders.resolved || folders.owner != aOwnerDBID || folders.chat != aChatDBID ||
+        folders.user != aUserName)
+        folders = PageFolders{true, aOwnerDBID, aChatDBID, aUserName, folderOf(false), std::nullopt};
+    bool found = false;
+    const QString path =
+        ZevUtility::getDownloadFilePathIn(folders.folder.dir, folders.folder.found, aFileName, &found);
+    if (aRegularFile)
+        *aRegularFile = found;
+    if (path.isEmpty() || found)
+        return path;
+    // Not in this client's folder: the previous client's copy, whose folder is looked for once.
+    if (!folders.previous)
+        folders.previous = folderOf(true);
+    const QString previous =
+        ZevUtility::getDownloadFilePathIn(folders.previous->dir, folders.previous->found, aFileName, &found);
+    if (!found)
+        return path;
+    if (aRegularFile)
+        *aRegularFile = true;
+    return previous;
+}
+
 void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, int aOwnerDBID,
                                             QString aOwnerUsername)
 {
@@ -122,8 +154,7 @@ void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, i
         present = name.exists() && name.isFile();
     } else {
         // The look-up tells whether the file is there.
-        path = ZevUtility::getDownloadFilePath(aOwnerDBID, peer, aOwnerUsername, name.fileName(), true,
-                                               &present);
+        path = downloadPathOfItem(aOwnerDBID, peer, aOwnerUsername, name.fileName(), &present);
     }
     present = present && !path.isEmpty();
     int state = present ? Message::Available : Message::Missing;

@@ -72,6 +72,12 @@ QList<MessagePtr> ModelManager::messagesOfPage(int aChatDBID,
             std::vector<HeavyJob>* before;
             ~Collecting() { slot = before; }
         } collecting{pageHeavyJobs, std::exchange(pageHeavyJobs, &jobs)};
+        struct Folders
+        {
+            std::optional<PageFolders>& slot;
+            ~Folders() { slot.reset(); }
+        } folders{pageFolders};
+        pageFolders.emplace();
         for (TSQLite_Msg* record : records) {
             if (auto message =
                     messageFromSqliteMsgForChat(aChatDBID, std::make_shared<TSQLite_Msg>(*record), QString()))

@@ -59,6 +59,13 @@ public:
     int groupDBID() const { return mGroupDBID; }
     // The contact shown at a row, or null; for callers that compare many rows (sorting).
     const Contact* contactOnRow(int aRow) const;
+    // Whether the row holds that contact under that DBID (getContact (aDBID) is that contact),
+    // without a look-up by DBID.
+    bool holdsOnRow(int aRow, int aDBID, const Contact* aContact) const
+    {
+        const auto row = static_cast<std::size_t>(aRow);
+        return aRow >= 0 && row < mRowItems.size() && mRowItems[row] == aContact && mRows[row] == aDBID;
+    }
 
     // Appends a row; a null item or a DBID already listed changes nothing.
     void addContact(const std::shared_ptr<Contact>& aContact);

@@ -767,6 +767,19 @@ QString ZevUtility::getDownloadFilePath(int aOwnerDBID, int aChatDBID, const QSt
     return path;
 }
 
+QString ZevUtility::getDownloadFilePathIn(const QDir& aFolder, bool aFolderFound, const QString& aFileName,
+                                          bool* aRegularFile)
+{
+    if (aRegularFile)
+        *aRegularFile = false;
+    if (!aFolderFound || !isPlainFileName(aFileName))
+        return {};
+    const QString path = aFolder.absoluteFilePath(aFileName);
+    if (aRegularFile)
+        *aRegularFile = isRegularFile(path);
+    return path;
+}
+
 QString ZevUtility::getThumbnailPath(int aOwnerDBID, int aChatDBID, const QString& aUserName,
                                      const QString& aFileName, bool aSearchPreviousClient)
 {

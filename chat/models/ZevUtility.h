@@ -10,6 +10,7 @@
 // only read after construction. The instance is never deleted.
 #include <QColor>
 #include <QDateTime>
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -153,6 +154,11 @@ public:
     static QString getDownloadFilePath(int aOwnerDBID, int aChatDBID, const QString& aUserName,
                                        const QString& aFileName, bool aSearchPreviousClient,
                                        bool* aRegularFile = nullptr);
+    // The same in a chat folder already worked out by getChatFolderPath (aFolderFound false when
+    // it gave none): a caller that looks up many files of one chat at once resolves the folder
+    // once. Only this folder is searched.
+    static QString getDownloadFilePathIn(const QDir& aFolder, bool aFolderFound, const QString& aFileName,
+                                         bool* aRegularFile = nullptr);
     static QString getThumbnailPath(int aOwnerDBID, int aChatDBID, const QString& aUserName,
                                     const QString& aFileName, bool aSearchPreviousClient);
     static QString getCryptoFolderPath(int aOwnerDBID, int aChatDBID, const QString& aUserName);

@@ -392,6 +392,17 @@ TEST_F(ContactsTest, RepeatedMemberMergeKeepsUnchangedMembersAndRemakesChangedOn
     for (int row = 0; row < rows(list); ++row)
         newNameListed = newNameListed || list->get(row)->name() == QStringLiteral("Now Other");
     EXPECT_TRUE(newNameListed);
+
+    // The same members in another order and with one fewer: the unchanged ones are still kept,
+    // wherever their rows were.
+    manager->updateChatGroupMembers(500, members({agent(99, "Seen"), agent(97, "Same"), agent(kOwner, "Alice"),
+                                                  agent(96, "Promoted", false, true)}));
+    EXPECT_EQ(manager->getPossibleContactWithDBID(97), same);
+    EXPECT_EQ(manager->getPossibleContactWithDBID(99), reseen);
+    EXPECT_EQ(manager->getPossibleContactWithDBID(96), admin);
+    EXPECT_EQ(manager->groupMembersDBIDs(500), (QList<int>{kOwner, 96, 97, 99}));
+    ASSERT_EQ(rows(list), 4);
+    EXPECT_EQ(list->get(0), admin.get());
 }
 
 TEST_F(ContactsTest, AGroupWithoutTheOwnerIsRetiredAndStaysRetiredAfterARestart)

@@ -305,3 +305,76 @@ TEST_F(HeavyWorkTest, APagesTextsAndCardsGetTheirResultsTooWhenThePageIsBuiltAtO
     ASSERT_TRUE(waitFor([&] { return !single->contentLoading(); }));
     EXPECT_TRUE(single->msgConverted().contains(QStringLiteral("<a href=\"https://s.example.com/\"")));
 }
+
+TEST_F(HeavyWorkTest, APagesFilesAreFoundAsSingleItemsFindThemAndTheNextPageLooksAgain)
+{
+    // The page works out its chat folder once: its items still find each file for themselves,
+    // and a later page sees the folder as it is then.
+    const QString here = chatFile(kBob, QStringLiteral("here.txt"));
+    MarkingCrypto::write(here, "x");
+    const QString elsewhere = outside(QStringLiteral("mine.txt"));
+    const struct
+    {
+        int kind;
+        std::string name;
+        int src;
+    } rows[] = {{4, "here.txt", kBob},
+                {4, "absent.txt", kBob},
+                {1, "here.txt", kOwner},
+                {4, elsewhere.toStdString(), kBob},
+                {4, elsewhere.toStdString(), kOwner},
+                {4, "../here.txt", kBob}};
+    auto records = std::make_shared<TObjectList<TObject*>>();
+    int sn = 400;
+    for (const auto& row : rows) {
+        ++sn;
+        auto r = message(kBob, row.src, row.src == kOwner ? kBob : kOwner, sn, "pf-" + std::to_string(sn), "",
+                         row.kind);
+        r->parent_sn = -1;
+        r->file_name = row.name;
+        records->Add(new TSQLite_Msg(*r));
+    }
+    const auto singles = [&] {
+        QList<MessagePtr> items;
+        for (int i = 0; i < records->Count(); ++i) {
+            auto single = manager->messageFromSqliteMsgForChat(
+                kBob, std::make_shared<TSQLite_Msg>(*static_cast<TSQLite_Msg*>(records->Get(i))), QString());
+            EXPECT_NE(single, nullptr);
+            items.append(single);
+        }
+        return items;
+    };
+
+    const QList<MessagePtr> first = ModelManagerTestAccess::page(*manager, kBob, records);
+    ASSERT_EQ(first.size(), records->Count());
+    const QList<MessagePtr> firstSingles = singles();
+    const int expected[] = {Message::Available, Message::Missing, Message::Available,
+                            Message::Missing,   Message::Available, Message::Available};
+    for (int i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i]->fileState(), expected[i]) << i;
+        EXPECT_EQ(first[i]->filePath(), firstSingles[i]->filePath()) << i;
+        EXPECT_EQ(first[i]->fileState(), firstSingles[i]->fileState()) << i;
+    }
+    EXPECT_EQ(first[0]->filePath(), here);
+    EXPECT_EQ(first[2]->filePath(), here);
+    EXPECT_EQ(first[3]->filePath(), chatFile(kBob, QStringLiteral("mine.txt")));
+    EXPECT_EQ(first[4]->filePath(), elsewhere);
+    // A peer's name with a folder part is looked up by its last part, in the chat folder.
+    EXPECT_EQ(first[5]->filePath(), here);
+
+    // The chat folder goes away between two pages: the next page makes it again and finds no file.
+    const QString folder = QFileInfo(here).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QList<MessagePtr> second = ModelManagerTestAccess::page(*manager, kBob, records);
+    ASSERT_EQ(second.size(), records->Count());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(second[0]->fileState(), Message::Missing);
+    EXPECT_EQ(second[0]->filePath(), here);
+    EXPECT_EQ(second[2]->fileState(), Message::Missing);
+    const QList<MessagePtr> secondSingles = singles();
+    for (int i = 0; i < second.size(); ++i) {
+        EXPECT_EQ(second[i]->filePath(), secondSingles[i]->filePath()) << i;
+        EXPECT_EQ(second[i]->fileState(), secondSingles[i]->fileState()) << i;
+    }
+    heavyWorkIdle();
+}
