@@ -5,13 +5,20 @@
 // messages answer older ones that are not loaded (each a blocking read on the database thread).
 // Our side builds each page as a loaded page is built (ModelManager::messagesOfPage); both
 // measure the main thread only; the pool's work is drained outside the timing.
+// The database worker is signed in on a real chat file, as at start-up, that holds the group's
+// older messages the page answers and none of its senders; the group reference reads the same
+// rows from the same file, one plain storage call each on the calling thread.
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
 #include "models/ModelConverter.h"
+#include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Record.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -21,7 +28,10 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 // Makes an instance outside the singleton and gives it the one chat of the page.
 class ModelManagerTestAccess
@@ -47,12 +57,41 @@ constexpr int kOwner = 42;
 constexpr int kPeer = 7;
 constexpr int kPage = 50;
 constexpr int kGroup = 90;
+// The senders of the group page are 1000.., the authors of the older messages they answer 1050..
+constexpr int kFirstSender = 1000;
+constexpr int kFirstAuthor = 1050;
 
-class NoSecrets : public SecretStore
+const std::string kServerId = "sys-1";
+const std::string kServerAddress = "keld.example";
+const std::string kUser = "alice";
+// The account of the bench's own scratch file, nobody's credentials.
+const std::string kPassword = "bench password";
+const std::string kCipherToken(64, 'c');
+
+// The secure storage of the device, in memory.
+class MemorySecrets : public SecretStore
 {
 public:
-    std::string loadSecret(const std::string&) const override { return {}; }
-    bool containsSecret(const std::string&) const override { return false; }
+    std::string loadSecret(const std::string& aKey) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = values.find(aKey);
+        return it == values.end() ? std::string() : it->second;
+    }
+    bool containsSecret(const std::string& aKey) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return values.count(aKey) != 0;
+    }
+    void set(const std::string& aKey, const std::string& aValue)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        values[aKey] = aValue;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::map<std::string, std::string> values;
 };
 
 std::shared_ptr<Contact> person(int aDBID, const QString& aName, const QString& aUser)
@@ -128,9 +167,31 @@ std::vector<std::shared_ptr<TSQLite_Msg>> groupPage()
         auto& r = records[i];
         r->peer_id = kGroup;
         r->dst_id = kGroup;
-        r->src_id = 1000 + static_cast<int>(i);
+        r->src_id = kFirstSender + static_cast<int>(i);
         r->sn = 1000 + static_cast<int>(i);
         r->parent_sn = static_cast<int>(i) + 1;
+    }
+    return records;
+}
+
+// The older group messages the page answers (serial numbers 1..50), stored, from authors the
+// database does not know either.
+std::vector<std::shared_ptr<TSQLite_Msg>> groupParents()
+{
+    std::vector<std::shared_ptr<TSQLite_Msg>> records;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (int i = 0; i < kPage; ++i) {
+        auto r = std::make_shared<TSQLite_Msg>();
+        r->peer_id = kGroup;
+        r->src_id = kFirstAuthor + i;
+        r->dst_id = kGroup;
+        r->sn = i + 1;
+        r->parent_sn = -1;
+        r->tag = "older-" + std::to_string(i);
+        r->time_send = start.addSecs(i * 60).toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
+        r->msg_flag = 5;
+        r->msg = "an older question of the group, number " + std::to_string(i);
+        records.push_back(r);
     }
     return records;
 }
@@ -149,10 +210,17 @@ struct Setup
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
         ShellServices::setStateManager(&state);
-        worker = new DBManager(std::make_shared<NoSecrets>(), (folder.path() + "/user.sqlite").toStdString());
+        if (!QDir(folder.path()).mkpath(QStringLiteral("database")))
+            throw std::runtime_error("no database folder");
+        basePath = (folder.path() + QStringLiteral("/database/user.sqlite")).toStdString();
+        secrets->set("token", "server-token");
+        worker = new DBManager(secrets, basePath);
         worker->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
         thread.start();
+        signIn();
+        storeGroupHistory();
+        openPlainReader();
         manager = ModelManagerTestAccess::make(worker);
         ModelManagerTestAccess::addChat(*manager,
                                         person(kPeer, QStringLiteral("Bob"), QStringLiteral("bob")));
@@ -170,9 +238,90 @@ struct Setup
     }
     ~Setup()
     {
+        plain.reset();
         thread.quit();
         thread.wait();
         ShellServices::setStateManager(nullptr);
+    }
+
+    // Runs a call on the database thread and waits for it, as a queued signal followed by the
+    // next request would.
+    template <typename F> void onWorker(F&& aCall)
+    {
+        DBManager* target = worker;
+        QMetaObject::invokeMethod(
+            target, [target, &aCall] { aCall(*target); }, Qt::BlockingQueuedConnection);
+    }
+
+    // The start-up order of a first sign-in on this device, up to the open chat database.
+    void signIn()
+    {
+        secrets->set("cipher_token", kCipherToken);
+        onWorker([](DBManager& w) { w.onLogin(kServerAddress, kUser, kPassword); });
+        onWorker([](DBManager& w) { w.onOwnerChanged(kOwner, kUser); });
+        onWorker([](DBManager& w) { w.onUpdateCredentialsAfterLogin(kCipherToken); });
+        onWorker([](DBManager& w) {
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+01:00");
+        });
+        onWorker([](DBManager& w) { w.onOpen(true); });
+        onWorker([](DBManager& w) {
+            w.onServerChanged(QString::fromStdString(kServerId), QString::fromStdString(kServerAddress),
+                              "+01:00");
+        });
+        onWorker([](DBManager& w) {
+            auto account = std::make_shared<TKELDAgentPref>();
+            account->SetDbId(kOwner);
+            account->SetUser(kUser);
+            w.onUpdateAccount(account);
+        });
+    }
+
+    // The group as a stored contact, its older messages and the page itself; none of the
+    // senders or authors is stored.
+    void storeGroupHistory()
+    {
+        onWorker([](DBManager& w) {
+            auto pool = std::make_shared<TKELDAgentPrefPool>();
+            auto team = std::make_shared<TKELDAgentPref>();
+            team->SetDbId(kGroup);
+            team->SetUser("team");
+            team->SetNameUNI("Team");
+            team->SetUserGroup(1);
+            pool->Add(team);
+            w.onInsertContactsInDB(pool);
+        });
+        std::vector<std::shared_ptr<TSQLite_Msg>> stored = groupParents();
+        for (const auto& r : groupPage())
+            stored.push_back(r);
+        for (const auto& r : stored)
+            onWorker([r](DBManager& w) { w.onInsertMessageInDB(std::make_shared<TSQLite_Msg>(*r)); });
+        // A read sees every insert queued before it.
+        std::shared_ptr<TSQLite_Msg> first;
+        std::shared_ptr<TSQLite_Msg> last;
+        onWorker([&](DBManager& w) {
+            first = w.loadMessageWithSN(kGroup, 1);
+            last = w.loadMessageWithSN(kGroup, kPage);
+        });
+        if (!first || !last)
+            throw std::runtime_error("the group's older messages were not stored");
+    }
+
+    // The reference's own connection to the same file, opened with the same key.
+    void openPlainReader()
+    {
+        plain = std::make_unique<TSQLite_ChatDB>();
+        const int code =
+            plain->openWithKeyStore(basePath, kServerAddress, kUser, kCipherToken, true, std::string(), false,
+                                    false);
+        if (code != ChatDbSec::Opened)
+            throw std::runtime_error("the reference cannot open the chat database: " + std::to_string(code));
+        const auto server = plain->select_Server_bySystemID(kServerId);
+        if (!server)
+            throw std::runtime_error("the chat database has no server row");
+        plainServer = server->id;
+        if (!plain->select_Msg_FromSN(plainServer, kOwner, kGroup, 1))
+            throw std::runtime_error("the reference does not see the stored messages");
     }
 
     // Lets the pool finish and its results reach the items. waitForDone also ends the pool's
@@ -199,10 +348,14 @@ struct Setup
     }
 
     QTemporaryDir folder;
+    std::string basePath;
+    std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
     std::unique_ptr<QGuiApplication> app;
     SignedInState state;
     QThread thread;
     DBManager* worker = nullptr;
+    std::unique_ptr<TSQLite_ChatDB> plain;
+    int plainServer = -1;
     ModelManager* manager = nullptr;
     std::vector<std::shared_ptr<TSQLite_Msg>> records;
     std::vector<std::shared_ptr<TSQLite_Msg>> groupRecords;
@@ -256,6 +409,8 @@ void BM_GroupPageWithBlockingReads(benchmark::State& state)
             ModelManagerTestAccess::page(*s.manager, kGroup, s.groupRecordList);
         if (items.size() != kPage || !items.front())
             state.SkipWithError("the page was not built");
+        else if (items.front()->parentMsg().isEmpty() || items.back()->parentMsg().isEmpty())
+            state.SkipWithError("the page did not read its reply parents");
         state.PauseTiming();
         s.drain();
         items.clear();
@@ -263,17 +418,40 @@ void BM_GroupPageWithBlockingReads(benchmark::State& state)
     }
 }
 
+// The same rows by the plainest means: for each record its sender, its parent and the parent's
+// author, one storage call each on this thread, then the item.
 void BM_GroupPageReference(benchmark::State& state)
 {
     Setup& s = setup();
+    TSQLite_ChatDB& db = *s.plain;
+    auto nameOf = [](const std::shared_ptr<TSQLite_Contact>& aRecord) {
+        const auto contact = aRecord ? ModelConverter::sqliteContactToContact(aRecord) : nullptr;
+        return contact ? contact->displayName() : QString();
+    };
     for (auto _ : state) {
         QList<std::shared_ptr<Message>> items;
-        for (const auto& r : s.groupRecords)
+        for (const auto& r : s.groupRecords) {
+            const QString sender = nameOf(db.select_Contact(s.plainServer, kOwner, r->src_id));
+            const auto parent = db.select_Msg_FromSN(s.plainServer, kOwner, kGroup, r->parent_sn);
+            QString parentText;
+            QString parentAuthor;
+            int parentKind = 0;
+            int parentAuthorDBID = -1;
+            if (parent) {
+                parentText = QString::fromStdString(parent->msg);
+                parentKind = parent->kind;
+                parentAuthorDBID = parent->src_id;
+                parentAuthor = nameOf(db.select_Contact(s.plainServer, kOwner, parent->src_id));
+            }
             items.append(ModelConverter::sqliteMsgToMessage(std::make_shared<TSQLite_Msg>(*r), kOwner,
-                                                            QStringLiteral("alice"), true, QString(),
-                                                            QString(), QString(), QString(), 0, -1));
+                                                            QStringLiteral("alice"), true, sender, parentText,
+                                                            QString(), parentAuthor, parentKind,
+                                                            parentAuthorDBID));
+        }
         if (items.size() != kPage || !items.front())
             state.SkipWithError("the page was not built");
+        else if (items.front()->parentMsg().isEmpty() || items.back()->parentMsg().isEmpty())
+            state.SkipWithError("the page did not read its reply parents");
         state.PauseTiming();
         items.clear();
         state.ResumeTiming();
