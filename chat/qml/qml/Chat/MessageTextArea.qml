@@ -20,13 +20,17 @@ TextEdit {
     property bool deleted: false
 
     // The width the text takes unwrapped, which the holder sizes the text from, and the width
-    // the holder gives the text for it. The first measure is the text's first layout, made
-    // without a width (the text laid out once more at its width, not twice); a change of the
-    // text or of its font measures again. (The holder binds fitWidth, not the width.)
+    // the holder gives the text for it. The first measure is the text's first layout, made at a
+    // width no message line reaches rather than at no width: an area without a width lays its
+    // text out unwrapped twice as it completes, one with a width once (the text laid out once
+    // more at its width). A line wider than that wraps there and still measures wider than any
+    // bubble. A change of the text or of its font measures again. (The holder binds fitWidth,
+    // not the width.)
     property real naturalWidth: 0
     property real fitWidth: 0
     property bool measured: false
 
+    width: 1000000
     Component.onCompleted: {
         naturalWidth = contentWidth
         measured = true
