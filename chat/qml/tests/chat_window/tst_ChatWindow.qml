@@ -108,23 +108,37 @@ ToolsCase {
 
     function test_c_leavingBeforeTheDelayKeepsItUnread() {
         const window = chatWindow()
-        receiveWhileAway(9602, "not read yet")
-        const activated = viewBench.logCount("ModelManager::chatActivated")
-        const cancelled = viewBench.logCount("Cancelling read delay for chat " + chat)
-        // In one turn: the window becomes active and, long before the delay, inactive again.
-        window.requestActivate()
-        win.requestActivate()
-        tryVerify(() => win.active && !window.active, 10000)
-        tryVerify(() => viewBench.logCount("ModelManager::chatActivated") > activated, 10000)
-        tryVerify(() => viewBench.logCount("Cancelling read delay for chat " + chat) > cancelled, 10000)
+        const expiry = "Delay expired, marking all unread messages as read"
+        // In one turn: the window becomes active and, long before the delay, inactive again. On a
+        // busy machine the window manager can hand the focus back only after the delay, and the
+        // chat is then read as it should be: such a round shows nothing of leaving early, so it is
+        // played again with a new message (the delay's expiry is in the log).
+        let sn = 9602
+        for (;; ++sn) {
+            receiveWhileAway(sn, "not read yet " + sn)
+            const activated = viewBench.logCount("ModelManager::chatActivated")
+            const cancelled = viewBench.logCount("Cancelling read delay for chat " + chat)
+            const expired = viewBench.logCount(expiry)
+            window.requestActivate()
+            win.requestActivate()
+            tryVerify(() => win.active && !window.active, 10000)
+            tryVerify(() => viewBench.logCount("ModelManager::chatActivated") > activated, 10000)
+            tryVerify(() => viewBench.logCount("Cancelling read delay for chat " + chat) > cancelled, 10000)
+            if (viewBench.logCount(expiry) === expired)
+                break
+            verify(sn < 9606, "the window was active for longer than the delay in five rounds")
+            const read = sn
+            tryVerify(() => noticesFor(read).length === 1, 20000, "the slow round's read notice")
+        }
         // The delay's timer is gone: nothing can mark the chat read now.
-        compare(noticesFor(9602).length, 0)
-        verify(!viewBench.storedMessageRead(chat, 9602))
+        compare(noticesFor(sn).length, 0)
+        verify(!viewBench.storedMessageRead(chat, sn))
         verify(window.contact.unread > 0)
         // Coming back marks it read after all.
         activateWindow(window)
-        tryVerify(() => noticesFor(9602).length === 1, 20000)
-        tryVerify(() => viewBench.storedMessageRead(chat, 9602), 10000, "not read in the database")
+        const last = sn
+        tryVerify(() => noticesFor(last).length === 1, 20000)
+        tryVerify(() => viewBench.storedMessageRead(chat, last), 10000, "not read in the database")
     }
 
     function test_d_theContactsDetailsInTheWindowAndBack() {
