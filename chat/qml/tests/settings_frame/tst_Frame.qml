@@ -190,9 +190,16 @@ SettingsCase {
         compare(StateManagerKeld.status, 102)
         compare(findChild(frame(), "presenceText").text, "Not available")
         compare(findChild(frame(), "avatar").status, 102)
-        tryVerify(() => settingsBench.serverStatusRequests().length > before, 20000)
-        const requests = settingsBench.serverStatusRequests()
-        compare(requests[requests.length - 1], 102)
+        // (The opening status of this case may reach the server after the count above was taken:
+        // what is waited for is the choice itself among the requests that came after it.)
+        tryVerify(() => {
+            const sent = settingsBench.serverStatusRequests()
+            for (let i = before; i < sent.length; ++i) {
+                if (sent[i] === 102)
+                    return true
+            }
+            return false
+        }, 20000, "the choice did not reach the server")
         verify(!entry(102).enabled)
         openMenu()
         mouseClick(entry(1))
