@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -281,10 +282,23 @@ struct Environment
         plugin->startServices();
         engine = std::make_unique<QQmlEngine>();
         plugin->attachEngine(engine.get());
+        // The stored session reconnects and synchronises: the server's contact list (which retires
+        // the profile's contacts it does not hold) and the sync reply are handled before any timed
+        // part, so that no case measures them.
+        bool syncStarted = false;
+        bool syncEnded = false;
+        QObject::connect(StateManagerKeld::getInstance(), &StateManagerKeld::syncStatus, engine.get(),
+                         [&](bool aRunning) {
+                             syncStarted = syncStarted || aRunning;
+                             syncEnded = syncStarted && !aRunning;
+                         });
         StateManagerKeld::getInstance()->start();
         ChatProxyList* chats = ModelManager::getInstance()->contactChats();
         if (!waitFor([chats] { return chats->rowCount() == chatsOfTheProfile; }))
             throw std::runtime_error("the large profile's chats did not load");
+        if (!waitFor([&] { return syncEnded; }))
+            throw std::runtime_error("the stored session did not synchronise");
+        QObject::disconnect(StateManagerKeld::getInstance(), &StateManagerKeld::syncStatus, engine.get(), nullptr);
     }
     ~Environment()
     {
