@@ -19,7 +19,10 @@
 // made anchors by the manager's own link markup), in the conversation list's text delegates with
 // the list's bindings; scrolled through 5,000 rows one step a frame (the 95th percentile of the
 // frame intervals) and 1,000 of them made and laid out at once, beside a plain ListView of
-// read-only TextEdit rows showing the same converted texts as rich text.
+// read-only TextEdit rows showing the same converted texts as rich text. Beside the same reference,
+// the floor of those 1,000 rows: the least a received text row is made of (its click area, a bubble
+// as wide as its text, the rich text laid out to find that width and then at it, and the time
+// label), each part the plainest Qt Quick item.
 #include "ViewProfile.h"
 #include "XvfbServer.h"
 
@@ -328,6 +331,54 @@ const char* const plainTextChoice = R"(
             text: model.msgConverted
             topPadding: 8
             bottomPadding: 8
+        }
+)";
+
+// The least a received text row is made of, each part the plainest Qt Quick item: the row, its
+// click area, the bubble as wide as its text (up to 0.7 of the row), the rich text laid out to
+// find that width and then at it, and the time label beside it; bound to the same roles.
+const char* const leastTextChoice = R"(
+        delegate: Item {
+            id: row
+            width: ListView.view ? ListView.view.width : 0
+            height: bubble.height + 6
+            MouseArea {
+                anchors.fill: row
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+            }
+            Rectangle {
+                id: bubble
+                x: 30
+                y: 5
+                radius: 6
+                color: "#2b3a4a"
+                width: Math.min(row.width * 0.7, body.naturalWidth + time.implicitWidth + 10) + 16
+                height: body.height + 6
+                TextEdit {
+                    id: body
+                    property real naturalWidth: 0
+                    x: 8
+                    y: 2
+                    width: 1000000
+                    Component.onCompleted: {
+                        naturalWidth = contentWidth
+                        width = Qt.binding(() => bubble.width - 16 - time.implicitWidth - 10)
+                    }
+                    readOnly: true
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                    textFormat: TextEdit.RichText
+                    text: "<span style='white-space: pre-wrap;'>" + model.msgConverted + "</span>"
+                }
+                Text {
+                    id: time
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 2
+                    text: model.time
+                    font.pixelSize: 9
+                }
+            }
         }
 )";
 
@@ -654,6 +705,10 @@ void BM_PlainTextCreate(benchmark::State& aState)
 {
     createMixed(aState, plainTextChoice, textMessages);
 }
+void BM_LeastTextCreate(benchmark::State& aState)
+{
+    createMixed(aState, leastTextChoice, textMessages);
+}
 void BM_MixedScroll(benchmark::State& aState)
 {
     scrollMixed(aState, mixedChoices);
@@ -679,6 +734,8 @@ BENCHMARK(BM_TextScroll)->Name("text_rows_scroll:ours")->Unit(benchmark::kMillis
 BENCHMARK(BM_PlainTextScroll)->Name("text_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TextCreate)->Name("text_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainTextCreate)->Name("text_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LeastTextCreate)->Name("text_rows_create_floor:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainTextCreate)->Name("text_rows_create_floor:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageRows)->Name("image_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainImageRows)->Name("image_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 
