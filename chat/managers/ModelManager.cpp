@@ -481,8 +481,24 @@ std::shared_ptr<Contact> ModelManager::getPossibleContactWithDBID(int aDBID)
     return contact;
 }
 
+ModelManager::ForwardRebuildHold::ForwardRebuildHold(ModelManager& aModels) : mModels(aModels)
+{
+    ++mModels.forwardRebuildHolds;
+}
+
+ModelManager::ForwardRebuildHold::~ForwardRebuildHold()
+{
+    if (--mModels.forwardRebuildHolds == 0 && mModels.forwardRebuildPending)
+        mModels.rebuildForwardContactChats();
+}
+
 void ModelManager::rebuildForwardContactChats()
 {
+    if (forwardRebuildHolds > 0) {
+        forwardRebuildPending = true;
+        return;
+    }
+    forwardRebuildPending = false;
     if (!forwardContactChatList || !contactChatList || !contactList || !forwardChatProxyList)
         return;
     forwardContactChatList->clearContactChats();

@@ -398,6 +398,22 @@ private:
 
     // --- Contacts, groups and chat maintenance (private) ---
     void rebuildForwardContactChats();
+    // While one lives, the forward targets are rebuilt once, when the last one ends, instead of
+    // for every contact or chat added or removed: a contact list of the server that retires or
+    // adds a thousand contacts rebuilds and sorts them once, not a thousand times.
+    class ForwardRebuildHold
+    {
+    public:
+        explicit ForwardRebuildHold(ModelManager& aModels);
+        ~ForwardRebuildHold();
+        ForwardRebuildHold(const ForwardRebuildHold&) = delete;
+        ForwardRebuildHold& operator=(const ForwardRebuildHold&) = delete;
+
+    private:
+        ModelManager& mModels;
+    };
+    int forwardRebuildHolds = 0;
+    bool forwardRebuildPending = false;
 
     // --- Sending messages (private) ---
     std::shared_ptr<TMessageKELD_CHAT> newOutgoingChatMessage(std::shared_ptr<Contact> aContact,

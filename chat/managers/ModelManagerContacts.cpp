@@ -75,6 +75,7 @@ void ModelManager::updateContacts(std::shared_ptr<TKELDAgentPrefPool> aContacts)
         spdlog::debug("ModelManager::updateContacts - Nothing to do");
         return;
     }
+    const ForwardRebuildHold hold(*this);
 
     QSet<int> removalCandidates;
     for (auto it = contactsByDBID.cbegin(); it != contactsByDBID.cend(); ++it)
@@ -171,6 +172,7 @@ void ModelManager::dropContactOnlyChat(int aDBID)
 void ModelManager::removeContacts(QList<int> aDBIDs)
 {
     spdlog::debug("ModelManager::removeContacts");
+    const ForwardRebuildHold hold(*this);
     auto records = std::make_shared<RecordList>();
     for (int id : std::as_const(aDBIDs)) {
         if (auto contact = contactsByDBID.take(id)) {

@@ -170,6 +170,7 @@ void ModelManager::onContactsLoadedFromDB(std::shared_ptr<TObjectList<TObject*>>
 {
     const int count = countOf(aContacts);
     spdlog::debug("ModelManager::onContactsLoadedFromDB - DB contacts: {}", count);
+    const ForwardRebuildHold hold(*this);
     for (int i = 0; i < count; ++i) {
         auto* record = recordAt<TSQLite_Contact>(aContacts, i);
         if (!record || contactsByDBID.contains(record->db_id))

@@ -78,6 +78,36 @@ TEST_F(ContactsTest, ContactsAddedAndRetiredOneByOneAreForwardTargetsAsTheyCome)
     EXPECT_EQ(targets(), (std::vector<int>{7, 9}));
 }
 
+// A contact list that retires many contacts and brings many new ones rebuilds the forward
+// targets once, when it has been applied, not once for every contact (a thousand contacts
+// retired took seconds that way): the targets are then exactly the list's contacts.
+TEST_F(ContactsTest, AContactListRetiringAndAddingManyRebuildsTheForwardTargetsOnce)
+{
+    std::vector<std::shared_ptr<TKELDAgentPref>> before;
+    for (int id = 100; id < 160; ++id)
+        before.push_back(agent(id, "Old " + std::to_string(id)));
+    manager->updateContacts(pool(before));
+    settle();
+    std::vector<std::shared_ptr<TKELDAgentPref>> after;
+    std::vector<int> expected;
+    for (int id = 130; id < 190; ++id) {
+        after.push_back(agent(id, "Now " + std::to_string(id)));
+        expected.push_back(id);
+    }
+
+    auto* forward = manager->forwardContactChats();
+    QSignalSpy inserted(forward, &QAbstractItemModel::rowsInserted);
+    manager->updateContacts(pool(after));
+    EXPECT_EQ(inserted.count(), 1);
+    settle();
+
+    std::vector<int> targets;
+    for (int row = 0; row < forward->rowCount(); ++row)
+        targets.push_back(forward->data(forward->index(row, 0), ContactList::DBIDRole).toInt());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, expected);
+}
+
 TEST_F(ContactsTest, AnEmptyPoolRetiresEveryContactAndTheMarksAreStored)
 {
     addContacts();
