@@ -17,20 +17,22 @@ Item {
     id: main
     objectName: "ChatMessageExternal"
 
-    property string text: "Test"
+    // What the text area and the time label show is held by them: the row's properties name
+    // theirs rather than hand each value on by a binding of their own.
+    property alias text: messageText.source
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    property alias time: messageTimeText.time
     property string date: ""
-    property string searchText: ""
+    property alias searchText: messageText.searchText
     property int sn: -1
     property string tag: ""
     property int src: -1
     property int chatDBID: -1
-    property bool isEdited: false
-    property bool isDeleted: false
+    property alias isEdited: messageTimeText.edited
+    property alias isDeleted: messageText.deleted
     property string linkWebPreview: ""
     property string titleWebPreview: ""
     property string descriptionWebPreview: ""
@@ -39,13 +41,13 @@ Item {
     property string username: "Jane Roe"
     property bool group: true
     property bool show_group_info: false
-    property string selectionTag: "<span style='background-color: orange'>"
-    property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
-    property string closeTag: "</span>"
-    // The text is one emoji alone; an edit can also take a message out of the form.
-    // (A text of five or more units is never one: the test is made only for short ones.)
-    property bool singleEmoji: text.length < 5 && MessageText.isSingleEmoji(text)
+    property alias selectionTag: messageText.selectionTag
+    property alias multipleSpaceTag: messageText.multipleSpaceTag
+    property alias closeTag: messageText.closeTag
+    property alias singleEmoji: messageText.singleEmoji
     property int custom_margin: 8
+    // (Asked once per name and text size rather than each time the text's width settles.)
+    readonly property real nameRoom: TextWidths.advance(username, SettingsManager.textSize, true)
     property int custom_radius: 6
     property int padding: 6
 
@@ -74,23 +76,100 @@ Item {
     // overlaps none of them.)
     property bool partsReady: false
 
+    // The makers of those parts, themselves made only for a row that shows one of them.
+    Component {
+        id: partMakers
+        QtObject {
+            readonly property Component dateSectionPart: Component {
+                DateSection {
+                    objectName: "dateSection"
+                    z: -1
+                    section: main.date
+                    visible: main.date !== ""
+                    anchors.top: parent.top
+                }
+            }
+            readonly property Component selectionPart: Component {
+                MessageSelection {
+                    objectName: "selection"
+                    z: -1
+                    header: main.dateSection
+                    selected: main.selected
+                }
+            }
+            readonly property Component avatarPart: Component {
+                SenderAvatar {
+                    objectName: "avatar"
+                    bubble: messageBubble
+                    shown: main.group && main.show_group_info
+                    src: main.src
+                    initial_avatar: main.initial_avatar
+                }
+            }
+            readonly property Component nameHeaderPart: Component {
+                SenderNameHeader {
+                    objectName: "usernameTextContainer"
+                    shown: main.group && main.show_group_info
+                    src: main.src
+                    username: main.username
+                    clickEnabled: !main.isDeleted
+                    custom_margin: main.custom_margin
+                    x: main.custom_margin
+                    y: main.custom_margin / 2
+                    width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
+                    height: implicitHeight
+                }
+            }
+            readonly property Component webPreviewPart: Component {
+                WebPreviewMessage {
+                    objectName: "webPreviewBox"
+                    row: main
+                    custom_width: columnText.width
+                    title: main.titleWebPreview
+                    description: main.descriptionWebPreview
+                    imageUrl: main.imageUrlWebPreview
+                    personal: false
+                    visible: main.titleWebPreview !== ""
+                    x: main.custom_margin
+                    y: columnText.nameBottom + main.custom_margin - 3
+                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+                }
+            }
+            readonly property Component replyPart: Component {
+                ReplyExternal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.previewBottom + main.custom_margin - 3
+                }
+            }
+        }
+    }
+    property QtObject parts: null
+
     function makeShownParts() {
         if (!partsReady)
             return
+        if (!parts) {
+            if (date === "" && !selected && !(group && show_group_info) && titleWebPreview === "" && !reply)
+                return
+            parts = partMakers.createObject(main)
+        }
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
+            dateSection = parts.dateSectionPart.createObject(main)
         if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            selection = parts.selectionPart.createObject(main)
         if (group && show_group_info) {
             if (!avatar)
-                avatar = avatarPart.createObject(main)
+                avatar = parts.avatarPart.createObject(main)
             if (!nameHeader)
-                nameHeader = nameHeaderPart.createObject(columnText)
+                nameHeader = parts.nameHeaderPart.createObject(columnText)
         }
         if (!webPreviewBox && titleWebPreview !== "")
-            webPreviewBox = webPreviewPart.createObject(columnText)
+            webPreviewBox = parts.webPreviewPart.createObject(columnText)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = parts.replyPart.createObject(columnText)
     }
 
     onDateChanged: makeShownParts()
@@ -107,16 +186,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: rowClickArea
         objectName: "rowClickArea"
@@ -124,25 +193,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
-    }
-    Component {
-        id: avatarPart
-        SenderAvatar {
-            objectName: "avatar"
-            bubble: messageBubble
-            shown: main.group && main.show_group_info
-            src: main.src
-            initial_avatar: main.initial_avatar
-        }
     }
     MessageBubble {
         id: messageBubble
@@ -155,8 +205,7 @@ Item {
         color: main.singleEmoji ? "transparent" : ThemeManager.incomingBubble
         // The sender name's width, shown or not, is made room for: the width its header's text
         // takes (measured alike, once per name, without the header).
-        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth,
-                                                   TextWidths.advance(main.username, SettingsManager.textSize, true), 100))
+        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, main.nameRoom, 100))
                + 2 * main.custom_margin
         height: columnText.implicitHeight + 2
 
@@ -175,47 +224,6 @@ Item {
             readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
             readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : nameBottom
 
-            Component {
-                id: nameHeaderPart
-                SenderNameHeader {
-                    objectName: "usernameTextContainer"
-                    shown: main.group && main.show_group_info
-                    src: main.src
-                    username: main.username
-                    clickEnabled: !main.isDeleted
-                    custom_margin: main.custom_margin
-                    x: main.custom_margin
-                    y: main.custom_margin / 2
-                    width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
-                    height: implicitHeight
-                }
-            }
-            Component {
-                id: webPreviewPart
-                WebPreviewMessage {
-                    objectName: "webPreviewBox"
-                    row: main
-                    custom_width: columnText.width
-                    title: main.titleWebPreview
-                    description: main.descriptionWebPreview
-                    imageUrl: main.imageUrlWebPreview
-                    personal: false
-                    visible: main.titleWebPreview !== ""
-                    x: main.custom_margin
-                    y: columnText.nameBottom + main.custom_margin - 3
-                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
-                }
-            }
-            Component {
-                id: replyPart
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.previewBottom + main.custom_margin - 3
-                }
-            }
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
@@ -228,13 +236,10 @@ Item {
                 MessageTextArea {
                     id: messageText
                     objectName: "body"
-                    source: main.text
-                    searchText: main.searchText
-                    selectionTag: main.selectionTag
-                    multipleSpaceTag: main.multipleSpaceTag
-                    closeTag: main.closeTag
-                    singleEmoji: main.singleEmoji
-                    deleted: main.isDeleted
+                    source: "Test"
+                    // The text is one emoji alone; an edit can also take a message out of the form.
+                    // (A text of five or more units is never one: the test is made only for short ones.)
+                    singleEmoji: source.length < 5 && MessageText.isSingleEmoji(source)
                     x: main.custom_margin
                     y: main.custom_margin / 4
                     fitWidth: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
@@ -242,8 +247,7 @@ Item {
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: main.time
-                    edited: main.isEdited
+                    time: "11:51"
                     x: containerMessageText.width - width - main.custom_margin - 2
                     y: containerMessageText.height - height - main.custom_margin / 4
                 }

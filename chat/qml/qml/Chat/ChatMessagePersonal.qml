@@ -13,7 +13,9 @@ Item {
     id: main
     objectName: "ChatMessagePersonal"
 
-    property string text: "Test"
+    // What the text area and the time label show is held by them: the row's properties name
+    // theirs rather than hand each value on by a binding of their own.
+    property alias text: messageText.source
     property bool reply: false
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
@@ -22,11 +24,11 @@ Item {
     property string descriptionWebPreview: ""
     property string imageUrlWebPreview: ""
     property bool selected: false
-    property string time: "11:51"
-    property bool isEdited: false
-    property bool isDeleted: false
+    property alias time: messageTimeText.time
+    property alias isEdited: messageTimeText.edited
+    property alias isDeleted: messageText.deleted
     property string date: ""
-    property string searchText: ""
+    property alias searchText: messageText.searchText
     property int flag: 0
     property int sn: -1
     property string tag: ""
@@ -35,12 +37,10 @@ Item {
     // The settings page's sample sits flush under what is above it.
     property int padding: 0
     property bool group: true
-    // The text is one emoji alone; an edit can also take a message out of the form.
-    // (A text of five or more units is never one: the test is made only for short ones.)
-    property bool singleEmoji: text.length < 5 && MessageText.isSingleEmoji(text)
-    property string selectionTag: "<span style='background-color: orange'>"
-    property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
-    property string closeTag: "</span>"
+    property alias singleEmoji: messageText.singleEmoji
+    property alias selectionTag: messageText.selectionTag
+    property alias multipleSpaceTag: messageText.multipleSpaceTag
+    property alias closeTag: messageText.closeTag
     property int custom_margin: 8
     property int custom_radius: 6
 
@@ -67,17 +67,71 @@ Item {
     // overlaps none of them.)
     property bool partsReady: false
 
+    // The makers of those parts, themselves made only for a row that shows one of them.
+    Component {
+        id: partMakers
+        QtObject {
+            readonly property Component dateSectionPart: Component {
+                DateSection {
+                    objectName: "dateSection"
+                    z: -1
+                    section: main.date
+                    visible: main.date !== ""
+                    anchors.top: parent.top
+                }
+            }
+            readonly property Component selectionPart: Component {
+                MessageSelection {
+                    objectName: "selection"
+                    z: -1
+                    header: main.dateSection
+                    selected: main.selected
+                }
+            }
+            readonly property Component webPreviewPart: Component {
+                WebPreviewMessage {
+                    objectName: "webPreviewBox"
+                    row: main
+                    custom_width: columnText.width
+                    title: main.titleWebPreview
+                    description: main.descriptionWebPreview
+                    imageUrl: main.imageUrlWebPreview
+                    personal: true
+                    visible: main.titleWebPreview !== ""
+                    x: main.custom_margin
+                    y: main.custom_margin - 3
+                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
+                }
+            }
+            readonly property Component replyPart: Component {
+                ReplyPersonal {
+                    objectName: "quoted"
+                    row: main
+                    custom_width: columnText.width
+                    x: main.custom_margin
+                    y: columnText.previewBottom + main.custom_margin - 3
+                }
+            }
+        }
+    }
+    property QtObject parts: null
+
     function makeShownParts() {
         if (!partsReady)
             return
+        if (!parts) {
+            if (date === "" && !selected && titleWebPreview === "" && !reply)
+                return
+            parts = partMakers.createObject(main)
+        }
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
+            dateSection = parts.dateSectionPart.createObject(main)
         if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            selection = parts.selectionPart.createObject(main)
         if (!webPreviewBox && titleWebPreview !== "")
-            webPreviewBox = webPreviewPart.createObject(columnText)
+            webPreviewBox = parts.webPreviewPart.createObject(columnText)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = parts.replyPart.createObject(columnText)
     }
 
     onDateChanged: makeShownParts()
@@ -92,16 +146,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: rowClickArea
         objectName: "rowClickArea"
@@ -109,15 +153,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     MessageBubble {
         id: messageBubble
@@ -144,32 +179,6 @@ Item {
             readonly property bool previewShown: main.titleWebPreview !== "" && main.webPreviewBox !== null
             readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : 0
 
-            Component {
-                id: webPreviewPart
-                WebPreviewMessage {
-                    objectName: "webPreviewBox"
-                    row: main
-                    custom_width: columnText.width
-                    title: main.titleWebPreview
-                    description: main.descriptionWebPreview
-                    imageUrl: main.imageUrlWebPreview
-                    personal: true
-                    visible: main.titleWebPreview !== ""
-                    x: main.custom_margin
-                    y: main.custom_margin - 3
-                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
-                }
-            }
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.previewBottom + main.custom_margin - 3
-                }
-            }
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
@@ -192,13 +201,10 @@ Item {
                 MessageTextArea {
                     id: messageText
                     objectName: "body"
-                    source: main.text
-                    searchText: main.searchText
-                    selectionTag: main.selectionTag
-                    multipleSpaceTag: main.multipleSpaceTag
-                    closeTag: main.closeTag
-                    singleEmoji: main.singleEmoji
-                    deleted: main.isDeleted
+                    source: "Test"
+                    // The text is one emoji alone; an edit can also take a message out of the form.
+                    // (A text of five or more units is never one: the test is made only for short ones.)
+                    singleEmoji: source.length < 5 && MessageText.isSingleEmoji(source)
                     x: main.custom_margin
                     y: main.custom_margin / 4
                     fitWidth: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
@@ -206,8 +212,7 @@ Item {
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: main.time
-                    edited: main.isEdited
+                    time: "11:51"
                     x: containerMessageText.stampX
                     y: containerMessageText.stampY + Math.round((containerMessageText.stampHeight - height) / 2)
                 }
