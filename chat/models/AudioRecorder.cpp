@@ -14,13 +14,20 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 AudioRecorder::AudioRecorder(QObject* aParent)
-    : QObject(aParent), mTickTimer(new QTimer(this)), mFirstSamplesTimer(new QTimer(this))
+    : QObject(aParent), mTickTimer(new QTimer(this)), mFirstSamplesTimer(new QTimer(this)),
+      mStopTimer(new QTimer(this))
 {
     mTickTimer->setInterval(1000);
     connect(mTickTimer, &QTimer::timeout, this, &AudioRecorder::updateTime);
     mFirstSamplesTimer->setSingleShot(true);
     connect(mFirstSamplesTimer, &QTimer::timeout, this, &AudioRecorder::onFirstSamplesOverdue);
+    mStopTimer->setSingleShot(true);
+    connect(mStopTimer, &QTimer::timeout, this, &AudioRecorder::onStopOverdue);
 }
 
 int AudioRecorder::state()
@@ -116,7 +123,7 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
         // stopped for sending is finished and sent first. The new one starts once it is let go.
         if (wasRecording && !mSendAfterStop) {
             mDiscardPath = previous;
-            mRecorder->stop();
+            stopRecorder();
         }
         mStartWhenStopped = true;
         return true;
@@ -214,11 +221,24 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
     if (recorder->recorderState() == QMediaRecorder::StoppedState) {
         finish();
     } else {
+        const auto finished = std::make_shared<bool>(false);
         connect(recorder, &QMediaRecorder::recorderStateChanged, this,
-                [finish](QMediaRecorder::RecorderState aState) {
-                    if (aState == QMediaRecorder::StoppedState)
+                [finish, finished](QMediaRecorder::RecorderState aState) {
+                    if (aState == QMediaRecorder::StoppedState && !*finished) {
+                        *finished = true;
                         finish();
+                    }
                 });
+        // A stop never reported: the file goes all the same, the chain is set aside.
+        QTimer::singleShot(mStopWaitMs, recorder, [this, recorder, session, input, aAbandonedFile, finished] {
+            if (*finished)
+                return;
+            *finished = true;
+            spdlog::warn("AudioRecorder - A replaced capture did not report its stop in {} ms", mStopWaitMs);
+            recorder->disconnect(this);
+            setChainAside(recorder, session, input);
+            QFile::remove(aAbandonedFile);
+        });
         recorder->stop();
     }
     mCaptureSession = new QMediaCaptureSession(this);
@@ -252,7 +272,106 @@ void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
         mSendAfterStop = false;
         return;
     }
+    stopRecorder();
+}
+
+void AudioRecorder::stopRecorder()
+{
+    if (mRecorder->recorderState() == QMediaRecorder::StoppedState && !mStopPending)
+        return;
     mRecorder->stop();
+    if (mRecorder->recorderState() == QMediaRecorder::StoppedState && !mStopPending)
+        return;
+    if (!mStopPending) {
+        mStopPending = true;
+        mStopTimer->start(mStopWaitMs);
+    }
+}
+
+void AudioRecorder::onStopOverdue()
+{
+    if (!mStopPending)
+        return;
+    spdlog::warn("AudioRecorder - The recorder did not report its stop in {} ms, closing the recording", mStopWaitMs);
+    QMediaRecorder* recorder = mRecorder;
+    recorder->disconnect(this);
+    setChainAside(recorder, mCaptureSession, mAudioInput);
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
+    // The file holds what reached it; its lengths are those of its start.
+    if (mSendAfterStop)
+        completeWaveHeader(mSendPath);
+    onRecorderStateChanged(QMediaRecorder::StoppedState);
+}
+
+namespace {
+
+// The chains set aside and not yet gone, held for the process (a chain that never reports its
+// stop stays to the end of the process, still referred to).
+std::vector<QObject*>& chainsSetAside()
+{
+    static std::vector<QObject*> chains;
+    return chains;
+}
+
+} // namespace
+
+void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput)
+{
+    // The microphone is let go at once; the rest waits for a late report of the stop.
+    aSession->setAudioInput(nullptr);
+    delete aInput;
+    const auto release = [aRecorder, aSession] {
+        std::vector<QObject*>& chains = chainsSetAside();
+        chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                    [&](QObject* aObject) { return aObject == aRecorder || aObject == aSession; }),
+                     chains.end());
+        aRecorder->deleteLater();
+        aSession->deleteLater();
+    };
+    if (aRecorder->recorderState() == QMediaRecorder::StoppedState) {
+        release();
+        return;
+    }
+    aRecorder->setParent(nullptr);
+    aSession->setParent(nullptr);
+    chainsSetAside().push_back(aRecorder);
+    chainsSetAside().push_back(aSession);
+    connect(aRecorder, &QMediaRecorder::recorderStateChanged, aRecorder,
+            [release](QMediaRecorder::RecorderState aState) {
+                if (aState == QMediaRecorder::StoppedState)
+                    release();
+            });
+}
+
+bool AudioRecorder::completeWaveHeader(const QString& aPath)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(qMin<qint64>(size, 4096));
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE" || size > 0xffffffffLL + 8)
+        return false;
+    const auto le32 = [&head](qsizetype aAt) {
+        const auto* p = reinterpret_cast<const unsigned char*>(head.constData() + aAt);
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    };
+    const auto put32 = [&file](qint64 aAt, quint32 aValue) {
+        const char bytes[4] = {char(aValue & 0xff), char((aValue >> 8) & 0xff), char((aValue >> 16) & 0xff),
+                               char((aValue >> 24) & 0xff)};
+        return file.seek(aAt) && file.write(bytes, 4) == 4;
+    };
+    // The chunks before the samples are whole; the data chunk runs to the end of the file.
+    qsizetype at = 12;
+    while (at + 8 <= head.size()) {
+        if (head.mid(at, 4) == "data")
+            return put32(4, quint32(size - 8)) && put32(at + 4, quint32(size - at - 8));
+        const qint64 length = le32(at + 4);
+        at += qsizetype(8 + length + (length & 1));
+    }
+    return false;
 }
 
 void AudioRecorder::cancelRecording()
@@ -275,10 +394,10 @@ void AudioRecorder::cancelRecording()
     mFirstSamplesTimer->stop();
     mElapsedTicks = 0;
     dropPendingStart();
-    const bool writing = mRecorder->recorderState() != QMediaRecorder::StoppedState;
-    mRecorder->stop();
+    const bool writing = mRecorder->recorderState() != QMediaRecorder::StoppedState || mStopPending;
+    stopRecorder();
     mState = 1;
-    if (writing && mRecorder->recorderState() != QMediaRecorder::StoppedState) {
+    if (writing && (mRecorder->recorderState() != QMediaRecorder::StoppedState || mStopPending)) {
         mDiscardPath = mFilePath;
         return;
     }
@@ -307,6 +426,8 @@ void AudioRecorder::onRecorderStateChanged(int aState)
 {
     if (aState != QMediaRecorder::StoppedState)
         return;
+    mStopPending = false;
+    mStopTimer->stop();
     if (!mDiscardPath.isEmpty()) {
         if (QFile::exists(mDiscardPath))
             QFile::remove(mDiscardPath);

@@ -9,6 +9,10 @@
 // writing it (finalisation is asynchronous; a file removed earlier would be written again). A capture
 // chain that delivers no sample within a few seconds is replaced (a few times at most); the new
 // chain writes a file of its own, and the silent one's file goes once that chain has stopped.
+// A stop the recorder does not report within a few seconds (on a busy machine its end of stream
+// has been seen to go missing, which left the recorder holding its file for good: nothing sent,
+// nothing removed, no later recording) is taken as done: the chain is left aside with its input
+// released, its file completed from what it holds and then sent or removed as the stop asked.
 //
 // Threading: main thread only; Qt Multimedia reports its states there.
 #include <QAudioDevice>
@@ -39,6 +43,11 @@ public:
     int state();
     QString filePath() const { return mFilePath; }
 
+    // Sets the RIFF and data lengths of a WAV file from its size, as a writer that finished the
+    // file would have (one that never did leaves the lengths of its start); false when the file
+    // is no RIFF WAVE file with a data chunk.
+    static bool completeWaveHeader(const QString& aPath);
+
 signals:
     void timeChanged(int time);
     void recorderStopped(QString filePath, int dbid, int parentSN);
@@ -59,8 +68,15 @@ private:
     void buildCaptureChain();
     void renewCaptureChain();
     // Replaces a chain that may still be writing: the old one is stopped and goes, with its
-    // file, once it reports that it has stopped.
+    // file, once it reports that it has stopped (or its stop wait is over).
     void retireCaptureChain(const QString& aAbandonedFile);
+    // Stops the present recorder and waits for its report, at most mStopWaitMs.
+    void stopRecorder();
+    void onStopOverdue();
+    // A chain whose recorder was stopped and never reported it: its input is released and the
+    // chain is left aside (deleting a recorder still finishing waits inside the media framework
+    // for that end), to go if it reports its stop after all.
+    void setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput);
     // "Audio_" and the present local time, in the folder of the present recording.
     QString newFilePath() const;
     // Chooses the input and makes the first capture chain, once: at the first recording or the
@@ -106,4 +122,10 @@ private:
     QString mDiscardPath;
     // A start that waits for the previous recording to stop.
     bool mStartWhenStopped = false;
+    // The present recorder was asked to stop and has not reported it yet.
+    bool mStopPending = false;
+    QTimer* mStopTimer;
+    int mStopWaitMs = 10000;
+
+    friend class AudioRecorderTestAccess;
 };

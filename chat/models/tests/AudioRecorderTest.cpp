@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMediaRecorder>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -19,6 +20,19 @@
 using mediatest::Audio;
 using mediatest::MediaEnvironment;
 using mediatest::waitFor;
+
+// Reaches into the recorder for the cases of a stop whose report never comes.
+class AudioRecorderTestAccess
+{
+public:
+    // The present recorder's reports of its state no longer reach the recorder, as when the media
+    // framework loses the end of its stream.
+    static void loseStopReports(AudioRecorder& aRecorder)
+    {
+        QObject::disconnect(aRecorder.mRecorder, &QMediaRecorder::recorderStateChanged, &aRecorder, nullptr);
+    }
+    static void setStopWait(AudioRecorder& aRecorder, int aMs) { aRecorder.mStopWaitMs = aMs; }
+};
 
 namespace {
 
@@ -238,6 +252,84 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
         }
         EXPECT_FALSE(QFileInfo::exists(silent));
     }
+}
+
+// A stop whose report never comes is taken as done after its wait: a sent recording is sent with
+// a header that matches its file, a cancelled one is removed, and the recorder records again.
+TEST_F(AudioRecorderTest, AStopNeverReportedIsTakenAsDoneAfterItsWait)
+{
+    AudioRecorderTestAccess::setStopWait(*mRecorder, 1500);
+    for (const bool send : {true, false}) {
+        SCOPED_TRACE(send ? "sent" : "cancelled");
+        QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+        QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+        ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+        const QString path = mRecorder->filePath();
+        AudioRecorderTestAccess::loseStopReports(*mRecorder);
+        if (send) {
+            mRecorder->stopRecording(12, true, 7);
+            ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+            EXPECT_EQ(stopped.first().at(0).toString(), path);
+            EXPECT_EQ(stopped.first().at(2).toInt(), 7);
+            EXPECT_GT(mediatest::probeSamples(path), 0);
+            QString why;
+            EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
+            QFile::remove(path);
+        } else {
+            mRecorder->cancelRecording();
+            EXPECT_TRUE(waitFor([&] { return recordings().isEmpty(); }, kWaitMs))
+                << recordings().join(' ').toStdString();
+            EXPECT_TRUE(stopped.isEmpty());
+        }
+
+        // A new recording on a fresh chain, reported as usual.
+        stopped.clear();
+        ticks.clear();
+        ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+        mRecorder->stopRecording(12, true, 8);
+        ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+        EXPECT_GT(mediatest::probeSamples(stopped.first().at(0).toString()), 0);
+        QFile::remove(stopped.first().at(0).toString());
+    }
+}
+
+// A file whose writer never finished it keeps the lengths of its start; they are set from its
+// size. What is no WAV file is left alone.
+TEST_F(AudioRecorderTest, AnUnfinishedWaveHeaderIsCompletedFromTheFileSize)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    mRecorder->stopRecording(12, true, 1);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    const QString path = stopped.first().at(0).toString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype data = bytes.indexOf("data");
+    ASSERT_GT(data, 11);
+    for (qsizetype at : {qsizetype(4), data + 4})
+        bytes.replace(at, 4, QByteArray(4, '\0'));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    QString why;
+    ASSERT_FALSE(mediatest::wavHeaderMatchesFile(path, &why));
+
+    EXPECT_TRUE(AudioRecorder::completeWaveHeader(path));
+    EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
+    EXPECT_GT(mediatest::probeSamples(path), 0);
+
+    const QString other = mFolder + "/not-a-wave.txt";
+    QFile text(other);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("RIFF and more, but not a wave file at all");
+    text.close();
+    EXPECT_FALSE(AudioRecorder::completeWaveHeader(other));
+    EXPECT_FALSE(AudioRecorder::completeWaveHeader(mFolder + "/missing.wav"));
 }
 
 TEST(AudioRecorderNoDeviceTest, WithoutAnInputNothingStartsAndNothingIsWritten)
