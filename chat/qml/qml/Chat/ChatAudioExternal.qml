@@ -264,7 +264,6 @@ Item {
                 buttonIcon: "qrc:/icons/arrow.down.svg"
                 seekShown: main.fileAvailable
                 progressColor: "#67c5e4"
-                flagShown: false
                 custom_margin: main.custom_margin
                 custom_radius: main.custom_radius
                 onPlayClicked: main.play()

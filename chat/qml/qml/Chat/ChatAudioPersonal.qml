@@ -195,8 +195,7 @@ Item {
                 buttonIcon: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
                 seekShown: main.fileLocalAvailable
                 progressColor: "#61d161"
-                flagShown: true
-                flag: main.flag
+                tick: messageFlag
                 custom_margin: main.custom_margin
                 custom_radius: main.custom_radius
                 onPlayClicked: main.play()
@@ -207,6 +206,18 @@ Item {
                         ModelManager.retryUpload(main.tag)
                     else if (main.needsDownload)
                         main.retry()
+                }
+
+                // The tick stands last in the audio row's info line, right of the time.
+                DeliveryTick {
+                    id: messageFlag
+                    objectName: "messageFlag"
+                    parent: fileView.infoLine
+                    flag: main.flag
+                    x: parent.width - width
+                    y: Math.round((parent.height - 1 - height) / 2)
+                    width: 14
+                    height: 11
                 }
             }
         }

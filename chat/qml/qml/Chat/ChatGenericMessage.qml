@@ -13,20 +13,36 @@ Item {
     // Accepted from the list, not shown.
     property bool selected: false
 
-    width: parent ? parent.width : 0
-    height: rectangle.height + 20 + dateSection.height
+    // The day header, made the first time the row opens a day (most do not), then kept.
+    property Item dateSection: null
 
-    DateSection {
-        id: dateSection
-        section: main.date
-        visible: main.date !== ""
-        anchors.top: parent.top
+    function makeDateSection() {
+        if (!dateSection && date !== "")
+            dateSection = dateSectionPart.createObject(main)
+    }
+
+    onDateChanged: makeDateSection()
+    Component.onCompleted: makeDateSection()
+
+    width: parent ? parent.width : 0
+    height: rectangle.height + 20 + (dateSection ? dateSection.height : 0)
+
+    Component {
+        id: dateSectionPart
+        DateSection {
+            objectName: "dateSection"
+            // Made after the pill, stacked below it as it would be declared.
+            z: -1
+            section: main.date
+            visible: main.date !== ""
+            anchors.top: parent.top
+        }
     }
     Rectangle {
         id: rectangle
         objectName: "rectangle"
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: dateSection.bottom
+        anchors.top: main.dateSection ? main.dateSection.bottom : parent.top
         anchors.topMargin: 8
         width: Math.min(main.width - 40, info.implicitWidth + 30)
         height: info.implicitHeight + 14

@@ -25,8 +25,11 @@ Rectangle {
     property string buttonIcon: "qrc:/icons/arrow.down.svg"
     property bool seekShown: false
     property string progressColor: "#67c5e4"
-    property bool flagShown: false
-    property int flag: 0
+    // The delivery tick right of the time, which a sent row declares and places in infoLine;
+    // a received row has none.
+    property Item tick: null
+    // The line of the position, the duration and the time.
+    readonly property Item infoLine: info
     property int custom_margin: 8
     property int custom_radius: 10
     readonly property bool hovered: bubbleMouseArea.containsMouse
@@ -208,7 +211,7 @@ Rectangle {
                 y: parent_seekbar.seekBar && parent_seekbar.seekBar.visible ? parent_seekbar.seekBar.height + 5 : 0
                 width: parent_seekbar.width
                 height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
-                                 infoTime.implicitHeight, messageFlag.visible ? messageFlag.height + 1 : 0)
+                                 infoTime.implicitHeight, fileView.tick && fileView.tick.visible ? fileView.tick.height + 1 : 0)
 
                 Text {
                     id: audioPosition
@@ -244,19 +247,9 @@ Rectangle {
                 MessageTimeText {
                     id: infoTime
                     objectName: "messageTimeText"
-                    x: fileView.flagShown ? messageFlag.x - 5 - width : info.width - fileView.custom_margin - 2 - width
+                    x: fileView.tick ? fileView.tick.x - 5 - width : info.width - fileView.custom_margin - 2 - width
                     y: Math.round((info.height - height) / 2)
                     time: fileView.time
-                }
-                DeliveryTick {
-                    id: messageFlag
-                    objectName: "messageFlag"
-                    visible: fileView.flagShown
-                    flag: fileView.flag
-                    x: info.width - width
-                    y: Math.round((info.height - 1 - height) / 2)
-                    width: 14
-                    height: 11
                 }
             }
         }

@@ -255,7 +255,9 @@ ViewTestCase {
         compare(pill.width, Math.min(row.width - 40, info.implicitWidth + 30))
         verify(Math.abs(pill.x - (row.width - pill.width) / 2) <= 0.5, "centred: " + pill.x)
         compare(pill.height, info.implicitHeight + 14)
-        compare(row.height, row.children[0].height + pill.height + 20)
+        // The day header, made only in a row that opens a day.
+        const header = findChild(row, "dateSection")
+        compare(row.height, (header ? header.height : 0) + pill.height + 20)
         if (data.wraps) {
             compare(pill.width, row.width - 40)
             verify(info.lineCount > 1, "wrapped in " + info.lineCount)
