@@ -12,7 +12,9 @@
 // here), each row the conversation list's delegate for its role with the list's bindings, scrolled
 // through 5,000 rows one step a frame: the 95th percentile of the frame intervals, beside a plain
 // ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
-// at once, with the resident memory they take, beside 1,000 TextEdit rows.
+// at once, with the resident memory they take, beside 1,000 TextEdit rows; and, beside the same
+// reference, the floor of those 1,000: each kind's row made of the least it shows, in the plainest
+// Qt Quick items.
 //
 // The long chat of the large profile: 100,000 texts received from bob, a fifth of them with a link,
 // each converted as the model manager converts a stored text (escaped for display, then its links
@@ -206,6 +208,119 @@ const char* const mixedChoices = R"(
                 padding: messages.previousMessageIsMine(index) ? 2 : 6 } }
         }
 )";
+
+// The least each kind of row is made of, each part the plainest Qt Quick item: a row with its
+// click area and a bubble holding what the kind shows (the text as the text rows' floor; the
+// picture, or the video's thumbnail with its play mark; the voice message's play button, seek bar
+// and duration; the file's icon, name, size and transfer button; the contact card's name and
+// number; the position card's three lines; the missed call's icon and two lines; the notice's
+// line), the time label, and the delivery tick in sent rows; bound to the same roles.
+QByteArray leastMixedChoices()
+{
+    const auto row = [](const char* aRole, bool aSent, const QByteArray& aContent, int aWidth, int aHeight) {
+        QByteArray choice = "            DelegateChoice { roleValue: \"" + QByteArray(aRole) + "\"; Item {\n"
+                            "                id: row\n"
+                            "                width: ListView.view ? ListView.view.width : 0\n"
+                            "                height: bubble.height + 6\n"
+                            "                MouseArea { anchors.fill: row; acceptedButtons: Qt.LeftButton | Qt.RightButton }\n"
+                            "                Rectangle {\n"
+                            "                    id: bubble\n"
+                            "                    y: 5; radius: 6; color: \"#2b3a4a\"\n";
+        choice += aSent ? "                    x: row.width - width - 30\n" : "                    x: 30\n";
+        if (aWidth > 0)
+            choice += "                    width: " + QByteArray::number(aWidth) + "\n";
+        choice += "                    height: " + (aHeight > 0 ? QByteArray::number(aHeight) : QByteArray("content.height + 20")) + "\n";
+        choice += aContent;
+        choice += "                    Text { anchors.right: parent.right; anchors.rightMargin: " +
+                  QByteArray(aSent ? "26" : "10") +
+                  "; anchors.bottom: parent.bottom; anchors.bottomMargin: 2; text: model.time; font.pixelSize: 9 }\n";
+        if (aSent)
+            choice += "                    Image { anchors.right: parent.right; anchors.rightMargin: 8; anchors.bottom: parent.bottom; "
+                      "anchors.bottomMargin: 3; width: 14; height: 14; source: \"qrc:/icons/flag_read_downloaded\" }\n";
+        choice += "                }\n            } }\n";
+        return choice;
+    };
+    const QByteArray text = R"(
+                    width: Math.min(row.width * 0.7, content.naturalWidth + 50) + 16
+                    TextEdit {
+                        id: content
+                        property real naturalWidth: 0
+                        x: 8; y: 2; width: 1000000
+                        Component.onCompleted: {
+                            naturalWidth = contentWidth
+                            width = Qt.binding(() => bubble.width - 66)
+                        }
+                        readOnly: true
+                        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                        textFormat: TextEdit.RichText
+                        text: "<span style='white-space: pre-wrap;'>" + model.msgConverted + "</span>"
+                    }
+)";
+    const QByteArray picture = R"(
+                    Image { id: content; x: 4; y: 4; width: 262; height: 180; fillMode: Image.PreserveAspectCrop
+                            source: model.filePathUrl; asynchronous: true; sourceSize.width: 540 }
+)";
+    const QByteArray video = R"(
+                    Image { id: content; x: 4; y: 4; width: 262; height: 180; fillMode: Image.PreserveAspectCrop
+                            source: model.fileThumbExists ? "file://" + model.fileThumb : ""; asynchronous: true }
+                    Rectangle { anchors.centerIn: content; width: 48; height: 48; radius: 24; color: "#80000000" }
+)";
+    const QByteArray voice = R"(
+                    Item { id: content; x: 8; y: 8; width: 244; height: 40 }
+                    Rectangle { x: 8; y: 8; width: 40; height: 40; radius: 20; color: "#3d7eff" }
+                    Rectangle { x: 56; y: 26; width: 150; height: 4; radius: 2; color: "#506070" }
+                    Text { x: 56; y: 34; text: Math.round(model.duration / 1000) + " s"; font.pixelSize: 10 }
+)";
+    const QByteArray file = R"(
+                    Item { id: content; x: 8; y: 8; width: 244; height: 48 }
+                    Image { x: 8; y: 8; width: 36; height: 36; source: "qrc:/icons/gen.png" }
+                    Text { x: 52; y: 8; width: 150; text: model.fileName; elide: Text.ElideMiddle; font.pixelSize: 13 }
+                    Text { x: 52; y: 28; text: model.fileSize + " B"; font.pixelSize: 10 }
+                    Rectangle { x: 212; y: 12; width: 32; height: 32; radius: 16; color: "#3d7eff" }
+)";
+    const QByteArray contact = R"(
+                    Item { id: content }
+                    Text { x: 10; y: 10; width: 180; text: model.vcfName; elide: Text.ElideRight; font.pixelSize: 14; font.bold: true }
+                    Text { x: 10; y: 32; width: 180; text: model.vcfNumber; elide: Text.ElideRight; font.pixelSize: 12 }
+)";
+    const QByteArray position = R"(
+                    width: coordinate.implicitWidth + 20
+                    Item { id: content }
+                    Text { x: 10; y: 8; text: "📌 Position"; font.pixelSize: 14; font.bold: true }
+                    Text { id: coordinate; x: 10; y: 30; text: "Coordinate: " + model.latitude + " - " + model.longitude; font.pixelSize: 12 }
+                    Text { x: 10; y: 50; text: "Double click to open it"; font.pixelSize: 11 }
+)";
+    const QByteArray missed = R"(
+                    Item { id: content }
+                    Image { x: 10; y: 12; width: 24; height: 24; source: "qrc:/icons/missed.svg" }
+                    Text { x: 44; y: 8; width: 200; text: "Missed call"; elide: Text.ElideRight; font.pixelSize: 14 }
+                    Text { x: 44; y: 28; width: 200; text: "Click to call back"; elide: Text.ElideRight; font.pixelSize: 11 }
+)";
+    QByteArray choices = "        delegate: DelegateChooser {\n            role: \"role\"\n";
+    for (const bool sent : {false, true}) {
+        const char* const suffix = sent ? "out" : "in";
+        const auto role = [suffix](int aKind) { return QByteArray::number(aKind) + suffix; };
+        choices += row(role(0).constData(), sent, text, 0, 0);
+        choices += row(role(1).constData(), sent, picture, 270, 188);
+        choices += row(role(2).constData(), sent, video, 270, 188);
+        choices += row(role(3).constData(), sent, voice, 260, 68);
+        choices += row(role(4).constData(), sent, file, 260, 76);
+        choices += row(role(5).constData(), sent, position, 0, 100);
+        choices += row(role(6).constData(), sent, contact, 200, 90);
+    }
+    choices += row("50", false, missed, 260, 60);
+    choices += R"(            DelegateChoice { roleValue: "20"; Text {
+                width: ListView.view ? ListView.view.width : 0
+                height: 30
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: model.msg
+                font.pixelSize: 11
+            } }
+        }
+)";
+    return choices;
+}
 
 // The same rows' texts in read-only TextEdit rows.
 const char* const plainChoice = R"(
@@ -709,6 +824,11 @@ void BM_LeastTextCreate(benchmark::State& aState)
 {
     createMixed(aState, leastTextChoice, textMessages);
 }
+void BM_LeastMixedCreate(benchmark::State& aState)
+{
+    static const QByteArray choices = leastMixedChoices();
+    createMixed(aState, choices.constData());
+}
 void BM_MixedScroll(benchmark::State& aState)
 {
     scrollMixed(aState, mixedChoices);
@@ -730,6 +850,8 @@ BENCHMARK(BM_MixedScroll)->Name("mixed_rows_scroll:ours")->Unit(benchmark::kMill
 BENCHMARK(BM_PlainMixedScroll)->Name("mixed_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MixedCreate)->Name("mixed_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LeastMixedCreate)->Name("mixed_rows_create_floor:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create_floor:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TextScroll)->Name("text_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainTextScroll)->Name("text_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TextCreate)->Name("text_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
