@@ -95,7 +95,10 @@ Item {
 
     Component.onCompleted: {
         entryAnimation.start()
-        ModelManager.contactChats.setFilterFixedString("")
+        // The search of a new view is empty. A filter already clear is left as it is: setting
+        // it again would filter every chat anew (an empty pattern reads back as "(?:)").
+        if (ModelManager.contactChats.filterRegularExpression.source !== "(?:)")
+            ModelManager.contactChats.setFilterFixedString("")
         getContactSelected()
     }
 

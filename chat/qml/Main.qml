@@ -804,50 +804,80 @@ Window {
         z: 1000
         model: NotificationManager.notifications
 
-        delegate: DelegateChooser {
-            role: "type"
+        // The delegates' chooser is made with the first notification: a window that shows
+        // none makes none of it.
+        delegate: null
 
-            DelegateChoice {
-                roleValue: NotificationManager.AudioCallType
-                Notifications.CallNotification {
-                    objectName: "callNotification_" + model.ID
-                    mID: model.ID
-                    mContactDBID: model.srcDBID
-                    mTitleText: model.srcDisplayName
-                    mBodyText: model.bodyText
-                    mAvatarUID: model.avatarUID
-                    mIsGroup: model.isGroup
-                }
+        function useChooser() {
+            if (!delegate)
+                delegate = notificationChooser.createObject(inAppNotificationsListView)
+        }
+        function useChooserForRows() {
+            if (model && model.rowCount() > 0)
+                useChooser()
+        }
+
+        Component.onCompleted: useChooserForRows()
+        onModelChanged: useChooserForRows()
+
+        Connections {
+            target: NotificationManager.notifications
+            function onRowsAboutToBeInserted() {
+                inAppNotificationsListView.useChooser()
             }
-            DelegateChoice {
-                roleValue: NotificationManager.VideoCallType
-                Notifications.CallNotification {
-                    objectName: "callNotification_" + model.ID
-                    mID: model.ID
-                    mContactDBID: model.srcDBID
-                    mTitleText: model.srcDisplayName
-                    mBodyText: model.bodyText
-                    mAvatarUID: model.avatarUID
-                    mIsGroup: model.isGroup
-                }
+            function onModelReset() {
+                inAppNotificationsListView.useChooserForRows()
             }
-            DelegateChoice {
-                roleValue: NotificationManager.OutgoingCallType
-                Notifications.CallNotification {
-                    objectName: "callNotification_" + model.ID
-                    mOutgoing: true
-                    mID: model.ID
-                    mContactDBID: model.srcDBID
-                    mTitleText: model.srcDisplayName
-                    mBodyText: model.bodyText
+        }
+
+        Component {
+            id: notificationChooser
+
+            DelegateChooser {
+                role: "type"
+
+                DelegateChoice {
+                    roleValue: NotificationManager.AudioCallType
+                    Notifications.CallNotification {
+                        objectName: "callNotification_" + model.ID
+                        mID: model.ID
+                        mContactDBID: model.srcDBID
+                        mTitleText: model.srcDisplayName
+                        mBodyText: model.bodyText
+                        mAvatarUID: model.avatarUID
+                        mIsGroup: model.isGroup
+                    }
                 }
-            }
-            // Messages and service notices take no room here.
-            DelegateChoice {
-                Item {
-                    objectName: "otherNotification"
-                    width: 0
-                    height: 0
+                DelegateChoice {
+                    roleValue: NotificationManager.VideoCallType
+                    Notifications.CallNotification {
+                        objectName: "callNotification_" + model.ID
+                        mID: model.ID
+                        mContactDBID: model.srcDBID
+                        mTitleText: model.srcDisplayName
+                        mBodyText: model.bodyText
+                        mAvatarUID: model.avatarUID
+                        mIsGroup: model.isGroup
+                    }
+                }
+                DelegateChoice {
+                    roleValue: NotificationManager.OutgoingCallType
+                    Notifications.CallNotification {
+                        objectName: "callNotification_" + model.ID
+                        mOutgoing: true
+                        mID: model.ID
+                        mContactDBID: model.srcDBID
+                        mTitleText: model.srcDisplayName
+                        mBodyText: model.bodyText
+                    }
+                }
+                // Messages and service notices take no room here.
+                DelegateChoice {
+                    Item {
+                        objectName: "otherNotification"
+                        width: 0
+                        height: 0
+                    }
                 }
             }
         }

@@ -51,7 +51,9 @@ Rectangle {
                 id: searchIcon
                 objectName: "icon"
                 source: TLStyle.TLIcons.magnifyingGlass
-                sourceSize.height: Math.floor(0.5 * searchBar.height)
+                // Half the bar's height, read from the container: the bar is anchored only once
+                // complete, and a size read from it would decode the icon at its natural size first.
+                sourceSize.height: Math.floor(0.5 * (searchBarContainer.height - 8))
                 Layout.leftMargin: 8
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -72,7 +74,9 @@ Rectangle {
             TLStyle.Button {
                 id: clearBtn
                 objectName: "clear"
-                iconSource: "qrc:/icons/xmark.svg"
+                // Loaded once there is a text to clear (the button is hidden until then), at the
+                // size the row gives it rather than at the button's implicit one.
+                iconSource: searchBarTextfld.text !== "" ? "qrc:/icons/xmark.svg" : ""
                 mTextColor: ThemeManager.secondaryForeground
                 mHoverColor: "transparent"
                 mPressedColor: "transparent"

@@ -36,15 +36,20 @@ TabButton {
     contentItem: Item {
         objectName: "content"
 
-        TLAvatar {
-            objectName: "avatar"
+        // Made only for a tab that shows an avatar: the side bar's tabs show icons.
+        Loader {
+            objectName: "avatarHolder"
+            active: tabButton.avatar
             visible: tabButton.avatar
             anchors.centerIn: parent
-            width: tabButton.width * 0.65
-            height: tabButton.height * 0.65
-            avatarText: tabButton.initial
-            avatarColor: tabButton.colorAvatar
-            isGroup: false
+            sourceComponent: TLAvatar {
+                objectName: "avatar"
+                width: tabButton.width * 0.65
+                height: tabButton.height * 0.65
+                avatarText: tabButton.initial
+                avatarColor: tabButton.colorAvatar
+                isGroup: false
+            }
         }
         Image {
             objectName: "icon"
