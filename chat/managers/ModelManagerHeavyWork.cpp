@@ -129,11 +129,15 @@ void ModelManager::scheduleMessageHeavyWork(std::shared_ptr<Message> aMessage, i
         const QString text = aMessage->msgConverted();
         runLightTask<std::pair<QString, QString>>(
             [text]() { return convertLinksToHtml(text); },
-            [this, aMessage](const std::pair<QString, QString>& aResult) {
-                if (aResult.first != aMessage->msgConverted())
-                    aMessage->setMsgConverted(aResult.first);
-                if (!aResult.second.isEmpty() && webPreviewRepository)
-                    webPreviewRepository->requestWebPreview(aResult.second, aMessage->tag());
+            [this, aMessage, text](const std::pair<QString, QString>& aResult) {
+                // A text that changed meanwhile (an edit, a deletion) has its own markup: this one,
+                // of the text as it was, is dropped rather than shown over it.
+                if (aMessage->msgConverted() == text) {
+                    if (aResult.first != text)
+                        aMessage->setMsgConverted(aResult.first);
+                    if (!aResult.second.isEmpty() && webPreviewRepository)
+                        webPreviewRepository->requestWebPreview(aResult.second, aMessage->tag());
+                }
                 aMessage->setContentLoading(false);
             });
         return;

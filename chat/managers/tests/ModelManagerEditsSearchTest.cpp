@@ -98,6 +98,36 @@ TEST_F(EditsTest, AnEditedTextGetsItsLinksOffTheMainThread)
     EXPECT_EQ(edited->msg(), text);
 }
 
+// A row edited while the markup of its page is still on the pool keeps the edited text: the page's
+// markup, of the texts as they were loaded, ends after the edit's and does not bring the old text
+// back over it.
+TEST_F(EditsTest, AnEditBeforeItsPagesMarkupEndsKeepsTheEditedText)
+{
+    std::string words;
+    while (words.size() < 16 * 1024)
+        words += "word example.org ";
+    std::vector<std::shared_ptr<TSQLite_Msg>> page;
+    for (int sn = 1; sn <= 300; ++sn)
+        page.push_back(msg(7, 7, sn, words));
+    Access::openList(*manager, 7, records(page));
+    Access::edited(*manager, 7, "tag-300", "see b.net/x");
+    auto edited = row(7, 300);
+    ASSERT_TRUE(edited);
+    auto first = row(7, 1);
+    ASSERT_TRUE(first);
+    // Both markups have ended: the page's (its first row marked up) and the edit's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !first->contentLoading() && !edited->contentLoading() &&
+                   first->msgConverted().contains(QStringLiteral("<a href=")) &&
+                   edited->msgConverted().contains(QStringLiteral("<a href=\"b.net/x\""));
+        },
+        60000))
+        << edited->msgConverted().left(80).toStdString();
+    EXPECT_FALSE(edited->msgConverted().contains(QStringLiteral("example.org")));
+    EXPECT_EQ(edited->msg(), QStringLiteral("see b.net/x"));
+}
+
 TEST_F(EditsTest, ARemoteDeletionRemovesTheRowContentAndOnlyTheChatsOwnFile)
 {
     auto picture = msg(7, 7, 2, "", 1);
