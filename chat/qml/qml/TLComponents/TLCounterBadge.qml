@@ -10,8 +10,11 @@ Rectangle {
     property int pixelSize: 10
 
     visible: mCount !== 0 && otherVisibility
-    implicitWidth: 0
-    implicitHeight: 0
+    implicitWidth: chatItemUnreadedCount.width > 0 && chatItemUnreadedCount.height > 0
+                   ? (chatItemUnreadedCount.width < chatItemUnreadedCount.height ? chatItemUnreadedCount.height + 2
+                                                                                 : chatItemUnreadedCount.width + 10)
+                   : 0
+    implicitHeight: chatItemUnreadedCount.height > 0 ? chatItemUnreadedCount.height + 2 : 0
     radius: height / 2
     color: ThemeManager.accent
     border.width: 0
@@ -25,21 +28,5 @@ Rectangle {
         font.pixelSize: badge.pixelSize
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-    }
-
-    Binding {
-        target: badge
-        property: "implicitHeight"
-        when: chatItemUnreadedCount.height > 0
-        value: chatItemUnreadedCount.height + 2
-        restoreMode: Binding.RestoreBindingOrValue
-    }
-    Binding {
-        target: badge
-        property: "implicitWidth"
-        when: chatItemUnreadedCount.width > 0 && chatItemUnreadedCount.height > 0
-        value: chatItemUnreadedCount.width < chatItemUnreadedCount.height ? chatItemUnreadedCount.height + 2
-                                                                          : chatItemUnreadedCount.width + 10
-        restoreMode: Binding.RestoreBindingOrValue
     }
 }
