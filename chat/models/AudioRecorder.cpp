@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -17,6 +18,13 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// The canonical WAV header; a file no longer than it holds no samples.
+constexpr qint64 waveHeaderBytes = 44;
+
+} // namespace
 
 AudioRecorder::AudioRecorder(QObject* aParent)
     : QObject(aParent), mTickTimer(new QTimer(this)), mFirstSamplesTimer(new QTimer(this)),
@@ -284,6 +292,7 @@ void AudioRecorder::stopRecorder()
         return;
     if (!mStopPending) {
         mStopPending = true;
+        mOverdueRounds = 0;
         mStopTimer->start(mStopWaitMs);
     }
 }
@@ -292,16 +301,32 @@ void AudioRecorder::onStopOverdue()
 {
     if (!mStopPending)
         return;
-    spdlog::warn("AudioRecorder - The recorder did not report its stop in {} ms, closing the recording", mStopWaitMs);
+    // On a busy machine the samples of a short recording may reach its file only with the late
+    // stop: sending the file before they are in would send an empty voice message. The wait goes
+    // on while the file holds no more than a header, a few rounds at most.
+    ++mOverdueRounds;
+    const bool holdsSamples = QFileInfo(mSendPath).size() > waveHeaderBytes;
+    if (mSendAfterStop && !holdsSamples && mOverdueRounds < maxOverdueRounds) {
+        mStopTimer->start(mStopWaitMs);
+        return;
+    }
+    spdlog::warn("AudioRecorder - The recorder did not report its stop in {} ms, closing the recording",
+                 mStopWaitMs * mOverdueRounds);
     QMediaRecorder* recorder = mRecorder;
     recorder->disconnect(this);
     setChainAside(recorder, mCaptureSession, mAudioInput);
     mCaptureSession = new QMediaCaptureSession(this);
     mAudioInput = new QAudioInput(this);
     buildCaptureChain();
-    // The file holds what reached it; its lengths are those of its start.
-    if (mSendAfterStop)
+    // The file holds what reached it; its lengths are those of its start. A file without samples
+    // is no voice message: it is not sent.
+    if (mSendAfterStop && holdsSamples) {
         completeWaveHeader(mSendPath);
+    } else if (mSendAfterStop) {
+        spdlog::warn("AudioRecorder - Nothing of the recording reached its file, the recording is not sent");
+        mSendAfterStop = false;
+        QFile::remove(mSendPath);
+    }
     onRecorderStateChanged(QMediaRecorder::StoppedState);
 }
 

@@ -126,6 +126,10 @@ private:
     bool mStopPending = false;
     QTimer* mStopTimer;
     int mStopWaitMs = 10000;
+    // Waits of mStopWaitMs made for the present stop (more than one only while the file to be sent
+    // held no samples).
+    int mOverdueRounds = 0;
+    static constexpr int maxOverdueRounds = 6;
 
     friend class AudioRecorderTestAccess;
 };

@@ -32,6 +32,9 @@ public:
         QObject::disconnect(aRecorder.mRecorder, &QMediaRecorder::recorderStateChanged, &aRecorder, nullptr);
     }
     static void setStopWait(AudioRecorder& aRecorder, int aMs) { aRecorder.mStopWaitMs = aMs; }
+    // The file the stop will send, as if the recorder had written there.
+    static void setSendPath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mSendPath = aPath; }
+    static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
 };
 
 namespace {
@@ -54,6 +57,19 @@ protected:
         ASSERT_TRUE(QDir().mkpath(mFolder));
         mRecorder = std::make_unique<AudioRecorder>();
         ASSERT_EQ(mRecorder->state(), 0) << "no input device";
+    }
+
+    // A recording started, given a second and sent: it is reported and holds sound.
+    void expectTheNextRecordingSent()
+    {
+        QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+        QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+        ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+        mRecorder->stopRecording(12, true, 8);
+        ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+        EXPECT_GT(mediatest::probeSamples(stopped.first().at(0).toString()), 0);
+        QFile::remove(stopped.first().at(0).toString());
     }
 
     QStringList recordings() const
@@ -284,14 +300,57 @@ TEST_F(AudioRecorderTest, AStopNeverReportedIsTakenAsDoneAfterItsWait)
         }
 
         // A new recording on a fresh chain, reported as usual.
-        stopped.clear();
-        ticks.clear();
+        expectTheNextRecordingSent();
+    }
+}
+
+// A stop never reported while the file to be sent holds no samples yet (on a busy machine they
+// may come only with the late stop) is waited for longer; samples arriving meanwhile are sent,
+// and a file still empty at the end of the longer wait is no voice message: not sent, removed.
+TEST_F(AudioRecorderTest, AStopNeverReportedWaitsLongerForAnEmptyFileAndDoesNotSendIt)
+{
+    AudioRecorderTestAccess::setStopWait(*mRecorder, 300);
+    for (const bool samplesArrive : {true, false}) {
+        SCOPED_TRACE(samplesArrive ? "samples arrive late" : "nothing arrives");
+        QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+        QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
-        mRecorder->stopRecording(12, true, 8);
-        ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
-        EXPECT_GT(mediatest::probeSamples(stopped.first().at(0).toString()), 0);
-        QFile::remove(stopped.first().at(0).toString());
+        const QString recorded = mRecorder->filePath();
+        AudioRecorderTestAccess::loseStopReports(*mRecorder);
+        mRecorder->stopRecording(12, true, 7);
+        // What the stop sends: a file that holds no samples yet.
+        const QString late = mFolder + (samplesArrive ? QStringLiteral("/late.wav") : QStringLiteral("/empty.wav"));
+        QFile empty(late);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        AudioRecorderTestAccess::setSendPath(*mRecorder, late);
+        QElapsedTimer waited;
+        waited.start();
+        if (samplesArrive) {
+            // Two waits in, the recording's bytes reach the file.
+            ASSERT_TRUE(waitFor([&] { return AudioRecorderTestAccess::overdueRounds(*mRecorder) >= 2; }, kWaitMs));
+            EXPECT_TRUE(stopped.isEmpty()) << "sent before its samples";
+            QFile source(recorded);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            const QByteArray bytes = source.readAll();
+            QFile target(late);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            ASSERT_EQ(target.write(bytes), bytes.size());
+            target.close();
+            ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+            EXPECT_EQ(stopped.first().at(0).toString(), late);
+            EXPECT_GT(QFileInfo(late).size(), 44);
+            QFile::remove(late);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !QFile::exists(late); }, kWaitMs));
+            EXPECT_GE(waited.elapsed(), 6 * 300 - 100) << "given up before the longer wait";
+            EXPECT_TRUE(stopped.isEmpty());
+        }
+        QFile::remove(recorded);
+
+        // The next recording, on a fresh chain, is sent as usual.
+        expectTheNextRecordingSent();
     }
 }
 
