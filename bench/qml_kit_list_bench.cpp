@@ -3,6 +3,7 @@
 // the same window size and the same offscreen renderer. The documents are compiled once, outside
 // the timed part; tearing a window down is not timed.
 #include "models/ZevUtility.h"
+#include "plugin/AvatarRings.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/ThemeManager.h"
 
@@ -83,6 +84,7 @@ struct Environment
         provide("velkora.settingsManager", "SettingsManager", SettingsManager::getInstance());
         provide("velkora.themeManager", "ThemeManager", ThemeManager::getInstance());
         provide("velkora.zevUtility", "ZevUtility", ZevUtility::getInstance());
+        AvatarRings::registerType();
         engine = std::make_unique<QQmlEngine>();
     }
     template <typename T> static void provide(const char* aUri, const char* aName, T* aObject)

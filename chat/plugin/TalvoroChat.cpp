@@ -15,6 +15,7 @@
 #include "models/ContactProxyList.h"
 #include "models/Message.h"
 #include "models/ZevUtility.h"
+#include "plugin/AvatarRings.h"
 #include "plugin/CallManager.h"
 #include "plugin/ChatWindowManager.h"
 #include "plugin/ClipboardHelper.h"
@@ -284,6 +285,8 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
     registerSingletonProvider("velkora.zevUtility", "ZevUtility", &ZevUtility::getInstance);
     registerSingletonProvider("velkora.flvrConsts", "FlvrConsts", &Flavor::getInstance);
     qmlRegisterType<ClipboardHelper>("velkora.clipboardHelper", 1, 0, "ClipboardHelper");
+    // The avatars' ring and disc.
+    AvatarRings::registerType();
     registerSingletonProvider("velkora.textWidths", "TextWidths", &TextWidths::getInstance);
     qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
     qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");

@@ -1,6 +1,7 @@
 // The set-up of the kit's QML tests: a private home with its own settings store, and the native
 // singletons the kit imports registered under their URIs, as the plug-in's start-up does.
 #include "models/ZevUtility.h"
+#include "plugin/AvatarRings.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/ThemeManager.h"
 
@@ -57,6 +58,7 @@ public slots:
         QCoreApplication::setApplicationName(QStringLiteral("Sendaro"));
         registerProvider("velkora.settingsManager", "SettingsManager", SettingsManager::getInstance());
         registerProvider("velkora.themeManager", "ThemeManager", ThemeManager::getInstance());
+        AvatarRings::registerType();
 #ifdef KIT_EMPTY_PALETTE
         static EmptyPalette palette;
         registerProvider("velkora.zevUtility", "ZevUtility", &palette);

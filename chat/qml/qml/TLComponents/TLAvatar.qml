@@ -1,4 +1,5 @@
 import QtQuick
+import velkora.avatarRings 1.0
 import velkora.themeManager 1.0
 import velkora.zevUtility 1.0
 import "../TLStyle" as TLStyle
@@ -30,31 +31,20 @@ Item {
         anchors.fill: parent
         color: "transparent"
 
-        Rectangle {
-            id: ring
-            objectName: "ring"
-            anchors.fill: parent
-            radius: width / 2
-            rotation: 230
-            opacity: !avatar.isGroup && avatar.status === 0 && !avatar.removeStatus ? 0.15 : 1
-            gradient: Gradient {
-                GradientStop {
-                    position: 0.0
-                    color: avatar.isGroup ? ThemeManager.groupAvatarGradient0 : avatar.avatarColor
-                }
-                GradientStop {
-                    position: 1.0
-                    color: avatar.isGroup ? ThemeManager.groupAvatarGradient1 : avatar.avatarColorLight
-                }
-            }
-        }
-        Rectangle {
-            objectName: "disc"
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: width / 2
-            rotation: 60
-            color: ThemeManager.avatarCentralColor
+        // The ring and the disc as one upright picture, painted once for each set of colours
+        // and size.
+        AvatarRings {
+            objectName: "rings"
+            // Sized by the avatar rather than anchored: anchors apply only once the items are
+            // complete, and the picture would be made at a passing size first.
+            width: avatar.width
+            height: avatar.height
+            // Ring: a circle filling the item, its two-stop gradient turned by 230 degrees.
+            ringStart: avatar.isGroup ? ThemeManager.groupAvatarGradient0 : avatar.avatarColor
+            ringEnd: avatar.isGroup ? ThemeManager.groupAvatarGradient1 : avatar.avatarColorLight
+            ringOpacity: !avatar.isGroup && avatar.status === 0 && !avatar.removeStatus ? 0.15 : 1
+            // Disc: a circle inset by 2, turned by 60 degrees, leaving a ring 2 wide.
+            discColor: ThemeManager.avatarCentralColor
         }
         Text {
             objectName: "initials"

@@ -185,10 +185,10 @@ ViewTestCase {
     function test_c_thePartysPresenceReachesItsRow() {
         const avatar = findChild(shownRow(9003), "avatar")
         compare(avatar.status, 0)
-        compare(findChild(avatar, "ring").opacity, 0.15)
+        compare(findChild(avatar, "rings").ringOpacity, 0.15)
         online(104)
         tryCompare(avatar, "status", 1, 10000)
-        compare(findChild(avatar, "ring").opacity, 1)
+        compare(findChild(avatar, "rings").ringOpacity, 1)
         verify(notificationBench.serverSetsPresence(104, 0))
         tryCompare(avatar, "status", 0, 20000)
     }

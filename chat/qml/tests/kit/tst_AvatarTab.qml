@@ -33,8 +33,8 @@ Item {
             verify(Qt.colorEqual(actual, expected), message + ": " + actual + " is not " + expected)
         }
         function ringStops(avatar) {
-            const stops = findChild(avatar, "ring").gradient.stops
-            return [stops[0].color, stops[1].color]
+            const rings = findChild(avatar, "rings")
+            return [rings.ringStart, rings.ringEnd]
         }
 
         function test_coloursByIdentity() {
@@ -76,7 +76,7 @@ Item {
             const avatar = createTemporaryObject(avatarComponent, testCase, {
                 "isGroup": false, "status": data.status, "removeStatus": data.remove, "avatarText": "AL"
             })
-            fuzzyCompare(findChild(avatar, "ring").opacity, data.ring, 0.001)
+            fuzzyCompare(findChild(avatar, "rings").ringOpacity, data.ring, 0.001)
             fuzzyCompare(findChild(avatar, "initials").opacity, data.initials, 0.001)
             verify(findChild(avatar, "initials").visible)
             verify(!findChild(avatar, "groupSymbol").visible)
@@ -91,11 +91,38 @@ Item {
             verify(!findChild(avatar, "initials").visible)
             sameColor(ringStops(avatar)[0], ThemeManager.groupAvatarGradient0, "group start")
             sameColor(ringStops(avatar)[1], ThemeManager.groupAvatarGradient1, "group end")
-            compare(findChild(avatar, "ring").opacity, 1)
+            compare(findChild(avatar, "rings").ringOpacity, 1)
             sameColor(findChild(avatar, "groupSymbol").item.color, ThemeManager.groupAvatarGradient1, "symbol")
             compare(findChild(avatar, "groupSymbol").item.source, Qt.resolvedUrl("qrc:/icons/person.3.svg"))
-            sameColor(findChild(avatar, "disc").color, ThemeManager.avatarCentralColor, "disc")
-            compare(findChild(avatar, "disc").width, 46)
+            sameColor(findChild(avatar, "rings").discColor, ThemeManager.avatarCentralColor, "disc")
+        }
+
+        // The ring and the disc are one picture at the avatar's size, drawn anew for new colours.
+        function test_ringsPictureFollowsColoursAndSize() {
+            const avatar = createTemporaryObject(avatarComponent, testCase, {
+                "isGroup": false, "status": 0, "avatarColor": "#d2d200", "avatarColorLight": "#d2d200",
+                "width": 42, "height": 42
+            })
+            const rings = findChild(avatar, "rings")
+            // Left in the ring, 2 wide: the ring's colour at full opacity, faint while offline.
+            const ringRed = pixel => Math.abs(pixel.r - 0xd2 / 255)
+            compare(rings.width, 42)
+            compare(rings.height, 42)
+            waitForRendering(avatar)
+            let image = grabImage(avatar)
+            sameColor(image.pixel(21, 21), ThemeManager.avatarCentralColor, "the middle is the disc")
+            verify(ringRed(image.pixel(1, 21)) > 0.1, "an offline ring is faint: " + image.pixel(1, 21))
+            avatar.status = 1
+            compare(rings.ringOpacity, 1)
+            waitForRendering(avatar)
+            image = grabImage(avatar)
+            verify(ringRed(image.pixel(1, 21)) < 0.05, "an online ring is not: " + image.pixel(1, 21))
+            SettingsManager.theme = "light"
+            sameColor(rings.discColor, ThemeManager.avatarCentralColor, "light disc")
+            waitForRendering(avatar)
+            sameColor(grabImage(avatar).pixel(21, 21), ThemeManager.avatarCentralColor, "light middle")
+            avatar.width = 60
+            compare(rings.width, 60)
         }
 
         function test_tabBackgroundWhileCheckedOrHovered() {
