@@ -68,40 +68,48 @@ AvatarRings::AvatarRings(QQuickItem* aParent)
     setFlag(ItemHasContents);
 }
 
+namespace {
+
+bool differs(const QColor& aOld, const QColor& aNew)
+{
+    return aOld != aNew;
+}
+
+bool differs(qreal aOld, qreal aNew)
+{
+    return !qFuzzyCompare(aOld, aNew);
+}
+
+} // namespace
+
+template <typename T>
+void AvatarRings::assign(T& aMember, const T& aValue, void (AvatarRings::*aChanged)())
+{
+    if (!differs(aMember, aValue))
+        return;
+    aMember = aValue;
+    update();
+    emit (this->*aChanged)();
+}
+
 void AvatarRings::setRingStart(const QColor& aColor)
 {
-    if (mRingStart == aColor)
-        return;
-    mRingStart = aColor;
-    update();
-    emit ringStartChanged();
+    assign(mRingStart, aColor, &AvatarRings::ringStartChanged);
 }
 
 void AvatarRings::setRingEnd(const QColor& aColor)
 {
-    if (mRingEnd == aColor)
-        return;
-    mRingEnd = aColor;
-    update();
-    emit ringEndChanged();
+    assign(mRingEnd, aColor, &AvatarRings::ringEndChanged);
 }
 
 void AvatarRings::setRingOpacity(qreal aOpacity)
 {
-    if (qFuzzyCompare(mRingOpacity, aOpacity))
-        return;
-    mRingOpacity = aOpacity;
-    update();
-    emit ringOpacityChanged();
+    assign(mRingOpacity, aOpacity, &AvatarRings::ringOpacityChanged);
 }
 
 void AvatarRings::setDiscColor(const QColor& aColor)
 {
-    if (mDiscColor == aColor)
-        return;
-    mDiscColor = aColor;
-    update();
-    emit discColorChanged();
+    assign(mDiscColor, aColor, &AvatarRings::discColorChanged);
 }
 
 QImage AvatarRings::paint(QSize aSize, const QColor& aRingStart, const QColor& aRingEnd, const QColor& aDisc,

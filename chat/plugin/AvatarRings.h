@@ -51,6 +51,9 @@ protected:
     void geometryChange(const QRectF& aNew, const QRectF& aOld) override;
 
 private:
+    // Stores aValue, asking for a new picture and emitting aChanged, when it differs.
+    template <typename T> void assign(T& aMember, const T& aValue, void (AvatarRings::*aChanged)());
+
     QColor mRingStart;
     QColor mRingEnd;
     qreal mRingOpacity = 1;

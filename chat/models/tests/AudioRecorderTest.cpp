@@ -35,6 +35,7 @@ public:
     // The file the stop will send, as if the recorder had written there.
     static void setSendPath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mSendPath = aPath; }
     static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
+    static constexpr int maxOverdueRounds = AudioRecorder::maxOverdueRounds;
 };
 
 namespace {
@@ -344,7 +345,8 @@ TEST_F(AudioRecorderTest, AStopNeverReportedWaitsLongerForAnEmptyFileAndDoesNotS
             QFile::remove(late);
         } else {
             ASSERT_TRUE(waitFor([&] { return !QFile::exists(late); }, kWaitMs));
-            EXPECT_GE(waited.elapsed(), 6 * 300 - 100) << "given up before the longer wait";
+            EXPECT_GE(waited.elapsed(), AudioRecorderTestAccess::maxOverdueRounds * 300 - 100)
+                << "given up before the longer wait";
             EXPECT_TRUE(stopped.isEmpty());
         }
         QFile::remove(recorded);
