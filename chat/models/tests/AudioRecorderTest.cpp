@@ -311,6 +311,10 @@ TEST_F(AudioRecorderTest, AStopNeverReportedIsTakenAsDoneAfterItsWait)
 TEST_F(AudioRecorderTest, AStopNeverReportedWaitsLongerForAnEmptyFileAndDoesNotSendIt)
 {
     AudioRecorderTestAccess::setStopWait(*mRecorder, 300);
+    // The samples that reach the file late: a sound file of its own, since the real recording's
+    // file may itself still hold no more than its header while its stop is pending.
+    const QString sound = mFolder + "/sound.wav";
+    ASSERT_TRUE(mediatest::makeWav(sound, 1.0));
     for (const bool samplesArrive : {true, false}) {
         SCOPED_TRACE(samplesArrive ? "samples arrive late" : "nothing arrives");
         QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
@@ -332,7 +336,7 @@ TEST_F(AudioRecorderTest, AStopNeverReportedWaitsLongerForAnEmptyFileAndDoesNotS
             // Two waits in, the recording's bytes reach the file.
             ASSERT_TRUE(waitFor([&] { return AudioRecorderTestAccess::overdueRounds(*mRecorder) >= 2; }, kWaitMs));
             EXPECT_TRUE(stopped.isEmpty()) << "sent before its samples";
-            QFile source(recorded);
+            QFile source(sound);
             ASSERT_TRUE(source.open(QIODevice::ReadOnly));
             const QByteArray bytes = source.readAll();
             QFile target(late);
