@@ -15,6 +15,8 @@ ToolsCase {
 
     readonly property int chat: 103
     readonly property string title: "Carol Cooper"
+    // The serial number of the next message the server sends into the chat.
+    property int nextSn: 9601
 
     function initTestCase() {
         signIn()
@@ -66,14 +68,26 @@ ToolsCase {
         window.close()
         tryVerify(() => viewBench.topLevelWindow(aTitle) === null, 10000)
     }
-    // An incoming message while the main window is the active one; it waits in the chat's list.
-    function receiveWhileAway(aSn, aText) {
-        activate()
-        verify(notificationBench.serverSendsChat(aSn, chat, 101, title, aText))
-        tryVerify(() => {
-            const list = ModelManager.messagesForChat(chat)
-            return list !== null && list.getSN(0) === aSn
-        }, 20000, "the message " + aSn + " did not arrive")
+    // An incoming message while the main window is the active one; it waits in the chat's list,
+    // unread. The chat window's own activation request (made when it was opened or brought
+    // forward) can reach the window manager after the main window's on a busy machine: the
+    // window is then active when the message arrives, and reads it at once, as it should. Another
+    // message is sent then, until one arrives while away; its serial number is returned (each
+    // message has the next one).
+    function receiveWhileAway(aText) {
+        for (let tries = 1; ; ++tries) {
+            const sn = nextSn++
+            activate()
+            verify(notificationBench.serverSendsChat(sn, chat, 101, title, aText + " " + sn))
+            tryVerify(() => {
+                const list = ModelManager.messagesForChat(chat)
+                return list !== null && list.getSN(0) === sn
+            }, 20000, "the message " + sn + " did not arrive")
+            // Counted in the same turn as the row was added, unless it was read at once.
+            if (chatWindow().contact.unread > 0)
+                return sn
+            verify(tries < 5, "five messages in a row were read as they arrived")
+        }
     }
 
     function test_a_theWindowItsSizeAndTitle() {
@@ -96,14 +110,13 @@ ToolsCase {
 
     function test_b_activeForTheDelayMarksTheChatRead() {
         const window = chatWindow()
-        receiveWhileAway(9601, "read me in the window")
-        tryVerify(() => window.contact.unread > 0, 10000)
-        compare(noticesFor(9601).length, 0)
+        const sn = receiveWhileAway("read me in the window")
+        compare(noticesFor(sn).length, 0)
         activateWindow(window)
-        tryVerify(() => noticesFor(9601).length === 1, 20000, "no read notice")
-        compare(noticesFor(9601)[0].to, chat)
+        tryVerify(() => noticesFor(sn).length === 1, 20000, "no read notice")
+        compare(noticesFor(sn)[0].to, chat)
         tryCompare(window.contact, "unread", 0, 10000)
-        tryVerify(() => viewBench.storedMessageRead(chat, 9601), 10000, "not read in the database")
+        tryVerify(() => viewBench.storedMessageRead(chat, sn), 10000, "not read in the database")
     }
 
     function test_c_leavingBeforeTheDelayKeepsItUnread() {
@@ -113,9 +126,9 @@ ToolsCase {
         // busy machine the window manager can hand the focus back only after the delay, and the
         // chat is then read as it should be: such a round shows nothing of leaving early, so it is
         // played again with a new message (the delay's expiry is in the log).
-        let sn = 9602
-        for (;; ++sn) {
-            receiveWhileAway(sn, "not read yet " + sn)
+        let sn = 0
+        for (let round = 0; ; ++round) {
+            sn = receiveWhileAway("not read yet")
             const activated = viewBench.logCount("ModelManager::chatActivated")
             const cancelled = viewBench.logCount("Cancelling read delay for chat " + chat)
             const expired = viewBench.logCount(expiry)
@@ -132,7 +145,7 @@ ToolsCase {
             tryVerify(() => viewBench.logCount("Cancelling read delay for chat " + chat) > cancelled, 10000)
             if (viewBench.logCount(expiry) === expired)
                 break
-            verify(sn < 9606, "the window was active for longer than the delay in five rounds")
+            verify(round < 4, "the window was active for longer than the delay in five rounds")
             const read = sn
             tryVerify(() => noticesFor(read).length === 1, 20000, "the slow round's read notice")
         }
