@@ -137,11 +137,8 @@ ToolsCase {
             tryVerify(() => viewBench.logCount("ModelManager::chatActivated") > activated, 10000)
             // A request the window manager let pass while the focus was still on its way to the
             // chat window is made again, as a user clicks again (a late one makes a slow round).
-            tryVerify(() => {
-                if (!win.active)
-                    win.requestActivate()
-                return win.active && !window.active
-            }, 10000, "the main window did not take the focus back")
+            activate()
+            tryVerify(() => !window.active, 10000, "the main window did not take the focus back")
             tryVerify(() => viewBench.logCount("Cancelling read delay for chat " + chat) > cancelled, 10000)
             if (viewBench.logCount(expiry) === expired)
                 break
