@@ -46,7 +46,7 @@ void onToolStart(const char* source)
 void onToolEnd(const char* source, const char* output)
 {
     const QByteArray path(source ? source : "");
-    const QString produced = QFile::decodeName(output ? output : "");
+    const QByteArray produced(output ? output : "");
     QMetaObject::invokeMethod(
         g_instance, [path, produced] { g_instance->onOperationEnded(path, produced); }, Qt::QueuedConnection);
 }
@@ -265,12 +265,12 @@ void SessionTool::onProgressed(const QByteArray& source, const QString& text)
     emit operationProgressed(*operation);
 }
 
-void SessionTool::onOperationEnded(const QByteArray& source, const QString& output)
+void SessionTool::onOperationEnded(const QByteArray& source, const QByteArray& output)
 {
     const QSharedPointer<Operation> operation = take(source);
     if (operation && operation->status == 1) {
-        operation->output = QFileInfo(output);
-        if (checkOutput(*operation)) {
+        operation->output = QFileInfo(QFile::decodeName(output));
+        if (checkOutput(*operation, output)) {
             operation->status = 2;
             emit operationEnded(*operation);
         } else {
@@ -299,23 +299,21 @@ void SessionTool::onOperationError(const QByteArray& source, int status)
     nextUnlessRunning(operation);
 }
 
-bool SessionTool::checkOutput(const Operation& operation)
+bool SessionTool::checkOutput(const Operation& operation, const QByteArray& output)
 {
     // The library ends a run that found nothing to convert as it ends one that did; a file that
     // holds no media is no conversion.
-    const QByteArray output = QFile::encodeName(operation.output.filePath());
-    const Content content = operation.output.filePath().isEmpty() ? Content{} : ContentOf(output);
+    const Content content = output.isEmpty() ? Content{} : ContentOf(output);
     if (!content.opened || content.packets == 0) {
         qCritical().noquote() << "Error: no stream was written for" << QFile::decodeName(operation.path)
-                              << (content.opened ? "into " + operation.output.filePath()
+                              << (content.opened ? "into " + QFile::decodeName(output)
                                                  : QStringLiteral("(no output file)"));
         return false;
     }
     const double expected = SessionDuration(operation.path) / 1000.0;
     if (content.seconds < expected / 2)
-        qWarning().noquote() << "Warning:" << operation.output.filePath() << "lasts"
-                             << QString::number(content.seconds, 'f', 2) << "s of the"
-                             << QString::number(expected, 'f', 2) << "s that"
-                             << QFile::decodeName(operation.path) << "records";
+        qWarning().noquote() << "Warning:" << QFile::decodeName(operation.path) << "recorded"
+                             << QString::number(expected, 'f', 2) << "s but" << QFile::decodeName(output)
+                             << "lasts" << QString::number(content.seconds, 'f', 2) << "s";
     return true;
 }

@@ -35,7 +35,7 @@ public:
     void enqueue(const QString& path, int type);
     void processNext();
     // Sources are the paths' bytes as the library reports them: a name need not be UTF-8.
-    void onOperationEnded(const QByteArray& source, const QString& output);
+    void onOperationEnded(const QByteArray& source, const QByteArray& output);
     void onOperationError(const QByteArray& source, int status);
 
     // Main-thread handling of the callbacks that the entry points hand over.
@@ -57,7 +57,7 @@ private:
     QSharedPointer<Operation> take(const QByteArray& source);
     void add(const QByteArray& path, int type);
     // Whether the produced file holds media; warns when it is much shorter than the session.
-    bool checkOutput(const Operation& operation);
+    bool checkOutput(const Operation& operation, const QByteArray& output);
     void nextUnlessRunning(const QSharedPointer<Operation>& finished);
 
     bool m_busy = false;
