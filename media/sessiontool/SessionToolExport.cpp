@@ -1,5 +1,5 @@
-// The conversion commands save (one channel's video with the meeting's audio) and audio (every
-// channel's audio mixed), over the media-file writer of OutputStream.h.
+// The conversion commands save (one channel's video with the meeting's audio, every channel
+// mixed) and audio (every channel's audio mixed), over the media-file writer of OutputStream.h.
 #include "sessiontool/SessionConversion.h"
 
 #include "codecs/CZEV_AudioDecoder.h"
@@ -338,8 +338,10 @@ void CZEV_SessionTool::Save(const std::string& source, const std::string& destin
                                         &sizeChanged) == 0)
                 pacePicture(time);
         }
+        // The meeting's audio: every channel's voice summed, not only the one that sent the
+        // packet (unmixed, two people talking at once would be heard one period at a time).
         if (audio.encoder && packetChannel <= 20) {
-            writeAudioPacket(record, rtp, data, packetChannel, output.context, audio, false);
+            writeAudioPacket(record, rtp, data, packetChannel, output.context, audio, true);
             if (video.encoder && d->audioTime > d->videoTime + 200) {
                 const int64_t repeats = (d->audioTime - d->videoTime) / frameMs();
                 for (int64_t i = 0; i < repeats && d->videoTime <= d->audioTime && !StopRequested(); ++i)
