@@ -331,7 +331,8 @@ int ZEV_MediaFileOutput::DefaultVideoCodec() const
     // The program stream's own MPEG-1 video takes only the broadcast frame rates (23.976 to 60)
     // and refuses a meeting's 10, 15 or 20 frames/s; MPEG-2 video, which the container carries as
     // well, writes those rates through its frame-rate extension.
-    if (context->oformat->video_codec == AV_CODEC_ID_MPEG1VIDEO && std::strcmp(context->oformat->name, "mpeg") == 0)
+    if (context->oformat->video_codec == AV_CODEC_ID_MPEG1VIDEO &&
+        std::strcmp(context->oformat->name, "mpeg") == 0)
         return AV_CODEC_ID_MPEG2VIDEO;
     return context->oformat->video_codec;
 }

@@ -607,7 +607,8 @@ TEST_F(SessionToolRun, ANegativeLayoutIsRefusedByName)
 {
     const std::string source = Finished("layout.ivc");
     const std::string outcome = Run("convert", source, "?tl_st_layout=-1");
-    EXPECT_EQ(outcome.rfind("error|" + source + "|layout index error. See help for available layouts\n", 0), 0u)
+    EXPECT_EQ(outcome.rfind("error|" + source + "|layout index error. See help for available layouts\n", 0),
+              0u)
         << outcome;
 }
 

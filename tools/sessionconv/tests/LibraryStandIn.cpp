@@ -75,7 +75,8 @@ void WriteOutput(const std::string& path)
     const uint32_t rate = 8000, bytes = rate / 10 * 2;
     auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     std::string wav = "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + std::string{1, 0, 1, 0} + u32(rate) +
-                      u32(rate * 2) + std::string{2, 0, 16, 0} + "data" + u32(bytes) + std::string(bytes, '\0');
+                      u32(rate * 2) + std::string{2, 0, 16, 0} + "data" + u32(bytes) +
+                      std::string(bytes, '\0');
     std::ofstream(path, std::ios::binary) << wav;
 }
 
