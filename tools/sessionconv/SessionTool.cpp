@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,7 +113,6 @@ Content ContentOf(const QByteArray& path)
     content.opened = true;
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         AVPacket* packet = av_packet_alloc();
-        std::vector<int64_t> ends(format->nb_streams, 0);
         while (packet && av_read_frame(format, packet) >= 0) {
             ++content.packets;
             const AVStream* stream = format->streams[packet->stream_index];
