@@ -99,6 +99,29 @@ std::vector<std::string> CZEV_Properties::CutFields(const std::string& value, si
     }
 }
 
+std::string CZEV_Properties::ReadPath(const std::string& value)
+{
+    std::string path;
+    path.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size()) {
+            const std::string code = value.substr(i + 1, 2);
+            if (code == "3F" || code == "3f") {
+                path += '?';
+                i += 2;
+                continue;
+            }
+            if (code == "25") {
+                path += '%';
+                i += 2;
+                continue;
+            }
+        }
+        path += value[i];
+    }
+    return path;
+}
+
 bool CZEV_Properties::ReadOneNumber(const std::string& value, int32_t& number)
 {
     const auto fields = CutFields(value, 2);

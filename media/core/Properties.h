@@ -43,6 +43,10 @@ public:
     static bool ReadTextAndNumber(const std::string& value, std::string& text, int32_t& number);
     static bool ReadFourTexts(const std::string& value, std::array<std::string, 4>& texts);
     static std::vector<std::string> ReadWords(const std::string& value);
+    // A file path given as a value: "%3F" (or "%3f") stands for '?', which would otherwise end the
+    // item, and "%25" for '%'; every other character, '%' included, is taken as it stands, so a
+    // path written plainly reads as before.
+    static std::string ReadPath(const std::string& value);
 
     // Hexadecimal text to bytes, two digits a byte (high half first), an odd last digit a byte of
     // its own. Fails for more than kMaxHexDigits digits, for any character that is not a

@@ -18,6 +18,9 @@ constexpr char kIndexError[] =
     "Index error. Use SessionFix utility to correct session file and retry playing.";
 constexpr char kPacketHeaderError[] = "Read Packet header error: header not valid.";
 constexpr int kFirstPacketWaitMs = 2000;
+// The shortest pass of a looped replay: a file whose records all carry one time would otherwise
+// be sent again and again without a pause.
+constexpr int64_t kLoopPassMinimumMs = 1000;
 
 // Reads up to `length` bytes, retrying short reads; the count read.
 size_t ReadFull(int file, uint8_t* out, size_t length)
@@ -350,6 +353,7 @@ int CZEV_SessionReader::Run()
         return kZEV_ThreadEnd;
     }
     int externalDeliveries = 0;
+    int64_t passStart = zev::MonotonicMs();
     bool stopFlag = false;
     bool paused = false;
     IVCRecordHeader record;
@@ -440,6 +444,10 @@ int CZEV_SessionReader::Run()
         if (at < 0 || static_cast<uint64_t>(at) >= m_header.indexOffset) {
             if (!loop.load())
                 break;
+            const int64_t rest = kLoopPassMinimumMs - (zev::MonotonicMs() - passStart);
+            if (rest > 0 && m_stopEvent.Wait(static_cast<uint64_t>(rest)))
+                break;
+            passStart = zev::MonotonicMs();
             Seek(0);
             ApplyPendingSeek();
         }

@@ -137,7 +137,7 @@ public:
     int32_t SeekSessionPlayer(int32_t ms);
     void SetSessionPlayerLoop(bool loop);
     // False without a player.
-    bool GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs);
+    bool GetSessionPlayerTimes(int64_t& lengthMs, int64_t& positionMs);
 
     // Media-file sending. The reader's events arrive on the media-file sender thread: pictures
     // and audio blocks go into the media-file buffers that feed the senders while ms_enable_sender

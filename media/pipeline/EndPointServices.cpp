@@ -365,14 +365,14 @@ void CZEV_TLEndPoint::SetSessionPlayerLoop(bool loop)
         m_sessionPlayer->loop.store(loop);
 }
 
-bool CZEV_TLEndPoint::GetSessionPlayerTimes(int32_t& lengthMs, int32_t& positionMs)
+bool CZEV_TLEndPoint::GetSessionPlayerTimes(int64_t& lengthMs, int64_t& positionMs)
 {
     CZEV_AutoLock lock(m_sessionPlayerLock);
     if (!m_sessionPlayer)
         return false;
-    // The library's queries answer in 32-bit milliseconds.
-    lengthMs = static_cast<int32_t>(m_sessionPlayer->Duration());
-    positionMs = static_cast<int32_t>(m_sessionPlayer->PlayPosition());
+    // The file's duration is unsigned 32-bit: above 2^31 ms it must not read as negative.
+    lengthMs = static_cast<int64_t>(m_sessionPlayer->Duration());
+    positionMs = m_sessionPlayer->PlayPosition();
     return true;
 }
 

@@ -305,9 +305,7 @@ bool ZEV_MediaFileOutput::OpenForFile(const std::string& destination, std::strin
         if (c == '\\')
             c = '/';
     const AVOutputFormat* format = av_guess_format(nullptr, name, nullptr);
-    // An unknown name gets the MPEG program stream. Its MPEG-1 video takes only the broadcast
-    // frame rates (23.976 to 60): a meeting recorded at another rate, 20 frames/s among them,
-    // then fails with "Opening video codec av.".
+    // An unknown name gets the MPEG program stream (see DefaultVideoCodec for its video).
     if (!format)
         format = av_guess_format("mpeg", nullptr, nullptr);
     return Allocate(format, error);
@@ -328,7 +326,15 @@ bool ZEV_MediaFileOutput::OpenForFormat(const std::string& name, std::string& er
 
 int ZEV_MediaFileOutput::DefaultVideoCodec() const
 {
-    return context ? context->oformat->video_codec : AV_CODEC_ID_NONE;
+    if (!context)
+        return AV_CODEC_ID_NONE;
+    // The program stream's own MPEG-1 video takes only the broadcast frame rates (23.976 to 60)
+    // and refuses a meeting's 10, 15 or 20 frames/s; MPEG-2 video, which the container carries as
+    // well, writes those rates through its frame-rate extension.
+    if (context->oformat->video_codec == AV_CODEC_ID_MPEG1VIDEO &&
+        std::strcmp(context->oformat->name, "mpeg") == 0)
+        return AV_CODEC_ID_MPEG2VIDEO;
+    return context->oformat->video_codec;
 }
 
 int ZEV_MediaFileOutput::DefaultAudioCodec() const

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -30,6 +31,8 @@ void ConvertSession(CZEV_SessionTool& tool, ZEV_MediaFileOutput& output, const s
         const IVCFileHeader header = CZEV_SessionTool::OpenSource(in, source, false);
         if (end == kZEV_SessionNoEnd)
             end = static_cast<int64_t>(header.duration);
+        const auto duration = static_cast<int64_t>(header.duration);
+        tool.SetMediaLimit(end != 0 ? std::min(end, duration) : duration);
         bool ready = false;
         CZEV_SessionRecordWalk walk(in, tool.StopFlag());
         IVCRecordHeader record;

@@ -192,6 +192,11 @@ public:
     void ReleaseDecoders();
     // Milliseconds of audio encoded so far by the running conversion.
     int64_t AudioTime() const;
+    // The furthest a conversion's output may run, in ms: the session's duration, or the end
+    // asked for when that is earlier. Silence and repeated pictures that fill a gap stop there,
+    // whatever time a damaged record claims.
+    void SetMediaLimit(int64_t limit) { m_mediaLimit = limit; }
+    int64_t MediaLimit() const { return m_mediaLimit; }
 
     // The recorded conference configuration, with its values before loading.
     int32_t channels = 2;
@@ -219,6 +224,7 @@ private:
     std::string m_sourceName;
     std::atomic<bool> m_stop{false};
     int64_t m_lastProgressTime = 0;
+    int64_t m_mediaLimit = INT64_MAX;
     bool m_configurationLoaded = false;
     uint32_t m_externalPackets = 0;
     // The run's own configuration: a recording never rewrites the meeting's.

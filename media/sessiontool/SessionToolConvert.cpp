@@ -376,7 +376,8 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
             return false;
         if (fill > 1)
             for (int64_t i = 0; i < fill; ++i) {
-                if (audioTime != 0 && videoTime > audioTime - 200)
+                if ((audioTime != 0 && videoTime > audioTime - 200) || videoTime > MediaLimit() ||
+                    StopRequested())
                     break;
                 writeComposition();
             }
@@ -630,7 +631,7 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
             const int64_t audioTime = AudioTime();
             if (video.encoder && audioTime > videoTime + 500) {
                 const int64_t repeats = (audioTime - videoTime) / frameDuration();
-                for (int64_t i = 0; i < repeats && videoTime <= audioTime - 200; ++i)
+                for (int64_t i = 0; i < repeats && videoTime <= audioTime - 200 && !StopRequested(); ++i)
                     writeComposition();
             }
         }

@@ -1,5 +1,5 @@
-// The conversion commands save (one channel's video with the meeting's audio) and audio (every
-// channel's audio mixed), over the media-file writer of OutputStream.h.
+// The conversion commands save (one channel's video with the meeting's audio, every channel
+// mixed) and audio (every channel's audio mixed), over the media-file writer of OutputStream.h.
 #include "sessiontool/SessionConversion.h"
 
 #include "codecs/CZEV_AudioDecoder.h"
@@ -140,12 +140,17 @@ void CZEV_SessionTool::writeAudioPacket(const IVCRecordHeader& record, const RTP
         int64_t frameMs = audio.frameDuration;
         if (frameMs == 0)
             frameMs = std::max<int64_t>(1, sampleRate / 1000 * frameSize);
-        const int64_t frames = (time - d->audioTime) / frameMs;
+        // A record timed past the session's end would have the silence run on for as long as it
+        // says: the gap is filled only up to the end, and a stop ends the filling.
+        const int64_t fillTo = std::min(time, MediaLimit());
+        const int64_t frames = fillTo > d->audioTime ? (fillTo - d->audioTime) / frameMs : 0;
         if (av_frame_make_writable(audio.spareFrame) < 0)
             Fail(__LINE__, "Error writting file.");
         std::memset(audio.spareFrame->data[0], 0, static_cast<size_t>(frameSize) * sizeof(int16_t));
-        for (int64_t i = 0; i < frames; ++i)
+        for (int64_t i = 0; i < frames && !StopRequested(); ++i)
             encodeSpare();
+        if (StopRequested())
+            return;
     }
 
     // Decoding, while the channel's buffer has room for a packet.
@@ -295,7 +300,8 @@ void CZEV_SessionTool::Save(const std::string& source, const std::string& destin
         const int64_t pts = video.nextPts == 0 ? 0 : video.nextPts - 1;
         if (fill && target - pts > 1)
             for (int64_t i = 0; i < target - pts; ++i) {
-                if (d->audioTime != 0 && d->videoTime > d->audioTime - 200)
+                if ((d->audioTime != 0 && d->videoTime > d->audioTime - 200) || d->videoTime > MediaLimit() ||
+                    StopRequested())
                     break;
                 writeCurrent();
             }
@@ -332,11 +338,13 @@ void CZEV_SessionTool::Save(const std::string& source, const std::string& destin
                                         &sizeChanged) == 0)
                 pacePicture(time);
         }
+        // The meeting's audio: every channel's voice summed, not only the one that sent the
+        // packet (unmixed, two people talking at once would be heard one period at a time).
         if (audio.encoder && packetChannel <= 20) {
-            writeAudioPacket(record, rtp, data, packetChannel, output.context, audio, false);
+            writeAudioPacket(record, rtp, data, packetChannel, output.context, audio, true);
             if (video.encoder && d->audioTime > d->videoTime + 200) {
                 const int64_t repeats = (d->audioTime - d->videoTime) / frameMs();
-                for (int64_t i = 0; i < repeats && d->videoTime <= d->audioTime; ++i)
+                for (int64_t i = 0; i < repeats && d->videoTime <= d->audioTime && !StopRequested(); ++i)
                     writeCurrent();
             }
         }
@@ -359,8 +367,8 @@ void CZEV_SessionTool::Audio(const std::string& source, const std::string& forma
     const std::string extension = output.FirstExtension();
     if (extension.empty())
         Fail(__LINE__, "Could not find suitable output file extension\n");
-    std::string destination = std::filesystem::path(source).replace_extension(extension).string();
-    std::replace(destination.begin(), destination.end(), '\\', '/');
+    // Beside the source, a backslash of its name kept (see ZEV_SessionToolDefaultDestination).
+    const std::string destination = std::filesystem::path(source).replace_extension(extension).string();
 
     auto setUp = [&] {
         if (output.DefaultAudioCodec() != AV_CODEC_ID_NONE)

@@ -81,12 +81,10 @@ std::string ZEV_SessionToolDefaultDestination(const std::string& command, const 
         return {};
     std::filesystem::path path(source);
     path.replace_extension(found->kind == Kind::Decoding ? format : std::string("ivc"));
-    std::string text = path.string() + found->suffix;
-    // The generic form of the path: a Windows path given on Linux still reads with '/'.
-    for (char& c : text)
-        if (c == '\\')
-            c = '/';
-    return text;
+    // On this system a backslash is a character of a file name, not a separator: written as '/',
+    // a name such as "a\\..\\..\\x.ivc" would put the output in another folder. The output stays
+    // beside its source whatever the name holds.
+    return path.string() + found->suffix;
 }
 
 std::string ZEV_SessionToolErrorText(const base_exception& e)

@@ -6,6 +6,7 @@
 // flag, the signals and the SetProperties calls) is touched there only. The library calls the
 // callback entry points on its session-tool thread; they copy their texts and hand the work to
 // the instance by a queued invocation.
+#include <QByteArray>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -22,6 +23,7 @@ public:
     struct Operation
     {
         QFileInfo source;
+        QByteArray path;  // the source's absolute path as the file system spells it
         QFileInfo output; // empty until the operation ends
         int type = 2;     // 0 convert, 1 save, 2 audio
         int status = 0;   // 0 queued, 1 started, 2 ended, 100 bad input, 101 error reported by the library
@@ -32,12 +34,13 @@ public:
 
     void enqueue(const QString& path, int type);
     void processNext();
-    void onOperationEnded(const QString& source, const QString& output);
-    void onOperationError(const QString& source, int status);
+    // Sources are the paths' bytes as the library reports them: a name need not be UTF-8.
+    void onOperationEnded(const QByteArray& source, const QByteArray& output);
+    void onOperationError(const QByteArray& source, int status);
 
     // Main-thread handling of the callbacks that the entry points hand over.
-    void onStarted(const QString& source);
-    void onProgressed(const QString& source, const QString& text);
+    void onStarted(const QByteArray& source);
+    void onProgressed(const QByteArray& source, const QString& text);
 
     // Whether any path was refused or any operation failed (status 100 or 101) so far.
     bool anyFailed() const { return m_failed; }
@@ -51,12 +54,15 @@ signals:
 
 private:
     SessionTool();
-    QSharedPointer<Operation> take(const QString& source);
+    QSharedPointer<Operation> take(const QByteArray& source);
+    void add(const QByteArray& path, int type);
+    // Whether the produced file holds media; warns when it is much shorter than the session.
+    bool checkOutput(const Operation& operation, const QByteArray& output);
     void nextUnlessRunning(const QSharedPointer<Operation>& finished);
 
     bool m_busy = false;
     QList<QSharedPointer<Operation>> m_queue;          // the head is the one running
-    QHash<QString, QSharedPointer<Operation>> m_table; // by the source's absolute path
+    QHash<QByteArray, QSharedPointer<Operation>> m_table; // by the source's absolute path
     QSharedPointer<Operation> m_running; // the one handed to the library, until it ends or fails
     bool m_failed = false;
 };

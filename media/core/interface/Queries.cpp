@@ -207,14 +207,14 @@ int32_t ZEV_GetProperties(char* buffer, int32_t length)
     }
     case tl_session_player_time_length:
     case tl_session_player_play_time: {
-        int32_t lengthMs = 0;
-        int32_t positionMs = 0;
+        int64_t lengthMs = 0;
+        int64_t positionMs = 0;
         if (!lib.endpoint->GetSessionPlayerTimes(lengthMs, positionMs) &&
             state.GetCommandId(word) == tl_session_player_time_length) {
             // Without a player, the length of the file the player would open.
             CZEV_SessionReader reader;
             const std::string path = lib.endpoint->Configuration().GetText(zev::cfg::sp_file_path);
-            lengthMs = !path.empty() && reader.Open(path) ? static_cast<int32_t>(reader.Duration()) : 0;
+            lengthMs = !path.empty() && reader.Open(path) ? static_cast<int64_t>(reader.Duration()) : 0;
         }
         return ClearedCopy(buffer, length,
                            std::to_string(state.GetCommandId(word) == tl_session_player_time_length

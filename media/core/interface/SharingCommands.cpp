@@ -230,10 +230,10 @@ int32_t ZEV_RunSharingCommand(int id, const std::string& value)
         return ZEV_S_OK;
     }
     case tl_st_source_file:
-        state.stSourceFile = value;
+        state.stSourceFile = CZEV_Properties::ReadPath(value);
         return ZEV_S_OK;
     case tl_st_destination_file:
-        state.stDestinationFile = value;
+        state.stDestinationFile = CZEV_Properties::ReadPath(value);
         return ZEV_S_OK;
     case tl_st_start_time:
         state.stStartTime = value;
@@ -245,7 +245,8 @@ int32_t ZEV_RunSharingCommand(int id, const std::string& value)
         state.stDestinationFormat = value;
         return ZEV_S_OK;
     case tl_st_layout:
-        if (static_cast<uint32_t>(number) <= 5)
+        // Signed: a negative layout is kept, so that the conversion refuses it by name.
+        if (number <= 5)
             state.stLayout = number;
         return ZEV_S_OK;
     case tl_st_channel:
@@ -254,7 +255,7 @@ int32_t ZEV_RunSharingCommand(int id, const std::string& value)
     case tl_st_start:
         return StartSessionTool(lib, value);
     case tl_st_stop:
-        return StopSessionTool(lib, value);
+        return StopSessionTool(lib, CZEV_Properties::ReadPath(value));
     default:
         return ZEV_S_OK;
     }

@@ -80,6 +80,23 @@ TEST(ZevCommandReading, ReadingStopsForGoodOnceUsedUp)
     EXPECT_EQ(word, "b");
 }
 
+TEST(ZevValueReaders, PathsUndoOnlyTheirTwoEscapes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/rec/a.ivc", "/rec/a.ivc"},
+        {"/rec/a%3Fb%3f.ivc", "/rec/a?b?.ivc"},
+        {"/rec/50%25.ivc", "/rec/50%.ivc"},
+        {"/rec/%253F.ivc", "/rec/%3F.ivc"}, // undone once
+        {"/rec/100%.ivc", "/rec/100%.ivc"},
+        {"/rec/%41%20.ivc", "/rec/%41%20.ivc"}, // other escapes are characters of the name
+        {"/rec/a%3", "/rec/a%3"},
+        {"/rec/a%", "/rec/a%"},
+        {"", ""},
+    };
+    for (const auto& [value, path] : cases)
+        EXPECT_EQ(CZEV_Properties::ReadPath(value), path) << value;
+}
+
 TEST(ZevValueReaders, NumbersAreReadLeniently)
 {
     const std::pair<const char*, int32_t> cases[] = {

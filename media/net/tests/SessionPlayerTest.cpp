@@ -399,6 +399,33 @@ TEST_F(SessionPlayer, LoopReplaysWithoutOnEnd)
     EXPECT_EQ(g_ends.load(), 0);
 }
 
+// A file whose records all lie at time 0 gives no pacing: each looped pass still waits its
+// turn, a second apart, instead of replaying as fast as the file can be read.
+TEST_F(SessionPlayer, LoopedPassesOfATimelessFileComeASecondApart)
+{
+    CZEV_SessionReader reader;
+    reader.SetExternalDataHandler(&events);
+    ASSERT_TRUE(reader.Open(
+        Write(Build(1, {{1, 0, 1, Bytes("a")}, {1, 0, 1, Bytes("b")}, {1, 0, 1, Bytes("c")}}).bytes)));
+    reader.loop.store(true);
+    ASSERT_TRUE(reader.Start());
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
+    reader.TogglePause();
+    ASSERT_TRUE(Eventually([] { return External().size() >= 12; }));
+    reader.Stop();
+    std::vector<Clock::time_point> passes;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (size_t i = 0; i < g_external.size(); ++i)
+            if (g_external[i] == "a")
+                passes.push_back(g_externalAt[i]);
+    }
+    ASSERT_GE(passes.size(), 4u);
+    for (size_t i = 2; i < passes.size(); ++i)
+        EXPECT_GE(MsBetween(passes[i - 1], passes[i]), 900) << "pass " << i;
+    EXPECT_EQ(g_ends.load(), 0);
+}
+
 TEST_F(SessionPlayer, ADamagedRecordEndsTheRunWithOnEnd)
 {
     using sessionfile::SetLe;

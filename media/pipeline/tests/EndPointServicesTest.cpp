@@ -685,8 +685,8 @@ TEST_F(SessionPlayerTest, PauseSeekPositionAndLoop)
 {
     TunnelEndPoint endpoint;
     EXPECT_EQ(endpoint.SeekSessionPlayer(1000), 0); // no player
-    int32_t length = -1;
-    int32_t position = -1;
+    int64_t length = -1;
+    int64_t position = -1;
     EXPECT_FALSE(endpoint.GetSessionPlayerTimes(length, position));
     endpoint.PauseSessionPlayer();
     endpoint.SetSessionPlayerLoop(true);

@@ -5,6 +5,7 @@
 #include "sessiontool/SessionTool.h"
 
 #include "../../codecs/tests/CodecTestSupport.h"
+#include "SessionDecode.h"
 #include "SessionMediaFixture.h"
 #include "SessionOutputCheck.h"
 
@@ -57,16 +58,15 @@ TEST(OutputWriter, ContainersAndTheirDefaultCodecsComeFromTheDestination)
     ZEV_MediaFileOutput unknown;
     ASSERT_TRUE(unknown.OpenForFile("/tmp/meeting.notacontainer", error)) << error;
     EXPECT_STREQ(unknown.context->oformat->name, "mpeg");
-    EXPECT_EQ(unknown.DefaultVideoCodec(), AV_CODEC_ID_MPEG1VIDEO);
-    // MPEG-1 video knows only the broadcast rates: 20 frames/s cannot be opened, 25 can.
-    ASSERT_TRUE(AddVideoStream(unknown.video, unknown.context, unknown.DefaultVideoCodec(), 160, 120, 20,
-                               400000, error));
-    EXPECT_FALSE(OpenVideo(unknown.video));
-    ZEV_MediaFileOutput unknown25;
-    ASSERT_TRUE(unknown25.OpenForFile("/tmp/meeting.notacontainer", error));
-    ASSERT_TRUE(AddVideoStream(unknown25.video, unknown25.context, unknown25.DefaultVideoCodec(), 160, 120,
-                               25, 400000, error));
-    EXPECT_TRUE(OpenVideo(unknown25.video));
+    // Its video is MPEG-2, which opens at the meeting's rates, 10 and 20 frames/s among them.
+    EXPECT_EQ(unknown.DefaultVideoCodec(), AV_CODEC_ID_MPEG2VIDEO);
+    for (const int fps : {10, 20, 25}) {
+        ZEV_MediaFileOutput mpeg;
+        ASSERT_TRUE(mpeg.OpenForFile("/tmp/meeting.notacontainer", error));
+        ASSERT_TRUE(
+            AddVideoStream(mpeg.video, mpeg.context, mpeg.DefaultVideoCodec(), 160, 120, fps, 400000, error));
+        EXPECT_TRUE(OpenVideo(mpeg.video)) << fps;
+    }
 
     // Audio formats by name: a name that is only an extension or unknown gives mp3.
     for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
@@ -263,6 +263,58 @@ TEST_F(SessionExport, SaveWritesTheChosenChannelsPicturesWithEveryChannelsAudio)
             << tones[c];
 }
 
+// Two people talking at once (500 and 1500 Hz): the saved channel's file carries both voices
+// together, as the audio export does, with channel 1's pictures.
+TEST_F(SessionExport, SaveMixesEveryChannelsVoiceTogether)
+{
+    Session s(Configuration(2, 5, 6, kW, kH, 10));
+    const std::vector<Bytes> low = AudioPayloads(5, 64, Sine(48000, 4.0, 500, 6000));
+    const std::vector<Bytes> high = AudioPayloads(5, 64, Sine(48000, 4.0, 1500, 6000));
+    const std::vector<Bytes> video = ColourPayloads(6, kW, kH, 300, 10, std::vector<int>(40, 6));
+    for (uint32_t t = 0; t < 4000; t += 10) {
+        if (t % 80 == 0) {
+            s.Audio(0, 100 + t, low[t / 80]);
+            s.Audio(1, 100 + t + 5, high[t / 80]);
+        }
+        if (t % 100 == 0)
+            s.Video(1, 100 + t + 7, VideoType(6), video[t / 100]);
+    }
+    const fs::path source = Write("talk.ivc", s.Build(4100));
+    const fs::path out = dir.path() / "talk.mp4";
+    EXPECT_EQ(RunCommand([&](CZEV_SessionTool& t) {
+                  t.Save(source.string(), out.string(), 1, 0, kZEV_SessionNoEnd);
+              }),
+              "end|" + out.string());
+    const sessiondecode::Decoded saved = sessiondecode::Decode(out);
+    EXPECT_EQ(saved.error, "");
+    EXPECT_EQ(saved.videoCodec, "h264");
+    EXPECT_NEAR(saved.pictures, 40, 4);
+    EXPECT_EQ(saved.sampleRate, 48000);
+    EXPECT_NEAR(saved.AudioSeconds(), 4.0, 0.4);
+    const int windows = static_cast<int>(saved.samples.size() / (saved.sampleRate / 10));
+    EXPECT_GT(sessiondecode::WindowsWithBoth(saved, 500, 1500), windows * 8 / 10) << windows << " windows";
+}
+
+// A meeting with pictures and no sound: the save writes its pictures.
+TEST_F(SessionExport, SaveOfAVideoOnlySessionWritesItsVideo)
+{
+    Session s(Configuration(1, 5, 6, kW, kH, 10));
+    const std::vector<Bytes> video = ColourPayloads(6, kW, kH, 300, 10, std::vector<int>(20, 5));
+    for (uint32_t f = 0; f < video.size(); ++f)
+        s.Video(0, 100 + 100 * f, VideoType(6), video[f]);
+    const fs::path source = Write("mute.ivc", s.Build(2100));
+    const fs::path out = dir.path() / "mute.mp4";
+    EXPECT_EQ(RunCommand([&](CZEV_SessionTool& t) {
+                  t.Save(source.string(), out.string(), 0, 0, kZEV_SessionNoEnd);
+              }),
+              "end|" + out.string());
+    const sessiondecode::Decoded saved = sessiondecode::Decode(out);
+    EXPECT_EQ(saved.error, "");
+    EXPECT_EQ(saved.videoStreams, 1);
+    EXPECT_NEAR(saved.pictures, 20, 3);
+    EXPECT_EQ(NumberOfLuma(LumaFrames(out, dir.path() / "m.raw", kW, kH).back()[kW * kH / 2]), 5);
+}
+
 TEST_F(SessionExport, SaveRepeatsPicturesAcrossAStallAndDropsABurst)
 {
     // Channel 0 talks for 6 s; its camera sends 10 pictures a second, numbered by second (0 to 5),
@@ -306,34 +358,38 @@ TEST_F(SessionExport, SaveRepeatsPicturesAcrossAStallAndDropsABurst)
     EXPECT_EQ(pictures[pictures.size() - 3], 5);
 }
 
-// A destination FFmpeg does not know is written as an MPEG program stream, whose MPEG-1 video
-// takes 25 frames/s but refuses 20.
-TEST_F(SessionExport, AnUnknownExtensionSavesAnMpegProgramStream)
+// A destination FFmpeg does not know, and ".mpg", are written as an MPEG program stream, whose
+// MPEG-2 video takes the meeting's own frame rate, also those below the broadcast rates.
+TEST_F(SessionExport, AnUnknownExtensionSavesAnMpegProgramStreamAtTheMeetingsRate)
 {
-    for (const int fps : {25, 20}) {
-        Session s(Configuration(1, 5, 6, kW, kH, fps));
-        const std::vector<Bytes> audio = AudioPayloads(5, 64, Sine(48000, 2.0, 700, 8000));
-        const std::vector<Bytes> video = ColourPayloads(6, kW, kH, 300, fps, std::vector<int>(2 * fps, 4));
-        for (uint32_t k = 0; k < audio.size(); ++k)
-            s.Audio(0, 100 + 80 * k, audio[k]);
-        for (uint32_t f = 0; f < video.size(); ++f)
-            s.Video(0, 100 + 1000 * f / fps, VideoType(6), video[f]);
-        std::stable_sort(s.Records().begin() + 3, s.Records().end(),
-                         [](const auto& a, const auto& b) { return a.time < b.time; });
-        const fs::path source = Write("fps" + std::to_string(fps) + ".ivc", s.Build(2200));
-        const fs::path out = dir.path() / ("fps" + std::to_string(fps) + ".recording");
-        const std::string outcome = RunCommand(
-            [&](CZEV_SessionTool& t) { t.Save(source.string(), out.string(), 0, 0, kZEV_SessionNoEnd); });
-        if (fps == 25) {
-            EXPECT_EQ(outcome, "end|" + out.string());
-            EXPECT_EQ(Probe(out, "v").codec, "mpeg1video");
-            EXPECT_EQ(Probe(out, "a").codec, "mp2");
-            EXPECT_NEAR(Probe(out, "v").frames, 50, 5);
-        } else {
-            EXPECT_EQ(outcome, "error|Opening video codec av.");
-            EXPECT_FALSE(fs::exists(out));
+    for (const int fps : {10, 15, 20, 25})
+        for (const char* extension : {".recording", ".mpg"}) {
+            SCOPED_TRACE(std::to_string(fps) + extension);
+            Session s(Configuration(1, 5, 6, kW, kH, fps));
+            const std::vector<Bytes> audio = AudioPayloads(5, 64, Sine(48000, 2.0, 700, 8000));
+            const std::vector<Bytes> video =
+                ColourPayloads(6, kW, kH, 300, fps, std::vector<int>(static_cast<size_t>(2 * fps), 4));
+            for (uint32_t k = 0; k < audio.size(); ++k)
+                s.Audio(0, 100 + 80 * k, audio[k]);
+            for (uint32_t f = 0; f < video.size(); ++f)
+                s.Video(0, 100 + 1000 * f / static_cast<uint32_t>(fps), VideoType(6), video[f]);
+            std::stable_sort(s.Records().begin() + 3, s.Records().end(),
+                             [](const auto& a, const auto& b) { return a.time < b.time; });
+            const fs::path source = Write("fps" + std::to_string(fps) + ".ivc", s.Build(2200));
+            const fs::path out = dir.path() / ("fps" + std::to_string(fps) + extension);
+            EXPECT_EQ(RunCommand([&](CZEV_SessionTool& t) {
+                          t.Save(source.string(), out.string(), 0, 0, kZEV_SessionNoEnd);
+                      }),
+                      "end|" + out.string());
+            const sessiondecode::Decoded saved = sessiondecode::Decode(out);
+            EXPECT_EQ(saved.error, "");
+            EXPECT_EQ(saved.videoCodec, "mpeg2video");
+            EXPECT_EQ(saved.audioCodec, "mp2");
+            EXPECT_EQ(saved.width, kW);
+            EXPECT_NEAR(saved.pictures, 2 * fps, std::max(2, fps / 5));
+            EXPECT_NEAR(saved.AudioSeconds(), 2.0, 0.3);
+            EXPECT_GT(ToneShare(saved.samples, 0, saved.samples.size(), 700, saved.sampleRate), 0.5);
         }
-    }
 }
 
 // ---- Audio ----

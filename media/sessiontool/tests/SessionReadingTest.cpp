@@ -500,8 +500,10 @@ TEST(SessionToolServices, DefaultDestinations)
         {"convert", "/rec/meeting", "mp4", "/rec/meeting.mp4"},
         {"fix", "/rec/meeting", "mp4", "/rec/meeting.ivc_fix"},
         {"convert", "/rec.d/meeting", "mp4", "/rec.d/meeting.mp4"},
-        {"convert", "D:\\rec\\m1.ivc", "mp4", "D:/rec/m1.mp4"},
-        {"cut", "D:\\rec\\m1.ivc", "mp4", "D:/rec/m1.ivc_cut"},
+        // A backslash is part of a name here: the output stays beside the source.
+        {"convert", "D:\\rec\\m1.ivc", "mp4", "D:\\rec\\m1.mp4"},
+        {"cut", "D:\\rec\\m1.ivc", "mp4", "D:\\rec\\m1.ivc_cut"},
+        {"audio", "/deep/in/a\\..\\..\\x.ivc", "mp4", "/deep/in/a\\..\\..\\x.mp4"},
         {"Convert", "a.ivc", "mp4", ""},
     };
     for (const Case& c : cases)

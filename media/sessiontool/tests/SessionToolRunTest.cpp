@@ -6,12 +6,15 @@
 
 #include "../../net/tests/SessionFileWriter.h"
 #include "../../net/tests/WireHelpers.h"
+#include "SessionDecode.h"
+#include "SessionMediaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -327,11 +330,10 @@ TEST_F(SessionToolRun, EachWordEndsWithItsDefaultDestination)
         {"audiofix", "g.ivc", "", "g.ivc_audiofix"},
         {"convert", "noextension", "", "noextension.mp4"},
         {"fix", "noextension2", "", "noextension2.ivc_fix"},
-        {"convert", "D:\\rec\\m1.ivc", "", "D:/rec/m1.mp4"},
-        {"cut", "D:\\rec\\m2.ivc", "", "D:/rec/m2.ivc_cut"},
+        // Backslashes are characters of the name: the outputs lie beside their sources.
+        {"convert", "D:\\rec\\m1.ivc", "", "D:\\rec\\m1.mp4"},
+        {"cut", "D:\\rec\\m2.ivc", "", "D:\\rec\\m2.ivc_cut"},
     };
-    // The generic form of a Windows path names folders, where the repair commands write.
-    fs::create_directories(folder + "/D:/rec");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = Finished(c.name);
@@ -541,6 +543,129 @@ TEST_F(SessionToolRun, AStopNamesTheFirstRunOnThatSourceOnly)
     // tl_quit stops the rest.
     ASSERT_EQ(Set("tl_quit=1"), 0);
     EXPECT_TRUE(lib.sessionTools.empty());
+}
+
+// ---- Names, layouts and gaps ----
+
+// A path travels as one value whatever it holds: '?' is written "%3F" and '%' "%25", which the
+// library undoes; a '%' that starts neither stays as it is.
+TEST_F(SessionToolRun, APathValueCarriesQuestionMarksAndCannotAddCommands)
+{
+    auto escaped = [](const std::string& path) {
+        std::string out;
+        for (char c : path)
+            out += c == '?' ? std::string("%3F") : c == '%' ? std::string("%25") : std::string(1, c);
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        bool escape;
+    } cases[] = {
+        {"a?tl_st_start=cut?b.ivc", true},
+        {"50%3F=half.ivc", true},
+        {"100%.ivc", false},
+        {"line\nbreak \xff\xfe.ivc", true},
+    };
+    for (const auto& c : cases) {
+        const std::string source = Finished(c.name);
+        const std::string value = c.escape ? escaped(source) : source;
+        ASSERT_EQ(Set("tl_st_source_file=" + value + "?tl_st_start=fix"), 0) << c.name;
+        EXPECT_EQ(seen.Outcome(source), "end|" + source + "|" + source + "_fix") << c.name;
+        EXPECT_TRUE(fs::exists(source + "_fix")) << c.name;
+        ASSERT_TRUE(Eventually([&] {
+            CZEV_AutoLock lock(lib.sessionToolLock);
+            return std::all_of(lib.sessionTools.begin(), lib.sessionTools.end(),
+                               [](const auto& run) { return run->Finished(); });
+        }));
+    }
+    // Nothing but the four copies: no name started a command of its own.
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        copies += entry.path().string().size() > 4 &&
+                  entry.path().string().compare(entry.path().string().size() - 4, 4, "_fix") == 0;
+    EXPECT_EQ(copies, 4u);
+    std::lock_guard<std::mutex> guard(seen.lock);
+    for (const std::string& line : seen.lines)
+        EXPECT_EQ(line.find("_cut"), std::string::npos) << line;
+}
+
+// A backslash is a character of a name here: the output lies beside its source even when the
+// name reads as a way out of its folder.
+TEST_F(SessionToolRun, TheOutputLiesBesideASourceWhoseNameHoldsBackslashes)
+{
+    fs::create_directories(folder + "/deep/in/a");
+    const std::string source = sessionfile::WriteFile(folder + "/deep/in/a\\..\\..\\x.ivc",
+                                                      sessionfile::Build(1000, Meeting()).bytes);
+    EXPECT_EQ(Run("fix", source), "end|" + source + "|" + source + "_fix");
+    EXPECT_TRUE(fs::exists(source + "_fix"));
+    EXPECT_FALSE(fs::exists(folder + "/deep/x.ivc_fix"));
+    EXPECT_FALSE(fs::exists(folder + "/x.ivc_fix"));
+}
+
+TEST_F(SessionToolRun, ANegativeLayoutIsRefusedByName)
+{
+    const std::string source = Finished("layout.ivc");
+    const std::string outcome = Run("convert", source, "?tl_st_layout=-1");
+    EXPECT_EQ(outcome.rfind("error|" + source + "|layout index error. See help for available layouts\n", 0),
+              0u)
+        << outcome;
+}
+
+// Opus packets of one channel at 0 and 80 ms, then one far later.
+std::vector<sessionfile::Rec> FarPacket(uint32_t farTime)
+{
+    using namespace sessionmedia;
+    Session s(sessionmedia::Configuration(1, 5, 6, 160, 120, 10));
+    const std::vector<Bytes> tone = AudioPayloads(5, 64, Sine(48000, 0.24, 700, 8000));
+    s.Audio(0, 0, tone[0]);
+    s.Audio(0, 80, tone[1]);
+    s.Audio(0, farTime, tone[2]);
+    return s.Records();
+}
+
+// A packet timed far past the session's end asked for, beyond its header's duration: the gap is
+// filled with silence only up to the duration.
+TEST_F(SessionToolRun, SilenceOfAGapStopsAtTheSessionsDuration)
+{
+    const std::string source = File("gap.ivc", sessionfile::Build(3000, FarPacket(300000000)).bytes);
+    EXPECT_EQ(Run("audio", source, "?tl_st_end_time=99:59:59"), "end|" + source + "|" + folder + "/gap.mp4");
+    const sessiondecode::Decoded decoded = sessiondecode::Decode(folder + "/gap.mp4");
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.audioStreams, 1);
+    EXPECT_EQ(decoded.sampleRate, 48000);
+    EXPECT_GT(decoded.AudioSeconds(), 0.1);
+    EXPECT_LT(decoded.AudioSeconds(), 3.5);
+}
+
+// A session whose header does claim the gap: the silence runs, but a stop ends it at once and
+// the file written so far is whole.
+TEST_F(SessionToolRun, AStopEndsTheSilenceOfAHugeGap)
+{
+    const std::string source =
+        File("huge.ivc", sessionfile::Build(4000000000u, FarPacket(4000000000u)).bytes);
+    const std::string output = folder + "/huge.mp4";
+    ASSERT_EQ(Set("tl_st_source_file=" + source + "?tl_st_start=audio"), 0);
+    ASSERT_TRUE(Eventually([&] {
+        std::error_code ignored;
+        return fs::file_size(output, ignored) > 64 * 1024 && !ignored;
+    }));
+    std::atomic<bool> returned{false};
+    std::thread stop([&] {
+        Set("tl_st_stop=" + source);
+        returned = true;
+    });
+    const bool stopped = Eventually([&] { return returned.load(); });
+    if (!stopped)
+        stop.detach(); // the run never looks at its stop flag: nothing can end it
+    else
+        stop.join();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(seen.Outcome(source), "end|" + source + "|" + output);
+    const sessiondecode::Decoded decoded = sessiondecode::Decode(output);
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.audioStreams, 1);
+    EXPECT_GT(decoded.AudioSeconds(), 1.0);
 }
 
 } // namespace

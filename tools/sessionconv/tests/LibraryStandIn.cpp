@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,11 +69,24 @@ std::string FaultOf(const std::string& source)
     return all.substr(from, all.find(';', from) - from);
 }
 
+// What a conversion leaves: a tenth of a second of silence that any media reader opens.
+void WriteOutput(const std::string& path)
+{
+    const uint32_t rate = 8000, bytes = rate / 10 * 2;
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string wav = "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + std::string{1, 0, 1, 0} + u32(rate) +
+                      u32(rate * 2) + std::string{2, 0, 16, 0} + "data" + u32(bytes) +
+                      std::string(bytes, '\0');
+    std::ofstream(path, std::ios::binary) << wav;
+}
+
 void Run(std::string source)
 {
     StandIn& s = State();
     const std::string fault = FaultOf(source);
     const std::string output = source.substr(0, source.find_last_of('.')) + ".mp4";
+    if (fault != "error")
+        WriteOutput(output);
     if (fault == "end-only") {
         {
             std::lock_guard<std::mutex> guard(s.lock);

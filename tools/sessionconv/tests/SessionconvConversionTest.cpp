@@ -4,6 +4,7 @@
 #include "SessionconvRun.h"
 
 #include "../../../media/net/tests/SessionFileReader.h"
+#include "../../../media/sessiontool/tests/SessionDecode.h"
 #include "../../../media/sessiontool/tests/SessionMediaFixture.h"
 #include "../../tlmedia/tests/RecordedMeeting.h"
 #include "../../tlmedia/tests/TlmediaTestSupport.h"
@@ -203,6 +204,81 @@ TEST(SessionconvConversion, ForeignConfigurationFailsAndTheNextFileIsConverted)
     EXPECT_GT(run.Index("[Ended] \"b-tones.ivc\""), error) << run.All();
     EXPECT_FALSE(fs::exists(fs::path(bad).replace_extension(".mp4")));
     EXPECT_EQ(Probe(fs::path(good).replace_extension(".mp4")).codec, "aac");
+}
+
+// Every file of a folder converts whatever its name holds: characters of the command language,
+// a line break, bytes that are not UTF-8. Each output lies beside its session and holds both
+// voices.
+TEST(SessionconvConversion, NamesWithCommandCharactersAndForeignBytesConvertLikeAnyOther)
+{
+    sessionconvtest::TempFolder folder;
+    const fs::path sessions = folder.path / "sessions";
+    fs::create_directories(sessions);
+    const std::vector<std::string> names = {"a?tl_st_start=fix.ivc", "b=c.ivc", "d\ne.ivc", "f\xff\xfe.ivc",
+                                            "g%3F.ivc"};
+    for (const std::string& name : names)
+        Write(sessions / name, TwoTones(2.0).Build(2000));
+    const Outcome run = Convert(sessions, folder.path);
+    EXPECT_EQ(run.exitCode, 0) << run.All();
+    EXPECT_FALSE(run.HasPrefix("Received ")) << run.All();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path mp4 = fs::path(sessions / name).replace_extension(".mp4");
+        const sessiondecode::Decoded decoded = sessiondecode::Decode(mp4);
+        EXPECT_EQ(decoded.error, "");
+        EXPECT_EQ(decoded.audioCodec, "aac");
+        EXPECT_NEAR(decoded.AudioSeconds(), 2.0, 0.3);
+        EXPECT_GT(sessiondecode::WindowsWithBoth(decoded, 600, 900), 10);
+    }
+    // Nothing else was written: no name ran a command of its own.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(sessions))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 2 * names.size());
+}
+
+// A run that wrote no media is a failure named with its file, and an output much shorter than
+// its session is said on standard error while the exit code stays 0.
+TEST(SessionconvConversion, NoMediaWrittenFailsAndAShortOutputIsReported)
+{
+    sessionconvtest::TempFolder folder;
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int exitCode;
+        const char* line; // a line of standard error that starts so
+    };
+    Session video(Configuration(1, 5, 6, 160, 120, 10));
+    const std::vector<Bytes> pictures = ColourPayloads(6, 160, 120, 200, 10, std::vector<int>(10, 3));
+    for (uint32_t f = 0; f < pictures.size(); ++f)
+        video.Video(0, 100 * f, VideoType(6), pictures[f]);
+    Session cut = TwoTones(3.0);
+    cut.Records().resize(3 + cut.Records().size() / 3 - 1);
+    const Case cases[] = {
+        {"header-only.ivc", sessionfile::Build(1000, {}).bytes, 2, "Error: no stream was written for"},
+        {"configuration-only.ivc", Session(Configuration(1, 5, 6, 160, 120, 10)).Build(1000), 2,
+         "Error: no stream was written for"},
+        {"video-only.ivc", video.Build(1000), 2, "Error: no stream was written for"},
+        {"cut.ivc", cut.Build(3000), 0, "Warning:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path session = folder.path / c.name;
+        Write(session, c.bytes);
+        const Outcome run = Convert(session, folder.path);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.All();
+        EXPECT_TRUE(run.HasPrefix(c.line + std::string(" ") + session.string())) << run.All();
+        if (c.exitCode == 0) {
+            const sessiondecode::Decoded decoded =
+                sessiondecode::Decode(fs::path(session).replace_extension(".mp4"));
+            EXPECT_EQ(decoded.error, "");
+            EXPECT_GT(decoded.AudioSeconds(), 0.3);
+            EXPECT_LT(decoded.AudioSeconds(), 1.5);
+        } else {
+            EXPECT_TRUE(run.Has("[Error] \"" + std::string(c.name) + "\" Status: 101")) << run.All();
+        }
+    }
 }
 
 } // namespace

@@ -308,13 +308,20 @@ TEST_F(Sharing, SessionTimesComeFromTheFileNamedBySpFilePath)
     ASSERT_EQ(Set("sp_file_path=" + path), 0);
     EXPECT_EQ(Answer("tl_session_player_time_length"), "12345");
     EXPECT_EQ(Answer("tl_session_player_play_time"), "0");
+    // Durations are unsigned: one above 2^31 ms reads as itself, not as a negative number.
+    const std::string long_ = std::string(folder) + "/long.ses";
+    sessionfile::WriteFile(long_, sessionfile::Build(0xFFFFFFF0u, {{1, 0, 7, {'h', 'i'}}}).bytes);
+    ASSERT_EQ(Set("sp_file_path=" + long_), 0);
+    EXPECT_EQ(Answer("tl_session_player_time_length"), "4294967280");
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(Sharing, SessionToolLayoutIsKeptOnlyFromZeroToFive)
+// Above 5 the setting keeps what it had; a negative layout is kept, so that the conversion
+// refuses it by name instead of drawing layout 0.
+TEST_F(Sharing, SessionToolLayoutIsKeptUpToFive)
 {
     for (const auto& [value, kept] :
-         {std::pair{"5", 5}, std::pair{"6", 5}, std::pair{"-1", 5}, std::pair{"0", 0}}) {
+         {std::pair{"5", 5}, std::pair{"6", 5}, std::pair{"-1", -1}, std::pair{"0", 0}}) {
         ASSERT_EQ(Set(std::string("tl_st_layout=") + value), 0);
         EXPECT_EQ(lib.state.stLayout, kept) << value;
     }
