@@ -477,8 +477,9 @@ TEST_F(SendTest, AFailedRetryOfARowFromTheDatabaseKeepsItsFileShownWhileTheFileI
         ASSERT_EQ(uploads.size(), 1u);
         EXPECT_EQ(uploads[0].path, chatFile(kBob, QStringLiteral("photo.png")));
         EXPECT_EQ(list->getMessageByTag(tag)->fileState(), Message::Uploading);
-        if (!c.fileStays)
+        if (!c.fileStays) {
             ASSERT_TRUE(QFile::remove(uploads[0].path));
+        }
         manager->onFileTransferUploadErrorOccurred(1, QStringLiteral("refused"),
                                                    UploadIdentifier{tag, kOwner, kBob});
         EXPECT_EQ(list->getMessageByTag(tag)->fileState(), c.after);
