@@ -440,7 +440,8 @@ TEST_F(ViewVoice, TheRecordingHoldsWhatIsSaidFromTheClickOn)
     const double recordedFor = double(sinceClick.elapsed()) / 1000.0;
     ASSERT_TRUE(waitFor([&] { return recordings(kChat).size() == 1; }));
     const QString path = recordings(kChat).first();
-    ASSERT_TRUE(waitFor([&] { return mProcess.media().probe(path).value("duration").toDouble() > 0; }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return mProcess.media().probe(path).value("duration").toDouble() > 0; }, 60000));
     const double seconds = mProcess.media().probe(path).value("duration").toDouble();
     std::cout << "recorded " << seconds << " s for " << recordedFor << " s from the click, 00:02 shown after "
               << twoSecondsShownAt << " ms" << std::endl;
