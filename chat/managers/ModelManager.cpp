@@ -296,6 +296,7 @@ void ModelManager::clearData()
     messagePositions.clear();
     firstMessageOfDay.clear();
     pendingChatOpens.clear();
+    readOnOpen.clear();
     groupMembers.clear();
     groupPotentialMembers.clear();
 

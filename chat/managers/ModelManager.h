@@ -524,6 +524,9 @@ private:
     QHash<int, QTimer*> readDelayTimers;
     std::shared_ptr<Contact> mainWindowChatContact;
     QHash<int, bool> pendingChatOpens;
+    // Chats that a forward is about to show while they hold unread messages: the forward itself
+    // clears their count, and the opening still owes the peer the read notice.
+    QSet<int> readOnOpen;
     std::shared_ptr<Call> openCall;
     ExternalDatabase* externalDatabase = nullptr;
     WebPreviewRepository* webPreviewRepository = nullptr;

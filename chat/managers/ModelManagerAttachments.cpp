@@ -159,9 +159,18 @@ void ModelManager::onFileTransferUploadErrorOccurred(int aErrorCode, QString aEr
                   aErrorMessage.toStdString());
     uploadProgress.remove(aIdentifier.tag);
     const auto pending = pendingUploads.find(aIdentifier.tag.toStdString());
-    const bool present =
-        pending != pendingUploads.end() && isRegularFile(QString::fromStdString(pending->second.path));
-    if (auto list = listShowingTag(-1, aIdentifier.tag))
+    auto list = listShowingTag(-1, aIdentifier.tag);
+    // A retry of a row read from the database (after a restart) has no pending upload: the row's
+    // own file tells whether there is still something to show and to send again.
+    QString path;
+    if (pending != pendingUploads.end()) {
+        path = QString::fromStdString(pending->second.path);
+    } else if (list) {
+        if (auto item = list->getMessageByTag(aIdentifier.tag))
+            path = item->filePath();
+    }
+    const bool present = !path.isEmpty() && isRegularFile(path);
+    if (list)
         list->updateMultipleFlagsByTag(
             aIdentifier.tag, {{MessageList::FileStateRole, present ? Message::Available : Message::Missing}});
 }

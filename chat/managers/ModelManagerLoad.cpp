@@ -343,9 +343,10 @@ void ModelManager::onChatLoadedFromDB(int aChatDBID, std::shared_ptr<TObjectList
         return;
     QJSEngine::setObjectOwnership(chat.get(), QJSEngine::CppOwnership);
     emit mainWindowChatContactChanged(chat.get());
+    const bool readOwed = readOnOpen.remove(aChatDBID);
     if (countOf(aMessages) > 0) {
         emit loadMessagesDateTimeFromDB(aChatDBID);
-        if (unread > 0)
+        if (unread > 0 || readOwed)
             cumulativeReadMessagesInChat(aChatDBID, aMessages);
     }
 }

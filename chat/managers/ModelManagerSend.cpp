@@ -132,6 +132,11 @@ void ModelManager::forwardMessages(QStringList aMessages, QList<int> aContacts)
     }
     sortMessagesByAge(collected);
 
+    // The one destination is shown afterwards and read as any opened chat; what it held unread
+    // is taken before the forwarded messages clear the count.
+    if (aContacts.size() == 1 && chatUnread(aContacts.first()) > 0)
+        readOnOpen.insert(aContacts.first());
+
     for (int destination : aContacts) {
         auto contact = getPossibleContactWithDBID(destination);
         if (!contact)

@@ -109,6 +109,20 @@ void AudioRecorder::renewCaptureChain()
     buildCaptureChain();
 }
 
+void AudioRecorder::prepare()
+{
+    ensureCaptureChain();
+    if (mState == -1 || !mChainUsed)
+        return;
+    if (mState == 2 || mRecordPending || mStartWhenStopped || mStopPending ||
+        mRecorder->recorderState() != QMediaRecorder::StoppedState) {
+        mPrepareWhenStopped = true;
+        return;
+    }
+    mPrepareWhenStopped = false;
+    renewCaptureChain();
+}
+
 AudioRecorder::~AudioRecorder()
 {
     if (mRecorder && mRecorder->recorderState() != QMediaRecorder::StoppedState)
@@ -275,8 +289,10 @@ void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
     mState = 1;
     if (dropPendingStart()) {
         // The recorder had not started: no file, nothing to send.
-        if (mSendAfterStop)
+        if (mSendAfterStop) {
             spdlog::warn("AudioRecorder::stopRecording - Nothing was recorded, the recording is not sent");
+            emit recordingDiscarded(mSendChatDBID);
+        }
         mSendAfterStop = false;
         return;
     }
@@ -326,6 +342,7 @@ void AudioRecorder::onStopOverdue()
         spdlog::warn("AudioRecorder - Nothing of the recording reached its file, the recording is not sent");
         mSendAfterStop = false;
         QFile::remove(mSendPath);
+        emit recordingDiscarded(mSendChatDBID);
     }
     onRecorderStateChanged(QMediaRecorder::StoppedState);
 }
@@ -467,7 +484,18 @@ void AudioRecorder::onRecorderStateChanged(int aState)
             // there is no voice message to send.
             spdlog::warn("AudioRecorder::stopRecording - Nothing was recorded, the recording is not sent");
             QFile::remove(mSendPath);
+            emit recordingDiscarded(mSendChatDBID);
         }
+    }
+    if (mPrepareWhenStopped && !mStartWhenStopped) {
+        // Not from the stopped recorder's own report, which the renewal deletes.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (mPrepareWhenStopped)
+                    prepare();
+            },
+            Qt::QueuedConnection);
     }
     if (mStartWhenStopped) {
         // Begun from the event loop: the recorder that reports here is replaced by the start.

@@ -38,6 +38,11 @@ public:
     // With aSend for the recording's own chat, recorderStopped follows once the file is complete.
     void stopRecording(int aChatDBID, bool aSend, int aParentSN);
     void cancelRecording();
+    // Opens the input ahead of the next recording: the first capture chain, or a fresh one in
+    // place of a used one (a chain delivers its first samples only a second or two after it is
+    // made, and what is said meanwhile would be lost). While a recording runs or its stop is
+    // under way, once that stop is over. The input stays open until the next recording uses it.
+    void prepare();
 
     // -1 no device, 0 idle, 2 recording, 1 stopped.
     int state();
@@ -51,6 +56,8 @@ public:
 signals:
     void timeChanged(int time);
     void recorderStopped(QString filePath, int dbid, int parentSN);
+    // A recording stopped for sending held no sound: nothing is sent.
+    void recordingDiscarded(int dbid);
 
 public slots:
     void updateTime();
@@ -106,6 +113,8 @@ private:
     // The input chosen with the first capture chain, kept for the capture chains of later recordings.
     QAudioDevice mDevice;
     bool mChainUsed = false;
+    // prepare() asked while the present chain was still busy.
+    bool mPrepareWhenStopped = false;
     // What the current recording holds so far, as the recorder reports it.
     qint64 mRecordedMs = 0;
     QString mFolder;

@@ -109,6 +109,13 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
         trackScreen(QGuiApplication::primaryScreen());
         connect(app, &QGuiApplication::primaryScreenChanged, this,
                 &NotificationManager::onPrimaryScreenChanged);
+        // Without a window manager nothing keeps the window in the band on top: one of the
+        // application's windows brought forward (a card or the tray opening the main window)
+        // would cover the cards until the next one arrived.
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* aFocused) {
+            if (mWindow && aFocused && aFocused != mWindow.data() && mWindow->isVisible())
+                desktop::raiseToTopMostWithoutActivation(mWindow.data());
+        });
     }
     connect(CallManager::getInstance(), &CallManager::receivingCall, this, &NotificationManager::notifyCall);
     if (StateManagerKeld* state = StateManagerKeld::getInstance())

@@ -155,6 +155,10 @@ StateManagerKeld::StateManagerKeld(DBManager* aDBManager) : QObject(nullptr), mD
 
     connect(mRecorder, &AudioRecorder::timeChanged, this, &StateManagerKeld::timerRecorderChanged);
     connect(mRecorder, &AudioRecorder::recorderStopped, this, &StateManagerKeld::sendAudioFile);
+    connect(mRecorder, &AudioRecorder::recordingDiscarded, this, [this](int aChatDBID) {
+        emit showInfoMessageInChat(aChatDBID, tr("The voice message was not sent: nothing was recorded from "
+                                                 "the microphone."));
+    });
 
     mUpdater = UpdaterRepositoryFactory::make(this);
     if (mUpdater) {

@@ -341,6 +341,9 @@ private:
     // missing; empty, with a log line naming the chat, when nobody is signed in or it cannot be
     // made.
     QString signedInChatFolder(int aChatDBID, const char* aCaller) const;
+    // A conversation is shown: the recorder opens its input in the next turn of the event loop,
+    // so that a recording started from it holds what is said from the click on.
+    void prepareRecorderSoon();
 
     DBManager* mDBManager = nullptr;
     KeldEngineInterface* mEngine = nullptr;

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -154,6 +155,14 @@ QString StateManagerKeld::signedInChatFolder(int aChatDBID, const char* aCaller)
     return folder;
 }
 
+void StateManagerKeld::prepareRecorderSoon()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (mRecorder && mCurrentUser)
+            mRecorder->prepare();
+    });
+}
+
 bool StateManagerKeld::startRecording(int aChatDBID)
 {
     spdlog::debug("Start recording");
@@ -183,15 +192,19 @@ void StateManagerKeld::sendAudioRecordered(int aChatDBID, int aParentSN)
     }
     // The recorder delivers the file (recorderStopped, then sendAudioFile) only for the chat it
     // records for.
-    if (mRecorder)
+    if (mRecorder) {
         mRecorder->stopRecording(aChatDBID, true, aParentSN);
+        mRecorder->prepare();
+    }
 }
 
 void StateManagerKeld::deleteAudioRecordered()
 {
     spdlog::debug("Delete audio recordered");
-    if (mRecorder)
+    if (mRecorder) {
         mRecorder->cancelRecording();
+        mRecorder->prepare();
+    }
 }
 
 void StateManagerKeld::sendAudioFile(QString aFilePath, int aChatDBID, int aParentSN)

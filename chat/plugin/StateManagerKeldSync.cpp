@@ -317,6 +317,8 @@ void StateManagerKeld::saveDraft(QString aDraft, int aDbid)
 void StateManagerKeld::setChatViewVisible(bool aVisible)
 {
     spdlog::debug("StateManagerKeld::setChatViewVisible {}", aVisible);
+    if (aVisible)
+        prepareRecorderSoon();
     if (aVisible == mChatViewVisible)
         return;
     mChatViewVisible = aVisible;

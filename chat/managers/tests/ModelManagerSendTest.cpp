@@ -447,6 +447,45 @@ TEST_F(SendTest, ARetryOfARefusedUploadMarksItsRowUploadingOrMissingWhenTheFileH
     EXPECT_EQ(list->getMessageByTag(tag)->fileState(), Message::Missing);
 }
 
+// After a restart no upload is pending: a retry starts from the row itself, and its failure
+// judges the file by the row's own path.
+TEST_F(SendTest, AFailedRetryOfARowFromTheDatabaseKeepsItsFileShownWhileTheFileIsHere)
+{
+    auto unsent = message(kBob, kOwner, kBob, 0, "t-unsent-picture", "", 1);
+    unsent->file_name = "photo.png";
+    unsent->parent_sn = -1;
+    insert(unsent);
+    MarkingCrypto::write(chatFile(kBob, QStringLiteral("photo.png")), "picture");
+    settle();
+    auto list = open(kBob);
+    ASSERT_TRUE(list);
+    const QString tag = QStringLiteral("t-unsent-picture");
+    ASSERT_TRUE(list->getMessageByTag(tag));
+    ASSERT_EQ(list->getMessageByTag(tag)->fileState(), Message::Available);
+
+    struct Case
+    {
+        const char* what;
+        bool fileStays;
+        Message::FileState after;
+    };
+    for (const Case& c : {Case{"the file is here", true, Message::Available},
+                          Case{"the file went during the upload", false, Message::Missing}}) {
+        SCOPED_TRACE(c.what);
+        uploads.clear();
+        manager->retryUpload(tag);
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].path, chatFile(kBob, QStringLiteral("photo.png")));
+        EXPECT_EQ(list->getMessageByTag(tag)->fileState(), Message::Uploading);
+        if (!c.fileStays) {
+            ASSERT_TRUE(QFile::remove(uploads[0].path));
+        }
+        manager->onFileTransferUploadErrorOccurred(1, QStringLiteral("refused"),
+                                                   UploadIdentifier{tag, kOwner, kBob});
+        EXPECT_EQ(list->getMessageByTag(tag)->fileState(), c.after);
+    }
+}
+
 TEST_F(SendTest, EncryptedUploadsSendTheEncryptedCopyAndAFailedEncryptionNeverSendsThePlainOne)
 {
     settings.encryption = true;

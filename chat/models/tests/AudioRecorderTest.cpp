@@ -118,6 +118,38 @@ TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
     EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
 }
 
+// What is said from the click on belongs to the message. The input is opened ahead (as the state
+// manager does when a conversation is shown, and after each recording), and the user clicks a
+// while later: the file then holds the whole span from the start to the stop, for the first
+// recording and for a later one of the same recorder. A chain made at the click lost its first one
+// and a half to two seconds.
+TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromTheStartOn)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the first recording" : "a later recording");
+        mRecorder->prepare();
+        // The user's pause before the click (not a wait for the recorder: nothing tells when the
+        // device delivers).
+        waitFor([] { return false; }, 3000);
+        QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+        QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+        QElapsedTimer span;
+        span.start();
+        ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+        const qint64 secondTickMs = span.elapsed();
+        mRecorder->stopRecording(12, true, -1);
+        const double spanSeconds = span.elapsed() / 1000.0;
+        ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+        const QString path = stopped.first().at(0).toString();
+        const double seconds = mediatest::probeDuration(path);
+        std::cout << "recorded " << seconds << " s of a " << spanSeconds << " s span, second tick after "
+                  << secondTickMs << " ms" << std::endl;
+        EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
+        QFile::remove(path);
+    }
+}
+
 TEST_F(AudioRecorderTest, StoppingForAnotherChatKeepsTheFileAndSendsNothing)
 {
     QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
@@ -208,9 +240,13 @@ TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
 {
     QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
     QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    QSignalSpy discarded(mRecorder.get(), &AudioRecorder::recordingDiscarded);
     ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
     mRecorder->stopRecording(12, true, 5);
     EXPECT_EQ(mRecorder->state(), 1);
+    // The user hears of it: the chat's view shows a notice.
+    ASSERT_EQ(discarded.size(), 1);
+    EXPECT_EQ(discarded.first().at(0).toInt(), 12);
     waitFor([&] { return !stopped.isEmpty(); }, 3000);
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_TRUE(ticks.isEmpty());

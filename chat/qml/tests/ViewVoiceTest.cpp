@@ -421,6 +421,33 @@ TEST_F(ViewVoice, RecordAndSendAsAnAnswer)
     EXPECT_EQ(recordings(kChat).size(), 1) << "sent in place, not copied";
 }
 
+// The shown conversation has its microphone open ahead: a recording begins at the click, its first
+// second shows a second later, and the file holds everything from the click to the send. A capture
+// opened at the click showed 00:01 only two seconds after it and lost what was said meanwhile.
+TEST_F(ViewVoice, TheRecordingHoldsWhatIsSaidFromTheClickOn)
+{
+    ASSERT_TRUE(openInMain(kChat));
+    QQuickItem* v = view();
+    // The user reads the chat a little before clicking the microphone (nothing tells when the
+    // device delivers: this is the user's pause, not a wait for the recorder).
+    QTest::qWait(3000);
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    ASSERT_TRUE(startRecording(v));
+    ASSERT_TRUE(waitForTime(v, QStringLiteral("00:02")));
+    const qint64 twoSecondsShownAt = sinceClick.elapsed();
+    clickMic(v);
+    const double recordedFor = double(sinceClick.elapsed()) / 1000.0;
+    ASSERT_TRUE(waitFor([&] { return recordings(kChat).size() == 1; }));
+    const QString path = recordings(kChat).first();
+    ASSERT_TRUE(
+        waitFor([&] { return mProcess.media().probe(path).value("duration").toDouble() > 0; }, 60000));
+    const double seconds = mProcess.media().probe(path).value("duration").toDouble();
+    std::cout << "recorded " << seconds << " s for " << recordedFor << " s from the click, 00:02 shown after "
+              << twoSecondsShownAt << " ms" << std::endl;
+    EXPECT_NEAR(seconds, recordedFor, 0.6);
+}
+
 TEST_F(ViewVoice, DiscardKeepsTheReplyAndRemovesTheFile)
 {
     ASSERT_TRUE(openInMain(kChat));

@@ -81,6 +81,9 @@ Item {
             ModelManager.deleteMessages(chatDBID, tags)
     }
     function scrollToBottom() {
+        // A place kept for the rows the user was reading is given up: its deferred restore would
+        // take the list back up, away from the message just sent.
+        list.anchorRow = -1
         list.positionViewAtIndex(0, ListView.Beginning)
         buttonScrollDownVisibility = false
         scrollBar.position = 1

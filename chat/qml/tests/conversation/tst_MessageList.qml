@@ -477,4 +477,42 @@ ViewTestCase {
         tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === data.sn, 20000)
         tryVerify(() => bottomRow() === 0 && !chatList().buttonScrollDownVisibility, 10000)
     }
+
+    // A message sent while the user reads further up brings the list down to it, also among
+    // pictures tall enough to fill the view, whose bubbles take their height once their files
+    // are read.
+    function test_l_sendingWhileScrolledUpShowsTheSentMessage() {
+        const picture = mediaBench.picture("tall.png", 300, 900)
+        verify(picture !== "")
+        const rows = []
+        for (let i = 0; i < 12; ++i) {
+            const name = "tall" + i + ".png"
+            verify(mediaBench.copyOver(picture, viewBench.writeChatFile(106, name, "")))
+            rows.push({ sn: 9301 + i, kind: 1, outgoing: i % 2 === 1, fileName: name, fileSize: 1000 })
+        }
+        viewBench.storeMessages(106, rows)
+        openInMain(106)
+        const list = listView()
+        tryVerify(() => list.count >= 12, 10000)
+        waitForRendering(list)
+        list.contentY -= 1500
+        tryVerify(() => chatList().buttonScrollDownVisibility, 10000)
+        verify(bottomRow() > 0)
+
+        const area = findChild(view(), "msgTextArea")
+        area.text = "sent while reading"
+        mouseClick(findChild(view(), "sendOrMicBtn"))
+        tryVerify(() => model().getSN(0) === 0 && model().getTag(0) !== "bench-106-9312", 10000, "not sent")
+        // The list is at the new message, and stays there once the rows in view settled.
+        tryVerify(() => bottomRow() === 0 && !chatList().buttonScrollDownVisibility, 10000,
+                  "the sent message is out of view, bottom row " + bottomRow())
+        waitForRendering(list)
+        let turns = 0
+        const settled = () => { ++turns; if (turns < 5) Qt.callLater(settled) }
+        Qt.callLater(settled)
+        tryVerify(() => turns >= 5, 10000)
+        list.forceLayout()
+        compare(bottomRow(), 0, "the list went back up to " + bottomRow())
+        verify(!chatList().buttonScrollDownVisibility)
+    }
 }

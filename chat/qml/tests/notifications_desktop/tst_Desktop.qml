@@ -163,4 +163,34 @@ ViewTestCase {
         }
         SettingsManager.theme = "dark"
     }
+
+    // The application's own main window, raised and activated as a click on a card or on the
+    // tray brings it forward, and placed under the corner the cards take: the cards stay above it.
+    function test_4_aboveTheApplicationsMainWindow() {
+        const component = Qt.createComponent("qrc:/qt/qml/chat/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const app = component.createObject(null)
+        verify(app !== null)
+        tryVerify(() => app.visible, 10000)
+        app.x = Math.max(0, Screen.width - app.width)
+        app.y = 0
+        const appID = parseInt(notificationBench.windowId(app), 16)
+        tryVerify(() => stacking().indexOf(appID) >= 0, 10000, "not managed: " + stacking())
+        message("over the main window")
+        tryVerify(() => win.visible, 10000)
+        const notifID = parseInt(notificationBench.windowId(win), 16)
+        tryVerify(() => stacking().indexOf(notifID) > stacking().indexOf(appID), 10000, "stacking " + stacking())
+        app.showRequested()
+        tryVerify(() => app.active, 10000)
+        tryVerify(() => stacking().indexOf(appID) > stacking().indexOf(mainID()), 10000,
+                  "the main window was not raised: " + stacking())
+        verify(stacking().indexOf(notifID) > stacking().indexOf(appID), "stacking " + stacking())
+        message("while the main window is in front")
+        tryVerify(() => stacking().indexOf(notifID) > stacking().indexOf(appID), 10000, "stacking " + stacking())
+        verify(!win.active)
+        app.destroy()
+    }
+    function mainID() {
+        return parseInt(notificationBench.windowId(mainWindow), 16)
+    }
 }

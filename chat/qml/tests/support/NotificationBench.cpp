@@ -83,13 +83,27 @@ QQuickWindow* NotificationBench::notificationsWindow() const
     return NotificationManager::getInstance()->notificationsWindow();
 }
 
-QString NotificationBench::xprop(const QStringList& aArguments) const
+namespace {
+
+QString runX11Tool(const QString& aTool, const QStringList& aArguments)
 {
     QProcess process;
-    process.start(QStringLiteral("xprop"), aArguments);
+    process.start(aTool, aArguments);
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+} // namespace
+
+QString NotificationBench::xprop(const QStringList& aArguments) const
+{
+    return runX11Tool(QStringLiteral("xprop"), aArguments);
+}
+
+QString NotificationBench::xwininfo(const QStringList& aArguments) const
+{
+    return runX11Tool(QStringLiteral("xwininfo"), aArguments);
 }
 
 QString NotificationBench::windowId(QQuickWindow* aWindow) const

@@ -100,6 +100,9 @@ public:
     // What xprop(1) prints with aArguments on the X server of the run (the window manager's view
     // of stacking, focus and hints); empty when it fails.
     Q_INVOKABLE QString xprop(const QStringList& aArguments) const;
+    // What xwininfo(1) prints with aArguments (the stacking of the root's children without a
+    // window manager).
+    Q_INVOKABLE QString xwininfo(const QStringList& aArguments) const;
     // aWindow's native window id as xprop takes it ("0x…").
     Q_INVOKABLE QString windowId(QQuickWindow* aWindow) const;
     // The folder of the run's screenshots.
