@@ -116,6 +116,7 @@ Item {
             TLStyle.Button {
                 id: deleteButton
                 objectName: "deleteButton"
+                toolTip: qsTr("End the session")
                 Layout.preferredWidth: 34
                 Layout.preferredHeight: 34
                 Layout.topMargin: 5

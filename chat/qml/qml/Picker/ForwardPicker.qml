@@ -210,6 +210,7 @@ Popup {
             TLStyle.Button {
                 id: sentForward
                 objectName: "sentForward"
+                toolTip: qsTr("Forward")
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: 16
