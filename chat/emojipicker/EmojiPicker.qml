@@ -44,7 +44,7 @@ Popup {
     // The layout's numbers hold whatever padding the style in effect would give.
     padding: 0
     // Placed wherever it is asked to be, the picker stays inside its window.
-    margins: 4
+    margins: 0
     modal: true
     background: null
     onVisibleChanged: {
