@@ -17,6 +17,9 @@ Popup {
     property string defaultSkinTone: "neutral"
     property bool skinTonesDisabled: false
     property bool searchDisabled: false
+    // The emoji are drawn with the colour emoji font: the default family has black outlines of
+    // many of them, and a joined sequence split between two fonts shows as two pictures.
+    property string emojiFontFamily: "Noto Color Emoji"
     property alias searchPlaceholder: search.placeholder
     property alias selectedEmoji: emojiView.selectedEmoji
     readonly property QtObject colorScheme: theme === "light" ? light : dark
@@ -40,6 +43,8 @@ Popup {
     height: 450
     // The layout's numbers hold whatever padding the style in effect would give.
     padding: 0
+    // Placed wherever it is asked to be, the picker stays inside its window.
+    margins: 0
     modal: true
     background: null
     onVisibleChanged: {
@@ -122,6 +127,7 @@ Popup {
                     anchors.fill: parent
                     categories: provider.categories
                     highlightColor: picker.colorScheme.highlight
+                    emojiFontFamily: picker.emojiFontFamily
                     disabled: search.text.length > 0
                     onActiveCategoryChanged: emojiView.scrollToCategory(activeCategory)
                 }
@@ -144,6 +150,7 @@ Popup {
                     skinTone: picker.defaultSkinTone
                     textColor: picker.colorScheme.text
                     highlightColor: picker.colorScheme.focus
+                    emojiFontFamily: picker.emojiFontFamily
                     onEmojiClicked: (emoji) => picker.emojiClicked(emoji)
                 }
             }

@@ -434,10 +434,12 @@ QString ModelManager::getDeltaTimeOnMutedContact(int aDBID)
     const qint64 left = QDateTime::currentDateTimeUtc().secsTo(end);
     if (left < 0)
         return QString();
-    const qint64 hours = left / 3600;
+    // The time left rounded up: a mute of 5 hours reads "5 hours" right after it began, and
+    // never 0 while it still holds.
+    const qint64 hours = (left + 3599) / 3600;
     if (hours < 24)
         return QStringLiteral("Muted until ") + QString::number(hours) + QStringLiteral(" hours");
-    return QStringLiteral("Muted until ") + QString::number(hours / 24) + QStringLiteral(" days");
+    return QStringLiteral("Muted until ") + QString::number((left + 86399) / 86400) + QStringLiteral(" days");
 }
 
 void ModelManager::muteContact(int aDbid, int aDelta)

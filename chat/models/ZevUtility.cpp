@@ -377,9 +377,86 @@ QDateTime ZevUtility::readUtc(const QString& aText)
     return moment;
 }
 
+QString ZevUtility::emojiFontFamily()
+{
+    return QStringLiteral("Noto Color Emoji");
+}
+
+bool ZevUtility::isEmojiPresentation(char32_t aCode)
+{
+    // The pictographs' planes (flags, faces, people, animals, objects, symbols and their skin
+    // tones), and the characters of the older symbol blocks that are pictures by default.
+    if (aCode >= 0x1F000 && aCode <= 0x1FAFF)
+        return aCode < 0x1F100 || aCode > 0x1F1E5 || aCode == 0x1F18E ||
+               (aCode >= 0x1F191 && aCode <= 0x1F19A);
+    static constexpr char32_t ranges[][2] = {
+        {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3}, {0x25FD, 0x25FE},
+        {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F}, {0x2693, 0x2693}, {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4},
+        {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5}, {0x26FA, 0x26FA}, {0x26FD, 0x26FD},
+        {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C}, {0x274E, 0x274E},
+        {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797}, {0x27B0, 0x27B0}, {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55}};
+    for (const auto& range : ranges) {
+        if (aCode >= range[0] && aCode <= range[1])
+            return true;
+    }
+    return false;
+}
+
+QString ZevUtility::withEmojiFont(const QString& aText)
+{
+    // Most texts have nothing above the general punctuation block: they stay as they are.
+    if (std::none_of(aText.cbegin(), aText.cend(), [](QChar aChar) { return aChar.unicode() >= 0x2000; }))
+        return aText;
+    const QList<uint> codes = aText.toUcs4();
+    const auto isModifier = [](char32_t aCode) {
+        return aCode == 0xFE0F || aCode == 0x20E3 || (aCode >= 0x1F3FB && aCode <= 0x1F3FF) ||
+               (aCode >= 0xE0020 && aCode <= 0xE007F);
+    };
+    // A text character made a picture by the selector that follows it (a heart, a keycap digit).
+    const auto startsEmoji = [&](qsizetype aAt) {
+        const char32_t code = codes[aAt];
+        if (isEmojiPresentation(code))
+            return true;
+        const bool selected = aAt + 1 < codes.size() && codes[aAt + 1] == 0xFE0F;
+        return selected && (code >= 0x2000 || code == 0xA9 || code == 0xAE || code == '#' || code == '*' ||
+                            (code >= '0' && code <= '9'));
+    };
+    QString result;
+    result.reserve(aText.size());
+    const QString open = QStringLiteral("<span style=\"font-family:'") + emojiFontFamily() +
+                         QStringLiteral("'\">");
+    qsizetype at = 0;
+    while (at < codes.size()) {
+        if (!startsEmoji(at)) {
+            result.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&codes[at]), 1));
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < codes.size()) {
+            if (isModifier(codes[end])) {
+                ++end;
+            } else if (codes[end] == 0x200D && end + 1 < codes.size()) {
+                end += 2; // the joiner and the part it joins
+            } else if (startsEmoji(end)) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        result.append(open);
+        result.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&codes[at]), end - at));
+        result.append(QStringLiteral("</span>"));
+        at = end;
+    }
+    return result;
+}
+
 QString ZevUtility::escapedForDisplay(const QString& aText)
 {
-    return aText.toHtmlEscaped()
+    return withEmojiFont(aText.toHtmlEscaped())
         .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
         .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
 }

@@ -79,7 +79,17 @@ public:
     static QDateTime readUtc(const QString& aText);
     // A peer's text ready for our own markup: HTML-escaped, each CR and each LF a line break (a
     // CR LF pair gives two: the views rely on it).
+    // (Emoji in it come inside a span drawn with the colour emoji font: see withEmojiFont.)
     static QString escapedForDisplay(const QString& aText);
+    // The family emoji are drawn with. The default sans-serif family carries black outlines of
+    // the common emoji, and the font fallback keeps a character in the first family that has it.
+    static QString emojiFontFamily();
+    // The text with each run of emoji (a picture character with its presentation selector, skin
+    // tone, joined parts and tags) inside a span of the emoji family, so that a joined sequence
+    // is shaped as one picture in one font. aText is text or escaped text without markup.
+    static QString withEmojiFont(const QString& aText);
+    // Whether the code point is shown as a picture by itself (without a presentation selector).
+    static bool isEmojiPresentation(char32_t aCode);
     // The longest name a file system takes, in bytes of UTF-8.
     static constexpr qsizetype maxFileNameBytes = 255;
     // The longest start (aKeepEnd false) or end (aKeepEnd true) of aText that takes at most

@@ -356,6 +356,8 @@ private:
     bool mChatViewVisible = false;
     bool mAppActive = false;
     bool mLoginRequested = false;
+    // Whether the absence of an update service has been logged (once a run).
+    bool mUpdateServiceAbsenceLogged = false;
     // A hand sign-in whose answer has not come yet: a connection that fails meanwhile is its
     // answer.
     bool mHandSignInPending = false;

@@ -77,8 +77,16 @@ void StateManagerKeld::onUpdateAvailable(UpdaterRepository::UpdateInfo aUpdateIn
 
 void StateManagerKeld::onRequestUpdateFailed(QString aError)
 {
-    spdlog::error("StateManagerKeld::onRequestUpdateFailed");
-    spdlog::debug("StateManagerKeld::onRequestUpdateFailed | {}", aError.toStdString());
+    if (aError == UpdaterRepository::notConfiguredError()) {
+        // A build without an update service checks nothing: that is no failure, said once.
+        if (!mUpdateServiceAbsenceLogged)
+            spdlog::info("StateManagerKeld::onRequestUpdateFailed | No update service is configured: "
+                         "updates are not checked");
+        mUpdateServiceAbsenceLogged = true;
+    } else {
+        spdlog::error("StateManagerKeld::onRequestUpdateFailed");
+        spdlog::debug("StateManagerKeld::onRequestUpdateFailed | {}", aError.toStdString());
+    }
     // The client reports checks and downloads alike; while a download runs, the failure is its
     // own, and the banner offers the install again.
     if (!mPackageDownloads.isEmpty()) {

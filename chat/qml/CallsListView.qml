@@ -124,6 +124,7 @@ ColumnLayout {
             }
             TLStyle.Button {
                 objectName: "videoCallButton"
+                toolTip: qsTr("Video call")
                 visible: callsListView.mNewCall
                 enabled: StateManagerKeld.status === 1
                 Layout.preferredWidth: 35
@@ -133,6 +134,7 @@ ColumnLayout {
             }
             TLStyle.Button {
                 objectName: "audioCallButton"
+                toolTip: qsTr("Call")
                 visible: callsListView.mNewCall
                 enabled: StateManagerKeld.status === 1
                 Layout.preferredWidth: 35

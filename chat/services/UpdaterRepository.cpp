@@ -73,7 +73,7 @@ void UpdaterRepository::failLater(const QString& aError)
 void UpdaterRepository::checkForUpdates(QString aVersion, int aStage)
 {
     if (!mClient || mServiceAddress.isEmpty()) {
-        failLater(QStringLiteral("Update service not configured"));
+        failLater(notConfiguredError());
         return;
     }
     QString version = aVersion;
@@ -91,7 +91,7 @@ void UpdaterRepository::checkForUpdates(QString aVersion, int aStage)
 void UpdaterRepository::downloadPackage(QString aUrl, QString aFilePath)
 {
     if (!mClient) {
-        failLater(QStringLiteral("Update service not configured"));
+        failLater(notConfiguredError());
         return;
     }
     // Code is fetched only over https.

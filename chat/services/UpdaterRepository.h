@@ -41,6 +41,8 @@ public:
     void setServiceAddress(const QString& aBaseAddress) { mServiceAddress = aBaseAddress; }
     QString serviceAddress() const { return mServiceAddress; }
     static QString buildServiceAddress();
+    // The failure a check reports when the build names no update service (nothing was asked).
+    static QString notConfiguredError() { return QStringLiteral("Update service not configured"); }
 
 signals:
     void updateAvailable(UpdaterRepository::UpdateInfo aUpdateInfo);

@@ -11,6 +11,7 @@ Item {
     required property string highlightColor
     required property string textColor
     required property string skinTone
+    property string emojiFontFamily: ""
     property string search: ""
     // The first emoji of the first category until a cell is clicked; without data its evaluation
     // fails and leaves the text empty.
@@ -122,6 +123,7 @@ Item {
             Text {
                 anchors.centerIn: parent
                 font.pixelSize: 24
+                font.family: view.emojiFontFamily
                 font.hintingPreference: Font.PreferNoHinting
                 text: area.cell.emojiText
             }

@@ -7,6 +7,7 @@ Rectangle {
     id: navigation
 
     property list<category> categories
+    property string emojiFontFamily: ""
     property string activeCategory: categories.length > 0 ? categories[0].name : ""
     property bool disabled: false
     required property string highlightColor
@@ -61,6 +62,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     font.pixelSize: 24
+                    font.family: navigation.emojiFontFamily
                     text: navigation.getEmojiForCategory(button.index)
                 }
 

@@ -464,41 +464,46 @@ TEST_F(ContactsTest, MutingAndTheRemainingTime)
     auto chat = addChat(7, "Bob");
     QSignalSpy muted(manager, &ModelManager::markContactsAsMutedInDB);
 
-    // Whole hours or days, counted a little after the mute began.
+    // Whole hours or days rounded up, counted a little after the mute began.
     const struct
     {
         int delta;
         QString text;
     } cases[] = {
-        {8, QStringLiteral("Muted until 7 hours")},
-        {168, QStringLiteral("Muted until 6 days")},
+        {8, QStringLiteral("Muted until 8 hours")},
+        {5, QStringLiteral("Muted until 5 hours")},
+        {168, QStringLiteral("Muted until 7 days")},
         {-1, QStringLiteral("Always muted")},
         {0, QString()},
     };
     for (const auto& c : cases) {
         manager->muteContact(7, c.delta);
-        // The text counts whole hours or days left: a little over a second must pass for the
-        // count to drop below the delta (the time is what is tested).
+        // The text rounds the time left up: a little over a second later it still reads the
+        // whole delta.
         if (c.delta > 0)
             QTest::qWait(1100);
         EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), c.text) << c.delta;
         EXPECT_EQ(Access::contactsByDBID(*manager).value(7)->timeUntilMuted(), chat->timeUntilMuted());
     }
-    EXPECT_EQ(muted.count(), 4);
+    EXPECT_EQ(muted.count(), 5);
     EXPECT_TRUE(chat->timeUntilMuted().isEmpty());
 
     // A mute that has ended reads as not muted although the text is still there.
     chat->setTimeUntilMuted(QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs));
     EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QString());
     chat->setTimeUntilMuted(QDateTime::currentDateTimeUtc().addSecs(90 * 60).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QStringLiteral("Muted until 2 hours"));
+    chat->setTimeUntilMuted(QDateTime::currentDateTimeUtc().addSecs(120).toString(Qt::ISODateWithMs));
     EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QStringLiteral("Muted until 1 hours"));
+    chat->setTimeUntilMuted(QDateTime::currentDateTimeUtc().addSecs(25 * 3600).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QStringLiteral("Muted until 2 days"));
     chat->setTimeUntilMuted(QStringLiteral("not a time"));
     EXPECT_EQ(manager->getDeltaTimeOnMutedContact(7), QString());
 
     clearLog();
     manager->muteContact(4242, 8);
     EXPECT_TRUE(logged("ModelManager::muteContact | Error, contact not found"));
-    EXPECT_EQ(muted.count(), 4);
+    EXPECT_EQ(muted.count(), 5);
 
     manager->muteContact(8, -1);
     settle();

@@ -363,4 +363,16 @@ TEST_F(UpdatesTest, TheTraysCheckAsksForThisVersionAndStageAndAFailureShowsNothi
     EXPECT_EQ(log.count("debug StateManagerKeld::onRequestUpdateFailed | 204 - No updates available"), 1);
 }
 
+TEST_F(UpdatesTest, ABuildWithoutAnUpdateServiceSaysSoOnceAsInformation)
+{
+    plugintest::LogCapture log;
+    // Every sign-in checks; the build names no service.
+    for (int i = 0; i < 3; ++i)
+        emit updater().requestUpdateFailed(UpdaterRepository::notConfiguredError());
+    EXPECT_EQ(log.count("error StateManagerKeld::onRequestUpdateFailed"), 0);
+    EXPECT_EQ(log.count("info StateManagerKeld::onRequestUpdateFailed | No update service is configured: "
+                        "updates are not checked"),
+              1);
+}
+
 } // namespace

@@ -53,6 +53,48 @@ PickerCase {
         compare(closeSpy.count, 0)
     }
 
+    // Asked to open where it would cross the window's edge, the picker (and its unfolded
+    // skin-tone row) stays inside the window; its emoji are drawn with the colour emoji font.
+    function test_staysInsideTheWindowAndDrawsWithTheEmojiFont_data() {
+        return [
+            { tag: "past the right edge", x: 700, y: 100 },
+            { tag: "past the bottom edge", x: 100, y: 400 },
+            { tag: "past the top left corner", x: -50, y: -50 },
+        ]
+    }
+    function test_staysInsideTheWindowAndDrawsWithTheEmojiFont(data) {
+        const picker = openPicker({ width: 310, height: 400, x: data.x, y: data.y })
+        const panel = picker.contentItem
+        compare(panel.objectName, "emojiPickerPanel")
+        const window = panel.Window.window
+        const topLeft = panel.mapToItem(null, 0, 0)
+        verify(topLeft.x >= 0 && topLeft.y >= 0, "at " + topLeft.x + ", " + topLeft.y)
+        verify(topLeft.x + panel.width <= window.width && topLeft.y + panel.height <= window.height,
+               "ends at " + (topLeft.x + panel.width) + ", " + (topLeft.y + panel.height))
+        const tones = part(picker, "skinTonePicker")
+        mouseClick(findChild(tones, "skinTone0"))
+        tryVerify(() => tones.open, 2000)
+        for (let i = 0; i < 6; ++i) {
+            const swatch = findChild(findChild(tones, "skinTone" + i), "swatch")
+            const at = swatch.mapToItem(null, 0, 0)
+            verify(at.x >= 0 && at.x + swatch.width <= window.width, "tone " + i + " at " + at.x)
+        }
+        compare(picker.emojiFontFamily, "Noto Color Emoji")
+        const cell = cells(section(picker, 0))[0]
+        let text = null
+        const visit = (aItem) => {
+            for (let i = 0; i < aItem.children.length; ++i) {
+                const child = aItem.children[i]
+                if (child.font !== undefined && child.text === cell.emojiText)
+                    text = child
+                visit(child)
+            }
+        }
+        visit(cell)
+        verify(text !== null)
+        compare(text.font.family, "Noto Color Emoji")
+    }
+
     function test_closePopupOncePerClose() {
         const picker = openPicker({ width: 310, height: 400, x: 200, y: 100 })
         spyOn(picker)

@@ -230,7 +230,9 @@ Item {
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
                 height: Math.max(messageText.height + 3 * main.custom_margin / 4, messageTimeText.height + main.custom_margin / 4)
-                implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2
+                // The text and its time keep 5 pixels apart, as in a sent bubble: a right-to-left
+                // line ends at the text's right edge.
+                implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2 + 5
                 implicitHeight: height
 
                 MessageTextArea {
@@ -239,10 +241,10 @@ Item {
                     source: "Test"
                     // The text is one emoji alone; an edit can also take a message out of the form.
                     // (A text of five or more units is never one: the test is made only for short ones.)
-                    singleEmoji: source.length < 5 && MessageText.isSingleEmoji(source)
+                    singleEmoji: source.length <= MessageText.singleEmojiMarkupLength && MessageText.isSingleEmoji(source)
                     x: main.custom_margin
                     y: main.custom_margin / 4
-                    fitWidth: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2
+                    fitWidth: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2 - 5
                 }
                 MessageTimeText {
                     id: messageTimeText

@@ -204,7 +204,7 @@ Item {
                     source: "Test"
                     // The text is one emoji alone; an edit can also take a message out of the form.
                     // (A text of five or more units is never one: the test is made only for short ones.)
-                    singleEmoji: source.length < 5 && MessageText.isSingleEmoji(source)
+                    singleEmoji: source.length <= MessageText.singleEmojiMarkupLength && MessageText.isSingleEmoji(source)
                     x: main.custom_margin
                     y: main.custom_margin / 4
                     fitWidth: containerMessageText.stampX - 5 - main.custom_margin / 4 - x

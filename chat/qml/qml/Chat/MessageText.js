@@ -68,7 +68,7 @@ function visibleText(aMarkup) {
     return pieces
 }
 
-// The shown text with the first match of the search marked: the match is looked for, letter
+// The shown text with every match of the search marked: the matches are looked for, letter
 // case aside, in the visible text only, so that a term found in a tag or an entity's name
 // leaves the markup whole. The marked characters are the text's own; a match that crosses a
 // tag (a link's edge) is marked piece by piece, each piece inside one element.
@@ -89,15 +89,19 @@ function highlight(aText, aSearch, aSelectionTag, aOpenTag, aCloseTag) {
             owner.push(p)
         }
     }
-    const pos = lowered.indexOf(search.toLowerCase())
-    if (pos < 0)
+    // Every match is marked, each looked for after the end of the one before.
+    const needle = search.toLowerCase()
+    const matched = []
+    for (let pos = lowered.indexOf(needle); pos >= 0; pos = lowered.indexOf(needle, pos + needle.length)) {
+        for (let p = owner[pos]; p <= owner[pos + needle.length - 1]; ++p)
+            matched[p] = true
+    }
+    if (matched.length === 0)
         return body(text, aOpenTag, aCloseTag)
-    const first = owner[pos]
-    const last = owner[pos + search.length - 1]
     // Runs of matched pieces that are adjacent in the markup; line breaks are never wrapped.
     const runs = []
-    for (let p = first; p <= last; ++p) {
-        if (pieces[p].lineBreak)
+    for (let p = 0; p < pieces.length; ++p) {
+        if (!matched[p] || pieces[p].lineBreak)
             continue
         const run = runs.length > 0 ? runs[runs.length - 1] : null
         if (run && run.end === pieces[p].start)
@@ -151,10 +155,18 @@ function withScheme(aLink) {
     return schemeOf(link) === "" ? "https://" + link : link
 }
 
+// The span the model's text puts each run of emoji in (ZevUtility::withEmojiFont).
+const emojiOpenTag = "<span style=\"font-family:'Noto Color Emoji'\">"
+// The longest text that can be one emoji alone in that span.
+const singleEmojiMarkupLength = emojiOpenTag.length + 4 + 7
+
 // A text of one emoji alone, read by code points (a pair of surrogates is one): one code point
 // in the symbol, regional-indicator or pictograph ranges, and nothing after it.
 function isSingleEmoji(aText) {
-    const text = String(aText)
+    let text = String(aText)
+    // The model's text draws its emoji inside a span of the emoji font.
+    if (text.startsWith(emojiOpenTag) && text.endsWith("</span>"))
+        text = text.substring(emojiOpenTag.length, text.length - 7)
     if (text.length === 0 || text.length >= 5)
         return false
     const cp = text.codePointAt(0)

@@ -210,6 +210,7 @@ Item {
             TLStyle.Button {
                 id: infoButton
                 objectName: "infoButton"
+                toolTip: qsTr("Contact information")
                 Layout.preferredWidth: 30
                 Layout.preferredHeight: 30
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter

@@ -96,6 +96,8 @@ Item {
                     objectName: "creationText"
                     Layout.fillWidth: true
                     Layout.topMargin: 5
+                    // A label without its value (the session is not known yet) is left out.
+                    visible: sessionItem.creation !== ""
                     text: qsTr("Session started at: ") + sessionItem.creation
                     textFormat: Text.PlainText
                     font.weight: Font.DemiBold
@@ -106,6 +108,7 @@ Item {
                     objectName: "lastLoginText"
                     Layout.fillWidth: true
                     Layout.bottomMargin: 8
+                    visible: sessionItem.lastLogin !== ""
                     text: qsTr("Last login at: ") + sessionItem.lastLogin
                     textFormat: Text.PlainText
                     font.weight: Font.DemiBold
@@ -116,6 +119,7 @@ Item {
             TLStyle.Button {
                 id: deleteButton
                 objectName: "deleteButton"
+                toolTip: qsTr("End the session")
                 Layout.preferredWidth: 34
                 Layout.preferredHeight: 34
                 Layout.topMargin: 5

@@ -146,7 +146,7 @@ Popup {
                 anchors.right: parent.right
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
-                text: root.messages.length + " messages"
+                text: root.messages.length === 1 ? qsTr("1 message") : qsTr("%1 messages").arg(root.messages.length)
                 font.pixelSize: 12
                 color: ThemeManager.foreground
             }
@@ -210,6 +210,7 @@ Popup {
             TLStyle.Button {
                 id: sentForward
                 objectName: "sentForward"
+                toolTip: qsTr("Forward")
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: 16

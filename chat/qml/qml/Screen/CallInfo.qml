@@ -128,6 +128,7 @@ ColumnLayout {
                 TLStyle.Button {
                     id: closeButton
                     objectName: "closeButton"
+                    toolTip: qsTr("Close")
                     Layout.preferredWidth: 30
                     Layout.preferredHeight: 30
                     Layout.alignment: Qt.AlignRight
@@ -218,6 +219,7 @@ ColumnLayout {
                 }
                 TLStyle.Button {
                     objectName: "videoCallButton"
+                    toolTip: qsTr("Video call")
                     Layout.preferredWidth: 35
                     Layout.preferredHeight: 35
                     iconSource: TLStyle.TLIcons.video
@@ -226,6 +228,7 @@ ColumnLayout {
                 }
                 TLStyle.Button {
                     objectName: "audioCallButton"
+                    toolTip: qsTr("Call")
                     Layout.preferredWidth: 35
                     Layout.preferredHeight: 35
                     Layout.leftMargin: 10

@@ -70,6 +70,7 @@ FocusScope {
     TLStyle.Button {
         id: backButton
         objectName: "backButton"
+        toolTip: qsTr("Back")
         width: 40
         height: 40
         anchors.top: parent.top

@@ -330,6 +330,7 @@ ColumnLayout {
                             }
                             TLStyle.Button {
                                 objectName: "deleteTokenButton"
+                                toolTip: qsTr("Delete the token")
                                 Layout.preferredWidth: 35
                                 Layout.preferredHeight: 35
                                 Layout.rightMargin: 10

@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import QtQuick.Layouts
 import velkora.themeManager 1.0
 import "../TLStyle" as TLStyle
@@ -32,6 +33,14 @@ SettingsItemBase {
                 objectName: "icon"
                 anchors.centerIn: parent
                 sourceSize.height: 13
+                visible: false
+            }
+            // The line icon in white on the category's colour.
+            ColorOverlay {
+                objectName: "iconTint"
+                anchors.fill: icon
+                source: icon
+                color: "#FFFFFF"
             }
         }
         Text {

@@ -51,11 +51,13 @@ Item {
             visible: !avatar.isGroup
             anchors.centerIn: parent
             text: avatar.avatarText
-            color: ThemeManager.foreground
+            // Someone not online shows in the quieter text colour, which still reads at 4.5:1 or
+            // more on the disc in either theme (a faded foreground did not).
+            color: avatar.status === 1 || avatar.removeStatus || avatar.isGroup ? ThemeManager.foreground
+                                                                                 : ThemeManager.secondaryForeground
             font.family: "monospace"
             font.bold: true
             font.pixelSize: avatar.width * 0.32
-            opacity: avatar.status === 1 || avatar.removeStatus || avatar.isGroup ? 1 : 0.3
         }
         // Made only for a group: a person's avatar in a long list carries no tint effect.
         Loader {

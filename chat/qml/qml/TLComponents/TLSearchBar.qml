@@ -74,6 +74,7 @@ Rectangle {
             TLStyle.Button {
                 id: clearBtn
                 objectName: "clear"
+                toolTip: qsTr("Clear the search")
                 // Loaded once there is a text to clear (the button is hidden until then), at the
                 // size the row gives it rather than at the button's implicit one.
                 iconSource: searchBarTextfld.text !== "" ? "qrc:/icons/xmark.svg" : ""

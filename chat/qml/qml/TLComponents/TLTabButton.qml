@@ -16,6 +16,12 @@ TabButton {
     implicitHeight: 50
     hoverEnabled: true
 
+    // The side bar's tabs show only their icons: the accessible name is their tool tip.
+    ToolTip.text: Accessible.name
+    ToolTip.visible: hovered && Accessible.name !== "" && !avatar
+    ToolTip.delay: 800
+    ToolTip.timeout: 3000
+
     background: Rectangle {
         objectName: "background"
         radius: 5

@@ -9,7 +9,7 @@ T.Button {
     id: control
 
     property alias iconSource: iconPicture.source
-    property alias toolTip: tip.text
+    property string toolTip: ""
     property color mColor: "transparent"
     property color mTextColor: ThemeManager.foreground
     property color mHoverColor: ThemeManager.buttonHover
@@ -25,7 +25,7 @@ T.Button {
     // A desktop button reacts to the pointer whatever the platform's hover hint says.
     hoverEnabled: true
     // Named by its text, else by its tool tip; an icon-only button without a tool tip is named
-    // where it is used.
+    // where it is used, and that name is its tool tip.
     Accessible.name: control.mText !== "" ? control.mText : control.toolTip
 
     // The hover and press colours follow the rest colour; these assignments replace whatever the
@@ -98,6 +98,8 @@ T.Button {
     TLTooltip {
         id: tip
         objectName: "toolTip"
+        text: control.toolTip !== "" ? control.toolTip
+                                     : control.mText === "" ? control.Accessible.name : ""
         visible: text !== "" && control.hovered
     }
 }

@@ -336,7 +336,7 @@ ViewTestCase {
         menu().dismiss()
         tryVerify(() => shownRow(105).mMuted, 10000)
         verify(findChild(shownRow(105), "mutedMark").visible)
-        compare(ModelManager.getDeltaTimeOnMutedContact(105), "Muted until 7 hours")
+        compare(ModelManager.getDeltaTimeOnMutedContact(105), "Muted until 8 hours")
         // The end, 8 hours from now in UTC, is in the database.
         const stored = viewBench.storedMuteEnd(105)
         const end = Date.parse(stored.replace(" ", "T") + "Z")
@@ -348,7 +348,7 @@ ViewTestCase {
         tryVerify(() => menu().opened, 10000)
         compare(findChild(chatsView(), "muteMenu").title, "Muted")
         const first = findChild(chatsView(), "muteFirstEntry")
-        compare(first.text, "Muted until 7 hours")
+        compare(first.text, "Muted until 8 hours")
         verify(!first.enabled)
         compare(findChild(chatsView(), "muteSecondEntry").text, "Unmute")
         verify(!findChild(chatsView(), "muteAlwaysEntry").visible)
@@ -362,7 +362,7 @@ ViewTestCase {
     function test_9a_muteAlwaysAndForAWeek_data() {
         return [
             { tag: "always", entry: "muteAlwaysEntry", text: "Always muted", stored: "1970-01-01 00:00:00" },
-            { tag: "a week", entry: "muteSecondEntry", text: "Muted until 6 days", stored: "20" }
+            { tag: "a week", entry: "muteSecondEntry", text: "Muted until 7 days", stored: "20" }
         ]
     }
     function test_9a_muteAlwaysAndForAWeek(data) {

@@ -120,6 +120,9 @@ ViewTestCase {
             expected = { width: w < 310 ? w - 10 : 310, height: h < 400 ? h - 10 : 400 }
             expected.x = w < 310 ? 5 : w - expected.width
             expected.y = h < 400 ? 5 : h - expected.height
+            // A chat taller than the test's window: the picker stays inside the window.
+            const windowBottom = picker.parent.mapFromItem(null, 0, picker.parent.Window.height).y
+            expected.y = Math.min(expected.y, windowBottom - expected.height)
         } else if (data.picker === "forwardPicker") {
             chat.showForwardPicker(["t1"])
             picker = named(data.picker, chat)

@@ -13,6 +13,7 @@ ViewTestCase {
     readonly property string mark: "<span style='background-color: orange'>"
     readonly property string close: "</span>"
     readonly property string anchorOpen: "<a href=\"example.org\" style=\"color:#08C4F7;\">"
+    readonly property string emojiSpan: "<span style=\"font-family:'Noto Color Emoji'\">"
 
     function test_body_data() {
         return [
@@ -45,9 +46,13 @@ ViewTestCase {
             { tag: "no search", text: "Hello World", search: "", shown: "Hello World" },
             { tag: "letter case: the text's own", text: "Hello World", search: "WORLD",
               shown: "Hello " + mark + "World" + close },
-            { tag: "first match only", text: "ab cd ab", search: "ab", shown: mark + "ab" + close + " cd ab" },
+            { tag: "every match", text: "ab cd ab", search: "ab", shown: mark + "ab" + close + " cd " + mark + "ab" + close },
+            { tag: "matches in a row, not overlapping", text: "aaa", search: "aa", shown: mark + "aa" + close + "a" },
+            { tag: "every match, letter case aside", text: "Go go GO", search: "go",
+              shown: mark + "Go" + close + " " + mark + "go" + close + " " + mark + "GO" + close },
             { tag: "no match", text: "abc", search: "x", shown: "abc" },
-            { tag: "one character", text: "Xyz yY", search: "Y", shown: "X" + mark + "y" + close + "z yY" },
+            { tag: "one character", text: "Xyz yY", search: "Y",
+              shown: "X" + mark + "y" + close + "z " + mark + "yY" + close },
             { tag: "in a link's text", text: "see " + anchorOpen + "example.org</a>", search: "EXAMPLE",
               shown: "see " + anchorOpen + mark + "example" + close + ".org</a>" },
             { tag: "only inside a tag", text: "see " + anchorOpen + "x</a>", search: "href",
@@ -114,6 +119,8 @@ ViewTestCase {
             { tag: "a letter", text: "a", single: false },
             { tag: "empty", text: "", single: false },
             { tag: "a lone surrogate", text: "\ud83d", single: false },
+            { tag: "a face in the emoji font's span", text: emojiSpan + cp(0x1f600) + "</span>", single: true },
+            { tag: "two faces in the span", text: emojiSpan + cp(0x1f600) + cp(0x1f601) + "</span>", single: false },
         ])
     }
     function test_singleEmoji(data) {

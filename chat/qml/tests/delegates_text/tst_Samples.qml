@@ -305,5 +305,26 @@ Item {
             const ltr = make("received", { text: "hello world" })
             compare(part(ltr, "body").effectiveHorizontalAlignment, TextEdit.AlignLeft)
         }
+
+        // The drawn text, right to left or left to right, one line or wrapped, keeps clear of its
+        // time: every line's right end lies left of the time by a few pixels.
+        function test_textKeepsClearOfItsTime_data() {
+            return [
+                { tag: "right to left", kind: "received", text: "\u05e9\u05dc\u05d5\u05dd \u05d0\u05dc\u05d9\u05e1, \u05d4\u05db\u05dc \u05de\u05d5\u05db\u05df \u05dc\u05de\u05d7\u05e8" },
+                { tag: "right to left, sent", kind: "sent", text: "\u05e9\u05dc\u05d5\u05dd \u05d0\u05dc\u05d9\u05e1, \u05d4\u05db\u05dc \u05de\u05d5\u05db\u05df \u05dc\u05de\u05d7\u05e8" },
+                { tag: "right to left, wrapped", kind: "received", text: Array(12).join("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ") },
+                { tag: "left to right", kind: "received", text: "hello world, all is set for tomorrow" },
+            ]
+        }
+        function test_textKeepsClearOfItsTime(data) {
+            const item = make(data.kind, { text: data.text })
+            const body = part(item, "body")
+            const time = part(item, "messageTimeText")
+            waitForItemPolished(item)
+            // A right-aligned line ends at the text's right edge, a left-aligned one at its width.
+            const drawnRight = body.mapToItem(time.parent, body.effectiveHorizontalAlignment === TextEdit.AlignRight
+                                                           ? body.width : body.contentWidth, 0).x
+            verify(drawnRight <= time.x - 4, "text ends at " + drawnRight + ", its time starts at " + time.x)
+        }
     }
 }

@@ -63,25 +63,45 @@ Item {
             sameColor(avatar.avatarColorLight, ZevUtility.colorsAvatarLight[5], "still the palette's")
         }
 
+        // The relative luminance and contrast ratio of the colour rules for text.
+        function luminance(aColor) {
+            const channel = (c) => c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)
+            return 0.2126 * channel(aColor.r) + 0.7152 * channel(aColor.g) + 0.0722 * channel(aColor.b)
+        }
+        function contrast(aFirst, aSecond) {
+            const a = luminance(aFirst)
+            const b = luminance(aSecond)
+            return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
+        }
+
         function test_opacitiesByStatus_data() {
-            return [
-                {tag: "offline", status: 0, remove: false, ring: 0.15, initials: 0.3},
-                {tag: "busy", status: 2, remove: false, ring: 1, initials: 0.3},
-                {tag: "online", status: 1, remove: false, ring: 1, initials: 1},
-                {tag: "offline, removed", status: 0, remove: true, ring: 1, initials: 1},
-                {tag: "busy, removed", status: 2, remove: true, ring: 1, initials: 1}
-            ]
+            const rows = []
+            for (const theme of ["dark", "light"]) {
+                rows.push({tag: "offline, " + theme, theme: theme, status: 0, remove: false, ring: 0.15, quiet: true},
+                          {tag: "busy, " + theme, theme: theme, status: 2, remove: false, ring: 1, quiet: true},
+                          {tag: "online, " + theme, theme: theme, status: 1, remove: false, ring: 1, quiet: false},
+                          {tag: "offline, removed, " + theme, theme: theme, status: 0, remove: true, ring: 1, quiet: false},
+                          {tag: "busy, removed, " + theme, theme: theme, status: 2, remove: true, ring: 1, quiet: false})
+            }
+            return rows
         }
         function test_opacitiesByStatus(data) {
+            SettingsManager.theme = data.theme
             const avatar = createTemporaryObject(avatarComponent, testCase, {
                 "isGroup": false, "status": data.status, "removeStatus": data.remove, "avatarText": "AL"
             })
             fuzzyCompare(findChild(avatar, "rings").ringOpacity, data.ring, 0.001)
-            fuzzyCompare(findChild(avatar, "initials").opacity, data.initials, 0.001)
-            verify(findChild(avatar, "initials").visible)
+            const initials = findChild(avatar, "initials")
+            // The initials are drawn whole, in the quieter text colour for someone not online,
+            // and read at 4.5:1 or more on the disc.
+            compare(initials.opacity, 1)
+            sameColor(initials.color, data.quiet ? ThemeManager.secondaryForeground : ThemeManager.foreground, "initials")
+            const ratio = contrast(initials.color, findChild(avatar, "rings").discColor)
+            verify(ratio >= 4.5, "contrast " + ratio.toFixed(2))
+            verify(initials.visible)
             verify(!findChild(avatar, "groupSymbol").visible)
-            compare(findChild(avatar, "initials").text, "AL")
-            compare(findChild(avatar, "initials").font.pixelSize, 16)
+            compare(initials.text, "AL")
+            compare(initials.font.pixelSize, 16)
         }
 
         function test_groupLookByDefault() {

@@ -109,6 +109,38 @@ Item {
             mouseMove(testCase, 300, 250)
         }
 
+        Component {
+            id: namedIconButton
+            TLStyle.Button {
+                width: 100
+                height: 50
+                iconSource: "qrc:/icons/paperplane.dark.svg"
+                Accessible.name: "Send"
+            }
+        }
+
+        // An icon-only button shows its accessible name as its tool tip; a button with a text or
+        // a tool tip of its own keeps those.
+        function test_iconOnlyButtonShowsItsNameAsToolTip_data() {
+            return [
+                {tag: "icon with a name", component: namedIconButton, properties: {}, name: "Send", tip: "Send"},
+                {tag: "icon with a tool tip", component: plainButton,
+                 properties: {"iconSource": "qrc:/icons/mic.dark.svg", "toolTip": "Record"}, name: "Record", tip: "Record"},
+                {tag: "text", component: plainButton, properties: {"mText": "Send"}, name: "Send", tip: ""}
+            ]
+        }
+        function test_iconOnlyButtonShowsItsNameAsToolTip(data) {
+            const button = createTemporaryObject(data.component, testCase, data.properties)
+            compare(button.Accessible.name, data.name)
+            const tip = findChild(button, "toolTip")
+            compare(tip.text, data.tip)
+            if (data.tip !== "") {
+                mouseMove(button, 50, 25)
+                tryVerify(() => tip.visible, 3000)
+                mouseMove(testCase, 300, 250)
+            }
+        }
+
         function test_toolTipShowsAfterItsDelayAndHidesAfterItsTimeout() {
             const button = createTemporaryObject(plainButton, testCase, {"toolTip": "Send the message"})
             const tip = findChild(button, "toolTip")

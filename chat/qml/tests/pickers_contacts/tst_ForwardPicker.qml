@@ -142,7 +142,7 @@ ViewTestCase {
     function test_a_ticksInOrderAndTheSendButton() {
         show([tagOf(9601)])
         compare(part("titleText").text, "Forward")
-        compare(part("messageText").text, "1 messages")
+        compare(part("messageText").text, "1 message")
         compare(part("listOfContactsSelected").text, "No contacts selected yet")
         verify(!part("sentForward").visible)
         compare(part("list").count, 6)

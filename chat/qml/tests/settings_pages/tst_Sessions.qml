@@ -58,8 +58,9 @@ PagesCase {
         compare(findChild(row, "osIcon").source, Qt.url(TLStyle.TLIcons.laptop))
         compare(findChild(row, "osText").text, "")
         compare(findChild(row, "ipText").text, "")
-        compare(findChild(row, "creationText").text, "Session started at: ")
-        compare(findChild(row, "lastLoginText").text, "Last login at: ")
+        // No label stands without its value.
+        verify(!findChild(row, "creationText").visible)
+        verify(!findChild(row, "lastLoginText").visible)
         verify(!findChild(row, "deleteButton").visible)
     }
 
@@ -77,7 +78,11 @@ PagesCase {
         const personal = part("personalSession")
         compare(findChild(personal, "osText").text, "Linux")
         compare(findChild(personal, "ipText").text, "127.0.0.1")
-        verify(findChild(personal, "creationText").text.startsWith("Session started at: "))
+        for (const label of [["creationText", "Session started at: "], ["lastLoginText", "Last login at: "]]) {
+            const text = findChild(personal, label[0])
+            verify(text.visible, label[0])
+            verify(text.text.startsWith(label[1]) && text.text.length > label[1].length, text.text)
+        }
         verify(!findChild(personal, "deleteButton").visible, "this device's row never offers its own end")
         compare(personal.last, data.count === 0)
         compare(findChild(personal, "separator").visible, data.count > 0)
