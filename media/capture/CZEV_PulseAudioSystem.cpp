@@ -539,8 +539,18 @@ public:
             size_t bytes = 0;
             if (pa_stream_peek(m_stream, &data, &bytes) < 0)
                 return ZEV_E_FAIL;
-            if (bytes == 0)
+            if (bytes == 0) {
+                // Caught up with the source: from now on its data go out no faster than time
+                // passes. What a source had waiting may come in pieces during the first moments
+                // after the start, with the queue empty in between: those moments are still the
+                // start.
+                if (!m_caughtUp && pa_rtclock_now() - m_paceStart >= kStartWindowUsec) {
+                    m_caughtUp = true;
+                    m_paceStart = pa_rtclock_now();
+                    m_delivered = 0;
+                }
                 return ZEV_S_OK;
+            }
             if (bytes < m_frameBytes) {
                 // Less than one frame: nothing the device could take.
                 pa_stream_drop(m_stream);
@@ -689,6 +699,8 @@ public:
 
 private:
     static constexpr HRESULT ZEV_E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+    // How long after a capture start what arrives counts as what was waiting.
+    static constexpr pa_usec_t kStartWindowUsec = 250 * PA_USEC_PER_MSEC;
 
     static bool ToSpec(const ZEV_WaveFormat& format, pa_sample_spec& spec)
     {
@@ -707,13 +719,15 @@ private:
     bool Alive() const { return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY; }
 
     // With the lock held: the frames of the next packet of the peeked fragment, at most a period
-    // and at most what the time since the start allows (with a little room for a source whose
-    // clock runs fast).
+    // and, once the stream has caught up with the source, at most what the time since then allows
+    // (with a little room for a source whose clock runs fast). What was waiting when the stream
+    // started goes out at once: paced, it would stay as delay for as long as the room takes to
+    // drain it.
     uint32_t PacketFrames() const
     {
         const size_t left = (m_peekBytes - m_peekOffset) / m_frameBytes;
         uint64_t allowed = m_periodFrames;
-        if (m_paceStart != 0) {
+        if (m_caughtUp && m_paceStart != 0) {
             const pa_usec_t elapsed = pa_rtclock_now() - m_paceStart;
             const uint64_t due = elapsed * m_rate / PA_USEC_PER_SEC * 51 / 50 + m_periodFrames;
             allowed = due > m_delivered ? std::min<uint64_t>(due - m_delivered, m_periodFrames) : 0;
@@ -734,6 +748,7 @@ private:
         } else {
             m_paceStart = pa_rtclock_now();
             m_delivered = 0;
+            m_caughtUp = false;
             StartPeriods();
             if (m_wake && m_flow == ZEV_AudioFlow::Render)
                 m_wake->Set(); // a running endpoint asks for its first buffer at once
@@ -804,6 +819,7 @@ private:
     uint32_t m_periodFrames = 1;
     pa_usec_t m_paceStart = 0; // capture: when the stream started
     uint64_t m_delivered = 0;  // capture: frames handed out since
+    bool m_caughtUp = false;   // capture: the queue ran empty once after the start window
 };
 
 } // namespace
