@@ -551,7 +551,6 @@ public:
             m_peekBytes = bytes;
             m_peekOffset = 0;
         }
-        EndStartWindow();
         frames = PacketFrames();
         return ZEV_S_OK;
     }
@@ -690,8 +689,6 @@ public:
 
 private:
     static constexpr HRESULT ZEV_E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-    // How long after a capture start what arrives counts as what was waiting.
-    static constexpr pa_usec_t kStartWindowUsec = 250 * PA_USEC_PER_MSEC;
 
     static bool ToSpec(const ZEV_WaveFormat& format, pa_sample_spec& spec)
     {
@@ -709,36 +706,16 @@ private:
     // With the lock held.
     bool Alive() const { return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY; }
 
-    // With the lock held. What a source had waiting when the stream started goes out at once:
-    // paced, it would stay as delay for as long as the pace's room takes to drain it. During the
-    // first moments after the start (a backlog may come in pieces) nothing is paced; when they
-    // have passed, what is still queued is owed at once and the pace starts from there.
-    void EndStartWindow()
-    {
-        if (m_paced || m_paceStart == 0)
-            return;
-        const pa_usec_t now = pa_rtclock_now();
-        if (now - m_paceStart < kStartWindowUsec)
-            return;
-        const size_t readable = pa_stream_readable_size(m_stream);
-        const size_t queued = readable == static_cast<size_t>(-1) ? 0 : readable;
-        const size_t taken = m_peeked ? std::min(m_peekOffset, queued) : 0;
-        m_paced = true;
-        m_paceStart = now;
-        m_delivered = 0;
-        m_owed = (queued - taken) / m_frameBytes;
-    }
-
     // With the lock held: the frames of the next packet of the peeked fragment, at most a period
-    // and, once paced, at most what the time since the pace started allows (with a little room
-    // for a source whose clock runs fast) plus what was owed then.
+    // and at most what the time since the start allows (with a little room for a source whose
+    // clock runs fast).
     uint32_t PacketFrames() const
     {
         const size_t left = (m_peekBytes - m_peekOffset) / m_frameBytes;
         uint64_t allowed = m_periodFrames;
-        if (m_paced) {
+        if (m_paceStart != 0) {
             const pa_usec_t elapsed = pa_rtclock_now() - m_paceStart;
-            const uint64_t due = elapsed * m_rate / PA_USEC_PER_SEC * 51 / 50 + m_periodFrames + m_owed;
+            const uint64_t due = elapsed * m_rate / PA_USEC_PER_SEC * 51 / 50 + m_periodFrames;
             allowed = due > m_delivered ? std::min<uint64_t>(due - m_delivered, m_periodFrames) : 0;
         }
         return static_cast<uint32_t>(std::min<uint64_t>(left, allowed));
@@ -757,8 +734,6 @@ private:
         } else {
             m_paceStart = pa_rtclock_now();
             m_delivered = 0;
-            m_paced = false;
-            m_owed = 0;
             StartPeriods();
             if (m_wake && m_flow == ZEV_AudioFlow::Render)
                 m_wake->Set(); // a running endpoint asks for its first buffer at once
@@ -829,8 +804,6 @@ private:
     uint32_t m_periodFrames = 1;
     pa_usec_t m_paceStart = 0; // capture: when the stream started
     uint64_t m_delivered = 0;  // capture: frames handed out since
-    bool m_paced = false;      // capture: the start's moments have passed
-    uint64_t m_owed = 0;       // capture: frames queued when the pace started, owed at once
 };
 
 } // namespace
