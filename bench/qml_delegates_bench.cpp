@@ -867,15 +867,17 @@ BENCHMARK(BM_PlainImageRows)->Name("image_rows_scroll:reference")->Unit(benchmar
 std::unique_ptr<MessageList> longTextMessage(int)
 {
     auto list = std::make_unique<MessageList>(7001, nullptr, nullptr);
-    const QString line = QStringLiteral("a line of a very long message, see https://www.example.com & more\n");
+    const QString line =
+        QStringLiteral("a line of a very long message, see https://www.example.com & more\n");
     QString text;
     text.reserve(10 * 1024 * 1024 + line.size());
     while (text.size() < 10 * 1024 * 1024)
         text += line;
     auto message = std::make_shared<Message>(
-        300000, 0, text, QStringLiteral("view-profile-long"), -1, 102, 102, 101, 0, false, QString(), 0, QString(),
-        QString(), QString(), QStringLiteral("alice"), QStringLiteral("2026-01-01T00:00:00.000Z"), false, false,
-        QStringLiteral("Bob Baker"), QString(), QString(), QString(), QString(), QString(), -1, -1, nullptr);
+        300000, 0, text, QStringLiteral("view-profile-long"), -1, 102, 102, 101, 0, false, QString(), 0,
+        QString(), QString(), QString(), QStringLiteral("alice"), QStringLiteral("2026-01-01T00:00:00.000Z"),
+        false, false, QStringLiteral("Bob Baker"), QString(), QString(), QString(), QString(), QString(), -1,
+        -1, nullptr);
     message->setMsgConverted(ModelManagerTestAccess::withLinks(ZevUtility::escapedForDisplay(text)));
     message->setContentLoading(false);
     list->setMessages({message});
@@ -936,7 +938,10 @@ void BM_PlainLongTextCreate(benchmark::State& aState)
 }
 
 BENCHMARK(BM_LongTextCreate)->Name("long_text_row_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainLongTextCreate)->Name("long_text_row_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainLongTextCreate)
+    ->Name("long_text_row_create:reference")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -274,8 +274,8 @@ int CZEV_ScreenCapture::SetUp(const std::vector<ZEV_DisplayMonitor>& monitors)
             CZEV_AutoLock geometry(m_geometryLock);
             scale = ScaleAt(area);
         }
-        ReplaceFrame(std::make_unique<CZEV_ScreenFrame>(area, scale,
-                                                        m_endpoint ? &m_endpoint->Messages() : nullptr));
+        ReplaceFrame(
+            std::make_unique<CZEV_ScreenFrame>(area, scale, m_endpoint ? &m_endpoint->Messages() : nullptr));
         return 0;
     }
     case ScreenSourceType::Monitor: {
@@ -350,8 +350,8 @@ int CZEV_ScreenCapture::Step()
                 }
                 const int t = ZEV_BorderThickness(scale);
                 const ZEV_Rect around{rect.left - t, rect.top - t, rect.right + t, rect.bottom + t};
-                auto frame = std::make_unique<CZEV_ScreenFrame>(around, scale,
-                                                                m_endpoint ? &m_endpoint->Messages() : nullptr);
+                auto frame = std::make_unique<CZEV_ScreenFrame>(
+                    around, scale, m_endpoint ? &m_endpoint->Messages() : nullptr);
                 frame->SetMovable(false);
                 frame->Start();
                 ReplaceFrame(std::move(frame));

@@ -449,7 +449,8 @@ TEST_F(ScreenCaptureX11, WindowBorderLiesOutsideTheWindowFromTheFirstStep)
     SetDpi("Xft.dpi:\t120\n");
     Display* owner = Connect();
     ASSERT_NE(owner, nullptr);
-    const Window target = MakeWindow(owner, ZEV_RectOf(200, 150, 300, 200), PixelOf(0, 160, 0), false, "Target");
+    const Window target =
+        MakeWindow(owner, ZEV_RectOf(200, 150, 300, 200), PixelOf(0, 160, 0), false, "Target");
     CZEV_ScreenCapture& capture = MakeCapture();
     capture.m_sourceType = ScreenSourceType::Window;
     capture.m_targetWindow = target;
