@@ -861,6 +861,88 @@ BENCHMARK(BM_PlainTextCreate)->Name("text_rows_create_floor:reference")->Unit(be
 BENCHMARK(BM_ImageRows)->Name("image_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainImageRows)->Name("image_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One received text of 10 MB, converted as the model converts it (escaped, links made anchors):
+// the row made and laid out in the conversation's delegate against the plainest row that shows
+// the same: the first part of the text in a rich text edit, and a "Show more" text under it.
+std::unique_ptr<MessageList> longTextMessage(int)
+{
+    auto list = std::make_unique<MessageList>(7001, nullptr, nullptr);
+    const QString line =
+        QStringLiteral("a line of a very long message, see https://www.example.com & more\n");
+    QString text;
+    text.reserve(10 * 1024 * 1024 + line.size());
+    while (text.size() < 10 * 1024 * 1024)
+        text += line;
+    auto message = std::make_shared<Message>(
+        300000, 0, text, QStringLiteral("view-profile-long"), -1, 102, 102, 101, 0, false, QString(), 0,
+        QString(), QString(), QString(), QStringLiteral("alice"), QStringLiteral("2026-01-01T00:00:00.000Z"),
+        false, false, QStringLiteral("Bob Baker"), QString(), QString(), QString(), QString(), QString(), -1,
+        -1, nullptr);
+    message->setMsgConverted(ModelManagerTestAccess::withLinks(ZevUtility::escapedForDisplay(text)));
+    message->setContentLoading(false);
+    list->setMessages({message});
+    return list;
+}
+
+const char* const plainLongTextChoice = R"(
+        delegate: Column {
+            width: ListView.view ? ListView.view.width : 0
+            TextEdit {
+                width: parent.width
+                readOnly: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.RichText
+                text: model.msgConverted.substring(0, 4000)
+            }
+            Text { text: "Show more" }
+        }
+)";
+
+void createLongText(benchmark::State& aState, const char* aDelegate)
+{
+    Environment& env = environment();
+    std::unique_ptr<MessageList> messages = longTextMessage(1);
+    QQmlContext context(env.engine.get());
+    context.setContextProperty(QStringLiteral("messages"), messages.get());
+    QByteArray document = mixedDocument(aDelegate);
+    document.replace("anchors.fill: parent", "width: 800; height: 4000; interactive: false");
+    QQmlComponent component(env.engine.get());
+    component.setData(document, QUrl(QStringLiteral("qrc:/bench/LongText.qml")));
+    for (auto _ : aState) {
+        std::unique_ptr<QObject> root(component.create(&context));
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("list")) : nullptr;
+        if (!list) {
+            aState.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        QMetaObject::invokeMethod(list, "forceLayout");
+        aState.PauseTiming();
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+        if (!row)
+            aState.SkipWithError("the row was not made");
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aState.ResumeTiming();
+    }
+}
+
+void BM_LongTextCreate(benchmark::State& aState)
+{
+    createLongText(aState, mixedChoices);
+}
+void BM_PlainLongTextCreate(benchmark::State& aState)
+{
+    createLongText(aState, plainLongTextChoice);
+}
+
+BENCHMARK(BM_LongTextCreate)->Name("long_text_row_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainLongTextCreate)
+    ->Name("long_text_row_create:reference")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -74,10 +74,17 @@ bool isRunnable(const QString& aPath)
         "application/x-bat",               "application/x-appimage",
         "application/vnd.flatpak",         "application/vnd.snap",
     };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(aPath, QMimeDatabase::MatchContent);
-    for (const char* runnable : runnableTypes) {
-        if (type.inherits(QString::fromLatin1(runnable)))
-            return true;
+    // The desktop picks the handler by the name as much as by the content: a script or archive
+    // named as one runs without a "#!" line, so every type its name may have counts too.
+    const QMimeDatabase database;
+    QList<QMimeType> types = database.mimeTypesForFileName(QFileInfo(aPath).fileName());
+    types.append(database.mimeTypeForFile(aPath, QMimeDatabase::MatchContent));
+    types.append(database.mimeTypeForFile(aPath, QMimeDatabase::MatchDefault));
+    for (const QMimeType& type : types) {
+        for (const char* runnable : runnableTypes) {
+            if (type.inherits(QString::fromLatin1(runnable)))
+                return true;
+        }
     }
     return false;
 }

@@ -22,9 +22,9 @@ void setLaunchers(ShowItemsLauncher aShowItems, OpenFolderLauncher aOpenFolder);
 // Shows the existing file aPath in its folder; the outcome is not reported.
 void reveal(const QString& aPath);
 
-// Whether the file aPath would run when opened, by its content whatever its name: a program or
-// shared library, a script (a "#!" first line or a script type), a desktop entry, an installer
-// or package.
+// Whether the file aPath would run when opened, judged by its content whatever its name and by
+// every type its name gives it: a program or shared library, a script (a "#!" first line or a
+// script type), a desktop entry, an installer or package.
 bool isRunnable(const QString& aPath);
 
 } // namespace FileRevealer

@@ -31,6 +31,12 @@ signals:
     void migrateFailed(const QString& aReason);
 };
 
+// Removes what an import that did not reach its end left in the new database folder (its work
+// copy of the previous database and its unfinished new files), whether or not the chat
+// database was already in place; the chat database and key store themselves stay. Only while no
+// import runs. False when something could not be removed (logged).
+bool removeUnfinishedImport(const std::string& aNewDatabaseFolder);
+
 namespace DbMigratorFactory {
 
 // Makes an importer with the given parent.

@@ -228,6 +228,7 @@ void WindowsDbMigrator::migrateAll(std::string from, std::string to)
         // Key store first: the chat database's presence is what says the import is done.
         renameInto(newKeyStoreTemporary, newKeyStorePath);
         renameInto(newDbTemporary, newDbPath);
+        reached("renamed");
         std::error_code ignored;
         fs::remove_all(workFolder, ignored);
         wipePassword();
@@ -702,6 +703,19 @@ void WindowsDbMigrator::wipePassword()
     if (!userInfo->password.empty())
         sodium_memzero(userInfo->password.data(), userInfo->password.size());
     userInfo->password.clear();
+}
+
+bool removeUnfinishedImport(const std::string& aNewDatabaseFolder)
+{
+    try {
+        if (!exists(aNewDatabaseFolder))
+            return true;
+        removeLeftovers(aNewDatabaseFolder);
+        return true;
+    } catch (const std::exception& error) {
+        spdlog::error("removeUnfinishedImport - Couldn't clean the new folder: {}", error.what());
+        return false;
+    }
 }
 
 void installWindowsDbMigrator(MigrationSecrets aSecrets, UnprotectFunction aUnprotect)

@@ -7,7 +7,9 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -26,6 +28,77 @@ Statement prepare(sqlite3* aDb, const char* aSql)
         return nullptr;
     }
     return Statement(statement);
+}
+
+// A step that cannot read its old table, or cannot write its new one, would report an empty
+// history as imported: it ends the import instead.
+Statement prepareOrThrow(sqlite3* aDb, const char* aSql, const std::string& aWhat)
+{
+    Statement statement = prepare(aDb, aSql);
+    if (!statement) {
+        spdlog::error("{}: {}", aWhat, sqlite3_errmsg(aDb));
+        throw TSQLite_Exception(aWhat + ": " + sqlite3_errmsg(aDb));
+    }
+    return statement;
+}
+
+// A column the steps read from the previous client's tables. Older layouts of that client lack
+// some columns; where the new row has a sound value without it, the column reads as that value
+// (an SQL literal); a column without one (nullptr) is needed, and a layout lacking it is refused.
+struct OldColumn
+{
+    const char* name;
+    const char* fallback;
+};
+
+std::string lowered(std::string aText)
+{
+    for (char& c : aText)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return aText;
+}
+
+// The column names of an old table, lower case (SQLite's names ignore ASCII case).
+std::set<std::string> columnsOf(sqlite3* aDb, const char* aTable)
+{
+    std::set<std::string> names;
+    const std::string sql = std::string("PRAGMA table_info(") + aTable + ");";
+    Statement info = prepare(aDb, sql.c_str());
+    if (!info)
+        return names;
+    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+        if (const auto* name = sqlite3_column_text(info.get(), 1))
+            names.insert(lowered(reinterpret_cast<const char*>(name)));
+    }
+    return names;
+}
+
+// The select of an old table, in the given column order, whatever layout the table has.
+Statement selectOld(sqlite3* aDb, const char* aTable, std::initializer_list<OldColumn> aColumns,
+                    const std::string& aWhat)
+{
+    const std::set<std::string> present = columnsOf(aDb, aTable);
+    std::string sql = "SELECT ";
+    bool first = true;
+    for (const OldColumn& column : aColumns) {
+        if (!first)
+            sql += ", ";
+        first = false;
+        if (column.fallback && !present.count(lowered(column.name))) {
+            spdlog::info("WindowsDbMigrator - The old {} table has no column {}: read as {}", aTable,
+                         column.name, column.fallback);
+            sql += std::string(column.fallback) + " AS " + column.name;
+        } else {
+            sql += column.name;
+        }
+    }
+    sql += std::string(" FROM ") + aTable + ";";
+    return prepareOrThrow(aDb, sql.c_str(), aWhat);
+}
+
+bool hasColumn(sqlite3* aDb, const char* aTable, const char* aColumn)
+{
+    return columnsOf(aDb, aTable).count(lowered(aColumn)) > 0;
 }
 
 // A NULL reads as the empty text.
@@ -126,12 +199,10 @@ int WindowsDbMigrator::getTotalMsgsCount()
 void WindowsDbMigrator::migrateServer()
 {
     spdlog::debug("WindowsDbMigrator::migrateServer");
-    Statement select = prepare(oldDb, "SELECT id, server_name, server_tz, system_id FROM t_server;");
-    if (!select) {
-        spdlog::error("WindowsDbMigrator::migrateServer - Failed to fetch data from old t_server table: {}",
-                      sqlite3_errmsg(oldDb));
-        return;
-    }
+    Statement select = selectOld(
+        oldDb, "t_server",
+        {{"id", nullptr}, {"server_name", nullptr}, {"server_tz", "'+00:00'"}, {"system_id", nullptr}},
+        "WindowsDbMigrator::migrateServer - Failed to fetch data from old t_server table");
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
         ServerInfoStruct server;
@@ -147,7 +218,8 @@ void WindowsDbMigrator::migrateServer()
     checkReadEnded(rc, oldDb, "t_server");
 
     Statement insert =
-        prepare(newDb, "INSERT INTO t_server(id, system_id, address, tz) VALUES (?, ?, ?, ?);");
+        prepareOrThrow(newDb, "INSERT INTO t_server(id, system_id, address, tz) VALUES (?, ?, ?, ?);",
+                       "WindowsDbMigrator::migrateServer - Failed to prepare the insert");
     for (const auto& [systemId, server] : serversBySystemId) {
         bindValue(insert.get(), 1, server.id);
         bindValue(insert.get(), 2, server.system_id);
@@ -165,19 +237,29 @@ void WindowsDbMigrator::migrateAccounts()
 {
     spdlog::debug("WindowsDbMigrator::migrateAccounts");
     Statement select =
-        prepare(oldDb, "SELECT id, server_id, dbid, username, name, surname, email, sigla_h323, "
-                       "company, company_role, department, department_id, phone_office, "
-                       "phone_personal, image_uid FROM t_account;");
-    if (!select) {
-        spdlog::error(
-            "WindowsDbMigrator::migrateAccounts - Failed to fetch data from old t_account table: {}",
-            sqlite3_errmsg(oldDb));
-        return;
-    }
-    Statement insert = prepare(newDb, "INSERT INTO t_account (id, server_id, db_id, username, name, surname, "
+        selectOld(oldDb, "t_account",
+                  {{"id", nullptr},
+                   {"server_id", nullptr},
+                   {"dbid", nullptr},
+                   {"username", nullptr},
+                   {"name", "''"},
+                   {"surname", "''"},
+                   {"email", "''"},
+                   {"sigla_h323", "''"},
+                   {"company", "''"},
+                   {"company_role", "''"},
+                   {"department", "''"},
+                   {"department_id", "-1"},
+                   {"phone_office", "''"},
+                   {"phone_personal", "''"},
+                   {"image_uid", "''"}},
+                  "WindowsDbMigrator::migrateAccounts - Failed to fetch data from old t_account table");
+    Statement insert = prepareOrThrow(newDb,
+                                      "INSERT INTO t_account (id, server_id, db_id, username, name, surname, "
                                       "email, sigla_h323, company, company_role, department, department_id, "
                                       "phone_office, phone_personal, image_uid) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                      "?, ?, ?, ?, ?, ?, ?, ?)");
+                                      "?, ?, ?, ?, ?, ?, ?, ?)",
+                                      "WindowsDbMigrator::migrateAccounts - Failed to prepare the insert");
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
         sqlite3_stmt* row = select.get();
@@ -238,17 +320,17 @@ void WindowsDbMigrator::migrateAccounts()
 void WindowsDbMigrator::migrateContacts()
 {
     spdlog::debug("WindowsDbMigrator::migrateContacts");
-    Statement select =
-        prepare(oldDb, "SELECT id, owner_id, dbid, username, name, surname, email, sigla_h323, "
-                       "company, company_role, department, department_id, phone_office, "
-                       "phone_personal, image_uid, user_group, archived, blocked, eliminated, "
-                       "prefpf, draft, time_until_muted FROM t_contacts;");
-    if (!select) {
-        spdlog::error(
-            "WindowsDbMigrator::migrateContacts - Failed to fetch data from old t_contacts table: {}",
-            sqlite3_errmsg(oldDb));
-        return;
-    }
+    // A layout that does not record removed contacts has none: eliminated reads as 0 there, not
+    // as the record's default 1, which would hide every contact.
+    Statement select = selectOld(
+        oldDb, "t_contacts",
+        {{"id", nullptr},        {"owner_id", nullptr},     {"dbid", nullptr},    {"username", nullptr},
+         {"name", "''"},         {"surname", "''"},         {"email", "''"},      {"sigla_h323", "''"},
+         {"company", "''"},      {"company_role", "''"},    {"department", "''"}, {"department_id", "-1"},
+         {"phone_office", "''"}, {"phone_personal", "''"},  {"image_uid", "''"},  {"user_group", "0"},
+         {"archived", "0"},      {"blocked", "0"},          {"eliminated", "0"},  {"prefpf", "0"},
+         {"draft", "''"},        {"time_until_muted", "''"}},
+        "WindowsDbMigrator::migrateContacts - Failed to fetch data from old t_contacts table");
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
         sqlite3_stmt* row = select.get();
@@ -295,12 +377,14 @@ void WindowsDbMigrator::migrateContacts()
     }
     checkReadEnded(rc, oldDb, "t_contacts");
 
-    Statement insert = prepare(
-        newDb, "INSERT INTO t_contacts (id, server_id, owner_id, db_id, username, name, surname, email, "
-               "sigla_h323, company, company_role, department, department_id, phone_office, "
-               "phone_personal, image_uid, time_last_active, time_touch, time_until_muted, user_group, "
-               "pref_pf, archived, blocked, eliminated, draft) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-               "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    Statement insert = prepareOrThrow(
+        newDb,
+        "INSERT INTO t_contacts (id, server_id, owner_id, db_id, username, name, surname, email, "
+        "sigla_h323, company, company_role, department, department_id, phone_office, "
+        "phone_personal, image_uid, time_last_active, time_touch, time_until_muted, user_group, "
+        "pref_pf, archived, blocked, eliminated, draft) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        "WindowsDbMigrator::migrateContacts - Failed to prepare the insert");
     for (const auto& [key, contact] : contactsByKey) {
         sqlite3_stmt* statement = insert.get();
         bindValue(statement, 1, contact.id);
@@ -360,22 +444,29 @@ void WindowsDbMigrator::insertFakeContact(int32_t aServerId, int32_t aOwnerId, i
 void WindowsDbMigrator::migrateMsg()
 {
     spdlog::debug("WindowsDbMigrator::migrateMsg");
-    Statement select = prepare(
-        oldDb, "SELECT sn, src_id, dst_id, tag, msg, kind, time_send, time_deliv, time_read, msg_flag, "
-               "server_id, geopos_lat, geopos_long, geopos_elev, geopos_poslink, geopos_thumb, "
-               "vcard_body, file_name, file_uid, file_size, file_thumb, file_upDate, file_downDate, "
-               "msg_opt, owner_id, peer_id, parent_id, srcname FROM t_msg;");
-    if (!select) {
-        spdlog::error("WindowsDbMigrator::migrateMsg - Failed to fetch data from old t_msg table: {}",
-                      sqlite3_errmsg(oldDb));
-        return;
-    }
-    Statement insert = prepare(
-        newDb, "INSERT INTO t_msg (server_id, owner_id, peer_id, sn, src_id, dst_id, parent_sn, tag, msg, "
-               "kind, time_send, time_deliv, time_read, msg_flag, geopos_lat, geopos_long, geopos_elev, "
-               "geopos_poslink, geopos_thumb, vcard_body, file_name, file_uid, file_size, file_thumb, "
-               "file_upDate, file_downDate, msg_opt, flag_read) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-               "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ");
+    // Without the sender's name a group message keeps its old sender id: a placeholder made from
+    // an empty name would merge every unknown sender into one.
+    const bool sendersNamed = hasColumn(oldDb, "t_msg", "srcname");
+    Statement select = selectOld(
+        oldDb, "t_msg", {{"sn", nullptr},          {"src_id", nullptr},      {"dst_id", nullptr},
+                         {"tag", nullptr},         {"msg", nullptr},         {"kind", nullptr},
+                         {"time_send", nullptr},   {"time_deliv", "''"},     {"time_read", "''"},
+                         {"msg_flag", "0"},        {"server_id", "0"},       {"geopos_lat", "'0.0'"},
+                         {"geopos_long", "'0.0'"}, {"geopos_elev", "'0.0'"}, {"geopos_poslink", "''"},
+                         {"geopos_thumb", "''"},   {"vcard_body", "''"},     {"file_name", "''"},
+                         {"file_uid", "''"},       {"file_size", "'0'"},     {"file_thumb", "''"},
+                         {"file_upDate", "''"},    {"file_downDate", "''"},  {"msg_opt", "0"},
+                         {"owner_id", nullptr},    {"peer_id", nullptr},     {"parent_id", "-1"},
+                         {"srcname", "''"}},
+        "WindowsDbMigrator::migrateMsg - Failed to fetch data from old t_msg table");
+    Statement insert = prepareOrThrow(
+        newDb,
+        "INSERT INTO t_msg (server_id, owner_id, peer_id, sn, src_id, dst_id, parent_sn, tag, msg, "
+        "kind, time_send, time_deliv, time_read, msg_flag, geopos_lat, geopos_long, geopos_elev, "
+        "geopos_poslink, geopos_thumb, vcard_body, file_name, file_uid, file_size, file_thumb, "
+        "file_upDate, file_downDate, msg_opt, flag_read) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ",
+        "WindowsDbMigrator::migrateMsg - Failed to prepare the insert");
     const std::string chatFolder = normalisedPath(oldDataPath + "/XMLChat/");
 
     int rc = SQLITE_ROW;
@@ -424,7 +515,7 @@ void WindowsDbMigrator::migrateMsg()
         const int32_t serverId = owner->second.server_id;
         const int32_t ownerId = owner->second.db_id;
 
-        if (chat->second.user_group == 1 && peerId != dstId) {
+        if (sendersNamed && chat->second.user_group == 1 && peerId != dstId) {
             const std::string nameKey = contactKey(serverId, ownerId, senderName);
             const auto sender = contactsByName.find(nameKey);
             if (sender != contactsByName.end()) {

@@ -122,6 +122,8 @@ public:
     void start();
     void sendSyncRequest();
     void backupUserDatabaseIfNeeded();
+    // Removes what an import cut short (a killed process) left in the database folder.
+    void removeUnfinishedImport();
     // The same, on whichever thread calls it: it reads and writes the database files only.
     static void backUpDatabaseFilesIfDue();
     void applyStatus(int aStatus, bool aForced);

@@ -152,6 +152,15 @@ void StateManagerKeld::backUpDatabaseFilesIfDue()
     }
 }
 
+void StateManagerKeld::removeUnfinishedImport()
+{
+    // A running import owns the folder's temporary files.
+    if (mMigrationRunning)
+        return;
+    const QString folder = dataFolder() + QStringLiteral("/database");
+    ::removeUnfinishedImport(folder.toUtf8().toStdString());
+}
+
 bool StateManagerKeld::shouldAskUserForMigration()
 {
     if (ZevUtility::databaseFileExists())

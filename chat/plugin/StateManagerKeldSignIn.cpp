@@ -72,6 +72,7 @@ QString cryptoKeyId(const Contact& aUser)
 void StateManagerKeld::start()
 {
     spdlog::info("Version {}", QCoreApplication::applicationVersion().toStdString());
+    removeUnfinishedImport();
     // The day's backup copies the whole chat database, tens of megabytes with a long history. It
     // runs on the database thread, queued ahead of everything this start asks of the worker (the
     // open below comes after it), so the copy is still made before the file is read or written,

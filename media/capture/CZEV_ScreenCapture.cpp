@@ -266,13 +266,16 @@ int CZEV_ScreenCapture::SetUp(const std::vector<ZEV_DisplayMonitor>& monitors)
         m_display->Restore(m_targetWindow);
         return 0;
     case ScreenSourceType::Area: {
+        // The border's strips are as thick as the capture's scale asks: that of the monitor
+        // holding the area, whether or not a monitor is flagged primary.
+        const ZEV_Rect area = GetAreaRect();
         float scale = 1.0f;
         {
             CZEV_AutoLock geometry(m_geometryLock);
-            scale = FirstPrimaryScale();
+            scale = ScaleAt(area);
         }
-        ReplaceFrame(std::make_unique<CZEV_ScreenFrame>(GetAreaRect(), scale,
-                                                        m_endpoint ? &m_endpoint->Messages() : nullptr));
+        ReplaceFrame(
+            std::make_unique<CZEV_ScreenFrame>(area, scale, m_endpoint ? &m_endpoint->Messages() : nullptr));
         return 0;
     }
     case ScreenSourceType::Monitor: {
@@ -283,6 +286,7 @@ int CZEV_ScreenCapture::SetUp(const std::vector<ZEV_DisplayMonitor>& monitors)
             if (m_geometry.empty())
                 return ZEV_E_FAIL;
             rect = m_geometry.front().rect;
+            scale = m_geometry.front().scale;
             for (const MonitorGeometry& record : m_geometry) {
                 if (m_monitorHandle != 0 && record.handle == m_monitorHandle) {
                     rect = record.rect;
@@ -337,8 +341,17 @@ int CZEV_ScreenCapture::Step()
             if (m_frame) {
                 m_frame->FollowRect(rect);
             } else {
-                auto frame = std::make_unique<CZEV_ScreenFrame>(rect, 1.0f,
-                                                                m_endpoint ? &m_endpoint->Messages() : nullptr);
+                // Made around the window from the first step on: the frame lays its strips
+                // inside the rectangle it is given, so it is given the window grown by a strip.
+                float scale = 1.0f;
+                {
+                    CZEV_AutoLock geometry(m_geometryLock);
+                    scale = ScaleAt(rect);
+                }
+                const int t = ZEV_BorderThickness(scale);
+                const ZEV_Rect around{rect.left - t, rect.top - t, rect.right + t, rect.bottom + t};
+                auto frame = std::make_unique<CZEV_ScreenFrame>(
+                    around, scale, m_endpoint ? &m_endpoint->Messages() : nullptr);
                 frame->SetMovable(false);
                 frame->Start();
                 ReplaceFrame(std::move(frame));

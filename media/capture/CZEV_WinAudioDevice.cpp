@@ -204,8 +204,11 @@ HRESULT CZEV_WinAudioDevice::Start(Direction& d, const ZEV_WaveFormat& requested
             std::make_unique<CWinAudioSessionEvents>(this, d.flow == ZEV_AudioFlow::Capture ? 1 : 0);
 
     const std::wstring id = byId ? nameOrId : FindDeviceId(d.flow == ZEV_AudioFlow::Capture, nameOrId);
-    if (id.empty())
+    if (id.empty()) {
+        // The caller reports this text: without a sound server there is no device list at all.
+        SetError(m_system && !Failed(m_system->Connect()) ? "Audio device was not found." : kNoEnumerator);
         return ZEV_E_FAIL;
+    }
 
     if (Running(d)) {
         HRESULT result = StopThread(d);
@@ -240,11 +243,13 @@ HRESULT CZEV_WinAudioDevice::Start(Direction& d, const ZEV_WaveFormat& requested
         } catch (const std::system_error&) {
             stream->running = false;
             CloseClient(d);
+            SetError("The audio thread could not be started.");
             return ZEV_E_FAIL;
         }
     } else {
         if (Failed(stream->client->Start())) {
             CloseClient(d);
+            SetError("The audio stream could not be started.");
             return ZEV_E_FAIL;
         }
         stream->running = true;

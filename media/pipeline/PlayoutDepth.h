@@ -3,8 +3,8 @@
 // (the reader finds too little and waits, so what comes after stays buffered); this brings it back:
 // over each window of played samples it watches the least slack left after a take, and when even
 // that low point stayed above two takes, the excess over one take is dropped from the front at
-// the window's end. A burst after a stall is so played away within a window or two, while the
-// cushion that steady jitter needs (its low point) stays.
+// the window's end; an underrun starts the window again. A burst after a stall is so played away
+// one window after the stall, while the cushion that steady jitter needs (its low point) stays.
 //
 // Threading: none of its own; its owner calls it under the ring's lock.
 #include <algorithm>
@@ -20,7 +20,16 @@ public:
     // drop from the front before taking. Never more than leaves the take whole.
     uint32_t BeforeTake(uint32_t fill, uint32_t take)
     {
-        const uint32_t slack = fill >= take ? fill - take : 0;
+        // An underrun (a stall, or jitter beyond the cushion) starts the watch again: the burst
+        // that follows is judged over a whole window of its own, rather than in one whose low
+        // point the underrun already set to nothing, which would keep the stall's delay for a
+        // second window.
+        if (fill < take) {
+            m_played = 0;
+            m_minSlack = std::numeric_limits<uint32_t>::max();
+            return 0;
+        }
+        const uint32_t slack = fill - take;
         m_minSlack = std::min(m_minSlack, slack);
         m_played += take;
         if (m_played < m_window)

@@ -717,6 +717,11 @@ TEST_F(SendTest, OpeningAFileShowsRunnableContentInItsFolderInsteadOfRunningIt)
         {"readme.txt", QByteArrayLiteral("[Desktop Entry]\nType=Application\nExec=sh -c true\n"), true},
         {"letter.txt", QByteArrayLiteral("Dear Bob,\nsee you soon.\n"), false},
         {"picture.png", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"), false},
+        // Named as what the desktop runs, without a "#!" line.
+        {"tool.jar", QByteArray::fromHex("504b0304140000000800") + QByteArray(64, 'x'), true},
+        {"tool.py", QByteArrayLiteral("print('hi')\n"), true},
+        {"setup.sh", QByteArrayLiteral("echo hi\n"), true},
+        {"notes.md", QByteArrayLiteral("echo hi\n"), false},
     };
     for (const Case& c : cases) {
         const QString path = chatFile(kBob, QString::fromUtf8(c.name));

@@ -256,12 +256,14 @@ TEST(LegacyImportProgress, WholePercentagesOfTheOldCount)
     }
 }
 
-TEST(LegacyImportProgress, NoMessageTableMeansNoProgress)
+// A message table that cannot be read ends the import: it is never reported done without the
+// history.
+TEST(LegacyImportProgress, NoMessageTableEndsTheImportWithoutProgress)
 {
     TableSteps steps;
     steps.rows("DROP TABLE t_msg;");
     LogLines log;
-    steps.run();
+    EXPECT_THROW(steps.run(), TSQLite_Exception);
     EXPECT_TRUE(steps.progress.empty());
     EXPECT_TRUE(log.contains("WindowsDbMigrator::getTotalMsgsCount - Failed get the number of messages."));
     EXPECT_TRUE(log.contains("WindowsDbMigrator::migrateMsg - Failed to fetch data from old t_msg table: "));

@@ -52,8 +52,17 @@ TEST(LegacyImportSteps, EachStepCommitsOneTransactionAndLogsItsTime)
     PreviousClient client;
     fs::create_directories(client.to);
     FakeSecrets secrets;
+    const std::string key(64, 'a');
+    {
+        // The previous client's tables, empty.
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(client.folder.file("old.db").c_str(), &old), SQLITE_OK);
+        sqlite3_key(old, key.data(), static_cast<int>(key.size()));
+        createOldTables(old);
+        sqlite3_close(old);
+    }
     WindowsDbMigrator migrator(secrets.bind(), &unprotectForTest);
-    ASSERT_EQ(migrator.open(std::string(64, 'a'), {client.folder.file("old.db"), client.newDb()}), 0);
+    ASSERT_EQ(migrator.open(key, {client.folder.file("old.db"), client.newDb()}), 0);
     migrator.create_tables_in_transaction();
     EXPECT_EQ(migrator.select_DbVerInfo(), 15);
 
@@ -353,6 +362,75 @@ TEST(LegacyImportDriver, ReplacesEarlierFilesAndReusesTheStoredCipherToken)
     keyStoreClear();
 }
 
+// Changes the previous client's database (older cipher format) in place.
+void alterOldDb(const PreviousClient& aClient, const std::string& aSql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(aClient.oldDb().c_str(), &db), SQLITE_OK);
+    sqlite3_key(db, aClient.dbKey.data(), static_cast<int>(aClient.dbKey.size()));
+    exec(db, "PRAGMA cipher_compatibility = 3; " + aSql);
+    sqlite3_close(db);
+}
+
+// Older layouts of the previous client's tables lack columns that the new rows can do without:
+// their history is imported whole, never reported done with rows missing.
+struct OlderLayout
+{
+    const char* what;
+    const char* change;
+    bool sendersNamed;
+};
+
+void PrintTo(const OlderLayout& aLayout, std::ostream* aStream)
+{
+    *aStream << aLayout.what;
+}
+
+class LegacyImportOlderLayout : public ::testing::TestWithParam<OlderLayout>
+{
+};
+
+TEST_P(LegacyImportOlderLayout, ImportsTheWholeHistory)
+{
+    const OlderLayout& layout = GetParam();
+    PreviousClient client;
+    client.writeAll();
+    alterOldDb(client, layout.change);
+    FakeSecrets secrets;
+    const ImportRun run = runImport(secrets, client);
+    ASSERT_EQ(run.failed, 0) << run.reason.toStdString();
+    ASSERT_EQ(run.finished, 1);
+    const legacyfixture::Written& w = client.written;
+    ASSERT_GT(w.messages, 0);
+    sqlite3* db = openImported(client);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id > 0;"), w.contacts);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg;"), w.messages);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg_fts5_docsize;"), w.messages);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_msg WHERE file_name <> '';"), w.attachments);
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE pref_pf <> 0;"), 0);
+    // Without the senders' names, group messages keep their old sender ids: no placeholders.
+    EXPECT_EQ(countOf(db, "SELECT count(*) FROM t_contacts WHERE db_id < 0;"),
+              layout.sendersNamed ? w.placeholders : 0);
+    sqlite3_close(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LegacyImportOlderLayout,
+                         ::testing::Values(OlderLayout{"MessagesWithoutSenderName",
+                                                       "ALTER TABLE t_msg DROP COLUMN srcname;", false},
+                                           OlderLayout{"ContactsWithoutPreference",
+                                                       "ALTER TABLE t_contacts DROP COLUMN prefpf;", true},
+                                           OlderLayout{"ContactsAndMessagesOfTheOldestLayout",
+                                                       "ALTER TABLE t_contacts DROP COLUMN prefpf; "
+                                                       "ALTER TABLE t_contacts DROP COLUMN draft; "
+                                                       "ALTER TABLE t_contacts DROP COLUMN time_until_muted; "
+                                                       "ALTER TABLE t_msg DROP COLUMN parent_id; "
+                                                       "ALTER TABLE t_msg DROP COLUMN srcname;",
+                                                       false}),
+                         [](const ::testing::TestParamInfo<OlderLayout>& aInfo) {
+                             return std::string(aInfo.param.what);
+                         });
+
 // Bad input ends the import with a reason, leaves nothing in the new folder and the old files as
 // they were; once repaired, the next import completes. One case per test: each import derives
 // the key store's keys a few times.
@@ -430,6 +508,11 @@ INSTANTIATE_TEST_SUITE_P(
                      exec(db, "PRAGMA cipher_compatibility = 3; DROP TABLE t_contacts;");
                      sqlite3_close(db);
                  }},
+        // A column the new rows cannot do without: refused, not imported as an empty history.
+        BadInput{"MessagesWithoutTheirTag",
+                 [](PreviousClient& c) { alterOldDb(c, "ALTER TABLE t_msg DROP COLUMN tag;"); }},
+        BadInput{"ContactsWithoutTheirUserId",
+                 [](PreviousClient& c) { alterOldDb(c, "ALTER TABLE t_contacts DROP COLUMN dbid;"); }},
         BadInput{"DatabaseUnderAnotherKey",
                  [](PreviousClient& c) {
                      fs::remove(c.oldDb());
@@ -482,6 +565,39 @@ TEST_P(LegacyImportCrash, AKilledImportIsOfferedAgainAndTheNextRunIsClean)
     EXPECT_EQ(chatDb.select_DbVerInfo(), 15);
     chatDb.closeDB();
     expectCleanImport(client);
+}
+
+// Killed after the chat database took its place: the import is done and not offered again, so
+// the next start is what removes the work copy of the previous database.
+TEST(LegacyImportCrashAfterRenames, TheNextStartRemovesTheWorkFolder)
+{
+    PreviousClient client;
+    client.writeAll();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FakeSecrets secrets;
+        WindowsDbMigrator migrator(secrets.bind(), &unprotectForTest);
+        migrator.setPhaseObserver([](const std::string& aPhase) {
+            if (aPhase == "renamed")
+                ::raise(SIGKILL);
+        });
+        migrator.migrateAll(client.from.string(), client.to.string());
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(fs::exists(client.newDb()));
+    ASSERT_TRUE(fs::exists(client.to / "legacy-import.work" / "user_zev.sqlite"));
+
+    EXPECT_TRUE(removeUnfinishedImport(client.to.string()));
+    EXPECT_EQ(entriesOf(client.to), (std::vector<std::string>{"user.sqlite4", "user.sqlite4_encrypt"}));
+    expectCleanImport(client);
+    // Nothing to remove: still true, nothing touched.
+    EXPECT_TRUE(removeUnfinishedImport(client.to.string()));
+    EXPECT_TRUE(removeUnfinishedImport((client.to / "absent").string()));
+    EXPECT_EQ(entriesOf(client.to), (std::vector<std::string>{"user.sqlite4", "user.sqlite4_encrypt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, LegacyImportCrash,

@@ -274,6 +274,24 @@ TEST_F(Maintenance, TheStartsCopyIsMadeOnTheWorkersThreadBeforeItsNextRequest)
     EXPECT_EQ(log.count("Backup created"), 2) << log.all();
 }
 
+// An import killed after its chat database took its place is not offered again: the start
+// removes the work copy of the previous database and the unfinished files it left.
+TEST_F(Maintenance, TheStartRemovesWhatAnUnfinishedImportLeft)
+{
+    writeFile(databaseFolder() + QStringLiteral("/user.sqlite4"), "chat database");
+    writeFile(databaseFolder() + QStringLiteral("/user.sqlite4_encrypt"), "key store");
+    writeFile(databaseFolder() + QStringLiteral("/legacy-import.work/user_zev.sqlite"), "old database copy");
+    writeFile(databaseFolder() + QStringLiteral("/legacy-import.work/user_zev.sqlite-wal"), "journal");
+    writeFile(databaseFolder() + QStringLiteral("/user.sqlite4.importing-journal"), "journal");
+    plugintest::LogCapture log;
+    state().start();
+    EXPECT_EQ(QDir(databaseFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("user.sqlite4"), QStringLiteral("user.sqlite4_encrypt")}));
+    EXPECT_EQ(readFile(databaseFolder() + QStringLiteral("/user.sqlite4")), QByteArray("chat database"));
+    // The start's copy on the worker's thread ends before the next case.
+    ASSERT_TRUE(cache_test::waitFor([&] { return backups().size() == 2; }, 20000)) << log.all();
+}
+
 TEST_F(Maintenance, AMissingKeyStoreIsSkippedAndTheCopiesArePrivateWhateverTheUmask)
 {
     const mode_t previous = ::umask(022);

@@ -423,6 +423,61 @@ TEST_F(ScreenCaptureX11, XftDpiScalesAWholeMonitor)
     EXPECT_FLOAT_EQ(capture.GetSharedScale(), 1.25f);
 }
 
+// Xvfb flags no monitor primary, as X desktops without a primary output set do: the border is
+// still made at the scale of the monitor holding what is shared, from the first step.
+TEST_F(ScreenCaptureX11, AreaBorderTakesTheScaleOfItsMonitorWithoutAPrimary)
+{
+    SetDpi("Xft.dpi:\t120\n");
+    int count = 0;
+    XRRMonitorInfo* listed = XRRGetMonitors(m_display, m_root, True, &count);
+    ASSERT_EQ(count, 1);
+    const bool primary = listed[0].primary != 0;
+    XRRFreeMonitors(listed);
+    ASSERT_FALSE(primary);
+    CZEV_ScreenCapture& capture = MakeCapture();
+    ASSERT_TRUE(capture.Start());
+    // 800 x 600 less two 7-pixel strips (scale 1.25), divided by 1.25.
+    ASSERT_TRUE(m_recorder.WaitImageOf(628, 468));
+    ASSERT_TRUE(WaitX([&] { return capture.GetAreaRect() == ZEV_Rect{7, 7, 793, 593}; }));
+    EXPECT_FLOAT_EQ(capture.GetSharedScale(), 1.25f);
+    EXPECT_TRUE(capture.Stop());
+}
+
+// The first step that finds the followed window already lays the strips outside it.
+TEST_F(ScreenCaptureX11, WindowBorderLiesOutsideTheWindowFromTheFirstStep)
+{
+    SetDpi("Xft.dpi:\t120\n");
+    Display* owner = Connect();
+    ASSERT_NE(owner, nullptr);
+    const Window target =
+        MakeWindow(owner, ZEV_RectOf(200, 150, 300, 200), PixelOf(0, 160, 0), false, "Target");
+    CZEV_ScreenCapture& capture = MakeCapture();
+    capture.m_sourceType = ScreenSourceType::Window;
+    capture.m_targetWindow = target;
+    // Stepped by hand, without the capture's thread: the set-up, then the first capture step.
+    capture.Step();
+    capture.Step();
+    ASSERT_TRUE(WaitX([&] { return capture.GetBorderWindow() != 0u; }));
+    const Window topStrip = capture.GetBorderWindow();
+    ASSERT_TRUE(WaitX([&] { return Viewable(m_display, topStrip); }));
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned borderWidth = 0;
+    unsigned depth = 0;
+    ASSERT_TRUE(XGetGeometry(m_display, topStrip, &root, &x, &y, &width, &height, &borderWidth, &depth));
+    ASSERT_TRUE(XTranslateCoordinates(m_display, topStrip, m_root, 0, 0, &x, &y, &child));
+    // 7-pixel strips at scale 1.25, the top one above the window and as wide as it plus two strips.
+    EXPECT_EQ(x, 200 - 7);
+    EXPECT_EQ(y, 150 - 7);
+    EXPECT_EQ(width, 300u + 2 * 7);
+    EXPECT_EQ(height, 7u);
+    EXPECT_TRUE(capture.Stop());
+}
+
 struct PixelCase
 {
     ScreenSourceType type;

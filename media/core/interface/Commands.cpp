@@ -264,47 +264,59 @@ int32_t EnableSender(const std::string& word, const std::string& value)
     return ZEV_S_OK;
 }
 
-void StartAudioCapture()
+// The device starts answer what the start command returns: 0, or the failure it reported.
+int32_t StartAudioCapture()
 {
     ZEV_Library& lib = Lib();
     CZEV_TalvoroConfiguration& state = State();
-    if (!lib.audio || state.sessionPlayerActive || lib.audio->captureStarted.load())
-        return;
+    if (!lib.audio)
+        return ZEV_E_POINTER;
+    if (state.sessionPlayerActive || lib.audio->captureStarted.load())
+        return ZEV_S_OK;
     ZEV_DeviceSelection& mic = state.microphone;
     if (mic.index >= mic.count)
         mic.index = 0;
     mic.currentName = mic.names[mic.index];
     Log("Starting audio Capture device(" + std::to_string(mic.index) + ") : " + mic.currentName, 2);
     lib.audio->echoCancellationMode.store(Value("enable_aec") != 0 ? 1 : 0);
-    if (lib.audio->StartCapture(mic.currentName))
-        lib.audio->SetCaptureMute(false);
-    else
+    if (!lib.audio->StartCapture(mic.currentName)) {
         ReportError("Audio capture/render error: " + lib.audio->GetLastError(), ZEV_E_FAIL);
+        return ZEV_E_FAIL;
+    }
+    lib.audio->SetCaptureMute(false);
+    return ZEV_S_OK;
 }
 
-void StartAudioRender()
+int32_t StartAudioRender()
 {
     ZEV_Library& lib = Lib();
     CZEV_TalvoroConfiguration& state = State();
-    if (!lib.audio || state.sessionPlayerActive || lib.audio->renderStarted.load())
-        return;
+    if (!lib.audio)
+        return ZEV_E_POINTER;
+    if (state.sessionPlayerActive || lib.audio->renderStarted.load())
+        return ZEV_S_OK;
     ZEV_DeviceSelection& speaker = state.speaker;
     if (speaker.index >= speaker.count)
         speaker.index = 0;
     speaker.currentName = speaker.names[speaker.index];
     Log("Starting audio speaker device(" + std::to_string(speaker.index) + ") : " + speaker.currentName, 2);
     lib.audio->echoCancellationMode.store(state.sessionPlayerActive ? 2 : (Value("enable_aec") != 0 ? 1 : 0));
-    if (!lib.audio->StartRender(speaker.currentName))
+    if (!lib.audio->StartRender(speaker.currentName)) {
         ReportError("Audio capture/render error: " + lib.audio->GetLastError(), ZEV_E_FAIL);
+        return ZEV_E_FAIL;
+    }
+    return ZEV_S_OK;
 }
 
-void StartVideoCapture()
+int32_t StartVideoCapture()
 {
     ZEV_Library& lib = Lib();
     CZEV_TalvoroConfiguration& state = State();
     ZEV_DeviceSelection& camera = state.camera;
-    if (!lib.camera || state.sessionPlayerActive || camera.count == 0 || camera.index >= camera.count)
-        return;
+    if (!lib.camera || state.sessionPlayerActive)
+        return ZEV_S_OK;
+    if (camera.count == 0 || camera.index >= camera.count)
+        return ZEV_E_FAIL;
     camera.currentName = camera.names[camera.index];
     Log("Starting video device(" + std::to_string(camera.index) + ") : " + camera.currentName, 2);
     // The flags go to the camera before it starts, so that its first pictures already follow
@@ -313,10 +325,11 @@ void StartVideoCapture()
     lib.camera->SetMirror(state.previewMirror);
     if (!lib.camera->StartCapture(camera.index)) {
         ReportError("Starting video capture error.", ZEV_E_FAIL);
-        return;
+        return ZEV_E_FAIL;
     }
     lib.camera->SetMute(state.videoMute);
     lib.camera->SetMirror(state.previewMirror);
+    return ZEV_S_OK;
 }
 
 void StopAudioCapture()
@@ -338,15 +351,14 @@ void StopVideoCapture()
 }
 
 int32_t SelectDevice(ZEV_DeviceSelection& selection, const std::string& value, void (*stop)(),
-                     void (*start)())
+                     int32_t (*start)())
 {
     const int32_t index = CZEV_Properties::ReadNumber(value);
     if (index < 0 || static_cast<uint32_t>(index) >= selection.count)
         return ZEV_E_INVALIDARG;
     selection.index = static_cast<uint32_t>(index);
     stop();
-    start();
-    return ZEV_S_OK;
+    return start();
 }
 
 // A volume must be a finite decimal number; anything else is refused like a configuration item.
@@ -479,14 +491,11 @@ int32_t RunCommand(int id, const std::string& word, const std::string& value)
         return ZEV_S_OK;
     }
     case tl_start_video_capture:
-        On(value) ? StartVideoCapture() : StopVideoCapture();
-        return ZEV_S_OK;
+        return On(value) ? StartVideoCapture() : (StopVideoCapture(), ZEV_S_OK);
     case tl_start_audio_capture:
-        On(value) ? StartAudioCapture() : StopAudioCapture();
-        return ZEV_S_OK;
+        return On(value) ? StartAudioCapture() : (StopAudioCapture(), ZEV_S_OK);
     case tl_start_audio_render:
-        On(value) ? StartAudioRender() : StopAudioRender();
-        return ZEV_S_OK;
+        return On(value) ? StartAudioRender() : (StopAudioRender(), ZEV_S_OK);
     case tl_preview_mirror:
         state.previewMirror = On(value);
         if (lib.camera)

@@ -168,6 +168,7 @@ struct PlayoutRun
 {
     std::vector<int> underrunsAtMs;
     uint32_t maxFillLastTwoSeconds = 0; // samples
+    std::vector<uint32_t> fillEvery20Ms; // after each take
 };
 
 // One GSM receiver ring driven in simulated time: an 80 ms period (132 bytes, 640 samples) sent
@@ -204,11 +205,38 @@ PlayoutRun PlayOut(int jitterMs, bool stall, int seconds, uint32_t seed)
             run.underrunsAtMs.push_back(t);
         if (t >= (seconds - 2) * 1000)
             run.maxFillLastTwoSeconds = std::max(run.maxFillLastTwoSeconds, ring.GetFill());
+        run.fillEvery20Ms.push_back(ring.GetFill());
     }
     return run;
 }
 
+uint32_t MaxFill(const PlayoutRun& aRun, int aFromMs, int aToMs)
+{
+    uint32_t most = 0;
+    for (int t = aFromMs; t < aToMs; t += 20)
+        most = std::max(most, aRun.fillEvery20Ms.at(static_cast<size_t>(t / 20)));
+    return most;
+}
+
 } // namespace
+
+// After one stall (300 ms from 2000 ms) the ring is back within five seconds to the depth the
+// steady jitter needed before it, give or take 100 ms, whatever the jitter, and no gap follows
+// once the jitter's depth was reached.
+TEST(AudioReceivers, OneStallsDelayIsGoneWithinFiveSeconds)
+{
+    for (const int jitter : {0, 60, 150}) {
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "jitter " << jitter << " seed " << seed);
+            const PlayoutRun run = PlayOut(jitter, true, 12, seed);
+            const uint32_t before = MaxFill(run, 1000, 2000);
+            const uint32_t after = MaxFill(run, 7000, 12000);
+            EXPECT_LE(after, before + 800u) << "before the stall " << before;
+            for (const int at : run.underrunsAtMs)
+                EXPECT_TRUE(at < 1000 || (at >= 2000 && at < 2400)) << "a gap at " << at;
+        }
+    }
+}
 
 // The delay a stall leaves (its packets arriving at once) is played away within a few seconds:
 // the ring goes back to a period and a block, not 300 ms more for good.

@@ -145,14 +145,18 @@ TEST(TlmediaCommands, DeviceFailuresAreReportedAndTheCommandsGoOn)
                   "get 64 tl_mic_counter\n"
                   "get 64 tl_speaker_counter\n"
                   "get 64 tl_camera_counter\n"
-                  "set tl_start_audio_capture=1?tl_start_audio_render=1?tl_start_video_capture=1"
-                  "?video_bitrate=222\n"
+                  "set tl_start_audio_capture=1\n"
+                  "set tl_start_audio_render=1\n"
+                  "set tl_start_video_capture=1\n"
+                  "set video_bitrate=222\n"
                   "get 64 video_bitrate\n"
                   "wait Starting video capture error. 20000\n"
                   "wait Speaker client Initialize failed 20000\n"
                   "wait Microphone client Initialize failed 20000\n",
                   {"TALVORO_DEVICES_FAIL=microphone,speaker,camera"});
     ASSERT_EQ(run.status, 0) << run.All();
+    // Each failed start answers E_FAIL; the next command still runs.
+    EXPECT_EQ(run.Count("set -2147467259"), 3u) << run.All();
     EXPECT_TRUE(run.Has("set 0"));
     EXPECT_TRUE(
         run.Has("error ERROR : -2147467259 : Audio capture/render error: Microphone client Initialize failed"))

@@ -28,15 +28,22 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// tlmedia on the script, on `server`'s sound server.
-ScriptRun RunScript(const PulseServer& server, const std::string& name, const std::string& script)
+// tlmedia on the script (kept in `folder`), on the sound server at `address`.
+ScriptRun RunScriptAt(const std::string& address, const fs::path& folder, const std::string& name,
+                      const std::string& script)
 {
-    const fs::path path = fs::path(server.Folder()) / (name + ".txt");
+    const fs::path path = folder / (name + ".txt");
     std::ofstream(path) << script;
-    const std::string command = "env -u TALVORO_DEVICES PULSE_SERVER='" + server.Address() + "' " TLMEDIA_PATH
+    const std::string command = "env -u TALVORO_DEVICES PULSE_SERVER='" + address + "' " TLMEDIA_PATH
                                 " --library " TALVORO_LIBRARY_PATH " '" +
                                 path.string() + "' 2>&1";
     return tlmediatest::RunCommand(command);
+}
+
+// tlmedia on the script, on `server`'s sound server.
+ScriptRun RunScript(const PulseServer& server, const std::string& name, const std::string& script)
+{
+    return RunScriptAt(server.Address(), server.Folder(), name, script);
 }
 
 bool WaitForFile(const fs::path& path, int timeoutMs = 30000)
@@ -58,6 +65,29 @@ int LoadSource(PulseServer& server, const std::string& name, const std::string& 
                                                        description + "'\"");
 }
 
+
+// Without a sound server the microphone and speaker starts fail, and say why; the commands
+// after them still run.
+TEST(TlmediaSoundServer, WithoutAServerTheStartsFailWithTheirReason)
+{
+    char pattern[] = "/tmp/tlmedia-noserver-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const ScriptRun run = RunScriptAt("unix:" + (folder / "no-server").string(), folder, "starts",
+                                      "set tl_start_audio_capture=1\n"
+                                      "set tl_start_audio_render=1\n"
+                                      "set video_bitrate=222\n"
+                                      "get 64 video_bitrate\n"
+                                      "wait Audio capture/render error: No enumerator 20000\n");
+    fs::remove_all(folder);
+    ASSERT_EQ(run.status, 0) << run.All();
+    EXPECT_EQ(run.Count("set -2147467259"), 2u) << run.All();
+    EXPECT_TRUE(run.Has("error ERROR : -2147467259 : Audio capture/render error: No enumerator for audio "
+                        "endpoint devices."))
+        << run.All();
+    EXPECT_FALSE(run.Has("error ERROR : -2147467259 : Audio capture/render error: ")) << run.All();
+    EXPECT_EQ(run.Answers().back(), "0 text=222");
+}
 
 TEST(TlmediaSoundServer, DeviceCommandsReachTheServer)
 {

@@ -18,6 +18,26 @@ function captionBody(aText, aOpenTag, aCloseTag) {
     return body(Zev.ZevUtility.escapeHtml(String(aText)), aOpenTag, aCloseTag)
 }
 
+// The first part of a long converted text that its bubble shows, about aLimit characters: cut
+// before a tag or an entity that the limit would split, and never between the two halves of a
+// character. The text itself when it is not longer. Only the markup near the cut is looked at.
+function shownPrefix(aMarkup, aLimit) {
+    const text = String(aMarkup)
+    if (text.length <= aLimit)
+        return text
+    let cut = Math.max(aLimit, 1)
+    const tagOpen = text.lastIndexOf("<", cut - 1)
+    if (tagOpen >= 0 && text.lastIndexOf(">", cut - 1) < tagOpen)
+        cut = tagOpen
+    const entity = text.lastIndexOf("&", cut - 1)
+    if (entity >= 0 && cut - entity <= 12 && text.substring(entity, cut).indexOf(";") < 0)
+        cut = entity
+    const last = text.charCodeAt(cut - 1)
+    if (last >= 0xd800 && last <= 0xdbff)
+        --cut
+    return text.substring(0, cut)
+}
+
 const namedEntities = { "amp": "&", "lt": "<", "gt": ">", "quot": "\"", "apos": "'", "nbsp": "\u00a0" }
 
 function decodeEntity(aName) {

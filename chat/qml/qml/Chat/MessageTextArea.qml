@@ -35,14 +35,39 @@ TextEdit {
         naturalWidth = contentWidth
         measured = true
         width = Qt.binding(() => fitWidth)
+        makeShowMore()
     }
     onTextChanged: if (measured) naturalWidth = implicitWidth
     onFontChanged: if (measured) naturalWidth = implicitWidth
 
+    // A long text shows its first part, and a part more at each "Show more": a text of megabytes
+    // laid out at once would hold the interface for seconds, and a peer can send one. Copying
+    // and forwarding take the whole message from the store.
+    readonly property int shownStep: 4000
+    property int shownLength: shownStep
+    readonly property bool shortened: source.length > shownLength
+    readonly property string shown: shortened ? MessageText.shownPrefix(source, shownLength) : source
+    property Item showMore: null
+    onShortenedChanged: makeShowMore()
+
+    function makeShowMore() {
+        if (!shortened || showMore)
+            return
+        showMore = Qt.createQmlObject("import QtQuick; import velkora.settingsManager 1.0; import velkora.themeManager 1.0; "
+                                      + "Text { objectName: 'showMore'; text: qsTr('Show more'); "
+                                      + "color: ThemeManager.accent; font.pixelSize: SettingsManager.textSize; "
+                                      + "MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor } }",
+                                      area, "MessageTextAreaShowMore")
+        showMore.y = Qt.binding(() => area.contentHeight)
+        showMore.visible = Qt.binding(() => area.shortened)
+        showMore.children[0].clicked.connect(() => { area.shownLength += area.shownStep })
+    }
+    height: implicitHeight + (showMore && shortened ? showMore.height : 0)
+
     // (Without a search and a line feed, the body is the text in its span: built here rather
     // than by a call per row.)
-    text: searchText === "" && source.indexOf("\n") < 0 ? multipleSpaceTag + source + closeTag
-                                                        : MessageText.highlight(source, searchText, selectionTag, multipleSpaceTag, closeTag)
+    text: searchText === "" && shown.indexOf("\n") < 0 ? multipleSpaceTag + shown + closeTag
+                                                       : MessageText.highlight(shown, searchText, selectionTag, multipleSpaceTag, closeTag)
     textFormat: TextEdit.RichText
     readOnly: true
     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
