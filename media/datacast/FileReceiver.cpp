@@ -424,6 +424,7 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
     const DataCastPacketHeader header = DataCastPacketHeader::Decode(m_buffer.data());
     const auto i = static_cast<int32_t>(header.packetIndex);
     const int32_t n = transfer.packetCount;
+    transfer.highestIndex = std::max(transfer.highestIndex, i);
     const std::string id = std::to_string(transfer.transferId);
     const uint8_t* payload = m_buffer.data() + kZEV_DataCastHeaderSize;
     const size_t length = static_cast<size_t>(m_length) - kZEV_DataCastHeaderSize;
@@ -472,18 +473,23 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
         Call(&IDataCastEvents2::OnProgress, id, "100");
         Call(&IDataCastEvents2::OnEnd, id, transfer.fileName);
     } else if (transfer.lastIndex != -1 && transfer.lastIndex != i - 1) {
-        SendMissingRange(transfer, transfer.lastIndex, i);
+        SendMissingRange(transfer, transfer.lastIndex, i, true);
     }
     transfer.lastIndex = i;
 }
 
-void CFileReceiver::SendMissingRange(DataCastTransfer& transfer, int32_t from, int32_t to)
+void CFileReceiver::SendMissingRange(DataCastTransfer& transfer, int32_t from, int32_t to, bool onTheWay)
 {
     const int32_t n = transfer.packetCount;
     if (from < 0 || from >= n || to < 0 || to >= n)
         return;
     // Past the packets that are in, then along the run that is missing, stopping before `to`.
-    const int32_t first = transfer.receivedBits.FindCyclic(from, to, false);
+    int32_t first = transfer.receivedBits.FindCyclic(from, to, false);
+    // The packets beyond the highest index taken are still on their way (a datagram overtaken by
+    // the next one arrives after it): asking for them would have the whole rest of the file sent
+    // again. The walk goes on from packet 0 instead.
+    if (onTheWay && first != to && first > transfer.highestIndex)
+        first = to < from ? transfer.receivedBits.FindCyclic(0, to, false) : to;
     int32_t last = first;
     if (first != to) {
         const int32_t end = transfer.receivedBits.FindCyclic(first, to, true);

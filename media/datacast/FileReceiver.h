@@ -102,6 +102,7 @@ struct DataCastTransfer
     int32_t receivedCount = 0;
     int32_t packetCount = 0;
     int32_t lastIndex = -1;
+    int32_t highestIndex = -1; // the highest packet index taken
     int64_t lastActivity = 0; // ms of the library clock, of the last datagram taken while incomplete
     int32_t lastPercentage = 0;
     int64_t transferId = 0;
@@ -169,7 +170,9 @@ public:
     DataCastTransfer* GetTransfer(const DataCastSource& source);
     // Takes the datagram in the buffer into its record.
     void ProcessPacket(DataCastTransfer& transfer);
-    void SendMissingRange(DataCastTransfer& transfer, int32_t from, int32_t to);
+    // The first run missing on the walk from `from` towards `to`; `onTheWay` (the answer to a
+    // jump) passes over the packets beyond the highest index taken, which are still coming.
+    void SendMissingRange(DataCastTransfer& transfer, int32_t from, int32_t to, bool onTheWay = false);
     void SendClientEnd(const DataCastTransfer& transfer);
 
     // Puts a datagram into the receive buffer as Step would, from that source, and when it passes

@@ -396,7 +396,9 @@ TEST_F(FileReceiverTest, JumpsAnswerTheFirstRunMissingOnTheWay)
         {"two gaps: the first is named", {0, 1, 2, 5, 6, 9}, {{3, 4}, {7, 8}}},
         {"a second pass from 0", {0, 1, 2, 4, 5, 6, 7, 8, 9, 0}, {{3, 3}, {0, 0}}},
         {"a repeated index", {0, 1, 1}, {{1, 1}}},
-        {"backwards: the run after the last index", {0, 1, 2, 3, 1}, {{4, 9}}},
+        // A late packet: those beyond the highest index are still coming, the walk goes on from 0.
+        {"backwards: nothing missing below the highest", {0, 1, 2, 3, 1}, {{1, 1}}},
+        {"backwards: the first run missing below the highest", {0, 2, 3, 5, 4}, {{1, 1}, {4, 4}, {1, 1}}},
     };
     Start();
     int64_t id = 1000;
