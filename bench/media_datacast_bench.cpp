@@ -27,10 +27,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -268,36 +268,37 @@ void BM_PlainCopy(benchmark::State& state, bool lossy)
         for (int32_t i = 0; i < n; ++i)
             order[static_cast<size_t>(i)] = i;
         for (;;) {
-        for (const int32_t i : order) {
-            header.packetIndex = static_cast<uint32_t>(i);
-            header.Encode(datagram.data());
-            size_t length = 4; // the name packet: "name"
-            if (i + 1 < n)
-                length = static_cast<size_t>(::pread(file, datagram.data() + 32, kZEV_DataCastChunkSize,
-                                                     static_cast<off_t>(i) * kZEV_DataCastChunkSize));
-            else
-                std::memcpy(datagram.data() + 32, "name", 4);
-            ::sendto(out, datagram.data(), 32 + length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            bytes += 32 + length;
-            const auto due = start + std::chrono::microseconds(bytes * 8 * 1000 / kBitRate);
-            if (due > Clock::now())
-                std::this_thread::sleep_until(due);
-        }
-        if (!lossy)
-            break;
-        // Once the receiver has gone idle, the packets it still misses make the next pass.
-        const int passes = idlePasses.load();
-        while (count < n && !lost && idlePasses.load() == passes)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (count >= n || lost)
-            break;
-        order.clear();
-        {
-            std::lock_guard<std::mutex> guard(haveLock);
-            for (int32_t i = 0; i < n; ++i)
-                if (!have[static_cast<size_t>(i)])
-                    order.push_back(i);
-        }
+            for (const int32_t i : order) {
+                header.packetIndex = static_cast<uint32_t>(i);
+                header.Encode(datagram.data());
+                size_t length = 4; // the name packet: "name"
+                if (i + 1 < n)
+                    length = static_cast<size_t>(::pread(file, datagram.data() + 32, kZEV_DataCastChunkSize,
+                                                         static_cast<off_t>(i) * kZEV_DataCastChunkSize));
+                else
+                    std::memcpy(datagram.data() + 32, "name", 4);
+                ::sendto(out, datagram.data(), 32 + length, 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to);
+                bytes += 32 + length;
+                const auto due = start + std::chrono::microseconds(bytes * 8 * 1000 / kBitRate);
+                if (due > Clock::now())
+                    std::this_thread::sleep_until(due);
+            }
+            if (!lossy)
+                break;
+            // Once the receiver has gone idle, the packets it still misses make the next pass.
+            const int passes = idlePasses.load();
+            while (count < n && !lost && idlePasses.load() == passes)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (count >= n || lost)
+                break;
+            order.clear();
+            {
+                std::lock_guard<std::mutex> guard(haveLock);
+                for (int32_t i = 0; i < n; ++i)
+                    if (!have[static_cast<size_t>(i)])
+                        order.push_back(i);
+            }
         }
         receiving.join();
 

@@ -392,7 +392,7 @@ bool CFileReceiver::OpenFile(DataCastTransfer& transfer, Open how)
     const int fd = ::open(transfer.filePath.c_str(), flags, 0600);
     if (fd < 0)
         return false;
-    struct stat status {};
+    struct stat status = {};
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
     // The mode is only applied to a new file, and through the umask: set it whatever both say.
     if (!regular || (how == Open::Empty && ::ftruncate(fd, 0) != 0) || ::fchmod(fd, 0600) != 0) {

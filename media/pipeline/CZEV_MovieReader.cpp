@@ -43,8 +43,9 @@ int QuarterTurns(const AVStream* stream)
 bool TurnsPlaneByPlane(AVPixelFormat format)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                           AV_PIX_FMT_FLAG_HWACCEL)) != 0 ||
+    if (!d ||
+        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                     AV_PIX_FMT_FLAG_HWACCEL)) != 0 ||
         (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || d->log2_chroma_w != d->log2_chroma_h)
         return false;
     for (int c = 0; c < d->nb_components; ++c)
@@ -390,8 +391,8 @@ const AVFrame* CZEV_MovieReader::Upright(const AVFrame* frame, bool& fullRange)
         // Another kind of picture (RGB, more than 8 bits, 4:2:2) goes to 8-bit 4:2:0 first.
         const AVPixelFormat planar = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         m_toPlanar = sws_getCachedContext(m_toPlanar, frame->width, frame->height,
-                                          static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                          planar, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                          static_cast<AVPixelFormat>(frame->format), frame->width,
+                                          frame->height, planar, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_toPlanar)
             return nullptr;
         if (!m_planar || m_planar->width != frame->width || m_planar->height != frame->height ||
@@ -406,13 +407,15 @@ const AVFrame* CZEV_MovieReader::Upright(const AVFrame* frame, bool& fullRange)
             if (av_frame_get_buffer(m_planar, 32) < 0)
                 return nullptr;
         }
-        sws_scale(m_toPlanar, frame->data, frame->linesize, 0, frame->height, m_planar->data, m_planar->linesize);
+        sws_scale(m_toPlanar, frame->data, frame->linesize, 0, frame->height, m_planar->data,
+                  m_planar->linesize);
         frame = m_planar;
     }
     const int turns = m_quarterTurns;
     const int width = turns % 2 ? frame->height : frame->width;
     const int height = turns % 2 ? frame->width : frame->height;
-    if (!m_turned || m_turned->width != width || m_turned->height != height || m_turned->format != frame->format) {
+    if (!m_turned || m_turned->width != width || m_turned->height != height ||
+        m_turned->format != frame->format) {
         av_frame_free(&m_turned);
         m_turned = av_frame_alloc();
         if (!m_turned)
@@ -428,8 +431,8 @@ const AVFrame* CZEV_MovieReader::Upright(const AVFrame* frame, bool& fullRange)
         const bool chroma = plane == 1 || plane == 2;
         const int w = chroma ? AV_CEIL_RSHIFT(frame->width, d->log2_chroma_w) : frame->width;
         const int h = chroma ? AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h) : frame->height;
-        TurnPlane(frame->data[plane], frame->linesize[plane], w, h, m_turned->data[plane], m_turned->linesize[plane],
-                  turns);
+        TurnPlane(frame->data[plane], frame->linesize[plane], w, h, m_turned->data[plane],
+                  m_turned->linesize[plane], turns);
     }
     fullRange = fullRange || frame->format == AV_PIX_FMT_YUVJ420P;
     return m_turned;

@@ -92,7 +92,7 @@ private:
     // Quarter turns clockwise that the stream's display matrix asks for, 0 to 3.
     int m_quarterTurns = 0;
     AVFrame* m_turned = nullptr;
-    AVFrame* m_planar = nullptr;     // a picture of another kind, in 8-bit 4:2:0 before it is turned
+    AVFrame* m_planar = nullptr; // a picture of another kind, in 8-bit 4:2:0 before it is turned
     SwsContext* m_toPlanar = nullptr;
     int m_frameRate = 0;
     int64_t m_pictureTime = 0;

@@ -584,7 +584,7 @@ bool CZEV_ImageManager::GetFrameImage(uint8_t* const planes[4], const int stride
     // The coded picture has its padding rows below it; a decoder that turns the picture over into
     // an RGB form puts them first, as the block image holds them: they are passed over.
     const size_t skip = IsRgbFourcc(outputFourcc) ? m_decodedHeight - m_height : 0;
-    const uint8_t* const src[4] = {m_decoded[0] + skip * static_cast<size_t>(m_decodedStrides[0]), m_decoded[1],
-                                   m_decoded[2], m_decoded[3]};
+    const uint8_t* const src[4] = {m_decoded[0] + skip * static_cast<size_t>(m_decodedStrides[0]),
+                                   m_decoded[1], m_decoded[2], m_decoded[3]};
     return ConvertOut(src, m_decodedStrides, outputFourcc, planes, strides, width, height, fourcc);
 }

@@ -787,8 +787,10 @@ TEST_F(FileReceiverTest, AReceivedFileIsNeverWrittenThroughALinkOrIntoAnotherKin
     const std::vector<Case> cases = {
         {"a symbolic link to a file outside",
          [](const fs::path& o, const fs::path& at) { fs::create_symlink(o, at); }},
-        {"a dangling symbolic link", [](const fs::path& o, const fs::path& at) { fs::create_symlink(o.string() + "-none", at); }},
-        {"a hard link to a file outside", [](const fs::path& o, const fs::path& at) { fs::create_hard_link(o, at); }},
+        {"a dangling symbolic link",
+         [](const fs::path& o, const fs::path& at) { fs::create_symlink(o.string() + "-none", at); }},
+        {"a hard link to a file outside",
+         [](const fs::path& o, const fs::path& at) { fs::create_hard_link(o, at); }},
         {"a FIFO", [](const fs::path&, const fs::path& at) { ::mkfifo(at.c_str(), 0600); }},
     };
     Start();
@@ -802,7 +804,8 @@ TEST_F(FileReceiverTest, AReceivedFileIsNeverWrittenThroughALinkOrIntoAnotherKin
         Settle();
         EXPECT_EQ(Read(outside), "precious");
         EXPECT_FALSE(fs::exists(outside.string() + "-none"));
-        EXPECT_EQ(ErrorTexts(message), std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
+        EXPECT_EQ(ErrorTexts(message),
+                  std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
         EXPECT_EQ(Count("end " + std::to_string(id) + " "), 0u);
     }
     fs::remove(outside);

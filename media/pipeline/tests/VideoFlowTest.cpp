@@ -158,7 +158,8 @@ TEST(VideoSender, ASlowStepStillTakesEveryPictureOfACameraAtTheConfiguredRate)
                            int32_t* keyFrameRequest, uint64_t* timestampMs) override
         {
             std::this_thread::sleep_for(milliseconds(35));
-            return CameraConnection::GetInputVideo(planes, strides, width, height, keyFrameRequest, timestampMs);
+            return CameraConnection::GetInputVideo(planes, strides, width, height, keyFrameRequest,
+                                                   timestampMs);
         }
     };
     RtpCollector wire;
@@ -170,7 +171,8 @@ TEST(VideoSender, ASlowStepStillTakesEveryPictureOfACameraAtTheConfiguredRate)
     ASSERT_TRUE(WaitFor([&] { return sender.FramesTaken() >= 10; }));
     const uint32_t capturedBefore = sender.FramesCaptured();
     const uint32_t takenBefore = sender.FramesTaken();
-    ASSERT_TRUE(WaitFor([&] { return sender.FramesCaptured() >= capturedBefore + 60; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        WaitFor([&] { return sender.FramesCaptured() >= capturedBefore + 60; }, std::chrono::seconds(60)));
     const uint32_t captured = sender.FramesCaptured() - capturedBefore;
     const uint32_t taken = sender.FramesTaken() - takenBefore;
     sender.StopVideoSender();
