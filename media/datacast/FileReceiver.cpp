@@ -364,12 +364,16 @@ DataCastTransfer* CFileReceiver::GetTransfer(const DataCastSource& source)
     transfer->source = source;
     transfer->lastActivity = now;
     std::memcpy(&transfer->senderAddress, header.senderAddress, 4);
-    const bool opened = OpenFile(*transfer, how);
-    if (!opened && how == Open::New && errno == EEXIST)
+    // A new transfer of a finished identifier starts only when its file can be made; any other
+    // starts (OnStart) before its file is opened.
+    bool opened = how == Open::New && OpenFile(*transfer, how);
+    if (how == Open::New && !opened && errno == EEXIST)
         return nullptr; // the finished transfer's file is still there
     if (found != m_transfers.end())
         m_transfers.erase(found); // its file is closed; what was written stays
     Call(&IDataCastEvents2::OnStart, id, "OnStart Event");
+    if (how != Open::New)
+        opened = OpenFile(*transfer, how);
     if (opened)
         transfer->fileCreated = true;
     else
