@@ -352,8 +352,9 @@ DataCastTransfer* CFileReceiver::GetTransfer(const DataCastSource& source)
             how = Open::New;
     } else if (!Admissible(source, now)) {
         if (m_refused++ == 0 && errors)
-            errors->PostLogString("Datacast: " + std::to_string(maxOpenTransfers) +
-                                  " transfers are open; new ones are dropped until some end");
+            errors->PostLogString("Datacast: the open transfers are at their limit (" +
+                                  std::to_string(maxOpenTransfers) +
+                                  ", half of them for one sender); new ones are dropped until some end");
         return nullptr;
     }
     auto transfer = std::make_unique<DataCastTransfer>();
