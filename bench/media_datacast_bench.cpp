@@ -3,6 +3,12 @@
 // afterwards, outside the timing), beside a plain copy over the same relay at the same rate: the
 // same datagrams read with pread and sent with sendto, paced by the clock, taken with recvfrom
 // and written with pwrite until every packet is in.
+//
+// datacast_256mib_loss: the same through relays that drop 1% of the datagrams and hold 1% back
+// behind the next one (the answers' relay too), beside the plain copy over such a relay, which
+// after each paced pass sends again, at the same rate, the packets its receiver still misses
+// until it has them all. The receiver's resident memory gained during the transfer is reported
+// beside it (counter rss_gain_mib).
 #include "datacast/DataCast.h"
 #include "datacast/FileReceiver.h"
 #include "datacast/FileSender.h"
@@ -24,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -116,9 +123,31 @@ uint16_t FreePort()
     return port;
 }
 
+// VmRSS of this process, KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+UdpRelay::Faults Faults(bool lossy)
+{
+    UdpRelay::Faults faults;
+    if (lossy) {
+        faults.drop = 0.01;
+        faults.reorder = 0.01;
+        faults.seed = 7;
+    }
+    return faults;
+}
+
 std::atomic<int> g_ends{0};
 
-void BM_DataCast(benchmark::State& state)
+void BM_DataCast(benchmark::State& state, bool lossy)
 {
     ::setenv("TALVORO_LOCAL_HOST_ADDRESS", "127.0.0.1", 1);
     const fs::path source = Source();
@@ -130,10 +159,11 @@ void BM_DataCast(benchmark::State& state)
         state.PauseTiming();
         const uint16_t dataPort = FreePort();
         const uint16_t answerPort = FreePort();
-        UdpRelay data(dataPort, UdpRelay::Faults{});
-        UdpRelay answers(answerPort, UdpRelay::Faults{});
+        UdpRelay data(dataPort, Faults(lossy));
+        UdpRelay answers(answerPort, Faults(lossy));
         data.Start();
         answers.Start();
+        const long resident = ResidentKiB();
         CFileReceiver receiver(&receiverEvents);
         receiver.folder = (Folder() / "in").string();
         receiver.receivePort = dataPort;
@@ -153,6 +183,7 @@ void BM_DataCast(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         state.PauseTiming();
+        state.counters["rss_gain_mib"] = static_cast<double>(ResidentKiB() - resident) / 1024.0;
         sender.Stop();
         receiver.Stop();
         data.Stop();
@@ -166,8 +197,9 @@ void BM_DataCast(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
-// The same datagrams by the plainest means.
-void BM_PlainCopy(benchmark::State& state)
+// The same datagrams by the plainest means; over a lossy relay the packets still missing after
+// a pass (the receiver idle for 200 ms) are sent again in the next.
+void BM_PlainCopy(benchmark::State& state, bool lossy)
 {
     const fs::path source = Source();
     const std::string digest = Sha256(source);
@@ -176,7 +208,7 @@ void BM_PlainCopy(benchmark::State& state)
         state.PauseTiming();
         uint16_t dataPort = 0;
         const int in = BoundUdp(dataPort);
-        UdpRelay relay(dataPort, UdpRelay::Faults{});
+        UdpRelay relay(dataPort, Faults(lossy));
         relay.Start();
         uint16_t any = 0;
         const int out = BoundUdp(any);
@@ -188,26 +220,38 @@ void BM_PlainCopy(benchmark::State& state)
         to.sin_port = htons(relay.Port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::atomic<bool> lost{false};
+        std::mutex haveLock;
+        std::vector<bool> have(static_cast<size_t>(n), false);
+        std::atomic<int32_t> count{0};
+        std::atomic<int> idlePasses{0};
         state.ResumeTiming();
 
         std::thread receiving([&] {
-            std::vector<bool> have(static_cast<size_t>(n), false);
-            int32_t count = 0;
             std::vector<uint8_t> buffer(65536);
+            int idle = 0;
             while (count < n) {
                 pollfd entry{in, POLLIN, 0};
-                if (::poll(&entry, 1, 2000) <= 0) {
-                    lost = true;
-                    return;
+                if (::poll(&entry, 1, lossy ? 200 : 2000) <= 0) {
+                    // Without faults nothing may be missing; with them the sender is told to go on.
+                    if (!lossy || ++idle > 100) {
+                        lost = true;
+                        return;
+                    }
+                    idlePasses.fetch_add(1);
+                    continue;
                 }
+                idle = 0;
                 const ssize_t got = ::recvfrom(in, buffer.data(), buffer.size(), 0, nullptr, nullptr);
                 if (got < 32)
                     continue;
                 uint32_t index = 0;
                 std::memcpy(&index, buffer.data(), 4);
-                if (index >= static_cast<uint32_t>(n) || have[index])
-                    continue;
-                have[index] = true;
+                {
+                    std::lock_guard<std::mutex> guard(haveLock);
+                    if (index >= static_cast<uint32_t>(n) || have[index])
+                        continue;
+                    have[index] = true;
+                }
                 ++count;
                 if (index + 1 < static_cast<uint32_t>(n))
                     ::pwrite(target, buffer.data() + 32, static_cast<size_t>(got) - 32,
@@ -220,20 +264,41 @@ void BM_PlainCopy(benchmark::State& state)
         header.chunkSize = kZEV_DataCastChunkSize;
         const auto start = Clock::now();
         uint64_t bytes = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            header.packetIndex = static_cast<uint32_t>(i);
-            header.Encode(datagram.data());
-            size_t length = 4; // the name packet: "name"
-            if (i + 1 < n)
-                length = static_cast<size_t>(::pread(file, datagram.data() + 32, kZEV_DataCastChunkSize,
-                                                     static_cast<off_t>(i) * kZEV_DataCastChunkSize));
-            else
-                std::memcpy(datagram.data() + 32, "name", 4);
-            ::sendto(out, datagram.data(), 32 + length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            bytes += 32 + length;
-            const auto due = start + std::chrono::microseconds(bytes * 8 * 1000 / kBitRate);
-            if (due > Clock::now())
-                std::this_thread::sleep_until(due);
+        std::vector<int32_t> order(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            order[static_cast<size_t>(i)] = i;
+        for (;;) {
+            for (const int32_t i : order) {
+                header.packetIndex = static_cast<uint32_t>(i);
+                header.Encode(datagram.data());
+                size_t length = 4; // the name packet: "name"
+                if (i + 1 < n)
+                    length = static_cast<size_t>(::pread(file, datagram.data() + 32, kZEV_DataCastChunkSize,
+                                                         static_cast<off_t>(i) * kZEV_DataCastChunkSize));
+                else
+                    std::memcpy(datagram.data() + 32, "name", 4);
+                ::sendto(out, datagram.data(), 32 + length, 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to);
+                bytes += 32 + length;
+                const auto due = start + std::chrono::microseconds(bytes * 8 * 1000 / kBitRate);
+                if (due > Clock::now())
+                    std::this_thread::sleep_until(due);
+            }
+            if (!lossy)
+                break;
+            // Once the receiver has gone idle, the packets it still misses make the next pass.
+            const int passes = idlePasses.load();
+            while (count < n && !lost && idlePasses.load() == passes)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (count >= n || lost)
+                break;
+            order.clear();
+            {
+                std::lock_guard<std::mutex> guard(haveLock);
+                for (int32_t i = 0; i < n; ++i)
+                    if (!have[static_cast<size_t>(i)])
+                        order.push_back(i);
+            }
         }
         receiving.join();
 
@@ -253,9 +318,23 @@ void BM_PlainCopy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DataCast)->Name("datacast_256mib:ours")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PlainCopy)
+BENCHMARK_CAPTURE(BM_DataCast, plain, false)
+    ->Name("datacast_256mib:ours")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlainCopy, plain, false)
     ->Name("datacast_256mib:reference")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_DataCast, loss, true)
+    ->Name("datacast_256mib_loss:ours")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlainCopy, loss, true)
+    ->Name("datacast_256mib_loss:reference")
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(2);

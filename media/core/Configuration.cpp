@@ -181,6 +181,7 @@ constexpr KeyInfo kKeys[] = {
     {126, "ms_enable_sender", T::Flag, S::Store, G::Int, 0, 0.0f, nullptr},
     {127, "sshot_width", T::Int, S::Store, G::Int, 352, 0.0f, nullptr},
     {128, "sshot_height", T::Int, S::Store, G::Int, 288, 0.0f, nullptr},
+    {129, "dc_max_transfers", T::Int, S::Store, G::Int, 16, 0.0f, nullptr},
 };
 
 const KeyInfo* Info(int id)

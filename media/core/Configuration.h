@@ -148,9 +148,10 @@ enum Key : int
     ms_enable_sender = 126,
     sshot_width = 127,
     sshot_height = 128,
+    dc_max_transfers = 129, // datacast transfers a receiver keeps open at once
 };
 inline constexpr int kFirstKey = 1;
-inline constexpr int kLastKey = 128;
+inline constexpr int kLastKey = 129;
 inline constexpr int kChannels = 20;
 } // namespace zev::cfg
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,21 +20,52 @@ const int32_t CFileReceiver::kLargestPacketCount = ZEV_DataCastPacketCount(kZEV_
 void ZEV_DataCastBits::Assign(int32_t count)
 {
     m_count = count;
-    m_words.assign((static_cast<size_t>(count) + 63) / 64, 0);
+    m_pages.clear();
+}
+
+bool ZEV_DataCastBits::Test(int32_t index) const
+{
+    const auto page = m_pages.find(index / kPageBits);
+    if (page == m_pages.end())
+        return false;
+    const int32_t bit = index % kPageBits;
+    return (page->second[static_cast<size_t>(bit) / 64] >> (bit % 64)) & 1;
+}
+
+void ZEV_DataCastBits::Set(int32_t index)
+{
+    Page& page = m_pages.try_emplace(index / kPageBits).first->second;
+    const int32_t bit = index % kPageBits;
+    page[static_cast<size_t>(bit) / 64] |= uint64_t{1} << (bit % 64);
 }
 
 int32_t ZEV_DataCastBits::Find(int32_t from, int32_t end, bool set) const
 {
     for (int32_t at = from; at < end;) {
-        uint64_t word = m_words[static_cast<size_t>(at) / 64];
-        if (!set)
-            word = ~word;
-        word &= ~uint64_t{0} << (at % 64);
-        if (word != 0) {
-            const int32_t found = at - at % 64 + __builtin_ctzll(word);
-            return found < end ? found : end;
+        const int32_t number = at / kPageBits;
+        const auto page = m_pages.lower_bound(number);
+        if (page == m_pages.end() || page->first != number) {
+            // An absent page is all clear.
+            if (!set)
+                return at;
+            if (page == m_pages.end())
+                return end;
+            at = page->first * kPageBits;
+            continue;
         }
-        at = at - at % 64 + 64;
+        const int32_t pageEnd = std::min(end, (number + 1) * kPageBits);
+        for (; at < pageEnd;) {
+            const int32_t bit = at % kPageBits;
+            uint64_t word = page->second[static_cast<size_t>(bit) / 64];
+            if (!set)
+                word = ~word;
+            word &= ~uint64_t{0} << (bit % 64);
+            if (word != 0) {
+                const int32_t found = at - bit % 64 + __builtin_ctzll(word);
+                return found < end ? found : end;
+            }
+            at = at - bit % 64 + 64;
+        }
     }
     return end;
 }
@@ -160,6 +192,7 @@ void CFileReceiver::CloseAll()
 int CFileReceiver::Step()
 {
     int received = 0;
+    DataCastSource source;
     if (tunnel) {
         if (!m_receiveEvent)
             return kZEV_ThreadEnd;
@@ -167,22 +200,20 @@ int CFileReceiver::Step()
             ZEV_TunnelAddress from;
             received =
                 m_dataStack->ReceiveFrom(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()), from);
+            source = {from.address, from.port};
         }
     } else {
-        std::string from;
         uint16_t fromPort = 0;
-        received = m_dataSocket.ReceiveFrom(from, fromPort, m_buffer.data(),
+        received = m_dataSocket.ReceiveFrom(source.address, fromPort, m_buffer.data(),
                                             static_cast<uint32_t>(m_buffer.size()), kReceiveMs);
+        source.port = fromPort;
     }
     if (m_stopEvent.IsSet())
         return kZEV_ThreadEnd;
     if (received > 0) {
         m_length = received;
-        if (Acceptable(m_buffer.data(), static_cast<size_t>(received))) {
-            DataCastTransfer& transfer = GetTransfer();
-            m_lastSenderAddress = transfer.senderAddress;
-            ProcessPacket(transfer);
-        }
+        if (Acceptable(m_buffer.data(), static_cast<size_t>(received)))
+            Offer(source);
     }
     const int64_t now = zev::MonotonicMs();
     if (now - m_lastSweep > kSweepPeriodMs) {
@@ -192,7 +223,7 @@ int CFileReceiver::Step()
     return 0;
 }
 
-bool CFileReceiver::Take(const uint8_t* datagram, size_t length)
+bool CFileReceiver::Take(const uint8_t* datagram, size_t length, const DataCastSource& source)
 {
     if (length == 0 || length > m_buffer.size())
         return false;
@@ -200,10 +231,32 @@ bool CFileReceiver::Take(const uint8_t* datagram, size_t length)
     m_length = static_cast<int32_t>(length);
     if (!Acceptable(m_buffer.data(), length))
         return false;
-    DataCastTransfer& transfer = GetTransfer();
-    m_lastSenderAddress = transfer.senderAddress;
-    ProcessPacket(transfer);
+    Offer(source);
     return true;
+}
+
+void CFileReceiver::Offer(const DataCastSource& source)
+{
+    if (!SourceAgrees(source)) {
+        if (m_mismatched++ == 0 && errors)
+            errors->PostLogString("Datacast: datagrams whose header names another sender than " +
+                                  source.address + " are dropped");
+        return;
+    }
+    if (DataCastTransfer* transfer = GetTransfer(source))
+        ProcessPacket(*transfer);
+}
+
+bool CFileReceiver::SourceAgrees(const DataCastSource& source) const
+{
+    // Through a tunnel the header's address plays no part; without a source (the fuzz target's
+    // way in) there is nothing to compare.
+    if (tunnel || source.address.empty())
+        return true;
+    in_addr from{};
+    if (::inet_pton(AF_INET, source.address.c_str(), &from) != 1)
+        return false;
+    return std::memcmp(&from.s_addr, m_buffer.data() + 24, 4) == 0;
 }
 
 bool CFileReceiver::Acceptable(const uint8_t* datagram, size_t length)
@@ -222,59 +275,135 @@ bool CFileReceiver::Acceptable(const uint8_t* datagram, size_t length)
 
 void CFileReceiver::Sweep(int64_t now)
 {
-    for (auto& [id, record] : m_transfers) {
-        DataCastTransfer& transfer = *record;
+    for (auto at = m_transfers.begin(); at != m_transfers.end();) {
+        DataCastTransfer& transfer = *at->second;
+        const int64_t idle = now - transfer.lastActivity;
+        const bool complete = transfer.Complete();
+        // Finished and failed records only answer (or stay silent) for a minute; an abandoned
+        // one is kept a while longer in case its sender goes on.
+        if (idle >= (complete || transfer.failed ? kIdleCloseMs : kAbandonMs)) {
+            if (complete && !transfer.failed)
+                RememberEnded(transfer.transferId);
+            at = m_transfers.erase(at);
+            continue;
+        }
+        ++at;
         if (transfer.failed)
             continue;
-        const int64_t idle = now - transfer.lastActivity;
-        if (idle >= kIdleCloseMs && transfer.FileOpen())
+        if (idle > kIdleDescriptorMs && transfer.FileOpen())
             transfer.CloseFile(); // left on disk, opened again if the transfer goes on
         if (idle <= kIdleAnswerMs || idle >= kIdleCloseMs)
             continue;
-        m_lastSenderAddress = transfer.senderAddress;
-        if (transfer.receivedCount == transfer.packetCount)
-            SendClientEnd(transfer.transferId, m_userId);
+        if (complete)
+            SendClientEnd(transfer);
         else
             SendMissingRange(transfer, 0, transfer.packetCount - 1);
     }
 }
 
-DataCastTransfer& CFileReceiver::GetTransfer()
+void CFileReceiver::RememberEnded(int64_t transferId)
+{
+    if (!m_ended.insert(transferId).second)
+        return;
+    m_endedOrder.push_back(transferId);
+    if (m_endedOrder.size() > kEndedRemembered) {
+        m_ended.erase(m_endedOrder.front());
+        m_endedOrder.pop_front();
+    }
+}
+
+bool CFileReceiver::Admissible(const DataCastSource& source, int64_t now) const
+{
+    const int32_t limit = std::max(1, maxOpenTransfers);
+    const int32_t share = std::max(1, (limit + 1) / 2);
+    int32_t open = 0;
+    int32_t mine = 0;
+    for (const auto& [id, transfer] : m_transfers) {
+        if (transfer->failed || transfer->Complete() || now - transfer->lastActivity >= kIdleCloseMs)
+            continue;
+        ++open;
+        mine += transfer->source.address == source.address;
+    }
+    return open < limit && mine < share;
+}
+
+DataCastTransfer* CFileReceiver::GetTransfer(const DataCastSource& source)
 {
     const DataCastPacketHeader header = DataCastPacketHeader::Decode(m_buffer.data());
     const auto count = static_cast<int32_t>(header.packetCount);
-    const auto found = m_transfers.find(header.transferId);
-    if (found != m_transfers.end()) {
-        if (found->second->packetCount == count)
-            return *found->second;
-        m_transfers.erase(found); // its file is closed; what was written stays
-    }
     const std::string id = std::to_string(header.transferId);
-    Call(&IDataCastEvents2::OnStart, id, "OnStart Event");
+    const int64_t now = zev::MonotonicMs();
+    const auto found = m_transfers.find(header.transferId);
+    Open how = m_ended.count(header.transferId) != 0 ? Open::New : Open::Empty;
+    if (found != m_transfers.end()) {
+        DataCastTransfer& existing = *found->second;
+        if (!(existing.source == source)) {
+            if (existing.foreignDatagrams++ == 0 && errors)
+                errors->PostLogString("Datacast: transfer " + id + " takes datagrams from " +
+                                      existing.source.address + ":" + std::to_string(existing.source.port) +
+                                      " only; those from " + source.address + ":" +
+                                      std::to_string(source.port) + " are dropped");
+            return nullptr;
+        }
+        if (existing.packetCount == count)
+            return &existing;
+        // A finished transfer's file was reported to the host: it is never emptied.
+        if (existing.Complete() && !existing.failed)
+            how = Open::New;
+    } else if (!Admissible(source, now)) {
+        if (m_refused++ == 0 && errors)
+            errors->PostLogString("Datacast: the open transfers are at their limit (" +
+                                  std::to_string(maxOpenTransfers) +
+                                  ", half of them for one sender); new ones are dropped until some end");
+        return nullptr;
+    }
     auto transfer = std::make_unique<DataCastTransfer>();
     transfer->receivedBits.Assign(count);
     transfer->packetCount = count;
     transfer->transferId = header.transferId;
     transfer->filePath = folder + "/" + id;
+    transfer->source = source;
+    transfer->lastActivity = now;
     std::memcpy(&transfer->senderAddress, header.senderAddress, 4);
-    if (OpenFile(*transfer, true))
+    // A new transfer of a finished identifier starts only when its file can be made; any other
+    // starts (OnStart) before its file is opened.
+    bool opened = how == Open::New && OpenFile(*transfer, how);
+    if (how == Open::New && !opened && errno == EEXIST)
+        return nullptr; // the finished transfer's file is still there
+    if (found != m_transfers.end())
+        m_transfers.erase(found); // its file is closed; what was written stays
+    Call(&IDataCastEvents2::OnStart, id, "OnStart Event");
+    if (how != Open::New)
+        opened = OpenFile(*transfer, how);
+    if (opened)
         transfer->fileCreated = true;
     else
         Fail(*transfer);
+    m_ended.erase(header.transferId);
     DataCastTransfer& made = *transfer;
     m_transfers[header.transferId] = std::move(transfer);
-    return made;
+    return &made;
 }
 
-bool CFileReceiver::OpenFile(DataCastTransfer& transfer, bool empty)
+bool CFileReceiver::OpenFile(DataCastTransfer& transfer, Open how)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? O_TRUNC : 0);
+    // The name is a decimal identifier, so only its last component could be a link: it is not
+    // followed, and nothing but a regular file of one link is written (a hard link could name a
+    // file elsewhere). Nothing is emptied before that is known. O_NONBLOCK keeps a FIFO planted
+    // under the name from blocking the open.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (how == Open::New)
+        flags |= O_EXCL;
     const int fd = ::open(transfer.filePath.c_str(), flags, 0600);
     if (fd < 0)
         return false;
+    struct stat status = {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
     // The mode is only applied to a new file, and through the umask: set it whatever both say.
-    if (::fchmod(fd, 0600) != 0) {
+    if (!regular || (how == Open::Empty && ::ftruncate(fd, 0) != 0) || ::fchmod(fd, 0600) != 0) {
+        const int error = regular ? errno : EPERM;
         ::close(fd);
+        errno = error;
         return false;
     }
     transfer.file = fd;
@@ -300,6 +429,7 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
     const DataCastPacketHeader header = DataCastPacketHeader::Decode(m_buffer.data());
     const auto i = static_cast<int32_t>(header.packetIndex);
     const int32_t n = transfer.packetCount;
+    transfer.highestIndex = std::max(transfer.highestIndex, i);
     const std::string id = std::to_string(transfer.transferId);
     const uint8_t* payload = m_buffer.data() + kZEV_DataCastHeaderSize;
     const size_t length = static_cast<size_t>(m_length) - kZEV_DataCastHeaderSize;
@@ -311,7 +441,7 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
             transfer.fileName.assign(reinterpret_cast<const char*>(payload), cut);
         } else {
             // Closed after a long silence: the transfer goes on in the same file.
-            if (!transfer.FileOpen() && !OpenFile(transfer, false)) {
+            if (!transfer.FileOpen() && !OpenFile(transfer, Open::Existing)) {
                 Fail(transfer);
                 return;
             }
@@ -342,22 +472,29 @@ void CFileReceiver::ProcessPacket(DataCastTransfer& transfer)
             Fail(transfer);
             return;
         }
-        SendClientEnd(transfer.transferId, m_userId);
+        // Its bits are no longer needed: every one is set.
+        transfer.receivedBits.Release();
+        SendClientEnd(transfer);
         Call(&IDataCastEvents2::OnProgress, id, "100");
         Call(&IDataCastEvents2::OnEnd, id, transfer.fileName);
     } else if (transfer.lastIndex != -1 && transfer.lastIndex != i - 1) {
-        SendMissingRange(transfer, transfer.lastIndex, i);
+        SendMissingRange(transfer, transfer.lastIndex, i, true);
     }
     transfer.lastIndex = i;
 }
 
-void CFileReceiver::SendMissingRange(DataCastTransfer& transfer, int32_t from, int32_t to)
+void CFileReceiver::SendMissingRange(DataCastTransfer& transfer, int32_t from, int32_t to, bool onTheWay)
 {
     const int32_t n = transfer.packetCount;
     if (from < 0 || from >= n || to < 0 || to >= n)
         return;
     // Past the packets that are in, then along the run that is missing, stopping before `to`.
-    const int32_t first = transfer.receivedBits.FindCyclic(from, to, false);
+    int32_t first = transfer.receivedBits.FindCyclic(from, to, false);
+    // The packets beyond the highest index taken are still on their way (a datagram overtaken by
+    // the next one arrives after it): asking for them would have the whole rest of the file sent
+    // again. The walk goes on from packet 0 instead.
+    if (onTheWay && first != to && first > transfer.highestIndex)
+        first = to < from ? transfer.receivedBits.FindCyclic(0, to, false) : to;
     int32_t last = first;
     if (first != to) {
         const int32_t end = transfer.receivedBits.FindCyclic(first, to, true);
@@ -370,29 +507,29 @@ void CFileReceiver::SendMissingRange(DataCastTransfer& transfer, int32_t from, i
     answer.lastMissing = static_cast<uint32_t>(last);
     uint8_t wire[kZEV_DataCastAnswerSize];
     answer.Encode(wire);
-    SendAnswer(wire);
+    SendAnswer(transfer, wire);
 }
 
-void CFileReceiver::SendClientEnd(int64_t transferId, int64_t userId)
+void CFileReceiver::SendClientEnd(const DataCastTransfer& transfer)
 {
     DataCastAnswer answer;
     answer.answerKind = ZEV_DATACAST_CLIENT_END;
-    answer.transferId = transferId;
-    answer.clientId = userId;
+    answer.transferId = transfer.transferId;
+    answer.clientId = m_userId;
     uint8_t wire[kZEV_DataCastAnswerSize];
     answer.Encode(wire);
-    SendAnswer(wire);
+    SendAnswer(transfer, wire);
 }
 
-void CFileReceiver::SendAnswer(const uint8_t* answer)
+void CFileReceiver::SendAnswer(const DataCastTransfer& transfer, const uint8_t* answer)
 {
-    // Send errors are not reported: the sweep answers again.
-    if (!tunnel && m_lastSenderAddress != 0) {
-        char text[INET_ADDRSTRLEN] = {};
-        in_addr address{};
-        address.s_addr = m_lastSenderAddress; // the header's octets, already in network order
-        ::inet_ntop(AF_INET, &address, text, sizeof text);
-        m_answerSocket.SendTo(text, static_cast<uint16_t>(answerPort), answer,
+    // Send errors are not reported: the sweep answers again. Answers go where the transfer's
+    // datagrams came from (which its header had to agree with), never to an address a header
+    // alone names.
+    if (!tunnel) {
+        if (transfer.source.address.empty())
+            return; // taken without a source (the fuzz target's way in)
+        m_answerSocket.SendTo(transfer.source.address.c_str(), static_cast<uint16_t>(answerPort), answer,
                               static_cast<uint32_t>(kZEV_DataCastAnswerSize));
     } else if (m_answerStack) {
         m_answerStack->SendTo(answer, static_cast<uint32_t>(kZEV_DataCastAnswerSize),

@@ -81,11 +81,20 @@ void CFileSender::Start(int32_t userId)
             Close();
             throw exc_FileSender(__LINE__, "Network has not been initialized.(destination ip) ");
         }
-        if (CZEV_NetworkSocket::IsMulticastAddress(destinationAddress.c_str())) {
-            if (m_socket.Bind("0.0.0.0", 0) != 0) {
+        if (localAddress.empty())
+            localAddress = CZEV_NetworkSocket::GetLocalHostAddress();
+        // The datagrams leave from the address their header names: receivers take a transfer
+        // only from where its header says it comes, and answer there.
+        in_addr own{};
+        const bool bindOwn = ::inet_pton(AF_INET, localAddress.c_str(), &own) == 1 && own.s_addr != 0;
+        const bool group = CZEV_NetworkSocket::IsMulticastAddress(destinationAddress.c_str());
+        if (bindOwn || group) {
+            if (m_socket.Bind(bindOwn ? localAddress.c_str() : "0.0.0.0", 0) != 0) {
                 Close();
                 throw exc_FileSender(__LINE__, "Network has not been initialized.(bind) ");
             }
+        }
+        if (group) {
             if (m_socket.SetMulticastInterface("0.0.0.0") != 0) {
                 Close();
                 throw exc_FileSender(__LINE__, "Network has not been initialized.(NIC) ");

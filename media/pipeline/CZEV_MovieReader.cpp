@@ -7,12 +7,77 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cmath>
+#include <utility>
 
 namespace {
+
+// Quarter turns clockwise that show the stream's pictures upright, from its display matrix (a
+// phone's portrait video is stored on its side with a matrix that turns it).
+int QuarterTurns(const AVStream* stream)
+{
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+    const AVPacketSideData* data = av_packet_side_data_get(
+        stream->codecpar->coded_side_data, stream->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    const uint8_t* matrix = data ? data->data : nullptr;
+    const size_t size = data ? data->size : 0;
+#else
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return 0;
+    const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(angle))
+        return 0;
+    return (static_cast<int>(std::lround(angle / 90.0)) % 4 + 4) % 4;
+}
+
+// Whether the picture format can be turned plane by plane: 8-bit planar components, the chroma
+// reduced alike in both directions (a turn keeps it so).
+bool TurnsPlaneByPlane(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d ||
+        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                     AV_PIX_FMT_FLAG_HWACCEL)) != 0 ||
+        (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || d->log2_chroma_w != d->log2_chroma_h)
+        return false;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].depth != 8 || d->comp[c].step != 1 || d->comp[c].shift != 0 || d->comp[c].offset != 0)
+            return false;
+    return true;
+}
+
+// One plane of w x h bytes turned clockwise by `turns` quarters into `to` (h x w for odd turns).
+void TurnPlane(const uint8_t* from, int fromStride, int w, int h, uint8_t* to, int toStride, int turns)
+{
+    const int outW = turns % 2 ? h : w;
+    const int outH = turns % 2 ? w : h;
+    for (int y = 0; y < outH; ++y) {
+        uint8_t* row = to + static_cast<ptrdiff_t>(y) * toStride;
+        for (int x = 0; x < outW; ++x) {
+            int sx = x;
+            int sy = y;
+            if (turns == 1) {
+                sx = y;
+                sy = h - 1 - x;
+            } else if (turns == 2) {
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+            } else if (turns == 3) {
+                sx = w - 1 - y;
+                sy = x;
+            }
+            row[x] = from[static_cast<ptrdiff_t>(sy) * fromStride + sx];
+        }
+    }
+}
 
 constexpr int kSampleFormatS16 = 1; // interleaved signed 16-bit
 
@@ -156,6 +221,9 @@ int CZEV_MovieReader::OpenVideo()
         m_frameRate = WholeRate(stream->avg_frame_rate);
     if (m_frameRate == 0)
         m_frameRate = WholeRate(AVRational{m_videoContext->time_base.den, m_videoContext->time_base.num});
+    m_quarterTurns = QuarterTurns(stream);
+    if (m_quarterTurns % 2)
+        std::swap(m_videoWidth, m_videoHeight);
     m_videoFourcc = CZEV_ImageResize::PixelFormatToFourcc(m_videoContext->pix_fmt);
     if (m_videoFourcc == static_cast<uint32_t>(ZEV_Fourcc("NONE"))) {
         m_errorText = "Input video format not supported.";
@@ -181,6 +249,11 @@ void CZEV_MovieReader::Close()
     avcodec_free_context(&m_audioContext);
     avformat_close_input(&m_format);
     av_frame_free(&m_videoFrame);
+    av_frame_free(&m_turned);
+    av_frame_free(&m_planar);
+    sws_freeContext(m_toPlanar);
+    m_toPlanar = nullptr;
+    m_quarterTurns = 0;
     av_frame_free(&m_audioFrame);
     av_packet_free(&m_packet);
     m_videoStream = -1;
@@ -257,12 +330,19 @@ int32_t CZEV_MovieReader::DeliverPicture(uint8_t* buffer, uint32_t length, int64
         ~FrameRelease() { av_frame_unref(frame); }
     } release{m_videoFrame};
     const AVFrame* frame = m_videoFrame;
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
+                     frame->format == AV_PIX_FMT_YUVJ422P;
+    // Turned upright before it is scaled.
+    if (m_quarterTurns != 0) {
+        frame = Upright(frame, fullRange);
+        if (!frame)
+            return ZEV_E_FAIL;
+    }
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const uint32_t fourcc = CZEV_ImageResize::PixelFormatToFourcc(format);
     // Full-range pictures (JPEG covers) are read as such from the first picture on.
     if (!m_converter->IsReady())
-        m_converter->SetSourceFullRange(frame->color_range == AVCOL_RANGE_JPEG ||
-                                        format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P);
+        m_converter->SetSourceFullRange(fullRange);
     if (!m_converter->Init(frame->width, frame->height, fourcc, static_cast<int>(m_outWidth),
                            static_cast<int>(m_outHeight), m_outFourcc))
         return ZEV_E_FAIL;
@@ -303,6 +383,59 @@ int32_t CZEV_MovieReader::DeliverPicture(uint8_t* buffer, uint32_t length, int64
     m_converter->Convert(frame->data, frame->linesize, planes, strides);
     timeMs = m_pictureTime;
     return 1;
+}
+
+const AVFrame* CZEV_MovieReader::Upright(const AVFrame* frame, bool& fullRange)
+{
+    if (!TurnsPlaneByPlane(static_cast<AVPixelFormat>(frame->format))) {
+        // Another kind of picture (RGB, more than 8 bits, 4:2:2) goes to 8-bit 4:2:0 first.
+        const AVPixelFormat planar = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+        m_toPlanar = sws_getCachedContext(m_toPlanar, frame->width, frame->height,
+                                          static_cast<AVPixelFormat>(frame->format), frame->width,
+                                          frame->height, planar, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_toPlanar)
+            return nullptr;
+        if (!m_planar || m_planar->width != frame->width || m_planar->height != frame->height ||
+            m_planar->format != planar) {
+            av_frame_free(&m_planar);
+            m_planar = av_frame_alloc();
+            if (!m_planar)
+                return nullptr;
+            m_planar->format = planar;
+            m_planar->width = frame->width;
+            m_planar->height = frame->height;
+            if (av_frame_get_buffer(m_planar, 32) < 0)
+                return nullptr;
+        }
+        sws_scale(m_toPlanar, frame->data, frame->linesize, 0, frame->height, m_planar->data,
+                  m_planar->linesize);
+        frame = m_planar;
+    }
+    const int turns = m_quarterTurns;
+    const int width = turns % 2 ? frame->height : frame->width;
+    const int height = turns % 2 ? frame->width : frame->height;
+    if (!m_turned || m_turned->width != width || m_turned->height != height ||
+        m_turned->format != frame->format) {
+        av_frame_free(&m_turned);
+        m_turned = av_frame_alloc();
+        if (!m_turned)
+            return nullptr;
+        m_turned->format = frame->format;
+        m_turned->width = width;
+        m_turned->height = height;
+        if (av_frame_get_buffer(m_turned, 32) < 0)
+            return nullptr;
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int w = chroma ? AV_CEIL_RSHIFT(frame->width, d->log2_chroma_w) : frame->width;
+        const int h = chroma ? AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h) : frame->height;
+        TurnPlane(frame->data[plane], frame->linesize[plane], w, h, m_turned->data[plane],
+                  m_turned->linesize[plane], turns);
+    }
+    fullRange = fullRange || frame->format == AV_PIX_FMT_YUVJ420P;
+    return m_turned;
 }
 
 int32_t CZEV_MovieReader::DecodeAudio(uint8_t* buffer, uint32_t& length, int64_t& timeMs)

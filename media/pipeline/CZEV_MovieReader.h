@@ -19,6 +19,7 @@ struct AVFormatContext;
 struct AVPacket;
 struct AVCodecContext;
 struct AVFrame;
+struct SwsContext;
 
 // ReadFrame's answer at the end of the file.
 inline constexpr int32_t kZEV_MovieEndOfFile = static_cast<int32_t>(0x80000E0Fu);
@@ -65,6 +66,9 @@ private:
     // error text set.
     int OpenStream(int mediaType, AVCodecContext*& context);
     int32_t DeliverPicture(uint8_t* buffer, uint32_t length, int64_t& timeMs);
+    // The decoded picture turned upright by the stream's quarter turns (into m_turned); null
+    // when it cannot be.
+    const AVFrame* Upright(const AVFrame* frame, bool& fullRange);
     // At the end of the file: the pictures the video decoder still holds, one per call, then the
     // end.
     int32_t DrainVideo(uint8_t* buffer, uint32_t length, int64_t& timeMs, bool& isPicture);
@@ -85,6 +89,11 @@ private:
     uint32_t m_videoWidth = 0;
     uint32_t m_videoHeight = 0;
     uint32_t m_videoFourcc = 0;
+    // Quarter turns clockwise that the stream's display matrix asks for, 0 to 3.
+    int m_quarterTurns = 0;
+    AVFrame* m_turned = nullptr;
+    AVFrame* m_planar = nullptr; // a picture of another kind, in 8-bit 4:2:0 before it is turned
+    SwsContext* m_toPlanar = nullptr;
     int m_frameRate = 0;
     int64_t m_pictureTime = 0;
     bool m_videoDraining = false;

@@ -111,9 +111,16 @@ public:
     CZEV_TLVideoSenderThread(CZEV_TLConnection* connection, uint32_t periodMs);
     ~CZEV_TLVideoSenderThread() override;
     int Step() override;
+    // The frame period its ticks keep (the base loop runs unpaced).
+    uint64_t Period() const { return static_cast<uint64_t>(m_periodMs); }
 
 private:
     CZEV_TLConnection* m_connection;
+    // The thread's own frame ticks: the time a picture takes to encode is part of the period
+    // rather than added to it, or an encoder that needs a good share of the period (VP8 at
+    // 640x480) would send fewer pictures than the configured rate.
+    int64_t m_periodMs;
+    int64_t m_nextTick = 0;
 };
 
 // One conference channel's video: whole RTP frames are decoded (VP8 partitions gathered first)

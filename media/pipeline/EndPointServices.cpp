@@ -267,6 +267,7 @@ bool CZEV_TLEndPoint::StartDataCastReceiver(IDataCastEvents2* events)
         receiver.destinationAddress = m_configuration.GetText(dc_dst_addr);
         receiver.answerPort = static_cast<uint32_t>(m_configuration.GetInt(dc_snd_port));
         receiver.receivePort = static_cast<uint32_t>(m_configuration.GetInt(dc_rcv_port));
+        receiver.maxOpenTransfers = m_configuration.GetInt(dc_max_transfers);
         receiver.tunnel = ComponentTunnel();
         receiver.errors = &m_message;
         running = receiver.Init(m_configuration.GetInt(dc_user_id));

@@ -76,7 +76,7 @@ void InputFormat(uint32_t fourcc, uint32_t width, uint32_t height, uint16_t& bit
 // ---- sender thread ----
 
 CZEV_TLVideoSenderThread::CZEV_TLVideoSenderThread(CZEV_TLConnection* connection, uint32_t periodMs)
-    : CZEV_MediaThread(periodMs), m_connection(connection)
+    : m_connection(connection), m_periodMs(periodMs == 0 || periodMs > 5000 ? 5000 : periodMs)
 {
 }
 
@@ -89,6 +89,14 @@ CZEV_TLVideoSenderThread::~CZEV_TLVideoSenderThread()
 
 int CZEV_TLVideoSenderThread::Step()
 {
+    // The first tick is a whole period away; a step late by more than a period starts the ticks
+    // again from now instead of catching up.
+    const int64_t now = zev::MonotonicMs();
+    if (m_nextTick == 0 || now - m_nextTick > m_periodMs)
+        m_nextTick = now + (m_nextTick == 0 ? m_periodMs : 0);
+    if (m_nextTick > now)
+        CZEV_Time::Sleep(static_cast<uint64_t>(m_nextTick - now));
+    m_nextTick += m_periodMs;
     m_connection->SendVideo();
     return 0;
 }

@@ -433,8 +433,11 @@ int32_t CZEV_ImageManager::Encode(ZEV_BitmapInfoHeader& format, const uint8_t* c
     if ((originalWidth != paddedWidth || originalHeight != paddedHeight) && packed) {
         const size_t paddedRow = static_cast<size_t>(paddedWidth) * (codecBits / 8u);
         m_padInput.assign(paddedRow * paddedHeight, 0);
+        // The padding rows go below the picture as the encoder sees it: before the rows of a
+        // picture it turns over (a bottom-up one), after those of one it takes as it is.
+        const size_t first = m_encoder.m_resize.GetFlip() ? paddedHeight - originalHeight : 0;
         for (uint32_t y = 0; y < originalHeight; ++y)
-            std::memcpy(m_padInput.data() + y * paddedRow,
+            std::memcpy(m_padInput.data() + (first + y) * paddedRow,
                         planes[0] + static_cast<int64_t>(y) * strides[0], rowBytes);
         in[0] = m_padInput.data();
         inStrides[0] = static_cast<int>(paddedRow);
@@ -578,6 +581,10 @@ bool CZEV_ImageManager::GetFrameImage(uint8_t* const planes[4], const int stride
         ConvertOut(nullptr, nullptr, 0, nullptr, nullptr, width, height, fourcc);
         return false;
     }
-    const uint8_t* const src[4] = {m_decoded[0], m_decoded[1], m_decoded[2], m_decoded[3]};
+    // The coded picture has its padding rows below it; a decoder that turns the picture over into
+    // an RGB form puts them first, as the block image holds them: they are passed over.
+    const size_t skip = IsRgbFourcc(outputFourcc) ? m_decodedHeight - m_height : 0;
+    const uint8_t* const src[4] = {m_decoded[0] + skip * static_cast<size_t>(m_decodedStrides[0]),
+                                   m_decoded[1], m_decoded[2], m_decoded[3]};
     return ConvertOut(src, m_decodedStrides, outputFourcc, planes, strides, width, height, fourcc);
 }

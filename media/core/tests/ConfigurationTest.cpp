@@ -180,6 +180,7 @@ const KeyRow kKeyTable[] = {
     {"ms_enable_sender", 126, K::Flag, "0", Set::Yes, Get::Int},
     {"sshot_width", 127, K::Int, "352", Set::Yes, Get::Int},
     {"sshot_height", 128, K::Int, "288", Set::Yes, Get::Int},
+    {"dc_max_transfers", 129, K::Int, "16", Set::Yes, Get::Int},
 };
 
 std::string DumpOf(const CZEV_Configuration& config)
@@ -203,7 +204,7 @@ int Set1(CZEV_Configuration& config, const std::string& item)
     return config.SetValue(item.c_str());
 }
 
-TEST(ZevConfigurationKeys, TheMapHoldsExactly128NamesAndNoId43)
+TEST(ZevConfigurationKeys, TheMapHoldsExactly129NamesAndNoId43)
 {
     CZEV_Configuration config;
     std::set<std::string> names;
@@ -211,7 +212,7 @@ TEST(ZevConfigurationKeys, TheMapHoldsExactly128NamesAndNoId43)
         names.insert(row.name);
         EXPECT_EQ(config.GetPropertyId(row.name), row.id) << row.name;
     }
-    EXPECT_EQ(names.size(), 128u);
+    EXPECT_EQ(names.size(), 129u);
     EXPECT_EQ(config.GetPropertyId("nokey"), 0);
     EXPECT_EQ(config.GetPropertyId("Conference_channels"), 0);
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -51,8 +52,9 @@ void Le(Bytes& out, uint64_t value, int bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// A data datagram, field by field from the format.
-Bytes Datagram(uint32_t index, uint32_t count, int64_t id, const std::string& payload, uint32_t chunk = 950)
+// A data datagram, field by field from the format, its header naming `sender`.
+Bytes Datagram(uint32_t index, uint32_t count, int64_t id, const std::string& payload, uint32_t chunk = 950,
+               std::array<uint8_t, 4> sender = {127, 0, 0, 1})
 {
     Bytes d;
     Le(d, index, 4);
@@ -60,8 +62,7 @@ Bytes Datagram(uint32_t index, uint32_t count, int64_t id, const std::string& pa
     Le(d, chunk, 4);
     Le(d, 0, 4);
     Le(d, static_cast<uint64_t>(id), 8);
-    for (const uint8_t octet : {127, 0, 0, 1})
-        d.push_back(octet);
+    d.insert(d.end(), sender.begin(), sender.end());
     Le(d, 0, 4);
     d.insert(d.end(), payload.begin(), payload.end());
     return d;
@@ -90,11 +91,13 @@ Bytes ClientEnd(int64_t id, int64_t client)
 
 struct Udp
 {
-    Udp()
+    // Bound to an ephemeral port of that loopback address, or to the port given.
+    explicit Udp(const char* address = "127.0.0.1", uint16_t at = 0)
     {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(at);
+        inet_pton(AF_INET, address, &a.sin_addr);
         bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t length = sizeof a;
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
@@ -153,6 +156,27 @@ bool HeldOpen(const fs::path& path)
             return true;
     }
     return false;
+}
+
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    std::error_code error;
+    for (auto at = fs::directory_iterator("/proc/self/fd", error); !error && at != fs::directory_iterator();
+         at.increment(error))
+        ++n;
+    return n;
+}
+
+// VmRSS of this process, KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
 }
 
 int64_t AnswerTransfer(const Bytes& answer)
@@ -295,6 +319,28 @@ protected:
         return all;
     }
     fs::path File(int64_t id) const { return folder / std::to_string(id); }
+    // Returns once the receiver has taken everything sent before from the data socket: a
+    // transfer of one packet sent after it is answered.
+    void Settle()
+    {
+        const int64_t id = ++marker;
+        Send(Datagram(0, 1, id, "marker"));
+        for (int k = 0; k < 1000; ++k) {
+            const Bytes answer = answers.Receive();
+            ASSERT_FALSE(answer.empty()) << "the marker was not answered";
+            if (answer == ClientEnd(id, 77))
+                return;
+        }
+        FAIL() << "the marker was not answered";
+    }
+    std::vector<fs::path> FilesIn() const
+    {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path());
+        return files;
+    }
+    int64_t marker = 9'000'000'000;
 
     fs::path folder;
     IDataCastEvents2 events;
@@ -350,7 +396,9 @@ TEST_F(FileReceiverTest, JumpsAnswerTheFirstRunMissingOnTheWay)
         {"two gaps: the first is named", {0, 1, 2, 5, 6, 9}, {{3, 4}, {7, 8}}},
         {"a second pass from 0", {0, 1, 2, 4, 5, 6, 7, 8, 9, 0}, {{3, 3}, {0, 0}}},
         {"a repeated index", {0, 1, 1}, {{1, 1}}},
-        {"backwards: the run after the last index", {0, 1, 2, 3, 1}, {{4, 9}}},
+        // A late packet: those beyond the highest index are still coming, the walk goes on from 0.
+        {"backwards: nothing missing below the highest", {0, 1, 2, 3, 1}, {{1, 1}}},
+        {"backwards: the first run missing below the highest", {0, 2, 3, 5, 4}, {{1, 1}, {4, 4}, {1, 1}}},
     };
     Start();
     int64_t id = 1000;
@@ -608,6 +656,159 @@ TEST_F(FileReceiverTest, StopClosesTheOpenFilesAndLeavesThemOnDisk)
     EXPECT_FALSE(HeldOpen(File(2)));
     EXPECT_EQ(Read(File(1)), Chunk(0, 950) + Chunk(1, 950));
     EXPECT_EQ(Count("end "), 0u);
+}
+
+// A stranger opening a new transfer with every datagram, each claiming the largest file, while
+// honest transfers go on beside it.
+TEST_F(FileReceiverTest, AStrangersFloodCostsLittleAndHonestTransfersBesideItComplete)
+{
+    Start();
+    Settle();
+    Udp stranger("127.0.0.9");
+    const size_t descriptors = OpenDescriptors();
+    const long resident = ResidentKiB();
+    constexpr int kFlood = 1500;
+    const auto largest = static_cast<uint32_t>(CFileReceiver::kLargestPacketCount);
+    for (int k = 0; k < kFlood; ++k) {
+        stranger.SendTo(receiver->receivePort, Datagram(0, largest, 1'000'000 + k, "x", 950, {127, 0, 0, 9}));
+        if (k == kFlood / 2)
+            SendFile(42, 3000, "honest.bin");
+        // In bursts the socket's queue holds (the honest markers show each was taken).
+        if (k % 100 == 99)
+            Settle();
+    }
+    Settle();
+    ASSERT_TRUE(recorded::SeenEventually("end 42 honest.bin"));
+    EXPECT_EQ(Read(File(42)), Content(3000));
+    // Half of the 16 open transfers for one source address, the rest refused without a file.
+    EXPECT_EQ(receiver->RefusedTransfers(), kFlood - 8);
+    EXPECT_LE(OpenDescriptors(), descriptors + 8);
+    EXPECT_LT(ResidentKiB() - resident, 16 * 1024) << "KiB more than before the flood";
+    size_t strangers = 0;
+    for (const fs::path& file : FilesIn())
+        strangers += file.filename().string().rfind("100", 0) == 0 && file.filename().string().size() == 7;
+    EXPECT_EQ(strangers, 8u);
+    // Their silence closes their files; past a minute they no longer count as open.
+    zev::AdvanceClockForTest(5100);
+    Settle();
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors() <= descriptors; }));
+    zev::AdvanceClockForTest(56000);
+    Settle();
+    stranger.SendTo(receiver->receivePort, Datagram(0, largest, 2'000'000, "x", 950, {127, 0, 0, 9}));
+    Settle();
+    EXPECT_EQ(receiver->RefusedTransfers(), kFlood - 8);
+    EXPECT_TRUE(fs::exists(File(2'000'000)));
+    // Abandoned records go after 10 minutes of silence, finished ones after one.
+    zev::AdvanceClockForTest(601000);
+    Settle();
+    receiver->Stop();
+    EXPECT_EQ(receiver->Transfers().size(), 1u) << "only the last marker's record";
+}
+
+TEST_F(FileReceiverTest, AFileReportedCompleteIsNeverEmptiedByALaterPacketCount)
+{
+    Start();
+    const int64_t id = 3000;
+    SendFile(id, 3000, "done.bin");
+    ASSERT_TRUE(recorded::SeenEventually("end 3000 done.bin"));
+    // The same identifier with another count, while the record is there and once it was pruned.
+    Send(Datagram(0, 2, id, Chunk(9, 100)));
+    Send(Datagram(1, 2, id, "other.bin"));
+    Settle();
+    EXPECT_EQ(Read(File(id)), Content(3000));
+    zev::AdvanceClockForTest(61000);
+    Settle();
+    Send(Datagram(0, 2, id, Chunk(9, 100)));
+    Settle();
+    EXPECT_EQ(Read(File(id)), Content(3000));
+    EXPECT_EQ(Count("start 3000 "), 1u);
+    // Once the host has taken the file away, a new transfer of that identifier makes a new one.
+    fs::rename(File(id), folder / "done.bin");
+    Send(Datagram(0, 2, id, Chunk(9, 100)));
+    Send(Datagram(1, 2, id, "other.bin"));
+    ASSERT_TRUE(recorded::SeenEventually("end 3000 other.bin"));
+    EXPECT_EQ(Read(File(id)), Chunk(9, 100));
+    EXPECT_EQ(Read(folder / "done.bin"), Content(3000));
+    EXPECT_TRUE(ErrorTexts(message).empty());
+}
+
+// Datagrams of a transfer from anywhere but the source of its first one, and datagrams whose
+// header names another sender than where they came from, never reach a file or draw an answer.
+TEST_F(FileReceiverTest, OnlyTheSourceOfATransfersFirstDatagramFeedsIt)
+{
+    Start();
+    Udp stranger("127.0.0.2");
+    Udp samehost; // the sender's address, another port
+    const std::string wrong(950, 'W');
+    // A stranger sends packet 0 first, naming the sender's address; then the sender the whole file.
+    stranger.SendTo(receiver->receivePort, Datagram(0, 5, 501, wrong));
+    SendFile(501, 950 * 4, "a.bin");
+    ASSERT_TRUE(recorded::SeenEventually("end 501 a.bin"));
+    EXPECT_EQ(Read(File(501)), Content(950 * 4));
+    // The sender begins; a stranger naming itself and a second port of the sender's host send
+    // the missing packets with other bytes; the sender completes.
+    SendFile(502, 950 * 4, "b.bin", {0, 1});
+    Settle();
+    stranger.SendTo(receiver->receivePort, Datagram(2, 5, 502, wrong, 950, {127, 0, 0, 2}));
+    samehost.SendTo(receiver->receivePort, Datagram(3, 5, 502, wrong));
+    Settle();
+    EXPECT_EQ(fs::file_size(File(502)), 1900u);
+    SendFile(502, 950 * 4, "b.bin", {2, 3, 4});
+    ASSERT_TRUE(recorded::SeenEventually("end 502 b.bin"));
+    EXPECT_EQ(Read(File(502)), Content(950 * 4));
+    EXPECT_EQ(Count("start 502 "), 1u);
+    // A header naming 127.0.0.77: dropped, and nothing is sent there.
+    Udp claimed("127.0.0.77", answers.port);
+    SendFile(503, 950 * 3, "c.bin", {0, 2});
+    EXPECT_EQ(NextFor(503), MissingRange(503, 1, 1)) << "answered where it came from";
+    Send(Datagram(0, 4, 504, Chunk(0, 950), 950, {127, 0, 0, 77}));
+    Settle();
+    EXPECT_TRUE(claimed.Poll().empty());
+    EXPECT_EQ(Count("start 504 "), 0u);
+    EXPECT_FALSE(fs::exists(File(504)));
+    // Each kind of stranger is logged once.
+    std::vector<std::string> logs;
+    std::string log;
+    while (message.GetLog(log))
+        logs.push_back(log);
+    EXPECT_EQ(logs.size(), 2u) << ::testing::PrintToString(logs);
+}
+
+// What can stand in the folder under a transfer's name before it starts: nothing outside the
+// folder is written, the transfer fails once, and nothing blocks.
+TEST_F(FileReceiverTest, AReceivedFileIsNeverWrittenThroughALinkOrIntoAnotherKindOfFile)
+{
+    const fs::path outside = folder.string() + "-outside";
+    struct Case
+    {
+        const char* name;
+        void (*plant)(const fs::path& outside, const fs::path& at);
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link to a file outside",
+         [](const fs::path& o, const fs::path& at) { fs::create_symlink(o, at); }},
+        {"a dangling symbolic link",
+         [](const fs::path& o, const fs::path& at) { fs::create_symlink(o.string() + "-none", at); }},
+        {"a hard link to a file outside",
+         [](const fs::path& o, const fs::path& at) { fs::create_hard_link(o, at); }},
+        {"a FIFO", [](const fs::path&, const fs::path& at) { ::mkfifo(at.c_str(), 0600); }},
+    };
+    Start();
+    int64_t id = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        std::ofstream(outside, std::ios::trunc) << "precious";
+        c.plant(outside, File(id));
+        SendFile(id, 3000, "x.bin");
+        Settle();
+        EXPECT_EQ(Read(outside), "precious");
+        EXPECT_FALSE(fs::exists(outside.string() + "-none"));
+        EXPECT_EQ(ErrorTexts(message),
+                  std::vector<std::string>{"ERROR : Receiving file error: " + File(id).string()});
+        EXPECT_EQ(Count("end " + std::to_string(id) + " "), 0u);
+    }
+    fs::remove(outside);
 }
 
 } // namespace

@@ -57,6 +57,8 @@ bool Make(MovieFiles& files)
     files.jump = at("jump.mp4");
     files.wideChroma = at("wide.mp4");
     files.reordered = at("reordered.mp4");
+    for (int k = 0; k < 3; ++k)
+        files.rotated[k] = at(("rotated-" + std::to_string(90 * (k + 1)) + ".mp4").c_str());
 
     const std::string pictures = "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 ";
     const std::string sine = "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -ac 2 ";
@@ -98,6 +100,10 @@ bool Make(MovieFiles& files)
             Quote(files.reordered));
     if (!ok)
         return false;
+    for (int k = 0; k < 3; ++k)
+        if (!Run(kTool + "-i " + Quote(files.videoOnly) + " -c copy -metadata:s:v:0 rotate=" +
+                 std::to_string(90 * (k + 1)) + " " + Quote(files.rotated[k])))
+            return false;
     // The AVI's video fourcc is renamed in its stream header and its picture header, so that no
     // decoder is found for it.
     std::vector<uint8_t> avi = ReadAll(xvid);

@@ -22,6 +22,9 @@ struct MovieFiles
     std::string jump;         // pictures at 25/s whose time stamps jump 60 s after the 10th
     std::string wideChroma;   // pictures in 4:4:4 (no format of ours) with the sine
     std::string reordered;    // 50 pictures at 25/s with B-frames, which the decoder holds back
+    // The video-only pictures with a display matrix that turns them by 90, 180 and 270 degrees
+    // (a phone's portrait video is stored so, on its side).
+    std::string rotated[3];
 };
 
 // Makes the files on first use; a failure to make one fails the calling test.

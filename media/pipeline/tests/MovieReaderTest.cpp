@@ -203,6 +203,40 @@ TEST(MovieReaderPictures, EveryOutputFourccMatchesTheToolsConversion)
     }
 }
 
+// A stream whose display matrix turns it is delivered upright, as the tool shows it: the size
+// the reader reports is the turned one and the picture matches the tool's turned picture, not
+// the stored one scaled into that size.
+TEST(MovieReaderPictures, AStreamsDisplayMatrixTurnsItsPicturesUpright)
+{
+    const auto& files = Movies();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(90 * (k + 1));
+        const bool sideways = k != 1;
+        const uint32_t w = sideways ? kHeight : kWidth;
+        const uint32_t h = sideways ? kWidth : kHeight;
+        CZEV_MovieReader reader(nullptr);
+        reader.SetOutputPicture(w, h, Fourcc("I420"));
+        reader.SetOutputAudio(1, 48000);
+        ASSERT_EQ(reader.Open(files.rotated[k]), 0);
+        EXPECT_EQ(reader.VideoWidth(), w);
+        EXPECT_EQ(reader.VideoHeight(), h);
+        std::vector<uint8_t> buffer(w * h * 3 / 2, 0xEE);
+        const Item item = NextItem(reader, buffer);
+        ASSERT_EQ(item.result, 1);
+        const std::vector<uint8_t> upright = ToolPicture(files.rotated[k], "yuv420p", false);
+        ASSERT_EQ(upright.size(), buffer.size());
+        EXPECT_LT(MeanDifference(buffer.data(), upright.data(), buffer.size()), 2.0);
+        // The stored picture scaled into that size is far from it.
+        CZEV_MovieReader plain(nullptr);
+        plain.SetOutputPicture(w, h, Fourcc("I420"));
+        plain.SetOutputAudio(1, 48000);
+        ASSERT_EQ(plain.Open(files.videoOnly), 0);
+        std::vector<uint8_t> stored(buffer.size(), 0);
+        ASSERT_EQ(NextItem(plain, stored).result, 1);
+        EXPECT_GT(MeanDifference(stored.data(), upright.data(), buffer.size()), 10.0);
+    }
+}
+
 TEST(MovieReaderPictures, OtherOutputFourccsAndShortBuffersFailEveryPicture)
 {
     const auto& files = Movies();

@@ -143,6 +143,45 @@ TEST_P(VideoSenderRate, ThirtyFramesASecondAreThinnedToTheConfiguredTwenty)
 // s_throughput 0: the plain sender sends at once; otherwise the paced sender thread.
 INSTANTIATE_TEST_SUITE_P(PlainAndPaced, VideoSenderRate, testing::Values(0, 1));
 
+// A camera within the configured rate is taken whole when a step takes a good share of the
+// frame period (as encoding a 640x480 VP8 picture does): the step's time is part of the period,
+// not added to it. Here the sender's period is 40 ms (25 a second, so that no thinning applies to
+// the camera's 20) and each taking of a picture is held 35 ms; added to the period, about one
+// picture in three was passed over (the camera's own count is the measure, so a loaded machine
+// slows both alike).
+TEST(VideoSender, ASlowStepStillTakesEveryPictureOfACameraAtTheConfiguredRate)
+{
+    class SlowCamera : public CameraConnection
+    {
+    public:
+        bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,
+                           int32_t* keyFrameRequest, uint64_t* timestampMs) override
+        {
+            std::this_thread::sleep_for(milliseconds(35));
+            return CameraConnection::GetInputVideo(planes, strides, width, height, keyFrameRequest,
+                                                   timestampMs);
+        }
+    };
+    RtpCollector wire;
+    SlowCamera sender;
+    // Small pictures: their encoding costs next to nothing beside the held 35 ms.
+    sender.Set(SenderItems(wire.Port()) + "?s_image_fps=25?s_image_width=64?s_image_height=48");
+    sender.StartCamera(64, 48, 20);
+    sender.StartVideoSender();
+    ASSERT_TRUE(WaitFor([&] { return sender.FramesTaken() >= 10; }));
+    const uint32_t capturedBefore = sender.FramesCaptured();
+    const uint32_t takenBefore = sender.FramesTaken();
+    ASSERT_TRUE(
+        WaitFor([&] { return sender.FramesCaptured() >= capturedBefore + 60; }, std::chrono::seconds(60)));
+    const uint32_t captured = sender.FramesCaptured() - capturedBefore;
+    const uint32_t taken = sender.FramesTaken() - takenBefore;
+    sender.StopVideoSender();
+    sender.StopCamera();
+    const double share = static_cast<double>(taken) / static_cast<double>(captured);
+    std::printf("%u of the camera's %u pictures taken\n", taken, captured);
+    EXPECT_GT(share, 0.85);
+}
+
 TEST(VideoSender, EachPartitionOfAPictureGoesOutAsAFrameAndTheReceiverJoinsThem)
 {
     const uint16_t port = FreeEvenPort();

@@ -485,6 +485,96 @@ TEST(ImageManagerCodecs, EncodeDecodeEveryCodecMode)
     }
 }
 
+// Heights that are not a multiple of 16 leave padding rows in the coded frame: the picture the
+// viewer gets is the source's rows, in place, from a packed or a planar source and in both output
+// forms (a shift of 8 rows with a band of padding scores near 24 dB, the band alone near 2 dB).
+TEST(ImageManagerCodecs, PaddedHeightsGiveThePictureInPlace)
+{
+    struct Case
+    {
+        uint32_t width;
+        uint32_t height;
+        std::vector<uint32_t> modes;
+    };
+    const std::vector<Case> cases = {{640, 360, {3, 4, 5, 6, 7, 8}}, {1920, 1080, {3, 5}}, {96, 50, {3}}};
+    for (const Case& c : cases)
+        for (const uint32_t mode : c.modes)
+            for (const bool planar : {false, true})
+                for (const uint32_t output : {Fourcc("BGRA"), Fourcc("I420")}) {
+                    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << mode
+                                                    << (planar ? " from I420" : " from BGRA") << " to "
+                                                    << (output == Fourcc("BGRA") ? "BGRA" : "I420"));
+                    CZEV_ImageManager sender(16, 16);
+                    sender.mode = mode;
+                    sender.bitRate = 4000;
+                    CZEV_ImageManager viewer(100, 100);
+                    viewer.mode = mode;
+                    viewer.outputFourcc = output;
+                    Picture picture(c.width, c.height, 3, false);
+                    // The planar source: the picture turned into I420 (upright), in planes of the padded
+                    // size.
+                    uint8_t* yuv[4] = {nullptr, nullptr, nullptr, nullptr};
+                    int yuvStrides[4] = {0, 0, 0, 0};
+                    const int paddedW = static_cast<int>((c.width + 15) / 16 * 16);
+                    const int paddedH = static_cast<int>((c.height + 15) / 16 * 16);
+                    ASSERT_GT(CZEV_ImageResize::AllocImage(yuv, yuvStrides, paddedW, paddedH, Fourcc("I420")),
+                              0u);
+                    CZEV_ImageResize toYuv;
+                    ASSERT_TRUE(toYuv.Init(static_cast<int>(c.width), static_cast<int>(c.height),
+                                           Fourcc("BGRA"), static_cast<int>(c.width),
+                                           static_cast<int>(c.height), Fourcc("I420")));
+                    toYuv.Convert(picture.Planes(), picture.Strides(), yuv, yuvStrides);
+                    const uint8_t* yuvIn[4] = {yuv[0], yuv[1], yuv[2], nullptr};
+                    std::vector<uint8_t> out(8 << 20);
+                    int decoded = 0;
+                    for (int frame = 0; frame < 3; ++frame) {
+                        ZEV_BitmapInfoHeader format = picture.Format();
+                        if (planar)
+                            format.biCompression = Fourcc("I420");
+                        const int32_t length =
+                            planar ? sender.Encode(format, yuvIn, yuvStrides, out.data(),
+                                                   static_cast<uint32_t>(out.size()))
+                                   : sender.Encode(format, picture.Planes(), picture.Strides(), out.data(),
+                                                   static_cast<uint32_t>(out.size()));
+                        ASSERT_GE(length, 0);
+                        if (length > 4 && viewer.Decode(BlockFormat(c.width, c.height, 4), 0, out.data(),
+                                                        static_cast<uint32_t>(length)) == 0)
+                            ++decoded;
+                    }
+                    ZEV_FreePlanes(yuv[0]);
+                    ASSERT_GT(decoded, 0);
+                    const uint32_t w = c.width;
+                    const uint32_t h = c.height;
+                    std::vector<uint8_t> image(static_cast<size_t>(w) * h * 4, 0);
+                    uint32_t width = w, height = h, fourcc = output;
+                    if (output == Fourcc("BGRA")) {
+                        uint8_t* planes[4] = {image.data(), nullptr, nullptr, nullptr};
+                        const int strides[4] = {static_cast<int>(w * 4), 0, 0, 0};
+                        ASSERT_TRUE(viewer.GetFrameImage(planes, strides, width, height, fourcc));
+                    } else {
+                        uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+                        int strides[4] = {0, 0, 0, 0};
+                        ASSERT_GT(CZEV_ImageResize::AllocImage(planes, strides, static_cast<int>(w),
+                                                               static_cast<int>(h), output),
+                                  0u);
+                        ASSERT_TRUE(viewer.GetFrameImage(planes, strides, width, height, fourcc));
+                        CZEV_ImageResize back;
+                        ASSERT_TRUE(back.Init(static_cast<int>(w), static_cast<int>(h), output,
+                                              static_cast<int>(w), static_cast<int>(h), Fourcc("BGRA")));
+                        uint8_t* bgra[4] = {image.data(), nullptr, nullptr, nullptr};
+                        const int bgraStrides[4] = {static_cast<int>(w * 4), 0, 0, 0};
+                        const uint8_t* in[4] = {planes[0], planes[1], planes[2], planes[3]};
+                        back.Convert(in, strides, bgra, bgraStrides);
+                        ZEV_FreePlanes(planes[0]);
+                    }
+                    EXPECT_GT(Psnr(image.data(), w * 4, picture.pixels.data(), picture.stride, w, h), 30.0);
+                    // The last rows are the source's last rows, not padding.
+                    EXPECT_GT(Psnr(image.data() + static_cast<size_t>(h - 8) * w * 4, w * 4,
+                                   picture.Pixel(0, h - 8), picture.stride, w, 8),
+                              26.0);
+                }
+}
+
 TEST(ImageManagerCodecs, RefusalsAndSizeChange)
 {
     CZEV_ImageManager manager(16, 16);
