@@ -13,13 +13,13 @@ void NotificationList::addNotification(const std::shared_ptr<Notification>& aNot
     }
     spdlog::trace("NotificationList::addNotification - ID: {}", aNotification->ID().toStdString());
     QMutexLocker locker(&mMutex);
-    if (mByID.contains(aNotification->ID())) {
+    if (mIDs.contains(aNotification->ID())) {
         return;
     }
     const int row = static_cast<int>(mNotifications.size());
     beginInsertRows(QModelIndex(), row, row);
     mNotifications.append(aNotification);
-    mByID.insert(aNotification->ID(), aNotification);
+    mIDs.insert(aNotification->ID());
     endInsertRows();
 }
 
@@ -28,12 +28,12 @@ void NotificationList::removeNotificationWithID(const QString& aID)
     spdlog::trace("NotificationList::removeNotificationWithID {}", aID.toStdString());
     {
         QMutexLocker locker(&mMutex);
-        for (int row = 0; mByID.contains(aID) && row < mNotifications.size(); ++row) {
+        for (int row = 0; mIDs.contains(aID) && row < mNotifications.size(); ++row) {
             const std::shared_ptr<Notification>& held = mNotifications.at(row);
             if (held && held->ID() == aID) {
                 beginRemoveRows(QModelIndex(), row, row);
                 mNotifications.removeAt(row);
-                mByID.remove(aID);
+                mIDs.remove(aID);
                 endRemoveRows();
                 locker.unlock();
                 emit notificationsChanged();
@@ -50,14 +50,22 @@ void NotificationList::clearNotifications()
     QMutexLocker locker(&mMutex);
     beginResetModel();
     mNotifications.clear();
-    mByID.clear();
+    mIDs.clear();
     endResetModel();
 }
 
 std::shared_ptr<Notification> NotificationList::getNotification(const QString& aID)
 {
     QMutexLocker locker(&mMutex);
-    return mByID.value(aID);
+    if (!mIDs.contains(aID)) {
+        return nullptr;
+    }
+    for (const std::shared_ptr<Notification>& held : mNotifications) {
+        if (held && held->ID() == aID) {
+            return held;
+        }
+    }
+    return nullptr;
 }
 
 int NotificationList::rowCount(const QModelIndex& aParent) const

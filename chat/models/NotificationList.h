@@ -9,7 +9,7 @@
 #include "models/Notification.h"
 
 #include <QAbstractListModel>
-#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMutex>
 
@@ -59,7 +59,7 @@ signals:
 private:
     QMutex mMutex;
     QList<std::shared_ptr<Notification>> mNotifications;
-    // The held notifications by ID (an ID is held once): a backlog of thousands of messages
-    // adds one each, and a scan of the rows per add would grow with the square of their count.
-    QHash<QString, std::shared_ptr<Notification>> mByID;
+    // The IDs held (each once): a backlog of thousands of messages adds one notification each,
+    // and a scan of the rows per add would grow with the square of their count.
+    QSet<QString> mIDs;
 };

@@ -28,18 +28,8 @@ Notification* NotificationProxyList::get(int aRow) const
     return item.get();
 }
 
-void NotificationProxyList::setCallsOnly(bool aCallsOnly)
+bool CallNotificationProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
 {
-    if (mCallsOnly == aCallsOnly)
-        return;
-    mCallsOnly = aCallsOnly;
-    invalidateFilter();
-}
-
-bool NotificationProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
-{
-    if (!mCallsOnly)
-        return true;
     const QModelIndex source = sourceModel()->index(aSourceRow, 0, aSourceParent);
     switch (static_cast<Notification::NType>(source.data(NotificationList::TypeRole).toInt())) {
     case Notification::AudioCallType:

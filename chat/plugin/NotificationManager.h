@@ -39,9 +39,9 @@ class NotificationManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(NotificationProxyList* notifications READ notifications NOTIFY notificationsChanged)
+    Q_PROPERTY(QRect primaryScreen READ primaryScreen NOTIFY primaryScreenChanged)
     // The call notifications alone, in the same order: the main window's in-app rows.
     Q_PROPERTY(NotificationProxyList* callNotifications READ callNotifications CONSTANT)
-    Q_PROPERTY(QRect primaryScreen READ primaryScreen NOTIFY primaryScreenChanged)
 
 public:
     // The kinds of notification, as the delegates choose on the role "type" (the item's own
@@ -134,7 +134,7 @@ private:
     QPointer<QQuickWindow> mWindow;
     std::shared_ptr<NotificationList> mList;
     std::shared_ptr<NotificationProxyList> mProxy;
-    std::shared_ptr<NotificationProxyList> mCallProxy;
+    std::shared_ptr<CallNotificationProxyList> mCallProxy;
     QPointer<QScreen> mPrimaryScreen;
     QMetaObject::Connection mScreenConnection;
     QQmlEngine* mEngine = nullptr;
