@@ -31,13 +31,13 @@
 //
 // The windows are drawn on the offscreen platform, so the figures do not depend on a display.
 #include "PeerFrame.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
 #include "keldcodec/keld_frame.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_AUTH_REPLY.h"
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
-#include "engine/TKELDAgentPref.h"
-#include "engine/TKELDAgentPrefPool.h"
 #include "storage/KeyStoreCrypto.h"
 #include "storage/TSQLite_ChatDB.h"
 #include "storage/TSQLite_Record.h"
@@ -487,8 +487,9 @@ void BM_BacklogStoredByABareLoop(benchmark::State& aState)
             reader.append(bytes);
             if (reader.next(frame) != keldpeer::FrameReader::Result::Frame)
                 continue;
-            const std::string payload =
-                frame.compressed() ? keldpeer::zlibInflate(frame.payload).value_or(std::string()) : frame.payload;
+            const std::string payload = frame.compressed()
+                                            ? keldpeer::zlibInflate(frame.payload).value_or(std::string())
+                                            : frame.payload;
             const TKeldFrame keld(payload);
             const TMessageKELD_CHAT chat(keld.Body.get());
             TSQLite_Msg row;
@@ -507,9 +508,9 @@ void BM_BacklogStoredByABareLoop(benchmark::State& aState)
             row.file_size = "0";
             raw_messages::upsert(raw, upsert, row);
             if (++stored % 1000 == 0)
-                raw_messages::check(sqlite3_exec(raw, "COMMIT TRANSACTION; BEGIN TRANSACTION;", nullptr, nullptr,
-                                                 nullptr),
-                                    raw);
+                raw_messages::check(
+                    sqlite3_exec(raw, "COMMIT TRANSACTION; BEGIN TRANSACTION;", nullptr, nullptr, nullptr),
+                    raw);
         }
         raw_messages::check(sqlite3_exec(raw, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr), raw);
 

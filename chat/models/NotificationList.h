@@ -9,9 +9,9 @@
 #include "models/Notification.h"
 
 #include <QAbstractListModel>
-#include <QSet>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 
 #include <memory>
 

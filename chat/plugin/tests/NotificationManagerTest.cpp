@@ -611,7 +611,8 @@ TEST(NotificationManagerSounds, SourcesLoopsAndTheChangesOfTheSettings)
     const auto ring = [&] {
         QMediaPlayer* player = manager->callPlayer();
         if (player && (ringErrors.empty() || ringErrors.back().first != player))
-            ringErrors.emplace_back(player, std::make_unique<QSignalSpy>(player, &QMediaPlayer::errorOccurred));
+            ringErrors.emplace_back(player,
+                                    std::make_unique<QSignalSpy>(player, &QMediaPlayer::errorOccurred));
         return player;
     };
     const auto ringing = [&] { return ring() && ring()->playbackState() == QMediaPlayer::PlayingState; };
