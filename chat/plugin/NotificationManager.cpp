@@ -140,11 +140,9 @@ QMediaPlayer* NotificationManager::makePlayer(const char* aName, QAudioOutput*& 
     aOutput = new QAudioOutput(AudioUtility::getOutputAudioDevice(), this);
     player->setAudioOutput(aOutput);
     const std::string name = aName;
-    connect(player, &QMediaPlayer::errorOccurred, this,
-            [name](QMediaPlayer::Error aError, const QString& aText) {
-                spdlog::error("NotificationManager: {} player error {}: {}", name, int(aError),
-                              aText.toStdString());
-            });
+    connect(player, &QMediaPlayer::errorOccurred, this, [name](QMediaPlayer::Error aError, const QString& aText) {
+        spdlog::error("NotificationManager: {} player error {}: {}", name, int(aError), aText.toStdString());
+    });
     return player;
 }
 
