@@ -10,8 +10,9 @@
 // A chat's message list of 20,000 rows of every kind and direction (texts, pictures, videos, voice
 // messages, files, contact cards, positions, missed calls and group notices, their files not
 // here), each row the conversation list's delegate for its role with the list's bindings, scrolled
-// through 5,000 rows one step a frame: the 95th percentile of the frame intervals, beside a plain
-// ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
+// through 5,000 rows two rows a frame on both sides (their rows differ in height, so a step in
+// pixels would give the two sides different numbers of frames): the 95th percentile of the frame
+// intervals, beside a plain ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
 // at once, with the resident memory they take, beside 1,000 TextEdit rows; and, beside the same
 // reference, the floor of those 1,000: each kind's row made of the least it shows, in the plainest
 // Qt Quick items.
@@ -702,10 +703,12 @@ void BM_PlainImageRows(benchmark::State& aState)
     scrollRows(aState, plainRows, QStringLiteral("reference"));
 }
 
-// Scrolls a list of the mixed rows down 48 pixels a frame until scrolledRows rows went by.
+// Scrolls a list of the mixed rows down until scrolledRows rows went by: 48 pixels a frame, or,
+// with aRowsPerFrame, that many rows a frame (the next row put at the top), so that two lists of
+// rows of different heights pass the same rows in the same number of frames.
 void scrollMixed(benchmark::State& aState, const char* aDelegate,
                  const std::function<std::unique_ptr<MessageList>(int)>& aMessages = mixedMessages,
-                 int aRows = mixedRows)
+                 int aRows = mixedRows, int aRowsPerFrame = 0)
 {
     Environment& env = environment();
     std::unique_ptr<MessageList> messages = aMessages(aRows);
@@ -728,6 +731,7 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate,
         QElapsedTimer clock;
         QEventLoop loop;
         bool done = false;
+        int target = 0;
         QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
             if (clock.isValid())
                 intervals.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -735,12 +739,20 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate,
             int top = -1;
             QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10),
                                       Q_ARG(qreal, list->property("contentY").toReal()));
+            if (aRowsPerFrame > 0)
+                top = std::max(top, target);
             if (top >= scrolledRows || list->property("atYEnd").toBool()) {
                 done = top >= scrolledRows;
                 loop.quit();
                 return;
             }
-            list->setProperty("contentY", list->property("contentY").toReal() + 48);
+            if (aRowsPerFrame > 0) {
+                target += aRowsPerFrame;
+                // ListView.Beginning
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, target), Q_ARG(int, 0));
+            } else {
+                list->setProperty("contentY", list->property("contentY").toReal() + 48);
+            }
             window->update();
         });
         QTimer::singleShot(900000, &loop, &QEventLoop::quit);
@@ -829,13 +841,15 @@ void BM_LeastMixedCreate(benchmark::State& aState)
     static const QByteArray choices = leastMixedChoices();
     createMixed(aState, choices.constData());
 }
+// Both sides pass the same rows a frame: their rows are not of one height.
+constexpr int mixedRowsPerFrame = 2;
 void BM_MixedScroll(benchmark::State& aState)
 {
-    scrollMixed(aState, mixedChoices);
+    scrollMixed(aState, mixedChoices, mixedMessages, mixedRows, mixedRowsPerFrame);
 }
 void BM_PlainMixedScroll(benchmark::State& aState)
 {
-    scrollMixed(aState, plainChoice);
+    scrollMixed(aState, plainChoice, mixedMessages, mixedRows, mixedRowsPerFrame);
 }
 void BM_MixedCreate(benchmark::State& aState)
 {
