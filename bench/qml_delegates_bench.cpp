@@ -13,9 +13,9 @@
 // through 5,000 rows two rows a frame on both sides (their rows differ in height, so a step in
 // pixels would give the two sides different numbers of frames): the 95th percentile of the frame
 // intervals, beside a plain ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
-// at once, with the resident memory they take, beside 1,000 TextEdit rows; and, beside the same
-// reference, the floor of those 1,000: each kind's row made of the least it shows, in the plainest
-// Qt Quick items.
+// at once, with the resident memory they take, beside the floor of those 1,000: each kind's row
+// made of the least it shows, in the plainest Qt Quick items; and that floor beside 1,000 TextEdit
+// rows.
 //
 // The long chat of the large profile: 100,000 texts received from bob, a fifth of them with a link,
 // each converted as the model manager converts a stored text (escaped for display, then its links
@@ -215,18 +215,32 @@ const char* const mixedChoices = R"(
 // picture, or the video's thumbnail with its play mark; the voice message's play button, seek bar
 // and duration; the file's icon, name, size and transfer button; the contact card's name and
 // number; the position card's three lines; the missed call's icon and two lines; the notice's
-// line), the time label, and the delivery tick in sent rows; bound to the same roles.
+// line), the time label, the delivery tick in sent rows, the day separator above the first row of
+// a day, the sender's name where the list shows it and a reply's quote (its author and text);
+// bound to the same roles. It is the reference of mixed_rows_create.
 QByteArray leastMixedChoices()
 {
     const auto row = [](const char* aRole, bool aSent, const QByteArray& aContent, int aWidth, int aHeight) {
         QByteArray choice = "            DelegateChoice { roleValue: \"" + QByteArray(aRole) + "\"; Item {\n"
                             "                id: row\n"
                             "                width: ListView.view ? ListView.view.width : 0\n"
-                            "                height: bubble.height + 6\n"
+                            "                height: separator.height + sender.height + quote.height + bubble.height + 6\n"
                             "                MouseArea { anchors.fill: row; acceptedButtons: Qt.LeftButton | Qt.RightButton }\n"
+                            "                Text { id: separator; anchors.horizontalCenter: parent.horizontalCenter\n"
+                            "                       text: messages.getSeparator(index); font.pixelSize: 11\n"
+                            "                       height: text.length > 0 ? implicitHeight + 8 : 0 }\n"
+                            "                Text { id: sender; x: 30; y: separator.height; font.bold: true; font.pixelSize: 11\n"
+                            "                       text: messages.showGroupInfo(index) ? model.username : \"\"\n"
+                            "                       height: text.length > 0 ? implicitHeight : 0 }\n"
+                            "                Rectangle { id: quote; x: bubble.x; y: separator.height + sender.height + 5\n"
+                            "                    visible: model.parent_sn !== -1; width: 240; height: visible ? 40 : 0\n"
+                            "                    radius: 4; color: \"#22303d\"\n"
+                            "                    Text { x: 6; y: 3; text: model.parent_user; font.bold: true; font.pixelSize: 11 }\n"
+                            "                    Text { x: 6; y: 20; width: 228; elide: Text.ElideRight; text: model.parent_msg\n"
+                            "                           font.pixelSize: 11 } }\n"
                             "                Rectangle {\n"
                             "                    id: bubble\n"
-                            "                    y: 5; radius: 6; color: \"#2b3a4a\"\n";
+                            "                    y: separator.height + sender.height + quote.height + 5; radius: 6; color: \"#2b3a4a\"\n";
         choice += aSent ? "                    x: row.width - width - 30\n" : "                    x: 30\n";
         if (aWidth > 0)
             choice += "                    width: " + QByteArray::number(aWidth) + "\n";
@@ -863,7 +877,7 @@ void BM_PlainMixedCreate(benchmark::State& aState)
 BENCHMARK(BM_MixedScroll)->Name("mixed_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainMixedScroll)->Name("mixed_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MixedCreate)->Name("mixed_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LeastMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LeastMixedCreate)->Name("mixed_rows_create_floor:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create_floor:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TextScroll)->Name("text_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
