@@ -1,7 +1,9 @@
 // Received chats per second over loopback TLS: a backlog of 10000 chats pushed by the loopback
 // test server, through the engine (channel, acknowledgements, KELD frame, dispatch, the sender
 // check, the rewritten copy) to its listener, beside the same frames read and decoded by a bare
-// loop (TLS reads, frame cutting, the KELD frame and the chat body, nothing else). Both sides get
+// loop (TLS reads, frame cutting, the KELD frame and the chat body, and the acknowledgement that
+// the transport owes every message frame, written once per read as the engine writes them;
+// nothing else). Both sides get
 // the frames from the same kind of server with the same settings, so the ratio is the engine's
 // own cost. The server sends uncompressed frames: its zlib would otherwise dominate both sides.
 #include "KeldServer.h"
@@ -185,9 +187,11 @@ private:
             reader.append(std::string_view(buffer, n));
             keldpeer::Frame frame;
             std::size_t decoded = 0;
+            std::string acknowledgements;
             while (reader.next(frame) == keldpeer::FrameReader::Result::Frame) {
                 if (frame.type != keldpeer::kMessage)
                     continue;
+                acknowledgements += keldpeer::encodeAck(frame, {});
                 const TKeldFrame keld(frame.payload);
                 if (keld.Type.get() != MSGT_KELD_CHAT)
                     continue;
@@ -195,6 +199,8 @@ private:
                 benchmark::DoNotOptimize(chat.MsgUNI.get().size());
                 ++decoded;
             }
+            if (!acknowledgements.empty())
+                asio::write(stream, asio::buffer(acknowledgements), error);
             if (decoded) {
                 bool reached = false;
                 {

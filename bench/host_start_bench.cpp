@@ -15,13 +15,33 @@
 // the sign-in screen are drawn with). Whatever the plug-in does to reach its first frame beyond
 // that is its own cost.
 //
+// The first frame beside that floor again, under a case of its own (start_to_first_frame_over_floor).
+//
+// A first sign-in with 100,000 messages waiting at the test server (signed_in_with_100k_backlog):
+// tlhost spawned with a fresh profile until it has signed in, taken the backlog, settled its
+// chats list and, on its way out, stored every message (the database worker's queue is drained
+// before the process ends), beside the floor of storing that backlog: the same 100,000 chat
+// messages, as the server's frames, read from the transport framing, decoded and inserted into a
+// chat database of the client's schema (its indexes and full-text rows) by a bare SQLCipher
+// loop, a thousand rows per transaction, as the worker groups them.
+//
+// Resident memory after start (resident_after_start, counter rss_mb): tlhost restarting a profile
+// that holds the 100,000 received messages, 20 s after it signed in again with no chat open,
+// beside the same start of a profile that holds 1,000.
+//
 // The windows are drawn on the offscreen platform, so the figures do not depend on a display.
 #include "PeerFrame.h"
+#include "engine/TKELDAgentPref.h"
+#include "engine/TKELDAgentPrefPool.h"
 #include "keldcodec/keld_frame.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_AUTH_REPLY.h"
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
+#include "keldmessages/TMessageKELD_CHAT.h"
 #include "storage/KeyStoreCrypto.h"
+#include "storage/TSQLite_ChatDB.h"
+#include "storage/TSQLite_Record.h"
+#include "storage_raw_messages.h"
 
 #include "KeldServer.h"
 #include "bench_child.h"
@@ -33,6 +53,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,8 +86,9 @@ class Setting
 {
 public:
     // With aWaitingMessages, the server's directory adds that many messages from bob to alice,
-    // and a first sign-in stores them in a profile that every later start copies.
-    explicit Setting(int aWaitingMessages = 0)
+    // and a first sign-in stores them in a profile that every later start copies (unless
+    // aSeed is false: the backlog then waits for each fresh profile's first sign-in).
+    explicit Setting(int aWaitingMessages = 0, bool aSeed = true)
     {
         char pattern[] = "/tmp/host-start-bench.XXXXXX";
         if (!::mkdtemp(pattern))
@@ -107,7 +129,7 @@ public:
             throw std::runtime_error("the KELD test server did not start");
         mPorts = std::to_string(plain) + "," + std::to_string(tunnel) + "," + std::to_string(tls);
         mTlsPort = static_cast<std::uint16_t>(tls);
-        if (aWaitingMessages > 0) {
+        if (aWaitingMessages > 0 && aSeed) {
             try {
                 seed(aWaitingMessages);
             } catch (...) {
@@ -121,6 +143,7 @@ public:
     std::string tlhost() const { return (mRoot / "bin/tlhost").string(); }
     std::uint16_t tlsPort() const { return mTlsPort; }
     std::string caFile() const { return (mRoot / "material/pki/ca_cert.pem").string(); }
+    std::string root() const { return mRoot.string(); }
 
     // A fresh profile: the secrets file and nothing the client wrote; or a copy of the seeded one.
     std::vector<std::string> freshProfile()
@@ -193,8 +216,8 @@ private:
     int mProfiles = 0;
 };
 
-// The client stores a received backlog at about a hundred messages a second: making the profile
-// of 100,000 takes a quarter of an hour. HOST_START_BENCH_BACKLOG names another size.
+// The size of the backlog (making the profile of 100,000 takes the client some tens of seconds).
+// HOST_START_BENCH_BACKLOG names another size.
 int backlogSize()
 {
     const char* given = std::getenv("HOST_START_BENCH_BACKLOG");
@@ -211,6 +234,20 @@ Setting& setting()
 Setting& backlogSetting()
 {
     static Setting s(backlogSize());
+    return s;
+}
+
+// The backlog waits at the server for every fresh profile.
+Setting& waitingBacklogSetting()
+{
+    static Setting s(backlogSize(), false);
+    return s;
+}
+
+// The profile of the reference of resident memory: a hundredth of the backlog.
+Setting& smallBacklogSetting()
+{
+    static Setting s(std::max(1, backlogSize() / 100));
     return s;
 }
 
@@ -358,6 +395,182 @@ void BM_SignedInFloor(benchmark::State& aState)
     }
 }
 
+// A first sign-in that takes the whole backlog: from the spawn until the host has reported the
+// lists settled and ended, which it does only once the database worker has stored every
+// message queued to it.
+void BM_SignedInWithTheBacklog(benchmark::State& aState)
+{
+    Setting& s = waitingBacklogSetting();
+    const int backlog = backlogSize();
+    for (auto _ : aState) {
+        const std::vector<std::string> profile = s.freshProfile();
+        std::vector<std::string> arguments = s.hostArguments(profile);
+        for (const char* a :
+             {"--sign-in", "127.0.0.1", "alice", "-", "--quit-when-signed-in", "--sign-in-timeout", "1800"})
+            arguments.emplace_back(a);
+        const auto start = Clock::now();
+        auto host = spawn(arguments, profile, "alice-pw\n");
+        const std::optional<std::string> line = host->waitFor("tlhost: signed in as ");
+        const int code = host->finish();
+        const auto end = Clock::now();
+        const std::size_t at = line ? line->find(" chats, ") : std::string::npos;
+        const int unread = at == std::string::npos ? 0 : std::atoi(line->c_str() + at + 8);
+        if (code != 0 || unread < backlog) {
+            aState.SkipWithError("the backlog was not taken");
+            return;
+        }
+        aState.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+// The floor: the backlog's chat messages as the server frames them, read back from the
+// transport framing, decoded, made into rows and upserted a thousand per transaction into a
+// fresh chat database of the client's schema under a raw key.
+void BM_BacklogStoredByABareLoop(benchmark::State& aState)
+{
+    const int backlog = backlogSize();
+    const std::string key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    // Frame by frame, as the reads of a connection bring them.
+    std::vector<std::string> wire;
+    wire.reserve(static_cast<std::size_t>(backlog));
+    for (int i = 1; i <= backlog; ++i) {
+        TMessageKELD_CHAT chat;
+        chat.DbId = 102;
+        chat.RealSrcID = 102;
+        chat.DstID = 101;
+        chat.SrcUser = std::string("bob");
+        chat.SrcNameUNI = std::string("Bob Baker");
+        chat.SN = 1000 + i;
+        chat.Tag = "waiting-" + std::to_string(1000 + i);
+        chat.Kind = 0;
+        chat.MsgUNI = "Message number " + std::to_string(i) +
+                      " of the backlog, with a few words more to give it an ordinary length.";
+        chat.FromMe = false;
+        chat.TimeSend = std::string("2026-12-31 10:00:00.000Z");
+        wire.push_back(keldpeer::encodeFrame(0, keldpeer::kMessage,
+                                             keldserver::KeldServer::frame(MSGT_KELD_CHAT, chat.Encode())));
+    }
+    int round = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        const std::string base = setting().root() + "/floor-" + std::to_string(++round) + "/user.sqlite";
+        fs::create_directories(fs::path(base).parent_path());
+        int serverId = -1;
+        {
+            TSQLite_ChatDB made;
+            if (made.openDatabase(base, key) != 0) {
+                aState.SkipWithError("the floor's database did not open");
+                return;
+            }
+            serverId = made.ensure_Server("bench", "127.0.0.1", "+00:00")->id;
+            auto account = std::make_shared<TKELDAgentPref>();
+            account->SetDbId(101);
+            account->SetUser("alice");
+            made.insert_Account(serverId, account);
+            auto pool = std::make_shared<TKELDAgentPrefPool>();
+            auto peer = std::make_shared<TKELDAgentPref>();
+            peer->SetDbId(102);
+            peer->SetUser("bob");
+            pool->Add(peer);
+            made.insert_Contacts(serverId, 101, pool);
+        }
+        sqlite3* raw = raw_messages::openRaw(base + "4", key);
+        sqlite3_stmt* upsert = nullptr;
+        raw_messages::check(sqlite3_prepare_v2(raw, raw_messages::kUpsert, -1, &upsert, nullptr), raw);
+        aState.ResumeTiming();
+
+        keldpeer::FrameReader reader;
+        keldpeer::Frame frame;
+        int stored = 0;
+        raw_messages::check(sqlite3_exec(raw, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr), raw);
+        for (const std::string& bytes : wire) {
+            reader.append(bytes);
+            if (reader.next(frame) != keldpeer::FrameReader::Result::Frame)
+                continue;
+            const std::string payload = frame.compressed()
+                                            ? keldpeer::zlibInflate(frame.payload).value_or(std::string())
+                                            : frame.payload;
+            const TKeldFrame keld(payload);
+            const TMessageKELD_CHAT chat(keld.Body.get());
+            TSQLite_Msg row;
+            row.server_id = serverId;
+            row.owner_id = 101;
+            row.peer_id = chat.RealSrcID.get();
+            row.sn = chat.SN.get();
+            row.src_id = chat.RealSrcID.get();
+            row.dst_id = chat.DstID.get();
+            row.parent_sn = chat.Parent_id.get();
+            row.tag = chat.Tag.get();
+            row.msg = chat.MsgUNI.get();
+            row.kind = chat.Kind.get();
+            row.time_send = chat.TimeSend.get();
+            row.msg_flag = chat.Flag.get();
+            row.file_size = "0";
+            raw_messages::upsert(raw, upsert, row);
+            if (++stored % 1000 == 0)
+                raw_messages::check(
+                    sqlite3_exec(raw, "COMMIT TRANSACTION; BEGIN TRANSACTION;", nullptr, nullptr, nullptr),
+                    raw);
+        }
+        raw_messages::check(sqlite3_exec(raw, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr), raw);
+
+        aState.PauseTiming();
+        sqlite3_finalize(upsert);
+        sqlite3_close_v2(raw);
+        if (stored != backlog) {
+            aState.SkipWithError("the floor stored fewer messages than the backlog");
+            return;
+        }
+        aState.ResumeTiming();
+    }
+}
+
+// The resident set of a started profile, read 20 s after the host reported it signed in again.
+void measureResidentAfterStart(benchmark::State& aState, Setting& s)
+{
+    double megabytes = 0;
+    for (auto _ : aState) {
+        const std::vector<std::string> profile = s.freshProfile();
+        std::vector<std::string> arguments = s.hostArguments(profile);
+        // A stored user: the host signs in with the stored sign-in and reports it; it stays.
+        for (const char* a : {"--sign-in", "127.0.0.1", "alice", "-"})
+            arguments.emplace_back(a);
+        const auto start = Clock::now();
+        auto host = spawn(arguments, profile, "alice-pw\n");
+        const bool signedIn = host->waitFor("tlhost: signed in as ").has_value();
+        const auto end = Clock::now();
+        if (!signedIn) {
+            host->finish(true);
+            aState.SkipWithError("tlhost did not sign in");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::ifstream status("/proc/" + std::to_string(host->pid) + "/status");
+        std::string word;
+        double kilobytes = 0;
+        while (status >> word) {
+            if (word == "VmRSS:") {
+                status >> kilobytes;
+                break;
+            }
+        }
+        host->finish(true);
+        megabytes += kilobytes / 1024.0;
+        aState.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    aState.counters["rss_mb"] = benchmark::Counter(megabytes / static_cast<double>(aState.iterations()));
+}
+
+void BM_ResidentAfterStartWithTheBacklog(benchmark::State& aState)
+{
+    measureResidentAfterStart(aState, backlogSetting());
+}
+
+void BM_ResidentAfterStartWithAHundredth(benchmark::State& aState)
+{
+    measureResidentAfterStart(aState, smallBacklogSetting());
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstFrameOfThePluginWindow)
@@ -386,6 +599,14 @@ BENCHMARK(BM_FirstFrameOfTheFloorWindow)
     ->Name("start_to_first_frame_above_floor:reference")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfThePluginWindow)
+    ->Name("start_to_first_frame_over_floor:ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfTheFloorWindow)
+    ->Name("start_to_first_frame_over_floor:reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameWithABacklog)
     ->Name("start_to_first_frame_100k_messages:ours")
     ->UseManualTime()
@@ -401,6 +622,27 @@ BENCHMARK(BM_StartToSignedIn)
 BENCHMARK(BM_SignedInFloor)
     ->Name("start_to_signed_in_fresh_profile:reference")
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SignedInWithTheBacklog)
+    ->Name("signed_in_with_100k_backlog:ours")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BacklogStoredByABareLoop)
+    ->Name("signed_in_with_100k_backlog:reference")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ResidentAfterStartWithTheBacklog)
+    ->Name("resident_after_start:ours")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentAfterStartWithAHundredth)
+    ->Name("resident_after_start:reference")
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

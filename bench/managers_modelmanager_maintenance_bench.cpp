@@ -1,6 +1,8 @@
 // Two model-manager paths beside the bare work they wrap, measured in the same run:
 // - merging a group's 1,000 members (none of them in the contact list) and opening their list,
-//   against ContactList::setContacts of the same 1,000 contacts already built;
+//   each iteration for a group new to the manager, against a fresh ContactList given the same
+//   1,000 contacts by setContacts, converted from the same member records inside the timed loop
+//   (both sides convert every member and fill a new list once);
 // - one message search over 100,000 messages of a chat, from the expiry of the typing pause to
 //   the hit counter on the main thread, against the chat database's search call alone, made on
 //   the database thread.
@@ -170,12 +172,8 @@ struct Setup
 
         members = std::make_shared<TSharedObjectList>();
         members->Add(agent(kOwner, false));
-        for (int i = 1; i < kMembers; ++i) {
-            auto record = agent(10000 + i, false);
-            members->Add(record);
-            contacts.append(ModelConverter::agentPrefToContact(record));
-        }
-        contacts.prepend(ModelConverter::agentPrefToContact(agent(kOwner, false)));
+        for (int i = 1; i < kMembers; ++i)
+            members->Add(agent(10000 + i, false));
     }
 
     ~Setup()
@@ -194,7 +192,6 @@ struct Setup
     ModelManager* manager = nullptr;
     int serverId = -1;
     std::shared_ptr<TSharedObjectList> members;
-    QList<std::shared_ptr<Contact>> contacts;
 };
 
 Setup& setup()
@@ -206,9 +203,17 @@ Setup& setup()
 void BM_GroupMembers(benchmark::State& aState)
 {
     Setup& s = setup();
+    static int nextGroup = kGroup + 1;
     for (auto _ : aState) {
-        s.manager->updateChatGroupMembers(kGroup, s.members);
-        ContactProxyList* list = s.manager->groupChatMembers(kGroup);
+        aState.PauseTiming();
+        // A group the manager has not met: its members are a first merge, not an update.
+        const int group = nextGroup++;
+        auto pool = std::make_shared<TKELDAgentPrefPool>();
+        pool->Add(agent(group, true));
+        s.manager->updateGroupContacts(pool);
+        aState.ResumeTiming();
+        s.manager->updateChatGroupMembers(group, s.members);
+        ContactProxyList* list = s.manager->groupChatMembers(group);
         if (!list || list->rowCount() != kMembers)
             aState.SkipWithError("the member list did not hold every member");
     }
@@ -217,9 +222,14 @@ void BM_GroupMembers(benchmark::State& aState)
 void BM_ContactListSetContacts(benchmark::State& aState)
 {
     Setup& s = setup();
-    ContactList list(kGroup, nullptr);
     for (auto _ : aState) {
-        list.setContacts(s.contacts);
+        QList<std::shared_ptr<Contact>> contacts;
+        contacts.reserve(s.members->Count());
+        for (const std::shared_ptr<TObject>& member : s.members->FItems)
+            contacts.append(
+                ModelConverter::agentPrefToContact(std::dynamic_pointer_cast<TKELDAgentPref>(member)));
+        ContactList list(kGroup, nullptr);
+        list.setContacts(contacts);
         if (list.rowCount() != kMembers)
             aState.SkipWithError("the list did not hold every contact");
     }

@@ -10,11 +10,12 @@
 // A chat's message list of 20,000 rows of every kind and direction (texts, pictures, videos, voice
 // messages, files, contact cards, positions, missed calls and group notices, their files not
 // here), each row the conversation list's delegate for its role with the list's bindings, scrolled
-// through 5,000 rows one step a frame: the 95th percentile of the frame intervals, beside a plain
-// ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
-// at once, with the resident memory they take, beside 1,000 TextEdit rows; and, beside the same
-// reference, the floor of those 1,000: each kind's row made of the least it shows, in the plainest
-// Qt Quick items.
+// through 5,000 rows two rows a frame on both sides (their rows differ in height, so a step in
+// pixels would give the two sides different numbers of frames): the 95th percentile of the frame
+// intervals, beside a plain ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
+// at once, with the resident memory they take, beside the floor of those 1,000: each kind's row
+// made of the least it shows, in the plainest Qt Quick items; and that floor beside 1,000 TextEdit
+// rows.
 //
 // The long chat of the large profile: 100,000 texts received from bob, a fifth of them with a link,
 // each converted as the model manager converts a stored text (escaped for display, then its links
@@ -214,18 +215,32 @@ const char* const mixedChoices = R"(
 // picture, or the video's thumbnail with its play mark; the voice message's play button, seek bar
 // and duration; the file's icon, name, size and transfer button; the contact card's name and
 // number; the position card's three lines; the missed call's icon and two lines; the notice's
-// line), the time label, and the delivery tick in sent rows; bound to the same roles.
+// line), the time label, the delivery tick in sent rows, the day separator above the first row of
+// a day, the sender's name where the list shows it and a reply's quote (its author and text);
+// bound to the same roles. It is the reference of mixed_rows_create.
 QByteArray leastMixedChoices()
 {
     const auto row = [](const char* aRole, bool aSent, const QByteArray& aContent, int aWidth, int aHeight) {
         QByteArray choice = "            DelegateChoice { roleValue: \"" + QByteArray(aRole) + "\"; Item {\n"
                             "                id: row\n"
                             "                width: ListView.view ? ListView.view.width : 0\n"
-                            "                height: bubble.height + 6\n"
+                            "                height: separator.height + sender.height + quote.height + bubble.height + 6\n"
                             "                MouseArea { anchors.fill: row; acceptedButtons: Qt.LeftButton | Qt.RightButton }\n"
+                            "                Text { id: separator; anchors.horizontalCenter: parent.horizontalCenter\n"
+                            "                       text: messages.getSeparator(index); font.pixelSize: 11\n"
+                            "                       height: text.length > 0 ? implicitHeight + 8 : 0 }\n"
+                            "                Text { id: sender; x: 30; y: separator.height; font.bold: true; font.pixelSize: 11\n"
+                            "                       text: messages.showGroupInfo(index) ? model.username : \"\"\n"
+                            "                       height: text.length > 0 ? implicitHeight : 0 }\n"
+                            "                Rectangle { id: quote; x: bubble.x; y: separator.height + sender.height + 5\n"
+                            "                    visible: model.parent_sn !== -1; width: 240; height: visible ? 40 : 0\n"
+                            "                    radius: 4; color: \"#22303d\"\n"
+                            "                    Text { x: 6; y: 3; text: model.parent_user; font.bold: true; font.pixelSize: 11 }\n"
+                            "                    Text { x: 6; y: 20; width: 228; elide: Text.ElideRight; text: model.parent_msg\n"
+                            "                           font.pixelSize: 11 } }\n"
                             "                Rectangle {\n"
                             "                    id: bubble\n"
-                            "                    y: 5; radius: 6; color: \"#2b3a4a\"\n";
+                            "                    y: separator.height + sender.height + quote.height + 5; radius: 6; color: \"#2b3a4a\"\n";
         choice += aSent ? "                    x: row.width - width - 30\n" : "                    x: 30\n";
         if (aWidth > 0)
             choice += "                    width: " + QByteArray::number(aWidth) + "\n";
@@ -702,10 +717,12 @@ void BM_PlainImageRows(benchmark::State& aState)
     scrollRows(aState, plainRows, QStringLiteral("reference"));
 }
 
-// Scrolls a list of the mixed rows down 48 pixels a frame until scrolledRows rows went by.
+// Scrolls a list of the mixed rows down until scrolledRows rows went by: 48 pixels a frame, or,
+// with aRowsPerFrame, that many rows a frame (the next row put at the top), so that two lists of
+// rows of different heights pass the same rows in the same number of frames.
 void scrollMixed(benchmark::State& aState, const char* aDelegate,
                  const std::function<std::unique_ptr<MessageList>(int)>& aMessages = mixedMessages,
-                 int aRows = mixedRows)
+                 int aRows = mixedRows, int aRowsPerFrame = 0)
 {
     Environment& env = environment();
     std::unique_ptr<MessageList> messages = aMessages(aRows);
@@ -728,6 +745,7 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate,
         QElapsedTimer clock;
         QEventLoop loop;
         bool done = false;
+        int target = 0;
         QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
             if (clock.isValid())
                 intervals.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -735,12 +753,20 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate,
             int top = -1;
             QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10),
                                       Q_ARG(qreal, list->property("contentY").toReal()));
+            if (aRowsPerFrame > 0)
+                top = std::max(top, target);
             if (top >= scrolledRows || list->property("atYEnd").toBool()) {
                 done = top >= scrolledRows;
                 loop.quit();
                 return;
             }
-            list->setProperty("contentY", list->property("contentY").toReal() + 48);
+            if (aRowsPerFrame > 0) {
+                target += aRowsPerFrame;
+                // ListView.Beginning
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, target), Q_ARG(int, 0));
+            } else {
+                list->setProperty("contentY", list->property("contentY").toReal() + 48);
+            }
             window->update();
         });
         QTimer::singleShot(900000, &loop, &QEventLoop::quit);
@@ -829,13 +855,15 @@ void BM_LeastMixedCreate(benchmark::State& aState)
     static const QByteArray choices = leastMixedChoices();
     createMixed(aState, choices.constData());
 }
+// Both sides pass the same rows a frame: their rows are not of one height.
+constexpr int mixedRowsPerFrame = 2;
 void BM_MixedScroll(benchmark::State& aState)
 {
-    scrollMixed(aState, mixedChoices);
+    scrollMixed(aState, mixedChoices, mixedMessages, mixedRows, mixedRowsPerFrame);
 }
 void BM_PlainMixedScroll(benchmark::State& aState)
 {
-    scrollMixed(aState, plainChoice);
+    scrollMixed(aState, plainChoice, mixedMessages, mixedRows, mixedRowsPerFrame);
 }
 void BM_MixedCreate(benchmark::State& aState)
 {
@@ -849,7 +877,7 @@ void BM_PlainMixedCreate(benchmark::State& aState)
 BENCHMARK(BM_MixedScroll)->Name("mixed_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainMixedScroll)->Name("mixed_rows_scroll:reference")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MixedCreate)->Name("mixed_rows_create:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LeastMixedCreate)->Name("mixed_rows_create:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LeastMixedCreate)->Name("mixed_rows_create_floor:ours")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainMixedCreate)->Name("mixed_rows_create_floor:reference")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TextScroll)->Name("text_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);

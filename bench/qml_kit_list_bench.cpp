@@ -1,5 +1,8 @@
 // 1000 rows of the kit's list, each row a TLAvatar and a TLCounterBadge, built and shown to the
-// first frame, beside the same ListView whose rows are a plain Rectangle and Text; the same run,
+// first frame, beside the same ListView whose rows draw the same by plain items: the avatar as a
+// ring (a circle in the row's colour, dimmed for an offline contact) around a disc with the
+// initials in bold monospace, dimmed unless online, and the counter as a pill (a rounded
+// rectangle around the count, hidden at zero) in the same colours and font size; the same run,
 // the same window size and the same offscreen renderer. The documents are compiled once, outside
 // the timed part; tearing a window down is not timed.
 #include "models/ZevUtility.h"
@@ -60,11 +63,30 @@ Item {
         delegate: Item {
             width: ListView.view.width
             height: 60
-            Rectangle { x: 8; y: 5; width: 50; height: 50; radius: 25; color: "#436C87" }
-            Text {
+            Rectangle {
+                x: 8; y: 5; width: 50; height: 50; radius: 25; color: "#436C87"
+                opacity: index % 3 === 0 ? 0.15 : 1
+            }
+            Rectangle {
+                x: 10; y: 7; width: 46; height: 46; radius: 23; color: "#202020"
+                Text {
+                    anchors.centerIn: parent
+                    text: "AB"; color: "white"
+                    font.family: "monospace"; font.bold: true; font.pixelSize: 16
+                    opacity: index % 3 === 1 ? 1 : 0.3
+                }
+            }
+            Rectangle {
                 anchors.right: parent.right; anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: index % 20
+                visible: index % 20 !== 0
+                width: Math.max(count.height + 2, count.width + 10); height: count.height + 2
+                radius: height / 2; color: "#3D7BF7"
+                Text {
+                    id: count
+                    anchors.centerIn: parent
+                    text: (index % 20).toString(); color: "white"; font.pixelSize: 10
+                }
             }
         }
     }

@@ -1,7 +1,9 @@
 // The main window over the large profile (1,005 chats, one of them 101,002 messages long): made and
-// moved to the main view until its first frame with chat rows, beside a plain window whose ListView
-// of Text rows shows the same ModelManager.contactChats; the same engine, window size and offscreen
-// renderer. The profile is made once, in a child process (a sign-in against the views' test server,
+// moved to the main view until its first frame with chat rows, beside a plain window over the same
+// ModelManager.contactChats drawing what the main window's chats view draws by plain items bound to
+// the same roles with the same fonts: a header with a title and a text field, and per row a circle
+// with the initials, the bold name, the elided preview (colour emoji as the fonts give them), the
+// time and the unread badge; the same engine, window size and offscreen renderer. The profile is made once, in a child process (a sign-in against the views' test server,
 // then the database written as it stores chats), and its chats are loaded once, outside the timed
 // part; tearing a window down is not timed.
 //
@@ -60,15 +62,55 @@ Window {
     width: 800
     height: 480
     visible: true
+    Rectangle {
+        id: header
+        width: parent.width
+        height: 56
+        color: "#1e2a36"
+        Text { x: 12; y: 16; text: "Chats"; font.bold: true; font.pixelSize: 18; color: "white" }
+        Rectangle {
+            x: 120; y: 10; width: parent.width - 132; height: 36; radius: 8; color: "#2b3a4a"
+            TextInput { anchors.fill: parent; anchors.margins: 8; font.pixelSize: 14; color: "white" }
+        }
+    }
     ListView {
         objectName: "chatsList"
-        anchors.fill: parent
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
         model: ModelManager.contactChats
-        delegate: Text {
+        delegate: Item {
             required property var model
             width: ListView.view.width
-            height: 60
-            text: model.displayName
+            height: 72
+            Rectangle {
+                x: 10; y: 11; width: 50; height: 50; radius: 25; color: "#436C87"
+                Text {
+                    anchors.centerIn: parent
+                    text: model.avatarUID; color: "white"
+                    font.family: "monospace"; font.bold: true; font.pixelSize: 16
+                }
+            }
+            Text {
+                x: 72; y: 12; width: parent.width - 72 - 90
+                text: model.displayName; font.bold: true; font.pixelSize: 16; elide: Text.ElideRight
+            }
+            Text {
+                x: 72; y: 38; width: parent.width - 72 - 90
+                text: model.lastMessage; font.pixelSize: 14; elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                anchors.right: parent.right; anchors.rightMargin: 12; y: 14
+                text: model.date; font.pixelSize: 12
+            }
+            Rectangle {
+                anchors.right: parent.right; anchors.rightMargin: 12; y: 40
+                visible: model.unread > 0
+                width: Math.max(count.height + 2, count.width + 10); height: count.height + 2
+                radius: height / 2; color: "#3D7BF7"
+                Text { id: count; anchors.centerIn: parent; text: model.unread; color: "white"; font.pixelSize: 10 }
+            }
         }
     }
 }

@@ -13,14 +13,13 @@ void NotificationList::addNotification(const std::shared_ptr<Notification>& aNot
     }
     spdlog::trace("NotificationList::addNotification - ID: {}", aNotification->ID().toStdString());
     QMutexLocker locker(&mMutex);
-    for (const std::shared_ptr<Notification>& held : mNotifications) {
-        if (held && held->ID() == aNotification->ID()) {
-            return;
-        }
+    if (mIDs.contains(aNotification->ID())) {
+        return;
     }
     const int row = static_cast<int>(mNotifications.size());
     beginInsertRows(QModelIndex(), row, row);
     mNotifications.append(aNotification);
+    mIDs.insert(aNotification->ID());
     endInsertRows();
 }
 
@@ -29,11 +28,12 @@ void NotificationList::removeNotificationWithID(const QString& aID)
     spdlog::trace("NotificationList::removeNotificationWithID {}", aID.toStdString());
     {
         QMutexLocker locker(&mMutex);
-        for (int row = 0; row < mNotifications.size(); ++row) {
+        for (int row = 0; mIDs.contains(aID) && row < mNotifications.size(); ++row) {
             const std::shared_ptr<Notification>& held = mNotifications.at(row);
             if (held && held->ID() == aID) {
                 beginRemoveRows(QModelIndex(), row, row);
                 mNotifications.removeAt(row);
+                mIDs.remove(aID);
                 endRemoveRows();
                 locker.unlock();
                 emit notificationsChanged();
@@ -50,12 +50,16 @@ void NotificationList::clearNotifications()
     QMutexLocker locker(&mMutex);
     beginResetModel();
     mNotifications.clear();
+    mIDs.clear();
     endResetModel();
 }
 
 std::shared_ptr<Notification> NotificationList::getNotification(const QString& aID)
 {
     QMutexLocker locker(&mMutex);
+    if (!mIDs.contains(aID)) {
+        return nullptr;
+    }
     for (const std::shared_ptr<Notification>& held : mNotifications) {
         if (held && held->ID() == aID) {
             return held;

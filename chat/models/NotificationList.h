@@ -11,6 +11,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 
 #include <memory>
 
@@ -58,4 +59,7 @@ signals:
 private:
     QMutex mMutex;
     QList<std::shared_ptr<Notification>> mNotifications;
+    // The IDs held (each once): a backlog of thousands of messages adds one notification each,
+    // and a scan of the rows per add would grow with the square of their count.
+    QSet<QString> mIDs;
 };

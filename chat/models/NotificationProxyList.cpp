@@ -28,6 +28,19 @@ Notification* NotificationProxyList::get(int aRow) const
     return item.get();
 }
 
+bool CallNotificationProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
+{
+    const QModelIndex source = sourceModel()->index(aSourceRow, 0, aSourceParent);
+    switch (static_cast<Notification::NType>(source.data(NotificationList::TypeRole).toInt())) {
+    case Notification::AudioCallType:
+    case Notification::VideoCallType:
+    case Notification::OutgoingCallType:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool NotificationProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const
 {
     const int leftType = aLeft.data(NotificationList::TypeRole).toInt();

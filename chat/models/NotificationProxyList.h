@@ -23,3 +23,17 @@ public:
 protected:
     bool lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const override;
 };
+
+// The same order with the incoming and outgoing call notifications alone: the main window's
+// in-app rows, so that a view of the calls holds no item for each of the thousands of messages
+// a backlog may notify.
+class CallNotificationProxyList : public NotificationProxyList
+{
+    Q_OBJECT
+
+public:
+    using NotificationProxyList::NotificationProxyList;
+
+protected:
+    bool filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const override;
+};

@@ -103,6 +103,8 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
     mList = std::make_shared<NotificationList>();
     mProxy = std::make_shared<NotificationProxyList>();
     mProxy->setSourceModel(mList.get());
+    mCallProxy = std::make_shared<CallNotificationProxyList>();
+    mCallProxy->setSourceModel(mList.get());
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The screen of the start-up is followed like every later primary screen.

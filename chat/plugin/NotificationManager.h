@@ -40,6 +40,8 @@ class NotificationManager : public QObject
     Q_OBJECT
     Q_PROPERTY(NotificationProxyList* notifications READ notifications NOTIFY notificationsChanged)
     Q_PROPERTY(QRect primaryScreen READ primaryScreen NOTIFY primaryScreenChanged)
+    // The call notifications alone, in the same order: the main window's in-app rows.
+    Q_PROPERTY(NotificationProxyList* callNotifications READ callNotifications CONSTANT)
 
 public:
     // The kinds of notification, as the delegates choose on the role "type" (the item's own
@@ -68,6 +70,7 @@ public:
     static NotificationManager* existingInstance();
 
     NotificationProxyList* notifications() const { return mProxy.get(); }
+    NotificationProxyList* callNotifications() const { return mCallProxy.get(); }
     QRect primaryScreen() const;
 
     void notifyOutgoingCall(std::shared_ptr<Call> aCall, ContactsListPtr aContacts);
@@ -131,6 +134,7 @@ private:
     QPointer<QQuickWindow> mWindow;
     std::shared_ptr<NotificationList> mList;
     std::shared_ptr<NotificationProxyList> mProxy;
+    std::shared_ptr<CallNotificationProxyList> mCallProxy;
     QPointer<QScreen> mPrimaryScreen;
     QMetaObject::Connection mScreenConnection;
     QQmlEngine* mEngine = nullptr;

@@ -23,7 +23,22 @@
 #include <exception>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The synchronisation's request and reply hold a record per message of the last days (a long
+// backlog: a hundred thousand), all freed once the reply is taken. The allocator keeps freed
+// pages for the process unless asked to give them back, so resident memory would keep the peak
+// of every synchronisation, growing with the history; it is asked once the reply's work is done.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 const QString kLoginData = QStringLiteral("LoginData");
 
@@ -212,6 +227,8 @@ void StateManagerKeld::receivedChatSyncReply(std::shared_ptr<TObjectList<msg_kel
         models->sendUnsentMessages();
         models->sendUnsentReadBadge();
     }
+    // After this event, when the reply's list has gone with it.
+    QTimer::singleShot(0, this, &releaseFreedMemory);
 }
 
 // --- Chats and their messages -----------------------------------------------------------------

@@ -791,7 +791,8 @@ Window {
     }
 
     // The in-app call notifications at the top centre, over every screen: incoming audio and video
-    // calls and the user's own outgoing call. Other notifications go to the notifications window.
+    // calls and the user's own outgoing call. Other notifications go to the notifications window:
+    // they are not in this list's model, so a backlog's thousands of messages make no rows here.
     ListView {
         id: inAppNotificationsListView
         objectName: "inAppNotificationsListView"
@@ -802,7 +803,7 @@ Window {
         height: contentHeight
         interactive: false
         z: 1000
-        model: NotificationManager.notifications
+        model: NotificationManager.callNotifications
 
         // The delegates' chooser is made with the first notification: a window that shows
         // none makes none of it.
@@ -821,7 +822,7 @@ Window {
         onModelChanged: useChooserForRows()
 
         Connections {
-            target: NotificationManager.notifications
+            target: NotificationManager.callNotifications
             function onRowsAboutToBeInserted() {
                 inAppNotificationsListView.useChooser()
             }
@@ -871,7 +872,7 @@ Window {
                         mBodyText: model.bodyText
                     }
                 }
-                // Messages and service notices take no room here.
+                // Any other kind takes no room here.
                 DelegateChoice {
                     Item {
                         objectName: "otherNotification"

@@ -175,6 +175,50 @@ TEST_F(NotificationListTest, ProxyShowsHigherKindsFirstThenNewest)
     EXPECT_EQ(proxy.index(2, 0).data(257).toString(), "old audio");
 }
 
+TEST_F(NotificationListTest, ARemovedIdIsTakenAgain)
+{
+    list.addNotification(make(QStringLiteral("a"), Notification::MessageType, 0));
+    list.addNotification(make(QStringLiteral("b"), Notification::MessageType, 1));
+    list.removeNotificationWithID(QStringLiteral("a"));
+    EXPECT_EQ(list.getNotification(QStringLiteral("a")), nullptr);
+    list.addNotification(make(QStringLiteral("a"), Notification::ServiceType, 2));
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.index(1).data(257).toString(), "a");
+    EXPECT_EQ(list.getNotification(QStringLiteral("a"))->type(), Notification::ServiceType);
+    // Removed twice: the second finds nothing and leaves the rest.
+    list.removeNotificationWithID(QStringLiteral("a"));
+    list.removeNotificationWithID(QStringLiteral("a"));
+    EXPECT_EQ(list.rowCount(), 1);
+}
+
+// The main window's call rows: calls only, in the same order, following the list's changes;
+// a backlog of message notifications adds no row there.
+TEST_F(NotificationListTest, CallsOnlyProxyKeepsTheCallsAlone)
+{
+    CallNotificationProxyList calls;
+    calls.setSourceModel(&list);
+    QAbstractItemModelTester tester(&calls, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&calls, &QAbstractItemModel::rowsInserted);
+
+    for (int i = 0; i < 500; ++i)
+        list.addNotification(make(QString::number(i), Notification::MessageType, i));
+    list.addNotification(make(QStringLiteral("service"), Notification::ServiceType, 0));
+    EXPECT_EQ(calls.rowCount(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+
+    list.addNotification(make(QStringLiteral("audio"), Notification::AudioCallType, -5));
+    list.addNotification(make(QStringLiteral("outgoing"), Notification::OutgoingCallType, 1));
+    list.addNotification(make(QStringLiteral("video"), Notification::VideoCallType, 3));
+    const std::vector<QString> expected = {"outgoing", "video", "audio"};
+    ASSERT_EQ(calls.rowCount(), 3);
+    for (int row = 0; row < calls.rowCount(); ++row)
+        EXPECT_EQ(calls.get(row)->ID(), expected[row]) << "row " << row;
+
+    list.removeNotificationWithID(QStringLiteral("video"));
+    ASSERT_EQ(calls.rowCount(), 2);
+    EXPECT_EQ(calls.get(1)->ID(), "audio");
+}
+
 TEST_F(NotificationListTest, ProxyGetOutsideTheRowsIsNull)
 {
     NotificationProxyList proxy;

@@ -122,7 +122,7 @@ TEST(NotificationManagerInterface, MetaObjectOrderPropertiesAndKinds)
     EXPECT_EQ(meta.method(meta.methodOffset() + 13).methodType(), QMetaMethod::Slot);
     EXPECT_EQ(meta.method(meta.methodOffset() + 14).methodType(), QMetaMethod::Method);
 
-    ASSERT_EQ(meta.propertyCount() - meta.propertyOffset(), 2);
+    ASSERT_EQ(meta.propertyCount() - meta.propertyOffset(), 3);
     const QMetaProperty notifications = meta.property(meta.propertyOffset());
     EXPECT_STREQ(notifications.name(), "notifications");
     EXPECT_FALSE(notifications.isWritable());
@@ -131,6 +131,9 @@ TEST(NotificationManagerInterface, MetaObjectOrderPropertiesAndKinds)
     EXPECT_STREQ(screen.name(), "primaryScreen");
     EXPECT_EQ(screen.metaType(), QMetaType::fromType<QRect>());
     EXPECT_STREQ(screen.notifySignal().name().constData(), "primaryScreenChanged");
+    const QMetaProperty calls = meta.property(meta.propertyOffset() + 2);
+    EXPECT_STREQ(calls.name(), "callNotifications");
+    EXPECT_TRUE(calls.isConstant());
 
     const QMetaEnum kinds = meta.enumerator(meta.indexOfEnumerator("NotifType"));
     ASSERT_TRUE(kinds.isValid());
@@ -608,7 +611,8 @@ TEST(NotificationManagerSounds, SourcesLoopsAndTheChangesOfTheSettings)
     const auto ring = [&] {
         QMediaPlayer* player = manager->callPlayer();
         if (player && (ringErrors.empty() || ringErrors.back().first != player))
-            ringErrors.emplace_back(player, std::make_unique<QSignalSpy>(player, &QMediaPlayer::errorOccurred));
+            ringErrors.emplace_back(player,
+                                    std::make_unique<QSignalSpy>(player, &QMediaPlayer::errorOccurred));
         return player;
     };
     const auto ringing = [&] { return ring() && ring()->playbackState() == QMediaPlayer::PlayingState; };

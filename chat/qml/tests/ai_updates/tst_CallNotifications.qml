@@ -104,9 +104,13 @@ ViewTestCase {
     function test_2_aMessageTakesNoRow() {
         const before = callRows().length
         const count = list().count
+        const notified = NotificationManager.notifications.rowCount()
         verify(notificationBench.serverSendsChat(5101, 102, 900, "Bob", "hello"))
         const height = list().height
-        tryVerify(() => list().count === count + 1, 20000)
+        // The message is notified (in the notifications window), and the call rows hold no
+        // item for it.
+        tryVerify(() => NotificationManager.notifications.rowCount() === notified + 1, 20000)
+        compare(list().count, count)
         compare(callRows().length, before)
         compare(list().height, height, "the message takes no room")
     }
