@@ -205,6 +205,11 @@ void AudioRecorder::onFirstSamplesOverdue()
     }
     spdlog::warn("AudioRecorder - No sound after {} ms, restarting the capture ({} of {})",
                  mFirstSamplesTimer->interval(), mChainRestarts + 1, MaxChainRestarts);
+    replaceCaptureChain();
+}
+
+void AudioRecorder::replaceCaptureChain()
+{
     ++mChainRestarts;
     // The silent chain is stopped, not deleted while it writes (its finalisation would write its
     // file again after a later removal), and the new chain writes a file of its own.
@@ -342,16 +347,18 @@ std::vector<QObject*>& chainsSetAside()
 
 } // namespace
 
-void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput)
+void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession,
+                                  QAudioInput* aInput)
 {
     // The microphone is let go at once; the rest waits for a late report of the stop.
     aSession->setAudioInput(nullptr);
     delete aInput;
     const auto release = [aRecorder, aSession] {
         std::vector<QObject*>& chains = chainsSetAside();
-        chains.erase(std::remove_if(chains.begin(), chains.end(),
-                                    [&](QObject* aObject) { return aObject == aRecorder || aObject == aSession; }),
-                     chains.end());
+        chains.erase(
+            std::remove_if(chains.begin(), chains.end(),
+                           [&](QObject* aObject) { return aObject == aRecorder || aObject == aSession; }),
+            chains.end());
         aRecorder->deleteLater();
         aSession->deleteLater();
     };
@@ -432,6 +439,22 @@ void AudioRecorder::cancelRecording()
 
 void AudioRecorder::updateTime()
 {
+    // The media framework links its encoder to the running input before the encoder and its file
+    // writer play; a first buffer that comes in between fails the file's header, and from then on
+    // nothing reaches the file while the recorder still reports a growing duration, and its stop
+    // is never reported. A second of samples is several of the writer's blocks: a file that
+    // holds no more than a header by the first second is such a chain, replaced before any
+    // second of it is shown.
+    if (mElapsedTicks == 0 && mState == 2 && !mStartWhenStopped && mChainRestarts < MaxChainRestarts &&
+        QFileInfo(mFilePath).size() <= waveHeaderBytes) {
+        spdlog::warn("AudioRecorder - The recorder reports {} ms but its file holds no sound, restarting the "
+                     "capture ({} of {})",
+                     mRecordedMs, mChainRestarts + 1, MaxChainRestarts);
+        mTickTimer->stop();
+        mFirstSamplesTimer->stop();
+        replaceCaptureChain();
+        return;
+    }
     ++mElapsedTicks;
     emit timeChanged(mElapsedTicks);
 }
