@@ -24,6 +24,24 @@ namespace {
 // The canonical WAV header; a file no longer than it holds no samples.
 constexpr qint64 waveHeaderBytes = 44;
 
+// The chains retired or set aside and not yet gone, held for the process (a chain that never
+// reports its stop stays to the end of the process, still referred to).
+std::vector<QObject*>& chainsSetAside()
+{
+    static std::vector<QObject*> chains;
+    return chains;
+}
+
+void forgetChain(const std::vector<QObject*>& aParts)
+{
+    std::vector<QObject*>& chains = chainsSetAside();
+    chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                [&](QObject* aObject) {
+                                    return std::find(aParts.begin(), aParts.end(), aObject) != aParts.end();
+                                }),
+                 chains.end());
+}
+
 } // namespace
 
 AudioRecorder::AudioRecorder(QObject* aParent)
@@ -224,8 +242,15 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
     QMediaCaptureSession* session = mCaptureSession;
     QAudioInput* input = mAudioInput;
     recorder->disconnect(this);
+    // Not ours any more: deleting a chain that is still finishing waits inside the media framework
+    // for its stop, for ever when that stop is lost, so a retired chain must not go with us.
+    recorder->setParent(nullptr);
+    session->setParent(nullptr);
+    input->setParent(nullptr);
+    chainsSetAside().insert(chainsSetAside().end(), {recorder, session, input});
     // Once the chain has let its file go, the file (which holds no sound) and the chain go.
     const auto finish = [recorder, session, input, aAbandonedFile] {
+        forgetChain({recorder, session, input});
         QFile::remove(aAbandonedFile);
         recorder->deleteLater();
         session->deleteLater();
@@ -235,23 +260,27 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
         finish();
     } else {
         const auto finished = std::make_shared<bool>(false);
-        connect(recorder, &QMediaRecorder::recorderStateChanged, this,
+        connect(recorder, &QMediaRecorder::recorderStateChanged, recorder,
                 [finish, finished](QMediaRecorder::RecorderState aState) {
                     if (aState == QMediaRecorder::StoppedState && !*finished) {
                         *finished = true;
                         finish();
                     }
                 });
-        // A stop never reported: the file goes all the same, the chain is set aside.
-        QTimer::singleShot(mStopWaitMs, recorder, [this, recorder, session, input, aAbandonedFile, finished] {
-            if (*finished)
-                return;
-            *finished = true;
-            spdlog::warn("AudioRecorder - A replaced capture did not report its stop in {} ms", mStopWaitMs);
-            recorder->disconnect(this);
-            setChainAside(recorder, session, input);
-            QFile::remove(aAbandonedFile);
-        });
+        // A stop never reported: the file goes all the same, the chain is set aside. This
+        // recorder may be gone by then.
+        const int stopWaitMs = mStopWaitMs;
+        QTimer::singleShot(
+            stopWaitMs, recorder, [stopWaitMs, recorder, session, input, aAbandonedFile, finished] {
+                if (*finished)
+                    return;
+                *finished = true;
+                spdlog::warn("AudioRecorder - A replaced capture did not report its stop in {} ms",
+                             stopWaitMs);
+                forgetChain({input});
+                setChainAside(recorder, session, input);
+                QFile::remove(aAbandonedFile);
+            });
         recorder->stop();
     }
     mCaptureSession = new QMediaCaptureSession(this);
@@ -335,18 +364,6 @@ void AudioRecorder::onStopOverdue()
     onRecorderStateChanged(QMediaRecorder::StoppedState);
 }
 
-namespace {
-
-// The chains set aside and not yet gone, held for the process (a chain that never reports its
-// stop stays to the end of the process, still referred to).
-std::vector<QObject*>& chainsSetAside()
-{
-    static std::vector<QObject*> chains;
-    return chains;
-}
-
-} // namespace
-
 void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession,
                                   QAudioInput* aInput)
 {
@@ -354,11 +371,7 @@ void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSessio
     aSession->setAudioInput(nullptr);
     delete aInput;
     const auto release = [aRecorder, aSession] {
-        std::vector<QObject*>& chains = chainsSetAside();
-        chains.erase(
-            std::remove_if(chains.begin(), chains.end(),
-                           [&](QObject* aObject) { return aObject == aRecorder || aObject == aSession; }),
-            chains.end());
+        forgetChain({aRecorder, aSession});
         aRecorder->deleteLater();
         aSession->deleteLater();
     };

@@ -80,7 +80,7 @@ private:
     // A chain whose recorder was stopped and never reported it: its input is released and the
     // chain is left aside (deleting a recorder still finishing waits inside the media framework
     // for that end), to go if it reports its stop after all.
-    void setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput);
+    static void setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput);
     // "Audio_" and the present local time, in the folder of the present recording.
     QString newFilePath() const;
     // Chooses the input and makes the first capture chain, once: at the first recording or the
