@@ -39,18 +39,24 @@ profile_prepare() {
 
 # A CA, a server certificate for 127.0.0.1 and a client certificate whose key is enciphered with
 # AES-256-CBC under the secrets file's transport key passphrase; made again when one is missing
-# or expires within a day.
+# or expires within a day, and when the client key does not open with the secrets file's
+# passphrase (the secrets file was made anew or edited): the key and its passphrase are one unit,
+# and the old passphrase is gone, so the key and its certificate are made anew under the new one.
 profile_make_certificates() {
   local pki=$1 secrets=$2 name
+  local passphrase
+  passphrase=$(sed -n 's/^transport_key_passphrase=//p' "$secrets")
   for name in ca_cert server_cert client_cert; do
     if [ ! -s "$pki/$name.pem" ] || ! openssl x509 -checkend 86400 -noout -in "$pki/$name.pem" >/dev/null 2>&1; then
       rm -f "$pki"/*
       break
     fi
   done
-  [ -s "$pki/client_key.pem" ] && return 0
-  local passphrase
-  passphrase=$(sed -n 's/^transport_key_passphrase=//p' "$secrets")
+  if [ -s "$pki/client_key.pem" ]; then
+    TALVORO_RUN_KEY_PASS=$passphrase openssl pkey -in "$pki/client_key.pem" -passin env:TALVORO_RUN_KEY_PASS \
+      -noout >/dev/null 2>&1 && return 0
+    rm -f "$pki"/*
+  fi
   local log="$pki/openssl.log"
   {
     openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 365 -subj "/CN=Talvoro Run CA" \

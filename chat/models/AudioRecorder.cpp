@@ -24,6 +24,24 @@ namespace {
 // The canonical WAV header; a file no longer than it holds no samples.
 constexpr qint64 waveHeaderBytes = 44;
 
+// The chains retired or set aside and not yet gone, held for the process (a chain that never
+// reports its stop stays to the end of the process, still referred to).
+std::vector<QObject*>& chainsSetAside()
+{
+    static std::vector<QObject*> chains;
+    return chains;
+}
+
+void forgetChain(const std::vector<QObject*>& aParts)
+{
+    std::vector<QObject*>& chains = chainsSetAside();
+    chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                [&](QObject* aObject) {
+                                    return std::find(aParts.begin(), aParts.end(), aObject) != aParts.end();
+                                }),
+                 chains.end());
+}
+
 } // namespace
 
 AudioRecorder::AudioRecorder(QObject* aParent)
@@ -219,6 +237,11 @@ void AudioRecorder::onFirstSamplesOverdue()
     }
     spdlog::warn("AudioRecorder - No sound after {} ms, restarting the capture ({} of {})",
                  mFirstSamplesTimer->interval(), mChainRestarts + 1, MaxChainRestarts);
+    replaceCaptureChain();
+}
+
+void AudioRecorder::replaceCaptureChain()
+{
     ++mChainRestarts;
     // The silent chain is stopped, not deleted while it writes (its finalisation would write its
     // file again after a later removal), and the new chain writes a file of its own.
@@ -233,8 +256,15 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
     QMediaCaptureSession* session = mCaptureSession;
     QAudioInput* input = mAudioInput;
     recorder->disconnect(this);
+    // Not ours any more: deleting a chain that is still finishing waits inside the media framework
+    // for its stop, for ever when that stop is lost, so a retired chain must not go with us.
+    recorder->setParent(nullptr);
+    session->setParent(nullptr);
+    input->setParent(nullptr);
+    chainsSetAside().insert(chainsSetAside().end(), {recorder, session, input});
     // Once the chain has let its file go, the file (which holds no sound) and the chain go.
     const auto finish = [recorder, session, input, aAbandonedFile] {
+        forgetChain({recorder, session, input});
         QFile::remove(aAbandonedFile);
         recorder->deleteLater();
         session->deleteLater();
@@ -244,23 +274,27 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
         finish();
     } else {
         const auto finished = std::make_shared<bool>(false);
-        connect(recorder, &QMediaRecorder::recorderStateChanged, this,
+        connect(recorder, &QMediaRecorder::recorderStateChanged, recorder,
                 [finish, finished](QMediaRecorder::RecorderState aState) {
                     if (aState == QMediaRecorder::StoppedState && !*finished) {
                         *finished = true;
                         finish();
                     }
                 });
-        // A stop never reported: the file goes all the same, the chain is set aside.
-        QTimer::singleShot(mStopWaitMs, recorder, [this, recorder, session, input, aAbandonedFile, finished] {
-            if (*finished)
-                return;
-            *finished = true;
-            spdlog::warn("AudioRecorder - A replaced capture did not report its stop in {} ms", mStopWaitMs);
-            recorder->disconnect(this);
-            setChainAside(recorder, session, input);
-            QFile::remove(aAbandonedFile);
-        });
+        // A stop never reported: the file goes all the same, the chain is set aside. This
+        // recorder may be gone by then.
+        const int stopWaitMs = mStopWaitMs;
+        QTimer::singleShot(
+            stopWaitMs, recorder, [stopWaitMs, recorder, session, input, aAbandonedFile, finished] {
+                if (*finished)
+                    return;
+                *finished = true;
+                spdlog::warn("AudioRecorder - A replaced capture did not report its stop in {} ms",
+                             stopWaitMs);
+                forgetChain({input});
+                setChainAside(recorder, session, input);
+                QFile::remove(aAbandonedFile);
+            });
         recorder->stop();
     }
     mCaptureSession = new QMediaCaptureSession(this);
@@ -347,28 +381,14 @@ void AudioRecorder::onStopOverdue()
     onRecorderStateChanged(QMediaRecorder::StoppedState);
 }
 
-namespace {
-
-// The chains set aside and not yet gone, held for the process (a chain that never reports its
-// stop stays to the end of the process, still referred to).
-std::vector<QObject*>& chainsSetAside()
-{
-    static std::vector<QObject*> chains;
-    return chains;
-}
-
-} // namespace
-
-void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput)
+void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession,
+                                  QAudioInput* aInput)
 {
     // The microphone is let go at once; the rest waits for a late report of the stop.
     aSession->setAudioInput(nullptr);
     delete aInput;
     const auto release = [aRecorder, aSession] {
-        std::vector<QObject*>& chains = chainsSetAside();
-        chains.erase(std::remove_if(chains.begin(), chains.end(),
-                                    [&](QObject* aObject) { return aObject == aRecorder || aObject == aSession; }),
-                     chains.end());
+        forgetChain({aRecorder, aSession});
         aRecorder->deleteLater();
         aSession->deleteLater();
     };
@@ -449,6 +469,22 @@ void AudioRecorder::cancelRecording()
 
 void AudioRecorder::updateTime()
 {
+    // The media framework links its encoder to the running input before the encoder and its file
+    // writer play; a first buffer that comes in between fails the file's header, and from then on
+    // nothing reaches the file while the recorder still reports a growing duration, and its stop
+    // is never reported. A second of samples is several of the writer's blocks: a file that
+    // holds no more than a header by the first second is such a chain, replaced before any
+    // second of it is shown.
+    if (mElapsedTicks == 0 && mState == 2 && !mStartWhenStopped && mChainRestarts < MaxChainRestarts &&
+        QFileInfo(mFilePath).size() <= waveHeaderBytes) {
+        spdlog::warn("AudioRecorder - The recorder reports {} ms but its file holds no sound, restarting the "
+                     "capture ({} of {})",
+                     mRecordedMs, mChainRestarts + 1, MaxChainRestarts);
+        mTickTimer->stop();
+        mFirstSamplesTimer->stop();
+        replaceCaptureChain();
+        return;
+    }
     ++mElapsedTicks;
     emit timeChanged(mElapsedTicks);
 }

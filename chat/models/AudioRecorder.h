@@ -7,8 +7,9 @@
 // seconds to deliver, and counting earlier made the shown time run that far ahead of the file. A cancelled
 // recording, and an unfinished one replaced by a second start, is removed once the recorder has stopped
 // writing it (finalisation is asynchronous; a file removed earlier would be written again). A capture
-// chain that delivers no sample within a few seconds is replaced (a few times at most); the new
-// chain writes a file of its own, and the silent one's file goes once that chain has stopped.
+// chain that delivers no sample within a few seconds, or whose samples have not reached its file
+// by its first second, is replaced (a few times at most); the new chain writes a file of its own,
+// and the silent one's file goes once that chain has stopped.
 // A stop the recorder does not report within a few seconds (on a busy machine its end of stream
 // has been seen to go missing, which left the recorder holding its file for good: nothing sent,
 // nothing removed, no later recording) is taken as done: the chain is left aside with its input
@@ -72,6 +73,9 @@ private:
     // Forgets a start still waiting for its chain; true when there was one.
     bool dropPendingStart();
     void onFirstSamplesOverdue();
+    // Retires the present chain (see retireCaptureChain) and records on a fresh one, into a file
+    // of its own.
+    void replaceCaptureChain();
     void buildCaptureChain();
     void renewCaptureChain();
     // Replaces a chain that may still be writing: the old one is stopped and goes, with its
@@ -83,7 +87,7 @@ private:
     // A chain whose recorder was stopped and never reported it: its input is released and the
     // chain is left aside (deleting a recorder still finishing waits inside the media framework
     // for that end), to go if it reports its stop after all.
-    void setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput);
+    static void setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput);
     // "Audio_" and the present local time, in the folder of the present recording.
     QString newFilePath() const;
     // Chooses the input and makes the first capture chain, once: at the first recording or the

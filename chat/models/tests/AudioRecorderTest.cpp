@@ -35,6 +35,9 @@ public:
     // The file the stop will send, as if the recorder had written there.
     static void setSendPath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mSendPath = aPath; }
     static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
+    static QMediaRecorder* mediaRecorder(const AudioRecorder& aRecorder) { return aRecorder.mRecorder; }
+    // The file the recorder watches, no longer the one the media framework writes.
+    static void setFilePath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mFilePath = aPath; }
     static constexpr int maxOverdueRounds = AudioRecorder::maxOverdueRounds;
 };
 
@@ -236,6 +239,41 @@ TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
     EXPECT_EQ(recordings().size(), 2);
 }
 
+// A chain whose recorder reports a growing duration while nothing reaches its file (its encoder
+// met a file writer not yet playing, and its stop would never be reported) is replaced before
+// its first second is shown; the recording on the new chain is sent with sound.
+TEST_F(AudioRecorderTest, AChainWhoseSamplesNeverReachTheFileIsReplacedBeforeItsFirstSecond)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    const QString nothing = mFolder + "/nothing.wav";
+    bool faked = false;
+    QObject::connect(AudioRecorderTestAccess::mediaRecorder(*mRecorder), &QMediaRecorder::durationChanged,
+                     mRecorder.get(), [&](qint64 aDuration) {
+                         if (aDuration > 0 && !faked) {
+                             faked = true;
+                             AudioRecorderTestAccess::setFilePath(*mRecorder, nothing);
+                         }
+                     });
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    const QString written = mRecorder->filePath();
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    ASSERT_TRUE(faked);
+    EXPECT_EQ(ticks.first().at(0).toInt(), 1);
+    const QString replacement = mRecorder->filePath();
+    EXPECT_NE(replacement.toStdString(), nothing.toStdString())
+        << "the chain whose file holds nothing was kept";
+    EXPECT_NE(replacement.toStdString(), written.toStdString());
+    mRecorder->stopRecording(12, true, 4);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(stopped.first().at(0).toString().toStdString(), replacement.toStdString());
+    EXPECT_GT(mediatest::probeSamples(replacement), 0);
+    EXPECT_FALSE(QFileInfo::exists(nothing));
+    // The first chain was alive all along here: its own file is let go once it has stopped.
+    waitFor([&] { return false; }, 500);
+    QFile::remove(written);
+}
+
 TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
 {
     QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
@@ -266,9 +304,9 @@ TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
 TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
 {
     const auto suspend = [](bool aOn) {
-        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-source"),
-                                                           QStringLiteral("testsource"),
-                                                           aOn ? QStringLiteral("1") : QStringLiteral("0")});
+        return QProcess::execute(QStringLiteral("pactl"),
+                                 {QStringLiteral("suspend-source"), QStringLiteral("testsource"),
+                                  aOn ? QStringLiteral("1") : QStringLiteral("0")});
     };
     for (const bool send : {false, true}) {
         SCOPED_TRACE(send ? "sent" : "cancelled");
@@ -293,8 +331,8 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
             EXPECT_NEAR(mediatest::probeDuration(replacement), double(ticks.size()), kToleranceSeconds);
             QString why;
             EXPECT_TRUE(mediatest::wavHeaderMatchesFile(replacement, &why)) << why.toStdString();
-            EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(replacement).fileName()}; },
-                                kWaitMs))
+            EXPECT_TRUE(waitFor(
+                [&] { return recordings() == QStringList{QFileInfo(replacement).fileName()}; }, kWaitMs))
                 << recordings().join(' ').toStdString();
             QFile::remove(replacement);
         } else {
@@ -361,7 +399,8 @@ TEST_F(AudioRecorderTest, AStopNeverReportedWaitsLongerForAnEmptyFileAndDoesNotS
         AudioRecorderTestAccess::loseStopReports(*mRecorder);
         mRecorder->stopRecording(12, true, 7);
         // What the stop sends: a file that holds no samples yet.
-        const QString late = mFolder + (samplesArrive ? QStringLiteral("/late.wav") : QStringLiteral("/empty.wav"));
+        const QString late =
+            mFolder + (samplesArrive ? QStringLiteral("/late.wav") : QStringLiteral("/empty.wav"));
         QFile empty(late);
         ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
         empty.close();
@@ -370,7 +409,8 @@ TEST_F(AudioRecorderTest, AStopNeverReportedWaitsLongerForAnEmptyFileAndDoesNotS
         waited.start();
         if (samplesArrive) {
             // Two waits in, the recording's bytes reach the file.
-            ASSERT_TRUE(waitFor([&] { return AudioRecorderTestAccess::overdueRounds(*mRecorder) >= 2; }, kWaitMs));
+            ASSERT_TRUE(
+                waitFor([&] { return AudioRecorderTestAccess::overdueRounds(*mRecorder) >= 2; }, kWaitMs));
             EXPECT_TRUE(stopped.isEmpty()) << "sent before its samples";
             QFile source(sound);
             ASSERT_TRUE(source.open(QIODevice::ReadOnly));

@@ -8,12 +8,13 @@
 #include "TestCertificates.h"
 #include "WebPeer.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -265,12 +266,8 @@ TEST(ChatCompletionPeer, FailuresOfTheServiceAreReportedWithoutTheToken)
     // Another origin: the token must not follow a redirect there.
     peer.route("POST", "/moved",
                QJsonObject{{"status", 307}, {"location", peer.secondHttpUrl("/v1/chat/completions")}});
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
+    const heldports::ClosedTcpPort closed;
+    const quint16 closedPort = closed.Port();
     Client client(endpoint(peer, "/unauthorized"));
     client.api.setInactivityTimeout(1500);
     const QString endpoints[] = {endpoint(peer, "/unauthorized"), endpoint(peer, "/broken"),

@@ -6,6 +6,8 @@
 #include "TestCertificates.h"
 #include "WebPeer.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -13,10 +15,6 @@
 
 #include <QFile>
 #include <QJsonObject>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,19 +44,6 @@ QCurlSslOptions trustingTestCa()
     QCurlSslOptions options;
     options.caFile = QString::fromStdString(gCertificates->path("ca_cert.pem"));
     return options;
-}
-
-unsigned short closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 QByteArray patternBytes(qsizetype size)
@@ -101,7 +86,8 @@ TEST_F(QCurlTest, ResultsOfStatusesAndTransportFailures)
         QString text;
         QByteArray response;
     };
-    const QString closed = QStringLiteral("https://127.0.0.1:%1/").arg(closedPort());
+    const heldports::ClosedTcpPort closedPort;
+    const QString closed = QStringLiteral("https://127.0.0.1:%1/").arg(closedPort.Port());
     const std::vector<Case> cases = {
         {peer.httpsUrl("/empty"), true, 0, "", ""},
         {peer.httpsUrl("/missing"), false, 404, "HTTP error", "not here"},

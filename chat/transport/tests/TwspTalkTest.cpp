@@ -7,6 +7,8 @@
 #include "TinyProxyProcess.h"
 #include "TlsFixture.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
@@ -604,12 +606,8 @@ TEST(TwspTalkTest, PlainTcpWithoutTlsSettings)
 
 TEST(TwspTalkTest, AttemptAfterARefusedConnectUsesARenewedSocket)
 {
-    std::uint16_t closedPort;
-    {
-        asio::io_context io;
-        asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        closedPort = probe.local_endpoint().port();
-    }
+    const heldports::ClosedTcpPort closed;
+    const std::uint16_t closedPort = closed.Port();
     KeldPeer peer(tlsfixture::peerOptions());
     TalkRun run(&tlsfixture::clientSettings());
     run.run();

@@ -9,6 +9,8 @@
 #include "datacast/DataCast.h"
 #include "net/Tunnel.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -68,17 +70,10 @@ std::vector<uint8_t> ClientEnd(int64_t transfer, int64_t client)
     return wire;
 }
 
+// A port the part under test binds itself, reserved for this test process.
 uint16_t FreePort()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
+    return heldports::ReservePorts();
 }
 
 constexpr int64_t kTransfer = 30064772072LL;

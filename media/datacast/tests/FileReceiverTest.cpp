@@ -8,6 +8,8 @@
 #include "core/Exceptions.h"
 #include "core/Message.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -133,10 +135,10 @@ struct Udp
     uint16_t port = 0;
 };
 
+// A port the part under test binds itself, reserved for this test process.
 uint16_t FreePort()
 {
-    Udp probe;
-    return probe.port;
+    return heldports::ReservePorts();
 }
 
 std::string Read(const fs::path& path)

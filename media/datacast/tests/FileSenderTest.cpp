@@ -8,6 +8,8 @@
 #include "core/Exceptions.h"
 #include "net/Tunnel.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -78,10 +80,10 @@ struct Udp
     uint16_t port = 0;
 };
 
+// A port the part under test binds itself, reserved for this test process.
 uint16_t FreePort()
 {
-    Udp probe;
-    return probe.port;
+    return heldports::ReservePorts();
 }
 
 std::vector<uint8_t> Answer(uint8_t kind, int64_t transfer, uint32_t first, uint32_t last, int64_t client = 0)

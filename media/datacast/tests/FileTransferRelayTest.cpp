@@ -6,6 +6,8 @@
 
 #include "UdpRelay.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -54,17 +56,10 @@ bool Seen(const std::string& line, std::chrono::milliseconds within)
                             [&] { return std::find(g_events.begin(), g_events.end(), line) != g_events.end(); });
 }
 
+// A port the part under test binds itself, reserved for this test process.
 uint16_t FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return heldports::ReservePorts();
 }
 
 std::string Sha256(const fs::path& path)

@@ -1,6 +1,8 @@
 #include "net/NetworkSocket.h"
 #include "core/Results.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -239,11 +241,8 @@ TEST(ZevNetworkSocketTcp, ConnectSendAndTimedReceive)
 
 TEST(ZevNetworkSocketTcp, RefusedConnectSetsTextAndCode)
 {
-    uint16_t closedPort = 0;
-    {
-        TcpPeer gone;
-        closedPort = gone.Port();
-    }
+    const heldports::ClosedTcpPort closed;
+    const uint16_t closedPort = closed.Port();
     CZEV_NetworkSocket socket;
     ASSERT_TRUE(socket.OpenTCP("127.0.0.1"));
     EXPECT_EQ(socket.OpenConnectTCP("127.0.0.1", closedPort), ZEV_E_FAIL);

@@ -4,6 +4,8 @@
 #include "TunnelPeer.h"
 #include "core/Clock.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,20 +34,6 @@ const std::vector<uint8_t> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
 std::string Text(const CZEV_TunnelPacket& packet)
 {
     return std::string(reinterpret_cast<const char*>(packet.GetData()), packet.GetLength());
-}
-
-// A port on loopback that nobody listens on.
-uint16_t ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class ZevTCPTunnelSocket : public ::testing::Test
@@ -124,7 +112,8 @@ TEST_F(ZevTCPTunnelSocket, DirectConnectionSendsTheMarkerFirstThenFrames)
 
 TEST_F(ZevTCPTunnelSocket, ARefusingServerIsRetriedUntilTheWindowEnds)
 {
-    const uint16_t port = ClosedPort();
+    const heldports::ClosedTcpPort closed;
+    const uint16_t port = closed.Port();
     auto socket = Transport(port);
     ASSERT_TRUE(socket->Start());
     const std::string expected = "TCPTunnel : connect(127.0.0.1:" + std::to_string(port) + ") failed : ";

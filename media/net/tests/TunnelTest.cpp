@@ -9,6 +9,8 @@
 #include "core/Results.h"
 #include "net/Rtp.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -147,14 +149,8 @@ TEST_F(ZevTunnel, SetUpRefusesWhatCannotWork)
 
 TEST_F(ZevTunnel, AFailedConnectOfTheConnectedUdpTransportIsReported)
 {
-    // A loopback TCP port nobody listens on.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = PlainUdp::Loopback(0);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    const uint16_t port = ntohs(address.sin_port);
+    const heldports::ClosedTcpPort closed;
+    const uint16_t port = closed.Port();
     auto tunnel = NewTunnel();
     tunnel->SetConnectFlag(true);
     tunnel->SetupUDP("127.0.0.1", nullptr, port, 0, "", 0);

@@ -1,5 +1,7 @@
 #include "PipelineTestSupport.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -104,21 +106,13 @@ double ToneShare(const std::vector<int16_t>& samples, double hz, uint32_t sample
 
 uint16_t FreeEvenPort()
 {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        const uint16_t port = ntohs(address.sin_port);
-        if (port % 2 == 0 && port > 1100)
-            return port;
+    // The port 2 below is a channel's base (its video port), the ports above its audio ports.
+    const uint16_t base = heldports::ReservePorts(10, 2);
+    if (base == 0) {
+        ADD_FAILURE() << "no even port";
+        return 0;
     }
-    ADD_FAILURE() << "no even port";
-    return 0;
+    return static_cast<uint16_t>(base + 2);
 }
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text)

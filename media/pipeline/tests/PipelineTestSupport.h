@@ -59,7 +59,8 @@ std::vector<int16_t> CollectReceived(TestConnection& receiver, uint32_t n, int b
                                      std::chrono::milliseconds wait = std::chrono::seconds(20));
 // Relative power of `hz` in the samples (Goertzel), 0 to about 1 for a pure tone of that pitch.
 double ToneShare(const std::vector<int16_t>& samples, double hz, uint32_t sampleRate);
-// An even UDP port of 127.0.0.1 that was free a moment ago, with the port 2 below it also even.
+// An even UDP port of 127.0.0.1, with the port 2 below it and the seven above it, reserved for
+// this test process (see HeldPorts.h): free when handed out, and handed to no other test.
 uint16_t FreeEvenPort();
 bool Contains(const std::vector<std::string>& texts, const std::string& text);
 

@@ -8,6 +8,8 @@
 #include "TunnelPeer.h"
 #include "WireHelpers.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include "core/Results.h"
 
 #include <gtest/gtest.h>
@@ -100,17 +102,7 @@ private:
     uint16_t m_port = 0;
 };
 
-// A TCP port of 127.0.0.1 with nothing listening (connects are refused at once).
-uint16_t ClosedTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = PlainUdp::Loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using heldports::ClosedTcpPort;
 
 std::string ExceptionReport(uint32_t line, const std::string& message)
 {
@@ -356,9 +348,10 @@ private:
 TEST_F(TunnelFlow, DetectionProbeBytesTimingAndAnswer)
 {
     ProbeServer server;
+    const ClosedTcpPort closed;
     connection.Set(
         "t_connection_mode=auto?t_source_tag=305419896?t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" +
-        std::to_string(ClosedTcpPort()) + "?t_dest_port=" + std::to_string(server.Port()));
+        std::to_string(closed.Port()) + "?t_dest_port=" + std::to_string(server.Port()));
     std::string mode;
     std::atomic<bool> finished{false};
     std::thread detection([&] {
@@ -434,7 +427,8 @@ TEST_F(TunnelFlow, FailedDetectionKeepsAutoAndDetectsAgain)
 {
     ProbeServer silent;
     UdpTo(silent.Port(), "auto");
-    connection.Set("t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" + std::to_string(ClosedTcpPort()));
+    const ClosedTcpPort closed;
+    connection.Set("t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" + std::to_string(closed.Port()));
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_FALSE(connection.StartTunnel());
@@ -457,7 +451,8 @@ TEST_F(TunnelFlow, AutoModeFallsBackToTheProxy)
                                                 {"HTTP/1.0 200 Connection established"})}}}},
         peer.tcpPort());
     UdpTo(silent.Port(), "auto");
-    connection.Set("t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" + std::to_string(ClosedTcpPort()) +
+    const ClosedTcpPort closed;
+    connection.Set("t_tcp_server_addr=127.0.0.1?t_tcp_server_port=" + std::to_string(closed.Port()) +
                    "?t_tcp_proxy_addr=127.0.0.1?t_tcp_proxy_port=" + std::to_string(proxy.port()));
     ASSERT_TRUE(connection.StartTunnel());
     EXPECT_EQ(connection.Configuration().GetText(zev::cfg::t_connection_mode), "proxy");

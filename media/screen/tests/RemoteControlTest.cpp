@@ -9,6 +9,8 @@
 #include "core/tests/TestWaits.h"
 #include "net/Tunnel.h"
 
+#include "../../../tests/support/HeldPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -81,10 +83,10 @@ struct PlainUdp
     uint16_t port = 0;
 };
 
+// A port the receiver binds itself, reserved for this test process.
 uint16_t FreePort()
 {
-    PlainUdp probe;
-    return probe.port;
+    return heldports::ReservePorts();
 }
 
 RemoteControlEvent MouseAt(uint32_t x, uint32_t y)

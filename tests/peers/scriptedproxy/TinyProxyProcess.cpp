@@ -1,5 +1,7 @@
 #include "TinyProxyProcess.h"
 
+#include "../../support/HeldPorts.h"
+
 #include <asio.hpp>
 
 #include <fcntl.h>
@@ -21,12 +23,10 @@ namespace scriptedproxy {
 
 namespace {
 
-// A port that was free a moment ago; tinyproxy takes a port number, not port 0.
+// tinyproxy takes a port number, not port 0: one reserved for this process.
 std::uint16_t freePort()
 {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    return acceptor.local_endpoint().port();
+    return heldports::ReservePorts();
 }
 
 bool accepts(std::uint16_t aPort)

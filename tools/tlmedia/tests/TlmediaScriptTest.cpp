@@ -84,7 +84,7 @@ ScriptRun RunScript(const TempFolder& folder, const std::string& name, const std
 uint16_t PortBaseFreeOnBothAddresses(uint16_t span)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        uint16_t base = zev::test::FreeEvenPortBase("127.0.0.1");
+        uint16_t base = zev::test::FreeEvenPortBase("127.0.0.1", span);
         for (uint16_t p = base; base != 0 && p < base + span; ++p)
             if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
                 base = 0;

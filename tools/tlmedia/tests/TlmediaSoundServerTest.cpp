@@ -219,7 +219,7 @@ TEST(TlmediaSoundServer, TwoSidesOnTheirOwnServersHearEachOther)
 
     uint16_t base = 0;
     for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-        base = zev::test::FreeEvenPortBase("127.0.0.1");
+        base = zev::test::FreeEvenPortBase("127.0.0.1", 16);
         for (uint16_t p = base; base != 0 && p < base + 16; ++p)
             if (!zev::test::UdpPortFree("127.0.0.1", p) || !zev::test::UdpPortFree("127.0.0.2", p))
                 base = 0;

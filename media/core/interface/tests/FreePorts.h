@@ -1,14 +1,15 @@
 #pragma once
-// An even UDP port on loopback whose next eight ports are free too: a base for a conference
-// channel's video port and its audio ports (the port + 2 + 2j).
+// An even UDP port on loopback whose next ports (eight unless told) are free too: a base for a
+// conference channel's video port and its audio ports (the port + 2 + 2j). The channel binds these numbers
+// itself, so they are reserved for the test process (see HeldPorts.h) rather than only probed.
+#include "../../../../tests/support/HeldPorts.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <random>
-#include <vector>
 
 namespace zev::test {
 
@@ -26,15 +27,14 @@ inline bool UdpPortFree(const char* address, uint16_t port)
     return free;
 }
 
-inline uint16_t FreeEvenPortBase(const char* address = "127.0.0.1")
+inline uint16_t FreeEvenPortBase(const char* address = "127.0.0.1", uint16_t span = 8)
 {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<int> pick(20000 / 2, 59000 / 2);
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto base = static_cast<uint16_t>(pick(random) * 2);
+        const uint16_t base = heldports::ReservePorts(span, 2);
+        if (base == 0)
+            return 0;
         bool free = true;
-        for (uint16_t p = base; p < base + 8 && free; ++p)
+        for (uint16_t p = base; p < base + span && free; ++p)
             free = UdpPortFree(address, p);
         if (free)
             return base;

@@ -434,15 +434,8 @@ TEST_F(Sharing, TheSenderSnapshotIsAJpegFollowedByAZeroByte)
 TEST_F(Sharing, AudioLossCountersCountTheGapsOfAPlainSenderAndRestartAfterEachReading)
 {
     // A free even port pair for channel 1's video and audio (audio on the port + 2).
-    int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    const uint16_t base = static_cast<uint16_t>(ntohs(address.sin_port) & ~1u);
+    const uint16_t base = zev::test::FreeEvenPortBase("127.0.0.1");
+    ASSERT_NE(base, 0);
     ASSERT_EQ(Set("r_local_address=127.0.0.1?r_source_address=127.0.0.1?conference_channels=1?r_receive_"
                   "video=0?r_reordering_buffer_len=1"
                   "?r_local_port=1 " +
@@ -451,6 +444,9 @@ TEST_F(Sharing, AudioLossCountersCountTheGapsOfAPlainSenderAndRestartAfterEachRe
 
     // Numbered packets 1 to 40 of one audio frame each, with 5, 6 and 17 left out.
     int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(base + 2));
     uint32_t sent = 0;
     for (uint16_t sequence = 1; sequence <= 40; ++sequence) {
