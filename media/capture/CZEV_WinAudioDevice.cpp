@@ -205,8 +205,10 @@ HRESULT CZEV_WinAudioDevice::Start(Direction& d, const ZEV_WaveFormat& requested
 
     const std::wstring id = byId ? nameOrId : FindDeviceId(d.flow == ZEV_AudioFlow::Capture, nameOrId);
     if (id.empty()) {
-        // The caller reports this text: without a sound server there is no device list at all.
-        SetError(m_system && !Failed(m_system->Connect()) ? "Audio device was not found." : kNoEnumerator);
+        // Without a sound server there is no device list at all, and the caller reports why; a name
+        // the server does not list fails without a text of its own, as before.
+        if (!m_system || Failed(m_system->Connect()))
+            SetError(kNoEnumerator);
         return ZEV_E_FAIL;
     }
 
