@@ -274,6 +274,7 @@ private:
     // The success branch of the sign-in reply; false when the reply names no account.
     bool acceptSignIn();
     void setUpFileTransfer();
+    void connectFileTransfer(FileTransfer* aTransfer);
     // The one reconnection after a lost connection; made at the first loss.
     void reconnectAfterLoss();
     QTimer* mReconnectTimer = nullptr;
