@@ -63,6 +63,9 @@ int main(int argc, char** argv)
         keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromFile(directoryFile);
         if (!stateFile.empty())
             directory.keepStateIn(stateFile);
+        // A real client drops a session that stays silent for one and a half of its 60-second
+        // ping intervals: an idle one is pinged twice as often as that.
+        options.keepAliveInterval = std::chrono::seconds(30);
         keldserver::KeldServer server(options);
         directory.serve(server);
         const std::string ports = "plain " + std::to_string(server.plainPort()) + " tls " +
