@@ -381,6 +381,13 @@ private:
     bool mCallUseDefaultProfile = false;
     bool mConfSupervisor = false;
     bool mProfileRequested = false;
+    // A call waits this long for the server's conference profiles, then is given up (the call
+    // buttons come back and the chat says why).
+    int mProfileReplyWaitMs = 20000;
+    QTimer* mProfileReplyTimer = nullptr;
+    void armProfileReplyWait();
+    void stopProfileReplyWait();
+    void onProfileReplyTimedOut();
     QString mRunningConfName;
     QTimer* mReactivateTimer = nullptr;
     ContactsListPtr mCallContacts;

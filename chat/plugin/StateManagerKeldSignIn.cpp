@@ -405,6 +405,7 @@ void StateManagerKeld::clearAppState()
     mCallUseDefaultProfile = false;
     mConfSupervisor = false;
     mProfileRequested = false;
+    stopProfileReplyWait();
     mRunningConfName.clear();
     if (mCallContacts)
         mCallContacts->clear();
