@@ -1,7 +1,11 @@
 #include "KeldDirectory.h"
 
 #include "keldcodec/password_mechanism.h"
+#include "keldcodec/zev_base_cipher.h"
+#include "keldmessages/CallReplies.h"
+#include "keldmessages/CallRequests.h"
 #include "keldmessages/ChatSync.h"
+#include "keldmessages/Invitations.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/DirectorySearch.h"
@@ -174,6 +178,125 @@ void KeldDirectory::serve(KeldServer& server)
                      serving_.guard([this](const KeldMessage& m) { return search(m); }));
     server.onMessage(MSGT_KELD_SAVE_PREF_DIFF,
                      serving_.guard([this](const KeldMessage& m) { return savePrefDiff(m); }));
+    server.onMessage(MSGT_KELD_PROFILE_REQ, serving_.guard([](const KeldMessage&) {
+                         // One conference profile, which is also the default.
+                         const std::string name = "standard";
+                         std::string hex;
+                         for (unsigned char c : name) {
+                             static const char digits[] = "0123456789ABCDEF";
+                             hex.push_back(digits[c >> 4]);
+                             hex.push_back(digits[c & 15]);
+                         }
+                         return std::vector<Outgoing>{
+                             {MSGT_KELD_PROFILE_REPLY, "Profile_list=" + hex + "?Default_prof=" + name}};
+                     }));
+    server.onMessage(MSGT_KELD_CALL_REQ,
+                     serving_.guard([this, &server](const KeldMessage& m) { return callRequest(server, m); }));
+    server.onMessage(MSGT_KELD_INVITE_REPLY,
+                     serving_.guard([this, &server](const KeldMessage& m) { return inviteReply(server, m); }));
+    server.onMessage(MSGT_KELD_STOP_CALL,
+                     serving_.guard([this, &server](const KeldMessage& m) { return stopCall(server, m); }));
+}
+
+std::vector<Outgoing> KeldDirectory::callRequest(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_CALL_REQ request;
+    request.Decode(message.body);
+    std::lock_guard lock(*mutex_);
+    auto caller = signedIn_.find(message.session);
+    if (caller == signedIn_.end())
+        return {};
+    PlacedCall call;
+    call.reqId = nextReqId_++;
+    call.caller = caller->second;
+    call.room = "room-" + std::to_string(call.reqId);
+    const DirectoryUser& from = users_[call.caller];
+    for (int invitee : request.InvList.get()) {
+        if (!users_.count(invitee) || invitee == call.caller)
+            continue;
+        call.invitees.push_back(invitee);
+        msg_keld_agent_invite record;
+        record.FromDbId = call.caller;
+        record.FromName = from.login;
+        record.FromNameUNI = from.firstName + " " + from.surname;
+        record.Title = request.Title.get();
+        record.Room = call.room;
+        record.Len = 60;
+        record.ReqId = call.reqId;
+        record.OnlyAudio = request.OnlyAudio.get();
+        const std::string invite = "Invite=" + keld_to_hex(record.Encode());
+        for (const auto& [session, id] : signedIn_)
+            if (id == invitee)
+                server.pushToSession(session, MSGT_KELD_INVITE_REQ, invite);
+    }
+    calls_.push_back(call);
+    TMessageKELD_CALL_REPLY reply;
+    reply.Result = call.invitees.empty() ? cjrAllUnreachable : cjrAccepted;
+    reply.ReqId = call.reqId;
+    reply.Room = call.room;
+    reply.IsCallReqResp = 1;
+    return {{MSGT_KELD_CALL_REPLY, reply.Encode()}};
+}
+
+std::vector<Outgoing> KeldDirectory::inviteReply(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_INVITE_REPLY reply;
+    reply.Decode(message.body);
+    std::lock_guard lock(*mutex_);
+    auto invitee = signedIn_.find(message.session);
+    if (invitee == signedIn_.end())
+        return {};
+    for (PlacedCall& call : calls_) {
+        if (call.reqId != reply.ReqId.get() || call.ended ||
+            std::find(call.invitees.begin(), call.invitees.end(), invitee->second) == call.invitees.end())
+            continue;
+        // The first answer decides a call of this directory: it joins, or ends refused.
+        call.ended = true;
+        msg_keld_agent_call_join join;
+        join.JoinResult = reply.Result.get() == kiaAccepted ? 0 : 1;
+        join.ReqId = call.reqId;
+        join.Conference = call.room;
+        const std::string body = "CallJoin=" + keld_to_hex(join.Encode());
+        for (const auto& [session, id] : signedIn_)
+            if (id == call.caller)
+                server.pushToSession(session, MSGT_KELD_CALL_JOIN, body);
+    }
+    return {};
+}
+
+std::vector<Outgoing> KeldDirectory::stopCall(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_STOP_CALL request(message.body);
+    std::lock_guard lock(*mutex_);
+    auto caller = signedIn_.find(message.session);
+    if (caller == signedIn_.end())
+        return {};
+    // The client names its current call with -1: the caller's newest call still ringing.
+    for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+        if (call->caller != caller->second || call->ended)
+            continue;
+        if (request.RequestID.get() != -1 && request.RequestID.get() != call->reqId)
+            continue;
+        call->ended = true;
+        TMessageKELD_STOP_CALL stop;
+        stop.DbId = call->caller;
+        stop.InvRes = cjrAccepted;
+        stop.RequestID = call->reqId;
+        const std::string body = stop.Encode();
+        for (int invitee : call->invitees)
+            for (const auto& [session, id] : signedIn_)
+                if (id == invitee)
+                    server.pushToSession(session, MSGT_KELD_STOP_CALL, body);
+        stoppedCalls_.push_back(call->reqId);
+        break;
+    }
+    return {};
+}
+
+std::vector<int> KeldDirectory::stoppedCalls() const
+{
+    std::lock_guard lock(*mutex_);
+    return stoppedCalls_;
 }
 
 std::vector<Outgoing> KeldDirectory::search(const KeldMessage& message)

@@ -45,6 +45,12 @@
 // written whole and renamed into place after every change. A later server on the same file goes
 // on numbering above the last chat and still holds what it held.
 //
+// Calls: a profile request is answered with one conference profile ("standard", the default); a
+// call request is answered accepted (or all unreachable without a known invitee) with a room
+// "room-<request id>" of the server's numbering, and each invitee that is signed in is invited;
+// the first invitation reply joins the caller (JoinResult 0 when accepted, 1 otherwise); the
+// caller's stop of a call still ringing (RequestID -1: the newest) is passed on to the invitees.
+//
 // A recipient's chat notice with the read flag (4) is relayed to every session of the chat's
 // author, naming the reader as DstID, when the recipient is the one the chat was sent to (a
 // forwarded chat, or a waiting message of the file); any other notice is dropped. The read flag
@@ -169,6 +175,9 @@ public:
     };
     std::vector<AcceptedSignIn> acceptedSignIns() const;
 
+    // The request ids of the calls their callers stopped while they rang, in order.
+    std::vector<int> stoppedCalls() const;
+
     // Reads the state kept in aPath (when the file exists) and keeps it there from now on. Throws
     // std::runtime_error when the file does not read. Call before serve().
     void keepStateIn(const std::string& aPath);
@@ -206,6 +215,9 @@ private:
     std::vector<Outgoing> chat(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> chatSync(const KeldMessage& message);
     std::vector<Outgoing> chatNotice(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> callRequest(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> inviteReply(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> stopCall(KeldServer& server, const KeldMessage& message);
     std::string contactList(int dbId);
     void relayPresence(KeldServer& server, int dbId, int status);
 
@@ -231,6 +243,18 @@ private:
     };
     std::vector<HeldChat> held_;
     std::string statePath_;
+    // Calls placed through the directory: who called whom, in which room.
+    struct PlacedCall
+    {
+        int reqId = -1;
+        int caller = -1;
+        std::vector<int> invitees;
+        std::string room;
+        bool ended = false; // answered or stopped
+    };
+    std::vector<PlacedCall> calls_;
+    int nextReqId_ = 1;
+    std::vector<int> stoppedCalls_;
     void saveState() const; // under the lock
     std::vector<DirectorySearch> searches_;
     bool holdSearches_ = false;

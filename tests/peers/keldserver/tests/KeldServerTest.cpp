@@ -7,7 +7,10 @@
 
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/password_mechanism.h"
+#include "keldmessages/CallReplies.h"
+#include "keldmessages/CallRequests.h"
 #include "keldmessages/ChatSync.h"
+#include "keldmessages/Invitations.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/DirectorySearch.h"
@@ -757,6 +760,78 @@ TEST(KeldDirectoryFile, HeldChatsAndTheirNumberingOutliveTheServerOnItsStateFile
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
     }
     std::filesystem::remove_all(folder);
+}
+
+// Calls through the directory: the profile request is answered, a call request is accepted with a
+// room and the invitee is invited, the caller's stop reaches the invitee, and an accepted
+// invitation joins the caller; a call naming nobody known is answered unreachable.
+TEST(KeldDirectoryFile, ProfilesAreAnsweredAndCallsAreRelayedStoppedAndJoined)
+{
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n" + "user 102 bob " +
+                             SHA1Hex("bob-pw") + " Bob Baker\n";
+    keldserver::KeldServer server;
+    auto directory = keldserver::KeldDirectory::fromText(text);
+    directory.serve(server);
+    auto signedIn = [&](const std::string& aUser) {
+        auto client = std::make_unique<PlainClient>(server.plainPort());
+        client->send(MSGT_KELD_AUTH_REQ, signInBody(aUser, aUser + "-pw"));
+        EXPECT_TRUE(client->nextOfType(MSGT_KELD_FORCE_PREF));
+        return client;
+    };
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+
+    alice->send(MSGT_KELD_PROFILE_REQ, std::string());
+    auto profiles = alice->nextOfType(MSGT_KELD_PROFILE_REPLY);
+    ASSERT_TRUE(profiles);
+    TMessageKELD_PROFILE_REPLY reply(profiles->FBody);
+    EXPECT_EQ(reply.Profile_list.get(), (std::vector<std::string>{"standard"}));
+    EXPECT_EQ(reply.Default_prof.get(), "standard");
+
+    auto call = [&](std::vector<int> aInvitees) {
+        TMessageKELD_CALL_REQ request;
+        request.InvList = aInvitees;
+        request.Title = "standup";
+        request.OnlyAudio = true;
+        alice->send(MSGT_KELD_CALL_REQ, request.Encode());
+        auto answer = alice->nextOfType(MSGT_KELD_CALL_REPLY);
+        EXPECT_TRUE(answer);
+        return answer ? TMessageKELD_CALL_REPLY(answer->FBody) : TMessageKELD_CALL_REPLY();
+    };
+    const auto first = call({102});
+    EXPECT_EQ(first.Result.get(), 0);
+    EXPECT_EQ(first.Room.get(), "room-" + std::to_string(first.ReqId.get()));
+    EXPECT_EQ(first.IsCallReqResp.get(), 1);
+    auto invite = bob->nextOfType(MSGT_KELD_INVITE_REQ);
+    ASSERT_TRUE(invite);
+    TMessageKELD_INVITE_REQ invitation(invite->FBody);
+    EXPECT_EQ(invitation.Invite.get().FromDbId.get(), 101);
+    EXPECT_EQ(invitation.Invite.get().Room.get(), first.Room.get());
+    EXPECT_EQ(invitation.Invite.get().ReqId.get(), first.ReqId.get());
+    EXPECT_TRUE(invitation.Invite.get().OnlyAudio.get());
+
+    TMessageKELD_STOP_CALL stop;
+    stop.RequestID = -1;
+    alice->send(MSGT_KELD_STOP_CALL, stop.Encode());
+    auto stopped = bob->nextOfType(MSGT_KELD_STOP_CALL);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(TMessageKELD_STOP_CALL(stopped->FBody).RequestID.get(), first.ReqId.get());
+    EXPECT_EQ(directory.stoppedCalls(), std::vector<int>{first.ReqId.get()});
+
+    const auto second = call({102});
+    ASSERT_TRUE(bob->nextOfType(MSGT_KELD_INVITE_REQ));
+    TMessageKELD_INVITE_REPLY accepted;
+    accepted.ReqId = second.ReqId.get();
+    accepted.Result = kiaAccepted;
+    bob->send(MSGT_KELD_INVITE_REPLY, accepted.Encode());
+    auto joined = alice->nextOfType(MSGT_KELD_CALL_JOIN);
+    ASSERT_TRUE(joined);
+    TMessageKELD_CALL_JOIN join(joined->FBody);
+    EXPECT_EQ(join.CallJoin.get().JoinResult.get(), 0);
+    EXPECT_EQ(join.CallJoin.get().Conference.get(), second.Room.get());
+
+    EXPECT_EQ(call({999}).Result.get(), cjrAllUnreachable);
+    server.stop();
 }
 
 TEST(KeldDirectoryFile, LinesThatDoNotReadAreNamed)
