@@ -17,6 +17,8 @@
 #                              role) on 127.0.0.1 over TLS, asking for the run's client
 #                              certificate, and sets STORAGE_LINE to the directory line naming it
 #   storage_stop               stops it
+#   pulse_start PROFILE        a private sound server (null speaker, a tone as microphone),
+#                              exported as PULSE_SERVER; pulse_stop stops it
 #   keld_start PROFILE KELDSERVER DIRECTORY [STATE]
 #                              starts the server, waits for its ports, exports TALVORO_KELD_PORTS;
 #                              with STATE the server keeps its numbering and held chats there
@@ -173,6 +175,44 @@ storage_stop() {
     kill -TERM "$STORAGE_PID" 2>/dev/null || true
     wait "$STORAGE_PID" 2>/dev/null || true
     STORAGE_PID=
+  fi
+}
+
+# A private sound server for a run on its own X server: a null speaker and a microphone that
+# hears a steady tone, so voice messages record something. Its socket lies in the profile's
+# private runtime folder (0700), which is why it needs no cookie.
+PULSE_PID=
+pulse_start() {
+  local folder="$1/runtime/pulse"
+  (umask 077 && mkdir -p "$folder")
+  chmod 700 "$folder"
+  rm -f "$folder/native"
+  PULSE_RUNTIME_PATH="$folder" PULSE_STATE_PATH="$folder" HOME="$folder" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+    -L "module-native-protocol-unix socket=$folder/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=run_speaker" \
+    -L "module-sine-source source_name=run_microphone frequency=440" >"$folder/pulseaudio.log" 2>&1 &
+  PULSE_PID=$!
+  local waited=0
+  while [ ! -S "$folder/native" ]; do
+    if ! kill -0 "$PULSE_PID" 2>/dev/null || [ "$waited" -ge 100 ]; then
+      echo "the private sound server did not start; voice messages cannot be recorded" >&2
+      pulse_stop
+      return 0
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  export PULSE_SERVER="unix:$folder/native"
+  pactl set-default-source run_microphone >/dev/null 2>&1 || true
+  pactl set-default-sink run_speaker >/dev/null 2>&1 || true
+}
+
+pulse_stop() {
+  if [ -n "$PULSE_PID" ]; then
+    kill -TERM "$PULSE_PID" 2>/dev/null || true
+    wait "$PULSE_PID" 2>/dev/null || true
+    PULSE_PID=
   fi
 }
 
