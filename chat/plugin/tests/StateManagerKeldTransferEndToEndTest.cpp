@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QPointer>
 #include <QThread>
 
@@ -90,7 +91,7 @@ bool encipherKey(const std::string& aFile, const std::string& aPassphrase)
     BIO_free(in);
     if (!key)
         return false;
-    const std::string partial = aFile + ".part";
+    const std::string partial = aFile + "." + std::to_string(QCoreApplication::applicationPid()) + ".part";
     BIO* out = BIO_new_file(partial.c_str(), "w");
     const bool written =
         out && PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), aPassphrase.data(),
@@ -115,7 +116,13 @@ public:
         // is its own).
         PasswordMechanism::Initialise();
         ASSERT_FALSE(PasswordMechanism::transportKeyPassphrase.empty());
-        ASSERT_TRUE(encipherKey(folder + "/client_key.pem", PasswordMechanism::transportKeyPassphrase));
+        {
+            // The cases of this program run in processes of their own, side by side: the same
+            // lock as the installation of the set.
+            QLockFile lock(QString::fromStdString(folder + "/.install.lock"));
+            ASSERT_TRUE(lock.lock());
+            ASSERT_TRUE(encipherKey(folder + "/client_key.pem", PasswordMechanism::transportKeyPassphrase));
+        }
 
         webpeer::Options storage;
         storage.certificateFile = folder + "/server_cert.pem";
