@@ -55,8 +55,9 @@ QString transferErrorForUser(int aCode, const QString& aMessage)
     switch (match.hasMatch() ? match.captured(1).toInt() : 0) {
     case 58: // the client certificate or its key could not be used
     case 77: // the certificate authority file could not be read
-        return QStringLiteral("The transfer could not start: this computer's certificate for the file storage "
-                              "could not be read. Check the certificate files, then retry.");
+        return QStringLiteral(
+            "The transfer could not start: this computer's certificate for the file storage "
+            "could not be read. Check the certificate files, then retry.");
     case 35: // the TLS handshake failed
     case 60: // the storage's certificate was not trusted
         return QStringLiteral("The transfer could not start: the file storage could not prove its identity. "

@@ -329,9 +329,10 @@ void StateManagerKeld::onProfileReplyTimedOut()
 {
     if (!mProfileRequested)
         return;
-    spdlog::warn("StateManagerKeld::onProfileReplyTimedOut | no conference profiles within {} ms: the call is "
-                 "given up",
-                 mProfileReplyWaitMs);
+    spdlog::warn(
+        "StateManagerKeld::onProfileReplyTimedOut | no conference profiles within {} ms: the call is "
+        "given up",
+        mProfileReplyWaitMs);
     mProfileRequested = false;
     const int chat = mCallContacts && mCallContacts->size() == 1 && mCallContacts->first()
                          ? mCallContacts->first()->DBID()
@@ -342,8 +343,9 @@ void StateManagerKeld::onProfileReplyTimedOut()
     }
     mCallStop = false;
     mCallVideo = false;
-    emit showInfoMessageInChat(chat, QStringLiteral("The call could not be placed: the server did not answer. "
-                                                    "Try again later."));
+    emit showInfoMessageInChat(chat,
+                               QStringLiteral("The call could not be placed: the server did not answer. "
+                                              "Try again later."));
 }
 
 void StateManagerKeld::openCallInfo(int aReqID)

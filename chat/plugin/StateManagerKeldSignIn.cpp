@@ -347,7 +347,8 @@ void StateManagerKeld::connectFileTransfer(FileTransfer* aTransfer)
     connect(aTransfer, &FileTransfer::uploadFinished, this, &StateManagerKeld::onFileTransferUploadFinished);
     connect(aTransfer, &FileTransfer::uploadErrorOccurred, this,
             &StateManagerKeld::onFileTransferUploadErrorOccurred);
-    connect(aTransfer, &FileTransfer::downloadStarted, this, &StateManagerKeld::onFileTransferDownloadStarted);
+    connect(aTransfer, &FileTransfer::downloadStarted, this,
+            &StateManagerKeld::onFileTransferDownloadStarted);
     connect(aTransfer, &FileTransfer::downloadProgressed, this,
             &StateManagerKeld::onFileTransferDownloadProgressed);
     connect(aTransfer, &FileTransfer::downloadFinished, this,
@@ -356,7 +357,8 @@ void StateManagerKeld::connectFileTransfer(FileTransfer* aTransfer)
             &StateManagerKeld::onFileTransferDownloadErrorOccurred);
     if (ModelManager* models = ModelManager::getInstance()) {
         connect(aTransfer, &FileTransfer::uploadStarted, models, &ModelManager::onFileTransferUploadStarted);
-        connect(aTransfer, &FileTransfer::uploadFinished, models, &ModelManager::onFileTransferUploadFinished);
+        connect(aTransfer, &FileTransfer::uploadFinished, models,
+                &ModelManager::onFileTransferUploadFinished);
         connect(aTransfer, &FileTransfer::uploadErrorOccurred, models,
                 &ModelManager::onFileTransferUploadErrorOccurred);
         connect(aTransfer, &FileTransfer::downloadFinished, models,

@@ -49,7 +49,8 @@ class UnavailableFileTransfer : public FileTransfer
 public:
     static constexpr int NoStorageErrorCode = 40;
     using FileTransfer::FileTransfer;
-    void uploadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath, QVariant aFileData) override;
+    void uploadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath,
+                         QVariant aFileData) override;
     void downloadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath, QString aFileUID,
                            qlonglong aFileSize, QString aFileDate, int aSN) override;
 };

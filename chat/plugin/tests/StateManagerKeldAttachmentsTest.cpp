@@ -484,14 +484,17 @@ TEST(StateManagerKeldTransfers, TransferErrorsAreShownInTheChatOfThePeer)
          QStringLiteral("Too large")},
         {"an upload whose client certificate cannot be used: said in words, the HTTP client's in the log",
          [&] {
-             transfer->failNextUpload(32, QStringLiteral("CURL Error: -58 - 'Problem with the local SSL certificate'"));
+             transfer->failNextUpload(
+                 32, QStringLiteral("CURL Error: -58 - 'Problem with the local SSL certificate'"));
              transfer->uploadRequested(kOwner, kPeer, QStringLiteral("t-cert"), file, QVariant());
          },
-         "error StateManagerKeld::onFileTransferErrorOccurred | t-cert | error 32: CURL Error: -58 - 'Problem with "
+         "error StateManagerKeld::onFileTransferErrorOccurred | t-cert | error 32: CURL Error: -58 - "
+         "'Problem with "
          "the local SSL certificate'",
          kPeer,
-         QStringLiteral("The transfer could not start: this computer's certificate for the file storage could not "
-                        "be read. Check the certificate files, then retry.")},
+         QStringLiteral(
+             "The transfer could not start: this computer's certificate for the file storage could not "
+             "be read. Check the certificate files, then retry.")},
         {"a download from a storage that cannot be reached",
          [&] {
              transfer->failNextDownload(32, QStringLiteral("CURL Error: -7 - 'Couldn't connect to server'"));

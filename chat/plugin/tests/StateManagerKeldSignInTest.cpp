@@ -913,8 +913,9 @@ TEST_F(StateManagerKeldSignIn, WithoutAStorageEveryTransferEndsAtOnceWithAReason
     emit models->downloadRequested(102, 101, QStringLiteral("down-none"), QString(), QStringLiteral("uid"), 5,
                                    QString(), 3);
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
-    const QString reason = QStringLiteral("Files cannot be sent or received: the server names no file storage "
-                                          "for this account. Retry once it offers one.");
+    const QString reason =
+        QStringLiteral("Files cannot be sent or received: the server names no file storage "
+                       "for this account. Retry once it offers one.");
     for (const auto& [chat, text] : shown) {
         EXPECT_EQ(chat, 102);
         EXPECT_EQ(text, reason);

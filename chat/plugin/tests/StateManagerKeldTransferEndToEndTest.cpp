@@ -86,20 +86,20 @@ std::string fixture(const char* aPath)
 bool encipherKey(const std::string& aFile, const std::string& aPassphrase)
 {
     BIO* in = BIO_new_file(aFile.c_str(), "r");
-    EVP_PKEY* key = in ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, const_cast<char*>(aPassphrase.c_str()))
-                       : nullptr;
+    EVP_PKEY* key =
+        in ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, const_cast<char*>(aPassphrase.c_str())) : nullptr;
     BIO_free(in);
     if (!key)
         return false;
     const std::string partial = aFile + "." + std::to_string(QCoreApplication::applicationPid()) + ".part";
     BIO* out = BIO_new_file(partial.c_str(), "w");
-    const bool written =
-        out && PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), aPassphrase.data(),
-                                             int(aPassphrase.size()), nullptr, nullptr) == 1;
+    const bool written = out && PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), aPassphrase.data(),
+                                                              int(aPassphrase.size()), nullptr, nullptr) == 1;
     BIO_free(out);
     EVP_PKEY_free(key);
-    return written && QFile::setPermissions(QString::fromStdString(partial),
-                                            QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+    return written &&
+           QFile::setPermissions(QString::fromStdString(partial),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
            std::rename(partial.c_str(), aFile.c_str()) == 0;
 }
 

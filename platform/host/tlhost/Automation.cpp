@@ -10,8 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeySequence>
-#include <QMimeData>
 #include <QLocalSocket>
+#include <QMimeData>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>

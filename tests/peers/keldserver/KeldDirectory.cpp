@@ -5,10 +5,10 @@
 #include "keldmessages/CallReplies.h"
 #include "keldmessages/CallRequests.h"
 #include "keldmessages/ChatSync.h"
-#include "keldmessages/Invitations.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/DirectorySearch.h"
+#include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
 #include "keldmessages/TMessageKELD_AUTH_REPLY.h"
@@ -179,21 +179,23 @@ void KeldDirectory::serve(KeldServer& server)
     server.onMessage(MSGT_KELD_SAVE_PREF_DIFF,
                      serving_.guard([this](const KeldMessage& m) { return savePrefDiff(m); }));
     server.onMessage(MSGT_KELD_PROFILE_REQ, serving_.guard([](const KeldMessage&) {
-                         // One conference profile, which is also the default.
-                         const std::string name = "standard";
-                         std::string hex;
-                         for (unsigned char c : name) {
-                             static const char digits[] = "0123456789ABCDEF";
-                             hex.push_back(digits[c >> 4]);
-                             hex.push_back(digits[c & 15]);
-                         }
-                         return std::vector<Outgoing>{
-                             {MSGT_KELD_PROFILE_REPLY, "Profile_list=" + hex + "?Default_prof=" + name}};
-                     }));
-    server.onMessage(MSGT_KELD_CALL_REQ,
-                     serving_.guard([this, &server](const KeldMessage& m) { return callRequest(server, m); }));
-    server.onMessage(MSGT_KELD_INVITE_REPLY,
-                     serving_.guard([this, &server](const KeldMessage& m) { return inviteReply(server, m); }));
+        // One conference profile, which is also the default.
+        const std::string name = "standard";
+        std::string hex;
+        for (unsigned char c : name) {
+            static const char digits[] = "0123456789ABCDEF";
+            hex.push_back(digits[c >> 4]);
+            hex.push_back(digits[c & 15]);
+        }
+        return std::vector<Outgoing>{
+            {MSGT_KELD_PROFILE_REPLY, "Profile_list=" + hex + "?Default_prof=" + name}};
+    }));
+    server.onMessage(MSGT_KELD_CALL_REQ, serving_.guard([this, &server](const KeldMessage& m) {
+        return callRequest(server, m);
+    }));
+    server.onMessage(MSGT_KELD_INVITE_REPLY, serving_.guard([this, &server](const KeldMessage& m) {
+        return inviteReply(server, m);
+    }));
     server.onMessage(MSGT_KELD_STOP_CALL,
                      serving_.guard([this, &server](const KeldMessage& m) { return stopCall(server, m); }));
 }

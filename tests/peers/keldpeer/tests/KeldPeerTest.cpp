@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -131,8 +131,8 @@ std::optional<Frame> frameWithin(tcp::socket& aSocket, FrameReader& aReader, std
     Frame frame;
     char buffer[4096];
     while (aReader.next(frame) != FrameReader::Result::Frame) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd wait{aSocket.native_handle(), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) != 1)
             return std::nullopt;
