@@ -12,8 +12,16 @@
 #                              127.0.0.1 and place the main window at X,Y in WIDTH by HEIGHT
 #   profile_install_certs PROFILE FOLDER
 #                              the client's three files into FOLDER (the "certs" beside tlhost)
-#   keld_start PROFILE KELDSERVER DIRECTORY
-#                              starts the server, waits for its ports, exports TALVORO_KELD_PORTS
+#   storage_start PROFILE WEBPEER KEY_PREFIX
+#                              starts the file storage stand-in (tests/peers/webpeer's storage
+#                              role) on 127.0.0.1 over TLS, asking for the run's client
+#                              certificate, and sets STORAGE_LINE to the directory line naming it
+#   storage_stop               stops it
+#   pulse_start PROFILE        a private sound server (null speaker, a tone as microphone),
+#                              exported as PULSE_SERVER; pulse_stop stops it
+#   keld_start PROFILE KELDSERVER DIRECTORY [STATE]
+#                              starts the server, waits for its ports, exports TALVORO_KELD_PORTS;
+#                              with STATE the server keeps its numbering and held chats there
 #   keld_stop                  stops it (also on exit, through the caller's trap)
 
 profile_prepare() {
@@ -129,13 +137,100 @@ profile_install_certs() {
   )
 }
 
+# The storage's signing secret is made for each start and handed over in files only (the web
+# peer's settings and the server's directory, both private to the user): the server names it to
+# the clients in their sign-in replies. The peer keeps the files in memory, for as long as it runs.
+STORAGE_PID=
+STORAGE_LINE=
+storage_start() {
+  local profile=$1 webpeer=$2 prefix=$3
+  local folder="$profile/runtime/storage"
+  (umask 077 && mkdir -p "$folder")
+  chmod 700 "$folder"
+  local secret
+  secret=$(openssl rand -hex 24)
+  (umask 077 && printf '{"prefix": "%s", "secret": "%s", "base": "st", "quote_uid": false}\n' \
+    "$prefix" "$secret" >"$folder/storage.json")
+  # Commands reach the peer on its standard input and it ends with their end: a FIFO opened for
+  # reading and writing never ends while the peer runs.
+  rm -f "$folder/commands" "$folder/webpeer.out"
+  mkfifo -m 600 "$folder/commands"
+  /usr/bin/python3 "$webpeer" --cert "$profile/pki/server_cert.pem" --key "$profile/pki/server_key.pem" \
+    --client-ca "$profile/pki/ca_cert.pem" --storage "$folder/storage.json" \
+    <>"$folder/commands" >"$folder/webpeer.out" 2>"$folder/webpeer.log" &
+  STORAGE_PID=$!
+  local waited=0 port=
+  while [ -z "$port" ]; do
+    port=$(sed -n 's/^PORTS \([0-9]*\) .*/\1/p' "$folder/webpeer.out" 2>/dev/null)
+    [ -n "$port" ] && break
+    if ! kill -0 "$STORAGE_PID" 2>/dev/null || [ "$waited" -ge 300 ]; then
+      cat "$folder/webpeer.log" >&2
+      echo "the file storage stand-in did not start" >&2
+      storage_stop
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  # storage <address> <signing secret> <iis 0|1> <max file size MB> <file age limit days>
+  STORAGE_LINE="storage https://127.0.0.1:$port/st $secret 0 128 30"
+}
+
+storage_stop() {
+  if [ -n "$STORAGE_PID" ]; then
+    kill -TERM "$STORAGE_PID" 2>/dev/null || true
+    wait "$STORAGE_PID" 2>/dev/null || true
+    STORAGE_PID=
+  fi
+}
+
+# A private sound server for a run on its own X server: a null speaker and a microphone that
+# hears a steady tone, so voice messages record something. Its socket lies in the profile's
+# private runtime folder (0700), which is why it needs no cookie.
+PULSE_PID=
+pulse_start() {
+  local folder="$1/runtime/pulse"
+  (umask 077 && mkdir -p "$folder")
+  chmod 700 "$folder"
+  rm -f "$folder/native"
+  PULSE_RUNTIME_PATH="$folder" PULSE_STATE_PATH="$folder" HOME="$folder" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+    -L "module-native-protocol-unix socket=$folder/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=run_speaker" \
+    -L "module-sine-source source_name=run_microphone frequency=440" >"$folder/pulseaudio.log" 2>&1 &
+  PULSE_PID=$!
+  local waited=0
+  while [ ! -S "$folder/native" ]; do
+    if ! kill -0 "$PULSE_PID" 2>/dev/null || [ "$waited" -ge 100 ]; then
+      echo "the private sound server did not start; voice messages cannot be recorded" >&2
+      pulse_stop
+      return 0
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  export PULSE_SERVER="unix:$folder/native"
+  pactl set-default-source run_microphone >/dev/null 2>&1 || true
+  pactl set-default-sink run_speaker >/dev/null 2>&1 || true
+}
+
+pulse_stop() {
+  if [ -n "$PULSE_PID" ]; then
+    kill -TERM "$PULSE_PID" 2>/dev/null || true
+    wait "$PULSE_PID" 2>/dev/null || true
+    PULSE_PID=
+  fi
+}
+
 KELD_PID=
 keld_start() {
-  local profile=$1 server=$2 directory=$3
+  local profile=$1 server=$2 directory=$3 state=${4:-}
   local ports="$profile/runtime/keld-ports"
+  local kept=()
+  [ -n "$state" ] && kept=(--state "$state")
   rm -f "$ports"
   "$server" --directory "$directory" --certificate "$profile/pki/server_cert.pem" \
-    --key "$profile/pki/server_key.pem" --ports-file "$ports" >"$profile/runtime/keldserver.log" 2>&1 &
+    --key "$profile/pki/server_key.pem" --ports-file "$ports" "${kept[@]}" >"$profile/runtime/keldserver.log" 2>&1 &
   KELD_PID=$!
   local waited=0
   while [ ! -s "$ports" ]; do

@@ -276,6 +276,7 @@ private:
     // The success branch of the sign-in reply; false when the reply names no account.
     bool acceptSignIn();
     void setUpFileTransfer();
+    void connectFileTransfer(FileTransfer* aTransfer);
     // The one reconnection after a lost connection; made at the first loss.
     void reconnectAfterLoss();
     QTimer* mReconnectTimer = nullptr;
@@ -387,6 +388,13 @@ private:
     bool mCallUseDefaultProfile = false;
     bool mConfSupervisor = false;
     bool mProfileRequested = false;
+    // A call waits this long for the server's conference profiles, then is given up (the call
+    // buttons come back and the chat says why).
+    int mProfileReplyWaitMs = 20000;
+    QTimer* mProfileReplyTimer = nullptr;
+    void armProfileReplyWait();
+    void stopProfileReplyWait();
+    void onProfileReplyTimedOut();
     QString mRunningConfName;
     QTimer* mReactivateTimer = nullptr;
     ContactsListPtr mCallContacts;

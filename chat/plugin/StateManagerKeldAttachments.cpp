@@ -14,10 +14,12 @@
 #include "managers/ModelManager.h"
 #include "models/AudioRecorder.h"
 #include "models/ZevUtility.h"
+#include "services/FileTransfer.h"
 
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -36,6 +38,41 @@ double transferPercentage(qlonglong aDone, qlonglong aTotal)
     if (aTotal <= 0)
         return 0.0;
     return static_cast<double>(aDone) / static_cast<double>(aTotal) * 100.0;
+}
+
+// What the chat shows of a failed transfer. The service's texts name the storage's answers in its
+// own terms, which are kept for the log; a transfer that could not reach the storage at all (the
+// HTTP client's own failures, code 32, "CURL Error: <negative code> - '<text>'") and an account
+// without storage are said in the user's words instead, each with the way out.
+QString transferErrorForUser(int aCode, const QString& aMessage)
+{
+    if (aCode == UnavailableFileTransfer::NoStorageErrorCode)
+        return QStringLiteral("Files cannot be sent or received: the server names no file storage for this "
+                              "account. Retry once it offers one.");
+    if (aCode != 32)
+        return aMessage;
+    static const QRegularExpression curlCode(QStringLiteral("^CURL Error: -(\\d+) "));
+    const QRegularExpressionMatch match = curlCode.match(aMessage);
+    switch (match.hasMatch() ? match.captured(1).toInt() : 0) {
+    case 58: // the client certificate or its key could not be used
+    case 77: // the certificate authority file could not be read
+        return QStringLiteral(
+            "The transfer could not start: this computer's certificate for the file storage "
+            "could not be read. Check the certificate files, then retry.");
+    case 35: // the TLS handshake failed
+    case 60: // the storage's certificate was not trusted
+        return QStringLiteral("The transfer could not start: the file storage could not prove its identity. "
+                              "Retry later.");
+    case 6:  // the name did not resolve
+    case 7:  // the connection was refused
+    case 28: // timed out
+    case 52: // nothing answered
+    case 55: // sending failed
+    case 56: // receiving failed
+        return QStringLiteral("The transfer stopped: the file storage cannot be reached. Retry later.");
+    default:
+        return QStringLiteral("The transfer failed on the way to the file storage. Retry later.");
+    }
 }
 
 // The member ids of a selection in decimal, in its order; null entries are left out.
@@ -254,7 +291,8 @@ void StateManagerKeld::onFileTransferUploadErrorOccurred(int aCode, QString aMes
 {
     spdlog::error("StateManagerKeld::onFileTransferErrorOccurred | {} | error {}: {}", aId.tag.toStdString(),
                   aCode, aMessage.toStdString());
-    emit showInfoMessageInChat(ZevUtility::getChatPeerDBID(aId.srcId, aId.dstId, personalDBID()), aMessage);
+    emit showInfoMessageInChat(ZevUtility::getChatPeerDBID(aId.srcId, aId.dstId, personalDBID()),
+                               transferErrorForUser(aCode, aMessage));
 }
 
 void StateManagerKeld::onFileTransferDownloadStarted(DownloadIdentifier)
@@ -287,7 +325,8 @@ void StateManagerKeld::onFileTransferDownloadErrorOccurred(int aCode, QString aM
 {
     spdlog::error("StateManagerKeld::onFileTransferDownloadErrorOccurred | {} | error {}: {}",
                   aId.tag.toStdString(), aCode, aMessage.toStdString());
-    emit showInfoMessageInChat(ZevUtility::getChatPeerDBID(aId.srcId, aId.dstId, personalDBID()), aMessage);
+    emit showInfoMessageInChat(ZevUtility::getChatPeerDBID(aId.srcId, aId.dstId, personalDBID()),
+                               transferErrorForUser(aCode, aMessage));
 }
 
 void StateManagerKeld::receivedFileEvent(int aSenderID, int aDestinationID, QString aFrom, QString aFileUID,

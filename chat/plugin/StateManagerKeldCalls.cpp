@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QSettings>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
@@ -301,7 +302,50 @@ void StateManagerKeld::createConferenceWithContactsIDs(ContactsListPtr aContacts
         spdlog::debug("StateManagerKeld::sendProfileReqMessage");
         if (isEngineConnected())
             mEngine->SendProfileReqMessage();
+        armProfileReplyWait();
     }
+}
+
+// The profile request is the first step of every call: without its answer no call request goes
+// out, and the call buttons stay disabled. The wait is bounded so that a server that does not
+// answer (or a request that could not go out) ends the attempt instead.
+void StateManagerKeld::armProfileReplyWait()
+{
+    if (!mProfileReplyTimer) {
+        mProfileReplyTimer = new QTimer(this);
+        mProfileReplyTimer->setSingleShot(true);
+        connect(mProfileReplyTimer, &QTimer::timeout, this, &StateManagerKeld::onProfileReplyTimedOut);
+    }
+    mProfileReplyTimer->start(mProfileReplyWaitMs);
+}
+
+void StateManagerKeld::stopProfileReplyWait()
+{
+    if (mProfileReplyTimer)
+        mProfileReplyTimer->stop();
+}
+
+void StateManagerKeld::onProfileReplyTimedOut()
+{
+    if (!mProfileRequested)
+        return;
+    spdlog::warn(
+        "StateManagerKeld::onProfileReplyTimedOut | no conference profiles within {} ms: the call is "
+        "given up",
+        mProfileReplyWaitMs);
+    mProfileRequested = false;
+    const int chat = mCallContacts && mCallContacts->size() == 1 && mCallContacts->first()
+                         ? mCallContacts->first()->DBID()
+                         : -1;
+    if (mCalling) {
+        mCalling = false;
+        emit callingChanged(false);
+    }
+    mCallStop = false;
+    mCallVideo = false;
+    emit showInfoMessageInChat(chat,
+                               QStringLiteral("The call could not be placed: the server did not answer. "
+                                              "Try again later."));
 }
 
 void StateManagerKeld::openCallInfo(int aReqID)

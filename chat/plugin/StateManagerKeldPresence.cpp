@@ -108,6 +108,7 @@ void StateManagerKeld::receivedProfileReply(TStringListPtr aProfilesList, QStrin
         mConfProfiles.append(QString::fromStdString(aProfilesList->Get(i)));
     mDefaultProfile = chooseDefaultProfile(mConfProfiles, aDefaultProfile);
     mProfileRequested = false;
+    stopProfileReplyWait();
 
     if (mCalling) {
         spdlog::debug("StateManagerKeld::receivedProfileReply - Send call request if in calling state");

@@ -11,6 +11,7 @@
 #include "engine/TKELDAgentPref.h"
 #include "host/TlApplication.h"
 #include "host/TlEvent.h"
+#include "keldcodec/password_mechanism.h"
 #include "managers/DBManager.h"
 #include "managers/ModelManager.h"
 #include "models/ModelConverter.h"
@@ -299,19 +300,26 @@ bool StateManagerKeld::acceptSignIn()
     return true;
 }
 
-// The attachment transfer service of the signed-in account, when the server names a storage.
+// The attachment transfer service of the signed-in account. When the server names no storage,
+// a service that refuses every request stands in, so that each transfer ends failed with a
+// reason the user can read (and can be retried) instead of staying pending.
 void StateManagerKeld::setUpFileTransfer()
 {
     if (!mEngine || !mCurrentUser)
         return;
     const std::string storage = mEngine->GetWebStorage();
     const std::string credential = mEngine->GetStorTmpPass();
-    if (storage.empty() || credential.empty())
-        return;
-
-    const TwspSSLConfig tls = mEngine->GetTlsOptions();
     if (mFileTransfer)
         mFileTransfer->deleteLater();
+    if (storage.empty() || credential.empty()) {
+        spdlog::warn("StateManagerKeld::setUpFileTransfer | the server names no file storage: "
+                     "attachments cannot be sent or received");
+        mFileTransfer = new UnavailableFileTransfer(nullptr);
+        connectFileTransfer(mFileTransfer);
+        return;
+    }
+
+    const TwspSSLConfig tls = mEngine->GetTlsOptions();
     FileTransferFactory::Settings values;
     values.storageAddress = storage;
     values.user = mEngine->GetUserName();
@@ -323,36 +331,43 @@ void StateManagerKeld::setUpFileTransfer()
     values.caFile = tls.baseDirectory + tls.caFile;
     values.certificateFile = tls.baseDirectory + tls.certificateFile;
     values.keyFile = tls.baseDirectory + tls.privateKeyFile;
-    values.keyPassPhrase = tls.keyPassphrase;
+    // The client key is the transport's: enciphered under the deployment's transport passphrase,
+    // which the engine's TLS settings do not carry.
+    values.keyPassPhrase = PasswordMechanism::transportKeyPassphrase;
     FileTransfer* transfer = FileTransferFactory::make(values, nullptr);
     mFileTransfer = transfer;
-    if (!transfer)
-        return;
+    if (transfer)
+        connectFileTransfer(transfer);
+}
 
-    connect(transfer, &FileTransfer::uploadStarted, this, &StateManagerKeld::onFileTransferUploadStarted);
-    connect(transfer, &FileTransfer::uploadProgressed, this,
+void StateManagerKeld::connectFileTransfer(FileTransfer* aTransfer)
+{
+    connect(aTransfer, &FileTransfer::uploadStarted, this, &StateManagerKeld::onFileTransferUploadStarted);
+    connect(aTransfer, &FileTransfer::uploadProgressed, this,
             &StateManagerKeld::onFileTransferUploadProgressed);
-    connect(transfer, &FileTransfer::uploadFinished, this, &StateManagerKeld::onFileTransferUploadFinished);
-    connect(transfer, &FileTransfer::uploadErrorOccurred, this,
+    connect(aTransfer, &FileTransfer::uploadFinished, this, &StateManagerKeld::onFileTransferUploadFinished);
+    connect(aTransfer, &FileTransfer::uploadErrorOccurred, this,
             &StateManagerKeld::onFileTransferUploadErrorOccurred);
-    connect(transfer, &FileTransfer::downloadStarted, this, &StateManagerKeld::onFileTransferDownloadStarted);
-    connect(transfer, &FileTransfer::downloadProgressed, this,
+    connect(aTransfer, &FileTransfer::downloadStarted, this,
+            &StateManagerKeld::onFileTransferDownloadStarted);
+    connect(aTransfer, &FileTransfer::downloadProgressed, this,
             &StateManagerKeld::onFileTransferDownloadProgressed);
-    connect(transfer, &FileTransfer::downloadFinished, this,
+    connect(aTransfer, &FileTransfer::downloadFinished, this,
             &StateManagerKeld::onFileTransferDownloadFinished);
-    connect(transfer, &FileTransfer::downloadErrorOccurred, this,
+    connect(aTransfer, &FileTransfer::downloadErrorOccurred, this,
             &StateManagerKeld::onFileTransferDownloadErrorOccurred);
     if (ModelManager* models = ModelManager::getInstance()) {
-        connect(transfer, &FileTransfer::uploadStarted, models, &ModelManager::onFileTransferUploadStarted);
-        connect(transfer, &FileTransfer::uploadFinished, models, &ModelManager::onFileTransferUploadFinished);
-        connect(transfer, &FileTransfer::uploadErrorOccurred, models,
+        connect(aTransfer, &FileTransfer::uploadStarted, models, &ModelManager::onFileTransferUploadStarted);
+        connect(aTransfer, &FileTransfer::uploadFinished, models,
+                &ModelManager::onFileTransferUploadFinished);
+        connect(aTransfer, &FileTransfer::uploadErrorOccurred, models,
                 &ModelManager::onFileTransferUploadErrorOccurred);
-        connect(transfer, &FileTransfer::downloadFinished, models,
+        connect(aTransfer, &FileTransfer::downloadFinished, models,
                 &ModelManager::onFileTransferDownloadFinished);
-        connect(transfer, &FileTransfer::downloadErrorOccurred, models,
+        connect(aTransfer, &FileTransfer::downloadErrorOccurred, models,
                 &ModelManager::onFileTransferDownloadErrorOccurred);
-        connect(models, &ModelManager::uploadRequested, transfer, &FileTransfer::uploadRequested);
-        connect(models, &ModelManager::downloadRequested, transfer, &FileTransfer::downloadRequested);
+        connect(models, &ModelManager::uploadRequested, aTransfer, &FileTransfer::uploadRequested);
+        connect(models, &ModelManager::downloadRequested, aTransfer, &FileTransfer::downloadRequested);
     }
 }
 
@@ -393,6 +408,7 @@ void StateManagerKeld::clearAppState()
     mCallUseDefaultProfile = false;
     mConfSupervisor = false;
     mProfileRequested = false;
+    stopProfileReplyWait();
     mRunningConfName.clear();
     if (mCallContacts)
         mCallContacts->clear();

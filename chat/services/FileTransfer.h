@@ -41,6 +41,20 @@ signals:
     void downloadErrorOccurred(int aCode, QString aMessage, DownloadIdentifier aId);
 };
 
+// The service of an account whose server names no file storage: every request ends at once with
+// NoStorageErrorCode, so that the message is marked failed and can be retried instead of waiting
+// for a transfer that never starts.
+class UnavailableFileTransfer : public FileTransfer
+{
+public:
+    static constexpr int NoStorageErrorCode = 40;
+    using FileTransfer::FileTransfer;
+    void uploadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath,
+                         QVariant aFileData) override;
+    void downloadRequested(int aSrcID, int aDstID, QString aTag, QString aFilePath, QString aFileUID,
+                           qlonglong aFileSize, QString aFileDate, int aSN) override;
+};
+
 namespace FileTransferFactory {
 
 // What a transfer service is made with after a sign-in.

@@ -703,6 +703,38 @@ TEST(StateManagerKeldOutgoing, ACallAsksForTheProfilesOnceAndCannotBeHungUpBefor
     EXPECT_FALSE(calling.at(1).at(0).toBool());
 }
 
+// A server that never answers the profile request does not leave the call buttons disabled: after
+// the wait the calling state ends, the chat says why, and the next call asks again.
+TEST(StateManagerKeldOutgoing, AProfileRequestLeftUnansweredEndsTheCallAfterTheWaitAndSaysSo)
+{
+    CallWorld w(30);
+    REQUIRE_WORLD(w.world);
+    ASSERT_TRUE(w.signIn());
+    StateManagerKeld& state = w.world.state();
+    StateManagerKeldTestAccess::setProfileReplyWait(state, 300);
+    ModelManagerTestAccess::addChat(w.world.models(), 5, QStringLiteral("Bea"), false);
+    QSignalSpy calling(&state, &StateManagerKeld::callingChanged);
+    QSignalSpy shown(&state, &StateManagerKeld::showInfoMessageInChat);
+
+    state.callContactWithDBID(5, false);
+    ASSERT_TRUE(state.calling());
+    ASSERT_TRUE(w.server->waitFor(MSGT_KELD_PROFILE_REQ, std::chrono::seconds(20)));
+    ASSERT_TRUE(mediatest::waitFor([&] { return !state.calling(); }, 20000));
+    ASSERT_EQ(calling.size(), 2);
+    EXPECT_FALSE(calling.at(1).at(0).toBool());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toInt(), 5);
+    EXPECT_EQ(shown.at(0).at(1).toString(),
+              QStringLiteral("The call could not be placed: the server did not answer. Try again later."));
+
+    // The buttons are back: a new call asks for the profiles again.
+    state.callContactWithDBID(5, false);
+    EXPECT_TRUE(state.calling());
+    ASSERT_TRUE(mediatest::waitFor([&] { return w.server->count(MSGT_KELD_PROFILE_REQ) == 2u; }, 20000));
+    ASSERT_TRUE(mediatest::waitFor([&] { return !state.calling(); }, 20000));
+    EXPECT_EQ(shown.size(), 2);
+}
+
 TEST(StateManagerKeldOutgoing, AGroupCallInvitesItsOnlineMembersButNeverTheUserAndNobodyIsAnError)
 {
     World world(mediatest::Audio::None);

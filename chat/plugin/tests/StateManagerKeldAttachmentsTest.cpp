@@ -482,6 +482,27 @@ TEST(StateManagerKeldTransfers, TransferErrorsAreShownInTheChatOfThePeer)
          },
          "error StateManagerKeld::onFileTransferErrorOccurred | t-up | error 413: Too large", kPeer,
          QStringLiteral("Too large")},
+        {"an upload whose client certificate cannot be used: said in words, the HTTP client's in the log",
+         [&] {
+             transfer->failNextUpload(
+                 32, QStringLiteral("CURL Error: -58 - 'Problem with the local SSL certificate'"));
+             transfer->uploadRequested(kOwner, kPeer, QStringLiteral("t-cert"), file, QVariant());
+         },
+         "error StateManagerKeld::onFileTransferErrorOccurred | t-cert | error 32: CURL Error: -58 - "
+         "'Problem with "
+         "the local SSL certificate'",
+         kPeer,
+         QStringLiteral(
+             "The transfer could not start: this computer's certificate for the file storage could not "
+             "be read. Check the certificate files, then retry.")},
+        {"a download from a storage that cannot be reached",
+         [&] {
+             transfer->failNextDownload(32, QStringLiteral("CURL Error: -7 - 'Couldn't connect to server'"));
+             transfer->downloadRequested(kPeer, kOwner, QStringLiteral("t-away"), QStringLiteral("a.txt"),
+                                         QStringLiteral("uid-x"), 4, QString(), 12);
+         },
+         "error StateManagerKeld::onFileTransferDownloadErrorOccurred | t-away | error 32", kPeer,
+         QStringLiteral("The transfer stopped: the file storage cannot be reached. Retry later.")},
         {"a download from peer 42",
          [&] {
              transfer->failNextDownload(500, QStringLiteral("Storage down"));

@@ -874,6 +874,9 @@ TEST_F(StateManagerKeldSignIn, AnAcceptedSignInNamingAStorageMakesTheTransferSer
     EXPECT_EQ(made.caFile, folder + "ca_cert.pem");
     EXPECT_EQ(made.certificateFile, folder + "client_cert.pem");
     EXPECT_EQ(made.keyFile, folder + "client_key.pem");
+    // The client key is enciphered under the transport's passphrase, as the KELD connection reads it.
+    EXPECT_FALSE(made.keyPassPhrase.empty());
+    EXPECT_TRUE(made.keyPassPhrase == PasswordMechanism::transportKeyPassphrase);
 
     // The model manager's requests reach it.
     ModelManager* models = ModelManager::getInstance();
@@ -887,6 +890,37 @@ TEST_F(StateManagerKeldSignIn, AnAcceptedSignInNamingAStorageMakesTheTransferSer
     server().disconnect(clientConnection());
     ASSERT_TRUE(waitUntil([&] { return transfer.isNull(); }));
     EXPECT_EQ(logText().find("storage-secret"), std::string::npos);
+    FileTransferFactory::install(nullptr);
+}
+
+TEST_F(StateManagerKeldSignIn, WithoutAStorageEveryTransferEndsAtOnceWithAReasonTheUserCanRead)
+{
+    // The directory's sign-in reply names no storage.
+    int made = 0;
+    FileTransferFactory::install([&](const FileTransferFactory::Settings&, QObject*) -> FileTransfer* {
+        ++made;
+        return nullptr;
+    });
+    ViewSignals seen;
+    ASSERT_NO_FATAL_FAILURE(signInByHand(seen));
+    EXPECT_EQ(made, 0);
+
+    std::vector<std::pair<int, QString>> shown;
+    QObject::connect(&state(), &StateManagerKeld::showInfoMessageInChat, &state(),
+                     [&](int aChat, QString aText) { shown.emplace_back(aChat, aText); });
+    ModelManager* models = ModelManager::getInstance();
+    emit models->uploadRequested(101, 102, QStringLiteral("up-none"), QStringLiteral("/tmp/a.txt"));
+    emit models->downloadRequested(102, 101, QStringLiteral("down-none"), QString(), QStringLiteral("uid"), 5,
+                                   QString(), 3);
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
+    const QString reason =
+        QStringLiteral("Files cannot be sent or received: the server names no file storage "
+                       "for this account. Retry once it offers one.");
+    for (const auto& [chat, text] : shown) {
+        EXPECT_EQ(chat, 102);
+        EXPECT_EQ(text, reason);
+    }
+    EXPECT_NE(logText().find("the server names no file storage"), std::string::npos);
     FileTransferFactory::install(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/TKELDAgentPref.h"
 #include "engine/TKELDAgentPrefPool.h"
 #include "host/TlApplication.h"
+#include "keldcodec/password_mechanism.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/TMessageKELD_AUTH_REQ.h"
 #include "keldmessages/TMessageKELD_CHAT.h"
@@ -33,11 +34,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -74,6 +80,29 @@ std::string fixture(const char* aPath)
     return text.str();
 }
 
+// Writes the key file again under AES-256-CBC with aPassphrase, as a deployment ships the client
+// key, whole and then renamed into place. The file may be clear or already under aPassphrase (a
+// folder kept from an earlier run).
+bool encipherKey(const std::string& aFile, const std::string& aPassphrase)
+{
+    BIO* in = BIO_new_file(aFile.c_str(), "r");
+    EVP_PKEY* key =
+        in ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, const_cast<char*>(aPassphrase.c_str())) : nullptr;
+    BIO_free(in);
+    if (!key)
+        return false;
+    const std::string partial = aFile + "." + std::to_string(QCoreApplication::applicationPid()) + ".part";
+    BIO* out = BIO_new_file(partial.c_str(), "w");
+    const bool written = out && PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), aPassphrase.data(),
+                                                              int(aPassphrase.size()), nullptr, nullptr) == 1;
+    BIO_free(out);
+    EVP_PKEY_free(key);
+    return written &&
+           QFile::setPermissions(QString::fromStdString(partial),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           std::rename(partial.c_str(), aFile.c_str()) == 0;
+}
+
 class EndToEndEnvironment : public plugintest::ShellEnvironment<Tl::Application>
 {
 public:
@@ -82,6 +111,18 @@ public:
         plugintest::ShellEnvironment<Tl::Application>::SetUp();
         const keldpeer::PeerOptions tls = shelltest::sharedCertificates();
         const std::string folder = shelltest::certificateFolder().toStdString();
+        // The client key enciphered under the deployment's transport passphrase, which both the
+        // KELD connection and the storage requests must use (this program's certificate folder
+        // is its own).
+        PasswordMechanism::Initialise();
+        ASSERT_FALSE(PasswordMechanism::transportKeyPassphrase.empty());
+        {
+            // The cases of this program run in processes of their own, side by side: the same
+            // lock as the installation of the set.
+            QLockFile lock(QString::fromStdString(folder + "/.install.lock"));
+            ASSERT_TRUE(lock.lock());
+            ASSERT_TRUE(encipherKey(folder + "/client_key.pem", PasswordMechanism::transportKeyPassphrase));
+        }
 
         webpeer::Options storage;
         storage.certificateFile = folder + "/server_cert.pem";

@@ -47,6 +47,7 @@ public:
         QObject::disconnect(aState.mEngine, &KeldEngineInterface::DisconnectionErrorReceived, &aState,
                             nullptr);
     }
+    static void setProfileReplyWait(StateManagerKeld& aState, int aMs) { aState.mProfileReplyWaitMs = aMs; }
     static void setSupervisor(StateManagerKeld& aState, bool aSupervisor)
     {
         aState.mConfSupervisor = aSupervisor;

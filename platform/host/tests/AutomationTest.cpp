@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ Window {
     property string rowClicked: ""
     property string menuChosen: ""
     property string later: "no"
+    property string dropped: ""
     Column {
         objectName: "column"
         TextField {
@@ -57,6 +59,14 @@ Window {
                     if (mouse.button === Qt.RightButton) { window.rightClicks++; menu.popup() }
                     else window.clicks++
                 }
+            }
+        }
+        Rectangle {
+            objectName: "dropTarget"
+            width: 100; height: 30
+            DropArea {
+                anchors.fill: parent
+                onDropped: drop => { window.dropped = drop.urls.map(u => String(u)).join(","); drop.accept(Qt.CopyAction) }
             }
         }
         Rectangle {
@@ -199,6 +209,14 @@ TEST_F(AutomationTest, CommandsDriveTheWindow)
     EXPECT_EQ(ask("click-text Reply"), "ok");
     EXPECT_EQ(prop("menuChosen").toString(), "Reply");
 
+    // A file dropped as from a file manager: the drop area gets its URL.
+    const QString dropped = folder.filePath(QStringLiteral("a picture.png"));
+    QFile droppedFile(dropped);
+    ASSERT_TRUE(droppedFile.open(QIODevice::WriteOnly));
+    droppedFile.close();
+    EXPECT_EQ(ask(("drop dropTarget " + dropped).toUtf8()), "ok true");
+    EXPECT_EQ(prop("dropped").toString(), QUrl::fromLocalFile(dropped).toString());
+
     EXPECT_EQ(ask("wait window later yes 10"), "ok");
     const QString timedOut = ask("wait window returns 7 0.3");
     EXPECT_TRUE(timedOut.startsWith(QLatin1String("error timed out"))) << timedOut.toStdString();
@@ -238,6 +256,11 @@ TEST_F(AutomationTest, ALineThatDoesNotReadIsAnsweredWithAnErrorAndChangesNothin
         "click-row button name Alpha",
         "click-text",
         "click-text Nowhere",
+        "drop",
+        "drop dropTarget",
+        "drop dropTarget /no/such/file",
+        "drop nothing /etc/hostname",
+        "drop hidden /etc/hostname",
         "wait window returns 1",
         "wait window returns 1 soon",
         "wait window returns 1 0",

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,12 +11,14 @@
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QLocalSocket>
+#include <QMimeData>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 #include <QtTest/QTest>
 
@@ -530,6 +533,31 @@ Automation::Answer Automation::run(const QString& aLine)
         if (!clickItem(rowItem, right))
             return failure(QStringLiteral("the row %1 of %2 is not shown").arg(row).arg(args[0]));
         return success();
+    }
+    if (command == QLatin1String("drop")) {
+        QString file;
+        const QStringList args = words(rest, 1, &file);
+        if (args.size() != 1 || file.isEmpty())
+            return failure(QStringLiteral("usage: drop OBJ FILE"));
+        QQuickItem* item = find(args[0], &error);
+        if (!item)
+            return failure(error);
+        QQuickWindow* window = item->window();
+        if (!isShown(item) || !window)
+            return failure(QStringLiteral("%1 is not shown").arg(args[0]));
+        if (!QFileInfo(file).isFile())
+            return failure(QStringLiteral("%1 is no file").arg(file));
+        activate(window);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        return success(QJsonValue(drop.isAccepted()));
     }
     if (command == QLatin1String("click-text")) {
         if (rest.isEmpty())

@@ -15,6 +15,9 @@
 //                                  click the row of the list view LIST whose model role ROLE
 //                                  reads VALUE (the list brought to it first)
 //   click-text TEXT                click the visible item whose text is TEXT (a menu entry)
+//   drop OBJ FILE                  drop the file FILE (the rest of the line) on the middle of
+//                                  OBJ, as a file dragged from a file manager; answers whether
+//                                  the drop was taken
 //   wait OBJ PROPERTY VALUE SECONDS
 //                                  answer once OBJ's PROPERTY reads VALUE (at most SECONDS)
 //   get OBJ PROPERTY               the property's value

@@ -91,7 +91,7 @@ struct PeerConnection::Impl
     };
 
     Impl(std::shared_ptr<KeldPeer::Shared> s, Kind k, tcp::socket socket)
-        : shared(std::move(s)), kind(k), timer(shared->io)
+        : shared(std::move(s)), kind(k), timer(shared->io), keepAlive(shared->io)
     {
         if (kind == Kind::Plain)
             plain.emplace(std::move(socket));
@@ -108,6 +108,7 @@ struct PeerConnection::Impl
     std::optional<tcp::socket> plain;
     std::optional<TlsStream> tls;
     asio::steady_timer timer;
+    asio::steady_timer keepAlive;
     FrameReader reader;
     char buffer[65536];
 
@@ -380,11 +381,35 @@ std::string PeerConnection::clientCertificateSubject() const
 
 namespace {
 
+// The next keep-alive ping of the connection; the timer holds the connection weakly, so a closed
+// one (its timer cancelled) is let go.
+void armKeepAlive(const std::shared_ptr<PeerConnection>& c)
+{
+    auto& d = *c->impl_;
+    const auto interval = d.shared->options.keepAliveInterval;
+    if (interval <= std::chrono::milliseconds::zero())
+        return;
+    d.keepAlive.expires_after(interval);
+    d.keepAlive.async_wait([weak = std::weak_ptr<PeerConnection>(c)](const std::error_code& error) {
+        auto connection = weak.lock();
+        if (error || !connection)
+            return;
+        {
+            std::lock_guard lock(connection->impl_->shared->mutex);
+            if (connection->impl_->closed)
+                return;
+        }
+        connection->sendPing(kKeepAlivePayload);
+        armKeepAlive(connection);
+    });
+}
+
 void markClosed(const std::shared_ptr<PeerConnection>& c, PeerConnection::Impl& d)
 {
     std::error_code ignored;
     d.lowest().close(ignored);
     d.timer.cancel();
+    d.keepAlive.cancel();
     d.outgoing.clear();
     {
         std::lock_guard lock(d.shared->mutex);
@@ -644,6 +669,7 @@ void registerConnection(const std::shared_ptr<PeerConnection>& c)
     d.shared->changed.notify_all();
     if (d.shared->options.sendTokenOnConnect)
         c->sendToken();
+    armKeepAlive(c);
     startRead(c);
 }
 

@@ -30,6 +30,8 @@ using namespace std::chrono_literals;
 
 class KeldPeer;
 
+inline constexpr const char* kKeepAlivePayload = "keep-alive";
+
 // A frame as the peer received it, with its payload inflated.
 struct ReceivedFrame
 {
@@ -59,6 +61,10 @@ struct PeerOptions
     // Send the token ping as soon as a connection is up (after the TLS handshake).
     bool sendTokenOnConnect = true;
     std::string token = std::string("0123456789abcdef0123456789ABCDEF");
+    // Keeps an idle session alive as the server does: a ping (payload kKeepAlivePayload, never
+    // the 32-byte token) every interval after the token, so the client's receive watchdog (one
+    // and a half ping intervals of silence) never fires. 0: no pings after the token.
+    std::chrono::milliseconds keepAliveInterval{0};
     bool autoAck = true;
     bool compress = true;
     // Answer every message frame with a message carrying the same payload.

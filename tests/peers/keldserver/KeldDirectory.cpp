@@ -1,10 +1,14 @@
 #include "KeldDirectory.h"
 
 #include "keldcodec/password_mechanism.h"
+#include "keldcodec/zev_base_cipher.h"
+#include "keldmessages/CallReplies.h"
+#include "keldmessages/CallRequests.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/DirectorySearch.h"
+#include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
 #include "keldmessages/TMessageKELD_AUTH_REPLY.h"
@@ -174,6 +178,127 @@ void KeldDirectory::serve(KeldServer& server)
                      serving_.guard([this](const KeldMessage& m) { return search(m); }));
     server.onMessage(MSGT_KELD_SAVE_PREF_DIFF,
                      serving_.guard([this](const KeldMessage& m) { return savePrefDiff(m); }));
+    server.onMessage(MSGT_KELD_PROFILE_REQ, serving_.guard([](const KeldMessage&) {
+        // One conference profile, which is also the default.
+        const std::string name = "standard";
+        std::string hex;
+        for (unsigned char c : name) {
+            static const char digits[] = "0123456789ABCDEF";
+            hex.push_back(digits[c >> 4]);
+            hex.push_back(digits[c & 15]);
+        }
+        return std::vector<Outgoing>{
+            {MSGT_KELD_PROFILE_REPLY, "Profile_list=" + hex + "?Default_prof=" + name}};
+    }));
+    server.onMessage(MSGT_KELD_CALL_REQ, serving_.guard([this, &server](const KeldMessage& m) {
+        return callRequest(server, m);
+    }));
+    server.onMessage(MSGT_KELD_INVITE_REPLY, serving_.guard([this, &server](const KeldMessage& m) {
+        return inviteReply(server, m);
+    }));
+    server.onMessage(MSGT_KELD_STOP_CALL,
+                     serving_.guard([this, &server](const KeldMessage& m) { return stopCall(server, m); }));
+}
+
+std::vector<Outgoing> KeldDirectory::callRequest(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_CALL_REQ request;
+    request.Decode(message.body);
+    std::lock_guard lock(*mutex_);
+    auto caller = signedIn_.find(message.session);
+    if (caller == signedIn_.end())
+        return {};
+    PlacedCall call;
+    call.reqId = nextReqId_++;
+    call.caller = caller->second;
+    call.room = "room-" + std::to_string(call.reqId);
+    const DirectoryUser& from = users_[call.caller];
+    for (int invitee : request.InvList.get()) {
+        if (!users_.count(invitee) || invitee == call.caller)
+            continue;
+        call.invitees.push_back(invitee);
+        msg_keld_agent_invite record;
+        record.FromDbId = call.caller;
+        record.FromName = from.login;
+        record.FromNameUNI = from.firstName + " " + from.surname;
+        record.Title = request.Title.get();
+        record.Room = call.room;
+        record.Len = 60;
+        record.ReqId = call.reqId;
+        record.OnlyAudio = request.OnlyAudio.get();
+        const std::string invite = "Invite=" + keld_to_hex(record.Encode());
+        for (const auto& [session, id] : signedIn_)
+            if (id == invitee)
+                server.pushToSession(session, MSGT_KELD_INVITE_REQ, invite);
+    }
+    calls_.push_back(call);
+    TMessageKELD_CALL_REPLY reply;
+    reply.Result = call.invitees.empty() ? cjrAllUnreachable : cjrAccepted;
+    reply.ReqId = call.reqId;
+    reply.Room = call.room;
+    reply.IsCallReqResp = 1;
+    return {{MSGT_KELD_CALL_REPLY, reply.Encode()}};
+}
+
+std::vector<Outgoing> KeldDirectory::inviteReply(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_INVITE_REPLY reply;
+    reply.Decode(message.body);
+    std::lock_guard lock(*mutex_);
+    auto invitee = signedIn_.find(message.session);
+    if (invitee == signedIn_.end())
+        return {};
+    for (PlacedCall& call : calls_) {
+        if (call.reqId != reply.ReqId.get() || call.ended ||
+            std::find(call.invitees.begin(), call.invitees.end(), invitee->second) == call.invitees.end())
+            continue;
+        // The first answer decides a call of this directory: it joins, or ends refused.
+        call.ended = true;
+        msg_keld_agent_call_join join;
+        join.JoinResult = reply.Result.get() == kiaAccepted ? 0 : 1;
+        join.ReqId = call.reqId;
+        join.Conference = call.room;
+        const std::string body = "CallJoin=" + keld_to_hex(join.Encode());
+        for (const auto& [session, id] : signedIn_)
+            if (id == call.caller)
+                server.pushToSession(session, MSGT_KELD_CALL_JOIN, body);
+    }
+    return {};
+}
+
+std::vector<Outgoing> KeldDirectory::stopCall(KeldServer& server, const KeldMessage& message)
+{
+    TMessageKELD_STOP_CALL request(message.body);
+    std::lock_guard lock(*mutex_);
+    auto caller = signedIn_.find(message.session);
+    if (caller == signedIn_.end())
+        return {};
+    // The client names its current call with -1: the caller's newest call still ringing.
+    for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+        if (call->caller != caller->second || call->ended)
+            continue;
+        if (request.RequestID.get() != -1 && request.RequestID.get() != call->reqId)
+            continue;
+        call->ended = true;
+        TMessageKELD_STOP_CALL stop;
+        stop.DbId = call->caller;
+        stop.InvRes = cjrAccepted;
+        stop.RequestID = call->reqId;
+        const std::string body = stop.Encode();
+        for (int invitee : call->invitees)
+            for (const auto& [session, id] : signedIn_)
+                if (id == invitee)
+                    server.pushToSession(session, MSGT_KELD_STOP_CALL, body);
+        stoppedCalls_.push_back(call->reqId);
+        break;
+    }
+    return {};
+}
+
+std::vector<int> KeldDirectory::stoppedCalls() const
+{
+    std::lock_guard lock(*mutex_);
+    return stoppedCalls_;
 }
 
 std::vector<Outgoing> KeldDirectory::search(const KeldMessage& message)
@@ -342,7 +467,113 @@ std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)
         chat.TimeSend = utcText(60 + (count - 1 - i));
         out.push_back({MSGT_KELD_CHAT, chat.Encode()});
     }
+    for (const HeldChat& h : held_)
+        if (h.to == recipient->second && h.sn > request.SNRecvMax.get())
+            out.push_back({MSGT_KELD_CHAT, h.body});
     return out;
+}
+
+namespace {
+
+std::string toHex(const std::string& aBytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(aBytes.size() * 2);
+    for (unsigned char c : aBytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+bool fromHex(const std::string& aText, std::string& aBytes)
+{
+    if (aText.size() % 2)
+        return false;
+    aBytes.clear();
+    for (std::size_t i = 0; i < aText.size(); i += 2) {
+        const std::string pair = aText.substr(i, 2);
+        if (pair.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return false;
+        aBytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+    }
+    return true;
+}
+
+} // namespace
+
+// The state file, one entry a line:
+//   next <serial number the next chat gets>
+//   chat <sender> <recipient> <serial> <notice flags> <tag in hex>
+//   held <recipient> <serial> <body in hex>
+void KeldDirectory::keepStateIn(const std::string& aPath)
+{
+    std::lock_guard lock(*mutex_);
+    statePath_ = aPath;
+    std::ifstream in(aPath);
+    if (!in)
+        return;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        const auto refuse = [&] {
+            throw std::runtime_error("server state " + aPath + " line " + std::to_string(number) +
+                                     " does not read");
+        };
+        if (kind == "next") {
+            int next = 0;
+            if (!(words >> next) || next < 1)
+                refuse();
+            nextSn_ = std::max(nextSn_, next);
+        } else if (kind == "chat") {
+            int from = -1, to = -1, sn = -1, flags = 0;
+            std::string tagHex, tag;
+            if (!(words >> from >> to >> sn >> flags >> tagHex) || !fromHex(tagHex, tag))
+                refuse();
+            const auto key = std::make_pair(from, tag);
+            chatSerials_[key] = sn;
+            chatRecipients_[key] = to;
+            chatFlags_[key] = flags;
+        } else if (kind == "held") {
+            HeldChat h;
+            std::string bodyHex;
+            if (!(words >> h.to >> h.sn >> bodyHex) || !fromHex(bodyHex, h.body))
+                refuse();
+            held_.push_back(std::move(h));
+        } else if (!kind.empty()) {
+            refuse();
+        }
+    }
+}
+
+void KeldDirectory::saveState() const
+{
+    if (statePath_.empty())
+        return;
+    const std::string partial = statePath_ + ".part";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << "next " << nextSn_ << "\n";
+        for (const auto& [key, sn] : chatSerials_) {
+            const auto to = chatRecipients_.find(key);
+            const auto flags = chatFlags_.find(key);
+            out << "chat " << key.first << ' ' << (to == chatRecipients_.end() ? -1 : to->second) << ' ' << sn
+                << ' ' << (flags == chatFlags_.end() ? 0 : flags->second) << ' ' << toHex(key.second) << "\n";
+        }
+        for (const HeldChat& h : held_)
+            out << "held " << h.to << ' ' << h.sn << ' ' << toHex(h.body) << "\n";
+        if (!out.flush()) {
+            std::fprintf(stderr, "keldserver: cannot write the state file %s\n", statePath_.c_str());
+            return;
+        }
+    }
+    if (std::rename(partial.c_str(), statePath_.c_str()) != 0)
+        std::fprintf(stderr, "keldserver: cannot write the state file %s\n", statePath_.c_str());
 }
 
 std::string KeldDirectory::contactList(int dbId)
@@ -479,6 +710,7 @@ std::vector<Outgoing> KeldDirectory::chatNotice(KeldServer& server, const KeldMe
             return {};
         sn = chatSerials_[key];
         flags = chatFlags_[key] |= kNoticeRead;
+        saveState();
     } else {
         for (const WaitingMessage& w : waiting_)
             if (w.from == author && w.to == reader->second && "waiting-" + std::to_string(w.serial) == tag)
@@ -585,15 +817,18 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     // Stamped as the server takes it: a client dates and orders its chats by this time.
     const std::string sent = utcText(0);
     chat.TimeSend = sent;
+    const std::string body = chat.Encode();
+    held_.push_back({chat.DstID.get(), sn, body});
     bool delivered = false;
     for (const auto& [session, id] : signedIn_)
         if (id == chat.DstID.get()) {
-            server.pushToSession(session, MSGT_KELD_CHAT, chat.Encode());
+            server.pushToSession(session, MSGT_KELD_CHAT, body);
             delivered = true;
         }
     // The sender's notice: at the server, and delivered when the recipient is signed in.
     const int flag = kNoticeSent | (delivered ? kNoticeDelivered : 0);
     chatFlags_[key] = flag;
+    saveState();
     TMessageKELD_CHAT_NOTIFY notice;
     notice.DbId = from->second;
     notice.DstID = chat.DstID.get();

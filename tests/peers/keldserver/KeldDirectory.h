@@ -36,6 +36,21 @@
 // first one's delivery notice. The notice says sent (1), and delivered (2) when the recipient
 // was signed in.
 //
+// Every forwarded chat is also held for its recipient: a chat synchronisation request whose
+// SNRecvMax is below its serial number gets it after the reply, as the waiting messages of the
+// file (a recipient that was away, or whose connection was changing, receives it then).
+//
+// keepStateIn(FILE) makes the numbering, the held chats and what the directory knows of each chat
+// (serial number, recipient, notice flags) outlive the process: read from FILE when it exists,
+// written whole and renamed into place after every change. A later server on the same file goes
+// on numbering above the last chat and still holds what it held.
+//
+// Calls: a profile request is answered with one conference profile ("standard", the default); a
+// call request is answered accepted (or all unreachable without a known invitee) with a room
+// "room-<request id>" of the server's numbering, and each invitee that is signed in is invited;
+// the first invitation reply joins the caller (JoinResult 0 when accepted, 1 otherwise); the
+// caller's stop of a call still ringing (RequestID -1: the newest) is passed on to the invitees.
+//
 // A recipient's chat notice with the read flag (4) is relayed to every session of the chat's
 // author, naming the reader as DstID, when the recipient is the one the chat was sent to (a
 // forwarded chat, or a waiting message of the file); any other notice is dropped. The read flag
@@ -160,6 +175,13 @@ public:
     };
     std::vector<AcceptedSignIn> acceptedSignIns() const;
 
+    // The request ids of the calls their callers stopped while they rang, in order.
+    std::vector<int> stoppedCalls() const;
+
+    // Reads the state kept in aPath (when the file exists) and keeps it there from now on. Throws
+    // std::runtime_error when the file does not read. Call before serve().
+    void keepStateIn(const std::string& aPath);
+
     // Installs the directory's answers on the server, which may outlive the directory (its
     // answers end with it). The directory must not be moved once it serves.
     void serve(KeldServer& server);
@@ -193,6 +215,9 @@ private:
     std::vector<Outgoing> chat(KeldServer& server, const KeldMessage& message);
     std::vector<Outgoing> chatSync(const KeldMessage& message);
     std::vector<Outgoing> chatNotice(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> callRequest(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> inviteReply(KeldServer& server, const KeldMessage& message);
+    std::vector<Outgoing> stopCall(KeldServer& server, const KeldMessage& message);
     std::string contactList(int dbId);
     void relayPresence(KeldServer& server, int dbId, int status);
 
@@ -209,6 +234,28 @@ private:
     std::vector<std::string> acceptedChats_;
     std::size_t repeatedChats_ = 0;
     std::vector<WaitingMessage> waiting_; // by serial number
+    // Forwarded chats as they went out, by serial number: (recipient, serial number, body).
+    struct HeldChat
+    {
+        int to = -1;
+        int sn = -1;
+        std::string body;
+    };
+    std::vector<HeldChat> held_;
+    std::string statePath_;
+    // Calls placed through the directory: who called whom, in which room.
+    struct PlacedCall
+    {
+        int reqId = -1;
+        int caller = -1;
+        std::vector<int> invitees;
+        std::string room;
+        bool ended = false; // answered or stopped
+    };
+    std::vector<PlacedCall> calls_;
+    int nextReqId_ = 1;
+    std::vector<int> stoppedCalls_;
+    void saveState() const; // under the lock
     std::vector<DirectorySearch> searches_;
     bool holdSearches_ = false;
     std::vector<std::pair<std::size_t, std::string>> heldSearches_; // (session, answer body)

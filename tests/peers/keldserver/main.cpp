@@ -2,8 +2,10 @@
 // directory file (see KeldDirectory.h) until it is interrupted, so that a real client can sign
 // in to it on 127.0.0.1.
 //
-//   keldserver --directory FILE [--certificate PEM --key PEM] [--ports-file FILE]
+//   keldserver --directory FILE [--certificate PEM --key PEM] [--ports-file FILE] [--state FILE]
 //
+// With --state the numbering of the chats and the chats held for their recipients are kept in
+// FILE, so a later run on the same file resumes them.
 // Without a certificate only the plain listener runs (a client must then allow unencrypted
 // connections). The ports are printed on one line, "plain <p> tls <t> tunnel <u>", and written
 // to the ports file when one is given. Each read notice the directory relays is printed as it
@@ -31,6 +33,7 @@ int main(int argc, char** argv)
 {
     std::string directoryFile;
     std::string portsFile;
+    std::string stateFile;
     keldpeer::PeerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -43,9 +46,12 @@ int main(int argc, char** argv)
             options.privateKeyFile = argv[++i];
         else if (arg == "--ports-file" && hasValue)
             portsFile = argv[++i];
+        else if (arg == "--state" && hasValue)
+            stateFile = argv[++i];
         else {
             std::cerr
-                << "usage: keldserver --directory FILE [--certificate PEM --key PEM] [--ports-file FILE]\n";
+                << "usage: keldserver --directory FILE [--certificate PEM --key PEM] [--ports-file FILE] "
+                   "[--state FILE]\n";
             return 2;
         }
     }
@@ -55,6 +61,11 @@ int main(int argc, char** argv)
     }
     try {
         keldserver::KeldDirectory directory = keldserver::KeldDirectory::fromFile(directoryFile);
+        if (!stateFile.empty())
+            directory.keepStateIn(stateFile);
+        // A real client drops a session that stays silent for one and a half of its 60-second
+        // ping intervals: an idle one is pinged twice as often as that.
+        options.keepAliveInterval = std::chrono::seconds(30);
         keldserver::KeldServer server(options);
         directory.serve(server);
         const std::string ports = "plain " + std::to_string(server.plainPort()) + " tls " +

@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -119,6 +122,65 @@ TEST(KeldPeer, PlainSessionSendsTokenAcknowledgesAndNumbersMessages)
     EXPECT_TRUE(one.compressed());
     EXPECT_EQ(zlibInflate(two.payload), "two");
     EXPECT_EQ(connection->received().size(), 2u);
+}
+
+// The next whole frame, or nothing when none came within the bound.
+std::optional<Frame> frameWithin(tcp::socket& aSocket, FrameReader& aReader, std::chrono::milliseconds aBound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + aBound;
+    Frame frame;
+    char buffer[4096];
+    while (aReader.next(frame) != FrameReader::Result::Frame) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{aSocket.native_handle(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) != 1)
+            return std::nullopt;
+        const ssize_t n = ::recv(aSocket.native_handle(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return std::nullopt;
+        aReader.append(std::string_view(buffer, std::size_t(n)));
+    }
+    return frame;
+}
+
+// An idle session is kept alive: after the token the peer pings again every interval, never with a
+// 32-byte payload (which the client would take for a new token), whether or not the client
+// acknowledges. Without an interval nothing follows the token.
+TEST(KeldPeer, AnIdleSessionIsPingedAtTheKeepAliveInterval)
+{
+    PeerOptions options;
+    options.keepAliveInterval = 50ms;
+    KeldPeer peer(options);
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(peer.plainPort()));
+    FrameReader reader;
+    const auto token = frameWithin(client, reader, 20s);
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->type, kPing);
+    ASSERT_EQ(token->payload.size(), 32u);
+    asio::write(client, asio::buffer(encodeAck(*token, token->payload)));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto ping = frameWithin(client, reader, 20s);
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(ping->type, kPing);
+        EXPECT_EQ(ping->payload, kKeepAlivePayload);
+        EXPECT_TRUE(ping->checksumValid());
+        if (i % 2 == 0)
+            asio::write(client, asio::buffer(encodeAck(*ping, "WSP_ACK")));
+    }
+    client.close();
+
+    KeldPeer quiet;
+    tcp::socket other(io);
+    other.connect(loopback(quiet.plainPort()));
+    FrameReader otherReader;
+    const auto otherToken = frameWithin(other, otherReader, 20s);
+    ASSERT_TRUE(otherToken);
+    EXPECT_EQ(otherToken->payload.size(), 32u);
+    EXPECT_FALSE(frameWithin(other, otherReader, 300ms));
 }
 
 TEST(KeldPeer, ScriptedFaults)

@@ -7,10 +7,13 @@
 
 #include "keldcodec/keld_frame.h"
 #include "keldcodec/password_mechanism.h"
+#include "keldmessages/CallReplies.h"
+#include "keldmessages/CallRequests.h"
 #include "keldmessages/ChatSync.h"
 #include "keldmessages/ContactChanges.h"
 #include "keldmessages/ContactList.h"
 #include "keldmessages/DirectorySearch.h"
+#include "keldmessages/Invitations.h"
 #include "keldmessages/KeldMessageTypes.h"
 #include "keldmessages/PresenceMessages.h"
 #include "keldmessages/ServerControl.h"
@@ -29,6 +32,8 @@
 #include <sys/time.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -671,6 +676,161 @@ TEST(KeldDirectoryFile, ATokenLineIsAcceptedAndIssued)
     ASSERT_TRUE(bob);
     EXPECT_NE(bob->Token.get(), "tok-fixed-alice");
     EXPECT_THROW(keldserver::KeldDirectory::fromText(text + "token 103 x\n"), std::runtime_error);
+    server.stop();
+}
+
+// Chats are held for their recipient: one sent while the recipient was away follows the chat
+// synchronisation reply when the request's SNRecvMax is below it. With a state file a later server
+// goes on numbering above the last chat, still holds what it held and still knows a chat sent
+// again; a state file that does not read is named.
+TEST(KeldDirectoryFile, HeldChatsAndTheirNumberingOutliveTheServerOnItsStateFile)
+{
+    char folderName[] = "/tmp/keldserver-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    const std::string state = folder + "/state.txt";
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n" + "user 102 bob " +
+                             SHA1Hex("bob-pw") + " Bob Baker\n" + "message 3 101 102 from the file\n";
+    auto signedIn = [](keldserver::KeldServer& aServer, const std::string& aUser) {
+        auto client = std::make_unique<PlainClient>(aServer.plainPort());
+        client->send(MSGT_KELD_AUTH_REQ, signInBody(aUser, aUser + "-pw"));
+        EXPECT_TRUE(client->nextOfType(MSGT_KELD_FORCE_PREF));
+        return client;
+    };
+    auto send = [](PlainClient& aFrom, const std::string& aTag) {
+        TMessageKELD_CHAT chat;
+        chat.DstID = 102;
+        chat.Tag = aTag;
+        chat.MsgUNI = "text of " + aTag;
+        aFrom.send(MSGT_KELD_CHAT, chat.Encode());
+        auto notice = aFrom.nextOfType(MSGT_KELD_CHAT_NOTIFY);
+        return notice ? TMessageKELD_CHAT_NOTIFY(notice->FBody).SN.get() : -1;
+    };
+    // The chats a synchronisation above aRecvMax brings, as (serial, text).
+    auto synchronised = [](PlainClient& aClient, int aRecvMax) {
+        TMessageKELD_CHAT_SYNC_REQ request;
+        request.SNRecvMax = aRecvMax;
+        aClient.send(MSGT_KELD_CHAT_SYNC_REQ, request.Encode());
+        std::vector<std::pair<int, std::string>> got;
+        EXPECT_TRUE(aClient.nextOfType(MSGT_KELD_CHAT_SYNC_REPLY));
+        while (auto f = aClient.next(300ms))
+            if (f->FType == MSGT_KELD_CHAT) {
+                TMessageKELD_CHAT chat(f->FBody);
+                got.emplace_back(chat.SN.get(), chat.MsgUNI.get());
+            }
+        return got;
+    };
+    using Got = std::vector<std::pair<int, std::string>>;
+
+    {
+        keldserver::KeldServer server;
+        auto directory = keldserver::KeldDirectory::fromText(text);
+        directory.keepStateIn(state);
+        directory.serve(server);
+        auto alice = signedIn(server, "alice");
+        EXPECT_EQ(send(*alice, "first-run"), 4); // bob is away
+        auto bob = signedIn(server, "bob");
+        EXPECT_EQ(synchronised(*bob, 3), (Got{{4, "text of first-run"}}));
+        server.stop();
+    }
+    {
+        keldserver::KeldServer server;
+        auto directory = keldserver::KeldDirectory::fromText(text);
+        directory.keepStateIn(state);
+        directory.serve(server);
+        auto alice = signedIn(server, "alice");
+        EXPECT_EQ(send(*alice, "second-run"), 5);
+        EXPECT_EQ(send(*alice, "first-run"), 4); // sent again: known, not forwarded twice
+        EXPECT_EQ(directory.repeatedChats(), 1u);
+        auto bob = signedIn(server, "bob");
+        EXPECT_EQ(synchronised(*bob, 3), (Got{{4, "text of first-run"}, {5, "text of second-run"}}));
+        EXPECT_EQ(synchronised(*bob, 4), (Got{{5, "text of second-run"}}));
+        EXPECT_EQ(synchronised(*bob, 5), Got{});
+        server.stop();
+    }
+    {
+        std::ofstream broken(state, std::ios::trunc);
+        broken << "next 6\nheld 102 x zz\n";
+    }
+    auto directory = keldserver::KeldDirectory::fromText(text);
+    try {
+        directory.keepStateIn(state);
+        ADD_FAILURE() << "a broken state file was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Calls through the directory: the profile request is answered, a call request is accepted with a
+// room and the invitee is invited, the caller's stop reaches the invitee, and an accepted
+// invitation joins the caller; a call naming nobody known is answered unreachable.
+TEST(KeldDirectoryFile, ProfilesAreAnsweredAndCallsAreRelayedStoppedAndJoined)
+{
+    const std::string text = "user 101 alice " + SHA1Hex("alice-pw") + " Alice Archer\n" + "user 102 bob " +
+                             SHA1Hex("bob-pw") + " Bob Baker\n";
+    keldserver::KeldServer server;
+    auto directory = keldserver::KeldDirectory::fromText(text);
+    directory.serve(server);
+    auto signedIn = [&](const std::string& aUser) {
+        auto client = std::make_unique<PlainClient>(server.plainPort());
+        client->send(MSGT_KELD_AUTH_REQ, signInBody(aUser, aUser + "-pw"));
+        EXPECT_TRUE(client->nextOfType(MSGT_KELD_FORCE_PREF));
+        return client;
+    };
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+
+    alice->send(MSGT_KELD_PROFILE_REQ, std::string());
+    auto profiles = alice->nextOfType(MSGT_KELD_PROFILE_REPLY);
+    ASSERT_TRUE(profiles);
+    TMessageKELD_PROFILE_REPLY reply(profiles->FBody);
+    EXPECT_EQ(reply.Profile_list.get(), (std::vector<std::string>{"standard"}));
+    EXPECT_EQ(reply.Default_prof.get(), "standard");
+
+    auto call = [&](std::vector<int> aInvitees) {
+        TMessageKELD_CALL_REQ request;
+        request.InvList = aInvitees;
+        request.Title = "standup";
+        request.OnlyAudio = true;
+        alice->send(MSGT_KELD_CALL_REQ, request.Encode());
+        auto answer = alice->nextOfType(MSGT_KELD_CALL_REPLY);
+        EXPECT_TRUE(answer);
+        return answer ? TMessageKELD_CALL_REPLY(answer->FBody) : TMessageKELD_CALL_REPLY();
+    };
+    const auto first = call({102});
+    EXPECT_EQ(first.Result.get(), 0);
+    EXPECT_EQ(first.Room.get(), "room-" + std::to_string(first.ReqId.get()));
+    EXPECT_EQ(first.IsCallReqResp.get(), 1);
+    auto invite = bob->nextOfType(MSGT_KELD_INVITE_REQ);
+    ASSERT_TRUE(invite);
+    TMessageKELD_INVITE_REQ invitation(invite->FBody);
+    EXPECT_EQ(invitation.Invite.get().FromDbId.get(), 101);
+    EXPECT_EQ(invitation.Invite.get().Room.get(), first.Room.get());
+    EXPECT_EQ(invitation.Invite.get().ReqId.get(), first.ReqId.get());
+    EXPECT_TRUE(invitation.Invite.get().OnlyAudio.get());
+
+    TMessageKELD_STOP_CALL stop;
+    stop.RequestID = -1;
+    alice->send(MSGT_KELD_STOP_CALL, stop.Encode());
+    auto stopped = bob->nextOfType(MSGT_KELD_STOP_CALL);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(TMessageKELD_STOP_CALL(stopped->FBody).RequestID.get(), first.ReqId.get());
+    EXPECT_EQ(directory.stoppedCalls(), std::vector<int>{first.ReqId.get()});
+
+    const auto second = call({102});
+    ASSERT_TRUE(bob->nextOfType(MSGT_KELD_INVITE_REQ));
+    TMessageKELD_INVITE_REPLY accepted;
+    accepted.ReqId = second.ReqId.get();
+    accepted.Result = kiaAccepted;
+    bob->send(MSGT_KELD_INVITE_REPLY, accepted.Encode());
+    auto joined = alice->nextOfType(MSGT_KELD_CALL_JOIN);
+    ASSERT_TRUE(joined);
+    TMessageKELD_CALL_JOIN join(joined->FBody);
+    EXPECT_EQ(join.CallJoin.get().JoinResult.get(), 0);
+    EXPECT_EQ(join.CallJoin.get().Conference.get(), second.Room.get());
+
+    EXPECT_EQ(call({999}).Result.get(), cjrAllUnreachable);
     server.stop();
 }
 
