@@ -534,24 +534,10 @@ public:
         CZEV_PulseCore::Locked lock(*m_core);
         if (!Alive())
             return ZEV_AUDCLNT_E_DEVICE_INVALIDATED;
-        if (!m_peeked) {
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(m_stream, &data, &bytes) < 0)
-                return ZEV_E_FAIL;
-            if (bytes == 0)
-                return ZEV_S_OK;
-            if (bytes < m_frameBytes) {
-                // Less than one frame: nothing the device could take.
-                pa_stream_drop(m_stream);
-                return ZEV_S_OK;
-            }
-            m_peeked = true;
-            m_peekData = static_cast<const uint8_t*>(data);
-            m_peekBytes = bytes;
-            m_peekOffset = 0;
-        }
-        frames = PacketFrames();
+        DropStartBacklog();
+        if (!m_peeked && !Peek())
+            return ZEV_E_FAIL;
+        frames = m_peeked ? PacketFrames() : 0;
         return ZEV_S_OK;
     }
 
@@ -689,6 +675,8 @@ public:
 
 private:
     static constexpr HRESULT ZEV_E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+    // How long after a capture start what is queued counts as what was waiting at the start.
+    static constexpr pa_usec_t kStartUsec = 250 * PA_USEC_PER_MSEC;
 
     static bool ToSpec(const ZEV_WaveFormat& format, pa_sample_spec& spec)
     {
@@ -706,6 +694,65 @@ private:
     // With the lock held.
     bool Alive() const { return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY; }
 
+    // With the lock held: takes the next fragment of a capture stream, if there is one (false when
+    // the stream failed).
+    bool Peek()
+    {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(m_stream, &data, &bytes) < 0)
+            return false;
+        if (bytes == 0)
+            return true;
+        if (bytes < m_frameBytes) {
+            // Less than one frame: nothing the device could take.
+            pa_stream_drop(m_stream);
+            return true;
+        }
+        m_peeked = true;
+        m_peekData = static_cast<const uint8_t*>(data);
+        m_peekBytes = bytes;
+        m_peekOffset = 0;
+        return true;
+    }
+
+    // With the lock held. What a source had waiting when the stream started (a pipe written
+    // ahead, a device that went on recording) is older than the source's latency: during the
+    // first moments after the start, what is queued beyond that latency and a period is dropped,
+    // and the pace starts again from there. Paced out it would stay as a delay for as long as the
+    // pace's room takes to drain it (seconds); handed over at once it would reach the device as a
+    // burst of many blocks, more than its converters hold. A source with a latency of seconds
+    // hands over that much at once by its nature, and keeps it all: it gives its next block only
+    // when that one has been played out.
+    void DropStartBacklog()
+    {
+        if (m_flow != ZEV_AudioFlow::Capture || m_startedAt == 0 ||
+            pa_rtclock_now() - m_startedAt >= kStartUsec)
+            return;
+        const size_t readable = pa_stream_readable_size(m_stream);
+        if (readable == static_cast<size_t>(-1))
+            return;
+        // The peeked fragment is still in the readable count, also the part already handed out.
+        const size_t queued = readable - (m_peeked ? std::min(m_peekOffset, readable) : 0);
+        const size_t keep = static_cast<size_t>(m_periodFrames + m_sourceLatencyFrames) * m_frameBytes;
+        if (queued <= keep)
+            return;
+        size_t excess = (queued - keep) / m_frameBytes * m_frameBytes;
+        while (excess > 0) {
+            if (!m_peeked && (!Peek() || !m_peeked))
+                break;
+            const size_t skip = std::min(m_peekBytes - m_peekOffset, excess);
+            m_peekOffset += skip;
+            excess -= skip;
+            if (m_peekOffset + m_frameBytes > m_peekBytes) {
+                m_peeked = false;
+                pa_stream_drop(m_stream);
+            }
+        }
+        m_paceStart = pa_rtclock_now();
+        m_delivered = 0;
+    }
+
     // With the lock held: the frames of the next packet of the peeked fragment, at most a period
     // and at most what the time since the start allows (with a little room for a source whose
     // clock runs fast).
@@ -721,18 +768,44 @@ private:
         return static_cast<uint32_t>(std::min<uint64_t>(left, allowed));
     }
 
+    // With the lock held: the latency the stream's source is configured to, in frames (0 when the
+    // server does not say).
+    uint32_t SourceLatencyFrames()
+    {
+        struct Query
+        {
+            CZEV_PulseCore* core;
+            pa_usec_t latency = 0;
+        } query{m_core.get()};
+        pa_operation* operation = pa_context_get_source_info_by_index(
+            m_core->Context(), pa_stream_get_device_index(m_stream),
+            [](pa_context*, const pa_source_info* info, int eol, void* user) {
+                auto* q = static_cast<Query*>(user);
+                if (eol == 0 && info)
+                    q->latency = info->configured_latency;
+                q->core->Signal();
+            },
+            &query);
+        if (!m_core->WaitOperation(operation))
+            return 0;
+        return static_cast<uint32_t>(
+            std::min<uint64_t>(query.latency * m_rate / PA_USEC_PER_SEC, UINT32_MAX));
+    }
+
     HRESULT Cork(bool cork)
     {
         CZEV_PulseCore::Locked lock(*m_core);
         if (!Alive())
             // A stream the server ended is stopped already; it cannot start again.
             return cork ? ZEV_S_OK : ZEV_AUDCLNT_E_DEVICE_INVALIDATED;
+        if (!cork && m_flow == ZEV_AudioFlow::Capture)
+            m_sourceLatencyFrames = SourceLatencyFrames();
         if (!m_core->WaitOperation(pa_stream_cork(m_stream, cork ? 1 : 0, &PulseClient::OnSuccess, this)))
             return cork ? ZEV_S_OK : ZEV_E_FAIL;
         if (cork) {
             StopPeriods();
         } else {
-            m_paceStart = pa_rtclock_now();
+            m_paceStart = m_startedAt = pa_rtclock_now();
             m_delivered = 0;
             StartPeriods();
             if (m_wake && m_flow == ZEV_AudioFlow::Render)
@@ -802,8 +875,10 @@ private:
     size_t m_peekBytes = 0;
     size_t m_peekOffset = 0;
     uint32_t m_periodFrames = 1;
-    pa_usec_t m_paceStart = 0; // capture: when the stream started
+    pa_usec_t m_paceStart = 0; // capture: when the pace started
     uint64_t m_delivered = 0;  // capture: frames handed out since
+    pa_usec_t m_startedAt = 0; // capture: when the stream started
+    uint32_t m_sourceLatencyFrames = 0;
 };
 
 } // namespace

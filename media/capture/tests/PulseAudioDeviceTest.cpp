@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -116,6 +120,85 @@ TEST_F(PulseDevice, RenderedToneIsFoundInTheSpeakersMonitor)
     const auto samples = listener.Locked([&] { return listener.captured; });
     EXPECT_LT(ToneShare(samples, second, 440.0, 48000), 0.01);
     EXPECT_GT(speakerOwner.Locked([&] { return speakerOwner.renderAsks.size(); }), 50u);
+}
+
+// What a source had waiting before the capture started (a pipe written ahead) does not stay as a
+// delay: what is older than the source's latency is dropped at the start. The delay is read in
+// the source's own frames: how much more the writer, writing in real time, had written when the
+// marker reached the owner.
+TEST_F(PulseDevice, DataWaitingAtTheStartAddNoLastingDelay)
+{
+    constexpr uint32_t kRate = 48000;
+    constexpr uint32_t kChunk = kRate / 100; // 10 ms
+    const std::string fifo = server.Folder() + "/capture.fifo";
+    ASSERT_GE(server.LoadModule("module-pipe-source",
+                                "source_name=pipe file=" + fifo + " format=s16le rate=48000 channels=1"),
+              0);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::atomic<uint64_t> written{0};
+    std::atomic<uint64_t> markerAt{0};
+    std::atomic<bool> stop{false};
+    const auto writeChunk = [&](bool marker) {
+        std::vector<int16_t> chunk(kChunk, 0);
+        if (marker) {
+            for (uint32_t i = 0; i < kChunk; ++i)
+                chunk[i] = static_cast<int16_t>(20000 * std::sin(2.0 * M_PI * 1000.0 * i / kRate));
+        }
+        const auto* bytes = reinterpret_cast<const char*>(chunk.data());
+        size_t left = chunk.size() * sizeof(int16_t);
+        while (left > 0) {
+            const ssize_t n = ::write(fd, bytes, left);
+            if (n < 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
+        written += kChunk;
+    };
+    // 300 ms waiting before the start.
+    for (int i = 0; i < 30; ++i)
+        writeChunk(false);
+
+    AudioTestOwner owner;
+    CZEV_WinAudioDevice device(&owner, 0, system);
+    ASSERT_EQ(device.StartCapture(Requested(kRate), L"pipe", true), ZEV_S_OK) << device.GetLastError();
+    // The source's own pace: a chunk every 10 ms of the clock, a marker after a second.
+    std::thread writer([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000 && !stop; ++i) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            if (i == 100)
+                markerAt = written.load();
+            writeChunk(i == 100 || i == 101);
+        }
+    });
+    uint64_t writtenWhenHeard = 0;
+    const bool heard = owner.WaitFor(
+        [&] {
+            for (const int16_t sample : owner.captured) {
+                if (std::abs(sample) > 8000) {
+                    writtenWhenHeard = written.load();
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000);
+    stop = true;
+    writer.join();
+    device.StopCapture();
+    ::close(fd);
+    ASSERT_TRUE(heard);
+    ASSERT_GT(markerAt.load(), 0u);
+    const double delayMs = static_cast<double>(writtenWhenHeard - markerAt.load()) * 1000.0 / kRate;
+    // The source's latency (tens of ms), a period or two of the stream and the writer's own steps;
+    // the waiting 300 ms are not in it.
+    RecordProperty("delay_ms", std::to_string(delayMs));
+    EXPECT_LT(delayMs, 120.0);
 }
 
 TEST_F(PulseDevice, SourceUnloadedWhileCapturingStopsCleanly)

@@ -392,6 +392,94 @@ TEST_P(AudioThroughLossyRelay, DeliversWhatItsCodecCanRecover)
 
 INSTANTIATE_TEST_SUITE_P(OpusAndOpusFec, AudioThroughLossyRelay, testing::Values(5u, 6u));
 
+namespace {
+
+// A microphone that gives a period only when the clock says one is due, as a capture device does;
+// `Tick` stands in for the capture input's wake once a period is buffered.
+class PacedConnection : public TestConnection
+{
+public:
+    bool GetInputAudio(int16_t* buffer, uint32_t sampleCount, uint32_t channelCount,
+                       uint32_t sampleRate) override
+    {
+        if (given.load() >= due.load()) {
+            AudioInputEvent().Reset();
+            return false;
+        }
+        ++given;
+        return TestConnection::GetInputAudio(buffer, sampleCount, channelCount, sampleRate);
+    }
+    void Tick()
+    {
+        ++due;
+        AudioInputEvent().Set();
+    }
+    std::atomic<uint64_t> due{0};
+    std::atomic<uint64_t> given{0};
+};
+
+} // namespace
+
+// One 300 ms stall of the path (what it held comes at once), then steady traffic: five seconds
+// later the receiver plays at most 100 ms further behind than before the stall. The loudspeaker
+// takes a period every period, and the ring's fill is what it plays behind.
+TEST(AudioThroughStalledRelay, OneStallsDelayIsGoneWithinFiveSeconds)
+{
+    const uint32_t codec = AUDIO_CODEC_OPUS_FEC;
+    PacedConnection sender;
+    TestConnection receiver;
+    const uint16_t port = FreeEvenPort();
+    Connect(sender, receiver, codec, port);
+    UdpRelay relay(port, UdpRelay::Faults{});
+    relay.Start();
+    sender.Set("s_dest_port=" + std::to_string(relay.Port() - 2));
+    receiver.StartAudioReceivers();
+    sender.StartAudioSender();
+    ASSERT_NE(receiver.AudioReceiverThread(0), nullptr);
+
+    const ZEV_AudioCodecInfo timing = ZEV_GetAudioCodecTiming(codec);
+    const uint32_t rate = ZEV_AudioSampleRate(codec);
+    const auto period = std::chrono::milliseconds(timing.periodMs);
+    std::vector<int16_t> block(timing.samplesPerPeriod);
+    int16_t* out[1] = {block.data()};
+    uint8_t flags[1] = {};
+    uint64_t timestamps[1] = {};
+    std::vector<uint32_t> fill; // after each take, one a period
+    std::vector<int16_t> played;
+    const int periods = static_cast<int>(10000 / timing.periodMs);
+    const int stallAt = static_cast<int>(2000 / timing.periodMs);
+    auto next = Clock::now();
+    for (int k = 0; k < periods; ++k) {
+        next += period;
+        std::this_thread::sleep_until(next);
+        if (k == stallAt)
+            relay.HoldFor(300);
+        sender.Tick();
+        if (receiver.GetReceivedAudio(out, timing.samplesPerPeriod, flags, timestamps) && flags[0])
+            played.insert(played.end(), block.begin(), block.end());
+        fill.push_back(receiver.AudioReceiverThread(0)->GetFill());
+    }
+    sender.StopAudioSender();
+    relay.Stop();
+    const auto periodMs = static_cast<int>(timing.periodMs);
+    auto most = [&](int fromMs, int toMs) {
+        uint32_t m = 0;
+        for (int k = fromMs / periodMs; k < toMs / periodMs; ++k)
+            m = std::max(m, fill.at(static_cast<size_t>(k)));
+        return m;
+    };
+    const uint32_t before = most(1000, 2000);
+    const uint32_t during = most(2000, 3000);
+    const uint32_t after = most(7300, 10000);
+    RecordProperty("before_ms", std::to_string(before * 1000 / rate));
+    RecordProperty("after_stall_ms", std::to_string(during * 1000 / rate));
+    RecordProperty("after_5s_ms", std::to_string(after * 1000 / rate));
+    EXPECT_GT(during, before + rate / 10) << "the stall's packets were kept: " << before << " before";
+    EXPECT_LE(after, before + rate / 10) << "before the stall " << before << ", right after it " << during;
+    ASSERT_GT(played.size(), static_cast<size_t>(rate));
+    EXPECT_GT(ToneShare(std::vector<int16_t>(played.end() - rate, played.end()), 1000.0, rate), 0.5);
+}
+
 // Noise only, at 48000 Hz: with the rnnoise stand-in on, what arrives carries less of it.
 TEST(AudioSenderDenoise, RnnoiseLowersTheNoiseOfA48kHzPeriod)
 {

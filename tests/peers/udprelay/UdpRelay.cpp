@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <random>
@@ -65,6 +66,13 @@ void UdpRelay::Stop()
         m_thread.join();
 }
 
+void UdpRelay::HoldFor(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    using std::chrono::nanoseconds;
+    m_holdUntilNs.store(std::chrono::duration_cast<nanoseconds>(until.time_since_epoch()).count());
+}
+
 void UdpRelay::Run()
 {
     using Clock = std::chrono::steady_clock;
@@ -85,8 +93,9 @@ void UdpRelay::Run()
         ++m_forwarded;
     };
     auto queue = [&](std::vector<uint8_t> bytes) {
-        pending.push_back(
-            Pending{Clock::now() + std::chrono::milliseconds(m_faults.delayMs), std::move(bytes)});
+        const Clock::time_point held{std::chrono::nanoseconds(m_holdUntilNs.load())};
+        pending.push_back(Pending{std::max(Clock::now() + std::chrono::milliseconds(m_faults.delayMs), held),
+                                  std::move(bytes)});
     };
     std::vector<uint8_t> buffer(65536);
     while (!m_stop) {

@@ -36,6 +36,9 @@ public:
     // While not 0, every n-th datagram received is dropped as well: a fault switched on and off
     // while the relay runs.
     void SetDropEvery(uint32_t n) { m_dropEveryNow.store(n); }
+    // A stall of the path: what is received in the next `ms` milliseconds is held, and released at
+    // once (in order) when they are over.
+    void HoldFor(int ms);
 
     uint64_t Received() const { return m_received.load(); }
     uint64_t Forwarded() const { return m_forwarded.load(); }
@@ -53,6 +56,7 @@ private:
     uint16_t m_destinationPort;
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_dropEveryNow{0};
+    std::atomic<int64_t> m_holdUntilNs{0}; // steady clock
     std::thread m_thread;
     std::atomic<uint64_t> m_received{0};
     std::atomic<uint64_t> m_forwarded{0};
