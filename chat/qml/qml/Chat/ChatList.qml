@@ -89,14 +89,19 @@ Item {
         scrollBar.position = 1
     }
     // The day of the row at the top edge and the share of the chat's messages up to it.
-    function followTopRow() {
+    function showTopRow() {
         const index = list.indexAt(1, list.contentY)
         const date = messageList.getDate(index)
         const pos = ModelManager.getDatePositionFromIndex(index, chatDBID)
-        if (pos !== 0)
+        // A held bar shows where it points, not the top row.
+        if (pos !== 0 && !scrollBar.pressed)
             scrollBar.position = pos
         if (mainDate !== date)
             mainDate = date
+    }
+    // The same while the list moves, with the day shown until it has been still for a while.
+    function followTopRow() {
+        showTopRow()
         dateTimer.stop()
         scroll = true
         dateTimer.start()
@@ -110,13 +115,17 @@ Item {
         }
         scrollToBottom()
     }
+    // A page is the list's whole height, the day's band included: a page up and a page down
+    // come back to the same row.
     function pageUp() {
-        list.contentY = Math.max(list.contentY - list.height, list.originY - list.topMargin)
+        const page = list.height + list.anchors.topMargin
+        list.contentY = Math.max(list.contentY - page, list.originY - list.topMargin)
         list.returnToBounds()
     }
     function pageDown() {
+        const page = list.height + list.anchors.topMargin
         const end = list.originY + list.contentHeight + list.bottomMargin - list.height
-        list.contentY = Math.min(list.contentY + list.height, Math.max(end, list.originY - list.topMargin))
+        list.contentY = Math.min(list.contentY + page, Math.max(end, list.originY - list.topMargin))
         list.returnToBounds()
     }
     function shouldHighlight(aIndex) {
@@ -311,6 +320,8 @@ Item {
         property bool newestPending: false
         // A move to a found message is under way (onFindMessage).
         property bool jumping: false
+        // The band of the day is being given up or taken back: not a move of the user's.
+        property bool banding: false
 
         function handleItemClicked(index, sn, tag) {
             const model = main.selectionModel
@@ -395,7 +406,10 @@ Item {
             if (!main.messageList)
                 return
             updateBottomRow()
-            main.followTopRow()
+            if (banding)
+                main.showTopRow()
+            else
+                main.followTopRow()
         }
 
         Keys.onPressed: (aEvent) => {
@@ -726,6 +740,23 @@ Item {
             Qt.openUrlExternally(link)
     }
 
+    // While the list moves, a chat taller than the list gives up the band at its top where the day
+    // shows, so that no message text lies under the day; the rows keep their places on screen as
+    // the band comes and goes. A shorter chat shows all its rows with their days: no day floats.
+    // Placed after the change of the moving state, which may come amid the list's own layout.
+    function placeDateBand() {
+        const band = scroll && list.contentHeight > list.height
+                ? floatingDate.height + 2 * floatingDate.anchors.topMargin : 0
+        if (band === list.anchors.topMargin)
+            return
+        const bottom = list.contentY + list.height
+        list.banding = true
+        list.anchors.topMargin = band
+        list.contentY = bottom - list.height
+        list.banding = false
+    }
+    onScrollChanged: Qt.callLater(placeDateBand)
+
     Timer {
         id: dateTimer
         objectName: "dateTimer"
@@ -738,13 +769,13 @@ Item {
         id: floatingDate
         objectName: "floatingDate"
         anchors.top: parent.top
-        anchors.topMargin: 10
+        anchors.topMargin: 4
         anchors.horizontalCenter: parent.horizontalCenter
         width: textDate.implicitWidth + 20
         height: textDate.implicitHeight + 10
         color: ThemeManager.background
         radius: 12
-        visible: main.mainDate !== "" && main.scroll
+        visible: main.mainDate !== "" && list.anchors.topMargin > 0
 
         Text {
             id: textDate

@@ -64,7 +64,7 @@ ToolsCase {
         const list = listView()
         tryVerify(() => !label().visible, 5000)
         list.contentY -= 120
-        verify(label().visible)
+        tryVerify(() => label().visible, 5000)
         const top = topRow()
         verify(top >= 0)
         compare(findChild(label(), "textDate").text, model().getDate(top))
@@ -73,6 +73,55 @@ ToolsCase {
         compare(findChild(child("chatList"), "dateTimer").interval, 300)
         tryVerify(() => !label().visible, 5000)
         compare(child("chatList").mainDate, model().getDate(top))
+    }
+
+    // The message texts a shown pill lies over: each text's part inside the list's clip that
+    // meets the pill's rectangle.
+    function textsUnderThePill() {
+        const chatList = child("chatList")
+        const list = listView()
+        const pill = label()
+        const p = pill.mapToItem(chatList, 0, 0)
+        const clip = list.mapToItem(chatList, 0, 0)
+        const covered = []
+        for (let row = 0; row < list.count; ++row) {
+            const item = list.itemAtIndex(row)
+            const body = item ? findChild(item, "body") : null
+            if (!body || !body.visible)
+                continue
+            const at = body.mapToItem(chatList, 0, 0)
+            const top = Math.max(at.y, clip.y)
+            const bottom = Math.min(at.y + body.height, clip.y + list.height)
+            const left = at.x
+            const right = at.x + body.width
+            if (bottom > top && bottom > p.y && top < p.y + pill.height
+                    && right > p.x && left < p.x + pill.width)
+                covered.push(row + " (" + Math.round(top) + ".." + Math.round(bottom) + ")")
+        }
+        return covered
+    }
+
+    function test_a2_theLabelLiesOverNoMessageText() {
+        openLongChat()
+        const list = listView()
+        tryVerify(() => !label().visible, 5000)
+        // A few positions, so that a text at the top edge is among them whatever the rows' heights.
+        for (let step = 0; step < 4; ++step) {
+            list.contentY -= 37
+            tryVerify(() => label().visible && textsUnderThePill().length === 0, 5000,
+                      "the day lies over the texts of rows " + textsUnderThePill())
+        }
+        // The rows stay where they are on screen when the label comes and goes.
+        const row = list.indexAt(1, list.contentY + list.height / 2)
+        verify(row >= 0)
+        const before = list.itemAtIndex(row).mapToItem(child("chatList"), 0, 0).y
+        tryVerify(() => !label().visible && list.y === 0, 5000)
+        compare(list.itemAtIndex(row).mapToItem(child("chatList"), 0, 0).y, before)
+        list.contentY -= 1
+        tryVerify(() => label().visible, 5000)
+        compare(list.itemAtIndex(row).mapToItem(child("chatList"), 0, 0).y, before + 1)
+        compare(textsUnderThePill(), [])
+        tryVerify(() => !label().visible, 5000)
     }
 
     function test_b_theBarSitsNearTheBottomAndHoldsAsPagesAppend() {

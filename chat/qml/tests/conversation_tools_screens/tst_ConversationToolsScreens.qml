@@ -113,9 +113,11 @@ SignedInScreens {
         list().contentY -= 200
         findChild(chatList, "dateTimer").stop()
         chatList.scroll = true
+        tryVerify(() => findChild(chatList, "floatingDate").visible, 5000)
         chatList.mainDate = "01 Jan 2026"
         still("conversation-tools-date-" + data.theme)
         chatList.scroll = false
+        tryVerify(() => !findChild(chatList, "floatingDate").visible && list().y === 0, 5000)
         const bar = findChild(chatList, "scrollBar")
         const box = findChild(chatList, "dateBox")
         mousePress(bar, bar.width / 2, bar.height - 5)
