@@ -13,7 +13,8 @@
 // through 5,000 rows two rows a frame on both sides (their rows differ in height, so a step in
 // pixels would give the two sides different numbers of frames): the 95th percentile of the frame
 // intervals, beside a plain ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
-// at once, with the resident memory they take, beside the floor of those 1,000: each kind's row
+// at once, with the resident memory they take (each case measured by this program run again for
+// it alone), beside the floor of those 1,000: each kind's row
 // made of the least it shows, in the plainest Qt Quick items; and that floor beside 1,000 TextEdit
 // rows.
 //
