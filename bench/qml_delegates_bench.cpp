@@ -13,7 +13,8 @@
 // through 5,000 rows two rows a frame on both sides (their rows differ in height, so a step in
 // pixels would give the two sides different numbers of frames): the 95th percentile of the frame
 // intervals, beside a plain ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
-// at once, with the resident memory they take, beside the floor of those 1,000: each kind's row
+// at once, with the resident memory they take (each case measured by this program run again for
+// it alone), beside the floor of those 1,000: each kind's row
 // made of the least it shows, in the plainest Qt Quick items; and that floor beside 1,000 TextEdit
 // rows.
 //
@@ -42,7 +43,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -785,9 +791,49 @@ void scrollMixed(benchmark::State& aState, const char* aDelegate,
     }
 }
 
+// The program's own path, for the memory measured in a process of its own.
+QString& programPath()
+{
+    static QString path;
+    return path;
+}
+
+// Set in the child that measures one case's memory for its parent.
+constexpr const char* kMemoryChildVariable = "QML_DELEGATES_BENCH_MEMORY_CHILD";
+
+// The resident memory per 1,000 rows of the case aCase (its registered name) as this program
+// run again for that case alone measures it, or -1 if it reported none.
+double memoryInOwnProcess(const char* aCase)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kMemoryChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    // The figures come back in a file: the application's log lines share the child's output.
+    QTemporaryDir directory;
+    const QString figures = directory.filePath(QStringLiteral("figures.json"));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start(programPath(), {QStringLiteral("--benchmark_filter=^%1/").arg(QString::fromLatin1(aCase)),
+                                QStringLiteral("--benchmark_out=%1").arg(figures),
+                                QStringLiteral("--benchmark_out_format=json")});
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    QFile file(figures);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("benchmarks")].toArray();
+    if (cases.isEmpty() || !cases.first().toObject().contains(QStringLiteral("rss_mb_per_1000_rows")))
+        return -1;
+    return cases.first().toObject()[QStringLiteral("rss_mb_per_1000_rows")].toDouble();
+}
+
 // createdRows mixed rows made at once, as a list as tall as they are, until every row is made and
-// laid out (the frame that draws them is left out); the resident memory they take per 1,000 rows.
-void createMixed(benchmark::State& aState, const char* aDelegate,
+// laid out (the frame that draws them is left out). The resident memory they take per 1,000 rows
+// is measured in a process of its own (this program run again for aCase alone, a case registered
+// with this same work), in its last iteration: the first ones load the rows' types and caches
+// once, and neither side of a pair finds pages that the other left behind.
+void createMixed(benchmark::State& aState, const char* aCase, const char* aDelegate,
                  const std::function<std::unique_ptr<MessageList>(int)>& aMessages = mixedMessages)
 {
     Environment& env = environment();
@@ -827,6 +873,13 @@ void createMixed(benchmark::State& aState, const char* aDelegate,
         root.reset();
         aState.ResumeTiming();
     }
+    if (qEnvironmentVariableIsEmpty(kMemoryChildVariable)) {
+        memory = memoryInOwnProcess(aCase);
+        if (memory < 0) {
+            aState.SkipWithError("the rows' memory could not be measured in a process of their own");
+            return;
+        }
+    }
     aState.counters["rss_mb_per_1000_rows"] = memory;
 }
 
@@ -840,20 +893,20 @@ void BM_PlainTextScroll(benchmark::State& aState)
 }
 void BM_TextCreate(benchmark::State& aState)
 {
-    createMixed(aState, mixedChoices, textMessages);
+    createMixed(aState, "text_rows_create:ours", mixedChoices, textMessages);
 }
 void BM_PlainTextCreate(benchmark::State& aState)
 {
-    createMixed(aState, plainTextChoice, textMessages);
+    createMixed(aState, "text_rows_create:reference", plainTextChoice, textMessages);
 }
 void BM_LeastTextCreate(benchmark::State& aState)
 {
-    createMixed(aState, leastTextChoice, textMessages);
+    createMixed(aState, "text_rows_create_floor:ours", leastTextChoice, textMessages);
 }
 void BM_LeastMixedCreate(benchmark::State& aState)
 {
     static const QByteArray choices = leastMixedChoices();
-    createMixed(aState, choices.constData());
+    createMixed(aState, "mixed_rows_create:reference", choices.constData());
 }
 // Both sides pass the same rows a frame: their rows are not of one height.
 constexpr int mixedRowsPerFrame = 2;
@@ -867,11 +920,11 @@ void BM_PlainMixedScroll(benchmark::State& aState)
 }
 void BM_MixedCreate(benchmark::State& aState)
 {
-    createMixed(aState, mixedChoices);
+    createMixed(aState, "mixed_rows_create:ours", mixedChoices);
 }
 void BM_PlainMixedCreate(benchmark::State& aState)
 {
-    createMixed(aState, plainChoice);
+    createMixed(aState, "mixed_rows_create_floor:reference", plainChoice);
 }
 
 BENCHMARK(BM_MixedScroll)->Name("mixed_rows_scroll:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -975,6 +1028,7 @@ BENCHMARK(BM_PlainLongTextCreate)
 
 int main(int argc, char** argv)
 {
+    programPath() = QString::fromLocal8Bit(argv[0]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -213,26 +213,15 @@ void time_codec::convert(std::uint32_t source_code, std::uint32_t target_code)
 }
 
 namespace {
-// digits and fixed separators: 'D' is a digit, anything else stands for itself.
-bool matches(std::string_view text, std::string_view pattern)
-{
-    if (text.size() != pattern.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char expected = pattern[at];
-        if (expected == 'D' ? (text[at] < '0' || text[at] > '9') : text[at] != expected) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int digits(std::string_view text, std::size_t at, std::size_t count)
+// The number of count digits at at; a byte that is not a digit sets bad. Every byte is looked
+// at, so one test of bad after all the numbers of a form tells whether the form matched.
+int digits(std::string_view text, std::size_t at, std::size_t count, unsigned& bad)
 {
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        value = value * 10 + (text[at + i] - '0');
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[at + i])) - '0';
+        bad |= digit > 9 ? 1U : 0U;
+        value = value * 10 + static_cast<int>(digit);
     }
     return value;
 }
@@ -241,33 +230,36 @@ int digits(std::string_view text, std::size_t at, std::size_t count)
 bool time_codec::read_exact_form(std::string_view text, std::uint32_t source_code, KeldTimePoint& time)
 {
     // In these forms every number is a run of digits between separators that the stream reading
-    // of convert() turns into blanks, so reading the digits in place gives the same fields.
-    static constexpr std::string_view dashed = "DDDD-DD-DD DD-DD-DD-DDD";
-    static constexpr std::string_view iso = "DDDD-DD-DD DD:DD:DD.DDDZ";
-    static constexpr std::string_view minutes = "DDDD-DD-DD DD-DD";
-    calendar_fields fields;
-    switch (source_code) {
-    case 2:
-    case 3:
-        if (!matches(text, source_code == 2 ? dashed : iso)) {
-            return false;
-        }
-        fields.second = static_cast<std::int16_t>(digits(text, 17, 2));
-        fields.millisecond = digits(text, 20, 3);
-        break;
-    case 4:
-        if (!matches(text, minutes)) {
-            return false;
-        }
-        break;
-    default:
+    // of convert() turns into blanks, so reading the digits in place gives the same fields:
+    // "DDDD-DD-DD DD-DD-DD-DDD" (2), "DDDD-DD-DD DD:DD:DD.DDDZ" (3), "DDDD-DD-DD DD-DD" (4).
+    const bool with_seconds = source_code == 2 || source_code == 3;
+    if ((!with_seconds && source_code != 4) || text.size() != (source_code == 2   ? 23U
+                                                               : source_code == 3 ? 24U
+                                                                                  : 16U)) {
         return false;
     }
-    fields.year = static_cast<std::int16_t>(digits(text, 0, 4));
-    fields.month = static_cast<std::int16_t>(digits(text, 5, 2));
-    fields.day = static_cast<std::int16_t>(digits(text, 8, 2));
-    fields.hour = static_cast<std::int16_t>(digits(text, 11, 2));
-    fields.minute = static_cast<std::int16_t>(digits(text, 14, 2));
+    const char time_separator = source_code == 3 ? ':' : '-';
+    unsigned bad = 0;
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != time_separator) {
+        return false;
+    }
+    calendar_fields fields;
+    if (with_seconds) {
+        if (text[16] != time_separator || text[19] != (source_code == 3 ? '.' : '-') ||
+            (source_code == 3 && text[23] != 'Z')) {
+            return false;
+        }
+        fields.second = static_cast<std::int16_t>(digits(text, 17, 2, bad));
+        fields.millisecond = digits(text, 20, 3, bad);
+    }
+    fields.year = static_cast<std::int16_t>(digits(text, 0, 4, bad));
+    fields.month = static_cast<std::int16_t>(digits(text, 5, 2, bad));
+    fields.day = static_cast<std::int16_t>(digits(text, 8, 2, bad));
+    fields.hour = static_cast<std::int16_t>(digits(text, 11, 2, bad));
+    fields.minute = static_cast<std::int16_t>(digits(text, 14, 2, bad));
+    if (bad != 0) {
+        return false;
+    }
     time = KeldTimePoint(KeldTicks(to_ticks(to_seconds(fields), fields.millisecond)));
     return true;
 }

@@ -26,6 +26,25 @@ constexpr const char* kSNFlagListField = "SNFlagList";
 constexpr const char* kChatListField = "ChatList";
 constexpr std::string_view kRequestListSeparator = KELD_ALT_ITEM_SEPARATOR;
 constexpr std::string_view kReplyListSeparator = KELD_LEVEL_SEPARATORS[2];
+// The reply's one item as it starts on the wire, and the bytes after which a body is more than
+// that item read as it stands: the item and name/value separators of the alphabet and the
+// first byte of their markers.
+constexpr std::string_view kChatListHead = "ChatList%";
+constexpr std::string_view kEscapingBytes = "!%_";
+static_assert(KELD_ALT_ITEM_SEPARATOR == "!" && KELD_ALT_NAME_VALUE_SEPARATOR == "%" &&
+              KELD_ALT_ITEM_MARKER.front() == '_' && KELD_ALT_NAME_VALUE_MARKER.front() == '_');
+
+// One byte search per byte: each is a vectorised scan, where a search for any of the three
+// would test the bytes one at a time.
+bool has_escaping_byte(std::string_view text)
+{
+    for (const char byte : kEscapingBytes) {
+        if (text.find(byte) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -110,7 +129,20 @@ std::string TMessageKELD_CHAT_SYNC_REPLY::Encode()
 
 void TMessageKELD_CHAT_SYNC_REPLY::Decode(const std::string& aBody)
 {
+    // The usual reply is the one item "ChatList%<records>" with no escaped byte in it: its
+    // records are read from the body itself, without a copy of the list (the body of a large
+    // synchronisation runs to megabytes). A reply with anything more takes the serializer's road.
+    const std::string_view body = aBody;
+    const std::string_view head = kChatListHead;
+    if (body.size() > head.size() && body.substr(0, head.size()) == head &&
+        !has_escaping_byte(body.substr(head.size()))) {
+        FSerializer.get_string(kChatListField).clear();
+        keld_split_records(body.substr(head.size()), kReplyListSeparator, FChatList);
+        return;
+    }
     TKeldMessageSpecialized::Decode(aBody);
-    const std::string& text = FSerializer.get_string(kChatListField);
+    std::string& text = FSerializer.get_string(kChatListField);
     keld_split_records(text, kReplyListSeparator, FChatList);
+    // The records hold the list from now on; the field only carries it on the wire.
+    std::string().swap(text);
 }

@@ -99,7 +99,7 @@ public:
 
     // The body with ChatList written from the record list; the message is left unchanged.
     std::string Encode() override;
-    // Reads the body and rebuilds the record list from ChatList.
+    // Reads the body and rebuilds the record list from ChatList; the field is left empty.
     void Decode(const std::string& aBody) override;
 
 private:

@@ -56,14 +56,13 @@ std::string keld_join_records(std::vector<Record>& records, std::string_view sep
 // separators, empty pieces included, must be one whole record text. A piece that is not throws
 // out of the record's text constructor; the records read before it stay in the list.
 template <typename Record>
-void keld_split_records(const std::string& text, std::string_view separator, std::vector<Record>& records)
+void keld_split_records(std::string_view list, std::string_view separator, std::vector<Record>& records)
 {
     records.clear();
-    if (text == "=" || text.empty()) {
+    if (list == "=" || list.empty()) {
         return;
     }
     // The pieces are cut as split_string cuts them, one at a time, into one reused text.
-    const std::string_view list = text;
     if (separator.empty()) {
         records.reserve(list.size());
         for (const char byte : list) {

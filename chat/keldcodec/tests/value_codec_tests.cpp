@@ -307,6 +307,48 @@ TEST_F(TimeCodec, IsoTextToTicksAndMilliseconds)
     EXPECT_EQ(codec.dashed_text, "2024-02-29 23-59-58-123");
 }
 
+// The in-place reading takes the exact forms only, and gives for them the time the stream
+// reading gives; every near form is left to the stream reading.
+TEST_F(TimeCodec, InPlaceReadingAgreesWithTheStreamReading)
+{
+    struct in_place_case
+    {
+        std::uint32_t code;
+        const char* text;
+        bool exact;
+    };
+    const in_place_case cases[] = {
+        {3, "2024-02-29 23:59:58.123Z", true},
+        {2, "2024-02-29 23-59-58-123", true},
+        {4, "2024-02-29 23-59", true},
+        {3, "2023-13-01 24:00:00.000Z", true},
+        {3, "1970-01-01 00:00:00.000Z", true},
+        {3, "2024-02-29 23:59:58.12xZ", false},
+        {3, "2024-02-29 23:59:58.123", false},
+        {3, "2024-02-29 23-59-58-123Z", false},
+        {2, "2024-02-29 23:59:58.123", false},
+        {2, "2024-02-29 23-59-58.123", false},
+        {4, "2024-02-29 23:59", false},
+        {4, "2024-02-29 23-5\xB9", false},
+        {3,
+         "\xB0"
+         "24-02-29 23:59:58.123Z",
+         false},
+        {5, "2024-02-29", false},
+    };
+    for (const in_place_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KeldTimePoint in_place{};
+        EXPECT_EQ(time_codec::read_exact_form(c.text, c.code, in_place), c.exact);
+        if (c.exact) {
+            time_codec codec;
+            (c.code == 2 ? codec.dashed_text : c.code == 3 ? codec.iso_text : codec.minute_text) = c.text;
+            codec.convert(c.code, 0);
+            EXPECT_EQ(in_place, codec.time);
+        }
+    }
+}
+
 TEST_F(TimeCodec, MinuteTextToIso)
 {
     time_codec codec;

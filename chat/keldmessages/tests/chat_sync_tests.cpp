@@ -250,13 +250,34 @@ TEST_F(ChatSync, ReplyListsKeepTheServersOrderAndEmptyFormsGiveNoRecord)
     EXPECT_EQ(one.find('~'), std::string::npos) << one;
 }
 
+// A reply of the one list item with nothing escaped is read from the body as it stands; with
+// another item beside it, or an escaped tag, through the serializer. Both give the same records.
+TEST_F(ChatSync, ReplyReadInPlaceAndThroughTheSerializerAgree)
+{
+    const std::string list = "5" + S + "10" + S + "20" + S + "t1" + S + "2025-08-22 14:05:09.123Z" + S + E6 +
+                             S + E6 + S + "4" + "~" + "6" + S + "-1" + S + "7" + S + S + E6 + S +
+                             "2025-08-22 14:05:10.123Z" + S + E6 + S + "0";
+    TMessageKELD_CHAT_SYNC_REPLY inPlace("ChatList%" + list);
+    for (const std::string& body : {"Other%1!ChatList%" + list, "ChatList%" + list + "!Other%1"}) {
+        SCOPED_TRACE(body);
+        TMessageKELD_CHAT_SYNC_REPLY general(body);
+        ASSERT_EQ(general.ChatList.get().size(), 2u);
+        ASSERT_EQ(inPlace.ChatList.get().size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            expectAllSame(probes(inPlace.ChatList.get()[i]), probes(general.ChatList.get()[i]));
+        }
+        EXPECT_EQ(general.Encode(), inPlace.Encode());
+    }
+    EXPECT_EQ(inPlace.Encode(), "ChatList%" + list);
+}
+
 TEST_F(ChatSync, ReplyWithAMalformedRecordListIsNotBuilt)
 {
     const std::string seven = "1" + S + "2" + S + "3" + S + "t" + S + E6 + S + E6 + S + "0";
     const std::string eight = seven + S + E6;
     for (const std::string& list : {eight + "~", "~" + eight, eight + "~~" + eight, seven, eight + S + "0"}) {
         expect_zev([&] { TMessageKELD_CHAT_SYNC_REPLY reply("ChatList%" + list); }, 4,
-                  "The number of parameters is not correct");
+                   "The number of parameters is not correct");
     }
     EXPECT_THROW(TMessageKELD_CHAT_SYNC_REPLY("ChatList%x" + eight.substr(1)), std::invalid_argument);
 }
