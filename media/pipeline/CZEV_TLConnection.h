@@ -103,6 +103,16 @@ private:
     CZEV_CriticalSection m_lock;
 };
 
+// One frame tick of a schedule that keeps its period whatever a step takes: how long to wait
+// now, and the tick after the coming one. The first tick lies a whole period away (nextTick 0);
+// a step late by more than a period starts the ticks again from now instead of catching up.
+struct ZEV_FrameTick
+{
+    int64_t waitMs;
+    int64_t nextTick;
+};
+ZEV_FrameTick ZEV_NextFrameTick(int64_t nowMs, int64_t nextTick, int64_t periodMs);
+
 // Runs the connection's SendVideo once per frame period. Its destructor frees what
 // CreateVideoSender made.
 class CZEV_TLVideoSenderThread : public CZEV_MediaThread

@@ -87,16 +87,19 @@ CZEV_TLVideoSenderThread::~CZEV_TLVideoSenderThread()
     m_connection->m_message.PostLog("[096] Talvoro video sender stopped.", 2);
 }
 
+ZEV_FrameTick ZEV_NextFrameTick(int64_t nowMs, int64_t nextTick, int64_t periodMs)
+{
+    if (nextTick == 0 || nowMs - nextTick > periodMs)
+        nextTick = nowMs + (nextTick == 0 ? periodMs : 0);
+    return {nextTick > nowMs ? nextTick - nowMs : 0, nextTick + periodMs};
+}
+
 int CZEV_TLVideoSenderThread::Step()
 {
-    // The first tick is a whole period away; a step late by more than a period starts the ticks
-    // again from now instead of catching up.
-    const int64_t now = zev::MonotonicMs();
-    if (m_nextTick == 0 || now - m_nextTick > m_periodMs)
-        m_nextTick = now + (m_nextTick == 0 ? m_periodMs : 0);
-    if (m_nextTick > now)
-        CZEV_Time::Sleep(static_cast<uint64_t>(m_nextTick - now));
-    m_nextTick += m_periodMs;
+    const ZEV_FrameTick tick = ZEV_NextFrameTick(zev::MonotonicMs(), m_nextTick, m_periodMs);
+    if (tick.waitMs > 0)
+        CZEV_Time::Sleep(static_cast<uint64_t>(tick.waitMs));
+    m_nextTick = tick.nextTick;
     m_connection->SendVideo();
     return 0;
 }

@@ -143,43 +143,41 @@ TEST_P(VideoSenderRate, ThirtyFramesASecondAreThinnedToTheConfiguredTwenty)
 // s_throughput 0: the plain sender sends at once; otherwise the paced sender thread.
 INSTANTIATE_TEST_SUITE_P(PlainAndPaced, VideoSenderRate, testing::Values(0, 1));
 
-// A camera within the configured rate is taken whole when a step takes a good share of the
-// frame period (as encoding a 640x480 VP8 picture does): the step's time is part of the period,
-// not added to it. Here the sender's period is 40 ms (25 a second, so that no thinning applies to
-// the camera's 20) and each taking of a picture is held 35 ms; added to the period, about one
-// picture in three was passed over (the camera's own count is the measure, so a loaded machine
-// slows both alike).
-TEST(VideoSender, ASlowStepStillTakesEveryPictureOfACameraAtTheConfiguredRate)
+// The sender thread's frame ticks keep their period when a step takes a good share of it (as
+// encoding a 640x480 VP8 picture does): the step's time is part of the period, not added to it.
+// Played in simulated time, so that a loaded machine cannot decide the outcome; with the step's
+// time added to the period, 35 ms steps at a 40 ms period made 13 ticks a second instead of 25.
+TEST(VideoSender, FrameTicksKeepTheirPeriodWhateverAStepTakes)
 {
-    class SlowCamera : public CameraConnection
+    struct Case
     {
-    public:
-        bool GetInputVideo(uint8_t* planes[3], int32_t strides[3], uint32_t width, uint32_t height,
-                           int32_t* keyFrameRequest, uint64_t* timestampMs) override
-        {
-            std::this_thread::sleep_for(milliseconds(35));
-            return CameraConnection::GetInputVideo(planes, strides, width, height, keyFrameRequest,
-                                                   timestampMs);
-        }
+        int64_t stepMs;
+        int ticksInASecond;
     };
-    RtpCollector wire;
-    SlowCamera sender;
-    // Small pictures: their encoding costs next to nothing beside the held 35 ms.
-    sender.Set(SenderItems(wire.Port()) + "?s_image_fps=25?s_image_width=64?s_image_height=48");
-    sender.StartCamera(64, 48, 20);
-    sender.StartVideoSender();
-    ASSERT_TRUE(WaitFor([&] { return sender.FramesTaken() >= 10; }));
-    const uint32_t capturedBefore = sender.FramesCaptured();
-    const uint32_t takenBefore = sender.FramesTaken();
-    ASSERT_TRUE(
-        WaitFor([&] { return sender.FramesCaptured() >= capturedBefore + 60; }, std::chrono::seconds(60)));
-    const uint32_t captured = sender.FramesCaptured() - capturedBefore;
-    const uint32_t taken = sender.FramesTaken() - takenBefore;
-    sender.StopVideoSender();
-    sender.StopCamera();
-    const double share = static_cast<double>(taken) / static_cast<double>(captured);
-    std::printf("%u of the camera's %u pictures taken\n", taken, captured);
-    EXPECT_GT(share, 0.85);
+    for (const Case row : {Case{0, 25}, Case{35, 25}, Case{39, 25}, Case{60, 17}}) {
+        int64_t now = 1000;
+        int64_t next = 0;
+        int ticks = 0;
+        int64_t firstTick = -1;
+        while (true) {
+            const ZEV_FrameTick tick = ZEV_NextFrameTick(now, next, 40);
+            now += tick.waitMs;
+            if (firstTick < 0)
+                firstTick = now;
+            if (now - firstTick >= 1000)
+                break;
+            ++ticks;
+            next = tick.nextTick;
+            now += row.stepMs;
+        }
+        EXPECT_EQ(ticks, row.ticksInASecond) << "steps of " << row.stepMs << " ms";
+    }
+    // The first tick waits a whole period; a step late by more than a period starts again from
+    // now rather than sending a burst to catch up.
+    EXPECT_EQ(ZEV_NextFrameTick(500, 0, 40).waitMs, 40);
+    const ZEV_FrameTick late = ZEV_NextFrameTick(700, 540, 40);
+    EXPECT_EQ(late.waitMs, 0);
+    EXPECT_EQ(late.nextTick, 740);
 }
 
 TEST(VideoSender, EachPartitionOfAPictureGoesOutAsAFrameAndTheReceiverJoinsThem)
