@@ -404,12 +404,22 @@ bool ZevUtility::isEmojiPresentation(char32_t aCode)
     return false;
 }
 
-QString ZevUtility::withEmojiFont(const QString& aText)
+QList<ZevUtility::TextRun> ZevUtility::emojiRuns(const QString& aText)
 {
-    // Most texts have nothing above the general punctuation block: they stay as they are.
+    QList<TextRun> runs;
+    // Most texts have nothing above the general punctuation block: they have no emoji.
     if (std::none_of(aText.cbegin(), aText.cend(), [](QChar aChar) { return aChar.unicode() >= 0x2000; }))
-        return aText;
+        return runs;
     const QList<uint> codes = aText.toUcs4();
+    // Where each code point starts in aText (UTF-16 units), and the end.
+    QList<qsizetype> offsets;
+    offsets.reserve(codes.size() + 1);
+    qsizetype offset = 0;
+    for (const uint code : codes) {
+        offsets.append(offset);
+        offset += QChar::requiresSurrogates(code) ? 2 : 1;
+    }
+    offsets.append(offset);
     const auto isModifier = [](char32_t aCode) {
         return aCode == 0xFE0F || aCode == 0x20E3 || (aCode >= 0x1F3FB && aCode <= 0x1F3FF) ||
                (aCode >= 0xE0020 && aCode <= 0xE007F);
@@ -423,14 +433,9 @@ QString ZevUtility::withEmojiFont(const QString& aText)
         return selected && (code >= 0x2000 || code == 0xA9 || code == 0xAE || code == '#' || code == '*' ||
                             (code >= '0' && code <= '9'));
     };
-    QString result;
-    result.reserve(aText.size());
-    const QString open = QStringLiteral("<span style=\"font-family:'") + emojiFontFamily() +
-                         QStringLiteral("'\">");
     qsizetype at = 0;
     while (at < codes.size()) {
         if (!startsEmoji(at)) {
-            result.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&codes[at]), 1));
             ++at;
             continue;
         }
@@ -446,11 +451,30 @@ QString ZevUtility::withEmojiFont(const QString& aText)
                 break;
             }
         }
-        result.append(open);
-        result.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&codes[at]), end - at));
-        result.append(QStringLiteral("</span>"));
+        runs.append({offsets[at], offsets[end] - offsets[at]});
         at = end;
     }
+    return runs;
+}
+
+QString ZevUtility::withEmojiFont(const QString& aText)
+{
+    const QList<TextRun> runs = emojiRuns(aText);
+    if (runs.isEmpty())
+        return aText;
+    QString result;
+    result.reserve(aText.size());
+    const QString open = QStringLiteral("<span style=\"font-family:'") + emojiFontFamily() +
+                         QStringLiteral("'\">");
+    qsizetype at = 0;
+    for (const TextRun& run : runs) {
+        result.append(QStringView(aText).mid(at, run.start - at));
+        result.append(open);
+        result.append(QStringView(aText).mid(run.start, run.length));
+        result.append(QStringLiteral("</span>"));
+        at = run.start + run.length;
+    }
+    result.append(QStringView(aText).mid(at));
     return result;
 }
 

@@ -88,6 +88,13 @@ public:
     // tone, joined parts and tags) inside a span of the emoji family, so that a joined sequence
     // is shaped as one picture in one font. aText is text or escaped text without markup.
     static QString withEmojiFont(const QString& aText);
+    // A stretch of a text, in UTF-16 units.
+    struct TextRun {
+        qsizetype start;
+        qsizetype length;
+    };
+    // The runs of aText that withEmojiFont puts in the emoji family, in order.
+    static QList<TextRun> emojiRuns(const QString& aText);
     // Whether the code point is shown as a picture by itself (without a presentation selector).
     static bool isEmojiPresentation(char32_t aCode);
     // The longest name a file system takes, in bytes of UTF-8.

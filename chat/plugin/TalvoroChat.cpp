@@ -16,6 +16,7 @@
 #include "models/Message.h"
 #include "models/ZevUtility.h"
 #include "plugin/AvatarRings.h"
+#include "plugin/EmojiLine.h"
 #include "plugin/CallManager.h"
 #include "plugin/ChatWindowManager.h"
 #include "plugin/ClipboardHelper.h"
@@ -287,6 +288,8 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
     qmlRegisterType<ClipboardHelper>("velkora.clipboardHelper", 1, 0, "ClipboardHelper");
     // The avatars' ring and disc.
     AvatarRings::registerType();
+    // One-line texts with colour emoji (the chats list's previews).
+    EmojiLine::registerType();
     registerSingletonProvider("velkora.textWidths", "TextWidths", &TextWidths::getInstance);
     qmlRegisterType<Call>("velkora.types", 1, 0, "Call");
     qmlRegisterType<Contact>("velkora.types", 1, 0, "Contact");

@@ -2,6 +2,7 @@
 // singletons the kit imports registered under their URIs, as the plug-in's start-up does.
 #include "models/ZevUtility.h"
 #include "plugin/AvatarRings.h"
+#include "plugin/EmojiLine.h"
 #include "plugin/SettingsManager.h"
 #include "plugin/ThemeManager.h"
 
@@ -59,6 +60,7 @@ public slots:
         registerProvider("velkora.settingsManager", "SettingsManager", SettingsManager::getInstance());
         registerProvider("velkora.themeManager", "ThemeManager", ThemeManager::getInstance());
         AvatarRings::registerType();
+        EmojiLine::registerType();
 #ifdef KIT_EMPTY_PALETTE
         static EmptyPalette palette;
         registerProvider("velkora.zevUtility", "ZevUtility", &palette);

@@ -1,6 +1,7 @@
 import QtQuick
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
+import velkora.emojiLine 1.0
 import "../TLStyle" as TLStyle
 import "../TLComponents" as TLComponents
 
@@ -187,6 +188,24 @@ Item {
                     verticalAlignment: Text.AlignTop
                     maximumLineCount: 1
                     elide: Text.ElideRight
+                    // A preview with emoji is drawn by previewEmoji in its place: this Text keeps
+                    // the line's text, size and alignment.
+                    opacity: previewEmoji.hasEmoji ? 0 : 1
+                }
+                // The interface font has outline glyphs of the common emoji, which a Text would
+                // draw: this line draws them with the colour emoji font.
+                EmojiLine {
+                    id: previewEmoji
+                    objectName: "previewEmoji"
+                    visible: hasEmoji
+                    x: previewText.x
+                    width: previewText.width
+                    height: previewText.height
+                    text: previewText.text
+                    font: previewText.font
+                    color: previewText.color
+                    // As the Text's left alignment, mirrored for a right-to-left text.
+                    horizontalAlignment: rightToLeft ? Text.AlignRight : Text.AlignLeft
                 }
             }
         }

@@ -6,8 +6,8 @@ import "qrc:/qt/qml/chat/qml/TLStyle" as TLStyle
 import "../support"
 
 // The chats list's row on its own: the preview by a table of chats, the delivery marks by flag,
-// the time's colour and place, the muted mark, the narrow form at exactly its minimum width, and
-// peer texts that stay text.
+// the time's colour and place, the muted mark, the narrow form at exactly its minimum width, the
+// colour emoji of a preview, and peer texts that stay text.
 ViewTestCase {
     id: testCase
     name: "ChatsListItem"
@@ -139,5 +139,87 @@ ViewTestCase {
         compare(findChild(row, "name").textFormat, Text.PlainText)
         compare(findChild(row, "name").text, "<b>Mallory</b> <img src=\"http://127.0.0.1:9/x.png\">")
         compare(findChild(row, "preview").textFormat, Text.PlainText)
+    }
+
+    // The glyphs of an emoji line by family: {family: glyphs}.
+    function glyphsByFamily(aLine) {
+        const families = {}
+        for (const run of aLine.glyphRuns())
+            families[run.family] = (families[run.family] || 0) + run.glyphs
+        return families
+    }
+    // Pixels of the line's place in the row's picture whose channels differ by more than 60 (the
+    // grey text has none). (A grab is cut from the window at the item's own x and y: the row's.)
+    function colourPixels(aRow, aLine) {
+        const image = grabImage(aRow)
+        const origin = aLine.mapToItem(aRow, 0, 0)
+        let count = 0
+        for (let x = Math.ceil(origin.x); x < origin.x + aLine.width; ++x) {
+            for (let y = Math.ceil(origin.y); y < origin.y + aLine.height; ++y) {
+                const c = image.pixel(x, y)
+                if (Math.max(c.r, c.g, c.b) - Math.min(c.r, c.g, c.b) > 60 / 255)
+                    ++count
+            }
+        }
+        return count
+    }
+
+    function test_emojiInThePreview_data() {
+        const longText = "\u{1F600} " + "a long line of words ".repeat(20)
+        const rtl = "\u05e9\u05dc\u05d5\u05dd \u{1F600} " + "\u05e2\u05d5\u05dc\u05dd ".repeat(20)
+        return [
+            // text, emoji glyphs, other glyphs when it fits (-1: elided)
+            { tag: "letters and emoji", text: "hi \u{1F600}\u{1F609}\u{1F60A} 1", emoji: 3, letters: 5 },
+            { tag: "markup stays characters", text: "<b>x</b> \u{1F600}", emoji: 1, letters: 9 },
+            { tag: "joined sequence", text: "\u{1F469}\u200d\u{1F4BB} ok", emoji: 1, letters: 3 },
+            { tag: "long", text: longText, emoji: 1, letters: -1 },
+            { tag: "long, right to left", text: rtl, emoji: 1, letters: -1, rtl: true }
+        ]
+    }
+    function test_emojiInThePreview(data) {
+        const row = makeRow({ mName: "Bob Baker", mLastChat: data.text, personal: false })
+        const preview = findChild(row, "preview")
+        const line = findChild(row, "previewEmoji")
+        const plainRow = makeRow({ mName: "Bob Baker", mLastChat: "hi 1", personal: false })
+        const plainLine = findChild(plainRow, "previewEmoji")
+        plainRow.y = row.height
+        // The Text keeps the line's text and place; the emoji line draws it.
+        compare(preview.text, data.text)
+        compare(preview.textFormat, Text.PlainText)
+        verify(line.visible)
+        compare(preview.opacity, 0)
+        verify(!plainLine.visible)
+        compare(findChild(plainRow, "preview").opacity, 1)
+        compare(line.x, preview.x)
+        compare(line.width, preview.width)
+        compare(line.height, findChild(plainRow, "preview").height)
+        compare(findChild(row, "previewLine").height, findChild(plainRow, "previewLine").height)
+        compare(line.font.pixelSize, preview.font.pixelSize)
+        compare(line.font.family, preview.font.family)
+        compare(line.font.italic, preview.font.italic)
+        compare(line.color, preview.color)
+        compare(line.horizontalAlignment, data.rtl === true ? Text.AlignRight : Text.AlignLeft)
+        compare(preview.effectiveHorizontalAlignment, data.rtl === true ? Text.AlignRight : Text.AlignLeft)
+
+        // Emoji in the colour font, the rest in the interface font (what a line without emoji uses).
+        const interfaceFamily = plainLine.glyphRuns()[0].family
+        verify(interfaceFamily !== "Noto Color Emoji")
+        const families = glyphsByFamily(line)
+        compare(families["Noto Color Emoji"], data.emoji)
+        if (data.letters >= 0) {
+            compare(line.truncated, false)
+            compare(line.shownText, data.text)
+            compare(families[interfaceFamily], data.letters)
+            compare(Object.keys(families).length, 2)
+        } else {
+            // One line, cut at its logical end, within the row's width.
+            verify(line.truncated)
+            verify(line.shownText.endsWith("\u2026"))
+            verify(data.text.startsWith(line.shownText.slice(0, -1)))
+            verify(line.shownWidth() <= line.width)
+            verify(line.shownWidth() > line.width - 40, "a cut that leaves room: " + line.shownWidth())
+        }
+        verify(colourPixels(row, line) > 20, "the emoji are drawn in colour")
+        compare(line.rightToLeft, data.rtl === true)
     }
 }
