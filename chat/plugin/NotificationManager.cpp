@@ -16,6 +16,7 @@
 #include <QAudioOutput>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QMediaDevices>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -460,6 +461,12 @@ void NotificationManager::onNotificationsRowsChanged()
     if (!mWindow)
         return;
     if (mList->rowCount() > 0) {
+        // Without a compositing manager a see-through window shows none of its cards.
+        const QColor background = desktop::translucencyShown(mWindow.data())
+                                      ? QColor(Qt::transparent)
+                                      : QGuiApplication::palette().color(QPalette::Window);
+        if (mWindow->color() != background)
+            mWindow->setColor(background);
         setWindowVisible(true);
         desktop::raiseToTopMostWithoutActivation(mWindow.data());
         return;

@@ -1,6 +1,9 @@
 #include "desktop/TopMost.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -22,6 +25,16 @@ void raiseToTopMostWithoutActivation(QWindow* aWindow)
         aWindow->setFlags(aWindow->flags() | wanted);
     aWindow->raise();
 #endif
+}
+
+bool translucencyShown(const QWindow* aWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    QScreen* screen = aWindow && aWindow->screen() ? aWindow->screen() : QGuiApplication::primaryScreen();
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    // The X platform answers with a non-null pointer while a compositing manager owns the screen.
+    return screen && native && native->nativeResourceForScreen("compositingenabled", screen) != nullptr;
 }
 
 } // namespace desktop

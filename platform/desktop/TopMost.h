@@ -11,4 +11,9 @@ namespace desktop {
 // activated, and its place and size stay as they are. Nothing for a null window.
 void raiseToTopMostWithoutActivation(QWindow* aWindow);
 
+// Whether the screen shows aWindow's see-through parts as such. On an X server without a
+// compositing manager it does not: a translucent window shows nothing it drew (the windows under
+// it, or an unpainted rectangle), so such a window needs an opaque background there.
+bool translucencyShown(const QWindow* aWindow);
+
 } // namespace desktop

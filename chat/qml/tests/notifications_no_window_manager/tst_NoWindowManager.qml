@@ -7,7 +7,9 @@ import "../support"
 
 // The notifications window on a bare X server, where no window manager keeps it in the band of
 // windows on top: the application raises it again over its own window when that one is brought
-// forward, so that the cards are not left under it.
+// forward, so that the cards are not left under it. With no compositing manager either, a
+// see-through window would show the main window under it: what the screen holds at the cards'
+// place is checked against the cards' own picture.
 ViewTestCase {
     id: testCase
     name: "NotificationsWithoutWindowManager"
@@ -20,9 +22,11 @@ ViewTestCase {
         title: "main"
         width: 640
         height: 480
-        x: 0
+        // Over the corner of the cards, as a main window on the right half of the screen is.
+        x: Screen.width - width
         y: 0
         visible: true
+        color: "#2e7d32"
     }
 
     function initTestCase() {
@@ -57,12 +61,17 @@ ViewTestCase {
         const mainID = parseInt(notificationBench.windowId(mainWindow), 16)
         const notifID = parseInt(notificationBench.windowId(win), 16)
         tryVerify(() => above(notifID, mainID), 10000, "stacking " + stacking())
+        // What the user sees at the cards' place: the cards, not the main window under them.
+        tryVerify(() => win.height > 1 && notificationBench.shownOnScreen(win) > 0.95, 10000,
+                  "the screen shows the main window, not the cards, at their place")
 
         // As a click on a card or on the tray brings the main window forward.
         mainWindow.raise()
         mainWindow.requestActivate()
         tryVerify(() => mainWindow.active, 10000)
         tryVerify(() => above(notifID, mainID), 10000, "the main window covers the cards: " + stacking())
+        tryVerify(() => win.height > 1 && notificationBench.shownOnScreen(win) > 0.95, 10000,
+                  "the screen shows the main window, not the cards, at their place")
         verify(!win.active)
     }
 }

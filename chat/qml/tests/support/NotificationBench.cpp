@@ -24,6 +24,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QPixmap>
+#include <QScreen>
 
 #include <memory>
 
@@ -109,6 +111,38 @@ QString NotificationBench::xwininfo(const QStringList& aArguments) const
 QString NotificationBench::windowId(QQuickWindow* aWindow) const
 {
     return aWindow ? QStringLiteral("0x") + QString::number(aWindow->winId(), 16) : QString();
+}
+
+double NotificationBench::shownOnScreen(QQuickWindow* aWindow) const
+{
+    if (!aWindow || !aWindow->screen())
+        return -1;
+    const QImage drawn = aWindow->grabWindow().convertToFormat(QImage::Format_ARGB32);
+    const QRect place = aWindow->geometry();
+    // The root window's picture: what the screen holds, whichever window is on top.
+    const QImage shown = aWindow->screen()
+                             ->grabWindow(0, place.x(), place.y(), place.width(), place.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    if (drawn.isNull() || shown.isNull() || shown.size() != place.size())
+        return -1;
+    const int width = qMin(drawn.width(), shown.width());
+    const int height = qMin(drawn.height(), shown.height());
+    int opaque = 0;
+    int same = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb want = drawn.pixel(x, y);
+            if (qAlpha(want) != 255)
+                continue;
+            ++opaque;
+            const QRgb got = shown.pixel(x, y);
+            if (qAbs(qRed(want) - qRed(got)) <= 8 && qAbs(qGreen(want) - qGreen(got)) <= 8
+                && qAbs(qBlue(want) - qBlue(got)) <= 8)
+                ++same;
+        }
+    }
+    return opaque > 0 ? double(same) / opaque : -1;
 }
 
 QString NotificationBench::screenshotFolder() const

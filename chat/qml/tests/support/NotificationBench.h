@@ -105,6 +105,9 @@ public:
     Q_INVOKABLE QString xwininfo(const QStringList& aArguments) const;
     // aWindow's native window id as xprop takes it ("0x…").
     Q_INVOKABLE QString windowId(QQuickWindow* aWindow) const;
+    // The share (0 to 1) of aWindow's opaque pixels that the X screen shows at the window's place:
+    // what a user sees there, against what the window draws. -1 when either picture is missing.
+    Q_INVOKABLE double shownOnScreen(QQuickWindow* aWindow) const;
     // The folder of the run's screenshots.
     Q_INVOKABLE QString screenshotFolder() const;
     // Saves aWindow's picture as aName.png in the screenshot folder; its path, empty on failure.
