@@ -16,8 +16,8 @@
 #include <QAudioOutput>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QMediaDevices>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
