@@ -467,8 +467,14 @@ std::vector<Outgoing> KeldDirectory::chatSync(const KeldMessage& message)
         chat.TimeSend = utcText(60 + (count - 1 - i));
         out.push_back({MSGT_KELD_CHAT, chat.Encode()});
     }
+    // What the recipient's synchronisation shows it has is held no longer; the rest follows it.
+    const int had = request.SNRecvMax.get();
+    const std::size_t heldBefore = held_.size();
+    std::erase_if(held_, [&](const HeldChat& h) { return h.to == recipient->second && h.sn <= had; });
+    if (held_.size() != heldBefore)
+        saveState();
     for (const HeldChat& h : held_)
-        if (h.to == recipient->second && h.sn > request.SNRecvMax.get())
+        if (h.to == recipient->second)
             out.push_back({MSGT_KELD_CHAT, h.body});
     return out;
 }
@@ -818,13 +824,17 @@ std::vector<Outgoing> KeldDirectory::chat(KeldServer& server, const KeldMessage&
     const std::string sent = utcText(0);
     chat.TimeSend = sent;
     const std::string body = chat.Encode();
-    held_.push_back({chat.DstID.get(), sn, body});
     bool delivered = false;
     for (const auto& [session, id] : signedIn_)
         if (id == chat.DstID.get()) {
             server.pushToSession(session, MSGT_KELD_CHAT, body);
             delivered = true;
         }
+    // A chat no session of its recipient took is held for the recipient's next synchronisation;
+    // one pushed to a signed-in session is that session's to resume (holding it too would hand it
+    // over a second time when that session synchronises again).
+    if (!delivered)
+        held_.push_back({chat.DstID.get(), sn, body});
     // The sender's notice: at the server, and delivered when the recipient is signed in.
     const int flag = kNoticeSent | (delivered ? kNoticeDelivered : 0);
     chatFlags_[key] = flag;
