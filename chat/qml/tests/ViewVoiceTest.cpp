@@ -428,9 +428,11 @@ TEST_F(ViewVoice, TheRecordingHoldsWhatIsSaidFromTheClickOn)
 {
     ASSERT_TRUE(openInMain(kChat));
     QQuickItem* v = view();
-    // The user reads the chat a little before clicking the microphone (nothing tells when the
-    // device delivers: this is the user's pause, not a wait for the recorder).
-    QTest::qWait(3000);
+    // The road under test is a user who reads the chat a little before clicking the microphone:
+    // the pause is the scenario itself, not a wait for the recorder (nothing in the recorder says
+    // when the input opened ahead delivers, and the test must not depend on that either).
+    constexpr int kUserReadsTheChatMs = 3000;
+    QTest::qWait(kUserReadsTheChatMs);
     QElapsedTimer sinceClick;
     sinceClick.start();
     ASSERT_TRUE(startRecording(v));
