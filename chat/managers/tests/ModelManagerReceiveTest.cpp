@@ -219,6 +219,9 @@ public:
         gWorld->thread->quit();
         gWorld->thread->wait();
         QCoreApplication::sendPostedEvents();
+        // The world itself stays (the managers' statics point into it until the process ends),
+        // but its folder goes with the last test: each process left one in the system's tmp.
+        gWorld->folder.remove();
     }
 
     template <typename F> static void run(F&& aCall)
