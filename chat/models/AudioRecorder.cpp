@@ -270,14 +270,22 @@ void AudioRecorder::joinCaptureChain()
     recordOnFreshChain();
 }
 
-void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration)
+bool AudioRecorder::takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain)
 {
     const auto late = std::find_if(mLateChains.begin(), mLateChains.end(),
-                                   [aRecorder](const LateChain& aChain) { return aChain.recorder == aRecorder; });
-    if (aDuration <= 0 || late == mLateChains.end())
-        return;
-    const LateChain chain = *late;
+                                   [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    if (late == mLateChains.end())
+        return false;
+    aChain = *late;
     mLateChains.erase(late);
+    return true;
+}
+
+void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration)
+{
+    LateChain chain{};
+    if (aDuration <= 0 || !takeLateChain(aRecorder, chain))
+        return;
     if (mState != 2 || mStartWhenStopped || mRecordedMs > 0) {
         // The present chain delivered first, or the recording is over.
         chain.recorder->disconnect(this);
@@ -304,12 +312,9 @@ void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDura
 
 void AudioRecorder::onLateChainStopped(QMediaRecorder* aRecorder)
 {
-    const auto late = std::find_if(mLateChains.begin(), mLateChains.end(),
-                                   [aRecorder](const LateChain& aChain) { return aChain.recorder == aRecorder; });
-    if (late == mLateChains.end())
+    LateChain chain{};
+    if (!takeLateChain(aRecorder, chain))
         return;
-    const LateChain chain = *late;
-    mLateChains.erase(late);
     chain.recorder->disconnect(this);
     retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
 }

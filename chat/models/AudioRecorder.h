@@ -117,7 +117,7 @@ private:
     bool mDevicesProbed = false;
     QTimer* mTickTimer;
     // Started with each capture chain, for the first wait times the chain's number; a chain
-    // without samples when it fires is replaced.
+    // without samples when it fires is joined by a fresh one.
     QTimer* mFirstSamplesTimer;
     static constexpr int FirstSamplesWaitMs = 4000;
     static constexpr int MaxChainRestarts = 3;
@@ -132,6 +132,8 @@ private:
         QString file;
     };
     std::vector<LateChain> mLateChains;
+    // Takes the late chain of the recorder out of mLateChains; false when it is not one.
+    bool takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain);
     // A capture chain's input starts on its own threads when the chain is made; a recorder linked
     // to it in that moment now and then finds it dead for good (it never delivers a sample). The
     // recorder of a chain younger than this (times the chain's number) waits for the rest.

@@ -55,14 +55,16 @@ constexpr double kToleranceSeconds = 0.6;
 
 // The sound server's side of a capture chain that delivers late or never: the chain's stream is
 // moved to a source that delivers nothing (the monitor of a suspended null sink) and, to let it
-// deliver, back to the test source.
+// deliver, to a second source that hears the same tone as the test source, so that the test
+// source can be silenced for the other chains.
 class StreamHold
 {
 public:
     StreamHold()
     {
         mReady = pactl({"load-module", "module-null-sink", "sink_name=holdsink"}) &&
-                 pactl({"suspend-sink", "holdsink", "1"});
+                 pactl({"suspend-sink", "holdsink", "1"}) &&
+                 pactl({"load-module", "module-remap-source", "source_name=latesource", "master=testsink.monitor"});
     }
     bool ready() const { return mReady; }
 
@@ -99,7 +101,12 @@ public:
         return found;
     }
     static bool hold(int aStream) { return pactl({"move-source-output", QString::number(aStream), "holdsink.monitor"}); }
-    static bool release(int aStream) { return pactl({"move-source-output", QString::number(aStream), "testsource"}); }
+    static bool release(int aStream) { return pactl({"move-source-output", QString::number(aStream), "latesource"}); }
+    // The test source, which the recorder's chains record from, delivers nothing while suspended.
+    static bool suspendTestSource(bool aOn)
+    {
+        return pactl({"suspend-source", "testsource", aOn ? "1" : "0"});
+    }
 
 private:
     static bool pactl(const QStringList& aArguments, QString* aOut = nullptr)
@@ -372,17 +379,12 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
 {
     StreamHold hold;
     ASSERT_TRUE(hold.ready());
-    const auto suspend = [](bool aOn) {
-        return QProcess::execute(QStringLiteral("pactl"),
-                                 {QStringLiteral("suspend-source"), QStringLiteral("testsource"),
-                                  aOn ? QStringLiteral("1") : QStringLiteral("0")});
-    };
     QList<int> before;
     for (const bool send : {false, true}) {
         SCOPED_TRACE(send ? "sent" : "cancelled");
         QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
         QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
-        ASSERT_EQ(suspend(true), 0);
+        ASSERT_TRUE(StreamHold::suspendTestSource(true));
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         const QString silent = mRecorder->filePath();
         // The recording's chain (made ahead for the first recording, at the start for the second)
@@ -392,7 +394,7 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
         ASSERT_TRUE(StreamHold::hold(silentStream));
         // Joined by a fresh chain after its wait; the microphone speaks from then on.
         ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != silent; }, kWaitMs));
-        ASSERT_EQ(suspend(false), 0);
+        ASSERT_TRUE(StreamHold::suspendTestSource(false));
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
         const QString replacement = mRecorder->filePath();
         EXPECT_NE(replacement, silent);
@@ -439,10 +441,12 @@ TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecordin
     QSignalSpy discarded(mRecorder.get(), &AudioRecorder::recordingDiscarded);
     ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
     const QString late = mRecorder->filePath();
-    // Past the wait a fresh chain is started; the late chain's samples come right then, well
-    // before the fresh chain could deliver (it waits for its input and starts up first).
+    // Past the wait a fresh chain is started; the late chain's samples come then, and the fresh
+    // chain hears nothing (it could not deliver so soon anyway: it waits for its input and starts
+    // up first).
     ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != late; }, kWaitMs));
     const QString fresh = mRecorder->filePath();
+    ASSERT_TRUE(StreamHold::suspendTestSource(true));
     EXPECT_TRUE(StreamHold::release(lateStream)) << "the late chain was stopped when the fresh one started";
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
     EXPECT_EQ(mRecorder->filePath().toStdString(), late.toStdString());
