@@ -216,11 +216,12 @@ void AudioRecorder::startRecorder()
 {
     mRecordPending = false;
     mChainUsed = true;
+    const bool warm = mChainRestarts == 0 && mChainAge.elapsed() >= WarmChainAgeMs;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
     // Each replacement waits longer: a loaded machine can take more than the first wait to start
     // a capture, and a chain replaced only for being slow would start its wait over.
-    mFirstSamplesTimer->start(FirstSamplesWaitMs * (mChainRestarts + 1));
+    mFirstSamplesTimer->start(warm ? WarmFirstSamplesWaitMs : FirstSamplesWaitMs * (mChainRestarts + 1));
 }
 
 bool AudioRecorder::dropPendingStart()

@@ -120,6 +120,13 @@ private:
     // without samples when it fires is joined by a fresh one.
     QTimer* mFirstSamplesTimer;
     static constexpr int FirstSamplesWaitMs = 4000;
+    // A chain opened ahead and older than WarmChainAgeMs at the click has (almost always) passed
+    // its start-up and delivers at once; on a busy machine such a chain was seen to die as the
+    // recorder was linked to it (its input delivered nothing from that moment on). Its first
+    // wait is WarmFirstSamplesWaitMs: a fresh chain joins it early, and if it was only late it
+    // still records (see joinCaptureChain).
+    static constexpr int WarmChainAgeMs = 2500;
+    static constexpr int WarmFirstSamplesWaitMs = 1000;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
     // The chains of the present recording that delivered nothing by their first wait and still
