@@ -185,8 +185,12 @@ storage_stop() {
 }
 
 # A private sound server for a run on its own X server: a null speaker and a microphone that
-# hears a steady tone, so voice messages record something. Its socket lies in the profile's
-# private runtime folder (0700), which is why it needs no cookie.
+# hears a steady tone, so voice messages record something. The tone plays into a null sink of its
+# own whose monitor is the microphone: it delivers in short fragments as a real microphone does
+# (the server's own sine source hands its samples over in two-second blocks, of which the capture
+# kept one or two 50 ms pieces each, so that a recording held little sound and its seconds, which
+# wait for the second piece, began up to four seconds after the click). Its socket lies in the
+# profile's private runtime folder (0700), which is why it needs no cookie.
 PULSE_PID=
 pulse_start() {
   local folder="$1/runtime/pulse"
@@ -197,7 +201,9 @@ pulse_start() {
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
     -L "module-native-protocol-unix socket=$folder/native auth-anonymous=1" \
     -L "module-null-sink sink_name=run_speaker" \
-    -L "module-sine-source source_name=run_microphone frequency=440" >"$folder/pulseaudio.log" 2>&1 &
+    -L "module-null-sink sink_name=run_tone" \
+    -L "module-sine sink=run_tone frequency=440" \
+    -L "module-remap-source source_name=run_microphone master=run_tone.monitor" >"$folder/pulseaudio.log" 2>&1 &
   PULSE_PID=$!
   local waited=0
   while [ ! -S "$folder/native" ]; do

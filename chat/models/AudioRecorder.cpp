@@ -103,11 +103,16 @@ void AudioRecorder::buildCaptureChain()
     mRecorder->setMediaFormat(format);
     mCaptureSession->setAudioInput(mAudioInput);
     mCaptureSession->setRecorder(mRecorder);
+    connectRecorder();
+    mChainUsed = false;
+    mChainAge.start();
+}
+
+void AudioRecorder::connectRecorder()
+{
     connect(mRecorder, &QMediaRecorder::recorderStateChanged, this,
             [this](QMediaRecorder::RecorderState aState) { onRecorderStateChanged(aState); });
     connect(mRecorder, &QMediaRecorder::durationChanged, this, &AudioRecorder::onRecordedDurationChanged);
-    mChainUsed = false;
-    mChainAge.start();
 }
 
 void AudioRecorder::renewCaptureChain()
@@ -143,6 +148,7 @@ void AudioRecorder::prepare()
 
 AudioRecorder::~AudioRecorder()
 {
+    retireLateChains();
     if (mRecorder && mRecorder->recorderState() != QMediaRecorder::StoppedState)
         mRecorder->stop();
 }
@@ -152,6 +158,8 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
     ensureCaptureChain();
     if (mState == -1)
         return false;
+    // Chains kept for a late first sample belong to the recording before.
+    retireLateChains();
     mChatDBID = aChatDBID;
     const QString previous = mFilePath;
     const bool wasRecording = mState == 2;
@@ -208,11 +216,12 @@ void AudioRecorder::startRecorder()
 {
     mRecordPending = false;
     mChainUsed = true;
+    const bool warm = mChainRestarts == 0 && mChainAge.elapsed() >= WarmChainAgeMs;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
     // Each replacement waits longer: a loaded machine can take more than the first wait to start
     // a capture, and a chain replaced only for being slow would start its wait over.
-    mFirstSamplesTimer->start(FirstSamplesWaitMs * (mChainRestarts + 1));
+    mFirstSamplesTimer->start(warm ? WarmFirstSamplesWaitMs : FirstSamplesWaitMs * (mChainRestarts + 1));
 }
 
 bool AudioRecorder::dropPendingStart()
@@ -226,8 +235,10 @@ bool AudioRecorder::dropPendingStart()
 void AudioRecorder::onFirstSamplesOverdue()
 {
     // A fresh capture chain now and then reports that it records and never delivers a sample
-    // (seen with a second chain of one recorder, on a busy machine); no error is reported. Such a
-    // chain is replaced.
+    // (seen with a second chain of one recorder, on a busy machine); no error is reported. On a
+    // busy machine a chain's first samples can also come only after this wait. So the silent chain
+    // is not stopped: a fresh one is started beside it, and the first of them to deliver records
+    // (a replacement needs its own start-up, in which a late chain would have delivered).
     if (mState != 2 || mStartWhenStopped || mRecordedMs > 0 ||
         mRecorder->recorderState() != QMediaRecorder::RecordingState)
         return;
@@ -235,9 +246,88 @@ void AudioRecorder::onFirstSamplesOverdue()
         spdlog::error("AudioRecorder - No sound arrives from the input, giving up");
         return;
     }
-    spdlog::warn("AudioRecorder - No sound after {} ms, restarting the capture ({} of {})",
+    spdlog::warn("AudioRecorder - No sound after {} ms, starting another capture beside it ({} of {})",
                  mFirstSamplesTimer->interval(), mChainRestarts + 1, MaxChainRestarts);
-    replaceCaptureChain();
+    joinCaptureChain();
+}
+
+void AudioRecorder::joinCaptureChain()
+{
+    ++mChainRestarts;
+    QMediaRecorder* recorder = mRecorder;
+    mLateChains.push_back({recorder, mCaptureSession, mAudioInput, mFilePath});
+    recorder->disconnect(this);
+    connect(recorder, &QMediaRecorder::durationChanged, this,
+            [this, recorder](qint64 aDuration) { onLateChainDelivered(recorder, aDuration); });
+    connect(recorder, &QMediaRecorder::recorderStateChanged, this,
+            [this, recorder](QMediaRecorder::RecorderState aState) {
+                if (aState == QMediaRecorder::StoppedState)
+                    onLateChainStopped(recorder);
+            });
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
+    mFilePath = newFilePath();
+    recordOnFreshChain();
+}
+
+bool AudioRecorder::takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain)
+{
+    const auto late = std::find_if(mLateChains.begin(), mLateChains.end(),
+                                   [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    if (late == mLateChains.end())
+        return false;
+    aChain = *late;
+    mLateChains.erase(late);
+    return true;
+}
+
+void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration)
+{
+    LateChain chain{};
+    if (aDuration <= 0 || !takeLateChain(aRecorder, chain))
+        return;
+    if (mState != 2 || mStartWhenStopped || mRecordedMs > 0) {
+        // The present chain delivered first, or the recording is over.
+        chain.recorder->disconnect(this);
+        retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
+        return;
+    }
+    spdlog::info("AudioRecorder - The capture that was silent delivers after all, it records on ({} ms)",
+                 aDuration);
+    // The present chain (not yet delivering, perhaps not yet recording) and the other late ones go.
+    mFirstSamplesTimer->stop();
+    dropPendingStart();
+    mRecorder->disconnect(this);
+    retireChain(mRecorder, mCaptureSession, mAudioInput, mFilePath, mStopWaitMs);
+    retireLateChains();
+    mRecorder = chain.recorder;
+    mCaptureSession = chain.session;
+    mAudioInput = chain.input;
+    mFilePath = chain.file;
+    mRecorder->disconnect(this);
+    connectRecorder();
+    mChainUsed = true;
+    onRecordedDurationChanged(aDuration);
+}
+
+void AudioRecorder::onLateChainStopped(QMediaRecorder* aRecorder)
+{
+    LateChain chain{};
+    if (!takeLateChain(aRecorder, chain))
+        return;
+    chain.recorder->disconnect(this);
+    retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
+}
+
+void AudioRecorder::retireLateChains()
+{
+    std::vector<LateChain> chains;
+    chains.swap(mLateChains);
+    for (const LateChain& chain : chains) {
+        chain.recorder->disconnect(this);
+        retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
+    }
 }
 
 void AudioRecorder::replaceCaptureChain()
@@ -252,10 +342,19 @@ void AudioRecorder::replaceCaptureChain()
 
 void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
 {
-    QMediaRecorder* recorder = mRecorder;
-    QMediaCaptureSession* session = mCaptureSession;
-    QAudioInput* input = mAudioInput;
-    recorder->disconnect(this);
+    mRecorder->disconnect(this);
+    retireChain(mRecorder, mCaptureSession, mAudioInput, aAbandonedFile, mStopWaitMs);
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
+}
+
+void AudioRecorder::retireChain(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput,
+                                const QString& aAbandonedFile, int aStopWaitMs)
+{
+    QMediaRecorder* recorder = aRecorder;
+    QMediaCaptureSession* session = aSession;
+    QAudioInput* input = aInput;
     // Not ours any more: deleting a chain that is still finishing waits inside the media framework
     // for its stop, for ever when that stop is lost, so a retired chain must not go with us.
     recorder->setParent(nullptr);
@@ -283,7 +382,7 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
                 });
         // A stop never reported: the file goes all the same, the chain is set aside. This
         // recorder may be gone by then.
-        const int stopWaitMs = mStopWaitMs;
+        const int stopWaitMs = aStopWaitMs;
         QTimer::singleShot(
             stopWaitMs, recorder, [stopWaitMs, recorder, session, input, aAbandonedFile, finished] {
                 if (*finished)
@@ -297,9 +396,6 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
             });
         recorder->stop();
     }
-    mCaptureSession = new QMediaCaptureSession(this);
-    mAudioInput = new QAudioInput(this);
-    buildCaptureChain();
 }
 
 void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
@@ -319,6 +415,7 @@ void AudioRecorder::stopRecording(int aChatDBID, bool aSend, int aParentSN)
     if (mTickTimer->isActive())
         mTickTimer->stop();
     mFirstSamplesTimer->stop();
+    retireLateChains();
     mElapsedTicks = 0;
     mState = 1;
     if (dropPendingStart()) {
@@ -454,6 +551,7 @@ void AudioRecorder::cancelRecording()
     if (mTickTimer->isActive())
         mTickTimer->stop();
     mFirstSamplesTimer->stop();
+    retireLateChains();
     mElapsedTicks = 0;
     dropPendingStart();
     const bool writing = mRecorder->recorderState() != QMediaRecorder::StoppedState || mStopPending;
@@ -494,8 +592,11 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
     // The recorder reports that it records at once, but the first samples reach the file a second
     // or two later (the device and the sound server start up): the seconds shown begin with them.
     mRecordedMs = aDuration;
-    if (aDuration > 0)
+    if (aDuration > 0) {
         mFirstSamplesTimer->stop();
+        // The chains still waiting for their first samples are not needed any more.
+        retireLateChains();
+    }
     if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
         mTickTimer->start(1000);
 }

@@ -7,9 +7,11 @@
 // seconds to deliver, and counting earlier made the shown time run that far ahead of the file. A cancelled
 // recording, and an unfinished one replaced by a second start, is removed once the recorder has stopped
 // writing it (finalisation is asynchronous; a file removed earlier would be written again). A capture
-// chain that delivers no sample within a few seconds, or whose samples have not reached its file
-// by its first second, is replaced (a few times at most); the new chain writes a file of its own,
-// and the silent one's file goes once that chain has stopped.
+// chain that delivers no sample within a few seconds is joined by a fresh one (a few times at
+// most), each writing a file of its own: the silent chain goes on recording, since on a busy
+// machine its samples may only be late, and the first of them to deliver is the recording; the
+// others go, their files once they have stopped. A chain whose samples have not reached its file
+// by its first second is replaced at once.
 // A stop the recorder does not report within a few seconds (on a busy machine its end of stream
 // has been seen to go missing, which left the recorder holding its file for good: nothing sent,
 // nothing removed, no later recording) is taken as done: the chain is left aside with its input
@@ -20,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <vector>
 
 class QAudioInput;
 class QMediaCaptureSession;
@@ -73,6 +77,16 @@ private:
     // Forgets a start still waiting for its chain; true when there was one.
     bool dropPendingStart();
     void onFirstSamplesOverdue();
+    // Keeps the present chain recording aside, as a late chain, and records on a fresh one into
+    // a file of its own.
+    void joinCaptureChain();
+    // A late chain delivered before the present one: it becomes the present chain again, and the
+    // present one and the other late chains are retired.
+    void onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration);
+    // A late chain stopped on its own: it goes, with its file.
+    void onLateChainStopped(QMediaRecorder* aRecorder);
+    void retireLateChains();
+    void connectRecorder();
     // Retires the present chain (see retireCaptureChain) and records on a fresh one, into a file
     // of its own.
     void replaceCaptureChain();
@@ -81,6 +95,9 @@ private:
     // Replaces a chain that may still be writing: the old one is stopped and goes, with its
     // file, once it reports that it has stopped (or its stop wait is over).
     void retireCaptureChain(const QString& aAbandonedFile);
+    // Stops a chain that is no longer ours and lets it go, with its file, once it has stopped.
+    static void retireChain(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput,
+                            const QString& aAbandonedFile, int aStopWaitMs);
     // Stops the present recorder and waits for its report, at most mStopWaitMs.
     void stopRecorder();
     void onStopOverdue();
@@ -100,11 +117,30 @@ private:
     bool mDevicesProbed = false;
     QTimer* mTickTimer;
     // Started with each capture chain, for the first wait times the chain's number; a chain
-    // without samples when it fires is replaced.
+    // without samples when it fires is joined by a fresh one.
     QTimer* mFirstSamplesTimer;
     static constexpr int FirstSamplesWaitMs = 4000;
+    // A chain opened ahead and older than WarmChainAgeMs at the click has (almost always) passed
+    // its start-up and delivers at once; on a busy machine such a chain was seen to die as the
+    // recorder was linked to it (its input delivered nothing from that moment on). Its first
+    // wait is WarmFirstSamplesWaitMs: a fresh chain joins it early, and if it was only late it
+    // still records (see joinCaptureChain).
+    static constexpr int WarmChainAgeMs = 2500;
+    static constexpr int WarmFirstSamplesWaitMs = 1000;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
+    // The chains of the present recording that delivered nothing by their first wait and still
+    // record, oldest first; each writes a file of its own.
+    struct LateChain
+    {
+        QMediaRecorder* recorder;
+        QMediaCaptureSession* session;
+        QAudioInput* input;
+        QString file;
+    };
+    std::vector<LateChain> mLateChains;
+    // Takes the late chain of the recorder out of mLateChains; false when it is not one.
+    bool takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain);
     // A capture chain's input starts on its own threads when the chain is made; a recorder linked
     // to it in that moment now and then finds it dead for good (it never delivers a sample). The
     // recorder of a chain younger than this (times the chain's number) waits for the rest.

@@ -1,6 +1,7 @@
 // The voice recorder on a real GStreamer pipeline from a PulseAudio sine source, and with no
 // sound server at all: the file it writes, its ticks against the length of that file, sending,
-// stopping for another chat, cancelling and a second start.
+// stopping for another chat, cancelling and a second start; a capture that delivers late or never,
+// held at the sound server.
 #include "MediaTestSupport.h"
 
 #include "models/AudioRecorder.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 using mediatest::Audio;
@@ -50,6 +52,76 @@ constexpr int kWaitMs = 60000;
 // the stop) and a little less (the first buffers). Counting from the request instead of from
 // the recorder's start lost 1.5 to 2 seconds here.
 constexpr double kToleranceSeconds = 0.6;
+
+// The sound server's side of a capture chain that delivers late or never: the chain's stream is
+// moved to a source that delivers nothing (the monitor of a suspended null sink) and, to let it
+// deliver, to a second source that hears the same tone as the test source, so that the test
+// source can be silenced for the other chains.
+class StreamHold
+{
+public:
+    StreamHold()
+    {
+        mReady = pactl({"load-module", "module-null-sink", "sink_name=holdsink"}) &&
+                 pactl({"suspend-sink", "holdsink", "1"}) &&
+                 pactl({"load-module", "module-remap-source", "source_name=latesource", "master=testsink.monitor"});
+    }
+    bool ready() const { return mReady; }
+
+    // The recording streams of clients, by their number at the server (which only grows).
+    static QList<int> streams()
+    {
+        QString out;
+        QList<int> numbers;
+        if (!pactl({"list", "short", "source-outputs"}, &out))
+            return numbers;
+        for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split('\t');
+            if (fields.size() > 3 && fields.at(3) == "protocol-native.c")
+                numbers.append(fields.at(0).toInt());
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+    // The oldest stream that is not among aBefore, once there is one; -1 if none came.
+    static int newStream(const QList<int>& aBefore)
+    {
+        int found = -1;
+        waitFor(
+            [&] {
+                for (const int number : streams()) {
+                    if (!aBefore.contains(number)) {
+                        found = number;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kWaitMs);
+        return found;
+    }
+    static bool hold(int aStream) { return pactl({"move-source-output", QString::number(aStream), "holdsink.monitor"}); }
+    static bool release(int aStream) { return pactl({"move-source-output", QString::number(aStream), "latesource"}); }
+    // The test source, which the recorder's chains record from, delivers nothing while suspended.
+    static bool suspendTestSource(bool aOn)
+    {
+        return pactl({"suspend-source", "testsource", aOn ? "1" : "0"});
+    }
+
+private:
+    static bool pactl(const QStringList& aArguments, QString* aOut = nullptr)
+    {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), aArguments);
+        const bool ok = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+                        process.exitCode() == 0;
+        if (aOut)
+            *aOut = QString::fromUtf8(process.readAllStandardOutput());
+        return ok;
+    }
+
+    bool mReady = false;
+};
 
 class AudioRecorderTest : public ::testing::Test
 {
@@ -298,28 +370,34 @@ TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
     EXPECT_GT(mediatest::probeSamples(stopped.first().at(0).toString()), 0);
 }
 
-// A capture chain that reports it records and delivers nothing (the microphone suspended at the
-// sound server) is replaced; the replacement writes a file of its own, and the silent chain's file
-// goes once that chain has stopped: a cancel leaves no file at all, a send exactly the sent one.
+// A capture chain that reports it records and delivers nothing (its stream held at the sound
+// server where nothing comes, with the microphone silent until then) is joined by a fresh chain
+// after its wait; the fresh one delivers and records into a file of its own, and the silent
+// chain's file goes once that chain has stopped: a cancel leaves no file at all, a send exactly the
+// sent one.
 TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
 {
-    const auto suspend = [](bool aOn) {
-        return QProcess::execute(QStringLiteral("pactl"),
-                                 {QStringLiteral("suspend-source"), QStringLiteral("testsource"),
-                                  aOn ? QStringLiteral("1") : QStringLiteral("0")});
-    };
+    StreamHold hold;
+    ASSERT_TRUE(hold.ready());
+    QList<int> before;
     for (const bool send : {false, true}) {
         SCOPED_TRACE(send ? "sent" : "cancelled");
         QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
         QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
-        ASSERT_EQ(suspend(true), 0);
+        ASSERT_TRUE(StreamHold::suspendTestSource(true));
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         const QString silent = mRecorder->filePath();
-        // Replaced after its first wait.
+        // The recording's chain (made ahead for the first recording, at the start for the second)
+        // never hears a sound: its stream is held while the microphone is still silent.
+        const int silentStream = StreamHold::newStream(before);
+        ASSERT_NE(silentStream, -1);
+        ASSERT_TRUE(StreamHold::hold(silentStream));
+        // Joined by a fresh chain after its wait; the microphone speaks from then on.
         ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != silent; }, kWaitMs));
-        ASSERT_EQ(suspend(false), 0);
+        ASSERT_TRUE(StreamHold::suspendTestSource(false));
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
         const QString replacement = mRecorder->filePath();
+        EXPECT_NE(replacement, silent);
         if (send) {
             // The replacement holds its own sound only, as long as its ticks: nothing of the silent
             // chain and nothing twice.
@@ -342,7 +420,48 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
             EXPECT_TRUE(stopped.isEmpty());
         }
         EXPECT_FALSE(QFileInfo::exists(silent));
+        before = StreamHold::streams();
     }
+}
+
+// On a busy machine a capture chain's first samples can come after its first wait. That chain is
+// not thrown away for a fresh one (which needs a start-up of its own, and a recording as short as
+// the wait then held nothing at all): it goes on recording beside the fresh chain, delivers, and
+// its file is the recording, holding what it delivered; the fresh chain's file goes.
+TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecording)
+{
+    StreamHold hold;
+    ASSERT_TRUE(hold.ready());
+    // The chain made ahead delivers nothing until its stream is let go.
+    const int lateStream = StreamHold::newStream({});
+    ASSERT_NE(lateStream, -1);
+    ASSERT_TRUE(StreamHold::hold(lateStream));
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    QSignalSpy discarded(mRecorder.get(), &AudioRecorder::recordingDiscarded);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    const QString late = mRecorder->filePath();
+    // Past the wait a fresh chain is started; the late chain's samples come then, and the fresh
+    // chain hears nothing (it could not deliver so soon anyway: it waits for its input and starts
+    // up first).
+    ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != late; }, kWaitMs));
+    const QString fresh = mRecorder->filePath();
+    ASSERT_TRUE(StreamHold::suspendTestSource(true));
+    EXPECT_TRUE(StreamHold::release(lateStream)) << "the late chain was stopped when the fresh one started";
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+    EXPECT_EQ(mRecorder->filePath().toStdString(), late.toStdString());
+    mRecorder->stopRecording(12, true, 6);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty() || !discarded.isEmpty(); }, kWaitMs));
+    ASSERT_EQ(stopped.size(), 1) << "the recording was discarded";
+    const QString sent = stopped.first().at(0).toString();
+    EXPECT_EQ(sent.toStdString(), late.toStdString()) << "the late chain's recording was thrown away";
+    EXPECT_NEAR(mediatest::probeDuration(sent), double(ticks.size()), kToleranceSeconds);
+    QString why;
+    EXPECT_TRUE(mediatest::wavHeaderMatchesFile(sent, &why)) << why.toStdString();
+    // The fresh chain's file goes once that chain has stopped.
+    EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(sent).fileName()}; }, kWaitMs))
+        << recordings().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(fresh));
 }
 
 // A stop whose report never comes is taken as done after its wait: a sent recording is sent with
