@@ -130,8 +130,10 @@ TEST(StateManagerKeldVoice, AStopForAnotherChatSendsNothingAndADiscardedRecordin
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(discarded); }, kWaitMs));
     EXPECT_FALSE(recordings(kPeer).contains(QFileInfo(discarded).fileName()));
 
-    // The first recording stays where it was, unsent.
-    EXPECT_EQ(recordings(kPeer).size(), 1);
+    // The first recording stays where it was, unsent. A capture chain the recorder replaced on
+    // the way (a busy machine's late input) takes its empty file with it once it has stopped.
+    EXPECT_TRUE(waitUntil([&] { return recordings(kPeer).size() == 1; }, kWaitMs))
+        << recordings(kPeer).join(' ').toStdString();
     EXPECT_TRUE(delivered.isEmpty());
     EXPECT_TRUE(requested.isEmpty());
     EXPECT_TRUE(transfer->requests().empty());
