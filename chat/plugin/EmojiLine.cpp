@@ -205,7 +205,10 @@ void EmojiLine::registerType()
 void EmojiLine::geometryChange(const QRectF& aNew, const QRectF& aOld)
 {
     QQuickPaintedItem::geometryChange(aNew, aOld);
-    if (aNew.width() != aOld.width())
+    // A whole line that fits keeps fitting in any width it fits in: no new shaping.
+    const bool stillWhole = isComponentComplete() && mShown == mLine && mLayout.lineCount() > 0 &&
+                            mLayout.lineAt(0).naturalTextWidth() <= aNew.width();
+    if (aNew.width() != aOld.width() && !stillWhole)
         relayout();
     else if (aNew.size() != aOld.size())
         update();
