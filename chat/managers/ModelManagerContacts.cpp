@@ -37,7 +37,7 @@ std::shared_ptr<RecordList> recordsOf(const Contact* aContact, bool aEliminated 
 }
 
 // Whether a member kept from the group's previous merge is the contact this record would make
-// now (agentPrefToContact, then unknown presence and retired): then it stays, as the same object.
+// now (agentPrefToMemberContact: unknown presence and retired): then it stays, as the same object.
 bool isUnchangedMember(const Contact& aMember, const TKELDAgentPref& aRecord)
 {
     // Compared without making the record's texts: a name that would be simplified differs, and
@@ -297,12 +297,10 @@ void ModelManager::updateChatGroupMembers(int aGroupDBID, std::shared_ptr<TShare
                     member = &cached.value();
             }
             if (!member) {
-                auto made = ModelConverter::agentPrefToContact(
+                auto made = ModelConverter::agentPrefToMemberContact(
                     std::shared_ptr<TKELDAgentPref>(item, const_cast<TKELDAgentPref*>(record)));
                 if (!made)
                     continue;
-                made->setStatus(-1);
-                made->setEliminated(true);
                 member = &contactCache.insert(id, std::move(made)).value();
             }
             // Held here: a slot reached from the admin mark's signal may change the hashes.

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -136,7 +137,8 @@ void Contact::setStatus(int aStatus)
     mStatusString = ZevUtility::stringForStatus(mStatus);
     emit statusChanged();
     emit statusStringChanged();
-    emit propertiesChanged(mDBID, {StatusRole, StatusStringRole});
+    static const QList<int> roles{StatusRole, StatusStringRole};
+    emit propertiesChanged(mDBID, roles);
 }
 
 bool Contact::updateStatus(int aStatus)
@@ -161,7 +163,8 @@ void Contact::setEliminated(bool aEliminated)
         return;
     mIsEliminated = aEliminated;
     emit isEliminatedChanged();
-    emit propertiesChanged(mDBID, {EliminatedRole});
+    static const QList<int> roles{EliminatedRole};
+    emit propertiesChanged(mDBID, roles);
 }
 
 void Contact::setIsGroup(bool aIsGroup)
@@ -175,17 +178,26 @@ void Contact::setIsGroup(bool aIsGroup)
 
 void Contact::setGroupAdmin(int aGroupDBID, bool aAdmin)
 {
-    const auto it = mGroupAdmin.constFind(aGroupDBID);
-    if (it != mGroupAdmin.constEnd() && it.value() == aAdmin)
-        return;
-    mGroupAdmin.insert(aGroupDBID, aAdmin);
+    const auto byGroup = [](const std::pair<int, bool>& aMark, int aGroup) { return aMark.first < aGroup; };
+    auto it = std::lower_bound(mGroupAdmin.begin(), mGroupAdmin.end(), aGroupDBID, byGroup);
+    if (it != mGroupAdmin.end() && it->first == aGroupDBID) {
+        if (it->second == aAdmin)
+            return;
+        it->second = aAdmin;
+    } else {
+        mGroupAdmin.insert(it, {aGroupDBID, aAdmin});
+    }
     mSortStamp = nextSortStamp();
-    emit propertiesChanged(mDBID, {IsGroupAdminRole}, aGroupDBID);
+    // Shared, not made for each emission: a merge marks every member of a large group.
+    static const QList<int> roles{IsGroupAdminRole};
+    emit propertiesChanged(mDBID, roles, aGroupDBID);
 }
 
 bool Contact::isGroupAdmin(int aGroupDBID) const
 {
-    return mGroupAdmin.value(aGroupDBID, false);
+    const auto byGroup = [](const std::pair<int, bool>& aMark, int aGroup) { return aMark.first < aGroup; };
+    const auto it = std::lower_bound(mGroupAdmin.begin(), mGroupAdmin.end(), aGroupDBID, byGroup);
+    return it != mGroupAdmin.end() && it->first == aGroupDBID && it->second;
 }
 
 void Contact::setTimeTouch(const QString& aTimeTouch)

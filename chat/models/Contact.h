@@ -14,6 +14,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QTimer;
 
@@ -167,7 +169,8 @@ private:
     QColor mAvatarColor;
     QString mPhone;
     QString mEmail;
-    QHash<int, bool> mGroupAdmin;
+    // The administrator marks by group, in group order (a contact is in few groups).
+    std::vector<std::pair<int, bool>> mGroupAdmin;
     QTimer* mMuteTimer = nullptr;
     // The moment the armed timer stands for: a mute longer than one timer interval is re-armed.
     QDateTime mMuteEnd;

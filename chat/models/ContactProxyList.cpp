@@ -9,6 +9,35 @@
 
 #include <algorithm>
 
+namespace {
+
+// QString::toLower, with the usual case (a text of ASCII characters only) lowered here directly:
+// the general road looks every character up in the Unicode tables. ASCII lowers alike on both.
+QString loweredText(const QString& aText)
+{
+    const QChar* chars = aText.constData();
+    const qsizetype size = aText.size();
+    qsizetype firstUpper = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c >= 0x80)
+            return aText.toLower();
+        if (firstUpper < 0 && c >= u'A' && c <= u'Z')
+            firstUpper = i;
+    }
+    if (firstUpper < 0)
+        return aText;
+    QString lowered(size, Qt::Uninitialized);
+    QChar* out = lowered.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        out[i] = QChar(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c);
+    }
+    return lowered;
+}
+
+} // namespace
+
 ContactProxyList::ContactProxyList(QObject* aParent) : QSortFilterProxyModel(aParent)
 {
     setFilterRole(ContactList::DisplayNameRole);
@@ -174,7 +203,7 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
             aDecided = false;
             return false;
         }
-        const int order = aLeft.key.compare(aRight.key);
+        const int order = aLeft.key->compare(*aRight.key);
         aDecided = order != 0 || aLeft.lowered != aRight.lowered;
         return order < 0;
     };
@@ -208,7 +237,7 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
         const RowKey& leftKey = mRowKeys[static_cast<std::size_t>(aLeft.row())];
         if (leftKey.admin != rightKey.admin)
             return leftKey.admin;
-        return byTexts(*leftKey.texts, *rightKey.texts);
+        return byTexts(leftKey.texts, rightKey.texts);
     }
 
     const std::shared_ptr<Contact> left = sourceContact(aLeft);
@@ -235,7 +264,11 @@ const ContactProxyList::RowKey& ContactProxyList::rowKey(const ContactList& aLis
     if (key.contact == &aContact && key.stamp == aContact.sortStamp() && key.group == aList.groupDBID() &&
         key.collator == mCollatorGeneration)
         return key;
-    key.texts.emplace(sortTextsOf(aContact));
+    // The row's own texts: kept while the row's contact gives the same texts, made again when
+    // they differ or the collator is new.
+    if (key.collator != mCollatorGeneration)
+        key.texts = SortTexts{};
+    refreshTexts(key.texts, aContact);
     key.contact = &aContact;
     key.stamp = aContact.sortStamp();
     key.group = aList.groupDBID();
@@ -252,11 +285,14 @@ const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached,
          aCached.text == aText))
         return aCached;
     aCached.text = aText;
-    aCached.lowered = aText.toLower();
-    // Never a null text: an empty one is not compared anyway.
-    if (aCached.lowered.isNull())
+    aCached.lowered = loweredText(aText);
+    // Never a null text once made; an empty one is not compared, so it needs no key.
+    if (aCached.lowered.isEmpty()) {
         aCached.lowered = QStringLiteral("");
-    aCached.key = mCollator->sortKey(aCached.lowered);
+        aCached.key.reset();
+    } else {
+        aCached.key = mCollator->sortKey(aCached.lowered);
+    }
     return aCached;
 }
 
@@ -274,15 +310,20 @@ void ContactProxyList::followDefaultLocale() const
 
 const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& aContact) const
 {
-    auto found = mSortTexts.find(aContact.DBID());
-    if (found == mSortTexts.end())
-        found = mSortTexts.insert(aContact.DBID(),
-                                  SortTexts{{QString(), QString(), mCollator->sortKey(QString())},
-                                            {QString(), QString(), mCollator->sortKey(QString())},
-                                            {QString(), QString(), mCollator->sortKey(QString())}});
-    SortTexts& texts = found.value();
-    refreshed(texts.name, aContact.name());
-    refreshed(texts.surname, aContact.surname());
-    refreshed(texts.displayName, aContact.displayName());
+    SortTexts& texts = mSortTexts[aContact.DBID()];
+    refreshTexts(texts, aContact);
     return texts;
+}
+
+void ContactProxyList::refreshTexts(SortTexts& aTexts, const Contact& aContact) const
+{
+    refreshed(aTexts.name, aContact.name());
+    refreshed(aTexts.surname, aContact.surname());
+    // Mostly the display name is the name itself (no surname): its lowered form and key are the
+    // name's.
+    const QString displayName = aContact.displayName();
+    if (displayName == aTexts.name.text)
+        aTexts.displayName = aTexts.name;
+    else
+        refreshed(aTexts.displayName, displayName);
 }

@@ -63,8 +63,8 @@ private:
     struct SortText
     {
         QString text;    // as the contact gave it, to tell when the cached form is stale
-        QString lowered; // empty: nothing to compare
-        QCollatorSortKey key;
+        QString lowered; // null: not made yet; empty: nothing to compare
+        std::optional<QCollatorSortKey> key; // none for an empty text, which is never compared
     };
     struct SortTexts
     {
@@ -83,6 +83,8 @@ private:
     // contact keeps the comparisons cheap.
     const SortTexts& sortTextsOf(const Contact& aContact) const;
     const SortText& refreshed(SortText& aCached, const QString& aText) const;
+    // Brings aTexts up to the contact's texts.
+    void refreshTexts(SortTexts& aTexts, const Contact& aContact) const;
     // Over a contact list: what the sort compares of a source row, kept while the row holds the
     // same contact in the same state (its sort stamp) for the same group and collator (the
     // caller has followed the default locale).
@@ -93,7 +95,7 @@ private:
         int group = -1;
         quint64 collator = 0;
         bool admin = false;
-        std::optional<SortTexts> texts; // a collation key has no empty form
+        SortTexts texts;
     };
     const RowKey& rowKey(const ContactList& aList, int aRow, const Contact& aContact) const;
 

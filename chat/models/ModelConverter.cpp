@@ -71,15 +71,27 @@ std::shared_ptr<TKELDAgentPref> contactToAgentPref(const Contact* aContact)
     return record;
 }
 
+namespace {
+
+std::shared_ptr<Contact> contactOfRecord(const TKELDAgentPref& aRecord, int aStatus, bool aEliminated)
+{
+    return std::make_shared<Contact>(aRecord.GetDbId(), qs(aRecord.GetNameUNI()), qs(aRecord.GetSurnameUNI()),
+                                     qs(aRecord.GetUser()), aStatus, aRecord.GetUserGroup() != 0,
+                                     qs(aRecord.GetMail()), qs(aRecord.GetUserTelPer()), aEliminated, false,
+                                     aRecord.GetPrefPf(), QString(), QString(), QString());
+}
+
+} // namespace
+
 std::shared_ptr<Contact> agentPrefToContact(const std::shared_ptr<TKELDAgentPref>& aRecord)
 {
-    if (!aRecord) {
-        return nullptr;
-    }
-    return std::make_shared<Contact>(
-        aRecord->GetDbId(), qs(aRecord->GetNameUNI()), qs(aRecord->GetSurnameUNI()), qs(aRecord->GetUser()),
-        aRecord->GetStatus(), aRecord->GetUserGroup() != 0, qs(aRecord->GetMail()),
-        qs(aRecord->GetUserTelPer()), false, false, aRecord->GetPrefPf(), QString(), QString(), QString());
+    return aRecord ? contactOfRecord(*aRecord, aRecord->GetStatus(), false) : nullptr;
+}
+
+std::shared_ptr<Contact> agentPrefToMemberContact(const std::shared_ptr<TKELDAgentPref>& aRecord)
+{
+    // Made in that state rather than changed to it: a large group makes many members at once.
+    return aRecord ? contactOfRecord(*aRecord, -1, true) : nullptr;
 }
 
 std::shared_ptr<Contact> sqliteContactToContact(const std::shared_ptr<TSQLite_Contact>& aRecord)

@@ -41,6 +41,9 @@ inline constexpr int FlagRead = 4;
 std::shared_ptr<TKELDAgentPref> contactToAgentPref(const Contact* aContact);
 // Null for a null record. The preference flags come along, so a blocked contact stays blocked.
 std::shared_ptr<Contact> agentPrefToContact(const std::shared_ptr<TKELDAgentPref>& aRecord);
+// A group member who is not one of the user's contacts: as agentPrefToContact, made with unknown
+// presence (-1) and retired. Null for a null record.
+std::shared_ptr<Contact> agentPrefToMemberContact(const std::shared_ptr<TKELDAgentPref>& aRecord);
 // Presence -1 until the engine reports one. Null for a null record.
 std::shared_ptr<Contact> sqliteContactToContact(const std::shared_ptr<TSQLite_Contact>& aRecord);
 // The chat-list entry of a stored chat; aSender is the last message's author (may be null).

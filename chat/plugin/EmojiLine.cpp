@@ -9,6 +9,8 @@
 #include <QTextOption>
 #include <QtQml>
 
+#include <cmath>
+
 namespace {
 const QString ellipsis = QString(QChar(0x2026));
 } // namespace
@@ -88,8 +90,19 @@ qreal EmojiLine::layOut(const QString& aText)
     return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
+void EmojiLine::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    relayout();
+}
+
 void EmojiLine::relayout()
 {
+    // While the item is being made its text, font and width arrive one by one: each would shape
+    // the line again (the colour emoji font decodes its glyph pictures on every shaping). It is
+    // laid out once, when it is complete.
+    if (!isComponentComplete())
+        return;
     QString shown = mLine;
     const qreal available = width();
     if (layOut(mLine) > available && !mLine.isEmpty()) {
@@ -98,18 +111,50 @@ void EmojiLine::relayout()
         for (int at = mLayout.nextCursorPosition(0); at < mLine.size() && at > cuts.last();
              at = mLayout.nextCursorPosition(at))
             cuts.append(at);
-        // The longest start that fits with the ellipsis after it (the ellipsis alone if none).
+        // The longest start that fits with the ellipsis after it (the ellipsis alone if none),
+        // always decided by laying the start out with the ellipsis. With no room at all no
+        // start fits beside the ellipsis: nothing to try.
         qsizetype low = 0;
-        qsizetype high = cuts.size() - 1;
+        qsizetype high = available > 0 ? cuts.size() - 1 : 0;
+        qsizetype laidOut = -1; // the start mLayout holds
+        const auto fits = [&](qsizetype aCut) {
+            laidOut = aCut;
+            return layOut(mLine.left(cuts[aCut]) + ellipsis) <= available;
+        };
+        if (high > 0) {
+            // The whole line's glyph positions tell where the cut falls, near enough to be tried
+            // first: each try shapes the line again. The guess is the last start whose place on
+            // the whole line leaves room for the ellipsis.
+            const QTextLine whole = mLayout.lineAt(0);
+            const qreal origin = whole.cursorToX(0);
+            const qreal ellipsisWidth = QFontMetricsF(mFont).horizontalAdvance(ellipsis);
+            qsizetype guess = 0;
+            while (guess + 1 <= high &&
+                   std::abs(whole.cursorToX(cuts[guess + 1]) - origin) + ellipsisWidth <= available)
+                ++guess;
+            if (guess + 1 <= high) {
+                if (fits(guess + 1))
+                    low = guess + 1;
+                else
+                    high = guess;
+            }
+            if (low < high && guess > low) {
+                if (fits(guess))
+                    low = guess;
+                else
+                    high = guess - 1;
+            }
+        }
         while (low < high) {
             const qsizetype middle = (low + high + 1) / 2;
-            if (layOut(mLine.left(cuts[middle]) + ellipsis) <= available)
+            if (fits(middle))
                 low = middle;
             else
                 high = middle - 1;
         }
         shown = mLine.left(cuts[low]) + ellipsis;
-        layOut(shown);
+        if (laidOut != low)
+            layOut(shown);
     }
     if (shown != mShown) {
         mShown = shown;
@@ -160,7 +205,10 @@ void EmojiLine::registerType()
 void EmojiLine::geometryChange(const QRectF& aNew, const QRectF& aOld)
 {
     QQuickPaintedItem::geometryChange(aNew, aOld);
-    if (aNew.width() != aOld.width())
+    // A whole line that fits keeps fitting in any width it fits in: no new shaping.
+    const bool stillWhole = isComponentComplete() && mShown == mLine && mLayout.lineCount() > 0 &&
+                            mLayout.lineAt(0).naturalTextWidth() <= aNew.width();
+    if (aNew.width() != aOld.width() && !stillWhole)
         relayout();
     else if (aNew.size() != aOld.size())
         update();

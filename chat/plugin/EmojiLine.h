@@ -62,6 +62,7 @@ signals:
     void shownTextChanged();
 
 protected:
+    void componentComplete() override;
     void geometryChange(const QRectF& aNew, const QRectF& aOld) override;
 
 private:

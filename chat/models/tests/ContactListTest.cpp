@@ -396,6 +396,25 @@ TEST(ContactProxyOrder, AdministratorsComeFirstThenNamesInTheLocalesOrder)
                                                 "émile Zola", "Ugo Other"}));
 }
 
+TEST(ContactProxyOrder, NamesCompareWithoutCaseWithOrWithoutSurnameAndAccents)
+{
+    ContactList members(7);
+    ContactProxyList proxy;
+    proxy.setSourceModel(&members);
+    // Upper and lower case alike, a name without surname (its display name is the name), a name
+    // whose case differs only, and letters outside ASCII among the ASCII ones.
+    members.setContacts({makeContact(1, "delta", ""), makeContact(2, "Charlie", ""), makeContact(3, "BRAVO", ""),
+                         makeContact(4, "alpha", "Zed"), makeContact(5, "Émile", ""), makeContact(6, "ALPHA", "Able"),
+                         makeContact(7, "echo", ""), makeContact(8, "Øre", "")});
+    EXPECT_EQ(displayNames(proxy), QStringList({"ALPHA Able", "alpha Zed", "BRAVO", "Charlie", "delta", "echo",
+                                                "Émile", "Øre"}));
+    // A rename to another case moves nothing; a rename to another name moves the row.
+    members.getContact(6)->setName(QStringLiteral("alpha"));
+    members.getContact(4)->setName(QStringLiteral("Zulu"));
+    EXPECT_EQ(displayNames(proxy), QStringList({"alpha Able", "BRAVO", "Charlie", "delta", "echo", "Émile", "Øre",
+                                                "Zulu Zed"}));
+}
+
 TEST(ContactProxyOrder, ANewDefaultLocaleSortsTheRowsAgainInItsOrder)
 {
     const QLocale before;

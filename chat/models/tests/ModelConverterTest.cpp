@@ -174,6 +174,19 @@ TEST(ContactRecords, RoundTripsKeepTheBlockedBitAndEveryField)
     EXPECT_TRUE(fromRecord->blocked());
     EXPECT_EQ(fromRecord->username(), "dee");
     EXPECT_EQ(fromRecord->phone(), "+39 555");
+    // A group member who is no contact: the same, with unknown presence, retired.
+    record->SetStatus(1);
+    const auto member = ModelConverter::agentPrefToMemberContact(record);
+    EXPECT_EQ(ModelConverter::agentPrefToContact(record)->status(), 1);
+    EXPECT_EQ(member->status(), -1);
+    EXPECT_EQ(member->statusString(), fromRow->statusString());
+    EXPECT_TRUE(member->isEliminated());
+    EXPECT_FALSE(fromRecord->isEliminated());
+    EXPECT_TRUE(member->blocked());
+    EXPECT_EQ(member->displayName(), fromRecord->displayName());
+    EXPECT_EQ(member->username(), "dee");
+    EXPECT_EQ(member->phone(), "+39 555");
+    EXPECT_EQ(ModelConverter::agentPrefToMemberContact(nullptr), nullptr);
 
     // Unblocked contacts clear the bit; groups are marked.
     const auto group =
