@@ -1,9 +1,11 @@
 #include "models/AudioRecorder.h"
 
+#include "base/ProtocolConstantsQt.h"
 #include "models/ZevUtility.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
@@ -90,22 +92,39 @@ void AudioRecorder::ensureCaptureChain()
     }
     mDevice = device;
     buildCaptureChain();
+    buildSpareChain();
+}
+
+QMediaRecorder* AudioRecorder::makeRecorder(QMediaCaptureSession* aSession, QAudioInput* aInput)
+{
+    aInput->setDevice(mDevice);
+    auto* recorder = new QMediaRecorder(this);
+    recorder->setQuality(QMediaRecorder::HighQuality);
+    QMediaFormat format;
+    format.setFileFormat(QMediaFormat::Wave);
+    format.setAudioCodec(QMediaFormat::AudioCodec::Wave);
+    recorder->setMediaFormat(format);
+    aSession->setAudioInput(aInput);
+    aSession->setRecorder(recorder);
+    return recorder;
 }
 
 void AudioRecorder::buildCaptureChain()
 {
-    mAudioInput->setDevice(mDevice);
-    mRecorder = new QMediaRecorder(this);
-    mRecorder->setQuality(QMediaRecorder::HighQuality);
-    QMediaFormat format;
-    format.setFileFormat(QMediaFormat::Wave);
-    format.setAudioCodec(QMediaFormat::AudioCodec::Wave);
-    mRecorder->setMediaFormat(format);
-    mCaptureSession->setAudioInput(mAudioInput);
-    mCaptureSession->setRecorder(mRecorder);
+    mRecorder = makeRecorder(mCaptureSession, mAudioInput);
     connectRecorder();
     mChainUsed = false;
     mChainAge.start();
+}
+
+void AudioRecorder::buildSpareChain()
+{
+    if (mSpare.recorder || mDevice.isNull())
+        return;
+    mSpare.session = new QMediaCaptureSession(this);
+    mSpare.input = new QAudioInput(this);
+    mSpare.recorder = makeRecorder(mSpare.session, mSpare.input);
+    mSpare.age.start();
 }
 
 void AudioRecorder::connectRecorder()
@@ -135,8 +154,12 @@ void AudioRecorder::renewCaptureChain()
 void AudioRecorder::prepare()
 {
     ensureCaptureChain();
-    if (mState == -1 || !mChainUsed)
+    if (mState == -1)
         return;
+    if (!mChainUsed) {
+        buildSpareChain();
+        return;
+    }
     if (mState == 2 || mRecordPending || mStartWhenStopped || mStopPending ||
         mRecorder->recorderState() != QMediaRecorder::StoppedState) {
         mPrepareWhenStopped = true;
@@ -144,6 +167,7 @@ void AudioRecorder::prepare()
     }
     mPrepareWhenStopped = false;
     renewCaptureChain();
+    buildSpareChain();
 }
 
 AudioRecorder::~AudioRecorder()
@@ -182,9 +206,21 @@ bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
 
 QString AudioRecorder::newFilePath() const
 {
-    const QString stamp = ZevUtility::formatDateTimeString(ZevUtility::getCurrentUtcTimestamp(),
-                                                           QStringLiteral("yyyy_MM_dd-HH_mm_ss_zzz"));
-    return mFolder + QStringLiteral("/Audio_") + stamp + QStringLiteral(".wav");
+    // Two chains can start their files within one millisecond (the spare beside the present
+    // one): a name already taken by a chain of this recording moves on by a millisecond.
+    const auto taken = [this](const QString& aPath) {
+        return aPath == mFilePath || QFileInfo::exists(aPath) ||
+               std::any_of(mLateChains.begin(), mLateChains.end(),
+                           [&aPath](const LateChain& aLate) { return aLate.file == aPath; });
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString path;
+    for (int later = 0; path.isEmpty() || taken(path); ++later) {
+        const QString stamp = ZevUtility::formatDateTimeString(now.addMSecs(later).toString(DATE_TIME_FORMAT),
+                                                               QStringLiteral("yyyy_MM_dd-HH_mm_ss_zzz"));
+        path = mFolder + QStringLiteral("/Audio_") + stamp + QStringLiteral(".wav");
+    }
+    return path;
 }
 
 void AudioRecorder::beginRecording()
@@ -219,9 +255,30 @@ void AudioRecorder::startRecorder()
     const bool warm = mChainRestarts == 0 && mChainAge.elapsed() >= WarmChainAgeMs;
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
+    if (warm)
+        recordOnSpareChain();
     // Each replacement waits longer: a loaded machine can take more than the first wait to start
     // a capture, and a chain replaced only for being slow would start its wait over.
     mFirstSamplesTimer->start(warm ? WarmFirstSamplesWaitMs : FirstSamplesWaitMs * (mChainRestarts + 1));
+}
+
+void AudioRecorder::recordOnSpareChain()
+{
+    if (!mSpare.recorder || mSpare.age.elapsed() < WarmChainAgeMs)
+        return;
+    // Both warm chains record from the click; the present one waits as a late chain, and the
+    // first of them to deliver is the recording (see onLateChainDelivered).
+    keepPresentChainLate(false);
+    mRecorder = mSpare.recorder;
+    mCaptureSession = mSpare.session;
+    mAudioInput = mSpare.input;
+    mChainAge = mSpare.age;
+    mSpare = SpareChain{};
+    connectRecorder();
+    mChainUsed = true;
+    mFilePath = newFilePath();
+    mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
+    mRecorder->record();
 }
 
 bool AudioRecorder::dropPendingStart()
@@ -254,8 +311,18 @@ void AudioRecorder::onFirstSamplesOverdue()
 void AudioRecorder::joinCaptureChain()
 {
     ++mChainRestarts;
+    keepPresentChainLate(true);
+    mCaptureSession = new QMediaCaptureSession(this);
+    mAudioInput = new QAudioInput(this);
+    buildCaptureChain();
+    mFilePath = newFilePath();
+    recordOnFreshChain();
+}
+
+void AudioRecorder::keepPresentChainLate(bool aOverdue)
+{
     QMediaRecorder* recorder = mRecorder;
-    mLateChains.push_back({recorder, mCaptureSession, mAudioInput, mFilePath});
+    mLateChains.push_back({recorder, mCaptureSession, mAudioInput, mFilePath, aOverdue});
     recorder->disconnect(this);
     connect(recorder, &QMediaRecorder::durationChanged, this,
             [this, recorder](qint64 aDuration) { onLateChainDelivered(recorder, aDuration); });
@@ -264,17 +331,13 @@ void AudioRecorder::joinCaptureChain()
                 if (aState == QMediaRecorder::StoppedState)
                     onLateChainStopped(recorder);
             });
-    mCaptureSession = new QMediaCaptureSession(this);
-    mAudioInput = new QAudioInput(this);
-    buildCaptureChain();
-    mFilePath = newFilePath();
-    recordOnFreshChain();
 }
 
 bool AudioRecorder::takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain)
 {
-    const auto late = std::find_if(mLateChains.begin(), mLateChains.end(),
-                                   [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    const auto late =
+        std::find_if(mLateChains.begin(), mLateChains.end(),
+                     [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
     if (late == mLateChains.end())
         return false;
     aChain = *late;
@@ -293,8 +356,9 @@ void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDura
         retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
         return;
     }
-    spdlog::info("AudioRecorder - The capture that was silent delivers after all, it records on ({} ms)",
-                 aDuration);
+    if (chain.overdue)
+        spdlog::info("AudioRecorder - The capture that was silent delivers after all, it records on ({} ms)",
+                     aDuration);
     // The present chain (not yet delivering, perhaps not yet recording) and the other late ones go.
     mFirstSamplesTimer->stop();
     dropPendingStart();
@@ -349,8 +413,8 @@ void AudioRecorder::retireCaptureChain(const QString& aAbandonedFile)
     buildCaptureChain();
 }
 
-void AudioRecorder::retireChain(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession, QAudioInput* aInput,
-                                const QString& aAbandonedFile, int aStopWaitMs)
+void AudioRecorder::retireChain(QMediaRecorder* aRecorder, QMediaCaptureSession* aSession,
+                                QAudioInput* aInput, const QString& aAbandonedFile, int aStopWaitMs)
 {
     QMediaRecorder* recorder = aRecorder;
     QMediaCaptureSession* session = aSession;

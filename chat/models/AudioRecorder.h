@@ -11,7 +11,9 @@
 // most), each writing a file of its own: the silent chain goes on recording, since on a busy
 // machine its samples may only be late, and the first of them to deliver is the recording; the
 // others go, their files once they have stopped. A chain whose samples have not reached its file
-// by its first second is replaced at once.
+// by its first second is replaced at once. Two chains are opened ahead; a click on warm chains
+// records on both (a warm chain now and then dies as its recorder is linked to it), and again the
+// first to deliver is the recording.
 // A stop the recorder does not report within a few seconds (on a busy machine its end of stream
 // has been seen to go missing, which left the recorder holding its file for good: nothing sent,
 // nothing removed, no later recording) is taken as done: the chain is left aside with its input
@@ -46,7 +48,8 @@ public:
     // Opens the input ahead of the next recording: the first capture chain, or a fresh one in
     // place of a used one (a chain delivers its first samples only a second or two after it is
     // made, and what is said meanwhile would be lost). While a recording runs or its stop is
-    // under way, once that stop is over. The input stays open until the next recording uses it.
+    // under way, once that stop is over. The input stays open (twice: the present chain and a
+    // spare one) until the next recording uses it.
     void prepare();
 
     // -1 no device, 0 idle, 2 recording, 1 stopped.
@@ -80,6 +83,10 @@ private:
     // Keeps the present chain recording aside, as a late chain, and records on a fresh one into
     // a file of its own.
     void joinCaptureChain();
+    // Keeps the present chain recording aside, as a late chain (aOverdue: silent past its wait).
+    void keepPresentChainLate(bool aOverdue);
+    // Records on the warm spare chain too, from the click on (see mSpare).
+    void recordOnSpareChain();
     // A late chain delivered before the present one: it becomes the present chain again, and the
     // present one and the other late chains are retired.
     void onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration);
@@ -90,7 +97,11 @@ private:
     // Retires the present chain (see retireCaptureChain) and records on a fresh one, into a file
     // of its own.
     void replaceCaptureChain();
+    // A recorder of the chosen input's format, linked into the session with the input.
+    QMediaRecorder* makeRecorder(QMediaCaptureSession* aSession, QAudioInput* aInput);
     void buildCaptureChain();
+    // Opens the spare chain when there is none.
+    void buildSpareChain();
     void renewCaptureChain();
     // Replaces a chain that may still be writing: the old one is stopped and goes, with its
     // file, once it reports that it has stopped (or its stop wait is over).
@@ -127,6 +138,19 @@ private:
     // still records (see joinCaptureChain).
     static constexpr int WarmChainAgeMs = 2500;
     static constexpr int WarmFirstSamplesWaitMs = 1000;
+    // A second chain opened ahead beside the present one. A warm chain that dies as its recorder
+    // is linked to it costs the recording its first second and more (the wait above, then a fresh
+    // chain's start-up); with two warm chains both record from the click, the first to deliver is
+    // the recording and the other goes with its file, as a late chain does. The two die together
+    // far less often. The input is then open twice while a conversation is shown.
+    struct SpareChain
+    {
+        QMediaRecorder* recorder = nullptr;
+        QMediaCaptureSession* session = nullptr;
+        QAudioInput* input = nullptr;
+        QElapsedTimer age;
+    };
+    SpareChain mSpare;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
     // The chains of the present recording that delivered nothing by their first wait and still
@@ -137,6 +161,8 @@ private:
         QMediaCaptureSession* session;
         QAudioInput* input;
         QString file;
+        // Kept for having been silent past its wait, not for recording beside the spare chain.
+        bool overdue;
     };
     std::vector<LateChain> mLateChains;
     // Takes the late chain of the recorder out of mLateChains; false when it is not one.
