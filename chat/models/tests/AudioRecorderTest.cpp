@@ -64,7 +64,8 @@ public:
     {
         mReady = pactl({"load-module", "module-null-sink", "sink_name=holdsink"}) &&
                  pactl({"suspend-sink", "holdsink", "1"}) &&
-                 pactl({"load-module", "module-remap-source", "source_name=latesource", "master=testsink.monitor"});
+                 pactl({"load-module", "module-remap-source", "source_name=latesource",
+                        "master=testsink.monitor"});
     }
     bool ready() const { return mReady; }
 
@@ -100,8 +101,14 @@ public:
             kWaitMs);
         return found;
     }
-    static bool hold(int aStream) { return pactl({"move-source-output", QString::number(aStream), "holdsink.monitor"}); }
-    static bool release(int aStream) { return pactl({"move-source-output", QString::number(aStream), "latesource"}); }
+    static bool hold(int aStream)
+    {
+        return pactl({"move-source-output", QString::number(aStream), "holdsink.monitor"});
+    }
+    static bool release(int aStream)
+    {
+        return pactl({"move-source-output", QString::number(aStream), "latesource"});
+    }
     // The test source, which the recorder's chains record from, delivers nothing while suspended.
     static bool suspendTestSource(bool aOn)
     {
@@ -223,6 +230,41 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
         QFile::remove(path);
     }
+}
+
+// A warm chain now and then dies as its recorder is linked to it (its input delivers nothing from
+// the click on). The input is opened twice ahead, and both chains record from the click: with the
+// present chain dead, the spare one's file is the recording, whole from the click on, and the dead
+// chain's file goes. (One chain alone lost the wait for its first samples and a fresh chain's
+// start-up: 1.5 s and more.)
+TEST_F(AudioRecorderTest, WhenTheWarmChainDiesAtTheClickTheSpareOneHoldsTheWholeSpan)
+{
+    StreamHold hold;
+    ASSERT_TRUE(hold.ready());
+    mRecorder->prepare();
+    // The user's pause before the click, as above.
+    waitFor([] { return false; }, 3000);
+    const QList<int> ahead = StreamHold::streams();
+    ASSERT_GE(ahead.size(), 1);
+    // The present chain is the older of the two opened ahead: from the click on it hears nothing.
+    ASSERT_TRUE(StreamHold::hold(ahead.first()));
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QElapsedTimer span;
+    span.start();
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+    mRecorder->stopRecording(12, true, -1);
+    const double spanSeconds = span.elapsed() / 1000.0;
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    const QString path = stopped.first().at(0).toString();
+    const double seconds = mediatest::probeDuration(path);
+    std::cout << "recorded " << seconds << " s of a " << spanSeconds << " s span" << std::endl;
+    EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
+    QString why;
+    EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(path).fileName()}; }, kWaitMs))
+        << recordings().join(' ').toStdString();
 }
 
 TEST_F(AudioRecorderTest, StoppingForAnotherChatKeepsTheFileAndSendsNothing)
