@@ -205,14 +205,36 @@ TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
 // while later: the file then holds the whole span from the start to the stop, for the first
 // recording and for a later one of the same recorder. A chain made at the click lost its first one
 // and a half to two seconds.
+// A warm chain now and then dies as its recorder is linked to it (its input delivers nothing from
+// the click on). The input is opened twice ahead and both chains record from the click: with the
+// present chain dead, the spare one's file is the recording, whole from the click on, and the
+// dead chain's file goes. (One chain alone lost the wait for its first samples and a fresh
+// chain's start-up: 1.5 s and more.)
 TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromTheStartOn)
 {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "the first recording" : "a later recording");
+    StreamHold hold;
+    ASSERT_TRUE(hold.ready());
+    const struct
+    {
+        const char* name;
+        bool presentChainDead;
+    } rounds[] = {{"the first recording", false},
+                  {"a later recording", false},
+                  {"a recording whose present chain dies at the click", true}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const QList<int> before = StreamHold::streams();
         mRecorder->prepare();
         // The user's pause before the click (not a wait for the recorder: nothing tells when the
         // device delivers).
         waitFor([] { return false; }, 3000);
+        if (round.presentChainDead) {
+            // The present chain is the first of those opened ahead: from the click on it hears
+            // nothing.
+            const int present = StreamHold::newStream(before);
+            ASSERT_NE(present, -1);
+            ASSERT_TRUE(StreamHold::hold(present));
+        }
         QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
         QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
         QElapsedTimer span;
@@ -228,43 +250,12 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         std::cout << "recorded " << seconds << " s of a " << spanSeconds << " s span, second tick after "
                   << secondTickMs << " ms" << std::endl;
         EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
+        QString why;
+        EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
+        EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(path).fileName()}; }, kWaitMs))
+            << recordings().join(' ').toStdString();
         QFile::remove(path);
     }
-}
-
-// A warm chain now and then dies as its recorder is linked to it (its input delivers nothing from
-// the click on). The input is opened twice ahead, and both chains record from the click: with the
-// present chain dead, the spare one's file is the recording, whole from the click on, and the dead
-// chain's file goes. (One chain alone lost the wait for its first samples and a fresh chain's
-// start-up: 1.5 s and more.)
-TEST_F(AudioRecorderTest, WhenTheWarmChainDiesAtTheClickTheSpareOneHoldsTheWholeSpan)
-{
-    StreamHold hold;
-    ASSERT_TRUE(hold.ready());
-    mRecorder->prepare();
-    // The user's pause before the click, as above.
-    waitFor([] { return false; }, 3000);
-    const QList<int> ahead = StreamHold::streams();
-    ASSERT_GE(ahead.size(), 1);
-    // The present chain is the older of the two opened ahead: from the click on it hears nothing.
-    ASSERT_TRUE(StreamHold::hold(ahead.first()));
-    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
-    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
-    QElapsedTimer span;
-    span.start();
-    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
-    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
-    mRecorder->stopRecording(12, true, -1);
-    const double spanSeconds = span.elapsed() / 1000.0;
-    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
-    const QString path = stopped.first().at(0).toString();
-    const double seconds = mediatest::probeDuration(path);
-    std::cout << "recorded " << seconds << " s of a " << spanSeconds << " s span" << std::endl;
-    EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
-    QString why;
-    EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
-    EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(path).fileName()}; }, kWaitMs))
-        << recordings().join(' ').toStdString();
 }
 
 TEST_F(AudioRecorderTest, StoppingForAnotherChatKeepsTheFileAndSendsNothing)
