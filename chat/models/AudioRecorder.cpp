@@ -64,6 +64,13 @@ int AudioRecorder::state()
     return mState;
 }
 
+bool AudioRecorder::inputReady() const
+{
+    return mDevicesProbed && mState != -1 && mState != 2 && !mChainUsed && !mRecordPending && mRecorder &&
+           mRecorder->recorderState() == QMediaRecorder::StoppedState &&
+           mChainAge.elapsed() >= WarmChainAgeMs;
+}
+
 void AudioRecorder::ensureCaptureChain()
 {
     if (mDevicesProbed)

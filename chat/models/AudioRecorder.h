@@ -54,6 +54,9 @@ public:
 
     // -1 no device, 0 idle, 2 recording, 1 stopped.
     int state();
+    // True while the input opened ahead has passed its start-up (WarmChainAgeMs) and waits for a
+    // recording: one started now holds what is said from the click on.
+    bool inputReady() const;
     QString filePath() const { return mFilePath; }
 
     // Sets the RIFF and data lengths of a WAV file from its size, as a writer that finished the

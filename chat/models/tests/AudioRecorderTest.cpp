@@ -225,9 +225,8 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         SCOPED_TRACE(round.name);
         const QList<int> before = StreamHold::streams();
         mRecorder->prepare();
-        // The user's pause before the click (not a wait for the recorder: nothing tells when the
-        // device delivers).
-        waitFor([] { return false; }, 3000);
+        // The user clicks once the input opened ahead is past its start-up.
+        ASSERT_TRUE(waitFor([&] { return mRecorder->inputReady(); }, kWaitMs));
         if (round.presentChainDead) {
             // The present chain is the first of those opened ahead: from the click on it hears
             // nothing.

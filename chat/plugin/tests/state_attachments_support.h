@@ -9,6 +9,7 @@
 // state manager's sign-in slots are detached from the engine's reply and disconnection and from
 // the worker's answers.
 #include "FakeFileTransfer.h"
+#include "StateManagerKeldTestAccess.h"
 #include "plugin_test_support.h"
 
 #include "bridge/KeldEngineInterface.h"
@@ -37,63 +38,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-class StateManagerKeldTestAccess
-{
-public:
-    static KeldEngineInterface* engine(StateManagerKeld& aState) { return aState.mEngine; }
-    static AudioRecorder* recorder(StateManagerKeld& aState) { return aState.mRecorder; }
-    static void setCurrentUser(StateManagerKeld& aState, std::shared_ptr<Contact> aUser)
-    {
-        aState.mCurrentUser = std::move(aUser);
-    }
-    static void observe(StateManagerKeld& aState,
-                        std::function<void(const char*, const QVariantList&)> aObserver)
-    {
-        aState.mNotYetObserver = std::move(aObserver);
-    }
-    static void detachSignIn(StateManagerKeld& aState, DBManager* aWorker)
-    {
-        QObject::disconnect(aState.mEngine, &KeldEngineInterface::AuthReplyReceived, &aState, nullptr);
-        QObject::disconnect(aState.mEngine, &KeldEngineInterface::DisconnectionErrorReceived, &aState,
-                            nullptr);
-        QObject::disconnect(aWorker, nullptr, &aState, nullptr);
-    }
-    // The connections a successful sign-in makes to a new transfer service.
-    static void wireTransfer(StateManagerKeld& aState, ModelManager* aModels, FileTransfer* aTransfer)
-    {
-        StateManagerKeld* s = &aState;
-        QObject::connect(aTransfer, &FileTransfer::uploadStarted, s,
-                         &StateManagerKeld::onFileTransferUploadStarted);
-        QObject::connect(aTransfer, &FileTransfer::uploadProgressed, s,
-                         &StateManagerKeld::onFileTransferUploadProgressed);
-        QObject::connect(aTransfer, &FileTransfer::uploadFinished, s,
-                         &StateManagerKeld::onFileTransferUploadFinished);
-        QObject::connect(aTransfer, &FileTransfer::uploadErrorOccurred, s,
-                         &StateManagerKeld::onFileTransferUploadErrorOccurred);
-        QObject::connect(aTransfer, &FileTransfer::downloadStarted, s,
-                         &StateManagerKeld::onFileTransferDownloadStarted);
-        QObject::connect(aTransfer, &FileTransfer::downloadProgressed, s,
-                         &StateManagerKeld::onFileTransferDownloadProgressed);
-        QObject::connect(aTransfer, &FileTransfer::downloadFinished, s,
-                         &StateManagerKeld::onFileTransferDownloadFinished);
-        QObject::connect(aTransfer, &FileTransfer::downloadErrorOccurred, s,
-                         &StateManagerKeld::onFileTransferDownloadErrorOccurred);
-        QObject::connect(aTransfer, &FileTransfer::uploadStarted, aModels,
-                         &ModelManager::onFileTransferUploadStarted);
-        QObject::connect(aTransfer, &FileTransfer::uploadFinished, aModels,
-                         &ModelManager::onFileTransferUploadFinished);
-        QObject::connect(aTransfer, &FileTransfer::uploadErrorOccurred, aModels,
-                         &ModelManager::onFileTransferUploadErrorOccurred);
-        QObject::connect(aTransfer, &FileTransfer::downloadFinished, aModels,
-                         &ModelManager::onFileTransferDownloadFinished);
-        QObject::connect(aTransfer, &FileTransfer::downloadErrorOccurred, aModels,
-                         &ModelManager::onFileTransferDownloadErrorOccurred);
-        QObject::connect(aModels, &ModelManager::uploadRequested, aTransfer, &FileTransfer::uploadRequested);
-        QObject::connect(aModels, &ModelManager::downloadRequested, aTransfer,
-                         &FileTransfer::downloadRequested);
-    }
-};
 
 namespace attachtest {
 

@@ -7,12 +7,14 @@
 #include "MediaBench.h"
 #include "MediaTestSupport.h"
 #include "NotificationBench.h"
+#include "StateManagerKeldTestAccess.h"
 #include "ViewBench.h"
 #include "ViewProfile.h"
 #include "ViewServer.h"
 
 #include "host/TlApplication.h"
 #include "managers/ModelManager.h"
+#include "models/AudioRecorder.h"
 #include "models/ChatProxyList.h"
 #include "plugin/StateManagerKeld.h"
 #include "plugin/TalvoroChat.h"
@@ -429,10 +431,11 @@ TEST_F(ViewVoice, TheRecordingHoldsWhatIsSaidFromTheClickOn)
     ASSERT_TRUE(openInMain(kChat));
     QQuickItem* v = view();
     // The road under test is a user who reads the chat a little before clicking the microphone:
-    // the pause is the scenario itself, not a wait for the recorder (nothing in the recorder says
-    // when the input opened ahead delivers, and the test must not depend on that either).
-    constexpr int kUserReadsTheChatMs = 3000;
-    QTest::qWait(kUserReadsTheChatMs);
+    // the click comes once the input opened ahead for the shown conversation is past its start-up.
+    AudioRecorder* recorder = StateManagerKeldTestAccess::recorder(*StateManagerKeld::getInstance());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(waitFor([recorder] { return recorder->inputReady(); }, 60000))
+        << "the input was not opened ahead";
     QElapsedTimer sinceClick;
     sinceClick.start();
     ASSERT_TRUE(startRecording(v));
