@@ -71,7 +71,7 @@ class CountingListener : public TKeldEngineInterface
 {
 public:
     void OnChatEvent(std::shared_ptr<TMessageKELD_CHAT>) override { bump(); }
-    void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>>) override { bump(); }
+    void OnChatSyncReplyEvent(std::shared_ptr<const std::vector<msg_keld_chat_sync>>) override { bump(); }
     void OnAuthReplyEvent(int, const std::string&, int, int, bool) override { bump(); }
     void OnLogEvent(const std::string& aLine, int aLevel, int) override
     {

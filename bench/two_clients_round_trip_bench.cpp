@@ -349,8 +349,9 @@ struct Bridge
         bridge.SetTlsPort(s.tls);
         QObject::connect(&bridge, &KeldEngineInterface::AuthReplyReceived, &bridge,
                          [this](int aResult, QString, int, int, bool) { signedIn = aResult == 0; });
-        QObject::connect(&bridge, &KeldEngineInterface::ChatSyncReplyReceived, &bridge,
-                         [this](std::shared_ptr<TObjectList<msg_keld_chat_sync*>>) { synchronised = true; });
+        QObject::connect(
+            &bridge, &KeldEngineInterface::ChatSyncReplyReceived, &bridge,
+            [this](std::shared_ptr<const std::vector<msg_keld_chat_sync>>) { synchronised = true; });
         QObject::connect(&bridge, &KeldEngineInterface::ChatEventReceived, &bridge,
                          [this](std::shared_ptr<TMessageKELD_CHAT> aChat) {
                              if (aChat)

@@ -22,7 +22,7 @@ void registerKeldEngineMetaTypes()
     qRegisterMetaType<std::shared_ptr<TStringList>>();
     qRegisterMetaType<std::shared_ptr<TKELDAgentPref>>();
     qRegisterMetaType<std::shared_ptr<TKELDAgentPrefPool>>();
-    qRegisterMetaType<std::shared_ptr<TObjectList<msg_keld_chat_sync*>>>();
+    qRegisterMetaType<std::shared_ptr<const std::vector<msg_keld_chat_sync>>>();
     qRegisterMetaType<std::shared_ptr<TObjectList<msg_device_token*>>>();
     qRegisterMetaType<std::shared_ptr<TMessageKELD_CHAT>>();
     qRegisterMetaType<std::shared_ptr<TMessageKELD_CHAT_NOTIFY>>();
@@ -374,7 +374,7 @@ void KeldEngineInterface::OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NO
     emit ChatNotifyEventReceived(aNotify);
 }
 
-void KeldEngineInterface::OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList)
+void KeldEngineInterface::OnChatSyncReplyEvent(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aList)
 {
     emit ChatSyncReplyReceived(aList);
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Contact;
 class msg_keld_chat_sync_small;
@@ -104,7 +105,7 @@ signals:
     void UpdateGroupsReceived(std::shared_ptr<TKELDAgentPrefPool> aAgentPool);
     void InviteReqReceived(int aFromDBID, QString aFromName, QString aTitle, QString aConf, bool aVideoEnable,
                            int aLen, int aReqID);
-    void ChatSyncReplyReceived(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aChatList);
+    void ChatSyncReplyReceived(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aChatList);
     void ChatEventReceived(std::shared_ptr<TMessageKELD_CHAT> aChat);
     void ChatNotifyEventReceived(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aChat);
     void RecvFileEventReceived(int aSenderID, int aDestinationID, QString aFrom, QString aFileUID,
@@ -144,7 +145,7 @@ private:
     void OnCallReplyEvent(int aResult, int aRequestId, const std::string& aConference,
                           int aIsCallReqResp) override;
     void OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aNotify) override;
-    void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList) override;
+    void OnChatSyncReplyEvent(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aList) override;
     void OnChatEvent(std::shared_ptr<TMessageKELD_CHAT> aChat) override;
     void OnDisconnectionErrorEvent(int aReason, const std::string& aText) override;
     void OnForceStatusEvent(int aStatus, bool aForced) override;
@@ -202,7 +203,7 @@ private:
         {
             mBridge.KeldEngineInterface::OnChatNotifyEvent(aNotify);
         }
-        void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList) override
+        void OnChatSyncReplyEvent(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aList) override
         {
             mBridge.KeldEngineInterface::OnChatSyncReplyEvent(aList);
         }

@@ -10,13 +10,14 @@
 #include <QMetaType>
 
 #include <memory>
+#include <vector>
 
 class TMessageKELD_CHAT;
 class TMessageKELD_CHAT_NOTIFY;
 class msg_keld_chat_sync;
 class msg_device_token;
 
-Q_DECLARE_METATYPE(std::shared_ptr<TObjectList<msg_keld_chat_sync*>>)
+Q_DECLARE_METATYPE(std::shared_ptr<const std::vector<msg_keld_chat_sync>>)
 Q_DECLARE_METATYPE(std::shared_ptr<TObjectList<msg_device_token*>>)
 Q_DECLARE_METATYPE(std::shared_ptr<TMessageKELD_CHAT_NOTIFY>)
 Q_DECLARE_METATYPE(std::shared_ptr<TSharedObjectList>)

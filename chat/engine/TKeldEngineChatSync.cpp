@@ -164,7 +164,7 @@ void TKeldEngine::ReceivedChatSyncReply(const TMessageKELD_CHAT_SYNC_REPLY& aMes
         LogHandlerEntry("ReceivedChatSyncReply", "TMessageKELD_CHAT_SYNC_REPLY");
         if (!HandlerMayRun("ReceivedChatSyncReply"))
             return;
-        auto list = std::make_shared<TObjectList<msg_keld_chat_sync*>>(aMessage.ChatList.get(), true);
+        auto list = std::make_shared<const std::vector<msg_keld_chat_sync>>(aMessage.ChatList.get());
         FSyncInProgress = false;
         FChatSyncStarted = {};
         FChatSyncTimerArmed = false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TCallReport;
 class TKELDAgentPref;
@@ -62,7 +63,7 @@ public:
     }
     virtual void OnCallReportEvent(std::shared_ptr<TCallReport> /*aReport*/) {}
     virtual void OnChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> /*aNotify*/) {}
-    virtual void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> /*aList*/) {}
+    virtual void OnChatSyncReplyEvent(std::shared_ptr<const std::vector<msg_keld_chat_sync>> /*aList*/) {}
     virtual void OnChatEvent(std::shared_ptr<TMessageKELD_CHAT> /*aChat*/) {}
     virtual void OnDepReplyEvent(std::shared_ptr<TObjectList<msg_department*>> /*aDepartments*/) {}
     virtual void OnReserved13() {}

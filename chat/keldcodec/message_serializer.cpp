@@ -148,6 +148,21 @@ std::string int_text(int value)
 
 } // namespace
 
+int keld_read_int(std::string_view text)
+{
+    return parse_int(text);
+}
+
+KeldTimePoint keld_read_time(std::string_view text, std::uint32_t form)
+{
+    return parse_time(text, form);
+}
+
+std::string keld_write_time(KeldTimePoint time, std::uint32_t form)
+{
+    return format_time(time, form);
+}
+
 struct message_serializer::layout
 {
     unsigned positional_count = 0;

@@ -126,6 +126,13 @@ private:
     bool name_ordered_ = false;
 };
 
+// The value readings and writings of the serializer's kinds, for records that hold their values
+// themselves: the same texts and the same errors as a field of that kind. form is the time form
+// code (2 dashed, 3 ISO, 4 minutes).
+int keld_read_int(std::string_view text);
+KeldTimePoint keld_read_time(std::string_view text, std::uint32_t form);
+std::string keld_write_time(KeldTimePoint time, std::uint32_t form);
+
 // Appends to pieces the stretches of text between non-overlapping occurrences of separator,
 // scanned from the left. An empty text gives no piece; an empty separator makes every byte a piece.
 void split_string(std::vector<std::string>& pieces, std::string_view text, std::string_view separator);

@@ -1,9 +1,13 @@
 #include "keldmessages/ChatSync.h"
 
 #include "base/KeldSeparators.h"
+#include "keldcodec/separator_passes.h"
+#include "keldcodec/zev_exception.h"
 #include "keldmessages/KeldRecords.h"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -16,10 +20,32 @@ message_serializer small_record_serializer()
     return keld_record_serializer(2, std::move(levels), false);
 }
 
-// The byte 0xA7 first, then "$", "~" and the byte 0xA3, all escaped inside the tag.
-message_serializer sync_record_serializer()
+// The sync record's escaping, as a serializer with the levels in the order 0xA7, "$", "~", 0xA3
+// and escaping levels has it for its positional values: one pass per level in that order.
+const separator_passes& sync_record_passes()
 {
-    return keld_record_serializer(8, keld_levels_in_order({1, 0, 2, 3}), true);
+    static const separator_passes passes = [] {
+        const keld_record_levels levels = keld_levels_in_order({1, 0, 2, 3});
+        separator_passes made;
+        for (std::size_t level = 0; level < levels.separators.size(); ++level) {
+            made.add(levels.separators[level], levels.markers[level]);
+        }
+        return made;
+    }();
+    return passes;
+}
+
+constexpr char kSyncValueSeparator = '\xA7';
+constexpr std::size_t kSyncValueCount = 8;
+static_assert(KELD_LEVEL_SEPARATORS[1] == "\xA7");
+// The ISO form of a time value.
+constexpr std::uint32_t kIsoTime = 3;
+
+void append_number(std::string& text, int value)
+{
+    char digits[12];
+    const char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 constexpr const char* kSNFlagListField = "SNFlagList";
@@ -72,25 +98,70 @@ std::string msg_keld_chat_sync_small::Encode()
     return FSerializer.encode();
 }
 
-msg_keld_chat_sync::msg_keld_chat_sync()
-    : FSerializer(keld_fields::prototype([] { return sync_record_serializer(); }))
+msg_keld_chat_sync::msg_keld_chat_sync(std::string_view aText)
 {
-    keld_fields::declare_once(FSerializer, [this] {
-        keld_fields::positions declared_fields{FSerializer};
-        MSG_KELD_CHAT_SYNC_FIELDS(KELD_DECLARE_AT);
-    });
+    // The values are cut as a positional serializer cuts them: none for an empty text, and
+    // exactly eight.
+    std::array<std::string_view, kSyncValueCount> values;
+    std::size_t count = 0;
+    if (!aText.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            if (count == values.size()) {
+                throw zev_exception("The number of parameters is not correct", 4);
+            }
+            const std::size_t found = aText.find(kSyncValueSeparator, start);
+            values[count++] = aText.substr(start, found == std::string_view::npos ? found : found - start);
+            if (found == std::string_view::npos) {
+                break;
+            }
+            start = found + 1;
+        }
+    }
+    if (count != values.size()) {
+        throw zev_exception("The number of parameters is not correct", 4);
+    }
+    // Read in position order, so that of several bad values the first one is reported.
+    sn = keld_read_int(values[0]);
+    src_id = keld_read_int(values[1]);
+    dst_id = keld_read_int(values[2]);
+    tag.get().assign(values[3]);
+    sync_record_passes().apply(tag.get(), true);
+    time_send = keld_read_time(values[4], kIsoTime);
+    time_deliv = keld_read_time(values[5], kIsoTime);
+    time_read = keld_read_time(values[6], kIsoTime);
+    msg_flag = keld_read_int(values[7]);
 }
 
-msg_keld_chat_sync::msg_keld_chat_sync(const std::string& aText) : msg_keld_chat_sync()
+std::string msg_keld_chat_sync::Encode() const
 {
-    FSerializer.decode(aText);
+    std::string text;
+    AppendTo(text);
+    return text;
 }
 
-msg_keld_chat_sync::msg_keld_chat_sync(const msg_keld_chat_sync& aOther) : FSerializer(aOther.FSerializer) {}
-
-std::string msg_keld_chat_sync::Encode()
+void msg_keld_chat_sync::AppendTo(std::string& aText) const
 {
-    return FSerializer.encode();
+    append_number(aText, sn);
+    aText += kSyncValueSeparator;
+    append_number(aText, src_id);
+    aText += kSyncValueSeparator;
+    append_number(aText, dst_id);
+    aText += kSyncValueSeparator;
+    const separator_passes& passes = sync_record_passes();
+    if (passes.may_change(tag.get(), false)) {
+        std::string escaped = tag;
+        passes.apply(escaped, false);
+        aText += escaped;
+    } else {
+        aText += tag.get();
+    }
+    for (const KeldTimePoint time : {time_send.get(), time_deliv.get(), time_read.get()}) {
+        aText += kSyncValueSeparator;
+        aText += keld_write_time(time, kIsoTime);
+    }
+    aText += kSyncValueSeparator;
+    append_number(aText, msg_flag);
 }
 
 TMessageKELD_CHAT_SYNC_REQ::TMessageKELD_CHAT_SYNC_REQ() : TKeldMessageSpecialized(false)

@@ -11,13 +11,15 @@
 // records by "!" (request) or "~" (reply), and the reply's alphabet B escapes "!" and "%" only.
 //
 // Threading: one thread at a time. The reply's records reach the Qt side as a
-// std::shared_ptr<TObjectList<msg_keld_chat_sync*>> of heap copies, read only afterwards.
+// std::shared_ptr<const std::vector<msg_keld_chat_sync>>: one contiguous copy of the reply's
+// records, read only afterwards.
 #include "base/TimePoint.h"
 #include "keldcodec/keld_message_specialized.h"
 #include "keldcodec/message_serializer.h"
 #include "keldmessages/KeldFields.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define MSG_KELD_CHAT_SYNC_SMALL_FIELDS(X)                                                                   \
@@ -50,19 +52,24 @@ public:
     X(msg_flag, mptInt, 0)
 
 // Delivery state of one chat message as the server reports it; its eight values are joined by
-// the byte 0xA7.
+// the byte 0xA7, the tag escaped for all four levels. A reply carries one record per message
+// concerned (a hundred thousand after a long absence), so the record holds its values itself
+// (KELD_HELD): no serializer, no field table, no allocation but that of a long tag. Its text
+// reads and writes as a positional serializer of these kinds would: the same texts, the same
+// errors.
 class msg_keld_chat_sync
 {
 public:
-    msg_keld_chat_sync();
-    explicit msg_keld_chat_sync(const std::string& aText);
-    msg_keld_chat_sync(const msg_keld_chat_sync& aOther);
-    msg_keld_chat_sync& operator=(const msg_keld_chat_sync&) = delete;
+    msg_keld_chat_sync() = default;
+    // The values of a record text. A text of another number of values throws zev_exception
+    // code 4; a value that does not read as its kind throws as the serializer's reading does.
+    explicit msg_keld_chat_sync(std::string_view aText);
 
-    std::string Encode();
+    std::string Encode() const;
+    // The same text, appended to aText.
+    void AppendTo(std::string& aText) const;
 
-    message_serializer FSerializer;
-    MSG_KELD_CHAT_SYNC_FIELDS(KELD_ACCESSOR)
+    MSG_KELD_CHAT_SYNC_FIELDS(KELD_HELD)
 };
 
 #define TMESSAGEKELD_CHAT_SYNC_REQ_FIELDS(X)                                                                 \

@@ -134,6 +134,31 @@ private:
     const char* name_;
 };
 
+// A field's value held by its object itself, read and written as an accessor is (get, set,
+// assignment, conversion), copied and moved with the object. For records that arrive by the
+// hundred thousand, where a serializer per record would cost a field table reference, a value
+// vector and an allocation each.
+template <typename T> class held
+{
+public:
+    held() = default;
+    explicit held(T value) : value_(std::move(value)) {}
+
+    T& get() { return value_; }
+    const T& get() const { return value_; }
+    held& set(T value)
+    {
+        value_ = std::move(value);
+        return *this;
+    }
+    operator T&() { return value_; }
+    operator const T&() const { return value_; }
+    held& operator=(T value) { return set(std::move(value)); }
+
+private:
+    T value_{};
+};
+
 // The fields a constructor declares, declared for real once per place in the code: the table
 // that the first object's declarations build is kept, and every later object that starts from
 // the same table takes it on with the declared defaults, without declaring again. An object that
@@ -222,6 +247,10 @@ private:
 
 #define KELD_DECLARE(name, kind, argument)                                                                   \
     keld_fields::declare<message_parameter::kind>(FSerializer, #name, argument);
+
+// A member that holds its field's value, initialised with its default (see keld_fields::held).
+#define KELD_HELD(name, kind, argument)                                                                      \
+    keld_fields::held<keld_fields::value_t<message_parameter::kind>> name{argument};
 
 // Used inside a record constructor that has made `keld_fields::positions declared_fields{FSerializer};`.
 #define KELD_DECLARE_AT(name, kind, argument)                                                                \

@@ -14,6 +14,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The level separators of a record with their markers, in the record's own order.
@@ -83,9 +84,15 @@ void keld_split_records(std::string_view list, std::string_view separator, std::
     std::size_t start = 0;
     while (true) {
         const std::size_t found = find(start);
-        piece.assign(
-            list.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
-        records.emplace_back(piece);
+        const std::string_view text =
+            list.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start);
+        // A record that reads a text in place takes the piece as it stands in the list.
+        if constexpr (std::is_constructible_v<Record, std::string_view>) {
+            records.emplace_back(text);
+        } else {
+            piece.assign(text);
+            records.emplace_back(piece);
+        }
         if (found == std::string_view::npos) {
             return;
         }

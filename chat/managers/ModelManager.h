@@ -164,7 +164,7 @@ public:
     // --- Receiving chat traffic ---
     void receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessage);
     void receivedNewNotifyMessage(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aMessage);
-    void receivedChatSync(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aSyncList);
+    void receivedChatSync(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aSyncList);
     void receivedFileEvent(int aSenderID, int aDestinationID, QString aFrom, QString aFileUID);
     void receivedNewCall(std::shared_ptr<Call> aCall);
     int updateChatLastMessageFromKeldChat(std::shared_ptr<TMessageKELD_CHAT> aMessage,

@@ -399,24 +399,20 @@ void ModelManager::receivedNewNotifyMessage(std::shared_ptr<TMessageKELD_CHAT_NO
                                      aMessage->TimeDeliv.get(), aMessage->TimeRead.get());
 }
 
-void ModelManager::receivedChatSync(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aSyncList)
+void ModelManager::receivedChatSync(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aSyncList)
 {
     spdlog::debug("ModelManager::receivedChatSync");
     if (!aSyncList)
         return;
     const int owner = ownerDBID();
-    const int count = aSyncList->Count();
-    for (int i = 0; i < count; ++i) {
-        msg_keld_chat_sync* sync = aSyncList->Get(i);
-        if (!sync)
-            continue;
-        const int sn = sync->sn.get();
-        const std::string tag = sync->tag.get();
-        const int flag = sync->msg_flag.get();
-        const int chatDBID = ZevUtility::getChatPeerDBID(sync->src_id.get(), sync->dst_id.get(), owner);
-        emit updateMessageStatusInDB(chatDBID, sn, tag, flag, TDateTime(sync->time_send.get()).ToString(),
-                                     TDateTime(sync->time_deliv.get()).ToString(),
-                                     TDateTime(sync->time_read.get()).ToString());
+    for (const msg_keld_chat_sync& sync : *aSyncList) {
+        const int sn = sync.sn.get();
+        const std::string& tag = sync.tag.get();
+        const int flag = sync.msg_flag.get();
+        const int chatDBID = ZevUtility::getChatPeerDBID(sync.src_id.get(), sync.dst_id.get(), owner);
+        emit updateMessageStatusInDB(chatDBID, sn, tag, flag, TDateTime(sync.time_send.get()).ToString(),
+                                     TDateTime(sync.time_deliv.get()).ToString(),
+                                     TDateTime(sync.time_read.get()).ToString());
         if (contactChatList)
             contactChatList->updateLastMessageFlag(chatDBID, flag, fromUtf8(tag));
     }

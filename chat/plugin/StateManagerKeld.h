@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class AudioRecorder;
 class Contact;
@@ -292,7 +293,7 @@ private slots:
     void receivedUpdateGroups(std::shared_ptr<TKELDAgentPrefPool> aAgentPool);
     void receivedInviteReq(int aFromDBID, QString aFromName, QString aTitle, QString aConf, bool aVideoEnable,
                            int aLen, int aReqID);
-    void receivedChatSyncReply(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aChatList);
+    void receivedChatSyncReply(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aChatList);
     void receivedChatEvent(std::shared_ptr<TMessageKELD_CHAT> aChat);
     void receivedChatNotifyEvent(std::shared_ptr<TMessageKELD_CHAT_NOTIFY> aChat);
     void receivedFileEvent(int aSenderID, int aDestinationID, QString aFrom, QString aFileUID,

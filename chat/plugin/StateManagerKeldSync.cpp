@@ -211,7 +211,7 @@ bool StateManagerKeld::sendChatSyncReqMessage(
     return mEngine->SendChatSyncReqMessage(aTags, aSerialNumbers, aEntries, aMaxSentSN, aMaxReceivedSN);
 }
 
-void StateManagerKeld::receivedChatSyncReply(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aChatList)
+void StateManagerKeld::receivedChatSyncReply(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aChatList)
 {
     spdlog::debug("StateManagerKeld::receivedChatSyncReply");
     ModelManager* models = ModelManager::getInstance();

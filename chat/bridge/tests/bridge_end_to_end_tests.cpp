@@ -174,9 +174,9 @@ TEST_F(BridgeEndToEnd, SignInChatSynchroniseDisconnectAndSignInAgainWithoutLossO
     EXPECT_LT(syncAt, chatAt);
     EXPECT_EQ(recorder->named("ChatSyncReplyReceived")[0]
                   .args[0]
-                  .value<std::shared_ptr<TObjectList<msg_keld_chat_sync*>>>()
-                  ->Count(),
-              1);
+                  .value<std::shared_ptr<const std::vector<msg_keld_chat_sync>>>()
+                  ->size(),
+              1u);
 
     // Send and receive while connected.
     bridge->SendChatMessage(12, "out-1", "hello", -1);

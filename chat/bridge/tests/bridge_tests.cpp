@@ -105,7 +105,7 @@ TEST_F(BridgeTest, EverySignalArrivesQueuedOnTheMainThreadWithOwnedArguments)
 
     auto pool = std::make_shared<TKELDAgentPrefPool>();
     auto groups = std::make_shared<TKELDAgentPrefPool>();
-    auto syncList = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
+    auto syncList = std::make_shared<const std::vector<msg_keld_chat_sync>>();
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notice = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
     auto profiles = std::make_shared<TStringList>();
@@ -156,8 +156,9 @@ TEST_F(BridgeTest, EverySignalArrivesQueuedOnTheMainThreadWithOwnedArguments)
     EXPECT_EQ(args("UpdateGroupsReceived")[0].value<std::shared_ptr<TKELDAgentPrefPool>>(), groups);
     EXPECT_EQ(args("InviteReqReceived"),
               (std::vector<QVariant>{12, q("Ann"), q("Standup"), q("conf-1"), true, 30, 99}));
-    EXPECT_EQ(args("ChatSyncReplyReceived")[0].value<std::shared_ptr<TObjectList<msg_keld_chat_sync*>>>(),
-              syncList);
+    EXPECT_EQ(
+        args("ChatSyncReplyReceived")[0].value<std::shared_ptr<const std::vector<msg_keld_chat_sync>>>(),
+        syncList);
     EXPECT_EQ(args("ChatEventReceived")[0].value<std::shared_ptr<TMessageKELD_CHAT>>(), chat);
     EXPECT_EQ(args("ChatNotifyEventReceived")[0].value<std::shared_ptr<TMessageKELD_CHAT_NOTIFY>>(), notice);
     EXPECT_EQ(args("RecvFileEventReceived"),

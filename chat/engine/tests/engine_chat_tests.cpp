@@ -42,7 +42,7 @@ struct ChatEvent
     } kind;
     std::shared_ptr<TMessageKELD_CHAT> chat;
     std::shared_ptr<TMessageKELD_CHAT_NOTIFY> notice;
-    std::shared_ptr<TObjectList<msg_keld_chat_sync*>> records;
+    std::shared_ptr<const std::vector<msg_keld_chat_sync>> records;
     std::tuple<int, int, std::string, std::string, std::string> file;
 };
 
@@ -59,7 +59,7 @@ public:
         std::lock_guard lock(eventsMutex);
         events.push_back({ChatEvent::Notice, {}, std::move(aNotice), {}, {}});
     }
-    void OnChatSyncReplyEvent(std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList) override
+    void OnChatSyncReplyEvent(std::shared_ptr<const std::vector<msg_keld_chat_sync>> aList) override
     {
         std::lock_guard lock(eventsMutex);
         events.push_back({ChatEvent::SyncReply, {}, {}, std::move(aList), {}});
@@ -586,9 +586,9 @@ TEST_F(EngineChats, ChatsOfASynchronisationFollowItsReplyInOrderAndNoticesAreNot
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].kind, ChatEvent::Notice);
     ASSERT_EQ(events[1].kind, ChatEvent::SyncReply);
-    ASSERT_EQ(events[1].records->Count(), 2);
-    EXPECT_EQ(events[1].records->Get(0)->tag.get(), "t1");
-    EXPECT_EQ(events[1].records->Get(1)->sn.get(), 6);
+    ASSERT_EQ(events[1].records->size(), 2u);
+    EXPECT_EQ((*events[1].records)[0].tag.get(), "t1");
+    EXPECT_EQ((*events[1].records)[1].sn.get(), 6);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(events[2 + i].chat->MsgUNI.get(), "held " + std::to_string(i + 1));
     EXPECT_EQ(listener.Find("3 chats were held back").size(), 1u);

@@ -4,14 +4,17 @@
 
 #include "base/TObjectList.h"
 #include "keldmessages/ChatSync.h"
+#include "keldmessages/KeldRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -26,17 +29,57 @@ std::vector<AccessorProbe> probes(msg_keld_chat_sync_small& r)
     return {probe(r.FSerializer, "sn", r.sn), probe(r.FSerializer, "msg_flag", r.msg_flag)};
 }
 
+// The sync record's fields declared on a serializer of its format: the record holds its values
+// itself and must read and write its text as this serializer does.
+std::unique_ptr<message_serializer> syncRecordSerializer()
+{
+    auto serializer = std::make_unique<message_serializer>(
+        keld_record_serializer(8, keld_levels_in_order({1, 0, 2, 3}), true));
+    keld_fields::positions declared_fields{*serializer};
+    MSG_KELD_CHAT_SYNC_FIELDS(KELD_DECLARE_AT);
+    return serializer;
+}
+
+// A probe of one held member: bound means that what it holds is what the serializer's field of
+// its name reads from the record's text, and what that field writes is what the member reads.
+template <typename T>
+AccessorProbe probe(msg_keld_chat_sync& record, const char* name,
+                    keld_fields::held<T> msg_keld_chat_sync::*member)
+{
+    keld_fields::held<T>& value = record.*member;
+    AccessorProbe p;
+    p.name = name;
+    p.address = &value;
+    p.setAwkward = [&value](std::size_t i) { value = awkwardValue<T>(i, value.get()); };
+    p.expectSameAs = [&value, name](const AccessorProbe& other) {
+        EXPECT_EQ(other.name, name);
+        EXPECT_TRUE(static_cast<const keld_fields::held<T>*>(other.address)->get() == value.get()) << name;
+    };
+    p.expectBoundToField = [&record, &value, member, name]() {
+        const T written = awkwardValue<T>(7, value.get());
+        value = written;
+        const std::unique_ptr<message_serializer> serializer = syncRecordSerializer();
+        serializer->decode(record.Encode());
+        EXPECT_TRUE(serializerValue<T>(*serializer, name) == written) << name << " writes another field";
+        serializerValue<T>(*serializer, name) = awkwardValue<T>(8, written);
+        const msg_keld_chat_sync read(serializer->encode());
+        EXPECT_TRUE((read.*member).get() == serializerValue<T>(*serializer, name))
+            << name << " reads another field";
+    };
+    return p;
+}
+
 std::vector<AccessorProbe> probes(msg_keld_chat_sync& r)
 {
-    message_serializer& s = r.FSerializer;
-    return {probe(s, "sn", r.sn),
-            probe(s, "src_id", r.src_id),
-            probe(s, "dst_id", r.dst_id),
-            probe(s, "tag", r.tag),
-            probe(s, "time_send", r.time_send),
-            probe(s, "time_deliv", r.time_deliv),
-            probe(s, "time_read", r.time_read),
-            probe(s, "msg_flag", r.msg_flag)};
+    using R = msg_keld_chat_sync;
+    return {probe(r, "sn", &R::sn),
+            probe(r, "src_id", &R::src_id),
+            probe(r, "dst_id", &R::dst_id),
+            probe(r, "tag", &R::tag),
+            probe(r, "time_send", &R::time_send),
+            probe(r, "time_deliv", &R::time_deliv),
+            probe(r, "time_read", &R::time_read),
+            probe(r, "msg_flag", &R::msg_flag)};
 }
 
 std::vector<AccessorProbe> probes(TMessageKELD_CHAT_SYNC_REQ& m)
@@ -94,15 +137,63 @@ TEST_F(ChatSync, RecordsWriteTheirDefaultsAndDeclareTheirFieldsInOrder)
 
     msg_keld_chat_sync sync;
     EXPECT_EQ(sync.Encode(), "-1" + S + "-1" + S + "-1" + S + S + E6 + S + E6 + S + E6 + S + "0");
-    expectDeclaredInOrder(sync.FSerializer, {{"sn", M::mptInt},
-                                             {"src_id", M::mptInt},
-                                             {"dst_id", M::mptInt},
-                                             {"tag", M::mptString},
-                                             {"time_send", M::mptTimeIso},
-                                             {"time_deliv", M::mptTimeIso},
-                                             {"time_read", M::mptTimeIso},
-                                             {"msg_flag", M::mptInt}});
+    EXPECT_EQ(sync.Encode(), syncRecordSerializer()->encode());
     expectAccessorsInOrderAndBound(probes(sync));
+}
+
+// The sync record holds its values without a serializer; every text, read or refused, comes out
+// as the serializer of its fields has it: the same values and text back, or the same error.
+TEST_F(ChatSync, SyncRecordReadsAndWritesItsTextAsItsSerializerDoes)
+{
+    const std::string T1 = "2025-08-22 14:05:09.123Z";
+    const std::string escapedTag = "a__S.S__b__P.P__c__Z.Z__d__E.E__e!f%g";
+    const std::vector<std::string> texts = {
+        "5" + S + "10" + S + "20" + S + "t1" + S + T1 + S + E6 + S + E6 + S + "4",
+        "-5" + S + "0" + S + "2147483647" + S + escapedTag + S + E6 + S + T1 + S + T1 + S + "-2147483648",
+        "5" + S + "10" + S + "20" + S + S + E6 + S + E6 + S + E6 + S + "0", // empty tag
+        "5" + S + "10" + S + "20" + S + "__S.S__" + S + E6 + S + E6 + S + E6 + S + "0",
+        // A time in another form, read by the general reading.
+        "5" + S + "10" + S + "20" + S + "t" + S + "2025-08-22 14:05:09Z" + S + E6 + S + E6 + S + "0",
+        "",                                                                           // no value at all
+        "5" + S + "10" + S + "20" + S + "t" + S + E6 + S + E6 + S + E6,               // seven
+        "5" + S + "10" + S + "20" + S + "t" + S + E6 + S + E6 + S + E6 + S + "0" + S, // nine
+        "x" + S + "10" + S + "20" + S + "t" + S + E6 + S + E6 + S + E6 + S + "0",
+        "5" + S + "99999999999" + S + "20" + S + "t" + S + E6 + S + E6 + S + E6 + S + "0",
+        "5" + S + "10" + S + "20" + S + "t" + S + "2025-13-40 14:05:09.123Z" + S + E6 + S + E6 + S + "0",
+        "5" + S + "10" + S + "20" + S + "t" + S + E6 + S + "not a time" + S + E6 + S + "0",
+        "5" + S + "10" + S + "20" + S + "t" + S + E6 + S + E6 + S + E6 + S + "",
+        "5 " + S + "+10" + S + " 20" + S + "t" + S + E6 + S + E6 + S + E6 + S + "7x",
+    };
+    // What a reading gave: the text written back, or the error's kind, text and code.
+    const auto outcome = [](const std::function<std::string()>& read) -> std::string {
+        try {
+            return "read: " + read();
+        } catch (const zev_exception& e) {
+            return "zev " + std::to_string(e.code()) + ": " + e.what();
+        } catch (const std::exception& e) {
+            return std::string(typeid(e).name()) + ": " + e.what();
+        }
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string held = outcome([&] { return msg_keld_chat_sync(text).Encode(); });
+        const std::string serialized = outcome([&] {
+            const std::unique_ptr<message_serializer> serializer = syncRecordSerializer();
+            serializer->decode(text);
+            return serializer->encode();
+        });
+        EXPECT_EQ(held, serialized);
+    }
+
+    // Awkward values written by the record read back into the serializer's fields, and the
+    // other way round.
+    msg_keld_chat_sync sent;
+    setAllAwkward(probes(sent));
+    const std::unique_ptr<message_serializer> serializer = syncRecordSerializer();
+    serializer->decode(sent.Encode());
+    EXPECT_EQ(serializer->encode(), sent.Encode());
+    msg_keld_chat_sync received(serializer->encode());
+    expectAllSame(probes(sent), probes(received));
 }
 
 TEST_F(ChatSync, RecordsRoundTripThroughTheirTextAndCopyIndependently)
@@ -227,8 +318,6 @@ TEST_F(ChatSync, ReplyListsKeepTheServersOrderAndEmptyFormsGiveNoRecord)
         TMessageKELD_CHAT_SYNC_REPLY reply{std::string(body)};
         EXPECT_TRUE(reply.ChatList.get().empty());
         EXPECT_EQ(reply.Encode(), "ChatList%=");
-        TObjectList<msg_keld_chat_sync*> handOver(reply.ChatList.get(), true);
-        EXPECT_EQ(handOver.Count(), 0);
     }
 
     TMessageKELD_CHAT_SYNC_REPLY reply("");
@@ -285,16 +374,16 @@ TEST_F(ChatSync, ReplyWithAMalformedRecordListIsNotBuilt)
 TEST_F(ChatSync, SharedHandOverListOutlivesTheReplyAndFreesItsRecords)
 {
     auto reply = std::make_unique<TMessageKELD_CHAT_SYNC_REPLY>(kTwoRecordReply);
-    auto handOver = std::make_shared<TObjectList<msg_keld_chat_sync*>>(reply->ChatList.get(), true);
-    std::shared_ptr<TObjectList<msg_keld_chat_sync*>> secondHolder = handOver;
+    auto handOver = std::make_shared<const std::vector<msg_keld_chat_sync>>(reply->ChatList.get());
+    std::shared_ptr<const std::vector<msg_keld_chat_sync>> secondHolder = handOver;
+    reply->ChatList.get()[1].sn = 60; // the hand-over holds copies of its own
     reply.reset();
 
-    ASSERT_EQ(handOver->Count(), 2);
-    EXPECT_EQ(handOver->Get(0)->tag.get(), kTag);
-    EXPECT_EQ(handOver->Get(1)->sn.get(), 6);
-    handOver->Get(1)->sn = 60; // each record is a copy of its own
-    EXPECT_EQ(secondHolder->Get(1)->sn.get(), 60);
-    EXPECT_EQ(secondHolder->Get(0)->sn.get(), 5);
+    ASSERT_EQ(handOver->size(), 2u);
+    EXPECT_EQ((*handOver)[0].tag.get(), kTag);
+    EXPECT_EQ((*handOver)[1].sn.get(), 6);
+    EXPECT_EQ(&(*secondHolder)[1], &(*handOver)[1]);
+    EXPECT_EQ((*secondHolder)[0].sn.get(), 5);
 
     // The last release deletes the records; the leak checker of the sanitised build fails the
     // test otherwise.

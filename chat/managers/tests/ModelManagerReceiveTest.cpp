@@ -1043,17 +1043,17 @@ TEST_F(ReceiveTest, TheSyncReplyUpdatesStatusesAndTheLastMessage)
     mm->receivedNewMessage(chat(chatBody(kOwner, 641, 3, "t-s1")));
     QSignalSpy status(mm, &ModelManager::updateMessageStatusInDB);
     const std::string S = "\xA7";
-    auto list = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
-    list->Add(new msg_keld_chat_sync("3" + S + std::to_string(kOwner) + S + "641" + S + "t-s1" + S +
-                                     "2026-12-20 10:00:00.000Z" + S + "2026-12-20 10:00:01.000Z" + S +
-                                     "2026-12-20 10:00:02.000Z" + S + "7"));
+    auto list = std::make_shared<std::vector<msg_keld_chat_sync>>();
+    list->emplace_back("3" + S + std::to_string(kOwner) + S + "641" + S + "t-s1" + S +
+                       "2026-12-20 10:00:00.000Z" + S + "2026-12-20 10:00:01.000Z" + S +
+                       "2026-12-20 10:00:02.000Z" + S + "7");
     mm->receivedChatSync(list);
     ASSERT_EQ(status.count(), 1);
     EXPECT_EQ(status.at(0).at(0).toInt(), 641);
     EXPECT_EQ(status.at(0).at(1).toInt(), 3);
     EXPECT_EQ(status.at(0).at(3).toInt(), 7);
     EXPECT_EQ(A::chats(*mm).value(641)->flagBits() & 7, 7);
-    mm->receivedChatSync(std::make_shared<TObjectList<msg_keld_chat_sync*>>());
+    mm->receivedChatSync(std::make_shared<const std::vector<msg_keld_chat_sync>>());
     mm->receivedChatSync(nullptr);
     EXPECT_EQ(status.count(), 1);
 }

@@ -81,7 +81,7 @@ public:
         s.receivedChatNotifyEvent(aChat);
     }
     static void receivedChatSyncReply(StateManagerKeld& s,
-                                      std::shared_ptr<TObjectList<msg_keld_chat_sync*>> aList)
+                                      std::shared_ptr<const std::vector<msg_keld_chat_sync>> aList)
     {
         s.receivedChatSyncReply(aList);
     }

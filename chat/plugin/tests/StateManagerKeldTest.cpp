@@ -274,7 +274,7 @@ TEST(StateManagerKeldWiring, EveryEngineEventReachesItsSlotOnTheMainThreadWithIt
     ASSERT_NE(engine, nullptr);
     auto pool = std::make_shared<TKELDAgentPrefPool>();
     auto groups = std::make_shared<TKELDAgentPrefPool>();
-    auto syncList = std::make_shared<TObjectList<msg_keld_chat_sync*>>();
+    auto syncList = std::make_shared<const std::vector<msg_keld_chat_sync>>();
     auto chat = std::make_shared<TMessageKELD_CHAT>();
     auto notify = std::make_shared<TMessageKELD_CHAT_NOTIFY>();
 
