@@ -185,7 +185,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: main.main_width
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
                 + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)

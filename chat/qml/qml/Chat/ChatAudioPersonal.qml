@@ -139,7 +139,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: main.main_width
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
 

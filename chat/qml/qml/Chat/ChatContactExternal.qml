@@ -132,7 +132,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: 200
         height: main.main_height + (main.groupInfo ? 15 : 0)
 

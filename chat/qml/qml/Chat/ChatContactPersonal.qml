@@ -105,7 +105,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: 200
         height: main.main_height
 

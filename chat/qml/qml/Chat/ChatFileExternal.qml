@@ -151,7 +151,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: main.main_width
         height: columnText.implicitHeight + 2
 

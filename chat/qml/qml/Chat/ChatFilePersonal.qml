@@ -134,7 +134,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: main.main_width
         height: columnText.implicitHeight + 2
 

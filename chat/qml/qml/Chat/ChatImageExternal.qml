@@ -163,7 +163,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: 280
         height: columnText.implicitHeight + 2
 

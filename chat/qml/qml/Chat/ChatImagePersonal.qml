@@ -144,7 +144,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: 280
         height: columnText.implicitHeight + 2
 

@@ -69,7 +69,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: main.main_width
         height: 90
 
@@ -130,8 +129,8 @@ Item {
                     // The row's 60 less the margins.
                     x: 16
                     y: 16
-                    width: 60 - 32
-                    height: 60 - 32
+                    width: 28
+                    height: 28
                     source: TLStyle.TLIcons.missedCall
                     fillMode: Image.PreserveAspectFit
                 }

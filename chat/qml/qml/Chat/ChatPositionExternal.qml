@@ -129,7 +129,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: card.coordinateWidth + 20
         height: main.main_height + (main.groupInfo ? 15 : 0)
 

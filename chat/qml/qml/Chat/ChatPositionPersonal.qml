@@ -102,7 +102,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: card.coordinateWidth + 20
         height: main.main_height
 

@@ -157,7 +157,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: 260
         height: columnText.implicitHeight + 2
 

@@ -138,7 +138,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: 260
         height: columnText.implicitHeight + 2
 
