@@ -27,7 +27,8 @@ Item {
     readonly property bool fileAvailable: fileState === Message.Available
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: fileView.time
     property string date: ""
     property int duration: 0
     property int position: 0
@@ -256,7 +257,7 @@ Item {
                 position: main.position
                 isPlaying: main.isPlaying
                 waveformValues: main.waveformValues
-                time: main.time
+                time: "11:51"
                 playShown: main.fileAvailable
                 buttonShown: !main.fileAvailable
                 buttonInteractive: main.fileState === Message.Missing

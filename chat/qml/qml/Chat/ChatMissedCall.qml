@@ -11,7 +11,8 @@ Item {
     id: main
     objectName: "ChatMissedCall"
 
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     // Accepted from the list, never shown.
     property bool selected: false
@@ -172,7 +173,7 @@ Item {
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: main.time
+                time: "11:51"
                 x: columnText.width - main.custom_margin - 2 - width
                 y: columnText.height - main.custom_margin + 2 - height
             }

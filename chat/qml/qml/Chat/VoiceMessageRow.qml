@@ -18,7 +18,8 @@ Rectangle {
     property int position: 0
     property bool isPlaying: false
     property var waveformValues: []
-    property string time: ""
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: infoTime.time
     property bool playShown: false
     property bool buttonShown: false
     property bool buttonInteractive: false
@@ -254,7 +255,6 @@ Rectangle {
                     objectName: "messageTimeText"
                     x: fileView.tick ? fileView.tick.x - 5 - width : info.width - fileView.custom_margin - 2 - width
                     y: Math.round((info.height - height) / 2)
-                    time: fileView.time
                 }
             }
         }
