@@ -27,7 +27,8 @@ Item {
     readonly property bool fileAvailable: fileState === Message.Available
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: fileView.time
     property string date: ""
     property int duration: 0
     property int position: 0
@@ -185,7 +186,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: main.main_width
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
                 + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
@@ -257,7 +257,7 @@ Item {
                 position: main.position
                 isPlaying: main.isPlaying
                 waveformValues: main.waveformValues
-                time: main.time
+                time: "11:51"
                 playShown: main.fileAvailable
                 buttonShown: !main.fileAvailable
                 buttonInteractive: main.fileState === Message.Missing

@@ -31,7 +31,8 @@ Item {
     readonly property bool needsDownload: !fileLocalAvailable && fileDate !== ""
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: fileView.time
     property string date: ""
     property int duration: 0
     property int position: 0
@@ -139,7 +140,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: main.main_width
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
 
@@ -188,7 +188,7 @@ Item {
                 position: main.position
                 isPlaying: main.isPlaying
                 waveformValues: main.waveformValues
-                time: main.time
+                time: "11:51"
                 playShown: main.fileLocalAvailable && !main.needsUpload && !main.needsDownload && !main.fileTransferInProgress
                 buttonShown: main.fileTransferInProgress || main.needsUpload || main.needsDownload
                 buttonInteractive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
@@ -212,8 +212,8 @@ Item {
                 DeliveryTick {
                     id: messageFlag
                     objectName: "messageFlag"
-                    parent: fileView.infoLine
                     flag: main.flag
+                    parent: fileView.infoLine
                     x: parent.width - width
                     y: Math.round((parent.height - 1 - height) / 2)
                     width: 14

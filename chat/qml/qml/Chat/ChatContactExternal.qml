@@ -23,7 +23,8 @@ Item {
     property bool reply: false
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     property int padding: 6
     property bool group: true
@@ -132,7 +133,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: 200
         height: main.main_height + (main.groupInfo ? 15 : 0)
 
@@ -263,7 +263,7 @@ Item {
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: main.time
+                time: "11:51"
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: main.custom_margin - 4
                 Layout.leftMargin: main.custom_margin

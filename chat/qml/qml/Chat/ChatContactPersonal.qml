@@ -19,7 +19,8 @@ Item {
     property bool reply: false
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     property int padding: 6
     property bool group: true
@@ -105,7 +106,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: 200
         height: main.main_height
 
@@ -231,7 +231,7 @@ Item {
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: main.time
+                    time: "11:51"
                     y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {

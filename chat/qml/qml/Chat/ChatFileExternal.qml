@@ -32,7 +32,8 @@ Item {
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     property int sn: -1
     property string tag: ""
@@ -151,7 +152,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: main.main_width
         height: columnText.implicitHeight + 2
 
@@ -250,7 +250,7 @@ Item {
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: main.time
+                time: "11:51"
                 x: columnText.width - main.custom_margin - 2 - width
                 y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
                                        : fileView.y + fileView.height

@@ -37,7 +37,8 @@ Item {
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     property int flag: 0
     property int sn: -1
@@ -134,7 +135,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: main.main_width
         height: columnText.implicitHeight + 2
 
@@ -230,7 +230,7 @@ Item {
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: main.time
+                    time: "11:51"
                     y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {

@@ -27,8 +27,9 @@ Item {
     property bool reply: false
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string time: "11:51"
-    property bool isEdited: false
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
+    property alias isEdited: messageTimeText.edited
     property string date: ""
     property int padding: 6
     property bool selected: false
@@ -163,7 +164,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: 280
         height: columnText.implicitHeight + 2
 
@@ -283,8 +283,7 @@ Item {
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: main.time
-                edited: main.isEdited
+                time: "11:51"
                 x: columnText.width - main.custom_margin - 2 - width
                 y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
                                        : imageContainer.y + imageContainer.height

@@ -30,8 +30,9 @@ Item {
     property bool reply: false
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string time: "11:51"
-    property bool isEdited: false
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
+    property alias isEdited: messageTimeText.edited
     property string date: ""
     property int padding: 6
     property bool selected: false
@@ -144,7 +145,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: 280
         height: columnText.implicitHeight + 2
 
@@ -258,8 +258,7 @@ Item {
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: main.time
-                    edited: main.isEdited
+                    time: "11:51"
                     y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {

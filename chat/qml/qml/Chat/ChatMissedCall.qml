@@ -11,7 +11,8 @@ Item {
     id: main
     objectName: "ChatMissedCall"
 
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     // Accepted from the list, never shown.
     property bool selected: false
@@ -69,7 +70,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: main.main_width
         height: 90
 
@@ -130,8 +130,8 @@ Item {
                     // The row's 60 less the margins.
                     x: 16
                     y: 16
-                    width: 60 - 32
-                    height: 60 - 32
+                    width: 28
+                    height: 28
                     source: TLStyle.TLIcons.missedCall
                     fillMode: Image.PreserveAspectFit
                 }
@@ -173,7 +173,7 @@ Item {
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: main.time
+                time: "11:51"
                 x: columnText.width - main.custom_margin - 2 - width
                 y: columnText.height - main.custom_margin + 2 - height
             }

@@ -23,7 +23,8 @@ Item {
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     property int sn: -1
     property string tag: ""
@@ -129,7 +130,6 @@ Item {
         received: true
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.incomingBubble
         width: card.coordinateWidth + 20
         height: main.main_height + (main.groupInfo ? 15 : 0)
 
@@ -190,7 +190,7 @@ Item {
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: main.time
+                time: "11:51"
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: main.custom_margin - 4
                 Layout.leftMargin: main.custom_margin

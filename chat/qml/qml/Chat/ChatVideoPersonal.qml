@@ -31,7 +31,8 @@ Item {
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property string time: "11:51"
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: messageTimeText.time
     property string date: ""
     property int sn: -1
     property string tag: ""
@@ -138,7 +139,6 @@ Item {
         received: false
         group: main.group
         radius: main.custom_radius
-        color: ThemeManager.outgoingBubble
         width: 260
         height: columnText.implicitHeight + 2
 
@@ -256,7 +256,7 @@ Item {
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: main.time
+                    time: "11:51"
                     y: Math.round((timeRow.height - height) / 2)
                 }
                 DeliveryTick {

@@ -1,27 +1,18 @@
 import QtQuick
-import QtQuick.Layouts
 import "../TLStyle" as TLStyle
 
 // The delivery tick of a sent message, right of its time: read or delivered, each with or without
-// the attachment fetched, sent, and anything else as not sent yet.
+// the attachment fetched, sent, and anything else as not sent yet. 14 by 11; its holder places it.
 Image {
     property int flag: 0
 
-    function iconForFlag(aFlag) {
-        switch (aFlag) {
-        case 0: return TLStyle.TLIcons.readDownloaded
-        case 1: return TLStyle.TLIcons.read
-        case 2: return TLStyle.TLIcons.downloaded
-        case 3: return TLStyle.TLIcons.delivered
-        case 4: return TLStyle.TLIcons.sent
-        default: return TLStyle.TLIcons.toSend
-        }
-    }
-
-    source: iconForFlag(flag)
+    source: flag === 0 ? TLStyle.TLIcons.readDownloaded
+          : flag === 1 ? TLStyle.TLIcons.read
+          : flag === 2 ? TLStyle.TLIcons.downloaded
+          : flag === 3 ? TLStyle.TLIcons.delivered
+          : flag === 4 ? TLStyle.TLIcons.sent
+          : TLStyle.TLIcons.toSend
     fillMode: Image.PreserveAspectFit
-    Layout.preferredWidth: 14
-    Layout.preferredHeight: 11
-    Layout.alignment: Qt.AlignBottom | Qt.AlignLeft
-    Layout.bottomMargin: 1
+    width: 14
+    height: 11
 }

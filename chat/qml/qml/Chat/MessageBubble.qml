@@ -13,8 +13,8 @@ Rectangle {
     property bool received: true
     property bool group: false
 
-    anchors.top: spacer ? spacer.bottom : header ? header.bottom : parent.top
-    anchors.topMargin: spacer ? 0 : padding - 1
+    // (Its top by its position: one binding in every row rather than two.)
+    y: spacer ? spacer.y + spacer.height : (header ? header.y + header.height : 0) + padding - 1
     anchors.left: received ? parent.left : undefined
     anchors.right: received ? undefined : parent.right
     anchors.leftMargin: received ? (group ? 70 : 30) : 0

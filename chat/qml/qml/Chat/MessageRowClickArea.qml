@@ -10,10 +10,9 @@ MouseArea {
     property Item header: null
     property int rowIndex: -1
 
-    anchors.top: header ? header.bottom : parent.top
-    anchors.bottom: parent.bottom
-    anchors.left: parent.left
-    anchors.right: parent.right
+    // (Two bindings in every row rather than four.)
+    anchors.fill: parent
+    anchors.topMargin: header ? header.y + header.height : 0
     acceptedButtons: Qt.LeftButton | Qt.RightButton
     onClicked: (aMouse) => {
         if (aMouse.button === Qt.RightButton)

@@ -6,11 +6,10 @@ Text {
     property string time: ""
     property bool edited: false
 
+    // Always as large as its text (its holders place it, never size it): no wrapping or
+    // alignment to set, each of which would be one more binding in every row.
     text: (edited ? "Edited  " : "") + time
     textFormat: Text.PlainText
     font.pixelSize: 9
     color: ThemeManager.secondaryForeground
-    wrapMode: Text.WordWrap
-    horizontalAlignment: Text.AlignRight
-    verticalAlignment: Text.AlignBottom
 }

@@ -18,7 +18,8 @@ Rectangle {
     property int position: 0
     property bool isPlaying: false
     property var waveformValues: []
-    property string time: ""
+    // (The time label's own, not a copy handed on by a binding.)
+    property alias time: infoTime.time
     property bool playShown: false
     property bool buttonShown: false
     property bool buttonInteractive: false
@@ -39,10 +40,15 @@ Rectangle {
     signal moved(int value)
     signal transferClicked()
 
-    // The player's reports reach the bar even after the user has moved it.
-    onPositionChanged: if (parent_seekbar.seekBar) parent_seekbar.seekBar.value = position
-    onDurationChanged: if (parent_seekbar.seekBar) parent_seekbar.seekBar.to = duration
+    // The button's face and the seek bar are made when they first show: at the start, or when
+    // the recording arrives. (Followed here rather than on the parts' own visibility, which
+    // changes as every row is made.)
+    onPlayShownChanged: playButton.makeFace()
     onSeekShownChanged: parent_seekbar.makeSeekBar()
+    Component.onCompleted: {
+        playButton.makeFace()
+        parent_seekbar.makeSeekBar()
+    }
 
     radius: custom_radius - 3
     Layout.preferredWidth: 280 - 2 * custom_margin
@@ -75,7 +81,7 @@ Rectangle {
             property Item face: null
 
             function makeFace() {
-                if (!face && visible)
+                if (!face && fileView.playShown)
                     face = faceComponent.createObject(playButton)
             }
 
@@ -83,9 +89,6 @@ Rectangle {
             // Its width counts in the seek column's whether it shows or not.
             width: 50
             height: 50
-
-            onVisibleChanged: makeFace()
-            Component.onCompleted: makeFace()
 
             Component {
                 id: faceComponent
@@ -187,12 +190,11 @@ Rectangle {
                     seekBar = seekBarComponent.createObject(parent_seekbar)
             }
 
-            Component.onCompleted: makeSeekBar()
-
             Component {
                 id: seekBarComponent
 
                 CustomSeekBar {
+                    id: seekBar
                     objectName: "seekbar"
                     visible: fileView.seekShown
                     width: parent_seekbar.width
@@ -202,6 +204,13 @@ Rectangle {
                     waveformValues: fileView.waveformValues
                     progress_color: fileView.progressColor
                     onMoved: fileView.moved(Math.trunc(value))
+
+                    // The player's reports reach the bar even after the user has moved it.
+                    Connections {
+                        target: fileView
+                        function onPositionChanged() { seekBar.value = fileView.position }
+                        function onDurationChanged() { seekBar.to = fileView.duration }
+                    }
                 }
             }
             // The position, the duration and the time (with the tick) on one line.
@@ -221,7 +230,6 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
-                    wrapMode: Text.WordWrap
                 }
                 Text {
                     id: separator
@@ -231,7 +239,6 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
-                    wrapMode: Text.WordWrap
                 }
                 Text {
                     id: audioSize
@@ -242,14 +249,12 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
-                    wrapMode: Text.WordWrap
                 }
                 MessageTimeText {
                     id: infoTime
                     objectName: "messageTimeText"
                     x: fileView.tick ? fileView.tick.x - 5 - width : info.width - fileView.custom_margin - 2 - width
                     y: Math.round((info.height - height) / 2)
-                    time: fileView.time
                 }
             }
         }

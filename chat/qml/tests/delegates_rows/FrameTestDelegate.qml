@@ -122,6 +122,10 @@ Item {
                     objectName: "messageFlag"
                     flag: main.flag
                     visible: !main.received
+                    Layout.preferredWidth: 14
+                    Layout.preferredHeight: 11
+                    Layout.alignment: Qt.AlignBottom | Qt.AlignLeft
+                    Layout.bottomMargin: 1
                 }
             }
         }
