@@ -14,6 +14,24 @@ namespace {
 
 const QString kNoName = QStringLiteral("[NO_NAME]");
 
+// QString::simplified, keeping the text itself (shared, not copied) when it is simple already:
+// single spaces between words and none at either end, as names mostly come.
+QString simplifiedText(const QString& aText)
+{
+    const QChar* chars = aText.constData();
+    const qsizetype size = aText.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = chars[i];
+        if (c == u' ') {
+            if (i == 0 || i == size - 1 || chars[i - 1] == u' ')
+                return aText.simplified();
+        } else if (c.isSpace()) {
+            return aText.simplified();
+        }
+    }
+    return aText;
+}
+
 } // namespace
 
 Contact::Contact(QObject* aParent)
@@ -26,12 +44,19 @@ Contact::Contact(int aDBID, const QString& aName, const QString& aSurname, const
                  int aStatus, bool aIsGroup, const QString& aEmail, const QString& aPhone, bool aIsEliminated,
                  bool aArchived, int aPrefPf, const QString& aTimeLastActive, const QString& aTimeTouch,
                  const QString& aTimeUntilMuted, QObject* aParent)
-    : QObject(aParent), mDBID(aDBID), mName(aName.simplified()), mSurname(aSurname.simplified()),
+    : QObject(aParent), mDBID(aDBID), mName(simplifiedText(aName)), mSurname(simplifiedText(aSurname)),
       mUsername(aUsername), mIsGroup(aIsGroup), mIsEliminated(aIsEliminated), mArchived(aArchived),
       mTimeLastActive(aTimeLastActive), mTimeTouch(aTimeTouch), mTimeUntilMuted(aTimeUntilMuted),
       mPrefPf(aPrefPf), mStatus(aStatus), mPhone(aPhone), mEmail(aEmail)
 {
-    mDisplayName = (mName + QLatin1Char(' ') + mSurname).trimmed();
+    // "name surname" without the space when either is empty (both are simplified: no space at
+    // their ends); a name alone is shared, not copied.
+    if (mSurname.isEmpty())
+        mDisplayName = mName;
+    else if (mName.isEmpty())
+        mDisplayName = mSurname;
+    else
+        mDisplayName = mName + QLatin1Char(' ') + mSurname;
     if (mDisplayName.isEmpty())
         mDisplayName = kNoName;
     mAvatarUIDStale = true;

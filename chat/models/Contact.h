@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <utility>
@@ -128,6 +129,9 @@ public:
     bool equals(const Contact& aOther) const;
 
 signals:
+    // Declared first: every list holding the contact connects to it, and a connection costs a
+    // slot for each signal up to the one connected.
+    void propertiesChanged(int aDBID, QList<int> aRoles, int aGroupID = -1);
     void dbidChanged();
     void nameChanged();
     void surnameChanged();
@@ -140,7 +144,6 @@ signals:
     void statusStringChanged();
     void draftChanged();
     void isMutedChanged();
-    void propertiesChanged(int aDBID, QList<int> aRoles, int aGroupID = -1);
 
 private:
     void onMuteTimeout();
@@ -169,8 +172,9 @@ private:
     QColor mAvatarColor;
     QString mPhone;
     QString mEmail;
-    // The administrator marks by group, in group order (a contact is in few groups).
-    std::vector<std::pair<int, bool>> mGroupAdmin;
+    // The administrator marks by group, in group order (a contact is in few groups; the first
+    // mark is held in place: a member of one group allocates nothing for it).
+    QVarLengthArray<std::pair<int, bool>, 1> mGroupAdmin;
     QTimer* mMuteTimer = nullptr;
     // The moment the armed timer stands for: a mute longer than one timer interval is re-armed.
     QDateTime mMuteEnd;

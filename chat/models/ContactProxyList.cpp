@@ -165,6 +165,7 @@ QVariant ContactProxyList::data(const QModelIndex& aIndex, int aRole) const
 void ContactProxyList::sort(int aColumn, Qt::SortOrder aOrder)
 {
     mLocaleUnchecked = true;
+    nextPass();
     QSortFilterProxyModel::sort(aColumn, aOrder);
 }
 
@@ -172,6 +173,7 @@ bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSour
 {
     // The rows are about to be placed (again): the comparisons that follow check the locale.
     mLocaleUnchecked = true;
+    nextPass();
     const QAbstractItemModel* source = sourceModel();
     if (!source)
         return false;
@@ -188,8 +190,25 @@ bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSour
 
 void ContactProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
 {
+    for (const QMetaObject::Connection& connection : mSourceConnections)
+        disconnect(connection);
+    mSourceConnections.clear();
     mContactSource = qobject_cast<const ContactList*>(aSourceModel);
     mRowKeys.clear();
+    nextPass();
+    if (mContactSource) {
+        // Connected before the base class connects: every change the source announces starts a
+        // new pass before the base class places any row again.
+        const auto next = [this] { nextPass(); };
+        mSourceConnections = {
+            connect(aSourceModel, &QAbstractItemModel::dataChanged, this, next),
+            connect(aSourceModel, &QAbstractItemModel::rowsInserted, this, next),
+            connect(aSourceModel, &QAbstractItemModel::rowsRemoved, this, next),
+            connect(aSourceModel, &QAbstractItemModel::rowsMoved, this, next),
+            connect(aSourceModel, &QAbstractItemModel::modelReset, this, next),
+            connect(aSourceModel, &QAbstractItemModel::layoutChanged, this, next),
+        };
+    }
     QSortFilterProxyModel::setSourceModel(aSourceModel);
 }
 
@@ -237,7 +256,28 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
         const RowKey& leftKey = mRowKeys[static_cast<std::size_t>(aLeft.row())];
         if (leftKey.admin != rightKey.admin)
             return leftKey.admin;
-        return byTexts(leftKey.texts, rightKey.texts);
+        // As compare above, with the lowered texts made only where the keys tie.
+        using Text = QString (Contact::*)() const;
+        const auto compareKeys = [left, right](const std::optional<QCollatorSortKey>& aLeftKey,
+                                               const std::optional<QCollatorSortKey>& aRightKey, Text aText,
+                                               bool& aDecided) {
+            if (!aLeftKey || !aRightKey) {
+                aDecided = false;
+                return false;
+            }
+            const int order = aLeftKey->compare(*aRightKey);
+            aDecided = order != 0 || loweredText((left->*aText)()) != loweredText((right->*aText)());
+            return order < 0;
+        };
+        bool decided = false;
+        bool result = compareKeys(leftKey.name, rightKey.name, &Contact::name, decided);
+        if (decided)
+            return result;
+        result = compareKeys(leftKey.surname, rightKey.surname, &Contact::surname, decided);
+        if (decided)
+            return result;
+        result = compareKeys(leftKey.displayName, rightKey.displayName, &Contact::displayName, decided);
+        return decided && result;
     }
 
     const std::shared_ptr<Contact> left = sourceContact(aLeft);
@@ -261,20 +301,37 @@ const ContactProxyList::RowKey& ContactProxyList::rowKey(const ContactList& aLis
     if (mRowKeys.size() <= row)
         mRowKeys.resize(std::max<std::size_t>(row + 1, static_cast<std::size_t>(aList.rowCount())));
     RowKey& key = mRowKeys[row];
-    if (key.contact == &aContact && key.stamp == aContact.sortStamp() && key.group == aList.groupDBID() &&
-        key.collator == mCollatorGeneration)
+    // Found current in this pass: nothing the key depends on has changed since.
+    if (key.pass == mPass && key.contact == &aContact)
         return key;
-    // The row's own texts: kept while the row's contact gives the same texts, made again when
-    // they differ or the collator is new.
-    if (key.collator != mCollatorGeneration)
-        key.texts = SortTexts{};
-    refreshTexts(key.texts, aContact);
+    if (key.contact == &aContact && key.stamp == aContact.sortStamp() && key.group == aList.groupDBID() &&
+        key.collator == mCollatorGeneration) {
+        key.pass = mPass;
+        return key;
+    }
+    // Any change of the texts gives the contact a new stamp: the keys are made again then.
+    const QString name = aContact.name();
+    const QString displayName = aContact.displayName();
+    key.name = keyOf(name);
+    key.surname = keyOf(aContact.surname());
+    // Mostly the display name is the name itself (no surname): it shares the name's key.
+    key.displayName = displayName == name ? key.name : keyOf(displayName);
     key.contact = &aContact;
     key.stamp = aContact.sortStamp();
     key.group = aList.groupDBID();
     key.collator = mCollatorGeneration;
     key.admin = aContact.isGroupAdmin(key.group);
+    key.pass = mPass;
     return key;
+}
+
+std::optional<QCollatorSortKey> ContactProxyList::keyOf(const QString& aText) const
+{
+    // An empty text is never compared: it needs no key.
+    const QString lowered = loweredText(aText);
+    if (lowered.isEmpty())
+        return std::nullopt;
+    return mCollator->sortKey(lowered);
 }
 
 const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached, const QString& aText) const
@@ -306,6 +363,7 @@ void ContactProxyList::followDefaultLocale() const
     mCollatorLocale = locale;
     mSortTexts.clear();
     ++mCollatorGeneration;
+    nextPass();
 }
 
 const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& aContact) const

@@ -78,6 +78,12 @@ private:
     // filter check of the rows concerned, or an explicit sort, which mark the locale unchecked.
     void followDefaultLocale() const;
     mutable bool mLocaleUnchecked = true;
+    // Counts the moments after which a row may hold another contact or other texts: a pass of
+    // comparisons, a change announced by the source. A row's key checked during the current
+    // count is taken without reading its contact again (a sort reads each row many times).
+    mutable quint64 mPass = 0;
+    void nextPass() const { ++mPass; }
+    std::vector<QMetaObject::Connection> mSourceConnections;
     // The cached texts of a contact, made again when a text changed (the caller has followed the
     // default locale). A sort compares each contact many times: deriving the keys once per
     // contact keeps the comparisons cheap.
@@ -87,16 +93,21 @@ private:
     void refreshTexts(SortTexts& aTexts, const Contact& aContact) const;
     // Over a contact list: what the sort compares of a source row, kept while the row holds the
     // same contact in the same state (its sort stamp) for the same group and collator (the
-    // caller has followed the default locale).
+    // caller has followed the default locale). Only the collation keys are kept (none for an
+    // empty text); the lowered texts are made again in the rare comparison whose keys tie.
     struct RowKey
     {
         const Contact* contact = nullptr;
         quint64 stamp = 0;
-        int group = -1;
         quint64 collator = 0;
+        quint64 pass = 0; // the pass in which the key was last found current
+        int group = -1;
         bool admin = false;
-        SortTexts texts;
+        std::optional<QCollatorSortKey> name;
+        std::optional<QCollatorSortKey> surname;
+        std::optional<QCollatorSortKey> displayName;
     };
+    std::optional<QCollatorSortKey> keyOf(const QString& aText) const;
     const RowKey& rowKey(const ContactList& aList, int aRow, const Contact& aContact) const;
 
     int mSortOrder = Qt::AscendingOrder;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -109,6 +110,40 @@ TEST(ContactItem, ConstructionNormalisesNamesAndDerivesTheAvatar)
     EXPECT_EQ(placeholder.statusString(), "");
     EXPECT_EQ(placeholder.avatarColor(), ZevUtility::getAvatarColor(-1));
     EXPECT_EQ(placeholder.prefPf(), 0);
+}
+
+TEST(ContactItem, NamesAreSimplifiedAndJoinedIntoTheDisplayName)
+{
+    // Names that are simple already and names with runs of spaces, tabs, line breaks, a no-break
+    // space or spaces at their ends: each becomes what QString::simplified gives, and the display
+    // name joins name and surname with one space, or is the one that is not empty.
+    struct Case
+    {
+        QString name;
+        QString surname;
+        QString wantName;
+        QString wantSurname;
+        QString wantDisplay;
+    };
+    const QString nbsp(QChar(0x00A0));
+    const std::vector<Case> cases = {
+        {"Anna", "", "Anna", "", "Anna"},
+        {"Anna Maria", "Bell", "Anna Maria", "Bell", "Anna Maria Bell"},
+        {"", "Bell", "", "Bell", "Bell"},
+        {" Anna", "Bell ", "Anna", "Bell", "Anna Bell"},
+        {"Anna  Maria", "", "Anna Maria", "", "Anna Maria"},
+        {"Anna\tMaria", "Bell\n", "Anna Maria", "Bell", "Anna Maria Bell"},
+        {"Anna" + nbsp + "Maria", "", "Anna Maria", "", "Anna Maria"},
+        {"Émile", "Zola", "Émile", "Zola", "Émile Zola"},
+        {" ", "\t", "", "", "[NO_NAME]"},
+    };
+    for (const Case& c : cases) {
+        const Contact contact(5, c.name, c.surname, "u", 0, false, "", "", false, false, 0, "", "", "");
+        EXPECT_EQ(contact.name(), c.wantName) << c.name.toStdString();
+        EXPECT_EQ(contact.name(), c.name.simplified()) << c.name.toStdString();
+        EXPECT_EQ(contact.surname(), c.wantSurname) << c.surname.toStdString();
+        EXPECT_EQ(contact.displayName(), c.wantDisplay) << c.name.toStdString();
+    }
 }
 
 TEST(ContactItem, EverySetterEmitsItsSignalsInOrder)
