@@ -293,8 +293,11 @@ void EmojiLine::updatePolish()
 void EmojiLine::itemChange(ItemChange aChange, const ItemChangeData& aData)
 {
     QQuickPaintedItem::itemChange(aChange, aData);
-    if (aChange == ItemVisibleHasChanged && aData.boolValue && mDirty)
-        polish();
+    if (aChange == ItemVisibleHasChanged && aData.boolValue) {
+        if (mDirty)
+            polish();
+        update();
+    }
 }
 
 void EmojiLine::ensureLaidOut() const
@@ -421,6 +424,10 @@ QVariantList EmojiLine::glyphRuns() const
 
 void EmojiLine::paint(QPainter* aPainter)
 {
+    // A hidden line (a preview without emoji) is neither laid out nor drawn: it is drawn anew
+    // when shown.
+    if (!isVisible())
+        return;
     // Laid out when polished; an item drawn without (a picture of it made directly) now.
     ensureLaidOut();
     if (mLayout.lineCount() == 0)
