@@ -18,14 +18,17 @@ const QString ellipsis = QString(QChar(0x2026));
 
 // An emoji as the emoji font shapes it in one font: its advance and glyphs, and the glyphs'
 // pictures at the scales drawn so far.
-struct EmojiShape {
-    struct Glyph {
+struct EmojiShape
+{
+    struct Glyph
+    {
         QRawFont font;
         quint32 index;
         // From the emoji's start on the baseline.
         QPointF position;
     };
-    struct Picture {
+    struct Picture
+    {
         qreal scaleX;
         qreal scaleY;
         // Per glyph: its picture, and where the picture's corner is from the glyph's origin (in
@@ -80,13 +83,13 @@ void layOutLine(QTextLayout& aLayout, const QString& aText, const QFont& aFont, 
 EmojiShape* emojiShape(const QString& aCluster, const QFont& aFont)
 {
     const QString key = aFont.key() + QLatin1Char('|') + aFont.families().join(QLatin1Char(',')) +
-                        QLatin1Char('|') + QString::number(aFont.letterSpacing()) + QLatin1Char('|') + aCluster;
+                        QLatin1Char('|') + QString::number(aFont.letterSpacing()) + QLatin1Char('|') +
+                        aCluster;
     if (EmojiShape* shape = emojiShapes().object(key))
         return shape;
     auto shape = std::make_unique<EmojiShape>();
     QTextLayout layout;
-    layOutLine(layout, aCluster, aFont, false,
-               {{0, static_cast<int>(aCluster.size()), emojiFormat()}});
+    layOutLine(layout, aCluster, aFont, false, {{0, static_cast<int>(aCluster.size()), emojiFormat()}});
     if (layout.lineCount() > 0) {
         const QTextLine line = layout.lineAt(0);
         shape->advance = line.naturalTextWidth();
@@ -143,7 +146,8 @@ qreal standInAdvance(QChar aStandIn, const QFont& aFont)
 void drawPicture(EmojiShape::Picture& aPicture, const EmojiShape::Glyph& aGlyph)
 {
     const QTransform scale = QTransform::fromScale(aPicture.scaleX, aPicture.scaleY);
-    const QRect box = scale.mapRect(aGlyph.font.boundingRect(aGlyph.index)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect box =
+        scale.mapRect(aGlyph.font.boundingRect(aGlyph.index)).toAlignedRect().adjusted(-2, -2, 2, 2);
     QImage image(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -174,8 +178,7 @@ const EmojiShape::Picture& pictureAt(EmojiShape& aShape, qreal aScaleX, qreal aS
 }
 } // namespace
 
-EmojiLine::EmojiLine(QQuickItem* aParent)
-    : QQuickPaintedItem(aParent)
+EmojiLine::EmojiLine(QQuickItem* aParent) : QQuickPaintedItem(aParent)
 {
     setAntialiasing(true);
 }
@@ -187,8 +190,8 @@ void EmojiLine::setText(const QString& aText)
     mText = aText;
     mLine = aText;
     for (QChar& character : mLine) {
-        if (character == QLatin1Char('\n') || character == QLatin1Char('\r') || character == QChar::LineSeparator ||
-            character == QChar::ParagraphSeparator)
+        if (character == QLatin1Char('\n') || character == QLatin1Char('\r') ||
+            character == QChar::LineSeparator || character == QChar::ParagraphSeparator)
             character = QLatin1Char(' ');
     }
     const QList<ZevUtility::TextRun> runs = ZevUtility::emojiRuns(mLine);
@@ -200,7 +203,8 @@ void EmojiLine::setText(const QString& aText)
     for (const ZevUtility::TextRun& run : runs) {
         mShaped.append(QStringView(mLine).mid(at, run.start - at));
         // Each emoji of the run (a joined sequence, a flag) is one character of the line.
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QStringView(mLine).mid(run.start, run.length));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                                   QStringView(mLine).mid(run.start, run.length));
         qsizetype start = 0;
         for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
             const QStringView emoji = QStringView(mLine).mid(run.start + start, end - start);
@@ -314,7 +318,8 @@ void EmojiLine::layOutNow()
         const EmojiShape* shape = emojiShape(mLine.mid(emoji.start, emoji.length), mFont);
         emoji.format = QTextCharFormat();
         emoji.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        emoji.format.setFontLetterSpacing((shape ? shape->advance : 0) - standInAdvance(mShaped.at(emoji.at), mFont));
+        emoji.format.setFontLetterSpacing((shape ? shape->advance : 0) -
+                                          standInAdvance(mShaped.at(emoji.at), mFont));
         emoji.format.setForeground(Qt::transparent);
     }
     // Where a cut of mShaped falls in mLine.
@@ -471,9 +476,10 @@ void EmojiLine::paint(QPainter* aPainter)
         const EmojiShape::Picture& picture = pictureAt(*shape, device.m11(), device.m22());
         for (qsizetype glyph = 0; glyph < shape->glyphs.size(); ++glyph) {
             const QPointF at = device.map(origin + shape->glyphs[glyph].position);
-            aPainter->drawImage(QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))) +
-                                    picture.corners[glyph],
-                                picture.images[glyph]);
+            aPainter->drawImage(
+                QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))) +
+                    picture.corners[glyph],
+                picture.images[glyph]);
         }
     }
     aPainter->restore();

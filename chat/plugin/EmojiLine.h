@@ -89,7 +89,8 @@ protected:
 
 private:
     // An emoji of the line: where its stand-in is in mShaped, and where it is in mLine.
-    struct Emoji {
+    struct Emoji
+    {
         qsizetype at;
         qsizetype start;
         qsizetype length;

@@ -19,7 +19,8 @@ namespace {
 
 const QString ellipsis = QString(QChar(0x2026));
 
-struct Drawn {
+struct Drawn
+{
     QImage image;
     qreal width = 0;
 };
@@ -34,8 +35,8 @@ QImage emptyPicture(QSize aSize, qreal aScale)
 
 // aText as the fonts draw it: one line, the emoji runs in the emoji family, the letters' baseline
 // at the font's ascent, placed by the alignment.
-Drawn drawnByTheFonts(const QString& aText, const QFont& aFont, const QColor& aColor, QSize aSize, bool aRightToLeft,
-                      int aAlignment, qreal aScale)
+Drawn drawnByTheFonts(const QString& aText, const QFont& aFont, const QColor& aColor, QSize aSize,
+                      bool aRightToLeft, int aAlignment, qreal aScale)
 {
     QTextLayout layout(aText, aFont);
     QTextOption option;
@@ -82,7 +83,8 @@ int differingPixels(const QImage& aOne, const QImage& aOther, int aTolerance)
         for (int x = 0; x < aOne.width(); ++x) {
             const QColor one = aOne.pixelColor(x, y);
             const QColor other = aOther.pixelColor(x, y);
-            if (std::abs(one.red() - other.red()) > aTolerance || std::abs(one.green() - other.green()) > aTolerance ||
+            if (std::abs(one.red() - other.red()) > aTolerance ||
+                std::abs(one.green() - other.green()) > aTolerance ||
                 std::abs(one.blue() - other.blue()) > aTolerance)
                 ++count;
         }
@@ -105,8 +107,10 @@ int colourPixels(const QImage& aImage)
 
 TEST(EmojiLineTest, DrawsAndMeasuresTheLineAsTheFontsDo)
 {
-    const QString rtl = QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F600 \u05e2\u05d5\u05dc\u05dd \u05e2\u05d5\u05dc\u05dd");
-    const struct {
+    const QString rtl = QStringLiteral(
+        "\u05e9\u05dc\u05d5\u05dd \U0001F600 \u05e2\u05d5\u05dc\u05dd \u05e2\u05d5\u05dc\u05dd");
+    const struct
+    {
         const char* tag;
         QString text;
         qreal width;
@@ -116,12 +120,15 @@ TEST(EmojiLineTest, DrawsAndMeasuresTheLineAsTheFontsDo)
     } cases[] = {
         {"letters and emoji", QStringLiteral("hi \U0001F600\U0001F609\U0001F60A 1"), 300, 14, false, 1},
         {"joined sequence, skin tone, flag, keycap",
-         QStringLiteral("\U0001F469\u200d\U0001F4BB ok \U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 1\uFE0F\u20E3 \u2764\uFE0F"),
+         QStringLiteral("\U0001F469\u200d\U0001F4BB ok \U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 "
+                        "1\uFE0F\u20E3 \u2764\uFE0F"),
          300, 14, false, 1},
         {"emoji first, italic, odd size", QStringLiteral("\U0001F600ab\U0001F609 cd"), 300, 13, true, 1},
-        {"elided after an emoji", QStringLiteral("\U0001F600 ") + QStringLiteral("a long line of words ").repeated(10), 150,
-         14, false, 1},
-        {"elided among emoji", QStringLiteral("ab ") + QStringLiteral("\U0001F600\U0001F609").repeated(20), 120, 14, false, 1},
+        {"elided after an emoji",
+         QStringLiteral("\U0001F600 ") + QStringLiteral("a long line of words ").repeated(10), 150, 14, false,
+         1},
+        {"elided among emoji", QStringLiteral("ab ") + QStringLiteral("\U0001F600\U0001F609").repeated(20),
+         120, 14, false, 1},
         {"right to left", rtl, 300, 14, false, 1},
         {"right to left, elided", rtl + rtl + rtl, 120, 14, false, 1},
         {"twice the scale", QStringLiteral("hi \U0001F600 \U0001F44D\U0001F3FD yes"), 300, 14, false, 2},
@@ -148,8 +155,8 @@ TEST(EmojiLineTest, DrawsAndMeasuresTheLineAsTheFontsDo)
             EXPECT_EQ(line.shownText(), c.text);
         }
         const Drawn ours = drawnByTheLine(line, c.scale);
-        const Drawn fonts = drawnByTheFonts(line.shownText(), font, Qt::darkGray, line.size().toSize(), line.rightToLeft(),
-                                            line.horizontalAlignment(), c.scale);
+        const Drawn fonts = drawnByTheFonts(line.shownText(), font, Qt::darkGray, line.size().toSize(),
+                                            line.rightToLeft(), line.horizontalAlignment(), c.scale);
         EXPECT_DOUBLE_EQ(ours.width, fonts.width);
         EXPECT_GT(colourPixels(fonts.image), 20) << "the fonts draw the emoji in colour";
         EXPECT_EQ(differingPixels(ours.image, fonts.image, 0), 0);
@@ -178,7 +185,8 @@ TEST(EmojiLineTest, AFontChangeMeasuresTheEmojiAgain)
     const qreal small = line.shownWidth();
     font.setPixelSize(28);
     line.setFont(font);
-    const Drawn fonts = drawnByTheFonts(line.text(), font, Qt::black, QSize(300, 30), false, Qt::AlignLeft, 1);
+    const Drawn fonts =
+        drawnByTheFonts(line.text(), font, Qt::black, QSize(300, 30), false, Qt::AlignLeft, 1);
     EXPECT_DOUBLE_EQ(line.shownWidth(), fonts.width);
     EXPECT_GT(line.shownWidth(), small * 1.5);
 }
