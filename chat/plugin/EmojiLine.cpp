@@ -11,7 +11,9 @@
 #include <QTextOption>
 #include <QtQml>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 const QString ellipsis = QString(QChar(0x2026));
