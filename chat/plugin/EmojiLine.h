@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QQuickPaintedItem>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QVariantList>
 
@@ -12,6 +13,12 @@
 // font, and rich text (where a span could name it) does not elide. The text is never read as
 // markup. A right-to-left text (by its first strong character outside isolates) is laid out
 // right to left.
+//
+// Qt's FreeType engine decodes a colour glyph's picture again each time the glyph is shaped or
+// drawn. Each emoji is therefore shaped and drawn into pictures once per font (and scale), kept
+// in a cache shared by the lines, and the line is laid out with a hidden stand-in character of
+// the emoji's advance and direction class in its place; the pictures are drawn where the
+// stand-ins fall.
 class EmojiLine : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -28,6 +35,9 @@ class EmojiLine : public QQuickPaintedItem
     Q_PROPERTY(QString shownText READ shownText NOTIFY shownTextChanged)
     Q_PROPERTY(bool truncated READ truncated NOTIFY shownTextChanged)
     Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY textChanged)
+    // The font without the fonts' fallback: for a Text that keeps this line's text and place
+    // under it, hidden, so that it shapes no emoji in the colour font.
+    Q_PROPERTY(QFont fontWithoutFallback READ fontWithoutFallback NOTIFY fontChanged)
 
 public:
     explicit EmojiLine(QQuickItem* aParent = nullptr);
@@ -41,12 +51,22 @@ public:
     int horizontalAlignment() const { return mAlignment; }
     void setHorizontalAlignment(int aAlignment);
     bool hasEmoji() const { return mHasEmoji; }
-    QString shownText() const { return mShown; }
-    bool truncated() const { return mShown != mLine; }
+    QString shownText() const
+    {
+        ensureLaidOut();
+        return mShown;
+    }
+    bool truncated() const
+    {
+        ensureLaidOut();
+        return mShown != mLine;
+    }
     bool rightToLeft() const { return mRightToLeft; }
+    QFont fontWithoutFallback() const;
     // The width the drawn line takes.
     Q_INVOKABLE qreal shownWidth() const;
-    // The glyph runs of the drawn line in visual order, each {family, glyphs}.
+    // The glyph runs of the drawn line, each {family, glyphs}: the letters' runs in visual order,
+    // then those of each emoji in logical order.
     Q_INVOKABLE QVariantList glyphRuns() const;
 
     void paint(QPainter* aPainter) override;
@@ -63,17 +83,40 @@ signals:
 
 protected:
     void componentComplete() override;
+    void updatePolish() override;
+    void itemChange(ItemChange aChange, const ItemChangeData& aData) override;
     void geometryChange(const QRectF& aNew, const QRectF& aOld) override;
 
 private:
-    // Lays aText out in mLayout on one line, its emoji runs in the emoji family; its width.
-    qreal layOut(const QString& aText);
-    // Chooses what is shown for the current text, font and width, and asks for a new picture.
+    // An emoji of the line: where its stand-in is in mShaped, and where it is in mLine.
+    struct Emoji
+    {
+        qsizetype at;
+        qsizetype start;
+        qsizetype length;
+        // The stand-in's: its spacing makes up the emoji's advance, and it is not drawn.
+        QTextCharFormat format;
+    };
+
+    // Lays the first aEnd characters of mShaped out in mLayout on one line, with "…" after them
+    // if aEllipsis; its width.
+    qreal layOut(qsizetype aEnd, bool aEllipsis);
+    // The text, font or width changed: what is shown is chosen again when next needed.
     void relayout();
+    // Chooses what is shown for the current text, font and width.
+    void layOutNow();
+    void ensureLaidOut() const;
 
     QString mText;
     // The text on one line: its line breaks as spaces.
     QString mLine;
+    // mLine with each emoji replaced by its stand-in, and its emoji in order.
+    QString mShaped;
+    QList<Emoji> mEmoji;
+    // How many characters of mShaped mLayout holds.
+    qsizetype mLaidOut = 0;
+    // Whether the text, font or width changed since the line was laid out.
+    bool mDirty = false;
     QString mShown;
     QColor mColor;
     QFont mFont;

@@ -55,6 +55,7 @@ Item {
             return isolateStart + mSenderName + isolateEnd + ": " + mLastChat
         return mLastChat
     }
+    readonly property font previewFont: Qt.font({ pixelSize: 14, italic: mLastMessageDeleted })
     readonly property color previewColor: mDraft !== "" ? "#33adff" : "#787778"
     readonly property bool deliveryMarkShown: personal && mDraft === "" && mLastChat !== "" && !mLastMessageDeleted
 
@@ -182,8 +183,9 @@ Item {
                     width: parent.width - x
                     text: chatsListItem.previewText
                     textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    font.italic: chatsListItem.mLastMessageDeleted
+                    // Hidden under a line with emoji, its emoji need no other font: each shaping
+                    // in the colour emoji font decodes the font's pictures again.
+                    font: previewEmoji.hasEmoji ? previewEmoji.fontWithoutFallback : chatsListItem.previewFont
                     color: chatsListItem.previewColor
                     verticalAlignment: Text.AlignTop
                     maximumLineCount: 1
@@ -202,7 +204,7 @@ Item {
                     width: previewText.width
                     height: previewText.height
                     text: previewText.text
-                    font: previewText.font
+                    font: chatsListItem.previewFont
                     color: previewText.color
                     // As the Text's left alignment, mirrored for a right-to-left text.
                     horizontalAlignment: rightToLeft ? Text.AlignRight : Text.AlignLeft
