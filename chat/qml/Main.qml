@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import QtQuick.Window
-import Qt.labs.qmlmodels
 import velkora.application 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.modelManager 1.0
@@ -16,7 +14,6 @@ import velkora.notificationManager 1.0
 import "qml/TLStyle" as TLStyle
 import "qml/TLComponents" as TLComponents
 import "qml/Screen" as Screen
-import "qml/Notifications" as Notifications
 
 // The application's main window: the screen stack from the splash screen through the database
 // migration and the sign-in to the main view. It restores its place and size, tells the
@@ -473,8 +470,13 @@ Window {
         delegate: null
 
         function useChooser() {
+            if (delegate)
+                return
+            // By address: the cards' documents are read with the first notification.
+            const component = Qt.createComponent("qml/Notifications/CallNotificationChooser.qml")
+            delegate = component.createObject(inAppNotificationsListView)
             if (!delegate)
-                delegate = notificationChooser.createObject(inAppNotificationsListView)
+                console.warn("Main: could not make the call notifications' cards:", component.errorString())
         }
         function useChooserForRows() {
             if (model && model.rowCount() > 0)
@@ -491,58 +493,6 @@ Window {
             }
             function onModelReset() {
                 inAppNotificationsListView.useChooserForRows()
-            }
-        }
-
-        Component {
-            id: notificationChooser
-
-            DelegateChooser {
-                role: "type"
-
-                DelegateChoice {
-                    roleValue: NotificationManager.AudioCallType
-                    Notifications.CallNotification {
-                        objectName: "callNotification_" + model.ID
-                        mID: model.ID
-                        mContactDBID: model.srcDBID
-                        mTitleText: model.srcDisplayName
-                        mBodyText: model.bodyText
-                        mAvatarUID: model.avatarUID
-                        mIsGroup: model.isGroup
-                    }
-                }
-                DelegateChoice {
-                    roleValue: NotificationManager.VideoCallType
-                    Notifications.CallNotification {
-                        objectName: "callNotification_" + model.ID
-                        mID: model.ID
-                        mContactDBID: model.srcDBID
-                        mTitleText: model.srcDisplayName
-                        mBodyText: model.bodyText
-                        mAvatarUID: model.avatarUID
-                        mIsGroup: model.isGroup
-                    }
-                }
-                DelegateChoice {
-                    roleValue: NotificationManager.OutgoingCallType
-                    Notifications.CallNotification {
-                        objectName: "callNotification_" + model.ID
-                        mOutgoing: true
-                        mID: model.ID
-                        mContactDBID: model.srcDBID
-                        mTitleText: model.srcDisplayName
-                        mBodyText: model.bodyText
-                    }
-                }
-                // Any other kind takes no room here.
-                DelegateChoice {
-                    Item {
-                        objectName: "otherNotification"
-                        width: 0
-                        height: 0
-                    }
-                }
             }
         }
     }
