@@ -138,7 +138,43 @@ NotificationManager::NotificationManager(QQmlEngine* aEngine) : QObject(nullptr)
     // queued, since the list announces a removal under its own lock.
     connect(mProxy.get(), &QAbstractItemModel::rowsRemoved, this,
             &NotificationManager::onNotificationsRowsChanged, Qt::QueuedConnection);
-    QTimer::singleShot(0, this, &NotificationManager::ensureNotificationsWindow);
+    QTimer::singleShot(0, this, [this] {
+        if (!mWindowWaitsForFrame)
+            ensureNotificationsWindow();
+    });
+}
+
+void NotificationManager::makeWindowAfterFirstFrameOf(QQuickWindow* aWindow)
+{
+    if (mWindow || !aWindow)
+        return;
+    mWindowWaitsForFrame = true;
+    const auto make = [this] {
+        mWindowWaitsForFrame = false;
+        ensureNotificationsWindow();
+        // A notification that came before has its window now.
+        onNotificationsRowsChanged();
+    };
+    if (aWindow->visibility() == QWindow::Hidden || aWindow->visibility() == QWindow::Minimized) {
+        QTimer::singleShot(0, this, make);
+        return;
+    }
+    auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+    const auto once = [connections, make] {
+        // A second signal already queued finds both connections undone.
+        const bool first = QObject::disconnect(connections->first);
+        QObject::disconnect(connections->second);
+        if (first)
+            make();
+    };
+    connections->first = connect(aWindow, &QQuickWindow::frameSwapped, this, once, Qt::QueuedConnection);
+    connections->second = connect(
+        aWindow, &QWindow::visibilityChanged, this,
+        [once](QWindow::Visibility aState) {
+            if (aState == QWindow::Hidden || aState == QWindow::Minimized)
+                once();
+        },
+        Qt::QueuedConnection);
 }
 
 // A player on the output device of the moment, its errors logged under its name.

@@ -84,6 +84,10 @@ public:
     QQmlEngine* engine() const { return mEngine; }
     NotificationList* notificationList() const { return mList.get(); }
     QQuickWindow* notificationsWindow() const;
+    // The notifications window is made once aWindow has drawn its first frame (or at once when
+    // it is hidden or minimised before), rather than on the event loop's next turn: the start's
+    // first frame does not wait for it. Called before that turn.
+    void makeWindowAfterFirstFrameOf(QQuickWindow* aWindow);
     // The message player and its output are made at their first use (loading the platform's
     // media back end is a large part of a start); these make them too. The ring's player lives
     // from a ring's start to its stop: null while nothing rings.
@@ -132,6 +136,8 @@ private:
     std::uint64_t mServiceCounter = 0;
     std::uint64_t mServerCounter = 0;
     QPointer<QQuickWindow> mWindow;
+    // The window waits for another window's first frame (makeWindowAfterFirstFrameOf).
+    bool mWindowWaitsForFrame = false;
     std::shared_ptr<NotificationList> mList;
     std::shared_ptr<NotificationProxyList> mProxy;
     std::shared_ptr<CallNotificationProxyList> mCallProxy;

@@ -217,6 +217,7 @@ void TalvoroChat::loadMain()
             appEngine, &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
             [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
         appEngine->load(main);
+        makeNotificationsWindowAfterFirstFrame();
         return;
     }
     QQmlComponent component(mEngine, main);
@@ -228,6 +229,14 @@ void TalvoroChat::loadMain()
         return;
     }
     mMain->setParent(this);
+    makeNotificationsWindowAfterFirstFrame();
+}
+
+void TalvoroChat::makeNotificationsWindowAfterFirstFrame()
+{
+    NotificationManager* notifications = NotificationManager::existingInstance();
+    if (auto* window = qobject_cast<QQuickWindow*>(getRoot()); notifications && window)
+        notifications->makeWindowAfterFirstFrameOf(window);
 }
 
 void TalvoroChat::finishStart()

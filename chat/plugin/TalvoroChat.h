@@ -10,7 +10,7 @@
 //   attachEngine(engine)   the QML types and singletons, the root-context flags, the import path,
 //                          the notification manager and the chat windows' engine, and a network
 //                          access that reaches only qrc: and file: addresses;
-//   loadMain()             the main window;
+//   loadMain()             the main window (the notifications window after its first frame);
 //   finishStart()          the logs, the application state's start and the host-event handlers.
 //
 // Threading: created, started, used and destroyed on the host's main thread.
@@ -57,6 +57,8 @@ private:
     // The QML engine's first root object, null without one.
     QObject* getRoot() const;
     void installShellServices();
+    // The notifications window waits for the main window's first frame.
+    void makeNotificationsWindowAfterFirstFrame();
     void registerQmlTypes(QObject* aApplication);
 
     QQmlEngine* mEngine = nullptr;

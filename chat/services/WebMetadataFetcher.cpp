@@ -154,7 +154,6 @@ WebMetadataFetcher::WebMetadataFetcher(QObject* parent) : WebMetadataFetcher(Lim
 WebMetadataFetcher::WebMetadataFetcher(const Limits& aLimits, QObject* parent)
     : WebMetadataFetcherInterface(parent), mLimits(aLimits)
 {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
     connect(this, &WebMetadataFetcher::networkRequest, this, &WebMetadataFetcher::onNetworkRequest);
 }
 
@@ -194,6 +193,8 @@ void WebMetadataFetcher::onNetworkRequest(QString link)
 {
     if (mTransfer.joinable())
         mTransfer.join();
+    // The library's set-up (its TLS back end's with it) waits for the first fetch.
+    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
     mAbort = std::make_shared<std::atomic<bool>>(false);
     mTransfer = std::thread([this, link, limits = mLimits, abort = mAbort, receiver = mReceiver] {
         Transfer transfer;

@@ -37,15 +37,8 @@ ExternalDatabase::ExternalDatabase(QString aDataDir, QObject* aParent)
     else
         mFileName = aDataDir + QLatin1Char('/') + kFileName;
     private_files::makeFile(QFile::encodeName(mFileName).toStdString());
-
-    std::lock_guard<std::mutex> locker(sMutex);
-    QSqlDatabase db = threadConnection();
-    if (!db.isOpen())
-        return;
-    for (const char* statement : kCreateStatements) {
-        QSqlQuery query(db);
-        query.exec(QString::fromLatin1(statement)); // a failed creation leaves the cache without that table
-    }
+    // The connection (and Qt's SQLite driver with it) and the tables wait for the first use: a
+    // start that shows no chat needs none of them.
 }
 
 ExternalDatabase::~ExternalDatabase()
@@ -77,7 +70,13 @@ QSqlDatabase ExternalDatabase::threadConnection()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     mConnectionNames.append(name);
     db.setDatabaseName(mFileName);
-    db.open();
+    if (db.open() && !mTablesMade) {
+        for (const char* statement : kCreateStatements) {
+            QSqlQuery query(db);
+            query.exec(QString::fromLatin1(statement)); // a failed creation leaves the cache without that table
+        }
+        mTablesMade = true;
+    }
     return db;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The unencrypted cache database "persistent_cache.db" in the folder "cache" of the data
 // folder: device sessions, read receipts not sent yet and link previews. It never throws and
-// logs nothing: operations report by a bool result or by what they return.
+// logs nothing: operations report by a bool result or by what they return. The folder and the
+// file are made with the instance; the tables with its first connection, at the first use.
 //
 // Threading: a Qt SQL connection belongs to the thread that opened it, and the link-preview
 // worker reads the cache from a thread of its own. So every thread that uses the cache gets a
@@ -59,8 +60,9 @@ public:
     void releaseThreadConnection();
 
 private:
-    // The calling thread's connection, opened on first use; invalid or closed when the file
-    // cannot be opened. The class mutex is held by the caller.
+    // The calling thread's connection, opened on first use (the first connection of the
+    // instance makes the tables that are missing); invalid or closed when the file cannot be
+    // opened. The class mutex is held by the caller.
     QSqlDatabase threadConnection();
     QString threadConnectionName() const;
     // Prepares, binds and runs a statement on the calling thread's connection.
@@ -72,6 +74,7 @@ private:
     QString mFileName;
     QString mConnectionPrefix;
     QStringList mConnectionNames;
+    bool mTablesMade = false;
 };
 
 template <typename T>

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -520,6 +521,39 @@ TEST(NotificationManagerWindow, ShownByRowsAndHiddenByTheSettledCountOnTopWithou
 // The first row's count reaches the window before the window is on screen; the last row leaving
 // then is applied by the list view only when it lays itself out on screen, which it may never
 // report. The window hides all the same, and a later row shows it again.
+// The start's main window: the notifications window waits for its first frame, and a row that
+// came before shows once the window is made.
+TEST(NotificationManagerWindow, MadeAfterTheFirstFrameOfTheWindowItWaitsFor)
+{
+    WindowWorld w;
+    REQUIRE_WORLD(w.world);
+    NotificationManager* manager = w.manager;
+    QQuickWindow main;
+    main.resize(200, 100);
+    std::atomic<bool> framed{false};
+    QObject::connect(&main, &QQuickWindow::frameSwapped, &main, [&] { framed = true; }, Qt::DirectConnection);
+    main.show();
+    manager->makeWindowAfterFirstFrameOf(&main);
+    manager->notifyService(QStringLiteral("New device"), QStringLiteral("A"));
+    bool madeBeforeTheFrame = false;
+    ASSERT_TRUE(settle([&] {
+        madeBeforeTheFrame = madeBeforeTheFrame || (manager->notificationsWindow() && !framed);
+        return manager->notificationsWindow() != nullptr;
+    }));
+    EXPECT_FALSE(madeBeforeTheFrame);
+    EXPECT_TRUE(manager->notificationsWindow()->isVisible()) << "the row that came first shows";
+}
+
+// A window that draws no frame (hidden, or minimised before its first) does not hold it back.
+TEST(NotificationManagerWindow, MadeAtOnceBesideAHiddenWindow)
+{
+    WindowWorld w;
+    REQUIRE_WORLD(w.world);
+    QQuickWindow hidden;
+    w.manager->makeWindowAfterFirstFrameOf(&hidden);
+    EXPECT_NE(w.window(), nullptr);
+}
+
 TEST(NotificationManagerWindow, ALastRowLeavingBeforeTheWindowIsOnScreenStillHidesIt)
 {
     WindowWorld w;

@@ -51,8 +51,11 @@ TEST_F(CacheDatabase, FirstStartMakesTheFolderAndTheTablesLaterStartsKeepTheirRo
     {
         ExternalDatabase db(folder.path());
         EXPECT_EQ(db.fileName(), cacheFile());
+        ASSERT_TRUE(QFile::exists(cacheFile()));
+        // The tables come with the first use.
+        EXPECT_EQ(sqlite3(cacheFile(), QStringLiteral("SELECT count(*) FROM sqlite_master")), QStringLiteral("0"));
+        EXPECT_TRUE(db.clearTable(ExternalDatabase::ReadBadgeTable));
     }
-    ASSERT_TRUE(QFile::exists(cacheFile()));
     EXPECT_EQ(sqlite3(cacheFile(),
                       QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
               QStringLiteral("reading_badge\nsessions_v2\nweb_preview"));
@@ -136,10 +139,12 @@ TEST_F(CacheDatabase, SessionsAreReplacedPerAccountAndDeviceAndDeletedByBoundVal
 TEST_F(CacheDatabase, SessionRowWithNullDatesReadsAsTheStartOf1970Utc)
 {
     ExternalDatabase db(folder.path());
+    SessionsRepository sessions(&db);
+    // The first use makes the tables.
+    ASSERT_TRUE(sessions.getAllSessions(5).isEmpty());
     ASSERT_EQ(
         sqlite3(cacheFile(), QStringLiteral("INSERT INTO sessions_v2 (userID, deviceID) VALUES (5, 'bare')")),
         QString());
-    SessionsRepository sessions(&db);
     const auto all = sessions.getAllSessions(5);
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0]->deviceID(), QStringLiteral("bare"));

@@ -292,8 +292,9 @@ FocusScope {
             Layout.leftMargin: 100
             Layout.rightMargin: 100
 
+            // Read only by an edition that shows them.
             Image {
-                source: FlvrConsts.loginMinorIcon_1
+                source: ThemeManager.loginShowsMinorLogos ? FlvrConsts.loginMinorIcon_1 : ""
                 sourceSize.width: 100
                 fillMode: Image.PreserveAspectFit
             }
@@ -301,7 +302,7 @@ FocusScope {
                 Layout.fillWidth: true
             }
             Image {
-                source: FlvrConsts.loginMinorIcon_2
+                source: ThemeManager.loginShowsMinorLogos ? FlvrConsts.loginMinorIcon_2 : ""
                 sourceSize.width: 60
                 fillMode: Image.PreserveAspectFit
             }

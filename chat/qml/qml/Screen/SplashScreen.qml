@@ -9,13 +9,26 @@ import "../TLStyle" as TLStyle
 Item {
     id: splashScreen
 
+    // Whether the logo is read: once the event loop runs with the splash still shown. The
+    // plug-in's start learns whether a session is stored before its first frame and moves on,
+    // so its splash never draws the logo and never reads it.
+    property bool logoWanted: false
+
+    function wantLogoIfShown() {
+        if (visible)
+            logoWanted = true
+    }
+
+    Component.onCompleted: Qt.callLater(wantLogoIfShown)
+    onVisibleChanged: wantLogoIfShown()
+
     Image {
         id: logo
         objectName: "logo"
         anchors.centerIn: parent
         sourceSize.width: 90
         fillMode: Image.PreserveAspectFit
-        source: TLStyle.TLIcons.mainIcon
+        source: splashScreen.logoWanted ? TLStyle.TLIcons.mainIcon : ""
     }
 
     Text {

@@ -47,7 +47,8 @@ Rectangle {
             property bool checked: false
             visible: false
             color: ThemeManager.foreground
-            source: checked ? "qrc:/icons/eye.slash.fill.svg" : "qrc:/icons/eye.fill.svg"
+            // A hidden button reads no picture.
+            source: !visible ? "" : checked ? "qrc:/icons/eye.slash.fill.svg" : "qrc:/icons/eye.fill.svg"
             Layout.fillHeight: true
             Layout.preferredWidth: height * 0.6
             Layout.leftMargin: 3

@@ -113,6 +113,21 @@ ViewTestCase {
         compare(win.minimumWidth, data.minimumWidth)
     }
 
+    // The main view is made when first shown, with what was asked of it before: the list width
+    // restored at the start and the right pane's page.
+    function test_theMainViewIsMadeWhenFirstShownWithWhatWasAskedBefore() {
+        viewBench.setSetting("Geometry/chatList/width", 260)
+        createMain()
+        compare(child("mainViewLoader").item, null)
+        compare(findChild(win.contentItem, "tabBar"), null)
+        StateManagerKeld.callInfoOpened()
+        StateManagerKeld.isAuthenticated(true)
+        verify(child("mainViewLoader").item !== null)
+        verify(child("tabBar").visible)
+        compare(child("rightViewLoader").page, "callInfo")
+        tryCompare(child("leftPane"), "width", 260, 10000)
+    }
+
     function test_theCompactLayoutBelow650() {
         createMain()
         StateManagerKeld.isAuthenticated(true)

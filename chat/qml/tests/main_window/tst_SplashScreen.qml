@@ -45,7 +45,8 @@ ViewTestCase {
         compare(child("versionText").text, "Version 4.12.7")
         compare(child("versionText").textFormat, Text.PlainText)
         compare(child("logo").sourceSize.width, 90)
-        compare(String(child("logo").source), "qrc:/FlavorAssets/icons/logo.dark.svg")
+        // Read once the event loop runs with the splash shown.
+        tryVerify(() => String(child("logo").source) === "qrc:/FlavorAssets/icons/logo.dark.svg", 10000)
         tryCompare(child("logo"), "status", Image.Ready)
     }
 
