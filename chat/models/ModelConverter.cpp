@@ -306,21 +306,8 @@ std::string toDbDateTime(const QString& aText)
     if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) {
         text[10] = QLatin1Char('T');
     }
-    // The usual text names no zone: its date and time are read as UTC directly. The whole form's
-    // parser reads them as local time first (a time-zone lookup per call), and loses a time that
-    // falls into the local clock's gap when summer time starts, though the text is UTC. 24:00 (the
-    // next day's start) is left to that parser.
-    if (text.size() > 11 && text.at(10) == QLatin1Char('T')) {
-        const QStringView clock = QStringView(text).sliced(11);
-        const bool zoned = clock.contains(QLatin1Char('Z'), Qt::CaseInsensitive) ||
-                           clock.contains(QLatin1Char('+')) || clock.contains(QLatin1Char('-'));
-        if (!zoned && !clock.startsWith(u"24")) {
-            const QDate date = QDate::fromString(QStringView(text).first(10), Qt::ISODate);
-            const QTime time = QTime::fromString(clock, Qt::ISODateWithMs);
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time, Qt::UTC).toString(DATE_TIME_FORMAT).toStdString();
-        }
-    }
+    if (const QDateTime zoneless = ZevUtility::readZonelessUtc(text); zoneless.isValid())
+        return zoneless.toString(DATE_TIME_FORMAT).toStdString();
     QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!moment.isValid()) {
         return {};

@@ -504,6 +504,14 @@ TEST(KindRules, AZonelessTimeInTheLocalSummerTimeGapIsKept)
     EXPECT_EQ(ModelConverter::toDbDateTime(std::string("2024-03-31T02:30:00")), "2024-03-31 02:30:00.000");
     EXPECT_EQ(ModelConverter::toDbDateTime(std::string("2024-03-31 02:30:00.250")), "2024-03-31 02:30:00.250");
     EXPECT_EQ(ModelConverter::toDbDateTime(std::string("2024-03-31T02:30:00+02:00")), "2024-03-31 00:30:00.000");
+    // The chats list reads the stored moments the same way.
+    const QDateTime gap(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31 02:30:00.000")), gap);
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31T02:30")), gap);
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31 24:00:00")),
+              QDateTime(QDate(2024, 4, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31T02:30:00Z")), gap);
+    EXPECT_FALSE(ZevUtility::readUtc(QStringLiteral("2024-03-31 02:61:00")).isValid());
     if (zoneSet)
         qputenv("TZ", former);
     else
