@@ -132,11 +132,11 @@ private:
     std::uint64_t mServiceCounter = 0;
     std::uint64_t mServerCounter = 0;
     QPointer<QQuickWindow> mWindow;
-    // Shown and raised for rows added in the current turn of the event loop.
-    bool mShownInThisTurn = false;
     std::shared_ptr<NotificationList> mList;
     std::shared_ptr<NotificationProxyList> mProxy;
     std::shared_ptr<CallNotificationProxyList> mCallProxy;
+    // Shown and raised for rows added in the current turn of the event loop.
+    bool mShownInThisTurn = false;
     QPointer<QScreen> mPrimaryScreen;
     QMetaObject::Connection mScreenConnection;
     QQmlEngine* mEngine = nullptr;
