@@ -216,7 +216,7 @@ private:
     int mProfiles = 0;
 };
 
-// The size of the backlog (making the profile of 100,000 takes the client some tens of seconds).
+// The size of the backlog (the client takes about ten seconds to make the profile of 100,000).
 // HOST_START_BENCH_BACKLOG names another size.
 int backlogSize()
 {

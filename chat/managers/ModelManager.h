@@ -371,6 +371,9 @@ private:
     void lowerGlobalUnreadCounter(int aCount);
     // Moves the unread total by what a chat entry's unread count changed by, never below 0.
     void applyGlobalUnreadDelta(int aDelta);
+    // The same for a received message: the total is current at once; its first change in a turn
+    // of the event loop is announced at once, the later ones once after the turn.
+    void applyReceivedUnreadDelta(int aDelta);
     // The unread count of the chat's entry (in chatsByDBID or the chat list), 0 without one.
     int chatUnread(int aChatDBID) const;
     // The entries that only let a name search find a contact without a conversation: made for a
@@ -512,6 +515,8 @@ private:
     QHash<int, MemberLists> groupMembers;
     QHash<int, MemberLists> groupPotentialMembers;
     int globalUnreadCounter = 0;
+    bool unreadAnnouncedInTurn = false;
+    bool unreadAnnouncementPending = false;
     int badgeCount = 0;
     QHash<int, int> searchHitIndex;
     QHash<int, QList<int>> searchResults;

@@ -23,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -196,9 +197,32 @@ void ModelManager::receivedNewMessage(std::shared_ptr<TMessageKELD_CHAT> aMessag
     }
 
     const int delta = updateChatLastMessageFromKeldChat(aMessage, chatRecord, readAtOnce);
-    applyGlobalUnreadDelta(delta);
+    applyReceivedUnreadDelta(delta);
     if (!ownMessage)
         arrivalsAwaitingStore[fromUtf8(record->tag)].append({record->peer_id, delta > 0});
+}
+
+// A backlog changes the total with every message of a turn: each announcement redraws the
+// counters that show it. The announcement after the turn carries the total of that moment.
+void ModelManager::applyReceivedUnreadDelta(int aDelta)
+{
+    if (aDelta == 0)
+        return;
+    if (unreadAnnouncedInTurn) {
+        globalUnreadCounter = std::max(0, globalUnreadCounter + aDelta);
+        unreadAnnouncementPending = true;
+        return;
+    }
+    unreadAnnouncedInTurn = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            unreadAnnouncedInTurn = false;
+            if (std::exchange(unreadAnnouncementPending, false))
+                emit globalUnreadCounterChanged(globalUnreadCounter);
+        },
+        Qt::QueuedConnection);
+    applyGlobalUnreadDelta(aDelta);
 }
 
 void ModelManager::onMessageStoredInDB(int aChatDBID, std::string aTag, bool aNew)

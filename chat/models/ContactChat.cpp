@@ -122,8 +122,8 @@ void ContactChat::setLastMessageInfo(const QString& aSenderName, const QString& 
         roles.append(LastMessageDeletedRole);
         emit lastMessageDeletedChanged();
     }
-    if (ZevUtility::readUtc(aDateTime) != mLastDateTime) {
-        setLastMessageTime(aDateTime);
+    if (const QDateTime moment = ZevUtility::readUtc(aDateTime); moment != mLastDateTime) {
+        setLastMessageMoment(moment);
         roles.append(DateRole);
         roles.append(TimeRole);
     }
@@ -147,8 +147,12 @@ void ContactChat::clearLastMessage()
 
 void ContactChat::setLastMessageTime(const QString& aDateTime)
 {
-    const QDateTime moment = ZevUtility::readUtc(aDateTime);
-    mLastDateTime = moment.isValid() ? moment.toLocalTime() : QDateTime();
+    setLastMessageMoment(ZevUtility::readUtc(aDateTime));
+}
+
+void ContactChat::setLastMessageMoment(const QDateTime& aMoment)
+{
+    mLastDateTime = aMoment.isValid() ? aMoment.toLocalTime() : QDateTime();
     if (!mLastDateTime.isValid()) {
         mTime.clear();
         return;

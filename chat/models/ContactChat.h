@@ -79,6 +79,8 @@ signals:
     void lastSenderNameChanged();
 
 private:
+    // setLastMessageTime for the moment read already (UTC).
+    void setLastMessageMoment(const QDateTime& aMoment);
     QString mLastMessage;
     QDateTime mLastDateTime;
     QString mTime;

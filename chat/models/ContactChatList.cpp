@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QThread>
 
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -313,10 +315,39 @@ QHash<int, QByteArray> ContactChatList::roleNames() const
 void ContactChatList::onContactPropertiesChanged(int aDBID, QList<int> aRoles)
 {
     Lock lock(mLock);
-    if (aRoles.isEmpty())
-        return;
     const auto found = mChats.find(aDBID);
-    if (found == mChats.end())
+    if (aRoles.isEmpty() || found == mChats.end())
         return;
-    emitRowChanged(found->second.row, aRoles);
+    if (mTurnStarted.isEmpty() && mPendingOrder.isEmpty())
+        QMetaObject::invokeMethod(this, &ContactChatList::announcePendingRows, Qt::QueuedConnection);
+    // The first change of a row in a turn is announced at once; later ones wait for its end.
+    if (!mTurnStarted.contains(aDBID)) {
+        mTurnStarted.insert(aDBID);
+        emitRowChanged(found->second.row, aRoles);
+        return;
+    }
+    auto pending = mPendingRoles.find(aDBID);
+    if (pending == mPendingRoles.end()) {
+        mPendingOrder.append(aDBID);
+        pending = mPendingRoles.insert(aDBID, {});
+    }
+    for (int role : std::as_const(aRoles)) {
+        if (!pending->contains(role))
+            pending->append(role);
+    }
+}
+
+void ContactChatList::announcePendingRows()
+{
+    Lock lock(mLock);
+    mTurnStarted.clear();
+    const QList<int> order = std::exchange(mPendingOrder, {});
+    const QHash<int, QList<int>> roles = std::exchange(mPendingRoles, {});
+    for (int dbid : order) {
+        // A chat removed in the meantime has no row to announce; a moved one is announced where
+        // it is now.
+        const auto found = mChats.find(dbid);
+        if (found != mChats.end())
+            emitRowChanged(found->second.row, roles.value(dbid));
+    }
 }

@@ -7,10 +7,19 @@
 // Threading: main thread only (asserted). Every operation holds the list's recursive lock for
 // its whole duration and emits the model signals with it held, so a slot connected directly to
 // one of them may call back into the list.
+//
+// What an item announces itself (its propertiesChanged) reaches the views at most twice per turn
+// of the event loop: a row's first change in a turn is announced at once, the later ones of the
+// same turn are merged and announced when the events of that turn have been handled. A backlog
+// delivers thousands of messages to one chat in a turn, and each row change makes the views lay
+// the row's texts out again. The item's values are current at once (data reads them); the
+// list's own operations (updateRoles, resetUnread, ...) announce their rows at once.
 #include "models/ContactChat.h"
 #include "models/ContactList.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <map>
 #include <memory>
@@ -82,6 +91,13 @@ private:
     std::shared_ptr<ContactChat> chatAtRow(int aRow) const;
     void connectChat(const std::shared_ptr<ContactChat>& aChat);
     void emitRowChanged(int aRow, const QList<int>& aRoles);
+    // The rows whose items announced further changes in this turn, in the order of the first of
+    // them, each with its roles merged; the next turn's first changes are announced at once again.
+    void announcePendingRows();
+
+    QSet<int> mTurnStarted;               // DBIDs announced at once in this turn
+    QList<int> mPendingOrder;             // DBIDs
+    QHash<int, QList<int>> mPendingRoles; // DBID -> roles announced by the item
 
     std::map<int, Entry> mChats; // DBID -> entry
     std::map<int, int> mRows;    // row -> DBID

@@ -306,6 +306,8 @@ std::string toDbDateTime(const QString& aText)
     if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) {
         text[10] = QLatin1Char('T');
     }
+    if (const QDateTime zoneless = ZevUtility::readZonelessUtc(text); zoneless.isValid())
+        return zoneless.toString(DATE_TIME_FORMAT).toStdString();
     QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!moment.isValid()) {
         return {};

@@ -369,8 +369,28 @@ QString ZevUtility::sanitizeFileName(const QString& aName)
     return name;
 }
 
+// Read directly rather than by the ISO parser, which reads a zoneless text as local time first:
+// a time-zone lookup per call, and a time in the local clock's summer-time gap is lost, though
+// the text is UTC.
+QDateTime ZevUtility::readZonelessUtc(QStringView aText)
+{
+    if (aText.size() <= 11 || (aText.at(10) != QLatin1Char(' ') && aText.at(10) != QLatin1Char('T')))
+        return {};
+    const QStringView clock = aText.sliced(11);
+    if (clock.contains(QLatin1Char('Z'), Qt::CaseInsensitive) || clock.contains(QLatin1Char('+')) ||
+        clock.contains(QLatin1Char('-')) || clock.startsWith(u"24"))
+        return {};
+    const QDate date = QDate::fromString(aText.first(10), Qt::ISODate);
+    const QTime time = QTime::fromString(clock, Qt::ISODateWithMs);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
 QDateTime ZevUtility::readUtc(const QString& aText)
 {
+    if (const QDateTime zoneless = readZonelessUtc(aText); zoneless.isValid())
+        return zoneless;
     QDateTime moment = QDateTime::fromString(aText, Qt::ISODateWithMs);
     if (moment.isValid() && moment.timeSpec() != Qt::UTC)
         moment = QDateTime(moment.date(), moment.time(), Qt::UTC);

@@ -77,6 +77,10 @@ public:
     // An ISO 8601 text as a moment; a text without a zone (as stored) keeps its date and clock
     // time and is read as UTC. Invalid for an empty or unreadable text.
     static QDateTime readUtc(const QString& aText);
+    // The usual zoneless form ("yyyy-MM-dd HH:mm[:ss[.zzz]]", a blank or a "T" between) as a UTC
+    // moment; invalid for any other text (a zone, 24:00, a malformed text), which the whole ISO
+    // parser is left to read.
+    static QDateTime readZonelessUtc(QStringView aText);
     // A peer's text ready for our own markup: HTML-escaped, each CR and each LF a line break (a
     // CR LF pair gives two: the views rely on it).
     // (Emoji in it come inside a span drawn with the colour emoji font: see withEmojiFont.)

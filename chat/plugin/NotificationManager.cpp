@@ -497,6 +497,12 @@ void NotificationManager::onNotificationsRowsChanged()
     if (!mWindow)
         return;
     if (mList->rowCount() > 0) {
+        // A backlog adds thousands of rows in one turn of the event loop: a window shown and
+        // raised in this turn stays so until the turn ends (a hide in between shows it again).
+        if (mShownInThisTurn && mWindow->isVisible())
+            return;
+        mShownInThisTurn = true;
+        QMetaObject::invokeMethod(this, [this] { mShownInThisTurn = false; }, Qt::QueuedConnection);
         // Without a compositing manager a see-through window shows none of its cards.
         const QColor background = desktop::translucencyShown(mWindow.data())
                                       ? QColor(Qt::transparent)

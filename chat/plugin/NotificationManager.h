@@ -141,6 +141,8 @@ private:
     std::shared_ptr<NotificationList> mList;
     std::shared_ptr<NotificationProxyList> mProxy;
     std::shared_ptr<CallNotificationProxyList> mCallProxy;
+    // Shown and raised for rows added in the current turn of the event loop.
+    bool mShownInThisTurn = false;
     QPointer<QScreen> mPrimaryScreen;
     QMetaObject::Connection mScreenConnection;
     QQmlEngine* mEngine = nullptr;

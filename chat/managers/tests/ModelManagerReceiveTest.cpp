@@ -486,8 +486,16 @@ TEST_F(ReceiveTest, InAnUnloadedChatTheUnreadCountsGoUp)
     mm->receivedNewMessage(chat(chatBody(551, kOwner, 2, "t-u2")));
     EXPECT_EQ(A::chats(*mm).value(551)->unread(), 2);
     EXPECT_EQ(A::unread(*mm), 2);
+    // The total's first change in a turn of the event loop is announced at once, the later ones
+    // once after the turn, with the total then.
+    ASSERT_EQ(counter.count(), 1);
+    EXPECT_EQ(counter.at(0).at(0).toInt(), 1);
+    QCoreApplication::sendPostedEvents(mm, QEvent::MetaCall);
     ASSERT_EQ(counter.count(), 2);
     EXPECT_EQ(counter.at(1).at(0).toInt(), 2);
+    mm->receivedNewMessage(chat(chatBody(551, kOwner, 3, "t-u3")));
+    ASSERT_EQ(counter.count(), 3) << "a new turn announces at once";
+    EXPECT_EQ(counter.at(2).at(0).toInt(), 3);
     EXPECT_EQ(receipts.count(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "models/ForwardChatProxyList.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 namespace {
@@ -49,6 +50,43 @@ TEST(ContactChatList, AddingChatsKeepsTheLaterDuplicateAndReplacesListedChatsInP
 
     list.addContactChats({});
     EXPECT_EQ(chatsChanged.count(), 3);
+    EXPECT_TRUE(log.take().isEmpty());
+}
+
+// A backlog changes one chat thousands of times in a turn of the event loop: the row's first
+// change of a turn is announced at once, the later ones once, merged, after the turn.
+TEST(ContactChatList, AnItemsFurtherChangesInOneTurnReachItsRowOnceAfterTheTurn)
+{
+    ContactChatList list;
+    Tester tester(&list, kFatal);
+    const auto anna = makeChat(1, "Anna", "Rossi", kMonday);
+    const auto bruno = makeChat(2, "Bruno", "Verdi", kMonday);
+    const auto carla = makeChat(3, "Carla", "Neri", kMonday);
+    list.addContactChats({anna, bruno, carla});
+    ModelLog log(list);
+
+    anna->setUnread(1);
+    anna->setUnread(2);
+    anna->setDraft(QStringLiteral("half"));
+    anna->setUnread(3);
+    bruno->setUnread(4);
+    carla->setUnread(1);
+    carla->setUnread(2);
+    list.removeContactChat(3);
+    // The list's own operations announce at once whatever the turn.
+    list.updateRoles(1, {ContactChatList::FlagRole});
+    EXPECT_EQ(log.take(), QStringList({"changed 0-0 [276]", "changed 1-1 [276]", "changed 2-2 [276]",
+                                       "removed 2-2", "changed 0-0 [279]"}));
+    EXPECT_EQ(list.index(0).data(ContactChatList::UnreadRole).toInt(), 3) << "the values are current";
+
+    // The turn's end: one announcement for Anna's further changes; Carla has no row any more.
+    QCoreApplication::sendPostedEvents(&list, QEvent::MetaCall);
+    EXPECT_EQ(log.take(), QStringList({"changed 0-0 [276,273]"}));
+
+    // The next turn starts at once again, and a turn with single changes leaves nothing after it.
+    bruno->setUnread(0);
+    EXPECT_EQ(log.take(), QStringList({"changed 1-1 [276]"}));
+    QCoreApplication::sendPostedEvents(&list, QEvent::MetaCall);
     EXPECT_TRUE(log.take().isEmpty());
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -475,6 +477,11 @@ TEST(KindRules, DateTimesForTheDatabase)
         {"2024-05-01T23:30:00-02:00", "2024-05-02 01:30:00.000"},
         {"2024-05-01T10:00:00.5Z", "2024-05-01 10:00:00.500"},
         {"2024-05-01T10:00:00.123456", "2024-05-01 10:00:00.123"},
+        {"2024-05-01T10:00", "2024-05-01 10:00:00.000"},
+        {"2024-05-01T24:00:00", "2024-05-02 00:00:00.000"},
+        {"2024-05-01", "2024-05-01 00:00:00.000"},
+        {"2024-05-01T10:61:00", ""},
+        {"2024-13-01T10:00:00", ""},
         // Stored texts come back unchanged.
         {"2024-05-01 10:00:00.123", "2024-05-01 10:00:00.123"},
         {"not a date", ""},
@@ -484,6 +491,32 @@ TEST(KindRules, DateTimesForTheDatabase)
         EXPECT_EQ(ModelConverter::toDbDateTime(std::string(c.text)), c.stored) << c.text;
         EXPECT_EQ(ModelConverter::toDbDateTime(QString::fromUtf8(c.text)), c.stored) << c.text;
     }
+}
+
+// A text without a zone is UTC: a time that the local clock skips when summer time starts is
+// still a time (it was stored empty).
+TEST(KindRules, AZonelessTimeInTheLocalSummerTimeGapIsKept)
+{
+    const bool zoneSet = qEnvironmentVariableIsSet("TZ");
+    const QByteArray former = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    EXPECT_EQ(ModelConverter::toDbDateTime(std::string("2024-03-31T02:30:00")), "2024-03-31 02:30:00.000");
+    EXPECT_EQ(ModelConverter::toDbDateTime(std::string("2024-03-31 02:30:00.250")), "2024-03-31 02:30:00.250");
+    EXPECT_EQ(ModelConverter::toDbDateTime(std::string("2024-03-31T02:30:00+02:00")), "2024-03-31 00:30:00.000");
+    // The chats list reads the stored moments the same way.
+    const QDateTime gap(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31 02:30:00.000")), gap);
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31T02:30")), gap);
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31 24:00:00")),
+              QDateTime(QDate(2024, 4, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(ZevUtility::readUtc(QStringLiteral("2024-03-31T02:30:00Z")), gap);
+    EXPECT_FALSE(ZevUtility::readUtc(QStringLiteral("2024-03-31 02:61:00")).isValid());
+    if (zoneSet)
+        qputenv("TZ", former);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(KindRules, WireKindsAndKindClasses)
