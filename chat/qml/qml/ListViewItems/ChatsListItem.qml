@@ -106,14 +106,14 @@ Item {
             width: 46
             height: 46
 
-            // Placed by bindings: anchors apply only once the avatar is complete, after its
-            // initials and picture were made at its implicit size.
+            // Placed and sized by constants (2 inside the box): anchors apply only once the
+            // avatar is complete, after its initials and picture were made at its implicit size.
             TLComponents.TLAvatar {
                 objectName: "avatar"
                 x: 2
                 y: 2
-                width: parent.width - 4
-                height: parent.height - 4
+                width: 42
+                height: 42
                 avatarText: chatsListItem.mAvatarUID
                 dbid: chatsListItem.mDbid
                 isGroup: chatsListItem.mGroupChat
