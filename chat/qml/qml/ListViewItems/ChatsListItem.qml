@@ -98,38 +98,33 @@ Item {
              : chatsListItem.hovered || chatsListItem.mCurrent ? ThemeManager.buttonHover
              : "transparent"
 
-        Item {
-            id: avatarBox
-            objectName: "avatarBox"
-            x: 10
+        // Placed and sized by constants: anchors apply only once the avatar is complete,
+        // after its initials and picture were made at its implicit size. It keeps 2 free on
+        // each side of a 46 x 46 place, where the narrow counter sits at the lower right.
+        TLComponents.TLAvatar {
+            id: avatar
+            objectName: "avatar"
+            x: 12
             anchors.verticalCenter: parent.verticalCenter
-            width: 46
-            height: 46
-
-            // Placed by bindings: anchors apply only once the avatar is complete, after its
-            // initials and picture were made at its implicit size.
-            TLComponents.TLAvatar {
-                objectName: "avatar"
-                x: 2
-                y: 2
-                width: parent.width - 4
-                height: parent.height - 4
-                avatarText: chatsListItem.mAvatarUID
-                dbid: chatsListItem.mDbid
-                isGroup: chatsListItem.mGroupChat
-                status: chatsListItem.mStatus
-                removeStatus: chatsListItem.mEliminated
-            }
-            // The counters are made only where they show: most rows have nothing unread.
-            Loader {
-                active: chatsListItem.narrow && chatsListItem.mUnreadCount !== 0
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                sourceComponent: TLComponents.TLCounterBadge {
-                    objectName: "narrowBadge"
-                    mCount: chatsListItem.mUnreadCount
-                    pixelSize: 9
-                }
+            width: 42
+            height: 42
+            avatarText: chatsListItem.mAvatarUID
+            dbid: chatsListItem.mDbid
+            isGroup: chatsListItem.mGroupChat
+            status: chatsListItem.mStatus
+            removeStatus: chatsListItem.mEliminated
+        }
+        // The counters are made only where they show: most rows have nothing unread.
+        Loader {
+            active: chatsListItem.narrow && chatsListItem.mUnreadCount !== 0
+            anchors.right: avatar.right
+            anchors.rightMargin: -2
+            anchors.bottom: avatar.bottom
+            anchors.bottomMargin: -2
+            sourceComponent: TLComponents.TLCounterBadge {
+                objectName: "narrowBadge"
+                mCount: chatsListItem.mUnreadCount
+                pixelSize: 9
             }
         }
 
@@ -137,8 +132,8 @@ Item {
             id: textColumn
             objectName: "textColumn"
             visible: !chatsListItem.narrow
-            anchors.left: avatarBox.right
-            anchors.leftMargin: 10
+            anchors.left: avatar.right
+            anchors.leftMargin: 12
             anchors.right: timeColumn.left
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter

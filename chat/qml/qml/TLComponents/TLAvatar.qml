@@ -27,51 +27,47 @@ Item {
     implicitWidth: 50
     implicitHeight: 50
 
-    Rectangle {
-        anchors.fill: parent
-        color: "transparent"
-
-        // The ring and the disc as one upright picture, painted once for each set of colours
-        // and size.
-        AvatarRings {
-            objectName: "rings"
-            // Sized by the avatar rather than anchored: anchors apply only once the items are
-            // complete, and the picture would be made at a passing size first.
-            width: avatar.width
-            height: avatar.height
-            // Ring: a circle filling the item, its two-stop gradient turned by 230 degrees.
-            ringStart: avatar.isGroup ? ThemeManager.groupAvatarGradient0 : avatar.avatarColor
-            ringEnd: avatar.isGroup ? ThemeManager.groupAvatarGradient1 : avatar.avatarColorLight
-            ringOpacity: !avatar.isGroup && avatar.status === 0 && !avatar.removeStatus ? 0.15 : 1
-            // Disc: a circle inset by 2, turned by 60 degrees, leaving a ring 2 wide.
-            discColor: ThemeManager.avatarCentralColor
-        }
-        Text {
-            objectName: "initials"
-            visible: !avatar.isGroup
-            anchors.centerIn: parent
-            text: avatar.avatarText
-            // Someone not online shows in the quieter text colour, which still reads at 4.5:1 or
-            // more on the disc in either theme (a faded foreground did not).
-            color: avatar.status === 1 || avatar.removeStatus || avatar.isGroup ? ThemeManager.foreground
-                                                                                 : ThemeManager.secondaryForeground
-            font.family: "monospace"
-            font.bold: true
-            font.pixelSize: avatar.width * 0.32
-        }
-        // Made only for a group: a person's avatar in a long list carries no tint effect.
-        Loader {
-            objectName: "groupSymbol"
-            active: avatar.isGroup
-            visible: avatar.isGroup
-            anchors.centerIn: parent
-            width: avatar.width * 0.6
-            height: avatar.width * 0.6
-            sourceComponent: TLStyle.TLIcon {
-                source: "qrc:/icons/person.3.svg"
-                size: avatar.width * 0.6
-                color: ThemeManager.groupAvatarGradient1
-            }
+    // The parts are the avatar's own children (a holder item would cost every row an item and
+    // draw nothing). The ring and the disc as one upright picture, painted once for each set of
+    // colours and size.
+    AvatarRings {
+        objectName: "rings"
+        // Sized by the avatar rather than anchored: anchors apply only once the items are
+        // complete, and the picture would be made at a passing size first.
+        width: avatar.width
+        height: avatar.height
+        // Ring: a circle filling the item, its two-stop gradient turned by 230 degrees.
+        ringStart: avatar.isGroup ? ThemeManager.groupAvatarGradient0 : avatar.avatarColor
+        ringEnd: avatar.isGroup ? ThemeManager.groupAvatarGradient1 : avatar.avatarColorLight
+        ringOpacity: !avatar.isGroup && avatar.status === 0 && !avatar.removeStatus ? 0.15 : 1
+        // Disc: a circle inset by 2, turned by 60 degrees, leaving a ring 2 wide.
+        discColor: ThemeManager.avatarCentralColor
+    }
+    Text {
+        objectName: "initials"
+        visible: !avatar.isGroup
+        anchors.centerIn: avatar
+        text: avatar.avatarText
+        // Someone not online shows in the quieter text colour, which still reads at 4.5:1 or
+        // more on the disc in either theme (a faded foreground did not).
+        color: avatar.status === 1 || avatar.removeStatus || avatar.isGroup ? ThemeManager.foreground
+                                                                             : ThemeManager.secondaryForeground
+        font.family: "monospace"
+        font.bold: true
+        font.pixelSize: avatar.width * 0.32
+    }
+    // Made only for a group: a person's avatar in a long list carries no tint effect.
+    Loader {
+        objectName: "groupSymbol"
+        active: avatar.isGroup
+        visible: avatar.isGroup
+        anchors.centerIn: avatar
+        width: avatar.width * 0.6
+        height: avatar.width * 0.6
+        sourceComponent: TLStyle.TLIcon {
+            source: "qrc:/icons/person.3.svg"
+            size: avatar.width * 0.6
+            color: ThemeManager.groupAvatarGradient1
         }
     }
 }
