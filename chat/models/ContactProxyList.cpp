@@ -36,35 +36,6 @@ QString loweredText(const QString& aText)
     return lowered;
 }
 
-// One text of both contacts by its collation keys: an empty text (no key) decides nothing;
-// texts that collate alike decide, as equal, only when their lowered forms differ (aDiffer,
-// asked only then).
-template <typename Differ>
-bool byKeys(const std::optional<QCollatorSortKey>& aLeft, const std::optional<QCollatorSortKey>& aRight,
-            Differ aDiffer, bool& aDecided)
-{
-    if (!aLeft || !aRight) {
-        aDecided = false;
-        return false;
-    }
-    const int order = aLeft->compare(*aRight);
-    aDecided = order != 0 || aDiffer();
-    return order < 0;
-}
-
-// The texts decide in turn: the name, the surname, then the display name (aText(i, decided)
-// compares the i-th of both); a pair no text decides is not in order.
-template <typename CompareText> bool byTextsInTurn(CompareText aText)
-{
-    bool decided = false;
-    for (int text = 0; text < 3; ++text) {
-        const bool less = aText(text, decided);
-        if (decided)
-            return less;
-    }
-    return false;
-}
-
 } // namespace
 
 ContactProxyList::ContactProxyList(QObject* aParent) : QSortFilterProxyModel(aParent)
@@ -246,14 +217,25 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
     // Lower-cased texts in the default locale's order: the collation keys compare as
     // QString::localeAwareCompare would compare the texts themselves. Texts that differ but
     // collate alike decide as equal; an empty text decides nothing.
-    const auto byTexts = [](const SortTexts& aLeftTexts, const SortTexts& aRightTexts) {
-        const SortText* const left[] = {&aLeftTexts.name, &aLeftTexts.surname, &aLeftTexts.displayName};
-        const SortText* const right[] = {&aRightTexts.name, &aRightTexts.surname, &aRightTexts.displayName};
-        return byTextsInTurn([&](int aText, bool& aDecided) {
-            return byKeys(
-                left[aText]->key, right[aText]->key,
-                [&] { return left[aText]->lowered != right[aText]->lowered; }, aDecided);
-        });
+    const auto compare = [](const SortText& aLeft, const SortText& aRight, bool& aDecided) {
+        if (aLeft.lowered.isEmpty() || aRight.lowered.isEmpty()) {
+            aDecided = false;
+            return false;
+        }
+        const int order = aLeft.key->compare(*aRight.key);
+        aDecided = order != 0 || aLeft.lowered != aRight.lowered;
+        return order < 0;
+    };
+    const auto byTexts = [&](const SortTexts& aLeftTexts, const SortTexts& aRightTexts) {
+        bool decided = false;
+        bool result = compare(aLeftTexts.name, aRightTexts.name, decided);
+        if (decided)
+            return result;
+        result = compare(aLeftTexts.surname, aRightTexts.surname, decided);
+        if (decided)
+            return result;
+        result = compare(aLeftTexts.displayName, aRightTexts.displayName, decided);
+        return decided && result;
     };
 
     if (mLocaleUnchecked) {
@@ -274,19 +256,28 @@ bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRi
         const RowKey& leftKey = mRowKeys[static_cast<std::size_t>(aLeft.row())];
         if (leftKey.admin != rightKey.admin)
             return leftKey.admin;
-        // As byTexts, with the lowered texts made only where the keys tie.
+        // As compare above, with the lowered texts made only where the keys tie.
         using Text = QString (Contact::*)() const;
-        static constexpr Text texts[] = {&Contact::name, &Contact::surname, &Contact::displayName};
-        const std::optional<QCollatorSortKey>* const leftKeys[] = {&leftKey.name, &leftKey.surname,
-                                                                   &leftKey.displayName};
-        const std::optional<QCollatorSortKey>* const rightKeys[] = {&rightKey.name, &rightKey.surname,
-                                                                    &rightKey.displayName};
-        return byTextsInTurn([&](int aText, bool& aDecided) {
-            return byKeys(
-                *leftKeys[aText], *rightKeys[aText],
-                [&] { return loweredText((left->*texts[aText])()) != loweredText((right->*texts[aText])()); },
-                aDecided);
-        });
+        const auto compareKeys = [left, right](const std::optional<QCollatorSortKey>& aLeftKey,
+                                               const std::optional<QCollatorSortKey>& aRightKey, Text aText,
+                                               bool& aDecided) {
+            if (!aLeftKey || !aRightKey) {
+                aDecided = false;
+                return false;
+            }
+            const int order = aLeftKey->compare(*aRightKey);
+            aDecided = order != 0 || loweredText((left->*aText)()) != loweredText((right->*aText)());
+            return order < 0;
+        };
+        bool decided = false;
+        bool result = compareKeys(leftKey.name, rightKey.name, &Contact::name, decided);
+        if (decided)
+            return result;
+        result = compareKeys(leftKey.surname, rightKey.surname, &Contact::surname, decided);
+        if (decided)
+            return result;
+        result = compareKeys(leftKey.displayName, rightKey.displayName, &Contact::displayName, decided);
+        return decided && result;
     }
 
     const std::shared_ptr<Contact> left = sourceContact(aLeft);

@@ -51,12 +51,6 @@ QCache<QString, EmojiShape>& emojiShapes()
     return cache;
 }
 
-// What tells one font from another for the caches below.
-QString fontKey(const QFont& aFont)
-{
-    return aFont.key() + QLatin1Char('|') + aFont.families().join(QLatin1Char(','));
-}
-
 QTextCharFormat emojiFormat()
 {
     QTextCharFormat emoji;
@@ -90,8 +84,9 @@ void layOutLine(QTextLayout& aLayout, const QString& aText, const QFont& aFont, 
 // cache.
 EmojiShape* emojiShape(const QString& aCluster, const QFont& aFont)
 {
-    const QString key = fontKey(aFont) + QLatin1Char('|') + QString::number(aFont.letterSpacing()) +
-                        QLatin1Char('|') + aCluster;
+    const QString key = aFont.key() + QLatin1Char('|') + aFont.families().join(QLatin1Char(',')) +
+                        QLatin1Char('|') + QString::number(aFont.letterSpacing()) + QLatin1Char('|') +
+                        aCluster;
     if (EmojiShape* shape = emojiShapes().object(key))
         return shape;
     auto shape = std::make_unique<EmojiShape>();
@@ -137,7 +132,7 @@ qreal standInAdvance(QChar aStandIn, const QFont& aFont)
     static QHash<QString, qreal> advances;
     QFont font = aFont;
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-    const QString key = fontKey(font) + aStandIn;
+    const QString key = font.key() + QLatin1Char('|') + font.families().join(QLatin1Char(',')) + aStandIn;
     const auto known = advances.constFind(key);
     if (known != advances.constEnd())
         return *known;
