@@ -231,7 +231,6 @@ Item {
                 // The text and its time keep 5 pixels apart, as in a sent bubble: a right-to-left
                 // line ends at the text's right edge.
                 implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 16 + 2 + 5
-                implicitHeight: height
 
                 MessageTextArea {
                     id: messageText

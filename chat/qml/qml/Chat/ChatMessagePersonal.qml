@@ -196,7 +196,6 @@ Item {
                 width: columnText.width
                 height: Math.max(messageText.height + 6, stampHeight + 2)
                 implicitWidth: messageText.naturalWidth + stampWidth + 16 + 2 + 5
-                implicitHeight: height
 
                 MessageTextArea {
                     id: messageText

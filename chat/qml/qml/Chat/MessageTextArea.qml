@@ -30,11 +30,11 @@ TextEdit {
     property real fitWidth: 0
     property bool measured: false
 
-    width: 1000000
+    // (A binding of the document rather than one made when the area completes.)
+    width: measured ? fitWidth : 1000000
     Component.onCompleted: {
         naturalWidth = contentWidth
         measured = true
-        width = Qt.binding(() => fitWidth)
         makeShowMore()
     }
     // (The shown text changes whenever the text is shortened or no longer is: that handler
