@@ -45,10 +45,12 @@ Item {
     property alias multipleSpaceTag: messageText.multipleSpaceTag
     property alias closeTag: messageText.closeTag
     property alias singleEmoji: messageText.singleEmoji
-    property int custom_margin: 8
+    // The bubble's margin and corner radius: constants, written out in the bindings below (a
+    // read of a row property in each would be one more dependency of every binding in every row).
+    readonly property int custom_margin: 8
     // (Asked once per name and text size rather than each time the text's width settles.)
     readonly property real nameRoom: TextWidths.advance(username, SettingsManager.textSize, true)
-    property int custom_radius: 6
+    readonly property int custom_radius: 6
     property int padding: 6
 
     signal itemClicked(int index, bool rightButton, bool selected)
@@ -113,10 +115,10 @@ Item {
                     src: main.src
                     username: main.username
                     clickEnabled: !main.isDeleted
-                    custom_margin: main.custom_margin
-                    x: main.custom_margin
-                    y: main.custom_margin / 2
-                    width: Math.min(implicitWidth, columnText.width - 2 * main.custom_margin)
+                    custom_margin: 8
+                    x: 8
+                    y: 4
+                    width: Math.min(implicitWidth, columnText.width - 16)
                     height: implicitHeight
                 }
             }
@@ -130,8 +132,8 @@ Item {
                     imageUrl: main.imageUrlWebPreview
                     personal: false
                     visible: main.titleWebPreview !== ""
-                    x: main.custom_margin
-                    y: columnText.nameBottom + main.custom_margin - 3
+                    x: 8
+                    y: columnText.nameBottom + 5
                     onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
                 }
             }
@@ -140,8 +142,8 @@ Item {
                     objectName: "quoted"
                     row: main
                     custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.previewBottom + main.custom_margin - 3
+                    x: 8
+                    y: columnText.previewBottom + 5
                 }
             }
         }
@@ -156,8 +158,12 @@ Item {
                 return
             parts = partMakers.createObject(main)
         }
-        if (!dateSection && date !== "")
+        if (!dateSection && date !== "") {
             dateSection = parts.dateSectionPart.createObject(main)
+            // (Handed to the click area and the bubble once, when made: it is kept from then on.)
+            rowClickArea.header = dateSection
+            messageBubble.header = dateSection
+        }
         if (!selection && selected)
             selection = parts.selectionPart.createObject(main)
         if (group && show_group_info) {
@@ -172,16 +178,12 @@ Item {
             replyBox = parts.replyPart.createObject(columnText)
     }
 
-    onDateChanged: makeShownParts()
-    onSelectedChanged: makeShownParts()
-    onGroupChanged: makeShownParts()
-    onShow_group_infoChanged: makeShownParts()
-    onTitleWebPreviewChanged: makeShownParts()
-    onReplyChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
+    // The parts the row shows, one value for one handler (nothing before the row is complete).
+    readonly property int shownParts: partsReady ? (date !== "" ? 1 : 0) | (selected ? 2 : 0) | (group && show_group_info ? 4 : 0)
+                                                   | (titleWebPreview !== "" ? 8 : 0) | (reply ? 16 : 0)
+                                                 : 0
+    onShownPartsChanged: makeShownParts()
+    Component.onCompleted: partsReady = true
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
@@ -190,23 +192,21 @@ Item {
         id: rowClickArea
         objectName: "rowClickArea"
         row: main
-        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
+        radius: 6
         color: main.singleEmoji ? "transparent" : ThemeManager.incomingBubble
         // The sender name's width, shown or not, is made room for: the width its header's text
         // takes (measured alike, once per name, without the header).
         width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, main.nameRoom, 100))
-               + 2 * main.custom_margin
+               + 16
         height: columnText.implicitHeight + 2
 
         // Placed by hand rather than by a layout: each part below the last one shown, the text
@@ -214,26 +214,23 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: parent.width
             implicitHeight: containerMessageText.y + containerMessageText.height
 
-            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
-            readonly property bool previewShown: main.titleWebPreview !== "" && main.webPreviewBox !== null
-            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
-            readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : nameBottom
+            readonly property real nameBottom: main.nameHeader && main.group && main.show_group_info
+                                               ? main.nameHeader.y + main.nameHeader.height : 0
+            readonly property real previewBottom: main.webPreviewBox && main.titleWebPreview !== ""
+                                                  ? main.webPreviewBox.y + main.webPreviewBox.height : nameBottom
 
             Item {
                 id: containerMessageText
                 objectName: "containerMessageText"
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
-                height: Math.max(messageText.height + 3 * main.custom_margin / 4, messageTimeText.height + main.custom_margin / 4)
+                height: Math.max(messageText.height + 6, messageTimeText.height + 2)
                 // The text and its time keep 5 pixels apart, as in a sent bubble: a right-to-left
                 // line ends at the text's right edge.
-                implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 2 * main.custom_margin + 2 + 5
-                implicitHeight: height
+                implicitWidth: messageText.naturalWidth + messageTimeText.implicitWidth + 16 + 2 + 5
 
                 MessageTextArea {
                     id: messageText
@@ -242,16 +239,16 @@ Item {
                     // The text is one emoji alone; an edit can also take a message out of the form.
                     // (A text of five or more units is never one: the test is made only for short ones.)
                     singleEmoji: source.length <= MessageText.singleEmojiMarkupLength && MessageText.isSingleEmoji(source)
-                    x: main.custom_margin
-                    y: main.custom_margin / 4
-                    fitWidth: containerMessageText.width - messageTimeText.width - 2 * main.custom_margin - 2 - 5
+                    x: 8
+                    y: 2
+                    fitWidth: containerMessageText.width - messageTimeText.width - 16 - 2 - 5
                 }
                 MessageTimeText {
                     id: messageTimeText
                     objectName: "messageTimeText"
                     time: "11:51"
-                    x: containerMessageText.width - width - main.custom_margin - 2
-                    y: containerMessageText.height - height - main.custom_margin / 4
+                    x: containerMessageText.width - width - 8 - 2
+                    y: containerMessageText.height - height - 2
                 }
             }
         }

@@ -41,8 +41,10 @@ Item {
     property alias selectionTag: messageText.selectionTag
     property alias multipleSpaceTag: messageText.multipleSpaceTag
     property alias closeTag: messageText.closeTag
-    property int custom_margin: 8
-    property int custom_radius: 6
+    // The bubble's margin and corner radius: constants, written out in the bindings below (a
+    // read of a row property in each would be one more dependency of every binding in every row).
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 6
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -98,8 +100,8 @@ Item {
                     imageUrl: main.imageUrlWebPreview
                     personal: true
                     visible: main.titleWebPreview !== ""
-                    x: main.custom_margin
-                    y: main.custom_margin - 3
+                    x: 8
+                    y: 5
                     onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
                 }
             }
@@ -108,8 +110,8 @@ Item {
                     objectName: "quoted"
                     row: main
                     custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.previewBottom + main.custom_margin - 3
+                    x: 8
+                    y: columnText.previewBottom + 5
                 }
             }
         }
@@ -124,8 +126,12 @@ Item {
                 return
             parts = partMakers.createObject(main)
         }
-        if (!dateSection && date !== "")
+        if (!dateSection && date !== "") {
             dateSection = parts.dateSectionPart.createObject(main)
+            // (Handed to the click area and the bubble once, when made: it is kept from then on.)
+            rowClickArea.header = dateSection
+            messageBubble.header = dateSection
+        }
         if (!selection && selected)
             selection = parts.selectionPart.createObject(main)
         if (!webPreviewBox && titleWebPreview !== "")
@@ -134,14 +140,12 @@ Item {
             replyBox = parts.replyPart.createObject(columnText)
     }
 
-    onDateChanged: makeShownParts()
-    onSelectedChanged: makeShownParts()
-    onTitleWebPreviewChanged: makeShownParts()
-    onReplyChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
+    // The parts the row shows, one value for one handler (nothing before the row is complete).
+    readonly property int shownParts: partsReady ? (date !== "" ? 1 : 0) | (selected ? 2 : 0) | (titleWebPreview !== "" ? 4 : 0)
+                                                   | (reply ? 8 : 0)
+                                                 : 0
+    onShownPartsChanged: makeShownParts()
+    Component.onCompleted: partsReady = true
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
@@ -150,20 +154,18 @@ Item {
         id: rowClickArea
         objectName: "rowClickArea"
         row: main
-        header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         enabled: !main.isDeleted
     }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
         padding: main.padding
         received: false
         group: main.group
-        radius: main.custom_radius
+        radius: 6
         color: main.singleEmoji ? "transparent" : ThemeManager.outgoingBubble
-        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, 100)) + 2 * main.custom_margin
+        width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, 100)) + 16
         height: columnText.implicitHeight + 2
 
         // Placed by hand rather than by a layout: each part below the last one shown, the text
@@ -171,13 +173,11 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: parent.width
             implicitHeight: containerMessageText.y + containerMessageText.height
 
-            readonly property bool previewShown: main.titleWebPreview !== "" && main.webPreviewBox !== null
-            readonly property real previewBottom: previewShown ? main.webPreviewBox.y + main.webPreviewBox.height : 0
+            readonly property real previewBottom: main.webPreviewBox && main.titleWebPreview !== ""
+                                                  ? main.webPreviewBox.y + main.webPreviewBox.height : 0
 
             Item {
                 id: containerMessageText
@@ -189,14 +189,13 @@ Item {
                 readonly property real stampWidth: messageTimeText.width + (ticked ? 5 + messageFlag.width : 0)
                 readonly property real stampHeight: ticked ? Math.max(messageTimeText.height, messageFlag.height + 1)
                                                                         : messageTimeText.height
-                readonly property real stampX: width - stampWidth - main.custom_margin
-                readonly property real stampY: height - stampHeight - main.custom_margin / 4
+                readonly property real stampX: width - stampWidth - 8
+                readonly property real stampY: height - stampHeight - 2
 
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.previewBottom
                 width: columnText.width
-                height: Math.max(messageText.height + 3 * main.custom_margin / 4, stampHeight + main.custom_margin / 4)
-                implicitWidth: messageText.naturalWidth + stampWidth + 2 * main.custom_margin + main.custom_margin / 4 + 5
-                implicitHeight: height
+                height: Math.max(messageText.height + 6, stampHeight + 2)
+                implicitWidth: messageText.naturalWidth + stampWidth + 16 + 2 + 5
 
                 MessageTextArea {
                     id: messageText
@@ -205,9 +204,9 @@ Item {
                     // The text is one emoji alone; an edit can also take a message out of the form.
                     // (A text of five or more units is never one: the test is made only for short ones.)
                     singleEmoji: source.length <= MessageText.singleEmojiMarkupLength && MessageText.isSingleEmoji(source)
-                    x: main.custom_margin
-                    y: main.custom_margin / 4
-                    fitWidth: containerMessageText.stampX - 5 - main.custom_margin / 4 - x
+                    x: 8
+                    y: 2
+                    fitWidth: containerMessageText.stampX - 5 - 2 - 8
                 }
                 MessageTimeText {
                     id: messageTimeText

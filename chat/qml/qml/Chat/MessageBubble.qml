@@ -17,7 +17,7 @@ Rectangle {
     y: spacer ? spacer.y + spacer.height : (header ? header.y + header.height : 0) + padding - 1
     anchors.left: received ? parent.left : undefined
     anchors.right: received ? undefined : parent.right
-    anchors.leftMargin: received ? (group ? 70 : 30) : 0
-    anchors.rightMargin: received ? 0 : (group ? 50 : 30)
+    // (Only the anchored side takes the margin: one binding for both.)
+    anchors.margins: group ? (received ? 70 : 50) : 30
     color: received ? ThemeManager.incomingBubble : ThemeManager.outgoingBubble
 }

@@ -30,14 +30,21 @@ TextEdit {
     property real fitWidth: 0
     property bool measured: false
 
-    width: 1000000
+    // (A binding of the document rather than one made when the area completes.)
+    width: measured ? fitWidth : 1000000
     Component.onCompleted: {
         naturalWidth = contentWidth
         measured = true
-        width = Qt.binding(() => fitWidth)
         makeShowMore()
     }
-    onTextChanged: if (measured) naturalWidth = implicitWidth
+    // (The shown text changes whenever the text is shortened or no longer is: that handler
+    // also makes the "Show more" link, one handler fewer in every row.)
+    onTextChanged: {
+        if (measured) {
+            naturalWidth = implicitWidth
+            makeShowMore()
+        }
+    }
     onFontChanged: if (measured) naturalWidth = implicitWidth
 
     // A long text shows its first part, and a part more at each "Show more": a text of megabytes
@@ -48,7 +55,6 @@ TextEdit {
     readonly property bool shortened: source.length > shownLength
     readonly property string shown: shortened ? MessageText.shownPrefix(source, shownLength) : source
     property Item showMore: null
-    onShortenedChanged: makeShowMore()
 
     function makeShowMore() {
         if (!shortened || showMore)

@@ -7,9 +7,9 @@ Text {
     property bool edited: false
 
     // Always as large as its text (its holders place it, never size it): no wrapping or
-    // alignment to set, each of which would be one more binding in every row.
+    // alignment to set, each of which would be one more binding in every row. Nor a format: a
+    // time is never taken for markup, and its plain layout is the same.
     text: (edited ? "Edited  " : "") + time
-    textFormat: Text.PlainText
     font.pixelSize: 9
     color: ThemeManager.secondaryForeground
 }
