@@ -256,6 +256,9 @@ FocusScope {
                             mText: loginScreen.busy ? "" : "Login"
                             mColor: ThemeManager.accent
                             mDisabledColor: ThemeManager.disabled
+                            // Its holder's height from the start: the label's font, sized by the
+                            // height, is loaded once.
+                            implicitHeight: 30
                             enabled: usernameField.text !== "" && passwordField.text !== ""
                                      && serverField.text !== ""
                             anchors.fill: parent
