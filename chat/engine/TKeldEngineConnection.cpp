@@ -166,7 +166,7 @@ void TKeldEngine::TalkInitialize(const TwspSSLConfig* aSettings)
         TwspSSLConfig settings;
         if (aSettings) {
             settings = *aSettings;
-            settings.keyPassphrase = PasswordMechanism::transportKeyPassphrase;
+            settings.keyPassphrase = PasswordMechanism::transportKeyPassphrase();
         }
         if (!FTalkFactory)
             throw Exception("no transport session available");

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -26,6 +27,11 @@ std::string gTransportKeyPassphrase;
 std::string gLegacyDatabaseKey;
 // Why the last set-up left the mechanism not ready: a path and a line at most, never a value.
 std::string gNotReadyReason;
+// The secrets file's values, kept by the set-up until the secrets are filled.
+std::optional<std::string> gMechanismKeySetting;
+std::optional<std::string> gTransportKeyPassphraseSetting;
+std::optional<std::string> gLegacyDatabaseKeySetting;
+std::once_flag gSecretsFilled;
 
 // Any 43-character text; it only marks the ready state.
 constexpr char kReadyText[] = "KELD password mechanism is set up and ready";
@@ -154,6 +160,33 @@ void FillSecret(std::string& aValue, const std::optional<std::string>& aSetting,
         PasswordMechanism::DecryptWithKey(gMasterKey, Base64Decode(aStoredText), aValue);
 }
 
+// The secrets are filled on their first use, once, whichever thread asks first: deciphering a
+// built-in one takes OpenSSL's first digest, which sets up the library's providers, and a start
+// that shows the sign-in screen needs none of them yet. Only after a set-up that made the
+// mechanism ready. An exception (no SHA-1) leaves them to the next use.
+void FillSecrets()
+{
+    std::call_once(gSecretsFilled, [] {
+        gMasterKey = BuildMasterKey();
+        FillSecret(gMechanismKey, gMechanismKeySetting, kStoredMechanismKey);
+        FillSecret(gTransportKeyPassphrase, gTransportKeyPassphraseSetting, kStoredTransportKeyPassphrase);
+        FillSecret(gLegacyDatabaseKey, gLegacyDatabaseKeySetting, kStoredLegacyDatabaseKey);
+        gMechanismKeySetting.reset();
+        gTransportKeyPassphraseSetting.reset();
+        gLegacyDatabaseKeySetting.reset();
+    });
+}
+
+// A secret once the mechanism is ready, else the empty text.
+const std::string& Secret(const std::string& aValue)
+{
+    static const std::string empty;
+    if (!IsReady())
+        return empty;
+    FillSecrets();
+    return aValue;
+}
+
 // --- Scrambler steps, each its own inverse except the chaining ------------------------------
 
 void ExchangeMirroredNibbles(std::string& aBytes)
@@ -195,8 +228,16 @@ std::uint8_t ByteAt(const std::string& aBytes, std::size_t aIndex)
 namespace PasswordMechanism {
 
 const std::string& providerPath = gProviderPath;
-const std::string& transportKeyPassphrase = gTransportKeyPassphrase;
-const std::string& legacyDatabaseKey = gLegacyDatabaseKey;
+
+const std::string& transportKeyPassphrase()
+{
+    return Secret(gTransportKeyPassphrase);
+}
+
+const std::string& legacyDatabaseKey()
+{
+    return Secret(gLegacyDatabaseKey);
+}
 
 void Initialise()
 {
@@ -219,12 +260,11 @@ void Setup(const std::string& aProviderSearchPath)
         return;
     }
 
-    gReadyMarker = kReadyText;
+    gMechanismKeySetting = std::move(settings.mechanism_key);
+    gTransportKeyPassphraseSetting = std::move(settings.transport_key_passphrase);
+    gLegacyDatabaseKeySetting = std::move(settings.legacy_database_key);
     gNotReadyReason.clear();
-    gMasterKey = BuildMasterKey();
-    FillSecret(gMechanismKey, settings.mechanism_key, kStoredMechanismKey);
-    FillSecret(gTransportKeyPassphrase, settings.transport_key_passphrase, kStoredTransportKeyPassphrase);
-    FillSecret(gLegacyDatabaseKey, settings.legacy_database_key, kStoredLegacyDatabaseKey);
+    gReadyMarker = kReadyText;
 }
 
 void SetProviderPath(const std::string& aPath)
@@ -266,6 +306,7 @@ std::string EncryptToHex(const std::string& aClearText)
         return std::string();
     if (!IsReady())
         throw NotReadyError();
+    FillSecrets();
     std::string enciphered;
     EncryptWithKey(gMechanismKey, aClearText, enciphered);
     return BytesToHex(enciphered);
@@ -277,6 +318,7 @@ std::string Decrypt(const std::string& aHexText)
         return std::string();
     if (!IsReady())
         throw NotReadyError();
+    FillSecrets();
     std::string clear;
     DecryptWithKey(gMechanismKey, HexToBytes(aHexText), clear);
     return clear;

@@ -5,7 +5,8 @@
 //
 // Threading: PasswordMechanism::Initialise runs once on the host's main thread before anything
 // else uses the mechanism; afterwards the process-wide values are only read and every operation
-// may be called from any thread (each call works on its own locals and its own Twofish object).
+// may be called from any thread (each call works on its own locals and its own Twofish object;
+// the secrets are filled once, under std::call_once, by the first call that needs them).
 //
 // Secrets: the built-in secrets are carried enciphered only. A deployment may replace any of
 // them with a secrets file read by the set-up (keldcodec/secret_settings.h). A file that cannot
@@ -43,8 +44,10 @@ std::string Decrypt(const std::string& aHexText);
 
 // Process-wide values, read-only for everyone but the set-up. Empty until the set-up has run.
 extern const std::string& providerPath;
-extern const std::string& transportKeyPassphrase;
-extern const std::string& legacyDatabaseKey;
+// The secrets, filled on the first use after the set-up (from any thread); empty before it.
+// Raise Exception only when OpenSSL cannot compute SHA-1.
+const std::string& transportKeyPassphrase();
+const std::string& legacyDatabaseKey();
 
 } // namespace PasswordMechanism
 

@@ -333,7 +333,7 @@ void StateManagerKeld::setUpFileTransfer()
     values.keyFile = tls.baseDirectory + tls.privateKeyFile;
     // The client key is the transport's: enciphered under the deployment's transport passphrase,
     // which the engine's TLS settings do not carry.
-    values.keyPassPhrase = PasswordMechanism::transportKeyPassphrase;
+    values.keyPassPhrase = PasswordMechanism::transportKeyPassphrase();
     FileTransfer* transfer = FileTransferFactory::make(values, nullptr);
     mFileTransfer = transfer;
     if (transfer)

@@ -43,6 +43,7 @@
 #include <QNetworkRequest>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickWindow>
@@ -50,6 +51,9 @@
 #include <QtQml>
 
 #include <spdlog/spdlog.h>
+
+#include <memory>
+#include <utility>
 
 // The QML module's registration, generated with the module; the plug-in exports it under its
 // plain name as well.
@@ -148,12 +152,37 @@ bool TalvoroChat::initialize()
     }
     qDebug().noquote() << "Run" << Flavor::chatAppName();
 
-    startServices();
     mOwnedEngine = new QQmlApplicationEngine(this);
+    startReadingMain(mOwnedEngine);
+    startServices();
     attachEngine(mOwnedEngine);
     loadMain();
     finishStart();
     return true;
+}
+
+// The engine's loader thread reads the main window's documents (and the modules they import)
+// while this thread starts the services; loadMain then waits for what is left of the reading.
+// Only the types are needed for that: the singletons are made when the window is.
+void TalvoroChat::startReadingMain(QQmlEngine* aEngine)
+{
+    Q_ASSERT(aEngine && !mEngine);
+    registerEngineTypes(aEngine);
+    mMainReading = new QQmlComponent(aEngine, mainUrl(), QQmlComponent::Asynchronous, this);
+}
+
+void TalvoroChat::registerEngineTypes(QQmlEngine* aEngine)
+{
+    if (mTypesRegistered)
+        return;
+    mTypesRegistered = true;
+    registerQmlTypes(QCoreApplication::instance());
+    aEngine->addImportPath(QStringLiteral(":/pavokit/qml"));
+}
+
+QUrl TalvoroChat::mainUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/chat/Main.qml"));
 }
 
 void TalvoroChat::startServices()
@@ -189,13 +218,12 @@ void TalvoroChat::attachEngine(QQmlEngine* aEngine)
 {
     Q_ASSERT(aEngine && mFactory);
     mEngine = aEngine;
-    registerQmlTypes(QCoreApplication::instance());
+    registerEngineTypes(aEngine);
     QQmlContext* root = mEngine->rootContext();
     root->setContextProperty(QStringLiteral("AI_FUNCTIONALITIES"), true);
     root->setContextProperty(QStringLiteral("Q_OS_LINUX"), false);
     root->setContextProperty(QStringLiteral("Q_OS_MACOS"), false);
     root->setContextProperty(QStringLiteral("HAS_NATIVE_NOTIFICATIONS"), false);
-    mEngine->addImportPath(QStringLiteral(":/pavokit/qml"));
     // The views show peer text; whatever markup slips into it must not reach the network.
     mEngine->setNetworkAccessManagerFactory(localOnlyNetworkAccessFactory());
     NotificationManager::getInstance(mEngine);
@@ -210,7 +238,9 @@ void TalvoroChat::attachEngine(QQmlEngine* aEngine)
 void TalvoroChat::loadMain()
 {
     Q_ASSERT(mEngine);
-    const QUrl main(QStringLiteral("qrc:/qt/qml/chat/Main.qml"));
+    const QUrl main = mainUrl();
+    // The reading started early is the engine's own from here on (its type cache holds it).
+    const auto reading = std::unique_ptr<QQmlComponent>(std::exchange(mMainReading, nullptr));
     if (auto* appEngine = qobject_cast<QQmlApplicationEngine*>(mEngine)) {
         // A missing type or a broken document leaves the host without a window: end it.
         connect(
@@ -278,8 +308,9 @@ void TalvoroChat::registerQmlTypes(QObject* aApplication)
 {
     qmlRegisterSingletonInstance("velkora.application", 1, 0, "TLApp", keptByNativeCode(aApplication));
     registerSingletonProvider("velkora.stateManagerKeld", "StateManagerKeld", &StateManagerKeld::getInstance);
-    qmlRegisterSingletonInstance("velkora.modelManager", 1, 0, "ModelManager",
-                                 keptByNativeCode(ModelManager::getInstance()));
+    // Asked for when the first document uses it: the types may be registered before the
+    // services start.
+    registerSingletonProvider("velkora.modelManager", "ModelManager", &ModelManager::getInstance);
     registerSingletonProvider("velkora.themeManager", "ThemeManager", &ThemeManager::getInstance);
     registerSingletonProvider("velkora.settingsManager", "SettingsManager", &SettingsManager::getInstance);
     qmlRegisterSingletonType<NotificationManager>("velkora.notificationManager", 1, 0, "NotificationManager",

@@ -3,8 +3,9 @@
 // the plug-in (the managers, the database thread, the QML engine with the main window, the
 // logs), and host events of the types it registered arrive in customEvent.
 //
-// The start-up runs in four steps, which initialize calls in order; a test harness that brings
-// its own QML engine runs the first two with it and creates the views itself:
+// The start-up runs in four steps, which initialize calls in order (its own engine starts
+// reading the main window's documents before the first); a test harness that brings its own QML
+// engine runs the first two with it and creates the views itself:
 //   startServices()        the factory and database thread, the shell's services, the model
 //                          manager, the application state and the autostart entry;
 //   attachEngine(engine)   the QML types and singletons, the root-context flags, the import path,
@@ -19,7 +20,9 @@
 
 #include <QtGlobal>
 
+class QQmlComponent;
 class QQmlEngine;
+class QUrl;
 class QQmlNetworkAccessManagerFactory;
 class DependencyFactory;
 
@@ -60,6 +63,11 @@ private:
     // The notifications window waits for the main window's first frame.
     void makeNotificationsWindowAfterFirstFrame();
     void registerQmlTypes(QObject* aApplication);
+    // The QML types and the import path, once: before a document is read.
+    void registerEngineTypes(QQmlEngine* aEngine);
+    // initialize's own engine starts reading the main window before the services start.
+    void startReadingMain(QQmlEngine* aEngine);
+    static QUrl mainUrl();
 
     QQmlEngine* mEngine = nullptr;
     // The engine initialize made, deleted with the plug-in; null when a caller attached its own.
@@ -67,4 +75,7 @@ private:
     // The main window loadMain made on an engine that is not an application engine.
     QObject* mMain = nullptr;
     DependencyFactory* mFactory = nullptr;
+    // The main window's documents being read since startReadingMain, until loadMain.
+    QQmlComponent* mMainReading = nullptr;
+    bool mTypesRegistered = false;
 };

@@ -378,7 +378,7 @@ int TSQLite_ChatDB::openSequence(bool aLegacy, const std::string& aKey)
 
     if (aLegacy) {
         // The older format's pass phrase, as the password mechanism provides it, unchanged.
-        const std::string& passphrase = PasswordMechanism::legacyDatabaseKey;
+        const std::string& passphrase = PasswordMechanism::legacyDatabaseKey();
         checkResult(sqlite3_key(db, passphrase.data(), static_cast<int>(passphrase.size())),
                     prefix + " key -> ");
     } else {

@@ -13,11 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,8 +118,8 @@ TEST_F(PasswordSetup, BeforeSetUpEveryCipherEntryPointRefuses)
     EXPECT_EQ(PasswordMechanism::Decrypt(""), "");
     PasswordMechanism::EncryptToBase64("key", "", out);
     EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase.empty());
-    EXPECT_TRUE(PasswordMechanism::legacyDatabaseKey.empty());
+    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase().empty());
+    EXPECT_TRUE(PasswordMechanism::legacyDatabaseKey().empty());
 }
 
 TEST_F(PasswordSetup, InitialiseProvidesTheBuiltInSecretsOnce)
@@ -127,10 +130,10 @@ TEST_F(PasswordSetup, InitialiseProvidesTheBuiltInSecretsOnce)
     const std::string probe = PasswordMechanism::EncryptToHex("stability probe");
     EXPECT_TRUE(probe == kBuiltInMechanismKeyProbe);
     EXPECT_TRUE(PasswordMechanism::Decrypt(probe) == "stability probe");
-    EXPECT_EQ(PasswordMechanism::transportKeyPassphrase.size(), 21u);
-    EXPECT_EQ(PasswordMechanism::legacyDatabaseKey.size(), 51u);
-    EXPECT_TRUE(SHA1Hex(PasswordMechanism::transportKeyPassphrase) == kBuiltInTransportPassphraseDigest);
-    EXPECT_TRUE(SHA1Hex(PasswordMechanism::legacyDatabaseKey) == kBuiltInLegacyDatabaseKeyDigest);
+    EXPECT_EQ(PasswordMechanism::transportKeyPassphrase().size(), 21u);
+    EXPECT_EQ(PasswordMechanism::legacyDatabaseKey().size(), 51u);
+    EXPECT_TRUE(SHA1Hex(PasswordMechanism::transportKeyPassphrase()) == kBuiltInTransportPassphraseDigest);
+    EXPECT_TRUE(SHA1Hex(PasswordMechanism::legacyDatabaseKey()) == kBuiltInLegacyDatabaseKeyDigest);
 
     std::string out;
     PasswordMechanism::EncryptToBase64("key", "clear", out);
@@ -139,16 +142,50 @@ TEST_F(PasswordSetup, InitialiseProvidesTheBuiltInSecretsOnce)
     EXPECT_TRUE(out == Base64Encode(enciphered));
 
     // Later set-ups return at once: no provider loading, no re-read of a secrets file.
-    const std::string transport = PasswordMechanism::transportKeyPassphrase;
-    const std::string legacy = PasswordMechanism::legacyDatabaseKey;
+    const std::string transport = PasswordMechanism::transportKeyPassphrase();
+    const std::string legacy = PasswordMechanism::legacyDatabaseKey();
     WriteSecretsFile("transport_key_passphrase=replaced\n");
     testing::internal::CaptureStderr();
     PasswordMechanism::Initialise();
     PasswordMechanism::Setup((folder_ / "no-provider-here").string());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase == transport);
-    EXPECT_TRUE(PasswordMechanism::legacyDatabaseKey == legacy);
+    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase() == transport);
+    EXPECT_TRUE(PasswordMechanism::legacyDatabaseKey() == legacy);
     EXPECT_TRUE(PasswordMechanism::EncryptToHex("stability probe") == probe);
+}
+
+// The secrets are filled by whichever thread needs one first: threads that start together
+// after the set-up all read the same values, and those of the secrets file.
+TEST_F(PasswordSetup, SecretsFirstReadFromManyThreadsAtOnceAgree)
+{
+    WriteSecretsFile("transport_key_passphrase=from the file\n");
+    PasswordMechanism::Initialise();
+    ASSERT_TRUE(IsReady());
+
+    constexpr int kThreads = 8;
+    std::vector<std::string> transport(kThreads), legacy(kThreads), probes(kThreads);
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            // Every second thread comes through the cipher first.
+            if (i % 2 == 0)
+                probes[i] = PasswordMechanism::EncryptToHex("stability probe");
+            transport[i] = PasswordMechanism::transportKeyPassphrase();
+            legacy[i] = PasswordMechanism::legacyDatabaseKey();
+            if (i % 2 != 0)
+                probes[i] = PasswordMechanism::EncryptToHex("stability probe");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_TRUE(transport[i] == "from the file") << "thread " << i;
+        EXPECT_TRUE(SHA1Hex(legacy[i]) == kBuiltInLegacyDatabaseKeyDigest) << "thread " << i;
+        EXPECT_TRUE(probes[i] == kBuiltInMechanismKeyProbe) << "thread " << i;
+    }
 }
 
 TEST_F(PasswordSetup, SetProviderPathRecordsThePath)
@@ -172,11 +209,11 @@ TEST_F(PasswordSetup, ProviderThatCannotLoadLeavesNotReadyAndALaterSetUpRetries)
     EXPECT_EQ(NotReadyError(), "CRITICAL ERROR: password mechanism not ready: the OpenSSL provider "
                                "oqsprovider could not be loaded from " +
                                    (folder_ / "providers").string());
-    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase.empty());
+    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase().empty());
 
     PasswordMechanism::Initialise();
     EXPECT_TRUE(IsReady());
-    EXPECT_TRUE(SHA1Hex(PasswordMechanism::transportKeyPassphrase) == kBuiltInTransportPassphraseDigest);
+    EXPECT_TRUE(SHA1Hex(PasswordMechanism::transportKeyPassphrase()) == kBuiltInTransportPassphraseDigest);
 }
 
 TEST_F(PasswordSetup, SecretsFileReplacesTheSecretsItNames)
@@ -189,12 +226,12 @@ TEST_F(PasswordSetup, SecretsFileReplacesTheSecretsItNames)
     PasswordMechanism::Initialise();
     ASSERT_TRUE(IsReady());
 
-    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase == " pass = phrase ");
+    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase() == " pass = phrase ");
     std::string expected;
     PasswordMechanism::EncryptWithKey("deployment mechanism key", "clear text", expected);
     EXPECT_TRUE(PasswordMechanism::EncryptToHex("clear text") == BytesToHex(expected));
     // Not named in the file: the built-in value stays.
-    EXPECT_TRUE(SHA1Hex(PasswordMechanism::legacyDatabaseKey) == kBuiltInLegacyDatabaseKeyDigest);
+    EXPECT_TRUE(SHA1Hex(PasswordMechanism::legacyDatabaseKey()) == kBuiltInLegacyDatabaseKeyDigest);
 }
 
 struct UnusableFile
@@ -223,7 +260,7 @@ TEST_P(PasswordSetupUnusableFile, LeavesNotReadyAndNamesTheProblemButNoValue)
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(IsReady());
-    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase.empty());
+    EXPECT_TRUE(PasswordMechanism::transportKeyPassphrase().empty());
     EXPECT_NE(errors.find(path.string()), std::string::npos);
     EXPECT_NE(errors.find(c.reason), std::string::npos);
     EXPECT_EQ(errors.find("s3cr3t-value"), std::string::npos) << "the report repeats a secret from the file";
@@ -271,7 +308,7 @@ TEST_F(PasswordSetup, SecretsFileInTheUserConfigurationFolderIsUsed)
     chmod(path.c_str(), 0600);
     PasswordMechanism::Initialise();
     ASSERT_TRUE(IsReady());
-    EXPECT_TRUE(PasswordMechanism::legacyDatabaseKey == "from the config folder");
+    EXPECT_TRUE(PasswordMechanism::legacyDatabaseKey() == "from the config folder");
 }
 
 TEST_F(PasswordSetup, DigestFailureIsReportedInsteadOfKeyingWithUndefinedBytes)

@@ -363,7 +363,7 @@ TEST_F(DBManagerLifecycle, OlderFilesAreRaisedAndConvertedAtStartUpAndAFailedRai
     unsetenv("TALVORO_KELD_SECRETS_FILE");
     setenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/no-config")).toUtf8().constData(), 1);
     PasswordMechanism::Initialise();
-    ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey.empty());
+    ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey().empty());
 
     signIn();
     stopWorker();
@@ -423,7 +423,7 @@ TEST_F(DBManagerLifecycle, OlderFilesAreRaisedAndConvertedAtStartUpAndAFailedRai
             if (c.kind == Kind::Working)
                 file.keyRaw(key);
             else
-                file.key(PasswordMechanism::legacyDatabaseKey, 3);
+                file.key(PasswordMechanism::legacyDatabaseKey(), 3);
             file.exec("BEGIN; " + c.schema + "PRAGMA user_version = 1; COMMIT;");
         }
         for (int start = 0; start < (c.opens ? 1 : 2); ++start) {

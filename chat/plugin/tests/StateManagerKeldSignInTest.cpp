@@ -876,7 +876,7 @@ TEST_F(StateManagerKeldSignIn, AnAcceptedSignInNamingAStorageMakesTheTransferSer
     EXPECT_EQ(made.keyFile, folder + "client_key.pem");
     // The client key is enciphered under the transport's passphrase, as the KELD connection reads it.
     EXPECT_FALSE(made.keyPassPhrase.empty());
-    EXPECT_TRUE(made.keyPassPhrase == PasswordMechanism::transportKeyPassphrase);
+    EXPECT_TRUE(made.keyPassPhrase == PasswordMechanism::transportKeyPassphrase());
 
     // The model manager's requests reach it.
     ModelManager* models = ModelManager::getInstance();

@@ -115,13 +115,13 @@ public:
         // KELD connection and the storage requests must use (this program's certificate folder
         // is its own).
         PasswordMechanism::Initialise();
-        ASSERT_FALSE(PasswordMechanism::transportKeyPassphrase.empty());
+        ASSERT_FALSE(PasswordMechanism::transportKeyPassphrase().empty());
         {
             // The cases of this program run in processes of their own, side by side: the same
             // lock as the installation of the set.
             QLockFile lock(QString::fromStdString(folder + "/.install.lock"));
             ASSERT_TRUE(lock.lock());
-            ASSERT_TRUE(encipherKey(folder + "/client_key.pem", PasswordMechanism::transportKeyPassphrase));
+            ASSERT_TRUE(encipherKey(folder + "/client_key.pem", PasswordMechanism::transportKeyPassphrase()));
         }
 
         webpeer::Options storage;

@@ -130,9 +130,9 @@ TEST(OpenWithKeyStore, OlderFormatFileIsConvertedWithTheKeyStoresKey)
     reference(row(folder, "olga").add("token", "tok-o").add("db_password", kDbKey));
     {
         // The older format: cipher_compatibility 3 under the pass phrase, a schema of version 14.
-        ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey.empty());
+        ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey().empty());
         RawDb legacy(folder.base());
-        legacy.key(PasswordMechanism::legacyDatabaseKey, 3);
+        legacy.key(PasswordMechanism::legacyDatabaseKey(), 3);
         legacy.exec("BEGIN; " + version_fixtures::schemaOf(14) + "PRAGMA user_version = 1; COMMIT;");
     }
 

@@ -59,9 +59,9 @@ std::string shown(const std::string& aMessage, const std::string& aKey)
 // server row and a message-like table with non-ASCII text.
 void writeLegacyFile(const std::string& aPath, int aDbVer = 15)
 {
-    ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey.empty());
+    ASSERT_FALSE(PasswordMechanism::legacyDatabaseKey().empty());
     RawDb legacy(aPath);
-    legacy.key(PasswordMechanism::legacyDatabaseKey, 3);
+    legacy.key(PasswordMechanism::legacyDatabaseKey(), 3);
     legacy.exec(
         "CREATE TABLE t_db_info (id INTEGER CHECK(id = 1), db_ver INTEGER NOT NULL, "
         "last_update TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY(id));"
@@ -313,7 +313,7 @@ TEST(ChatDbConversion, FailedExportLeavesNoHalfWrittenWorkingFile)
         // A table declared with a collation this build does not have: the older file still
         // opens (the schema is read without it), but the export cannot create the table anew.
         RawDb legacy(folder.base());
-        legacy.key(PasswordMechanism::legacyDatabaseKey, 3);
+        legacy.key(PasswordMechanism::legacyDatabaseKey(), 3);
         legacy.exec(
             "CREATE TABLE t_foreign (x TEXT);"
             "PRAGMA writable_schema = ON;"
@@ -380,7 +380,7 @@ TEST(ChatDbConversion, KilledConversionLeavesEveryLaterOpenWithAllRowsOrConverti
     writeLegacyFile(pristine);
     {
         RawDb legacy(pristine);
-        legacy.key(PasswordMechanism::legacyDatabaseKey, 3);
+        legacy.key(PasswordMechanism::legacyDatabaseKey(), 3);
         legacy.exec("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                     std::to_string(kRows - 2) +
                     ") INSERT INTO t_notes (text) SELECT 'note number ' || i || ' of a long history' FROM n; "

@@ -159,24 +159,34 @@ FocusScope {
                     anchors.centerIn: parent
                     spacing: 0
 
-                    Text {
-                        objectName: "appName"
-                        visible: ThemeManager.loginShowsAppName
-                        text: "Sendaro"
-                        font.pixelSize: 24
-                        font.bold: true
-                        color: ThemeManager.foreground
+                    // The name and the tagline are made only by editions that show them (a
+                    // hidden text would still load its font).
+                    Loader {
+                        objectName: "appNameLoader"
+                        active: ThemeManager.loginShowsAppName
+                        visible: active
                         Layout.alignment: Qt.AlignHCenter
+                        sourceComponent: Text {
+                            objectName: "appName"
+                            text: "Sendaro"
+                            font.pixelSize: 24
+                            font.bold: true
+                            color: ThemeManager.foreground
+                        }
                     }
-                    Text {
-                        objectName: "tagline"
-                        visible: ThemeManager.loginShowsTagline
-                        text: "We secure your communication"
-                        font.pixelSize: 16
-                        font.bold: true
-                        color: ThemeManager.foreground
+                    Loader {
+                        objectName: "taglineLoader"
+                        active: ThemeManager.loginShowsTagline
+                        visible: active
                         Layout.topMargin: -5
                         Layout.alignment: Qt.AlignHCenter
+                        sourceComponent: Text {
+                            objectName: "tagline"
+                            text: "We secure your communication"
+                            font.pixelSize: 16
+                            font.bold: true
+                            color: ThemeManager.foreground
+                        }
                     }
                     Image {
                         objectName: "logo"
@@ -246,6 +256,9 @@ FocusScope {
                             mText: loginScreen.busy ? "" : "Login"
                             mColor: ThemeManager.accent
                             mDisabledColor: ThemeManager.disabled
+                            // Its holder's height from the start: the label's font, sized by the
+                            // height, is loaded once.
+                            implicitHeight: 30
                             enabled: usernameField.text !== "" && passwordField.text !== ""
                                      && serverField.text !== ""
                             anchors.fill: parent

@@ -1,8 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
-import velkora.settingsManager 1.0
-import velkora.stateManagerKeld 1.0
-import "../TLComponents" as TLComponents
 
 // The hidden settings reset of the splash and sign-in screens: it fills its parent under the
 // controls and counts the clicks on free background; the fifth, and every fifth after it, asks
@@ -28,30 +24,12 @@ MouseArea {
         resetCounter += 1
     }
 
-    // Made at the first question only: most starts never ask it.
+    // Made at the first question only: most starts never ask it. By address, so that the
+    // dialog's documents are read only then, not with the screens that hold the gesture.
     Loader {
         id: resetDialogLoader
         objectName: "resetDialogLoader"
         active: false
-        sourceComponent: TLComponents.TLConfirmDialog {
-            id: resetDialog
-            objectName: "resetDialog"
-            anchors.centerIn: T.Overlay.overlay
-            width: 320
-            height: 150
-            text: "Are you sure you want to reset all application settings?\n\n"
-                  + "This action cannot be undone. App will restart and you will need to login again."
-            textFormat: Text.PlainText
-            onAccepted: {
-                console.log("Item deleted")
-                SettingsManager.clearSettings()
-                StateManagerKeld.restartApp()
-                close()
-            }
-            onRejected: {
-                console.log("Action cancelled")
-                close()
-            }
-        }
+        source: "ResetDialog.qml"
     }
 }

@@ -49,6 +49,10 @@ Rectangle {
             color: ThemeManager.foreground
             // A hidden button reads no picture.
             source: !visible ? "" : checked ? "qrc:/icons/eye.slash.fill.svg" : "qrc:/icons/eye.fill.svg"
+            // Sized as the row will place it from the start, so that its picture is read once,
+            // at its final size.
+            implicitWidth: frame.height * 0.6
+            implicitHeight: frame.height
             Layout.fillHeight: true
             Layout.preferredWidth: height * 0.6
             Layout.leftMargin: 3
