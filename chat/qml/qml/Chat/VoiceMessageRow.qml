@@ -213,14 +213,16 @@ Rectangle {
                     }
                 }
             }
-            // The position, the duration and the time (with the tick) on one line.
+            // The position, the duration and the time (with the tick) on one line. The separator
+            // and the duration share the position's font, hence its height and place: one term
+            // each rather than one more in the line's height and a centring of their own.
             Item {
                 id: info
                 objectName: "info"
                 y: parent_seekbar.seekBar && parent_seekbar.seekBar.visible ? parent_seekbar.seekBar.height + 5 : 0
                 width: parent_seekbar.width
-                height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
-                                 infoTime.implicitHeight, fileView.tick && fileView.tick.visible ? fileView.tick.height + 1 : 0)
+                height: Math.max(audioPosition.implicitHeight, infoTime.implicitHeight,
+                                 fileView.tick && fileView.tick.visible ? fileView.tick.height + 1 : 0)
 
                 Text {
                     id: audioPosition
@@ -234,7 +236,7 @@ Rectangle {
                 Text {
                     id: separator
                     x: audioPosition.width + 5
-                    y: Math.round((info.height - height) / 2)
+                    y: audioPosition.y
                     text: "|"
                     textFormat: Text.PlainText
                     font.pixelSize: 10
@@ -244,7 +246,7 @@ Rectangle {
                     id: audioSize
                     objectName: "audioSize"
                     x: separator.x + separator.width + 5
-                    y: Math.round((info.height - height) / 2)
+                    y: audioPosition.y
                     text: AttachmentText.getTime(fileView.duration)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
