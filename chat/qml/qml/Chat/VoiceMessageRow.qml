@@ -31,8 +31,6 @@ Rectangle {
     property Item tick: null
     // The line of the position, the duration and the time.
     readonly property Item infoLine: info
-    property int custom_margin: 8
-    property int custom_radius: 10
     readonly property bool hovered: bubbleMouseArea.containsMouse
 
     signal playClicked()
@@ -50,11 +48,11 @@ Rectangle {
         parent_seekbar.makeSeekBar()
     }
 
-    radius: custom_radius - 3
-    Layout.preferredWidth: 280 - 2 * custom_margin
+    radius: 7
+    Layout.preferredWidth: 264
     Layout.preferredHeight: 50
-    Layout.leftMargin: custom_margin
-    Layout.rightMargin: custom_margin
+    Layout.leftMargin: 8
+    Layout.rightMargin: 8
 
     // Hover for the name's tooltip; clicks pass to the row beneath.
     MouseArea {
@@ -255,7 +253,7 @@ Rectangle {
                 MessageTimeText {
                     id: infoTime
                     objectName: "messageTimeText"
-                    x: fileView.tick ? fileView.tick.x - 5 - width : info.width - fileView.custom_margin - 2 - width
+                    x: fileView.tick ? fileView.tick.x - 5 - width : info.width - 10 - width
                     y: Math.round((info.height - height) / 2)
                 }
             }
