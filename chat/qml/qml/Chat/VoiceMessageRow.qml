@@ -69,8 +69,6 @@ Rectangle {
         objectName: "row"
         anchors.fill: parent
 
-        readonly property bool buttonRoom: playButton.visible || transferButton.visible
-
         // The round button: its circle, icon and pointer area are made the first time it shows
         // (a recording that is not here yet has none).
         Item {
