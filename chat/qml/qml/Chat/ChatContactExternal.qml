@@ -232,7 +232,10 @@ Item {
                     objectName: "containerContactInfo"
                     x: containerIcon.x + containerIcon.width + 5 + 5
                     y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
-                    width: rowContainerContactInfo.width - x
+                    // The row fills the column, which fills the bubble: its width is the
+                    // bubble's, known as the row is made rather than once the column is laid
+                    // out, so the two lines are laid out once, at their width.
+                    width: messageBubble.width - x
                     height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
