@@ -253,12 +253,7 @@ Item {
                 objectName: "fileView"
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.incomingBubble
-                fileState: main.fileState
-                transferProgress: main.transferProgress
-                duration: main.duration
-                position: main.position
-                isPlaying: main.isPlaying
-                waveformValues: main.waveformValues
+                holder: main
                 time: "11:51"
                 playShown: main.fileAvailable
                 buttonShown: !main.fileAvailable

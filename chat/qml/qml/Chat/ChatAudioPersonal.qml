@@ -184,12 +184,7 @@ Item {
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.outgoingBubble
                 Layout.topMargin: 3
-                fileState: main.fileState
-                transferProgress: main.transferProgress
-                duration: main.duration
-                position: main.position
-                isPlaying: main.isPlaying
-                waveformValues: main.waveformValues
+                holder: main
                 time: "11:51"
                 playShown: main.fileLocalAvailable && !main.needsUpload && !main.needsDownload && !main.fileTransferInProgress
                 buttonShown: main.fileTransferInProgress || main.needsUpload || main.needsDownload

@@ -1,23 +1,21 @@
 import QtQuick
 import QtQuick.Layouts
 import velkora.themeManager 1.0
-import velkora.types 1.0
 import "../TLStyle" as TLStyle
 import "AttachmentText.js" as AttachmentText
 
 // The audio row of a voice message: the play/pause button while the recording can be played, else
 // the transfer button; the waveform seek bar; the position, the duration and the time (with the
 // delivery tick on a sent message). It keeps no playback state: the position, the duration and
-// the playing state come in from the row, and every move the user makes goes out as moved.
+// the playing state are the row's, and every move the user makes goes out as moved.
 Rectangle {
     id: fileView
 
-    property int fileState: Message.Missing
-    property real transferProgress: 0.0
-    property int duration: 0
-    property int position: 0
-    property bool isPlaying: false
-    property var waveformValues: []
+    // The voice-message row holding it: the recording's state, its transfer progress, the
+    // position, the duration, the playing state and the waveform are read from it (its
+    // fileState, transferProgress, position, duration, isPlaying and waveformValues) rather
+    // than copied into this row by a binding each.
+    required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: infoTime.time
     property bool playShown: false
@@ -132,7 +130,7 @@ Rectangle {
                         objectName: "image"
                         anchors.fill: parent
                         anchors.margins: 12
-                        source: fileView.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
+                        source: fileView.holder.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
                         fillMode: Image.PreserveAspectFit
                     }
                     MouseArea {
@@ -148,7 +146,7 @@ Rectangle {
                             face.scaling.down.start()
                         }
                         onClicked: {
-                            if (fileView.isPlaying)
+                            if (fileView.holder.isPlaying)
                                 fileView.pauseClicked()
                             else
                                 fileView.playClicked()
@@ -163,8 +161,8 @@ Rectangle {
             visible: fileView.buttonShown
             x: playButton.visible ? playButton.width : 0
             iconSource: fileView.buttonIcon
-            fileState: fileView.fileState
-            transferProgress: fileView.transferProgress
+            fileState: fileView.holder.fileState
+            transferProgress: fileView.holder.transferProgress
             interactive: fileView.buttonInteractive
             arrowMargins: 12
             onRetryClicked: fileView.transferClicked()
@@ -195,17 +193,17 @@ Rectangle {
                     visible: fileView.seekShown
                     width: parent_seekbar.width
                     from: 0
-                    to: fileView.duration
-                    value: fileView.position
-                    waveformValues: fileView.waveformValues
+                    to: fileView.holder.duration
+                    value: fileView.holder.position
+                    waveformValues: fileView.holder.waveformValues
                     progress_color: fileView.progressColor
                     onMoved: fileView.moved(Math.trunc(value))
 
                     // The player's reports reach the bar even after the user has moved it.
                     Connections {
-                        target: fileView
-                        function onPositionChanged() { seekBar.value = fileView.position }
-                        function onDurationChanged() { seekBar.to = fileView.duration }
+                        target: fileView.holder
+                        function onPositionChanged() { seekBar.value = fileView.holder.position }
+                        function onDurationChanged() { seekBar.to = fileView.holder.duration }
                     }
                 }
             }
@@ -224,7 +222,7 @@ Rectangle {
                     id: audioPosition
                     objectName: "audioPosition"
                     y: Math.round((info.height - height) / 2)
-                    text: AttachmentText.getTime(fileView.position)
+                    text: AttachmentText.getTime(fileView.holder.position)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
@@ -243,7 +241,7 @@ Rectangle {
                     objectName: "audioSize"
                     x: separator.x + separator.width + 5
                     y: audioPosition.y
-                    text: AttachmentText.getTime(fileView.duration)
+                    text: AttachmentText.getTime(fileView.holder.duration)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
