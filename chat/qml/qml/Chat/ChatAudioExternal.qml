@@ -42,10 +42,12 @@ Item {
     property string username: "Jane Roe"
     property bool group: false
     property bool show_group_info: false
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
-    property int main_width: 280
+    readonly property int main_width: 280
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -185,9 +187,9 @@ Item {
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
-        width: main.main_width
-        height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
+        radius: 10
+        width: 280
+        height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
                 + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
 
         Component {
@@ -208,9 +210,9 @@ Item {
             Item {
                 id: nameSlot
                 visible: main.group && main.show_group_info
-                Layout.topMargin: main.custom_margin / 2
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 4
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
                 Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
                 Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
 
@@ -221,7 +223,7 @@ Item {
                         shown: main.group && main.show_group_info
                         src: main.src
                         username: main.username
-                        custom_margin: main.custom_margin
+                        custom_margin: 8
                         width: nameSlot.width
                         height: nameSlot.height
                     }
@@ -231,11 +233,11 @@ Item {
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredWidth: columnText.width - 16
                 Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: main.custom_margin - 3
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 5
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
 
                 Component {
                     id: replyPart
@@ -251,12 +253,7 @@ Item {
                 objectName: "fileView"
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.incomingBubble
-                fileState: main.fileState
-                transferProgress: main.transferProgress
-                duration: main.duration
-                position: main.position
-                isPlaying: main.isPlaying
-                waveformValues: main.waveformValues
+                holder: main
                 time: "11:51"
                 playShown: main.fileAvailable
                 buttonShown: !main.fileAvailable
@@ -264,8 +261,6 @@ Item {
                 buttonIcon: "qrc:/icons/arrow.down.svg"
                 seekShown: main.fileAvailable
                 progressColor: "#67c5e4"
-                custom_margin: main.custom_margin
-                custom_radius: main.custom_radius
                 onPlayClicked: main.play()
                 onPauseClicked: main.pause()
                 onMoved: (aValue) => main.move(aValue)

@@ -42,10 +42,12 @@ Item {
     property string tag: ""
     property int src: -1
     property bool group: true
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
-    property int main_width: 280
+    readonly property int main_width: 280
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -139,9 +141,9 @@ Item {
         padding: main.padding
         received: false
         group: main.group
-        radius: main.custom_radius
-        width: main.main_width
-        height: 70 + (main.reply && main.replyBox ? main.replyBox.height + main.custom_margin : 0)
+        radius: 10
+        width: 280
+        height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
 
         Component {
             id: shimmerPart
@@ -161,11 +163,11 @@ Item {
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredWidth: columnText.width - 16
                 Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: main.custom_margin - 3
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 5
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
 
                 Component {
                     id: replyPart
@@ -181,13 +183,8 @@ Item {
                 objectName: "fileView"
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.outgoingBubble
-                Layout.topMargin: main.custom_margin - 5
-                fileState: main.fileState
-                transferProgress: main.transferProgress
-                duration: main.duration
-                position: main.position
-                isPlaying: main.isPlaying
-                waveformValues: main.waveformValues
+                Layout.topMargin: 3
+                holder: main
                 time: "11:51"
                 playShown: main.fileLocalAvailable && !main.needsUpload && !main.needsDownload && !main.fileTransferInProgress
                 buttonShown: main.fileTransferInProgress || main.needsUpload || main.needsDownload
@@ -196,8 +193,6 @@ Item {
                 seekShown: main.fileLocalAvailable
                 progressColor: "#61d161"
                 tick: messageFlag
-                custom_margin: main.custom_margin
-                custom_radius: main.custom_radius
                 onPlayClicked: main.play()
                 onPauseClicked: main.pause()
                 onMoved: (aValue) => main.move(aValue)

@@ -36,8 +36,10 @@ Item {
     property int sn: -1
     property string tag: ""
     property string text: "Test"
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int main_height: reply ? 150 : 90
     readonly property bool groupInfo: group && show_group_info
 
@@ -132,7 +134,7 @@ Item {
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
+        radius: 10
         width: 200
         height: main.main_height + (main.groupInfo ? 15 : 0)
 
@@ -147,7 +149,7 @@ Item {
             id: columnText
             objectName: "columnText"
             anchors.fill: parent
-            width: messageBubble.width - main.custom_margin
+            width: messageBubble.width - 8
             spacing: 0
             visible: !main.contentLoading
 
@@ -155,9 +157,9 @@ Item {
             Item {
                 id: nameSlot
                 visible: main.groupInfo
-                Layout.topMargin: main.custom_margin / 2
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 4
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
                 Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
                 Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
 
@@ -168,7 +170,7 @@ Item {
                         shown: main.groupInfo
                         src: main.src
                         username: main.username
-                        custom_margin: main.custom_margin
+                        custom_margin: 8
                         width: nameSlot.width
                         height: nameSlot.height
                     }
@@ -178,11 +180,11 @@ Item {
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredWidth: columnText.width - 16
                 Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: main.custom_margin - 3
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 5
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
 
                 Component {
                     id: replyPart
@@ -230,7 +232,10 @@ Item {
                     objectName: "containerContactInfo"
                     x: containerIcon.x + containerIcon.width + 5 + 5
                     y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
-                    width: rowContainerContactInfo.width - x
+                    // The row fills the column, which fills the bubble: its width is the
+                    // bubble's, known as the row is made rather than once the column is laid
+                    // out, so the two lines are laid out once, at their width.
+                    width: messageBubble.width - x
                     height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
@@ -265,9 +270,9 @@ Item {
                 objectName: "messageTimeText"
                 time: "11:51"
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 4
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin + 2
+                Layout.bottomMargin: 4
+                Layout.leftMargin: 8
+                Layout.rightMargin: 10
             }
         }
     }

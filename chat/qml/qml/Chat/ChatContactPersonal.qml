@@ -30,8 +30,10 @@ Item {
     property string tag: ""
     property int src: -1
     property string text: "Test"
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int main_height: reply ? 150 : 90
 
     signal itemClicked(int index, bool rightButton, bool selected)
@@ -105,7 +107,7 @@ Item {
         padding: main.padding
         received: false
         group: main.group
-        radius: main.custom_radius
+        radius: 10
         width: 200
         height: main.main_height
 
@@ -120,7 +122,7 @@ Item {
             id: columnText
             objectName: "columnText"
             anchors.fill: parent
-            width: messageBubble.width - main.custom_margin
+            width: messageBubble.width - 8
             spacing: 0
             visible: !main.contentLoading
 
@@ -128,11 +130,11 @@ Item {
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredWidth: columnText.width - 16
                 Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: main.custom_margin - 3
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 5
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
 
                 Component {
                     id: replyPart
@@ -183,7 +185,10 @@ Item {
                     objectName: "containerContactInfo"
                     x: containerIcon.x + containerIcon.width + 5
                     y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
-                    width: rowContainerContactInfo.width - x
+                    // The row fills the column, which fills the bubble: its width is the
+                    // bubble's, known as the row is made rather than once the column is laid
+                    // out, so the two lines are laid out once, at their width.
+                    width: messageBubble.width - x
                     height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
@@ -219,8 +224,8 @@ Item {
                 implicitWidth: messageTimeText.implicitWidth + 5 + messageFlag.width
                 implicitHeight: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 4
-                Layout.rightMargin: main.custom_margin
+                Layout.bottomMargin: 4
+                Layout.rightMargin: 8
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumWidth: implicitWidth

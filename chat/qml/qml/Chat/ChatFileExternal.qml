@@ -42,12 +42,14 @@ Item {
     property string username: "Jane Roe"
     property bool group: true
     property bool show_group_info: false
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
-    property int main_width: 280
+    readonly property int main_width: 280
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -151,8 +153,8 @@ Item {
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
-        width: main.main_width
+        radius: 10
+        width: 280
         height: columnText.implicitHeight + 2
 
         Component {
@@ -170,7 +172,7 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            implicitHeight: messageTimeText.y + messageTimeText.height + main.custom_margin - 2
+            implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
             readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
@@ -183,13 +185,13 @@ Item {
                     shown: main.group && main.show_group_info
                     src: main.src
                     username: main.username
-                    custom_margin: main.custom_margin
-                    x: main.custom_margin
-                    y: main.custom_margin / 2
+                    custom_margin: 8
+                    x: 8
+                    y: 4
                     // The bubble's fixed width rather than the column's, which is known only once
                     // anchored: a wrapping name first laid out at no width would change its natural
                     // width while its own width is set.
-                    width: Math.min(implicitWidth, messageBubble.width - 2 * main.custom_margin)
+                    width: Math.min(implicitWidth, messageBubble.width - 16)
                     height: implicitHeight
                 }
             }
@@ -199,15 +201,15 @@ Item {
                     objectName: "quoted"
                     row: main
                     custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.nameBottom + main.custom_margin - 3
+                    x: 8
+                    y: columnText.nameBottom + 5
                 }
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
-                x: main.custom_margin / 2
-                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom) + main.custom_margin / 2
+                x: 4
+                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom) + 4
                 color: main.file.color
                 fileName: main.fileName
                 fileSize: main.fileSize
@@ -218,8 +220,6 @@ Item {
                 buttonInteractive: main.fileState === Message.Missing
                 buttonIcon: "qrc:/icons/arrow.down.svg"
                 sizeWraps: true
-                custom_margin: main.custom_margin
-                custom_radius: main.custom_radius
                 onTransferClicked: main.fileClicked()
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
@@ -238,21 +238,21 @@ Item {
                 id: captionPart
                 MediaCaption {
                     objectName: "msgBodyText"
-                    x: main.custom_margin
-                    y: fileView.y + fileView.height + main.custom_margin / 4
-                    width: columnText.width - 2 * main.custom_margin
+                    x: 8
+                    y: fileView.y + fileView.height + 2
+                    width: columnText.width - 16
                     source: main.text
                     multipleSpaceTag: main.multipleSpaceTag
                     closeTag: main.closeTag
-                    custom_margin: main.custom_margin
+                    custom_margin: 8
                 }
             }
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
                 time: "11:51"
-                x: columnText.width - main.custom_margin - 2 - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
+                x: columnText.width - 10 - width
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : fileView.y + fileView.height
             }
         }

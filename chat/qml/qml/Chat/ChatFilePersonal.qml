@@ -45,12 +45,14 @@ Item {
     property string tag: ""
     property int src: -1
     property bool group: true
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
-    property int main_width: 280
+    readonly property int main_width: 280
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -134,8 +136,8 @@ Item {
         padding: main.padding
         received: false
         group: main.group
-        radius: main.custom_radius
-        width: main.main_width
+        radius: 10
+        width: 280
         height: columnText.implicitHeight + 2
 
         Component {
@@ -154,7 +156,7 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            implicitHeight: timeRow.y + timeRow.height + main.custom_margin - 4
+            implicitHeight: timeRow.y + timeRow.height + 4
             visible: !main.contentLoading
 
             Component {
@@ -163,14 +165,14 @@ Item {
                     objectName: "quoted"
                     row: main
                     custom_width: columnText.width
-                    x: main.custom_margin
-                    y: main.custom_margin - 3
+                    x: 8
+                    y: 5
                 }
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
-                x: main.custom_margin / 2
+                x: 4
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : 0
                 color: "transparent"
                 fileName: main.fileName
@@ -182,8 +184,6 @@ Item {
                 buttonInteractive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
                 buttonIcon: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
                 sizeWraps: false
-                custom_margin: main.custom_margin
-                custom_radius: main.custom_radius
                 onTransferClicked: {
                     if (main.needsUpload)
                         ModelManager.retryUpload(main.tag)
@@ -209,20 +209,20 @@ Item {
                 id: captionPart
                 MediaCaption {
                     objectName: "msgBodyText"
-                    x: main.custom_margin
-                    y: fileView.y + fileView.height + main.custom_margin / 4
-                    width: columnText.width - 2 * main.custom_margin
+                    x: 8
+                    y: fileView.y + fileView.height + 2
+                    width: columnText.width - 16
                     source: main.text
                     multipleSpaceTag: main.multipleSpaceTag
                     closeTag: main.closeTag
-                    custom_margin: main.custom_margin
+                    custom_margin: 8
                 }
             }
             Item {
                 id: timeRow
                 objectName: "timeRow"
-                x: columnText.width - main.custom_margin - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
+                x: columnText.width - 8 - width
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : fileView.y + fileView.height
                 width: messageTimeText.implicitWidth + 5 + messageFlag.width
                 height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)

@@ -18,9 +18,11 @@ Item {
     property bool selected: false
     property bool group: false
     property int padding: 6
-    property int custom_margin: 8
-    property int custom_radius: 10
-    property int main_width: 280
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
+    readonly property int main_width: 280
 
     signal callBack()
 
@@ -69,8 +71,8 @@ Item {
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
-        width: main.main_width
+        radius: 10
+        width: 280
         height: 90
 
         // Placed by hand rather than by a layout: the call-back box at the top, the time at the
@@ -85,10 +87,10 @@ Item {
                 objectName: "callBackBox"
                 property bool hovered: false
                 color: ThemeManager.bubbleInternalOverlay
-                radius: main.custom_radius - 2
+                radius: 8
                 x: 4
-                y: main.custom_margin / 2
-                width: main.main_width - 8
+                y: 4
+                width: 272
                 height: 60
 
                 Rectangle {
@@ -97,7 +99,7 @@ Item {
                     anchors.fill: parent
                     color: "lightgray"
                     opacity: 0.0
-                    radius: main.custom_radius - 3
+                    radius: 7
                 }
                 MouseArea {
                     objectName: "callBackArea"
@@ -174,8 +176,8 @@ Item {
                 id: messageTimeText
                 objectName: "messageTimeText"
                 time: "11:51"
-                x: columnText.width - main.custom_margin - 2 - width
-                y: columnText.height - main.custom_margin + 2 - height
+                x: columnText.width - 10 - width
+                y: columnText.height - 6 - height
             }
         }
     }

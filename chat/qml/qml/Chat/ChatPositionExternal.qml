@@ -33,8 +33,10 @@ Item {
     property string username: "Jane Roe"
     property bool group: true
     property bool show_group_info: false
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
     property int main_height: reply ? 160 : 100
     readonly property bool groupInfo: group && show_group_info
@@ -129,7 +131,7 @@ Item {
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
+        radius: 10
         width: card.coordinateWidth + 20
         height: main.main_height + (main.groupInfo ? 15 : 0)
 
@@ -143,9 +145,9 @@ Item {
             Item {
                 id: nameSlot
                 visible: main.groupInfo
-                Layout.topMargin: main.custom_margin / 2
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 4
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
                 Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
                 Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
 
@@ -156,7 +158,7 @@ Item {
                         shown: main.groupInfo
                         src: main.src
                         username: main.username
-                        custom_margin: main.custom_margin
+                        custom_margin: 8
                         width: nameSlot.width
                         height: nameSlot.height
                     }
@@ -166,11 +168,11 @@ Item {
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredWidth: columnText.width - 16
                 Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: main.custom_margin - 3
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 5
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
 
                 Component {
                     id: replyPart
@@ -192,9 +194,9 @@ Item {
                 objectName: "messageTimeText"
                 time: "11:51"
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 4
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin + 2
+                Layout.bottomMargin: 4
+                Layout.leftMargin: 8
+                Layout.rightMargin: 10
             }
         }
     }

@@ -27,8 +27,10 @@ Item {
     property string tag: ""
     property int src: -1
     property bool group: true
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
     property int main_height: reply ? 160 : 100
 
@@ -102,7 +104,7 @@ Item {
         padding: main.padding
         received: false
         group: main.group
-        radius: main.custom_radius
+        radius: 10
         width: card.coordinateWidth + 20
         height: main.main_height
 
@@ -116,11 +118,11 @@ Item {
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 2 * main.custom_margin
+                Layout.preferredWidth: columnText.width - 16
                 Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: main.custom_margin - 3
-                Layout.leftMargin: main.custom_margin
-                Layout.rightMargin: main.custom_margin
+                Layout.topMargin: 5
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
 
                 Component {
                     id: replyPart
@@ -145,8 +147,8 @@ Item {
                 implicitWidth: messageTimeText.implicitWidth + 5 + messageFlag.width
                 implicitHeight: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
-                Layout.bottomMargin: main.custom_margin - 4
-                Layout.rightMargin: main.custom_margin
+                Layout.bottomMargin: 4
+                Layout.rightMargin: 8
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumWidth: implicitWidth

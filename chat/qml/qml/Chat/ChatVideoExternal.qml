@@ -38,8 +38,10 @@ Item {
     property string username: "Jane Roe"
     property bool group: true
     property bool show_group_info: false
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
@@ -157,7 +159,7 @@ Item {
         padding: main.padding
         received: true
         group: main.group
-        radius: main.custom_radius
+        radius: 10
         width: 260
         height: columnText.implicitHeight + 2
 
@@ -176,7 +178,7 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            implicitHeight: messageTimeText.y + messageTimeText.height + main.custom_margin - 2
+            implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
             readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
@@ -189,13 +191,13 @@ Item {
                     shown: main.group && main.show_group_info
                     src: main.src
                     username: main.username
-                    custom_margin: main.custom_margin
-                    x: main.custom_margin
-                    y: main.custom_margin / 2
+                    custom_margin: 8
+                    x: 8
+                    y: 4
                     // The bubble's fixed width rather than the column's, which is known only once
                     // anchored: a wrapping name first laid out at no width would change its natural
                     // width while its own width is set.
-                    width: Math.min(implicitWidth, messageBubble.width - 2 * main.custom_margin)
+                    width: Math.min(implicitWidth, messageBubble.width - 16)
                     height: implicitHeight
                 }
             }
@@ -205,8 +207,8 @@ Item {
                     objectName: "quoted"
                     row: main
                     custom_width: columnText.width
-                    x: main.custom_margin
-                    y: columnText.nameBottom + main.custom_margin - 3
+                    x: 8
+                    y: columnText.nameBottom + 5
                 }
             }
             Rectangle {
@@ -215,7 +217,7 @@ Item {
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom
                 width: 260
                 height: 260
-                radius: main.custom_radius
+                radius: 10
                 color: "transparent"
 
                 MouseArea {
@@ -269,21 +271,21 @@ Item {
                 id: captionPart
                 MediaCaption {
                     objectName: "msgBodyText"
-                    x: main.custom_margin
-                    y: imageContainer.y + imageContainer.height + main.custom_margin / 4
-                    width: columnText.width - 2 * main.custom_margin
+                    x: 8
+                    y: imageContainer.y + imageContainer.height + 2
+                    width: columnText.width - 16
                     source: main.text
                     multipleSpaceTag: main.multipleSpaceTag
                     closeTag: main.closeTag
-                    custom_margin: main.custom_margin
+                    custom_margin: 8
                 }
             }
             MessageTimeText {
                 id: messageTimeText
                 objectName: "messageTimeText"
                 time: "11:51"
-                x: columnText.width - main.custom_margin - 2 - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
+                x: columnText.width - 10 - width
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : imageContainer.y + imageContainer.height
             }
         }

@@ -39,8 +39,10 @@ Item {
     property int src: -1
     property int flag: 0
     property bool group: true
-    property int custom_margin: 8
-    property int custom_radius: 10
+    // The row's fixed margin and corner radius (its parts are placed with their values); read by
+    // the quote it holds.
+    readonly property int custom_margin: 8
+    readonly property int custom_radius: 10
     property int padding: 6
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
@@ -138,7 +140,7 @@ Item {
         padding: main.padding
         received: false
         group: main.group
-        radius: main.custom_radius
+        radius: 10
         width: 260
         height: columnText.implicitHeight + 2
 
@@ -157,7 +159,7 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            implicitHeight: timeRow.y + timeRow.height + main.custom_margin - 4
+            implicitHeight: timeRow.y + timeRow.height + 4
             visible: !main.contentLoading
 
             Component {
@@ -166,8 +168,8 @@ Item {
                     objectName: "quoted"
                     row: main
                     custom_width: columnText.width
-                    x: main.custom_margin
-                    y: main.custom_margin - 3
+                    x: 8
+                    y: 5
                 }
             }
             Rectangle {
@@ -176,7 +178,7 @@ Item {
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : 0
                 width: 260
                 height: 260
-                radius: main.custom_radius
+                radius: 10
                 color: "transparent"
 
                 MouseArea {
@@ -235,20 +237,20 @@ Item {
                 id: captionPart
                 MediaCaption {
                     objectName: "msgBodyText"
-                    x: main.custom_margin
-                    y: imageContainer.y + imageContainer.height + main.custom_margin / 4
-                    width: columnText.width - 2 * main.custom_margin
+                    x: 8
+                    y: imageContainer.y + imageContainer.height + 2
+                    width: columnText.width - 16
                     source: main.text
                     multipleSpaceTag: main.multipleSpaceTag
                     closeTag: main.closeTag
-                    custom_margin: main.custom_margin
+                    custom_margin: 8
                 }
             }
             Item {
                 id: timeRow
                 objectName: "timeRow"
-                x: columnText.width - main.custom_margin - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + main.custom_margin / 2
+                x: columnText.width - 8 - width
+                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : imageContainer.y + imageContainer.height
                 width: messageTimeText.implicitWidth + 5 + messageFlag.width
                 height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)

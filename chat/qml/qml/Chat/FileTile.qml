@@ -21,8 +21,6 @@ Rectangle {
     property bool buttonInteractive: false
     property string buttonIcon: "qrc:/icons/arrow.down.svg"
     property bool sizeWraps: true
-    property int custom_margin: 8
-    property int custom_radius: 10
     property bool hovered: false
 
     // A click with aButton (Qt.LeftButton or Qt.RightButton) on the tile; the flash follows.
@@ -49,14 +47,14 @@ Rectangle {
 
     implicitWidth: 272
     implicitHeight: 60
-    radius: custom_radius - 2
+    radius: 8
 
     Rectangle {
         id: shadow
         objectName: "shadow"
         anchors.fill: parent
         color: "lightgray"
-        radius: fileView.custom_radius - 3
+        radius: 7
         opacity: 0.0
     }
     Component {

@@ -13,7 +13,8 @@ Item {
 
     property string latitude: "0.0"
     property string longitude: "0.0"
-    // The natural width of the coordinate line, which sizes the bubble.
+    // The natural width of the coordinate line, which sizes the bubble (and so the card, in its
+    // holders' columns); the other lines are cut at it.
     readonly property real coordinateWidth: latitudeText.implicitWidth
 
     implicitWidth: latitudeText.implicitWidth
@@ -27,7 +28,7 @@ Item {
     Text {
         id: titleText
         objectName: "titleText"
-        width: card.width
+        width: card.coordinateWidth
         text: "📌 Position"
         textFormat: Text.PlainText
         font.pixelSize: 14
@@ -37,26 +38,28 @@ Item {
         elide: Text.ElideRight
     }
     Text {
-        id: latitudeText
-        objectName: "latitudeText"
-        y: titleText.implicitHeight
-        width: card.width
-        text: "Coordinate: " + card.latitude + " - " + card.longitude
-        textFormat: Text.PlainText
-        font.pixelSize: 14
-        color: ThemeManager.foreground
-        maximumLineCount: 1
-        elide: Text.ElideRight
-    }
-    Text {
         id: longitudeText
         objectName: "longitudeText"
         y: latitudeText.y + latitudeText.implicitHeight
-        width: card.width
+        width: card.coordinateWidth
         text: "Double click to open it"
         textFormat: Text.PlainText
         font.pixelSize: 12
         font.italic: true
+        color: ThemeManager.foreground
+        maximumLineCount: 1
+        elide: Text.ElideRight
+    }
+    // Declared last, so that it is complete (and its width known) before the lines that take
+    // its width: each line is laid out once, at its width. It is as wide as its text, which is
+    // the card's width.
+    Text {
+        id: latitudeText
+        objectName: "latitudeText"
+        y: titleText.implicitHeight
+        text: "Coordinate: " + card.latitude + " - " + card.longitude
+        textFormat: Text.PlainText
+        font.pixelSize: 14
         color: ThemeManager.foreground
         maximumLineCount: 1
         elide: Text.ElideRight

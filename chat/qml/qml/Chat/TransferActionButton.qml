@@ -39,6 +39,8 @@ Item {
     function makeContent() {
         if (!content && visible) {
             content = contentComponent.createObject(main)
+            // (A transfer already running pulses from the start.)
+            content.makePulse()
             makePercentage()
         }
     }
@@ -58,10 +60,16 @@ Item {
     Component {
         id: contentComponent
 
-        Item {
-            id: downUpButton
+        // The pointer area is the button itself: the circle and the arrow inside it.
+        MouseArea {
+            id: mouseArea
+            objectName: "mouseArea"
             width: main.buttonWidth
             height: main.buttonHeight
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton
+            enabled: main.interactive && !main.transferInProgress
+            onClicked: main.retryClicked()
 
             function makePulse() {
                 bgCircle.makePulse()
@@ -105,8 +113,6 @@ Item {
                         pulse = pulseComponent.createObject(bgCircle)
                 }
 
-                Component.onCompleted: makePulse()
-
                 Component {
                     id: pulseComponent
 
@@ -129,15 +135,6 @@ Item {
                 sourceSize.width: 100
                 sourceSize.height: 100
                 visible: !main.transferInProgress
-            }
-            MouseArea {
-                id: mouseArea
-                objectName: "mouseArea"
-                anchors.fill: parent
-                hoverEnabled: true
-                acceptedButtons: Qt.LeftButton
-                enabled: main.interactive && !main.transferInProgress
-                onClicked: main.retryClicked()
             }
         }
     }

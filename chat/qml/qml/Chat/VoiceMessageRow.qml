@@ -1,23 +1,21 @@
 import QtQuick
 import QtQuick.Layouts
 import velkora.themeManager 1.0
-import velkora.types 1.0
 import "../TLStyle" as TLStyle
 import "AttachmentText.js" as AttachmentText
 
 // The audio row of a voice message: the play/pause button while the recording can be played, else
 // the transfer button; the waveform seek bar; the position, the duration and the time (with the
 // delivery tick on a sent message). It keeps no playback state: the position, the duration and
-// the playing state come in from the row, and every move the user makes goes out as moved.
+// the playing state are the row's, and every move the user makes goes out as moved.
 Rectangle {
     id: fileView
 
-    property int fileState: Message.Missing
-    property real transferProgress: 0.0
-    property int duration: 0
-    property int position: 0
-    property bool isPlaying: false
-    property var waveformValues: []
+    // The voice-message row holding it: the recording's state, its transfer progress, the
+    // position, the duration, the playing state and the waveform are read from it (its
+    // fileState, transferProgress, position, duration, isPlaying and waveformValues) rather
+    // than copied into this row by a binding each.
+    required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: infoTime.time
     property bool playShown: false
@@ -31,8 +29,6 @@ Rectangle {
     property Item tick: null
     // The line of the position, the duration and the time.
     readonly property Item infoLine: info
-    property int custom_margin: 8
-    property int custom_radius: 10
     readonly property bool hovered: bubbleMouseArea.containsMouse
 
     signal playClicked()
@@ -50,11 +46,11 @@ Rectangle {
         parent_seekbar.makeSeekBar()
     }
 
-    radius: custom_radius - 3
-    Layout.preferredWidth: 280 - 2 * custom_margin
+    radius: 7
+    Layout.preferredWidth: 264
     Layout.preferredHeight: 50
-    Layout.leftMargin: custom_margin
-    Layout.rightMargin: custom_margin
+    Layout.leftMargin: 8
+    Layout.rightMargin: 8
 
     // Hover for the name's tooltip; clicks pass to the row beneath.
     MouseArea {
@@ -70,8 +66,6 @@ Rectangle {
         id: row
         objectName: "row"
         anchors.fill: parent
-
-        readonly property bool buttonRoom: playButton.visible || transferButton.visible
 
         // The round button: its circle, icon and pointer area are made the first time it shows
         // (a recording that is not here yet has none).
@@ -136,7 +130,7 @@ Rectangle {
                         objectName: "image"
                         anchors.fill: parent
                         anchors.margins: 12
-                        source: fileView.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
+                        source: fileView.holder.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
                         fillMode: Image.PreserveAspectFit
                     }
                     MouseArea {
@@ -152,7 +146,7 @@ Rectangle {
                             face.scaling.down.start()
                         }
                         onClicked: {
-                            if (fileView.isPlaying)
+                            if (fileView.holder.isPlaying)
                                 fileView.pauseClicked()
                             else
                                 fileView.playClicked()
@@ -167,8 +161,8 @@ Rectangle {
             visible: fileView.buttonShown
             x: playButton.visible ? playButton.width : 0
             iconSource: fileView.buttonIcon
-            fileState: fileView.fileState
-            transferProgress: fileView.transferProgress
+            fileState: fileView.holder.fileState
+            transferProgress: fileView.holder.transferProgress
             interactive: fileView.buttonInteractive
             arrowMargins: 12
             onRetryClicked: fileView.transferClicked()
@@ -199,34 +193,36 @@ Rectangle {
                     visible: fileView.seekShown
                     width: parent_seekbar.width
                     from: 0
-                    to: fileView.duration
-                    value: fileView.position
-                    waveformValues: fileView.waveformValues
+                    to: fileView.holder.duration
+                    value: fileView.holder.position
+                    waveformValues: fileView.holder.waveformValues
                     progress_color: fileView.progressColor
                     onMoved: fileView.moved(Math.trunc(value))
 
                     // The player's reports reach the bar even after the user has moved it.
                     Connections {
-                        target: fileView
-                        function onPositionChanged() { seekBar.value = fileView.position }
-                        function onDurationChanged() { seekBar.to = fileView.duration }
+                        target: fileView.holder
+                        function onPositionChanged() { seekBar.value = fileView.holder.position }
+                        function onDurationChanged() { seekBar.to = fileView.holder.duration }
                     }
                 }
             }
-            // The position, the duration and the time (with the tick) on one line.
+            // The position, the duration and the time (with the tick) on one line. The separator
+            // and the duration share the position's font, hence its height and place: one term
+            // each rather than one more in the line's height and a centring of their own.
             Item {
                 id: info
                 objectName: "info"
                 y: parent_seekbar.seekBar && parent_seekbar.seekBar.visible ? parent_seekbar.seekBar.height + 5 : 0
                 width: parent_seekbar.width
-                height: Math.max(audioPosition.implicitHeight, separator.implicitHeight, audioSize.implicitHeight,
-                                 infoTime.implicitHeight, fileView.tick && fileView.tick.visible ? fileView.tick.height + 1 : 0)
+                height: Math.max(audioPosition.implicitHeight, infoTime.implicitHeight,
+                                 fileView.tick && fileView.tick.visible ? fileView.tick.height + 1 : 0)
 
                 Text {
                     id: audioPosition
                     objectName: "audioPosition"
                     y: Math.round((info.height - height) / 2)
-                    text: AttachmentText.getTime(fileView.position)
+                    text: AttachmentText.getTime(fileView.holder.position)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
@@ -234,7 +230,7 @@ Rectangle {
                 Text {
                     id: separator
                     x: audioPosition.width + 5
-                    y: Math.round((info.height - height) / 2)
+                    y: audioPosition.y
                     text: "|"
                     textFormat: Text.PlainText
                     font.pixelSize: 10
@@ -244,8 +240,8 @@ Rectangle {
                     id: audioSize
                     objectName: "audioSize"
                     x: separator.x + separator.width + 5
-                    y: Math.round((info.height - height) / 2)
-                    text: AttachmentText.getTime(fileView.duration)
+                    y: audioPosition.y
+                    text: AttachmentText.getTime(fileView.holder.duration)
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
@@ -253,7 +249,7 @@ Rectangle {
                 MessageTimeText {
                     id: infoTime
                     objectName: "messageTimeText"
-                    x: fileView.tick ? fileView.tick.x - 5 - width : info.width - fileView.custom_margin - 2 - width
+                    x: fileView.tick ? fileView.tick.x - 5 - width : info.width - 10 - width
                     y: Math.round((info.height - height) / 2)
                 }
             }
