@@ -39,17 +39,34 @@ TabButton {
         border.color: ThemeManager.accent
     }
 
+    // The avatar and the counter are made when they first show, and kept then: the side bar's
+    // tabs show icons, and most tabs have nothing to count.
+    property Item avatarItem: null
+    property Item counterBadge: null
+
+    function makeParts() {
+        if (avatar && !avatarItem)
+            avatarItem = avatarComponent.createObject(content)
+        if (mCounterValue !== 0 && !counterBadge)
+            counterBadge = counterComponent.createObject(content)
+    }
+    onAvatarChanged: makeParts()
+    onMCounterValueChanged: makeParts()
+    Component.onCompleted: makeParts()
+
     contentItem: Item {
+        id: content
         objectName: "content"
 
-        // Made only for a tab that shows an avatar: the side bar's tabs show icons.
-        Loader {
-            objectName: "avatarHolder"
-            active: tabButton.avatar
-            visible: tabButton.avatar
-            anchors.centerIn: parent
-            sourceComponent: TLAvatar {
+        // Under the icon and the counter.
+        Component {
+            id: avatarComponent
+
+            TLAvatar {
                 objectName: "avatar"
+                z: -1
+                visible: tabButton.avatar
+                anchors.centerIn: parent
                 width: tabButton.width * 0.65
                 height: tabButton.height * 0.65
                 avatarText: tabButton.initial
@@ -64,15 +81,19 @@ TabButton {
             source: tabButton.icon.source
             sourceSize.width: tabButton.width * 0.55
         }
-        TLCounterBadge {
-            id: badge
-            objectName: "badge"
-            mCount: tabButton.mCounterValue
-            pixelSize: 10
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.topMargin: badge.width * 0.10
-            anchors.rightMargin: badge.width * 0.10
+        Component {
+            id: counterComponent
+
+            TLCounterBadge {
+                id: badge
+                objectName: "badge"
+                mCount: tabButton.mCounterValue
+                pixelSize: 10
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.topMargin: badge.width * 0.10
+                anchors.rightMargin: badge.width * 0.10
+            }
         }
     }
 }

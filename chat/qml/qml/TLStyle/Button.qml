@@ -95,11 +95,26 @@ T.Button {
         border.color: ThemeManager.accent
     }
 
-    TLTooltip {
-        id: tip
-        objectName: "toolTip"
-        text: control.toolTip !== "" ? control.toolTip
-                                     : control.mText === "" ? control.Accessible.name : ""
-        visible: text !== "" && control.hovered
+    // What the tool tip shows. The tool tip itself is made on the first hover that would show
+    // it, and kept then: a pop-up is costly to make, and most buttons are never hovered.
+    readonly property string toolTipText: control.toolTip !== "" ? control.toolTip
+                                                                 : control.mText === "" ? control.Accessible.name : ""
+    property TLTooltip toolTipItem: null
+
+    function makeToolTip() {
+        if (!toolTipItem && hovered && toolTipText !== "")
+            toolTipItem = toolTipComponent.createObject(control)
+    }
+    onHoveredChanged: makeToolTip()
+    onToolTipTextChanged: makeToolTip()
+
+    Component {
+        id: toolTipComponent
+
+        TLTooltip {
+            objectName: "toolTip"
+            text: control.toolTipText
+            visible: text !== "" && control.hovered
+        }
     }
 }

@@ -161,16 +161,20 @@ Item {
 
         function test_tabBadgeAndAvatar() {
             const tab = createTemporaryObject(tabComponent, testCase)
-            const badge = findChild(tab, "badge")
-            verify(!badge.visible)
+            // The counter is made when it first shows, and hidden when there is nothing to count.
+            compare(findChild(tab, "badge"), null)
             verify(findChild(tab, "icon").visible)
             compare(findChild(tab, "icon").sourceSize.width, Math.round(50 * 0.55)) // a whole-pixel size
             tab.mCounterValue = 5
+            const badge = findChild(tab, "badge")
             verify(badge.visible)
             const content = findChild(tab, "content")
             fuzzyCompare(badge.x + badge.width, content.width - badge.width * 0.10, 0.01)
             fuzzyCompare(badge.y, badge.width * 0.10, 0.01)
             compare(badge.pixelSize, 10)
+            tab.mCounterValue = 0
+            verify(!badge.visible)
+            tab.mCounterValue = 5
 
             tab.avatar = true
             const avatar = findChild(tab, "avatar")

@@ -102,10 +102,10 @@ Item {
 
         function test_emptyToolTipIsNeverShown() {
             const button = createTemporaryObject(plainButton, testCase)
-            const tip = findChild(button, "toolTip")
             mouseMove(button, 50, 25)
             wait(1200)
-            verify(!tip.visible)
+            const tip = findChild(button, "toolTip")
+            verify(tip === null || !tip.visible)
             mouseMove(testCase, 300, 250)
         }
 
@@ -132,22 +132,26 @@ Item {
         function test_iconOnlyButtonShowsItsNameAsToolTip(data) {
             const button = createTemporaryObject(data.component, testCase, data.properties)
             compare(button.Accessible.name, data.name)
+            // The tool tip is made by the first hover, only where it has a text to show.
+            compare(findChild(button, "toolTip"), null)
+            mouseMove(button, 50, 25)
             const tip = findChild(button, "toolTip")
-            compare(tip.text, data.tip)
             if (data.tip !== "") {
-                mouseMove(button, 50, 25)
+                compare(tip.text, data.tip)
                 tryVerify(() => tip.visible, 3000)
-                mouseMove(testCase, 300, 250)
+            } else {
+                compare(tip, null)
             }
+            mouseMove(testCase, 300, 250)
         }
 
         function test_toolTipShowsAfterItsDelayAndHidesAfterItsTimeout() {
             const button = createTemporaryObject(plainButton, testCase, {"toolTip": "Send the message"})
+            const entered = Date.now()
+            mouseMove(button, 50, 25)
             const tip = findChild(button, "toolTip")
             compare(tip.delay, 800)
             compare(tip.timeout, 3000)
-            const entered = Date.now()
-            mouseMove(button, 50, 25)
             verify(!tip.visible)
             tryVerify(() => tip.visible, 3000)
             const shown = Date.now()

@@ -82,7 +82,9 @@ ViewTestCase {
     function test_2_theBadgeShowsTheUnreadTotal() {
         ModelManager.globalUnreadCounterChanged(0)
         compare(win.badgeNumber, 0)
-        verify(!findChild(tab("chats"), "badge").visible)
+        // The counter is made when it first shows.
+        const badge = findChild(tab("chats"), "badge")
+        verify(badge === null || !badge.visible)
         ModelManager.globalUnreadCounterChanged(5)
         compare(win.badgeNumber, 5)
         verify(findChild(tab("chats"), "badge").visible)
