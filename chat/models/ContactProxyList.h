@@ -51,6 +51,7 @@ public:
     // The search text: a row stays when its display name holds every word of it, in any order
     // and case (a text of blanks only: when the display name holds the text itself).
     Q_INVOKABLE void setFilterFixedString(const QString& aText);
+    QString filterText() const { return mFilterText; }
     Q_INVOKABLE void setSelectionFilter(bool aSelected);
     Q_INVOKABLE void setStatusFilter(int aStatus);
     Q_INVOKABLE void clearStatusFilter();
