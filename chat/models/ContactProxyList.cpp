@@ -295,9 +295,14 @@ void ContactProxyList::selectItemAtRow(int aRow, bool aSelect)
 
 void ContactProxyList::clearSelection()
 {
+    const bool hadSelection = !mSelection.empty();
     mSelection.clear();
     mSelectedList.reset();
     refilter();
+    // The rows shown lose their marks: the views bound to them read them again.
+    if (hadSelection && mBuilt && !mRows.empty())
+        emit dataChanged(createIndex(0, 0), createIndex(static_cast<int>(mRows.size()) - 1, 0),
+                         {ContactList::SelectedRole});
     mSelectedContactsStr.clear();
     emit selectedContactsStrChanged();
 }

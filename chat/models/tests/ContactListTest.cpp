@@ -346,6 +346,12 @@ TEST_F(ContactProxyTest, TheSelectedMarkIsServedOnlyByTheProxy)
         EXPECT_FALSE(mProxy.mapToSource(index).data(ContactList::SelectedRole).isValid());
     }
     EXPECT_EQ(mProxy.selectedContactsStr(), "Maria Bianchi");
+
+    // Clearing the selection announces the marks of the rows shown.
+    ModelLog log(mProxy);
+    mProxy.clearSelection();
+    EXPECT_EQ(log.take(), QStringList({"changed 0-6 [269]"}));
+    EXPECT_EQ(mProxy.index(proxyRowOf(3), 0).data(ContactList::SelectedRole), QVariant(false));
 }
 
 TEST_F(ContactProxyTest, SelectedContactsLeaveOutContactsRemovedFromTheSource)
