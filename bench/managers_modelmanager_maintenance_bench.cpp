@@ -2,7 +2,10 @@
 // - merging a group's 1,000 members (none of them in the contact list) and opening their list,
 //   each iteration for a group new to the manager, against a fresh ContactList given the same
 //   1,000 contacts by setContacts, converted from the same member records inside the timed loop
-//   (both sides convert every member and fill a new list once);
+//   (both sides convert every member and fill a new list once). Ours keeps what the manager
+//   keeps (every group's list, its contacts and its sorted view, whose row count the case
+//   reads); the sorted view orders its rows when a view first reads one, which neither side
+//   does here;
 // - one message search over 100,000 messages of a chat, from the expiry of the typing pause to
 //   the hit counter on the main thread, against the chat database's search call alone, made on
 //   the database thread.

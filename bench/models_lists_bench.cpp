@@ -40,7 +40,7 @@ std::unique_ptr<ContactList> makeContacts(int aCount)
     return list;
 }
 
-void filterContacts(benchmark::State& aState, QSortFilterProxyModel& aProxy)
+template <typename Proxy> void filterContacts(benchmark::State& aState, Proxy& aProxy)
 {
     auto contacts = makeContacts(10000);
     aProxy.setSourceModel(contacts.get());

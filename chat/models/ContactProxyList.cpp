@@ -4,10 +4,12 @@
 
 #include <QDebug>
 #include <QJSEngine>
+#include <QRegularExpression>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -36,34 +38,188 @@ QString loweredText(const QString& aText)
     return lowered;
 }
 
+// Whether two texts' keys decide their order (aOrder: their comparison). A missing key (an
+// empty text) decides nothing and leaves aOrder at 1, so that the caller looks no further at
+// the texts; keys that tie leave it at 0, for the caller to tell texts that differ.
+bool decides(const std::optional<QCollatorSortKey>& aLeft, const std::optional<QCollatorSortKey>& aRight,
+             int& aOrder)
+{
+    if (!aLeft || !aRight) {
+        aOrder = 1;
+        return false;
+    }
+    aOrder = aLeft->compare(*aRight);
+    return aOrder != 0;
+}
+
 } // namespace
 
-ContactProxyList::ContactProxyList(QObject* aParent) : QSortFilterProxyModel(aParent)
-{
-    setFilterRole(ContactList::DisplayNameRole);
-    setFilterCaseSensitivity(Qt::CaseInsensitive);
-    sort(0, static_cast<Qt::SortOrder>(mSortOrder));
-    setDynamicSortFilter(true);
-}
+ContactProxyList::ContactProxyList(QObject* aParent) : QAbstractListModel(aParent) {}
 
 ContactProxyList::~ContactProxyList() = default;
 
-std::shared_ptr<Contact> ContactProxyList::sourceContact(const QModelIndex& aSourceIndex) const
+void ContactProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
 {
-    if (!sourceModel() || !aSourceIndex.isValid())
+    auto* list = qobject_cast<ContactList*>(aSourceModel);
+    if (list == mSource.data() && !mSourceConnections.empty() == (list != nullptr))
+        return;
+    beginResetModel();
+    for (const QMetaObject::Connection& connection : mSourceConnections)
+        disconnect(connection);
+    mSourceConnections.clear();
+    mSource = list;
+    mBuilt = false;
+    mKeys.clear();
+    mOrder.clear();
+    mRows.clear();
+    mProxyRowStale = true;
+    if (list) {
+        mSourceConnections = {
+            connect(list, &QAbstractItemModel::modelAboutToBeReset, this, &ContactProxyList::onSourceAboutToBeReset),
+            connect(list, &QAbstractItemModel::modelReset, this, &ContactProxyList::onSourceReset),
+            connect(list, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                    &ContactProxyList::onSourceRowsAboutToBeInserted),
+            connect(list, &QAbstractItemModel::rowsInserted, this, &ContactProxyList::onSourceRowsInserted),
+            connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                    &ContactProxyList::onSourceRowsAboutToBeRemoved),
+            connect(list, &QAbstractItemModel::rowsRemoved, this, &ContactProxyList::onSourceRowsRemoved),
+            connect(list, &QAbstractItemModel::dataChanged, this, &ContactProxyList::onSourceDataChanged),
+            // A list that moves or lays out its rows again is followed as a reset (a contact
+            // list never does).
+            connect(list, &QAbstractItemModel::rowsAboutToBeMoved, this, &ContactProxyList::onSourceAboutToBeReset),
+            connect(list, &QAbstractItemModel::rowsMoved, this, &ContactProxyList::onSourceReset),
+            connect(list, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                    &ContactProxyList::onSourceAboutToBeReset),
+            connect(list, &QAbstractItemModel::layoutChanged, this, &ContactProxyList::onSourceReset),
+            connect(list, &QObject::destroyed, this,
+                    [this] {
+                        beginResetModel();
+                        mSourceConnections.clear();
+                        mBuilt = false;
+                        mKeys.clear();
+                        mOrder.clear();
+                        mRows.clear();
+                        mProxyRowStale = true;
+                        endResetModel();
+                    }),
+        };
+    }
+    endResetModel();
+}
+
+QAbstractItemModel* ContactProxyList::sourceModel() const
+{
+    return mSource.data();
+}
+
+const std::vector<int>& ContactProxyList::proxyRows() const
+{
+    ensureBuilt();
+    if (mProxyRowStale) {
+        mProxyRow.assign(mKeys.size(), -1);
+        for (std::size_t row = 0; row < mRows.size(); ++row)
+            mProxyRow[static_cast<std::size_t>(mRows[row])] = static_cast<int>(row);
+        mProxyRowStale = false;
+    }
+    return mProxyRow;
+}
+
+QModelIndex ContactProxyList::mapToSource(const QModelIndex& aProxyIndex) const
+{
+    if (!aProxyIndex.isValid() || aProxyIndex.model() != this || !mSource)
+        return {};
+    ensureBuilt();
+    const int row = aProxyIndex.row();
+    if (row < 0 || row >= static_cast<int>(mRows.size()))
+        return {};
+    return mSource->index(mRows[static_cast<std::size_t>(row)], 0);
+}
+
+QModelIndex ContactProxyList::mapFromSource(const QModelIndex& aSourceIndex) const
+{
+    if (!aSourceIndex.isValid() || !mSource || aSourceIndex.model() != mSource.data())
+        return {};
+    const std::vector<int>& rows = proxyRows();
+    const auto sourceRow = static_cast<std::size_t>(aSourceIndex.row());
+    if (sourceRow >= rows.size() || rows[sourceRow] < 0)
+        return {};
+    return createIndex(rows[sourceRow], 0);
+}
+
+std::shared_ptr<Contact> ContactProxyList::sourceContact(int aSourceRow) const
+{
+    if (!mSource)
         return nullptr;
-    return sourceModel()->data(aSourceIndex, ContactList::ContactObjRole).value<std::shared_ptr<Contact>>();
+    return mSource->data(mSource->index(aSourceRow, 0), ContactList::ContactObjRole)
+        .value<std::shared_ptr<Contact>>();
 }
 
 Contact* ContactProxyList::get(int aIndex) const
 {
     if (aIndex < 0 || aIndex >= rowCount())
         return nullptr;
-    const std::shared_ptr<Contact> contact = sourceContact(mapToSource(index(aIndex, 0)));
+    ensureBuilt();
+    const std::shared_ptr<Contact> contact = sourceContact(mRows[static_cast<std::size_t>(aIndex)]);
     if (!contact)
         return nullptr;
     QJSEngine::setObjectOwnership(contact.get(), QJSEngine::CppOwnership);
     return contact.get();
+}
+
+int ContactProxyList::rowCount(const QModelIndex& aParent) const
+{
+    if (aParent.isValid() || !mSource)
+        return 0;
+    // Unfiltered, every source row is shown: the order need not be known for the count.
+    if (!mBuilt && !filterActive())
+        return mSource->rowCount();
+    ensureBuilt();
+    return static_cast<int>(mRows.size());
+}
+
+QModelIndex ContactProxyList::index(int aRow, int aColumn, const QModelIndex& aParent) const
+{
+    if (aColumn != 0 || aRow < 0 || aParent.isValid() || aRow >= rowCount())
+        return {};
+    ensureBuilt();
+    return createIndex(aRow, aColumn);
+}
+
+QVariant ContactProxyList::data(const QModelIndex& aIndex, int aRole) const
+{
+    const QModelIndex sourceIndex = mapToSource(aIndex);
+    if (!sourceIndex.isValid())
+        return {};
+    if (aRole != ContactList::SelectedRole)
+        return mSource->data(sourceIndex, aRole);
+    const std::shared_ptr<Contact> contact = sourceContact(sourceIndex.row());
+    if (!contact)
+        return {};
+    const bool selected = mSelection.count(contact->DBID()) != 0;
+    if (selected)
+        qDebug() << contact->displayName() << "  ROW: " << sourceIndex.row() << "is "
+                 << "selected";
+    return selected;
+}
+
+bool ContactProxyList::setData(const QModelIndex& aIndex, const QVariant& aValue, int aRole)
+{
+    const QModelIndex sourceIndex = mapToSource(aIndex);
+    return sourceIndex.isValid() && mSource->setData(sourceIndex, aValue, aRole);
+}
+
+QHash<int, QByteArray> ContactProxyList::roleNames() const
+{
+    return mSource ? mSource->roleNames() : QAbstractListModel::roleNames();
+}
+
+void ContactProxyList::setFilterFixedString(const QString& aText)
+{
+    if (aText == mFilterText)
+        return;
+    mFilterText = aText;
+    mFilterWords = WordFilter::words(QRegularExpression::escape(aText));
+    refilter();
 }
 
 void ContactProxyList::setSelectionFilter(bool aSelected)
@@ -71,21 +227,21 @@ void ContactProxyList::setSelectionFilter(bool aSelected)
     if (mSelectionFilterOn == aSelected)
         return;
     mSelectionFilterOn = aSelected;
-    invalidate();
+    refilter();
 }
 
 void ContactProxyList::setStatusFilter(int aStatus)
 {
     mStatusFilterOn = true;
     mStatusFilterValue = aStatus;
-    invalidate();
+    refilter();
 }
 
 void ContactProxyList::clearStatusFilter()
 {
     mStatusFilterOn = false;
     mStatusFilterValue = -1;
-    invalidate();
+    refilter();
 }
 
 ContactsListPtr ContactProxyList::selectionAsList() const
@@ -100,9 +256,9 @@ ContactsListPtr ContactProxyList::selectionAsList() const
 ContactsListPtr ContactProxyList::selectedContacts()
 {
     mSelectedList = selectionAsList();
-    if (const auto* source = qobject_cast<const ContactList*>(sourceModel())) {
+    if (mSource) {
         for (const auto& contact : std::as_const(*mSelectedList))
-            if (contact && !source->getContact(contact->DBID()))
+            if (contact && !mSource->getContact(contact->DBID()))
                 mSelection.erase(contact->DBID());
     }
     mSelectedList = selectionAsList();
@@ -112,7 +268,7 @@ ContactsListPtr ContactProxyList::selectedContacts()
 void ContactProxyList::selectItemAtRow(int aRow, bool aSelect)
 {
     const QModelIndex sourceIndex = mapToSource(index(aRow, 0));
-    const std::shared_ptr<Contact> contact = sourceContact(sourceIndex);
+    const std::shared_ptr<Contact> contact = sourceIndex.isValid() ? sourceContact(sourceIndex.row()) : nullptr;
     if (!contact) {
         spdlog::debug("*********** contact nullptr ***********");
         return;
@@ -126,9 +282,8 @@ void ContactProxyList::selectItemAtRow(int aRow, bool aSelect)
         mSelection.erase(dbid);
     const QModelIndex changed = index(aRow, 0);
     emit dataChanged(changed, changed, {ContactList::SelectedRole});
-    // Qt 6.4 has no begin/endFilterChange: re-filter the rows once the selection has changed.
     if (mSelectionFilterOn)
-        invalidateRowsFilter();
+        refilter();
 
     QStringList names;
     for (const auto& [selectedDBID, selected] : mSelection)
@@ -140,248 +295,371 @@ void ContactProxyList::selectItemAtRow(int aRow, bool aSelect)
 
 void ContactProxyList::clearSelection()
 {
+    const bool hadSelection = !mSelection.empty();
     mSelection.clear();
     mSelectedList.reset();
-    invalidate();
+    refilter();
+    // The rows shown lose their marks: the views bound to them read them again.
+    if (hadSelection && mBuilt && !mRows.empty())
+        emit dataChanged(createIndex(0, 0), createIndex(static_cast<int>(mRows.size()) - 1, 0),
+                         {ContactList::SelectedRole});
     mSelectedContactsStr.clear();
     emit selectedContactsStrChanged();
 }
 
-QVariant ContactProxyList::data(const QModelIndex& aIndex, int aRole) const
+bool ContactProxyList::acceptsRow(int aSourceRow) const
 {
-    if (aRole != ContactList::SelectedRole)
-        return QSortFilterProxyModel::data(aIndex, aRole);
-    const QModelIndex sourceIndex = mapToSource(aIndex);
-    const std::shared_ptr<Contact> contact = sourceContact(sourceIndex);
+    const Contact* contact = mSource ? mSource->contactOnRow(aSourceRow) : nullptr;
     if (!contact)
-        return {};
-    const bool selected = mSelection.count(contact->DBID()) != 0;
-    if (selected)
-        qDebug() << contact->displayName() << "  ROW: " << sourceIndex.row() << "is "
-                 << "selected";
-    return selected;
+        return false;
+    if (mSelectionFilterOn && !mSelection.count(contact->DBID()))
+        return false;
+    if (mStatusFilterOn && contact->status() != mStatusFilterValue)
+        return false;
+    if (mFilterText.isEmpty())
+        return true;
+    if (mFilterWords.isEmpty())
+        return contact->displayName().contains(mFilterText, Qt::CaseInsensitive);
+    return WordFilter::containsAll(contact->displayName(), mFilterWords);
 }
 
 void ContactProxyList::sort(int aColumn, Qt::SortOrder aOrder)
 {
-    mLocaleUnchecked = true;
-    nextPass();
-    QSortFilterProxyModel::sort(aColumn, aOrder);
+    mSortColumn = aColumn;
+    mSortOrder = aOrder;
+    if (mBuilt)
+        refreshAll();
 }
 
-bool ContactProxyList::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const
+void ContactProxyList::invalidate()
 {
-    // The rows are about to be placed (again): the comparisons that follow check the locale.
-    mLocaleUnchecked = true;
-    nextPass();
-    const QAbstractItemModel* source = sourceModel();
-    if (!source)
-        return false;
-    const QModelIndex row = source->index(aSourceRow, 0, aSourceParent);
-    if (mSelectionFilterOn && !mSelection.count(source->data(row, ContactList::DBIDRole).toInt()))
-        return false;
-    if (mStatusFilterOn && source->data(row, ContactList::StatusRole).toInt() != mStatusFilterValue)
-        return false;
-    const QStringList& words = mWords.wordsOf(filterRegularExpression().pattern());
-    if (words.isEmpty())
-        return QSortFilterProxyModel::filterAcceptsRow(aSourceRow, aSourceParent);
-    return WordFilter::containsAll(source->data(row, ContactList::DisplayNameRole).toString(), words);
+    if (mBuilt)
+        refreshAll();
 }
 
-void ContactProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
-{
-    for (const QMetaObject::Connection& connection : mSourceConnections)
-        disconnect(connection);
-    mSourceConnections.clear();
-    mContactSource = qobject_cast<const ContactList*>(aSourceModel);
-    mRowKeys.clear();
-    nextPass();
-    if (mContactSource) {
-        // Connected before the base class connects: every change the source announces starts a
-        // new pass before the base class places any row again.
-        const auto next = [this] { nextPass(); };
-        mSourceConnections = {
-            connect(aSourceModel, &QAbstractItemModel::dataChanged, this, next),
-            connect(aSourceModel, &QAbstractItemModel::rowsInserted, this, next),
-            connect(aSourceModel, &QAbstractItemModel::rowsRemoved, this, next),
-            connect(aSourceModel, &QAbstractItemModel::rowsMoved, this, next),
-            connect(aSourceModel, &QAbstractItemModel::modelReset, this, next),
-            connect(aSourceModel, &QAbstractItemModel::layoutChanged, this, next),
-        };
-    }
-    QSortFilterProxyModel::setSourceModel(aSourceModel);
-}
-
-bool ContactProxyList::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const
-{
-    // Lower-cased texts in the default locale's order: the collation keys compare as
-    // QString::localeAwareCompare would compare the texts themselves. Texts that differ but
-    // collate alike decide as equal; an empty text decides nothing.
-    const auto compare = [](const SortText& aLeft, const SortText& aRight, bool& aDecided) {
-        if (aLeft.lowered.isEmpty() || aRight.lowered.isEmpty()) {
-            aDecided = false;
-            return false;
-        }
-        const int order = aLeft.key->compare(*aRight.key);
-        aDecided = order != 0 || aLeft.lowered != aRight.lowered;
-        return order < 0;
-    };
-    const auto byTexts = [&](const SortTexts& aLeftTexts, const SortTexts& aRightTexts) {
-        bool decided = false;
-        bool result = compare(aLeftTexts.name, aRightTexts.name, decided);
-        if (decided)
-            return result;
-        result = compare(aLeftTexts.surname, aRightTexts.surname, decided);
-        if (decided)
-            return result;
-        result = compare(aLeftTexts.displayName, aRightTexts.displayName, decided);
-        return decided && result;
-    };
-
-    if (mLocaleUnchecked) {
-        followDefaultLocale();
-        mLocaleUnchecked = false;
-    }
-    // Over a contact list the rows are read directly, through what was kept of them: a sort
-    // makes thousands of comparisons.
-    // (setSourceModel keeps it; a source that is destroyed leaves it null)
-    if (const ContactList* list = mContactSource.data()) {
-        const Contact* left = list->contactOnRow(aLeft.row());
-        const Contact* right = list->contactOnRow(aRight.row());
-        if (!left || !right)
-            return false;
-        // The second row may grow the cache: the first is found again after it.
-        rowKey(*list, aLeft.row(), *left);
-        const RowKey& rightKey = rowKey(*list, aRight.row(), *right);
-        const RowKey& leftKey = mRowKeys[static_cast<std::size_t>(aLeft.row())];
-        if (leftKey.admin != rightKey.admin)
-            return leftKey.admin;
-        // As compare above, with the lowered texts made only where the keys tie.
-        using Text = QString (Contact::*)() const;
-        const auto compareKeys = [left, right](const std::optional<QCollatorSortKey>& aLeftKey,
-                                               const std::optional<QCollatorSortKey>& aRightKey, Text aText,
-                                               bool& aDecided) {
-            if (!aLeftKey || !aRightKey) {
-                aDecided = false;
-                return false;
-            }
-            const int order = aLeftKey->compare(*aRightKey);
-            aDecided = order != 0 || loweredText((left->*aText)()) != loweredText((right->*aText)());
-            return order < 0;
-        };
-        bool decided = false;
-        bool result = compareKeys(leftKey.name, rightKey.name, &Contact::name, decided);
-        if (decided)
-            return result;
-        result = compareKeys(leftKey.surname, rightKey.surname, &Contact::surname, decided);
-        if (decided)
-            return result;
-        result = compareKeys(leftKey.displayName, rightKey.displayName, &Contact::displayName, decided);
-        return decided && result;
-    }
-
-    const std::shared_ptr<Contact> left = sourceContact(aLeft);
-    const std::shared_ptr<Contact> right = sourceContact(aRight);
-    if (!left || !right)
-        return false;
-    const bool leftAdmin = sourceModel()->data(aLeft, ContactList::IsGroupAdminRole).toBool();
-    const bool rightAdmin = sourceModel()->data(aRight, ContactList::IsGroupAdminRole).toBool();
-    if (leftAdmin != rightAdmin)
-        return leftAdmin;
-    // The second look-up may grow the cache: the first entry is found again after it.
-    sortTextsOf(*left);
-    const SortTexts& rightTexts = sortTextsOf(*right);
-    return byTexts(*mSortTexts.constFind(left->DBID()), rightTexts);
-}
-
-const ContactProxyList::RowKey& ContactProxyList::rowKey(const ContactList& aList, int aRow,
-                                                         const Contact& aContact) const
-{
-    const auto row = static_cast<std::size_t>(aRow);
-    if (mRowKeys.size() <= row)
-        mRowKeys.resize(std::max<std::size_t>(row + 1, static_cast<std::size_t>(aList.rowCount())));
-    RowKey& key = mRowKeys[row];
-    // Found current in this pass: nothing the key depends on has changed since.
-    if (key.pass == mPass && key.contact == &aContact)
-        return key;
-    if (key.contact == &aContact && key.stamp == aContact.sortStamp() && key.group == aList.groupDBID() &&
-        key.collator == mCollatorGeneration) {
-        key.pass = mPass;
-        return key;
-    }
-    // Any change of the texts gives the contact a new stamp: the keys are made again then.
-    const QString name = aContact.name();
-    const QString displayName = aContact.displayName();
-    key.name = keyOf(name);
-    key.surname = keyOf(aContact.surname());
-    // Mostly the display name is the name itself (no surname): it shares the name's key.
-    key.displayName = displayName == name ? key.name : keyOf(displayName);
-    key.contact = &aContact;
-    key.stamp = aContact.sortStamp();
-    key.group = aList.groupDBID();
-    key.collator = mCollatorGeneration;
-    key.admin = aContact.isGroupAdmin(key.group);
-    key.pass = mPass;
-    return key;
-}
-
-std::optional<QCollatorSortKey> ContactProxyList::keyOf(const QString& aText) const
-{
-    // An empty text is never compared: it needs no key.
-    const QString lowered = loweredText(aText);
-    if (lowered.isEmpty())
-        return std::nullopt;
-    return mCollator->sortKey(lowered);
-}
-
-const ContactProxyList::SortText& ContactProxyList::refreshed(SortText& aCached, const QString& aText) const
-{
-    // Mostly the very text cached (shared data): no need to compare its characters.
-    if (!aCached.lowered.isNull() &&
-        ((aCached.text.constData() == aText.constData() && aCached.text.size() == aText.size()) ||
-         aCached.text == aText))
-        return aCached;
-    aCached.text = aText;
-    aCached.lowered = loweredText(aText);
-    // Never a null text once made; an empty one is not compared, so it needs no key.
-    if (aCached.lowered.isEmpty()) {
-        aCached.lowered = QStringLiteral("");
-        aCached.key.reset();
-    } else {
-        aCached.key = mCollator->sortKey(aCached.lowered);
-    }
-    return aCached;
-}
-
-void ContactProxyList::followDefaultLocale() const
+bool ContactProxyList::followDefaultLocale() const
 {
     // The keys hold for the locale they were made in; a new default locale makes them again.
     const QLocale locale;
     if (mCollator && locale == mCollatorLocale)
-        return;
+        return false;
     mCollator.emplace(locale);
     mCollatorLocale = locale;
-    mSortTexts.clear();
     ++mCollatorGeneration;
-    nextPass();
+    return true;
 }
 
-const ContactProxyList::SortTexts& ContactProxyList::sortTextsOf(const Contact& aContact) const
+bool ContactProxyList::refreshKey(int aSourceRow) const
 {
-    SortTexts& texts = mSortTexts[aContact.DBID()];
-    refreshTexts(texts, aContact);
-    return texts;
+    RowKey& key = mKeys[static_cast<std::size_t>(aSourceRow)];
+    const Contact* contact = mSource->contactOnRow(aSourceRow);
+    if (!contact) {
+        key = RowKey{};
+        return true;
+    }
+    if (key.contact == contact && key.stamp == contact->sortStamp() && key.collator == mCollatorGeneration)
+        return false;
+    const auto keyOf = [this](const QString& aText) -> std::optional<QCollatorSortKey> {
+        // An empty text is never compared: it needs no key.
+        const QString lowered = loweredText(aText);
+        if (lowered.isEmpty())
+            return std::nullopt;
+        return mCollator->sortKey(lowered);
+    };
+    // Any change of the texts or the administrator marks gives the contact a new stamp.
+    const QString name = contact->name();
+    const QString displayName = contact->displayName();
+    const bool admin = contact->isGroupAdmin(mSource->groupDBID());
+    const bool moved = key.contact != contact || key.admin != admin || key.collator != mCollatorGeneration ||
+                       key.stamp != contact->sortStamp();
+    key.name = keyOf(name);
+    key.surname = keyOf(contact->surname());
+    // Mostly the display name is the name itself (no surname): it shares the name's key.
+    key.displayName = displayName == name ? key.name : keyOf(displayName);
+    key.contact = contact;
+    key.stamp = contact->sortStamp();
+    key.collator = mCollatorGeneration;
+    key.admin = admin;
+    return moved;
 }
 
-void ContactProxyList::refreshTexts(SortTexts& aTexts, const Contact& aContact) const
+bool ContactProxyList::lessThan(int aLeft, int aRight) const
 {
-    refreshed(aTexts.name, aContact.name());
-    refreshed(aTexts.surname, aContact.surname());
-    // Mostly the display name is the name itself (no surname): its lowered form and key are the
-    // name's.
-    const QString displayName = aContact.displayName();
-    if (displayName == aTexts.name.text)
-        aTexts.displayName = aTexts.name;
-    else
-        refreshed(aTexts.displayName, displayName);
+    // Administrators first, then the lower-cased texts in the default locale's order: the
+    // collation keys compare as QString::localeAwareCompare would compare the texts themselves.
+    // Texts that differ but collate alike decide as equal; an empty text decides nothing.
+    const RowKey& left = mKeys[static_cast<std::size_t>(aLeft)];
+    const RowKey& right = mKeys[static_cast<std::size_t>(aRight)];
+    if (!left.contact || !right.contact)
+        return false;
+    if (left.admin != right.admin)
+        return left.admin;
+    int order = 0;
+    if (decides(left.name, right.name, order) ||
+        (order == 0 && loweredText(left.contact->name()) != loweredText(right.contact->name())))
+        return order < 0;
+    if (decides(left.surname, right.surname, order) ||
+        (order == 0 && loweredText(left.contact->surname()) != loweredText(right.contact->surname())))
+        return order < 0;
+    if (decides(left.displayName, right.displayName, order) ||
+        (order == 0 && loweredText(left.contact->displayName()) != loweredText(right.contact->displayName())))
+        return order < 0;
+    return false;
+}
+
+bool ContactProxyList::before(int aLeft, int aRight) const
+{
+    if (mSortColumn < 0)
+        return aLeft < aRight;
+    const bool descending = mSortOrder == Qt::DescendingOrder;
+    if (descending ? lessThan(aRight, aLeft) : lessThan(aLeft, aRight))
+        return true;
+    if (descending ? lessThan(aLeft, aRight) : lessThan(aRight, aLeft))
+        return false;
+    return aLeft < aRight;
+}
+
+void ContactProxyList::sortAll() const
+{
+    followDefaultLocale();
+    const int count = mSource ? mSource->rowCount() : 0;
+    mKeys.resize(static_cast<std::size_t>(count));
+    mOrder.resize(static_cast<std::size_t>(count));
+    std::iota(mOrder.begin(), mOrder.end(), 0);
+    if (mSortColumn < 0)
+        return;
+    for (int row = 0; row < count; ++row)
+        refreshKey(row);
+    // Stable and without sentinels: an empty text makes the comparison not quite transitive.
+    std::stable_sort(mOrder.begin(), mOrder.end(), [this](int aLeft, int aRight) { return before(aLeft, aRight); });
+}
+
+std::vector<int> ContactProxyList::visibleRows() const
+{
+    if (!filterActive())
+        return mOrder;
+    std::vector<int> rows;
+    rows.reserve(mOrder.size());
+    for (int row : mOrder)
+        if (acceptsRow(row))
+            rows.push_back(row);
+    return rows;
+}
+
+void ContactProxyList::ensureBuilt() const
+{
+    if (mBuilt)
+        return;
+    mBuilt = true;
+    sortAll();
+    mRows = visibleRows();
+    mProxyRowStale = true;
+}
+
+void ContactProxyList::showRows(const std::vector<int>& aRows)
+{
+    const std::size_t count = mKeys.size();
+    std::vector<char> shown(count, 0);
+    for (int row : aRows)
+        shown[static_cast<std::size_t>(row)] = 1;
+    // The rows that leave, in ranges from the end.
+    for (int last = static_cast<int>(mRows.size()) - 1; last >= 0;) {
+        if (shown[static_cast<std::size_t>(mRows[static_cast<std::size_t>(last)])]) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !shown[static_cast<std::size_t>(mRows[static_cast<std::size_t>(first - 1)])])
+            --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        mRows.erase(mRows.begin() + first, mRows.begin() + last + 1);
+        mProxyRowStale = true;
+        endRemoveRows();
+        last = first - 1;
+    }
+    // The rows that stay, in their new order.
+    std::vector<char> kept(count, 0);
+    for (int row : mRows)
+        kept[static_cast<std::size_t>(row)] = 1;
+    std::vector<int> staying;
+    staying.reserve(mRows.size());
+    for (int row : aRows)
+        if (kept[static_cast<std::size_t>(row)])
+            staying.push_back(row);
+    if (staying != mRows)
+        relayout(std::move(staying));
+    // The rows that enter, in ranges.
+    for (std::size_t first = 0; first < aRows.size();) {
+        if (kept[static_cast<std::size_t>(aRows[first])]) {
+            ++first;
+            continue;
+        }
+        std::size_t end = first;
+        while (end < aRows.size() && !kept[static_cast<std::size_t>(aRows[end])])
+            ++end;
+        beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(end) - 1);
+        mRows.insert(mRows.begin() + static_cast<std::ptrdiff_t>(first), aRows.begin() + static_cast<std::ptrdiff_t>(first),
+                     aRows.begin() + static_cast<std::ptrdiff_t>(end));
+        mProxyRowStale = true;
+        endInsertRows();
+        first = end;
+    }
+}
+
+void ContactProxyList::relayout(std::vector<int> aRows)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    const std::vector<int> previous = std::exchange(mRows, std::move(aRows));
+    mProxyRowStale = true;
+    const std::vector<int>& proxyOf = proxyRows();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const int row = index.row() >= 0 && index.row() < static_cast<int>(previous.size())
+                            ? proxyOf[static_cast<std::size_t>(previous[static_cast<std::size_t>(index.row())])]
+                            : -1;
+        to.append(row < 0 ? QModelIndex() : createIndex(row, 0));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ContactProxyList::refreshAll()
+{
+    sortAll();
+    showRows(visibleRows());
+}
+
+void ContactProxyList::refilter()
+{
+    if (!mBuilt) {
+        // The count shown so far was the source's: the rows it no longer holds leave as such.
+        if (!mSource)
+            return;
+        ensureBuilt();
+        const std::vector<int> filtered = std::exchange(mRows, mOrder);
+        mProxyRowStale = true;
+        showRows(filtered);
+        return;
+    }
+    showRows(visibleRows());
+}
+
+void ContactProxyList::onSourceAboutToBeReset()
+{
+    beginResetModel();
+}
+
+void ContactProxyList::onSourceReset()
+{
+    // Worked out again when a view next asks.
+    mBuilt = false;
+    mKeys.clear();
+    mOrder.clear();
+    mRows.clear();
+    mProxyRowStale = true;
+    endResetModel();
+}
+
+void ContactProxyList::onSourceRowsAboutToBeInserted()
+{
+    // A view may have seen the unfiltered count: from here the rows are placed one by one.
+    ensureBuilt();
+}
+
+void ContactProxyList::onSourceRowsInserted(const QModelIndex& aParent, int aFirst, int aLast)
+{
+    if (!mBuilt || aParent.isValid() || aFirst < 0 || aLast < aFirst ||
+        static_cast<std::size_t>(aFirst) > mKeys.size())
+        return;
+    const int added = aLast - aFirst + 1;
+    for (int& row : mOrder)
+        if (row >= aFirst)
+            row += added;
+    for (int& row : mRows)
+        if (row >= aFirst)
+            row += added;
+    mKeys.insert(mKeys.begin() + aFirst, static_cast<std::size_t>(added), RowKey{});
+    mProxyRowStale = true;
+    if (followDefaultLocale()) {
+        for (int row = aFirst; row <= aLast; ++row)
+            mOrder.push_back(row);
+        refreshAll();
+        return;
+    }
+    for (int row = aFirst; row <= aLast; ++row) {
+        if (mSortColumn >= 0)
+            refreshKey(row);
+        mOrder.insert(std::upper_bound(mOrder.begin(), mOrder.end(), row,
+                                       [this](int aRow, int aOther) { return before(aRow, aOther); }),
+                      row);
+    }
+    showRows(visibleRows());
+}
+
+void ContactProxyList::onSourceRowsAboutToBeRemoved(const QModelIndex& aParent, int aFirst, int aLast)
+{
+    if (aParent.isValid())
+        return;
+    ensureBuilt();
+    std::vector<int> rows;
+    rows.reserve(mRows.size());
+    for (int row : mRows)
+        if (row < aFirst || row > aLast)
+            rows.push_back(row);
+    showRows(rows);
+}
+
+void ContactProxyList::onSourceRowsRemoved(const QModelIndex& aParent, int aFirst, int aLast)
+{
+    if (aParent.isValid() || aFirst < 0 || aLast < aFirst)
+        return;
+    const int removed = aLast - aFirst + 1;
+    const auto renumber = [aFirst, aLast, removed](std::vector<int>& aRows) {
+        aRows.erase(std::remove_if(aRows.begin(), aRows.end(),
+                                   [aFirst, aLast](int aRow) { return aRow >= aFirst && aRow <= aLast; }),
+                    aRows.end());
+        for (int& row : aRows)
+            if (row > aLast)
+                row -= removed;
+    };
+    renumber(mOrder);
+    renumber(mRows);
+    if (static_cast<std::size_t>(aLast) < mKeys.size())
+        mKeys.erase(mKeys.begin() + aFirst, mKeys.begin() + aLast + 1);
+    mProxyRowStale = true;
+}
+
+void ContactProxyList::onSourceDataChanged(const QModelIndex& aTopLeft, const QModelIndex& aBottomRight,
+                                           const QList<int>& aRoles)
+{
+    // Before the first use nobody holds a row of this proxy: nothing to announce.
+    if (!mBuilt || !aTopLeft.isValid() || !aBottomRight.isValid())
+        return;
+    if (followDefaultLocale()) {
+        refreshAll();
+    } else {
+        bool moved = false;
+        for (int row = aTopLeft.row(); row <= aBottomRight.row(); ++row) {
+            if (mSortColumn < 0 || !refreshKey(row))
+                continue;
+            mOrder.erase(std::find(mOrder.begin(), mOrder.end(), row));
+            mOrder.insert(std::upper_bound(mOrder.begin(), mOrder.end(), row,
+                                           [this](int aRow, int aOther) { return before(aRow, aOther); }),
+                          row);
+            moved = true;
+        }
+        // Rows that move, enter or leave; then the change itself for the rows shown.
+        if (moved || filterActive())
+            showRows(visibleRows());
+    }
+    const std::vector<int>& proxyOf = proxyRows();
+    for (int row = aTopLeft.row(); row <= aBottomRight.row(); ++row) {
+        const auto sourceRow = static_cast<std::size_t>(row);
+        if (sourceRow < proxyOf.size() && proxyOf[sourceRow] >= 0) {
+            const QModelIndex changed = createIndex(proxyOf[sourceRow], 0);
+            emit dataChanged(changed, changed, aRoles);
+        }
+    }
 }

@@ -552,7 +552,7 @@ TEST_F(SearchTest, ContactSearchDelaysByTextLengthAndClearsAtOnce)
         EXPECT_TRUE(timer->isActive());
         EXPECT_EQ(timer->interval(), c.interval) << c.text.toStdString();
     }
-    EXPECT_EQ(manager->contacts()->filterRegularExpression().pattern(), QStringLiteral("abcdefghijkl"));
+    EXPECT_EQ(manager->contacts()->filterText(), QStringLiteral("abcdefghijkl"));
     // The local list filters at once.
     manager->searchContacts(QStringLiteral("Carol"));
     EXPECT_EQ(manager->contacts()->rowCount(), 1);

@@ -8,6 +8,10 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 using Tester = QAbstractItemModelTester;
@@ -342,6 +346,12 @@ TEST_F(ContactProxyTest, TheSelectedMarkIsServedOnlyByTheProxy)
         EXPECT_FALSE(mProxy.mapToSource(index).data(ContactList::SelectedRole).isValid());
     }
     EXPECT_EQ(mProxy.selectedContactsStr(), "Maria Bianchi");
+
+    // Clearing the selection announces the marks of the rows shown.
+    ModelLog log(mProxy);
+    mProxy.clearSelection();
+    EXPECT_EQ(log.take(), QStringList({"changed 0-6 [269]"}));
+    EXPECT_EQ(mProxy.index(proxyRowOf(3), 0).data(ContactList::SelectedRole), QVariant(false));
 }
 
 TEST_F(ContactProxyTest, SelectedContactsLeaveOutContactsRemovedFromTheSource)
@@ -430,6 +440,209 @@ TEST(ContactProxyOrder, ANewDefaultLocaleSortsTheRowsAgainInItsOrder)
     proxy.invalidate();
     EXPECT_EQ(displayNames(proxy), QStringList({"Alva", "Zeta", "Ärla"}));
     QLocale::setDefault(before);
+}
+
+// What a view knows of the proxy's rows from its announcements alone: rows inserted and removed,
+// a layout change through the persistent indexes, a reset.
+class RowMirror
+{
+public:
+    explicit RowMirror(QAbstractItemModel& aModel) : mModel(aModel), mRows(dbidsOf(aModel))
+    {
+        QObject::connect(&aModel, &QAbstractItemModel::rowsInserted, &mContext,
+                         [this](const QModelIndex&, int aFirst, int aLast) {
+                             for (int row = aFirst; row <= aLast; ++row)
+                                 mRows.insert(row, dbidAt(row));
+                         });
+        QObject::connect(&aModel, &QAbstractItemModel::rowsRemoved, &mContext,
+                         [this](const QModelIndex&, int aFirst, int aLast) {
+                             mRows.remove(aFirst, aLast - aFirst + 1);
+                         });
+        QObject::connect(&aModel, &QAbstractItemModel::layoutAboutToBeChanged, &mContext, [this] {
+            mHeld.clear();
+            for (int row = 0; row < mRows.size(); ++row)
+                mHeld << QPersistentModelIndex(mModel.index(row, 0));
+        });
+        QObject::connect(&aModel, &QAbstractItemModel::layoutChanged, &mContext, [this] {
+            QList<int> rows(mRows.size(), -1);
+            for (int row = 0; row < mHeld.size(); ++row)
+                if (mHeld[row].isValid() && mHeld[row].row() < rows.size())
+                    rows[mHeld[row].row()] = mRows[row];
+            mRows = rows;
+            mHeld.clear();
+        });
+        QObject::connect(&aModel, &QAbstractItemModel::modelReset, &mContext, [this] { mRows = dbidsOf(mModel); });
+    }
+    const QList<int>& rows() const { return mRows; }
+
+private:
+    int dbidAt(int aRow) const { return mModel.index(aRow, 0).data(ContactList::DBIDRole).toInt(); }
+
+    QAbstractItemModel& mModel;
+    QObject mContext;
+    QList<int> mRows;
+    QList<QPersistentModelIndex> mHeld;
+};
+
+// The rows a sorted and filtered view of the list shows, worked out by a plain stable sort of
+// the list's rows: administrators of its group first, then the lower-cased name, surname and
+// display name in the locale's order (an empty text decides nothing, texts that collate alike
+// but differ decide as equal), the list's order where rows compare alike.
+struct PlainView
+{
+    int status = -1; // -1: any
+    QString words;
+    int column = 0;
+    Qt::SortOrder order = Qt::AscendingOrder;
+
+    QList<int> rowsOf(const ContactList& aList) const
+    {
+        const auto less = [&aList](const Contact* aLeft, const Contact* aRight) {
+            const bool leftAdmin = aLeft->isGroupAdmin(aList.groupDBID());
+            if (leftAdmin != aRight->isGroupAdmin(aList.groupDBID()))
+                return leftAdmin;
+            const QStringList left = {aLeft->name(), aLeft->surname(), aLeft->displayName()};
+            const QStringList right = {aRight->name(), aRight->surname(), aRight->displayName()};
+            for (int k = 0; k < 3; ++k) {
+                const QString l = left[k].toLower();
+                const QString r = right[k].toLower();
+                if (l.isEmpty() || r.isEmpty())
+                    continue;
+                const int order = QString::localeAwareCompare(l, r);
+                if (order != 0)
+                    return order < 0;
+                if (l != r)
+                    return false;
+            }
+            return false;
+        };
+        std::vector<const Contact*> rows;
+        for (int row = 0; row < aList.rowCount(); ++row) {
+            const Contact* contact = aList.contactOnRow(row);
+            const QStringList wanted = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const bool shown = std::all_of(wanted.begin(), wanted.end(), [contact](const QString& aWord) {
+                return contact->displayName().contains(aWord, Qt::CaseInsensitive);
+            });
+            if (shown && (status < 0 || contact->status() == status))
+                rows.push_back(contact);
+        }
+        if (column >= 0)
+            std::stable_sort(rows.begin(), rows.end(), [&](const Contact* aLeft, const Contact* aRight) {
+                return order == Qt::AscendingOrder ? less(aLeft, aRight) : less(aRight, aLeft);
+            });
+        QList<int> dbids;
+        for (const Contact* contact : rows)
+            dbids << contact->DBID();
+        return dbids;
+    }
+};
+
+TEST(ContactProxyOrder, FollowsInsertsRemovalsRenamesAndFiltersAsAPlainSortOfTheSameRows)
+{
+    ContactList members(7);
+    ContactProxyList proxy;
+    proxy.setSourceModel(&members);
+    members.setContacts({makeContact(1, "Mario", "Rossi", 1), makeContact(2, "Anna", "Verdi", 0),
+                         makeContact(3, "Luca", "", 1), makeContact(4, "bruno", "Neri", 0),
+                         makeContact(5, "Élodie", "Martin", 1), makeContact(6, "Carla", "Bianchi", 0),
+                         makeContact(7, "Anna", "Bianchi", 1), makeContact(8, "Zeno", "Conti", 0)});
+    Tester tester(&proxy, kFatal);
+    RowMirror mirror(proxy);
+    PlainView plain;
+    const auto contact = [&members](int aDBID) { return members.getContact(aDBID); };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing yet", [] {}},
+        {"a contact who sorts first joins", [&] { members.addContact(makeContact(20, "Aaron", "Abel", 1)); }},
+        {"one who sorts last", [&] { members.addContact(makeContact(21, "Zygmunt", "", 0)); }},
+        {"one named as a listed contact", [&] { members.addContact(makeContact(22, "Anna", "Verdi", 1)); }},
+        {"a row in the middle leaves", [&] { members.removeContact(4); }},
+        {"the first row leaves", [&] { members.removeContact(1); }},
+        {"a rename to the front", [&] { contact(8)->setName(QStringLiteral("Abby")); }},
+        {"a rename to the end", [&] { contact(2)->setName(QStringLiteral("Zoran")); }},
+        {"a change of case only", [&] { contact(2)->setName(QStringLiteral("ZORAN")); }},
+        {"a new surname", [&] { contact(7)->setSurname(QStringLiteral("Zanetti")); }},
+        {"an administrator of this group", [&] { contact(21)->setGroupAdmin(7, true); }},
+        {"an administrator of another group", [&] { contact(6)->setGroupAdmin(9, true); }},
+        {"a second administrator", [&] { contact(5)->setGroupAdmin(7, true); }},
+        {"a mark taken back", [&] { contact(21)->setGroupAdmin(7, false); }},
+        {"the status filter",
+         [&] {
+             plain.status = 1;
+             proxy.setStatusFilter(1);
+         }},
+        {"a contact comes online", [&] { contact(6)->setStatus(1); }},
+        {"a contact goes offline", [&] { contact(20)->setStatus(0); }},
+        {"a contact joins offline, another online",
+         [&] {
+             members.addContact(makeContact(23, "Dario", "Fo", 0));
+             members.addContact(makeContact(24, "Bice", "Fo", 1));
+         }},
+        {"a search text",
+         [&] {
+             plain.words = QStringLiteral("AN");
+             proxy.setFilterFixedString(QStringLiteral("AN"));
+         }},
+        {"renamed out of the search", [&] { contact(22)->setName(QStringLiteral("Ugo")); }},
+        {"renamed into the search", [&] { contact(24)->setName(QStringLiteral("Bianca")); }},
+        {"two words", [&] {
+             plain.words = QStringLiteral("bianc an");
+             proxy.setFilterFixedString(QStringLiteral("bianc an"));
+         }},
+        {"the filters cleared",
+         [&] {
+             plain = PlainView{};
+             proxy.setFilterFixedString(QString());
+             proxy.clearStatusFilter();
+         }},
+        {"descending",
+         [&] {
+             plain.order = Qt::DescendingOrder;
+             proxy.sort(0, Qt::DescendingOrder);
+         }},
+        {"a rename while descending", [&] { contact(3)->setName(QStringLiteral("Aldo")); }},
+        {"the list's own order",
+         [&] {
+             plain.column = -1;
+             proxy.sort(-1);
+         }},
+        {"a contact joins in the list's order", [&] { members.addContact(makeContact(25, "Aba", "", 0)); }},
+        {"ascending again",
+         [&] {
+             plain = PlainView{};
+             proxy.sort(0);
+         }},
+        {"a new set of members",
+         [&] {
+             members.setContacts({makeContact(30, "Olga", "", 1), makeContact(31, "ivo", "Bassi", 0),
+                                  makeContact(32, "Ida", "", 1)});
+         }},
+        {"a rename after the new set", [&] { contact(32)->setName(QStringLiteral("Pia")); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(dbidsOf(proxy), plain.rowsOf(members)) << step.what;
+        EXPECT_EQ(mirror.rows(), dbidsOf(proxy)) << step.what;
+    }
+}
+
+TEST(ContactProxyOrder, AFilterSetBeforeAnyRowWasShownTakesAwayTheRowsItHides)
+{
+    // Only the count was asked for: the order is not known yet, and the filter announces the rows
+    // that leave as a view holding the count expects.
+    ContactList members(7);
+    ContactProxyList proxy;
+    proxy.setSourceModel(&members);
+    members.setContacts({makeContact(1, "Mario", "Rossi", 1), makeContact(2, "Anna", "Verdi", 0),
+                         makeContact(3, "Luca", "", 1), makeContact(4, "Bruno", "Neri", 0)});
+    ASSERT_EQ(proxy.rowCount(), 4);
+    ModelLog log(proxy);
+    proxy.setStatusFilter(0);
+    EXPECT_EQ(log.take(), QStringList({"removed 2-3"}));
+    EXPECT_EQ(displayNames(proxy), QStringList({"Anna Verdi", "Bruno Neri"}));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 
 // Calls proxy.get(0) from a script, drops the script's reference and collects garbage; returns
 // what the script was given.
-QObject* getFromScript(QSortFilterProxyModel& aProxy)
+QObject* getFromScript(QAbstractItemModel& aProxy)
 {
     QJSEngine engine;
     QJSEngine::setObjectOwnership(&aProxy, QJSEngine::CppOwnership);
@@ -55,7 +55,7 @@ TEST(ProxyOwnership, ItemsGivenToAScriptStayWithTheLists)
 
     const struct
     {
-        QSortFilterProxyModel* proxy;
+        QAbstractItemModel* proxy;
         QObject* item;
     } cases[] = {{&contactProxy, contact.get()}, {&chatProxy, chat.get()}, {&callProxy, call.get()}};
     for (const auto& c : cases) {
