@@ -242,6 +242,7 @@ void EmojiLine::setFont(const QFont& aFont)
         return;
     mFont = aFont;
     emit fontChanged();
+    mFontMeasured = false;
     updateImplicitSize();
     relayout();
 }
@@ -253,9 +254,15 @@ void EmojiLine::updateImplicitSize()
     // font have all arrived.
     if (!isComponentComplete())
         return;
-    const QFontMetricsF metrics(mFont);
-    qreal ascent = metrics.ascent();
-    qreal descent = metrics.descent();
+    // The font's own extent, measured once per font (a row's text changes more often).
+    if (!mFontMeasured) {
+        const QFontMetricsF metrics(mFont);
+        mFontAscent = metrics.ascent();
+        mFontDescent = metrics.descent();
+        mFontMeasured = true;
+    }
+    qreal ascent = mFontAscent;
+    qreal descent = mFontDescent;
     qreal advances = 0;
     for (const Emoji& emoji : std::as_const(mEmoji)) {
         if (const EmojiShape* shape = emojiShape(mLine.mid(emoji.start, emoji.length), mFont)) {

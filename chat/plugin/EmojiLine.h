@@ -124,6 +124,10 @@ private:
     QString mShown;
     QColor mColor;
     QFont mFont;
+    // The font's own extent above and below the baseline, for the implicit height.
+    bool mFontMeasured = false;
+    qreal mFontAscent = 0;
+    qreal mFontDescent = 0;
     int mAlignment = Qt::AlignLeft;
     bool mHasEmoji = false;
     bool mRightToLeft = false;

@@ -36,11 +36,6 @@ Item {
         width: card.width
         implicitHeight: Math.max(titlePin.implicitHeight, titleWords.implicitHeight)
 
-        EmojiLine {
-            id: titlePin
-            text: "📌"
-            font: titleWords.font
-        }
         Text {
             id: titleWords
             x: titlePin.implicitWidth
@@ -52,6 +47,13 @@ Item {
             color: ThemeManager.foreground
             maximumLineCount: 1
             elide: Text.ElideRight
+        }
+        // Written after the words, it is completed before them: the words are laid out once,
+        // already after the pin's advance.
+        EmojiLine {
+            id: titlePin
+            text: "📌"
+            font: titleWords.font
         }
     }
     Text {
