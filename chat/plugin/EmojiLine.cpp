@@ -39,6 +39,9 @@ struct EmojiShape
         QList<QPoint> corners;
     };
     qreal advance = 0;
+    // The line's extent above and below the baseline in the emoji font.
+    qreal ascent = 0;
+    qreal descent = 0;
     QList<Glyph> glyphs;
     QList<Picture> pictures;
 };
@@ -95,6 +98,8 @@ EmojiShape* emojiShape(const QString& aCluster, const QFont& aFont)
     if (layout.lineCount() > 0) {
         const QTextLine line = layout.lineAt(0);
         shape->advance = line.naturalTextWidth();
+        shape->ascent = line.ascent();
+        shape->descent = line.descent();
         const QPointF origin(line.x(), line.y() + line.ascent());
         for (const QGlyphRun& run : layout.glyphRuns()) {
             const QList<quint32> indexes = run.glyphIndexes();
@@ -218,6 +223,7 @@ void EmojiLine::setText(const QString& aText)
     }
     mShaped.append(QStringView(mLine).mid(at));
     emit textChanged();
+    updateImplicitSize();
     relayout();
 }
 
@@ -236,7 +242,40 @@ void EmojiLine::setFont(const QFont& aFont)
         return;
     mFont = aFont;
     emit fontChanged();
+    mFontMeasured = false;
+    updateImplicitSize();
     relayout();
+}
+
+void EmojiLine::updateImplicitSize()
+{
+    // As a Text's line: as tall as the tallest of its fonts above and below the baseline, in whole
+    // pixels. The emoji are shaped once per font, from the cache; not before the item's text and
+    // font have all arrived.
+    if (!isComponentComplete())
+        return;
+    // The font's own extent, measured once per font (a row's text changes more often).
+    if (!mFontMeasured) {
+        const QFontMetricsF metrics(mFont);
+        mFontAscent = metrics.ascent();
+        mFontDescent = metrics.descent();
+        mFontMeasured = true;
+    }
+    qreal ascent = mFontAscent;
+    qreal descent = mFontDescent;
+    qreal advances = 0;
+    for (const Emoji& emoji : std::as_const(mEmoji)) {
+        if (const EmojiShape* shape = emojiShape(mLine.mid(emoji.start, emoji.length), mFont)) {
+            ascent = std::max(ascent, shape->ascent);
+            descent = std::max(descent, shape->descent);
+            advances += shape->advance;
+        }
+    }
+    setImplicitHeight(std::ceil(ascent + descent));
+    // A line of emoji alone is as wide as their advances (a line with letters would have to be
+    // shaped for it, and is given its width).
+    if (mEmoji.size() == mShaped.size())
+        setImplicitWidth(advances);
 }
 
 void EmojiLine::setHorizontalAlignment(int aAlignment)
@@ -272,6 +311,7 @@ qreal EmojiLine::layOut(qsizetype aEnd, bool aEllipsis)
 void EmojiLine::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
+    updateImplicitSize();
     relayout();
 }
 

@@ -19,6 +19,9 @@
 // in a cache shared by the lines, and the line is laid out with a hidden stand-in character of
 // the emoji's advance and direction class in its place; the pictures are drawn where the
 // stand-ins fall.
+//
+// Its implicit height is that of a Text's line with the same text and font; a line of emoji
+// alone is as wide as their advances.
 class EmojiLine : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -106,6 +109,7 @@ private:
     // Chooses what is shown for the current text, font and width.
     void layOutNow();
     void ensureLaidOut() const;
+    void updateImplicitSize();
 
     QString mText;
     // The text on one line: its line breaks as spaces.
@@ -120,6 +124,10 @@ private:
     QString mShown;
     QColor mColor;
     QFont mFont;
+    // The font's own extent above and below the baseline, for the implicit height.
+    bool mFontMeasured = false;
+    qreal mFontAscent = 0;
+    qreal mFontDescent = 0;
     int mAlignment = Qt::AlignLeft;
     bool mHasEmoji = false;
     bool mRightToLeft = false;

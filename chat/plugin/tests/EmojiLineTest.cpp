@@ -191,4 +191,41 @@ TEST(EmojiLineTest, AFontChangeMeasuresTheEmojiAgain)
     EXPECT_GT(line.shownWidth(), small * 1.5);
 }
 
+// A line stands where a Text stood: its implicit height is the height of the same text's line as
+// the fonts lay it out (the emoji through the fonts' fallback), whatever the emoji and the font.
+TEST(EmojiLineTest, IsAsTallAsTheFontsLine)
+{
+    struct Case
+    {
+        const char* text;
+        int pixelSize;
+        bool bold;
+    };
+    const Case cases[] = {
+        {"\U0001F4CC Position", 14, true},
+        {"Letters only", 14, false},
+        {"\U0001F600\U0001F44D\U0001F3FD", 9, false},
+        {"a \U0001F469\u200D\U0001F469\u200D\U0001F467 b \U0001F1EE\U0001F1F9", 31, true},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QFont font;
+        font.setPixelSize(c.pixelSize);
+        font.setBold(c.bold);
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine fontsLine = layout.createLine();
+        fontsLine.setLineWidth(1e6);
+        layout.endLayout();
+        EmojiLine line;
+        line.setText(text);
+        line.setFont(font);
+        EXPECT_DOUBLE_EQ(line.implicitHeight(), fontsLine.height()) << c.text;
+        // The height follows the font.
+        font.setPixelSize(c.pixelSize * 2);
+        line.setFont(font);
+        EXPECT_GT(line.implicitHeight(), fontsLine.height() * 1.5) << c.text;
+    }
+}
+
 } // namespace

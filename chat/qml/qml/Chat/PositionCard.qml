@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import velkora.emojiLine 1.0
 import velkora.themeManager 1.0
 
 // The three lines of a shared position: the title, the coordinates exactly as stored (never
@@ -25,17 +26,36 @@ Item {
     Layout.minimumHeight: implicitHeight
     Layout.maximumHeight: implicitHeight
 
-    Text {
+    // The title's pin comes from the emoji cache (a Text would decode the colour font's picture
+    // again in every row it is shaped in), its words from a Text after it: the line, size and
+    // elision of one Text of the whole title.
+    Item {
         id: titleText
         objectName: "titleText"
+        readonly property string text: "📌 Position"
+        property alias font: titleWords.font
         width: card.coordinateWidth
-        text: "📌 Position"
-        textFormat: Text.PlainText
-        font.pixelSize: 14
-        font.bold: true
-        color: ThemeManager.foreground
-        maximumLineCount: 1
-        elide: Text.ElideRight
+        implicitHeight: Math.max(titlePin.implicitHeight, titleWords.implicitHeight)
+
+        Text {
+            id: titleWords
+            x: titlePin.implicitWidth
+            width: titleText.width - x
+            text: " Position"
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.bold: true
+            color: ThemeManager.foreground
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+        // Written after the words, it is completed before them: the words are laid out once,
+        // already after the pin's advance.
+        EmojiLine {
+            id: titlePin
+            text: "📌"
+            font: titleWords.font
+        }
     }
     Text {
         id: longitudeText
