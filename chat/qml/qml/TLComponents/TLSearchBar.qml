@@ -29,18 +29,31 @@ Rectangle {
         border.width: 0.5
         border.color: ThemeManager.border
 
-        // The frame of a focus that came by the keyboard.
-        Rectangle {
-            objectName: "focusFrame"
-            anchors.fill: parent
-            visible: searchBarTextfld.activeFocus
-                     && (searchBarTextfld.focusReason === Qt.TabFocusReason
-                         || searchBarTextfld.focusReason === Qt.BacktabFocusReason
-                         || searchBarTextfld.focusReason === Qt.ShortcutFocusReason)
-            color: "transparent"
-            radius: parent.radius
-            border.width: 1
-            border.color: ThemeManager.accent
+        // The frame of a focus that came by the keyboard, made when it first shows and kept then.
+        readonly property bool keyboardFocus: searchBarTextfld.activeFocus
+                                              && (searchBarTextfld.focusReason === Qt.TabFocusReason
+                                                  || searchBarTextfld.focusReason === Qt.BacktabFocusReason
+                                                  || searchBarTextfld.focusReason === Qt.ShortcutFocusReason)
+        property Item focusFrame: null
+
+        onKeyboardFocusChanged: {
+            if (keyboardFocus && !focusFrame)
+                focusFrame = focusFrameComponent.createObject(searchBar)
+        }
+
+        // Over the row's edge, which the row's items do not reach.
+        Component {
+            id: focusFrameComponent
+
+            Rectangle {
+                objectName: "focusFrame"
+                anchors.fill: parent
+                visible: searchBar.keyboardFocus
+                color: "transparent"
+                radius: parent.radius
+                border.width: 1
+                border.color: ThemeManager.accent
+            }
         }
 
         RowLayout {

@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import velkora.themeManager 1.0
 
 // The square tab button of the side bar and the tool bars: its icon (or an avatar) and the
-// unread counter in its top right corner.
-TabButton {
+// unread counter in its top right corner. Made on the bare tab button: every item it draws is
+// its own, and the style's tab button would only add bindings for a label and a frame it never
+// shows. The style's paddings are kept (they place the counter).
+T.TabButton {
     id: tabButton
 
     property int mCounterValue: 0
@@ -14,6 +17,8 @@ TabButton {
 
     implicitWidth: 50
     implicitHeight: 50
+    padding: 2
+    horizontalPadding: 4
     hoverEnabled: true
 
     // The side bar's tabs show only their icons: the accessible name is their tool tip.
@@ -28,31 +33,40 @@ TabButton {
         color: tabButton.checked || tabButton.hovered ? ThemeManager.buttonTabHover : "transparent"
     }
 
-    // The frame of a focus that came by the keyboard.
-    Rectangle {
-        objectName: "focusFrame"
-        anchors.fill: parent
-        visible: tabButton.visualFocus
-        color: "transparent"
-        radius: 5
-        border.width: 1
-        border.color: ThemeManager.accent
-    }
-
-    // The avatar and the counter are made when they first show, and kept then: the side bar's
-    // tabs show icons, and most tabs have nothing to count.
+    // The frame of a focus that came by the keyboard, the avatar and the counter are made when
+    // they first show, and kept then: few tabs are reached by the keyboard, the side bar's tabs
+    // show icons, and most tabs have nothing to count.
+    property Item focusFrame: null
     property Item avatarItem: null
     property Item counterBadge: null
 
     function makeParts() {
+        if (visualFocus && !focusFrame)
+            focusFrame = focusFrameComponent.createObject(tabButton)
         if (avatar && !avatarItem)
             avatarItem = avatarComponent.createObject(content)
         if (mCounterValue !== 0 && !counterBadge)
             counterBadge = counterComponent.createObject(content)
     }
+    onVisualFocusChanged: makeParts()
     onAvatarChanged: makeParts()
     onMCounterValueChanged: makeParts()
     Component.onCompleted: makeParts()
+
+    // Over the content, as the control's last child.
+    Component {
+        id: focusFrameComponent
+
+        Rectangle {
+            objectName: "focusFrame"
+            anchors.fill: parent
+            visible: tabButton.visualFocus
+            color: "transparent"
+            radius: 5
+            border.width: 1
+            border.color: ThemeManager.accent
+        }
+    }
 
     contentItem: Item {
         id: content

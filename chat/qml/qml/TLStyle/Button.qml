@@ -84,15 +84,27 @@ T.Button {
         }
     }
 
-    // The frame of a focus that came by the keyboard.
-    Rectangle {
-        objectName: "focusFrame"
-        anchors.fill: parent
-        visible: control.visualFocus
-        color: "transparent"
-        radius: control.mRadius
-        border.width: 1
-        border.color: ThemeManager.accent
+    // The frame of a focus that came by the keyboard, made when it first shows and kept then:
+    // few buttons are reached by the keyboard.
+    property Item focusFrame: null
+
+    onVisualFocusChanged: {
+        if (visualFocus && !focusFrame)
+            focusFrame = focusFrameComponent.createObject(control)
+    }
+
+    Component {
+        id: focusFrameComponent
+
+        Rectangle {
+            objectName: "focusFrame"
+            anchors.fill: parent
+            visible: control.visualFocus
+            color: "transparent"
+            radius: control.mRadius
+            border.width: 1
+            border.color: ThemeManager.accent
+        }
     }
 
     // What the tool tip shows. The tool tip itself is made on the first hover that would show

@@ -255,6 +255,7 @@ ViewTestCase {
         keyClick(Qt.Key_Backtab)
         compare(win.activeFocusItem.objectName, "newChatButton")
         verify(focusShown(win.activeFocusItem))
-        verify(!findChild(findChild(child("leftViewLoader").item, "searchBar"), "focusFrame").visible)
+        const searchFrame = findChild(findChild(child("leftViewLoader").item, "searchBar"), "focusFrame")
+        verify(!searchFrame || !searchFrame.visible)
     }
 }
