@@ -222,11 +222,15 @@ ToolsCase {
         tryVerify(() => counter() === "1/2", 20000)
         tryVerify(() => highlightedSn() === 1, 20000, "highlighted " + highlightedSn())
         verify(messages.hasNewerMessages, "the list shows a window of older rows")
-        const row = list.selectedSearchMessagePosition
-        const item = list.itemAtIndex(row)
-        verify(item !== null)
-        const top = item.mapToItem(list, 0, 0).y
-        verify(top + item.height > 0 && top < list.height, "the match is in view")
+        // The rows around the match are laid out after the jump: the match's row is looked for
+        // once the view has placed it.
+        tryVerify(() => {
+            const item = list.itemAtIndex(list.selectedSearchMessagePosition)
+            if (item === null)
+                return false
+            const top = item.mapToItem(list, 0, 0).y
+            return top + item.height > 0 && top < list.height
+        }, 10000, "the match is in view")
         mouseClick(child("searchDown"))
         tryVerify(() => counter() === "2/2", 20000)
         tryVerify(() => highlightedSn() === 5001, 20000, "highlighted " + highlightedSn())
