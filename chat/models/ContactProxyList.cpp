@@ -68,11 +68,7 @@ void ContactProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
         disconnect(connection);
     mSourceConnections.clear();
     mSource = list;
-    mBuilt = false;
-    mKeys.clear();
-    mOrder.clear();
-    mRows.clear();
-    mProxyRowStale = true;
+    forgetOrder();
     if (list) {
         mSourceConnections = {
             connect(list, &QAbstractItemModel::modelAboutToBeReset, this, &ContactProxyList::onSourceAboutToBeReset),
@@ -95,11 +91,7 @@ void ContactProxyList::setSourceModel(QAbstractItemModel* aSourceModel)
                     [this] {
                         beginResetModel();
                         mSourceConnections.clear();
-                        mBuilt = false;
-                        mKeys.clear();
-                        mOrder.clear();
-                        mRows.clear();
-                        mProxyRowStale = true;
+                        forgetOrder();
                         endResetModel();
                     }),
         };
@@ -546,6 +538,15 @@ void ContactProxyList::refilter()
     showRows(visibleRows());
 }
 
+void ContactProxyList::forgetOrder()
+{
+    mBuilt = false;
+    mKeys.clear();
+    mOrder.clear();
+    mRows.clear();
+    mProxyRowStale = true;
+}
+
 void ContactProxyList::onSourceAboutToBeReset()
 {
     beginResetModel();
@@ -553,12 +554,7 @@ void ContactProxyList::onSourceAboutToBeReset()
 
 void ContactProxyList::onSourceReset()
 {
-    // Worked out again when a view next asks.
-    mBuilt = false;
-    mKeys.clear();
-    mOrder.clear();
-    mRows.clear();
-    mProxyRowStale = true;
+    forgetOrder();
     endResetModel();
 }
 

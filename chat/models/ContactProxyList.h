@@ -97,6 +97,8 @@ private:
 
     // Works out the order and the rows shown, announcing nothing (nobody has seen a row yet).
     void ensureBuilt() const;
+    // Drops the order, the keys and the rows shown: worked out again when a view next asks.
+    void forgetOrder();
     // A new collator when the default locale changed since the last one was made; true then
     // (every key is stale).
     bool followDefaultLocale() const;
