@@ -15,9 +15,8 @@ Rectangle {
 
     // (Its top by its position: one binding in every row rather than two.)
     y: spacer ? spacer.y + spacer.height : (header ? header.y + header.height : 0) + padding - 1
-    anchors.left: received ? parent.left : undefined
-    anchors.right: received ? undefined : parent.right
-    // (Only the anchored side takes the margin: one binding for both.)
-    anchors.margins: group ? (received ? 70 : 50) : 30
+    // (Placed by its x rather than anchored: one binding in every row rather than three, and no
+    // anchors.)
+    x: received ? (group ? 70 : 30) : (parent ? parent.width : 0) - width - (group ? 50 : 30)
     color: received ? ThemeManager.incomingBubble : ThemeManager.outgoingBubble
 }
