@@ -316,6 +316,80 @@ Item {
                 }
             }
 
+            // Files dragged over the list go to the row under them: one drop area for all rows,
+            // which shows the row's highlight while the drag holds files that can be sent.
+            DropArea {
+                id: rowsDropArea
+                objectName: "rowsDropArea"
+                anchors.fill: chatsList
+
+                property Item row: null
+                property int fileCount: 0
+
+                function rowAt(aX, aY) {
+                    return chatsList.itemAt(aX + chatsList.contentX, aY + chatsList.contentY)
+                }
+                function droppable(aUrls) {
+                    const texts = []
+                    for (let i = 0; aUrls && i < aUrls.length; ++i) {
+                        const text = String(aUrls[i]).trim()
+                        if (text !== "")
+                            texts.push(text)
+                    }
+                    return StateManagerKeld.getDroppableFiles(texts)
+                }
+                function moveTo(aRow) {
+                    if (row === aRow)
+                        return
+                    if (row)
+                        row.dragFileCount = 0
+                    row = aRow
+                    if (row)
+                        row.dragFileCount = fileCount
+                }
+
+                // Outside the rows the drag is not taken, as there was no row to take it.
+                onEntered: drag => {
+                    const under = rowAt(drag.x, drag.y)
+                    if (!under) {
+                        drag.accepted = false
+                        return
+                    }
+                    fileCount = drag.hasUrls ? droppable(drag.urls).length : 0
+                    moveTo(under)
+                }
+                onPositionChanged: drag => {
+                    const under = rowAt(drag.x, drag.y)
+                    moveTo(under)
+                    if (!under)
+                        drag.accepted = false
+                }
+                onExited: moveTo(null)
+                onDropped: drop => {
+                    const target = rowAt(drop.x, drop.y)
+                    moveTo(null)
+                    if (!target || !drop.hasUrls)
+                        return
+                    const files = droppable(drop.urls)
+                    if (files.length > 0) {
+                        StateManagerKeld.dropFiles(files, target.mDbid)
+                        drop.accept(Qt.CopyAction)
+                    }
+                }
+
+                // Drawn over the row while files that can be sent are dragged over it.
+                Rectangle {
+                    objectName: "dropHighlight"
+                    parent: rowsDropArea.row ? rowsDropArea.row : rowsDropArea
+                    visible: rowsDropArea.row !== null && rowsDropArea.row.dragFileCount > 0
+                    anchors.fill: parent
+                    color: "transparent"
+                    radius: 6
+                    border.width: 2
+                    border.color: ThemeManager.accent
+                }
+            }
+
             // Made once an update is announced (it stays until the application ends).
             Loader {
                 id: updatePlaceholder

@@ -1,5 +1,4 @@
 import QtQuick
-import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.emojiLine 1.0
 import "../TLStyle" as TLStyle
@@ -7,7 +6,7 @@ import "../TLComponents" as TLComponents
 
 // One conversation of the chats list: avatar, name, the preview of the draft or the last message
 // with its delivery mark, the time, the muted mark and the unread counter. It reports clicks to
-// the list and hands files dropped on it to its chat. At or below mMinWidth only the avatar with
+// the list, which hands files dropped on it to its chat. At or below mMinWidth only the avatar with
 // a small counter is left.
 Item {
     id: chatsListItem
@@ -37,6 +36,7 @@ Item {
 
     property bool hovered: false
     property bool pressed: false
+    // Set by the list while files that can be sent are dragged over the row.
     property int dragFileCount: 0
 
     readonly property bool narrow: width <= mMinWidth
@@ -77,15 +77,6 @@ Item {
         }
     }
 
-    function urlTexts(aUrls) {
-        const texts = []
-        for (let i = 0; aUrls && i < aUrls.length; ++i) {
-            const text = String(aUrls[i]).trim()
-            if (text !== "")
-                texts.push(text)
-        }
-        return texts
-    }
 
     // Placed by anchors rather than layouts: a list makes many rows at once.
     Rectangle {
@@ -285,39 +276,6 @@ Item {
         onDoubleClicked: mouse => {
             if (mouse.button === Qt.LeftButton)
                 chatsListItem.doubleClicked()
-        }
-    }
-
-    DropArea {
-        objectName: "dropArea"
-        anchors.fill: parent
-        onEntered: drag => {
-            chatsListItem.dragFileCount = drag.hasUrls
-                    ? StateManagerKeld.getDroppableFiles(chatsListItem.urlTexts(drag.urls)).length : 0
-        }
-        onExited: chatsListItem.dragFileCount = 0
-        onDropped: drop => {
-            chatsListItem.dragFileCount = 0
-            if (!drop.hasUrls)
-                return
-            const files = StateManagerKeld.getDroppableFiles(chatsListItem.urlTexts(drop.urls))
-            if (files.length > 0) {
-                StateManagerKeld.dropFiles(files, chatsListItem.mDbid)
-                drop.accept(Qt.CopyAction)
-            }
-        }
-
-        // Made while files that can be sent are dragged over the row.
-        Loader {
-            anchors.fill: parent
-            active: parent.containsDrag && chatsListItem.dragFileCount > 0
-            sourceComponent: Rectangle {
-                objectName: "dropHighlight"
-                color: "transparent"
-                radius: 6
-                border.width: 2
-                border.color: ThemeManager.accent
-            }
         }
     }
 }

@@ -442,6 +442,33 @@ ViewTestCase {
         compare(viewBench.logCount("ModelManager::openChat - 104"), opens)
     }
 
+    // One drop area serves the rows: the row under the drag is the one that shows it and counts
+    // its files; another row, or the end of the drag, takes the highlight away.
+    function test_c_theRowUnderADragShowsItsHighlight() {
+        const file = viewBench.makeFile("agenda.txt", 40)
+        const folder = file.substring(0, file.lastIndexOf("/"))
+        verify(viewBench.dragOver(shownRow(103), [file, folder]))
+        compare(shownRow(103).dragFileCount, 1)
+        compare(shownRow(104).dragFileCount, 0)
+        let highlight = findChild(shownRow(103), "dropHighlight")
+        verify(highlight !== null && highlight.visible)
+        compare(highlight.parent, shownRow(103))
+        compare(Qt.rect(highlight.x, highlight.y, highlight.width, highlight.height),
+                Qt.rect(0, 0, shownRow(103).width, shownRow(103).height))
+        compare(highlight.border.color, ThemeManager.accent)
+
+        verify(viewBench.dragOver(shownRow(104), [file]))
+        compare(shownRow(103).dragFileCount, 0)
+        compare(shownRow(104).dragFileCount, 1)
+        verify(findChild(shownRow(103), "dropHighlight") === null)
+        highlight = findChild(shownRow(104), "dropHighlight")
+        verify(highlight !== null && highlight.visible)
+
+        viewBench.leaveDrag()
+        compare(shownRow(104).dragFileCount, 0)
+        verify(findChild(shownRow(104), "dropHighlight") === null)
+    }
+
     function test_d_listKeys() {
         activate()
         openInMain(102)
