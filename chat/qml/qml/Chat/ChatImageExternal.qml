@@ -259,8 +259,6 @@ Item {
                     objectName: "transferButton"
                     anchors.centerIn: parent
                     visible: !main.fileAvailable
-                    buttonWidth: 50
-                    buttonHeight: 50
                     fileState: main.fileState
                     transferProgress: main.transferProgress
                     iconSource: "qrc:/icons/arrow.down.svg"

@@ -218,8 +218,6 @@ Item {
                     objectName: "transferButton"
                     anchors.centerIn: parent
                     visible: main.fileTransferInProgress || main.needsUpload || main.needsDownload
-                    buttonWidth: 50
-                    buttonHeight: 50
                     fileState: main.fileState
                     transferProgress: main.transferProgress
                     iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
