@@ -193,7 +193,9 @@ Item {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
-                    anchors.fill: parent
+                    // The container's size (it is at the container's origin).
+                    width: imageContainer.width
+                    height: imageContainer.height
                     hoverEnabled: true
                     propagateComposedEvents: true
                     acceptedButtons: Qt.NoButton

@@ -224,7 +224,9 @@ Item {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
-                    anchors.fill: parent
+                    // The container's size (it is at the container's origin).
+                    width: imageContainer.width
+                    height: imageContainer.height
                     hoverEnabled: true
                     propagateComposedEvents: true
                     acceptedButtons: Qt.NoButton
@@ -259,7 +261,7 @@ Item {
                     visible: !main.fileAvailable
                     fileState: main.fileState
                     transferProgress: main.transferProgress
-                    iconSource: "qrc:/icons/arrow.down.svg"
+                    // (The button's own arrow is the down arrow.)
                     interactive: main.fileState === Message.Missing
                     arrowMargins: 12
                     onRetryClicked: main.downloadFile()

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.types 1.0
+import "AttachmentText.js" as AttachmentText
 
 // The round download or upload button over an attachment: an arrow while the file waits for a
 // click, the progress in a pulsing circle while it travels. Its holder decides whether it shows.
@@ -20,13 +21,6 @@ Item {
     property real textMargins: 8
 
     signal retryClicked()
-
-    // Whole percent, a half rounded up, never 100 (a finished transfer leaves the state); one
-    // digit gets a no-break space before it so the text keeps its width.
-    function progressText(aProgress) {
-        const percent = Math.min(99, Math.round(aProgress))
-        return (percent < 10 ? "\u00a0" : "") + percent + "%"
-    }
 
     width: 50
     height: 50
@@ -136,7 +130,7 @@ Item {
                     objectName: "inProgressText"
                     anchors.fill: parent
                     anchors.margins: main.textMargins
-                    text: main.progressText(main.transferProgress)
+                    text: AttachmentText.transferPercent(main.transferProgress)
                     textFormat: Text.PlainText
                     color: "white"
                     horizontalAlignment: Text.AlignHCenter
