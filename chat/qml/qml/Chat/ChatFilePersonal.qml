@@ -153,9 +153,8 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // At the bubble's origin, as wide as its fixed width.
+            width: 280
             implicitHeight: timeRow.y + timeRow.height + 4
             visible: !main.contentLoading
 
