@@ -1,7 +1,8 @@
 .pragma library
 
-// The texts of attachments, shared by the file and voice-message rows and the dropped-files
-// picker: a byte count as a size, and milliseconds as minutes and seconds.
+// The texts of attachments, shared by the file and voice-message rows, the transfer button and
+// the dropped-files picker: a byte count as a size, milliseconds as minutes and seconds, and a
+// transfer's progress as a percentage.
 
 // No blank between number and unit; one decimal, rounded, from kilobytes on, so a count just
 // under a unit shows the larger number in the smaller unit (1048575 bytes: "1024.0kB").
@@ -22,4 +23,11 @@ function getTime(aDurationInMillis) {
     const minutes = Math.floor(totalSeconds / 60)
     const seconds = totalSeconds % 60
     return (minutes < 10 ? "0" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds
+}
+
+// Whole percent, a half rounded up, never 100 (a finished transfer leaves the state); one digit
+// gets a no-break space before it so the text keeps its width.
+function transferPercent(aProgress) {
+    const percent = Math.min(99, Math.round(aProgress))
+    return (percent < 10 ? "\u00a0" : "") + percent + "%"
 }

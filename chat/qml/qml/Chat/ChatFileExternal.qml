@@ -169,9 +169,8 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // At the bubble's origin, as wide as its fixed width.
+            width: 280
             implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
@@ -212,14 +211,13 @@ Item {
                 y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom) + 4
                 color: main.file.color
                 fileName: main.fileName
-                fileSize: main.fileSize
+                sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                fileState: main.fileState
-                transferProgress: main.transferProgress
-                buttonShown: !main.fileAvailable
-                buttonInteractive: main.fileState === Message.Missing
-                buttonIcon: "qrc:/icons/arrow.down.svg"
-                sizeWraps: true
+                // (The button's own arrow is the down arrow.)
+                transferButton.visible: !main.fileAvailable
+                transferButton.fileState: main.fileState
+                transferButton.transferProgress: main.transferProgress
+                transferButton.interactive: main.fileState === Message.Missing
                 onTransferClicked: main.fileClicked()
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)

@@ -153,9 +153,8 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // At the bubble's origin, as wide as its fixed width.
+            width: 280
             implicitHeight: timeRow.y + timeRow.height + 4
             visible: !main.contentLoading
 
@@ -176,14 +175,14 @@ Item {
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : 0
                 color: "transparent"
                 fileName: main.fileName
-                fileSize: main.fileSize
+                sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                fileState: main.fileState
-                transferProgress: main.transferProgress
-                buttonShown: main.fileTransferInProgress || main.needsUpload || main.needsDownload
-                buttonInteractive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                buttonIcon: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                sizeWraps: false
+                sizeWrapMode: Text.NoWrap
+                transferButton.visible: main.fileTransferInProgress || main.needsUpload || main.needsDownload
+                transferButton.fileState: main.fileState
+                transferButton.transferProgress: main.transferProgress
+                transferButton.interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                transferButton.iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
                 onTransferClicked: {
                     if (main.needsUpload)
                         ModelManager.retryUpload(main.tag)

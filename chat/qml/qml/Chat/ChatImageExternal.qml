@@ -181,9 +181,8 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // At the bubble's origin, as wide as its fixed width.
+            width: 280
             implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
@@ -232,7 +231,9 @@ Item {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
-                    anchors.fill: parent
+                    // The container's size (it is at the container's origin).
+                    width: imageContainer.width
+                    height: imageContainer.height
                     hoverEnabled: true
                     propagateComposedEvents: true
                     acceptedButtons: Qt.NoButton
@@ -259,11 +260,9 @@ Item {
                     objectName: "transferButton"
                     anchors.centerIn: parent
                     visible: !main.fileAvailable
-                    buttonWidth: 50
-                    buttonHeight: 50
                     fileState: main.fileState
                     transferProgress: main.transferProgress
-                    iconSource: "qrc:/icons/arrow.down.svg"
+                    // (The button's own arrow is the down arrow.)
                     interactive: main.fileState === Message.Missing
                     arrowMargins: 12
                     onRetryClicked: main.downloadFile()

@@ -156,9 +156,8 @@ Item {
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // At the bubble's origin, as wide as its fixed width.
+            width: 260
             implicitHeight: timeRow.y + timeRow.height + 4
             visible: !main.contentLoading
 
@@ -185,7 +184,9 @@ Item {
                     id: bubbleMouseArea
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
-                    anchors.fill: parent
+                    // The container's size (it is at the container's origin).
+                    width: imageContainer.width
+                    height: imageContainer.height
                     hoverEnabled: true
                     propagateComposedEvents: true
                     acceptedButtons: Qt.NoButton
@@ -218,8 +219,6 @@ Item {
                     objectName: "transferButton"
                     anchors.centerIn: parent
                     visible: main.fileTransferInProgress || main.needsUpload || main.needsDownload
-                    buttonWidth: 50
-                    buttonHeight: 50
                     fileState: main.fileState
                     transferProgress: main.transferProgress
                     iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"

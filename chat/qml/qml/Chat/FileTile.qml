@@ -1,9 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import velkora.themeManager 1.0
-import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "AttachmentText.js" as AttachmentText
 
 // The tile of a file message: the type icon, the name on one line (the whole name in a tooltip
 // when it is cut), the size, and the round transfer button while the file travels or waits. Its
@@ -12,15 +10,13 @@ import "AttachmentText.js" as AttachmentText
 Rectangle {
     id: fileView
 
-    property string fileName: ""
-    property int fileSize: 0
-    property string icon: TLStyle.TLIcons.gen
-    property int fileState: Message.Missing
-    property real transferProgress: 0.0
-    property bool buttonShown: false
-    property bool buttonInteractive: false
-    property string buttonIcon: "qrc:/icons/arrow.down.svg"
-    property bool sizeWraps: true
+    // The holder's values are written straight into the parts that show them: the name, the
+    // size's text, the icon, the size's wrapping and the transfer button's state.
+    property alias fileName: fileNameText.text
+    property alias sizeText: fileSizeText.text
+    property alias icon: fileIcon.source
+    property alias sizeWrapMode: fileSizeText.wrapMode
+    property alias transferButton: transferButton
     property bool hovered: false
 
     // A click with aButton (Qt.LeftButton or Qt.RightButton) on the tile; the flash follows.
@@ -70,12 +66,13 @@ Rectangle {
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
     Image {
+        id: fileIcon
         objectName: "fileIcon"
         x: 12
         y: 12
         width: 36
         height: fileView.height - 24
-        source: fileView.icon
+        source: TLStyle.TLIcons.gen
         fillMode: Image.PreserveAspectFit
     }
     Item {
@@ -83,15 +80,15 @@ Rectangle {
         objectName: "textColumn"
         x: 60
         y: Math.round((fileView.height - height) / 2)
-        width: (fileView.buttonShown ? transferButton.x - 10 : fileView.width) - x
+        width: (transferButton.visible ? transferButton.x - 10 : fileView.width) - x
         height: fileNameText.height + fileSizeText.height
 
         Text {
             id: fileNameText
             objectName: "fileNameText"
-            readonly property bool isTruncated: truncated
+            // (Under the name the tip and the tests know it by.)
+            property alias isTruncated: fileNameText.truncated
             width: textColumn.width
-            text: fileView.fileName
             textFormat: Text.PlainText
             font.pixelSize: 14
             font.bold: true
@@ -117,11 +114,10 @@ Rectangle {
             y: fileNameText.height
             width: textColumn.width
             // Digits and a unit only: plain text, with no document to build for it.
-            text: AttachmentText.formatBytes(fileView.fileSize)
             textFormat: Text.PlainText
             font.pixelSize: 14
             color: ThemeManager.foreground
-            wrapMode: fileView.sizeWraps ? Text.WordWrap : Text.NoWrap
+            wrapMode: Text.WordWrap
             maximumLineCount: 1
             elide: Text.ElideRight
         }
@@ -129,15 +125,11 @@ Rectangle {
     TransferActionButton {
         id: transferButton
         objectName: "transferButton"
-        visible: fileView.buttonShown
+        // (Whether it shows, its state and its arrow are the holder's, set through the alias.)
         x: fileView.width - 10 - width
         y: 10
         buttonWidth: fileView.height - 20
         buttonHeight: fileView.height - 20
-        iconSource: fileView.buttonIcon
-        fileState: fileView.fileState
-        transferProgress: fileView.transferProgress
-        interactive: fileView.buttonInteractive
         onRetryClicked: fileView.transferClicked()
     }
     MouseArea {

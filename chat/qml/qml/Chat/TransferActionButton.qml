@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.types 1.0
+import "AttachmentText.js" as AttachmentText
 
 // The round download or upload button over an attachment: an arrow while the file waits for a
 // click, the progress in a pulsing circle while it travels. Its holder decides whether it shows.
@@ -12,50 +13,32 @@ Item {
     readonly property bool transferInProgress: fileState === Message.Downloading || fileState === Message.Uploading
     property bool interactive: true
     property real transferProgress: 0.0
-    property int buttonWidth: 50
-    property int buttonHeight: 50
+    // The button's own size under the names its holders give it.
+    property alias buttonWidth: main.width
+    property alias buttonHeight: main.height
     property string iconSource: "qrc:/icons/arrow.down.svg"
     property real arrowMargins: 8
     property real textMargins: 8
 
     signal retryClicked()
 
-    // Whole percent, a half rounded up, never 100 (a finished transfer leaves the state); one
-    // digit gets a no-break space before it so the text keeps its width.
-    function progressText(aProgress) {
-        const percent = Math.min(99, Math.round(aProgress))
-        return (percent < 10 ? "\u00a0" : "") + percent + "%"
+    width: 50
+    height: 50
+
+    // The circle, the arrow and the pointer area, made the first time the button shows and kept
+    // from then on: most rows' files are here and never show it. (Made by a loader rather than
+    // by a handler: it leaves nothing to the script engine in the many buttons never shown.)
+    Loader {
+        id: content
+        active: main.visible || status !== Loader.Null
+        sourceComponent: contentComponent
+        // A transfer already running pulses from the start.
+        onLoaded: item.transferPartsMade = main.transferInProgress
     }
-
-    width: buttonWidth
-    height: buttonHeight
-
-    // The circle, the arrow and the pointer area, made the first time the button shows: most
-    // rows' files are here and never show it.
-    property Item content: null
-    // The percentage, made the first time a transfer runs: most buttons only wait for a click.
-    property Item percentage: null
-
-    function makeContent() {
-        if (!content && visible) {
-            content = contentComponent.createObject(main)
-            // (A transfer already running pulses from the start.)
-            content.makePulse()
-            makePercentage()
-        }
-    }
-    function makePercentage() {
-        if (transferInProgress && content && !percentage)
-            percentage = percentageComponent.createObject(content)
-    }
-
-    onVisibleChanged: makeContent()
     onTransferInProgressChanged: {
-        if (content)
-            content.makePulse()
-        makePercentage()
+        if (content.item)
+            content.item.transferPartsMade = true
     }
-    Component.onCompleted: makeContent()
 
     Component {
         id: contentComponent
@@ -71,8 +54,17 @@ Item {
             enabled: main.interactive && !main.transferInProgress
             onClicked: main.retryClicked()
 
-            function makePulse() {
-                bgCircle.makePulse()
+            // The pulse and the percentage, made the first time a transfer runs (a transfer
+            // already running when the button shows makes them with it): most buttons only wait
+            // for a click.
+            property bool transferPartsMade: false
+            property Item percentage: null
+
+            onTransferPartsMadeChanged: {
+                if (!percentage) {
+                    bgCircle.pulse = pulseComponent.createObject(bgCircle)
+                    percentage = percentageComponent.createObject(mouseArea)
+                }
             }
 
             Rectangle {
@@ -108,11 +100,6 @@ Item {
                 // The pulse, made the first time a transfer runs: most buttons only wait for a click.
                 property Animation pulse: null
 
-                function makePulse() {
-                    if (main.transferInProgress && !pulse)
-                        pulse = pulseComponent.createObject(bgCircle)
-                }
-
                 Component {
                     id: pulseComponent
 
@@ -136,25 +123,25 @@ Item {
                 sourceSize.height: 100
                 visible: !main.transferInProgress
             }
-        }
-    }
-    Component {
-        id: percentageComponent
+            Component {
+                id: percentageComponent
 
-        Text {
-            objectName: "inProgressText"
-            anchors.fill: parent
-            anchors.margins: main.textMargins
-            text: main.progressText(main.transferProgress)
-            textFormat: Text.PlainText
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 12
-            // Fitting lays the text out at several sizes: only worth it while the percentage shows.
-            fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
-            minimumPixelSize: 8
-            visible: main.transferInProgress
+                Text {
+                    objectName: "inProgressText"
+                    anchors.fill: parent
+                    anchors.margins: main.textMargins
+                    text: AttachmentText.transferPercent(main.transferProgress)
+                    textFormat: Text.PlainText
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 12
+                    // Fitting lays the text out at several sizes: only worth it while the percentage shows.
+                    fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
+                    minimumPixelSize: 8
+                    visible: main.transferInProgress
+                }
+            }
         }
     }
 }

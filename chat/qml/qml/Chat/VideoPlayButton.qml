@@ -3,7 +3,8 @@ import QtQuick
 // The round play button over a video's thumbnail: at rest drawn at 0.93 of its size about its
 // centre, growing to full size while the pointer is over it. Each hover edge starts its own
 // animation from its own start value; neither stops the other. The circle, its icon and its
-// pointer area are made the first time the button shows: a video that is not here has none.
+// pointer area are made the first time the button shows (by a loader, then kept): a video that
+// is not here has none.
 Item {
     id: playButton
 
@@ -12,19 +13,13 @@ Item {
 
     signal clicked()
 
-    // The circle, once made.
-    property Item face: null
-
-    function makeFace() {
-        if (!face && visible)
-            face = faceComponent.createObject(playButton)
-    }
-
     width: 52
     height: 52
 
-    onVisibleChanged: makeFace()
-    Component.onCompleted: makeFace()
+    Loader {
+        active: playButton.visible || status !== Loader.Null
+        sourceComponent: faceComponent
+    }
 
     Component {
         id: faceComponent
