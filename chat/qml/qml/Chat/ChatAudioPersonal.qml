@@ -67,14 +67,12 @@ Item {
     property Item fileNameTip: null
     property Item replyBox: null
     property Item loadingEffect: null
-    // (Only once the row is complete. Made after the row's own items, the day header and the
-    // selection background are stacked below them, as they would be declared; the name and the
-    // quote are made in the slots that keep their places in the bubble's column.)
-    property bool partsReady: false
+    // (Made as the properties that show them first take their values, and when they change
+    // later. The day header and the selection background stack below the row's own items by
+    // their z; the name and the quote are made in the slots that keep their places in the
+    // bubble's column.)
 
     function makeShownParts() {
-        if (!partsReady)
-            return
         if (!dateSection && date !== "")
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
@@ -91,10 +89,6 @@ Item {
     onSelectedChanged: makeShownParts()
     onReplyChanged: makeShownParts()
     onContentLoadingChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)

@@ -54,14 +54,12 @@ Item {
     property Item nameHeader: null
     property Item replyBox: null
     property Item loadingEffect: null
-    // (Only once the row is complete. Made after the row's own items, the day header and the
-    // selection background are stacked below them, as they would be declared; the name and the
-    // quote are made in the slots that keep their places in the bubble's column.)
-    property bool partsReady: false
+    // (Made as the properties that show them first take their values, and when they change
+    // later. The day header and the selection background stack below the row's own items by
+    // their z; the name and the quote are made in the slots that keep their places in the
+    // bubble's column.)
 
     function makeShownParts() {
-        if (!partsReady)
-            return
         if (!dateSection && date !== "")
             dateSection = dateSectionPart.createObject(main)
         if (!selection && selected)
@@ -80,14 +78,9 @@ Item {
 
     onDateChanged: makeShownParts()
     onSelectedChanged: makeShownParts()
-    onGroupChanged: makeShownParts()
-    onShow_group_infoChanged: makeShownParts()
+    onGroupInfoChanged: makeShownParts()
     onReplyChanged: makeShownParts()
     onContentLoadingChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: main_height + padding + (groupInfo ? 15 : 0) + (dateSection ? dateSection.height : 0)

@@ -37,19 +37,14 @@ Item {
 
     // The day header, made the first time the row opens a day (most do not), then kept.
     property Item dateSection: null
-    // (Only once the row is complete.)
-    property bool partsReady: false
+    // (Made as the date first takes its value, or when it changes.)
 
     function makeShownParts() {
-        if (partsReady && !dateSection && date !== "")
+        if (!dateSection && date !== "")
             dateSection = dateSectionPart.createObject(main)
     }
 
     onDateChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)

@@ -36,15 +36,11 @@ Rectangle {
     signal moved(int value)
     signal transferClicked()
 
-    // The button's face and the seek bar are made when they first show: at the start, or when
-    // the recording arrives. (Followed here rather than on the parts' own visibility, which
-    // changes as every row is made.)
+    // The button's face and the seek bar are made when they first show: as the row's bindings
+    // first set these (neither shows by default), or when the recording arrives. (Followed here
+    // rather than on the parts' own visibility, which changes as every row is made.)
     onPlayShownChanged: playButton.makeFace()
     onSeekShownChanged: parent_seekbar.makeSeekBar()
-    Component.onCompleted: {
-        playButton.makeFace()
-        parent_seekbar.makeSeekBar()
-    }
 
     radius: 7
     Layout.preferredWidth: 264
