@@ -18,30 +18,31 @@ Item {
     id: main
     objectName: "ChatAudioExternal"
 
-    property bool contentLoading: false
+    property bool contentLoading
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string fileName: ""
+    property string fileName
     property int fileState: Message.Missing
-    property real transferProgress: 0.0
+    property real transferProgress
     readonly property bool fileAvailable: fileState === Message.Available
-    property bool reply: false
-    property bool selected: false
+    property bool reply
+    property bool selected
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: fileView.time
-    property string date: ""
-    property int duration: 0
-    property int position: 0
-    property bool isPlaying: false
-    property var waveformValues: []
+    property string date
+    property int duration
+    property int position
+    property bool isPlaying
+    // (None until the list hands one on: the seek bar then draws its flat line.)
+    property var waveformValues
     property int sn: -1
-    property string tag: ""
+    property string tag
     property int src: -1
     property color color_avatar: "#bb3311"
     property string initial_avatar: "JR"
     property string username: "Jane Roe"
-    property bool group: false
-    property bool show_group_info: false
+    property bool group
+    property bool show_group_info
     // The row's fixed margin and corner radius (its parts are placed with their values); read by
     // the quote it holds.
     readonly property int custom_margin: 8

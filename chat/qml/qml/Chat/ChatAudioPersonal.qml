@@ -17,29 +17,30 @@ Item {
     id: main
     objectName: "ChatAudioPersonal"
 
-    property bool contentLoading: false
+    property bool contentLoading
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string fileName: ""
+    property string fileName
     property int fileState: Message.Missing
-    property real transferProgress: 0.0
-    property string fileDate: ""
-    property int flag: 0
+    property real transferProgress
+    property string fileDate
+    property int flag
     readonly property bool fileLocalAvailable: fileState === Message.Available || fileState === Message.Uploading
     readonly property bool fileTransferInProgress: fileState === Message.Downloading || fileState === Message.Uploading
     readonly property bool needsUpload: fileLocalAvailable && fileDate === ""
     readonly property bool needsDownload: !fileLocalAvailable && fileDate !== ""
-    property bool reply: false
-    property bool selected: false
+    property bool reply
+    property bool selected
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: fileView.time
-    property string date: ""
-    property int duration: 0
-    property int position: 0
-    property bool isPlaying: false
-    property var waveformValues: []
+    property string date
+    property int duration
+    property int position
+    property bool isPlaying
+    // (None until the list hands one on: the seek bar then draws its flat line.)
+    property var waveformValues
     property int sn: -1
-    property string tag: ""
+    property string tag
     property int src: -1
     property bool group: true
     // The row's fixed margin and corner radius (its parts are placed with their values); read by

@@ -18,11 +18,11 @@ Rectangle {
     required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: infoTime.time
-    property bool playShown: false
-    property bool buttonShown: false
-    property bool buttonInteractive: false
+    property bool playShown
+    property bool buttonShown
+    property bool buttonInteractive
     property string buttonIcon: "qrc:/icons/arrow.down.svg"
-    property bool seekShown: false
+    property bool seekShown
     property string progressColor: "#67c5e4"
     // The delivery tick right of the time, which a sent row declares and places in infoLine;
     // a received row has none.
