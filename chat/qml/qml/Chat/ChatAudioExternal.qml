@@ -75,13 +75,22 @@ Item {
     // their z; the name and the quote are made in the slots that keep their places in the
     // bubble's column.)
 
+    // The parts a row almost never shows (the selection background, the loading shimmer, the file
+    // name's tip) come from their own documents when they first show, not from a component
+    // declared in every row.
     function makeShownParts() {
         if (!dateSection && date !== "")
             dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (!fileNameTip && fileView.hovered)
-            fileNameTip = fileNameTipPart.createObject(main)
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
+                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
+                visible: Qt.binding(() => fileView.hovered && main.fileName !== "") })
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -91,7 +100,8 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -120,24 +130,6 @@ Item {
         row: main
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
-    }
-    Component {
-        id: fileNameTipPart
-        FileNameTip {
-            objectName: "fileNameTip"
-            delay: 500
-            text: main.fileName
-            visible: fileView.hovered && main.fileName !== ""
-        }
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     // The avatar keeps its own identifier: its gradient starts at color_avatar whoever sends.
     // Only the first row of a sender's run shows one: the picture is made only while shown.
@@ -187,13 +179,6 @@ Item {
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
                 + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         ColumnLayout {
             id: columnText
             objectName: "columnText"

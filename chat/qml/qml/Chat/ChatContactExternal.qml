@@ -59,11 +59,18 @@ Item {
     // their z; the name and the quote are made in the slots that keep their places in the
     // bubble's column.)
 
+    // The parts a row almost never shows (the selection background, the loading shimmer, the file
+    // name's tip) come from their own documents when they first show, not from a component
+    // declared in every row.
     function makeShownParts() {
         if (!dateSection && date !== "")
             dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (groupInfo) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -73,7 +80,8 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -102,15 +110,6 @@ Item {
         rowIndex: typeof index === "number" ? index : -1
     }
     Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
-    }
-    Component {
         id: avatarPart
         SenderAvatar {
             objectName: "avatar"
@@ -131,13 +130,6 @@ Item {
         width: 200
         height: main.main_height + (main.groupInfo ? 15 : 0)
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         ColumnLayout {
             id: columnText
             objectName: "columnText"

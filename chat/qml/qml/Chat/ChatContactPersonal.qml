@@ -50,15 +50,23 @@ Item {
     // their z; the name and the quote are made in the slots that keep their places in the
     // bubble's column.)
 
+    // The parts a row almost never shows (the selection background, the loading shimmer, the file
+    // name's tip) come from their own documents when they first show, not from a component
+    // declared in every row.
     function makeShownParts() {
         if (!dateSection && date !== "")
             dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -85,15 +93,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
@@ -105,13 +104,6 @@ Item {
         width: 200
         height: main.main_height
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         ColumnLayout {
             id: columnText
             objectName: "columnText"
