@@ -50,12 +50,14 @@ Item {
     // their z; the name and the quote are made in the slots that keep their places in the
     // bubble's column.)
 
-    // The parts a row almost never shows (the selection background, the loading shimmer, the file
-    // name's tip) come from their own documents when they first show, not from a component
-    // declared in every row.
+    // The parts a row almost never shows (the day header, at the row's top, the selection
+    // background, the loading shimmer, the file name's tip) come from their own documents when
+    // they first show, not from a component declared in every row.
     function makeShownParts() {
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
         if (!selection && selected) {
             selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
                 objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
@@ -77,16 +79,6 @@ Item {
     width: parent ? parent.width : 0
     height: main_height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         objectName: "rowClickArea"
         row: main

@@ -35,13 +35,16 @@ Item {
             shadowAnimation = flashComponent.createObject(main)
     }
 
-    // The day header, made the first time the row opens a day (most do not), then kept.
+    // The day header, made from its own document the first time the row opens a day (most do
+    // not), at the row's top, then kept.
     property Item dateSection: null
     // (Made as the date first takes its value, or when it changes.)
 
     function makeShownParts() {
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
     }
 
     onDateChanged: makeShownParts()
@@ -49,16 +52,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
