@@ -18,30 +18,31 @@ Item {
     id: main
     objectName: "ChatAudioExternal"
 
-    property bool contentLoading: false
+    property bool contentLoading
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string fileName: ""
+    property string fileName
     property int fileState: Message.Missing
-    property real transferProgress: 0.0
+    property real transferProgress
     readonly property bool fileAvailable: fileState === Message.Available
-    property bool reply: false
-    property bool selected: false
+    property bool reply
+    property bool selected
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: fileView.time
-    property string date: ""
-    property int duration: 0
-    property int position: 0
-    property bool isPlaying: false
-    property var waveformValues: []
+    property string date
+    property int duration
+    property int position
+    property bool isPlaying
+    // (None until the list hands one on: the seek bar then draws its flat line.)
+    property var waveformValues
     property int sn: -1
-    property string tag: ""
+    property string tag
     property int src: -1
     property color color_avatar: "#bb3311"
     property string initial_avatar: "JR"
     property string username: "Jane Roe"
-    property bool group: false
-    property bool show_group_info: false
+    property bool group
+    property bool show_group_info
     // The row's fixed margin and corner radius (its parts are placed with their values); read by
     // the quote it holds.
     readonly property int custom_margin: 8
@@ -69,20 +70,29 @@ Item {
     property Item nameHeader: null
     property Item replyBox: null
     property Item loadingEffect: null
-    // (Only once the row is complete. Made after the row's own items, the day header and the
-    // selection background are stacked below them, as they would be declared; the name and the
-    // quote are made in the slots that keep their places in the bubble's column.)
-    property bool partsReady: false
+    // (Made as the properties that show them first take their values, and when they change
+    // later. The day header and the selection background stack below the row's own items by
+    // their z; the name and the quote are made in the slots that keep their places in the
+    // bubble's column.)
 
+    // The parts a row almost never shows (the day header, at the row's top, the selection
+    // background, the loading shimmer, the file name's tip) come from their own documents when
+    // they first show, not from a component declared in every row.
     function makeShownParts() {
-        if (!partsReady)
-            return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (!fileNameTip && fileView.hovered)
-            fileNameTip = fileNameTipPart.createObject(main)
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
+                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
+                visible: Qt.binding(() => fileView.hovered && main.fileName !== "") })
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -92,7 +102,8 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -101,48 +112,16 @@ Item {
     onShow_group_infoChanged: makeShownParts()
     onReplyChanged: makeShownParts()
     onContentLoadingChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
         row: main
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
-    }
-    Component {
-        id: fileNameTipPart
-        FileNameTip {
-            objectName: "fileNameTip"
-            delay: 500
-            text: main.fileName
-            visible: fileView.hovered && main.fileName !== ""
-        }
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     // The avatar keeps its own identifier: its gradient starts at color_avatar whoever sends.
     // Only the first row of a sender's run shows one: the picture is made only while shown.
@@ -192,13 +171,6 @@ Item {
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
                 + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         ColumnLayout {
             id: columnText
             objectName: "columnText"
@@ -258,9 +230,7 @@ Item {
                 playShown: main.fileAvailable
                 buttonShown: !main.fileAvailable
                 buttonInteractive: main.fileState === Message.Missing
-                buttonIcon: "qrc:/icons/arrow.down.svg"
                 seekShown: main.fileAvailable
-                progressColor: "#67c5e4"
                 onPlayClicked: main.play()
                 onPauseClicked: main.pause()
                 onMoved: (aValue) => main.move(aValue)

@@ -17,29 +17,30 @@ Item {
     id: main
     objectName: "ChatAudioPersonal"
 
-    property bool contentLoading: false
+    property bool contentLoading
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
-    property string fileName: ""
+    property string fileName
     property int fileState: Message.Missing
-    property real transferProgress: 0.0
-    property string fileDate: ""
-    property int flag: 0
+    property real transferProgress
+    property string fileDate
+    property int flag
     readonly property bool fileLocalAvailable: fileState === Message.Available || fileState === Message.Uploading
     readonly property bool fileTransferInProgress: fileState === Message.Downloading || fileState === Message.Uploading
     readonly property bool needsUpload: fileLocalAvailable && fileDate === ""
     readonly property bool needsDownload: !fileLocalAvailable && fileDate !== ""
-    property bool reply: false
-    property bool selected: false
+    property bool reply
+    property bool selected
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: fileView.time
-    property string date: ""
-    property int duration: 0
-    property int position: 0
-    property bool isPlaying: false
-    property var waveformValues: []
+    property string date
+    property int duration
+    property int position
+    property bool isPlaying
+    // (None until the list hands one on: the seek bar then draws its flat line.)
+    property var waveformValues
     property int sn: -1
-    property string tag: ""
+    property string tag
     property int src: -1
     property bool group: true
     // The row's fixed margin and corner radius (its parts are placed with their values); read by
@@ -67,72 +68,50 @@ Item {
     property Item fileNameTip: null
     property Item replyBox: null
     property Item loadingEffect: null
-    // (Only once the row is complete. Made after the row's own items, the day header and the
-    // selection background are stacked below them, as they would be declared; the name and the
-    // quote are made in the slots that keep their places in the bubble's column.)
-    property bool partsReady: false
+    // (Made as the properties that show them first take their values, and when they change
+    // later. The day header and the selection background stack below the row's own items by
+    // their z; the name and the quote are made in the slots that keep their places in the
+    // bubble's column.)
 
+    // The parts a row almost never shows (the day header, at the row's top, the selection
+    // background, the loading shimmer, the file name's tip) come from their own documents when
+    // they first show, not from a component declared in every row.
     function makeShownParts() {
-        if (!partsReady)
-            return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (!fileNameTip && fileView.hovered)
-            fileNameTip = fileNameTipPart.createObject(main)
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
+                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
+                visible: Qt.binding(() => fileView.hovered && main.fileName !== "") })
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
     onSelectedChanged: makeShownParts()
     onReplyChanged: makeShownParts()
     onContentLoadingChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
         row: main
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
-    }
-    Component {
-        id: fileNameTipPart
-        FileNameTip {
-            objectName: "fileNameTip"
-            delay: 500
-            text: main.fileName
-            visible: fileView.hovered && main.fileName !== ""
-        }
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     MessageBubble {
         id: messageBubble
@@ -145,13 +124,6 @@ Item {
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         ColumnLayout {
             id: columnText
             objectName: "columnText"

@@ -35,35 +35,23 @@ Item {
             shadowAnimation = flashComponent.createObject(main)
     }
 
-    // The day header, made the first time the row opens a day (most do not), then kept.
+    // The day header, made from its own document the first time the row opens a day (most do
+    // not), at the row's top, then kept.
     property Item dateSection: null
-    // (Only once the row is complete.)
-    property bool partsReady: false
+    // (Made as the date first takes its value, or when it changes.)
 
     function makeShownParts() {
-        if (partsReady && !dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
+        if (!dateSection && date !== "")
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
     }
 
     onDateChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"

@@ -53,18 +53,25 @@ Item {
     property Item nameHeader: null
     property Item replyBox: null
 
-    // (Only once the row is complete. Made after the row's own items, the day header and the
-    // selection background are stacked below them, as they would be declared; the name and the
-    // quote are made in the slots that keep their places in the bubble's column.)
-    property bool partsReady: false
+    // (Made as the properties that show them first take their values, and when they change
+    // later. The day header and the selection background stack below the row's own items by
+    // their z; the name and the quote are made in the slots that keep their places in the
+    // bubble's column.)
 
+    // The parts a row almost never shows (the day header, at the row's top, the selection
+    // background, the loading shimmer, the file name's tip) come from their own documents when
+    // they first show, not from a component declared in every row.
     function makeShownParts() {
-        if (!partsReady)
-            return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (groupInfo) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -77,42 +84,18 @@ Item {
 
     onDateChanged: makeShownParts()
     onSelectedChanged: makeShownParts()
-    onGroupChanged: makeShownParts()
-    onShow_group_infoChanged: makeShownParts()
+    onGroupInfoChanged: makeShownParts()
     onReplyChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
 
     width: parent ? parent.width : 0
     height: main_height + padding + (groupInfo ? 15 : 0) + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         objectName: "rowClickArea"
         row: main
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.positionClicked()
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     Component {
         id: avatarPart

@@ -18,11 +18,11 @@ Rectangle {
     required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: infoTime.time
-    property bool playShown: false
-    property bool buttonShown: false
-    property bool buttonInteractive: false
+    property bool playShown
+    property bool buttonShown
+    property bool buttonInteractive
     property string buttonIcon: "qrc:/icons/arrow.down.svg"
-    property bool seekShown: false
+    property bool seekShown
     property string progressColor: "#67c5e4"
     // The delivery tick right of the time, which a sent row declares and places in infoLine;
     // a received row has none.
@@ -36,15 +36,11 @@ Rectangle {
     signal moved(int value)
     signal transferClicked()
 
-    // The button's face and the seek bar are made when they first show: at the start, or when
-    // the recording arrives. (Followed here rather than on the parts' own visibility, which
-    // changes as every row is made.)
+    // The button's face and the seek bar are made when they first show: as the row's bindings
+    // first set these (neither shows by default), or when the recording arrives. (Followed here
+    // rather than on the parts' own visibility, which changes as every row is made.)
     onPlayShownChanged: playButton.makeFace()
     onSeekShownChanged: parent_seekbar.makeSeekBar()
-    Component.onCompleted: {
-        playButton.makeFace()
-        parent_seekbar.makeSeekBar()
-    }
 
     radius: 7
     Layout.preferredWidth: 264
