@@ -164,10 +164,12 @@ Window {
     onClosing: StateManagerKeld.setAppActive(false)
 
     Component.onCompleted: {
+        // Placed and sized before it shows: it opens where it was left, in one first frame,
+        // rather than drawn at the default place first and again at each step of its move.
+        SettingsManager.restoreWindowGeometry(mainWindow)
         mainWindow.show()
         mainWindow.raise()
         mainWindow.requestActivate()
-        SettingsManager.restoreWindowGeometry(mainWindow)
         mainView.listPreferredWidth = SettingsManager.restoreChatListGeometry()
     }
 
