@@ -180,8 +180,14 @@ void AudioRecorder::prepare()
 AudioRecorder::~AudioRecorder()
 {
     retireLateChains();
-    if (mRecorder && mRecorder->recorderState() != QMediaRecorder::StoppedState)
-        mRecorder->stop();
+    if (mRecorder && (mRecorder->recorderState() != QMediaRecorder::StoppedState || mStopPending)) {
+        // Deleting a recorder that is still writing waits inside the media framework for its end
+        // of stream, for ever when that end is lost (a chain whose file header failed): the chain
+        // is retired instead, and goes once it has stopped or is set aside.
+        mRecorder->disconnect(this);
+        retireChain(mRecorder, mCaptureSession, mAudioInput, mDiscardPath, mStopWaitMs);
+        mRecorder = nullptr;
+    }
 }
 
 bool AudioRecorder::startRecording(const QString& aFolder, int aChatDBID)
@@ -241,6 +247,7 @@ void AudioRecorder::recordOnFreshChain()
     if (mChainUsed)
         renewCaptureChain();
     mRecordedMs = 0;
+    mDeliveringSince.invalidate();
     const quint64 generation = ++mStartGeneration;
     const qint64 wait = qint64(WarmUpMs) * (mChainRestarts + 1) - mChainAge.elapsed();
     if (wait <= 0) {
@@ -643,16 +650,21 @@ void AudioRecorder::updateTime()
     // nothing reaches the file while the recorder still reports a growing duration, and its stop
     // is never reported. A second of samples is several of the writer's blocks: a file that
     // holds no more than a header by the first second is such a chain, replaced before any
-    // second of it is shown.
-    if (mElapsedTicks == 0 && mState == 2 && !mStartWhenStopped && mChainRestarts < MaxChainRestarts &&
+    // second of it is shown. A second start records on a fresh chain while the ticks go on: its
+    // chain is checked at the first tick a second after it began to deliver.
+    if (mState == 2 && !mStartWhenStopped && mChainRestarts < MaxChainRestarts && mRecordedMs > 0 &&
+        mDeliveringSince.isValid() && mDeliveringSince.elapsed() >= FileCheckAfterMs &&
         QFileInfo(mFilePath).size() <= waveHeaderBytes) {
         spdlog::warn("AudioRecorder - The recorder reports {} ms but its file holds no sound, restarting the "
                      "capture ({} of {})",
                      mRecordedMs, mChainRestarts + 1, MaxChainRestarts);
-        mTickTimer->stop();
+        // Before the first second is shown the seconds wait for the new chain; later they go on.
+        if (mElapsedTicks == 0)
+            mTickTimer->stop();
         mFirstSamplesTimer->stop();
         replaceCaptureChain();
-        return;
+        if (mElapsedTicks == 0)
+            return;
     }
     ++mElapsedTicks;
     emit timeChanged(mElapsedTicks);
@@ -663,6 +675,8 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
     // The recorder reports that it records at once, but the first samples reach the file a second
     // or two later (the device and the sound server start up): the seconds shown begin with them.
     mRecordedMs = aDuration;
+    if (aDuration > 0 && !mDeliveringSince.isValid())
+        mDeliveringSince.start();
     if (aDuration > 0) {
         mFirstSamplesTimer->stop();
         // The chains still waiting for their first samples are not needed any more.

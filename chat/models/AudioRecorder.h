@@ -186,6 +186,10 @@ private:
     bool mPrepareWhenStopped = false;
     // What the current recording holds so far, as the recorder reports it.
     qint64 mRecordedMs = 0;
+    // Since the present chain reported its first samples; its file is checked for them at the first
+    // tick FileCheckAfterMs later (the tick timer is coarse: a second's tick may come a little early).
+    QElapsedTimer mDeliveringSince;
+    static constexpr int FileCheckAfterMs = 900;
     QString mFolder;
     QString mFilePath;
     int mElapsedTicks = 0;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -319,6 +320,73 @@ TEST_F(AudioRecorderTest, ASecondStartReplacesTheUnfinishedFileAndTheTicksGoOn)
     EXPECT_EQ(recordings(), QStringList{QFileInfo(mRecorder->filePath()).fileName()});
     EXPECT_EQ(stopped.first().at(0).toString(), mRecorder->filePath());
     EXPECT_GT(mediatest::probeSamples(mRecorder->filePath()), 0);
+}
+
+// The chain of a second start whose samples never reach its file (the recorder reports a growing
+// duration all the same) is replaced while the ticks go on, and the replacement is the recording.
+// Before, only a first recording's chain was checked: the second file stayed a header for good, and
+// the recorder's end, waiting for a stop that never came, held the process.
+TEST_F(AudioRecorderTest, ASecondStartsChainWhoseSamplesNeverReachTheFileIsReplaced)
+{
+    QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    QMediaRecorder* const firstChain = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
+    waitFor([] { return false; }, 20);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+
+    // The second start's chain is made once the first has stopped, and records a little later.
+    QMediaRecorder* secondChain = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QMediaRecorder* present = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
+            if (present != firstChain)
+                secondChain = present;
+            return secondChain != nullptr;
+        },
+        kWaitMs));
+    const QString nothing = mFolder + "/nothing.wav";
+    QString written;
+    QObject::connect(secondChain, &QMediaRecorder::durationChanged, mRecorder.get(), [&](qint64 aDuration) {
+        if (aDuration > 0 && written.isEmpty()) {
+            written = mRecorder->filePath();
+            AudioRecorderTestAccess::setFilePath(*mRecorder, nothing);
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return !written.isEmpty(); }, kWaitMs));
+    const qsizetype ticksAtTheFault = ticks.size();
+
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(mRecorder->filePath()).size() > 16000; }, kWaitMs))
+        << "the chain whose file holds nothing was kept: " << mRecorder->filePath().toStdString();
+    const QString replacement = mRecorder->filePath();
+    EXPECT_NE(replacement.toStdString(), written.toStdString());
+    EXPECT_GT(ticks.size(), ticksAtTheFault);
+    EXPECT_EQ(ticks.last().at(0).toInt(), int(ticks.size())) << "the ticks went on, one a second";
+
+    mRecorder->stopRecording(12, true, -1);
+    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(stopped.first().at(0).toString().toStdString(), replacement.toStdString());
+    EXPECT_GT(mediatest::probeSamples(replacement), 0);
+    EXPECT_FALSE(QFileInfo::exists(nothing));
+    // The faked chain was alive all along: its own file is removed here, once it has stopped.
+    waitFor([&] { return false; }, 500);
+    QFile::remove(written);
+}
+
+// A recorder that goes while its chain is still writing returns at once, and its chain lets the
+// microphone go once it has stopped (deleting a writing chain waits for its end of stream).
+TEST_F(AudioRecorderTest, ARecorderGoneWhileRecordingReturnsAndItsChainStops)
+{
+    QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
+    ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
+    QPointer<QMediaRecorder> chain = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
+    ASSERT_EQ(chain->recorderState(), QMediaRecorder::RecordingState);
+    AudioRecorderTestAccess::setStopWait(*mRecorder, 2000);
+    mRecorder.reset();
+    ASSERT_FALSE(chain.isNull()) << "the writing chain was deleted with the recorder";
+    EXPECT_TRUE(waitFor([&] { return chain.isNull(); }, kWaitMs)) << "the chain never went";
 }
 
 TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
