@@ -68,7 +68,7 @@ bool AudioRecorder::inputReady() const
 {
     return mDevicesProbed && mState != -1 && mState != 2 && !mChainUsed && !mRecordPending && mRecorder &&
            mRecorder->recorderState() == QMediaRecorder::StoppedState &&
-           mChainAge.elapsed() >= WarmChainAgeMs;
+           mChainAge.elapsed() >= WarmChainAgeMs && (!mSpare.recorder || mSpare.age.elapsed() >= WarmChainAgeMs);
 }
 
 void AudioRecorder::ensureCaptureChain()

@@ -55,7 +55,9 @@ public:
     // -1 no device, 0 idle, 2 recording, 1 stopped.
     int state();
     // True while the input opened ahead has passed its start-up (WarmChainAgeMs) and waits for a
-    // recording: one started now holds what is said from the click on.
+    // recording: one started now holds what is said from the click on. The spare chain, made just
+    // after the present one, must have passed it too: a click between the two turning warm records
+    // on the present chain alone (a busy machine made the spare that much younger).
     bool inputReady() const;
     QString filePath() const { return mFilePath; }
 

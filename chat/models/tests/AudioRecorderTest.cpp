@@ -39,6 +39,8 @@ public:
     static void setSendPath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mSendPath = aPath; }
     static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
     static QMediaRecorder* mediaRecorder(const AudioRecorder& aRecorder) { return aRecorder.mRecorder; }
+    // The spare chain counts as made now, as when a busy machine made it well after the present one.
+    static void restartSpareAge(AudioRecorder& aRecorder) { aRecorder.mSpare.age.restart(); }
     // The file the recorder watches, no longer the one the media framework writes.
     static void setFilePath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mFilePath = aPath; }
     static constexpr int maxOverdueRounds = AudioRecorder::maxOverdueRounds;
@@ -221,11 +223,15 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         bool presentChainDead;
     } rounds[] = {{"the first recording", false},
                   {"a later recording", false},
-                  {"a recording whose present chain dies at the click", true}};
+                  {"a recording whose present chain dies at the click, its spare made later", true}};
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
         const QList<int> before = StreamHold::streams();
         mRecorder->prepare();
+        // The input is ready once both chains are past their start-up: a click in between
+        // recorded on the present chain alone, and lost the span when that one died.
+        if (round.presentChainDead)
+            AudioRecorderTestAccess::restartSpareAge(*mRecorder);
         // The user clicks once the input opened ahead is past its start-up.
         ASSERT_TRUE(waitFor([&] { return mRecorder->inputReady(); }, kWaitMs));
         if (round.presentChainDead) {
