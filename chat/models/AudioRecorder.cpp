@@ -361,24 +361,46 @@ bool AudioRecorder::takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain)
 
 void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration)
 {
-    LateChain chain{};
-    if (aDuration <= 0 || !takeLateChain(aRecorder, chain))
+    if (aDuration <= 0)
         return;
-    if (mState != 2 || mStartWhenStopped || mRecordedMs > 0) {
-        // The present chain delivered first, or the recording is over.
+    const auto late =
+        std::find_if(mLateChains.begin(), mLateChains.end(),
+                     [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    if (late == mLateChains.end())
+        return;
+    // The present chain delivered first: this one stays in reserve while the present one's samples
+    // have not reached its file, and takes over when its own have (the present chain may be one whose
+    // samples never reach its file, see updateTime).
+    const bool presentDelivers = mRecordedMs > 0;
+    if (mState == 2 && !mStartWhenStopped && presentDelivers && !fileHoldsSamples(mFilePath) &&
+        !fileHoldsSamples(late->file))
+        return;
+    LateChain chain{};
+    takeLateChain(aRecorder, chain);
+    if (mState != 2 || mStartWhenStopped || (presentDelivers && fileHoldsSamples(mFilePath))) {
+        // The present chain delivers into its file, or the recording is over.
         chain.recorder->disconnect(this);
         retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
         return;
     }
-    if (chain.overdue)
+    if (presentDelivers)
+        spdlog::warn("AudioRecorder - The samples of the capture reach no file, the capture beside it records on");
+    else if (chain.overdue)
         spdlog::info("AudioRecorder - The capture that was silent delivers after all, it records on ({} ms)",
                      aDuration);
-    // The present chain (not yet delivering, perhaps not yet recording) and the other late ones go.
+    // Once the samples of the chain that takes over are in its file, the others go; until then the
+    // present chain, if it records, stays in reserve beside it.
     mFirstSamplesTimer->stop();
-    dropPendingStart();
-    mRecorder->disconnect(this);
-    retireChain(mRecorder, mCaptureSession, mAudioInput, mFilePath, mStopWaitMs);
-    retireLateChains();
+    const bool holdsSamples = fileHoldsSamples(chain.file);
+    if (holdsSamples)
+        retireLateChains();
+    const bool presentStarted = !dropPendingStart();
+    if (presentStarted && !holdsSamples && mRecorder->recorderState() != QMediaRecorder::StoppedState) {
+        keepPresentChainLate(false);
+    } else {
+        mRecorder->disconnect(this);
+        retireChain(mRecorder, mCaptureSession, mAudioInput, mFilePath, mStopWaitMs);
+    }
     mRecorder = chain.recorder;
     mCaptureSession = chain.session;
     mAudioInput = chain.input;
@@ -582,6 +604,11 @@ void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSessio
             });
 }
 
+bool AudioRecorder::fileHoldsSamples(const QString& aPath)
+{
+    return QFileInfo(aPath).size() > waveHeaderBytes;
+}
+
 bool AudioRecorder::completeWaveHeader(const QString& aPath)
 {
     QFile file(aPath);
@@ -679,8 +706,10 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
         mDeliveringSince.start();
     if (aDuration > 0) {
         mFirstSamplesTimer->stop();
-        // The chains still waiting for their first samples are not needed any more.
-        retireLateChains();
+        // The chains beside it are not needed any more once its samples reach its file (until then
+        // they stay in reserve: see onLateChainDelivered).
+        if (!mLateChains.empty() && fileHoldsSamples(mFilePath))
+            retireLateChains();
     }
     if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
         mTickTimer->start(1000);

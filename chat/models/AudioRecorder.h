@@ -65,6 +65,8 @@ public:
     // file would have (one that never did leaves the lengths of its start); false when the file
     // is no RIFF WAVE file with a data chunk.
     static bool completeWaveHeader(const QString& aPath);
+    // More than a WAV header.
+    static bool fileHoldsSamples(const QString& aPath);
 
 signals:
     void timeChanged(int time);
@@ -92,8 +94,9 @@ private:
     void keepPresentChainLate(bool aOverdue);
     // Records on the warm spare chain too, from the click on (see mSpare).
     void recordOnSpareChain();
-    // A late chain delivered before the present one: it becomes the present chain again, and the
-    // present one and the other late chains are retired.
+    // A late chain delivered before the present one, or into its file while the present one's
+    // samples have not reached its own: it becomes the present chain again, and the present one and
+    // the other late chains are retired.
     void onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration);
     // A late chain stopped on its own: it goes, with its file.
     void onLateChainStopped(QMediaRecorder* aRecorder);

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ public:
     static QMediaRecorder* mediaRecorder(const AudioRecorder& aRecorder) { return aRecorder.mRecorder; }
     // The spare chain counts as made now, as when a busy machine made it well after the present one.
     static void restartSpareAge(AudioRecorder& aRecorder) { aRecorder.mSpare.age.restart(); }
+    static QMediaRecorder* spareRecorder(const AudioRecorder& aRecorder) { return aRecorder.mSpare.recorder; }
     // The file the recorder watches, no longer the one the media framework writes.
     static void setFilePath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mFilePath = aPath; }
     static constexpr int maxOverdueRounds = AudioRecorder::maxOverdueRounds;
@@ -212,7 +214,8 @@ TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
 // the click on). The input is opened twice ahead and both chains record from the click: with the
 // present chain dead, the spare one's file is the recording, whole from the click on, and the
 // dead chain's file goes. (One chain alone lost the wait for its first samples and a fresh
-// chain's start-up: 1.5 s and more.)
+// chain's start-up: 1.5 s and more.) The first chain to deliver may be one whose samples never
+// reach its file: the other stays in reserve until they do, and takes over.
 TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromTheStartOn)
 {
     StreamHold hold;
@@ -221,11 +224,16 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
     {
         const char* name;
         bool presentChainDead;
-    } rounds[] = {{"the first recording", false},
-                  {"a later recording", false},
-                  {"a recording whose present chain dies at the click, its spare made later", true}};
+        // The first of the two chains to deliver is one whose samples never reach its file.
+        bool firstFileLost;
+    } rounds[] = {{"the first recording", false, false},
+                  {"a later recording", false, false},
+                  {"a recording whose present chain dies at the click, its spare made later", true, false},
+                  {"a recording whose first chain to deliver writes nothing", false, true}};
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
+        QObject roundContext;
+        QString lostFile;
         const QList<int> before = StreamHold::streams();
         mRecorder->prepare();
         // The input is ready once both chains are past their start-up: a click in between
@@ -241,12 +249,30 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
             ASSERT_NE(present, -1);
             ASSERT_TRUE(StreamHold::hold(present));
         }
+        if (round.firstFileLost) {
+            // Its file is taken away as its first samples are reported: what it writes reaches
+            // no file at that name, as with a chain whose file header failed.
+            for (QMediaRecorder* chain : {AudioRecorderTestAccess::mediaRecorder(*mRecorder),
+                                          AudioRecorderTestAccess::spareRecorder(*mRecorder)}) {
+                ASSERT_NE(chain, nullptr);
+                QObject::connect(chain, &QMediaRecorder::durationChanged, &roundContext,
+                                 [&lostFile, chain](qint64 aDuration) {
+                                     if (aDuration > 0 && lostFile.isEmpty()) {
+                                         lostFile = chain->outputLocation().toLocalFile();
+                                         QFile::remove(lostFile);
+                                     }
+                                 });
+            }
+        }
         QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
         QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
         QElapsedTimer span;
         span.start();
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+        if (round.firstFileLost) {
+            ASSERT_FALSE(lostFile.isEmpty());
+        }
         const qint64 secondTickMs = span.elapsed();
         mRecorder->stopRecording(12, true, -1);
         const double spanSeconds = span.elapsed() / 1000.0;
@@ -256,6 +282,7 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         std::cout << "recorded " << seconds << " s of a " << spanSeconds << " s span, second tick after "
                   << secondTickMs << " ms" << std::endl;
         EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
+        EXPECT_NE(path.toStdString(), lostFile.toStdString());
         QString why;
         EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(path).fileName()}; }, kWaitMs))
