@@ -68,7 +68,9 @@ bool AudioRecorder::inputReady() const
 {
     return mDevicesProbed && mState != -1 && mState != 2 && !mChainUsed && !mRecordPending && mRecorder &&
            mRecorder->recorderState() == QMediaRecorder::StoppedState &&
-           mChainAge.elapsed() >= WarmChainAgeMs && (!mSpare.recorder || mSpare.age.elapsed() >= WarmChainAgeMs);
+           mChainAge.elapsed() >= WarmChainAgeMs &&
+           std::all_of(mSpares.begin(), mSpares.end(),
+                       [](const SpareChain& aSpare) { return aSpare.age.elapsed() >= WarmChainAgeMs; });
 }
 
 void AudioRecorder::ensureCaptureChain()
@@ -99,7 +101,7 @@ void AudioRecorder::ensureCaptureChain()
     }
     mDevice = device;
     buildCaptureChain();
-    buildSpareChain();
+    buildSpareChains();
 }
 
 QMediaRecorder* AudioRecorder::makeRecorder(QMediaCaptureSession* aSession, QAudioInput* aInput)
@@ -124,14 +126,18 @@ void AudioRecorder::buildCaptureChain()
     mChainAge.start();
 }
 
-void AudioRecorder::buildSpareChain()
+void AudioRecorder::buildSpareChains()
 {
-    if (mSpare.recorder || mDevice.isNull())
+    if (mDevice.isNull())
         return;
-    mSpare.session = new QMediaCaptureSession(this);
-    mSpare.input = new QAudioInput(this);
-    mSpare.recorder = makeRecorder(mSpare.session, mSpare.input);
-    mSpare.age.start();
+    while (mSpares.size() < SpareChains) {
+        SpareChain spare;
+        spare.session = new QMediaCaptureSession(this);
+        spare.input = new QAudioInput(this);
+        spare.recorder = makeRecorder(spare.session, spare.input);
+        spare.age.start();
+        mSpares.push_back(spare);
+    }
 }
 
 void AudioRecorder::connectRecorder()
@@ -164,7 +170,7 @@ void AudioRecorder::prepare()
     if (mState == -1)
         return;
     if (!mChainUsed) {
-        buildSpareChain();
+        buildSpareChains();
         return;
     }
     if (mState == 2 || mRecordPending || mStartWhenStopped || mStopPending ||
@@ -174,7 +180,7 @@ void AudioRecorder::prepare()
     }
     mPrepareWhenStopped = false;
     renewCaptureChain();
-    buildSpareChain();
+    buildSpareChains();
 }
 
 AudioRecorder::~AudioRecorder()
@@ -270,29 +276,34 @@ void AudioRecorder::startRecorder()
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
     if (warm)
-        recordOnSpareChain();
+        recordOnSpareChains();
     // Each replacement waits longer: a loaded machine can take more than the first wait to start
     // a capture, and a chain replaced only for being slow would start its wait over.
     mFirstSamplesTimer->start(warm ? WarmFirstSamplesWaitMs : FirstSamplesWaitMs * (mChainRestarts + 1));
 }
 
-void AudioRecorder::recordOnSpareChain()
+void AudioRecorder::recordOnSpareChains()
 {
-    if (!mSpare.recorder || mSpare.age.elapsed() < WarmChainAgeMs)
-        return;
-    // Both warm chains record from the click; the present one waits as a late chain, and the
-    // first of them to deliver is the recording (see onLateChainDelivered).
-    keepPresentChainLate(false);
-    mRecorder = mSpare.recorder;
-    mCaptureSession = mSpare.session;
-    mAudioInput = mSpare.input;
-    mChainAge = mSpare.age;
-    mSpare = SpareChain{};
-    connectRecorder();
-    mChainUsed = true;
-    mFilePath = newFilePath();
-    mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
-    mRecorder->record();
+    // Every warm chain records from the click; the ones before wait as late chains, and the first
+    // of them to deliver into its file is the recording (see onLateChainDelivered). A spare not yet
+    // past its start-up stays for the next recording.
+    for (auto spare = mSpares.begin(); spare != mSpares.end();) {
+        if (spare->age.elapsed() < WarmChainAgeMs) {
+            ++spare;
+            continue;
+        }
+        keepPresentChainLate(false);
+        mRecorder = spare->recorder;
+        mCaptureSession = spare->session;
+        mAudioInput = spare->input;
+        mChainAge = spare->age;
+        spare = mSpares.erase(spare);
+        connectRecorder();
+        mChainUsed = true;
+        mFilePath = newFilePath();
+        mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
+        mRecorder->record();
+    }
 }
 
 bool AudioRecorder::dropPendingStart()

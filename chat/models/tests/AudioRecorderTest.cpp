@@ -41,8 +41,19 @@ public:
     static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
     static QMediaRecorder* mediaRecorder(const AudioRecorder& aRecorder) { return aRecorder.mRecorder; }
     // The spare chain counts as made now, as when a busy machine made it well after the present one.
-    static void restartSpareAge(AudioRecorder& aRecorder) { aRecorder.mSpare.age.restart(); }
-    static QMediaRecorder* spareRecorder(const AudioRecorder& aRecorder) { return aRecorder.mSpare.recorder; }
+    static void restartSpareAge(AudioRecorder& aRecorder)
+    {
+        for (auto& spare : aRecorder.mSpares)
+            spare.age.restart();
+    }
+    // The present chain and the spares beside it.
+    static QList<QMediaRecorder*> warmRecorders(const AudioRecorder& aRecorder)
+    {
+        QList<QMediaRecorder*> recorders{aRecorder.mRecorder};
+        for (const auto& spare : aRecorder.mSpares)
+            recorders.append(spare.recorder);
+        return recorders;
+    }
     // The file the recorder watches, no longer the one the media framework writes.
     static void setFilePath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mFilePath = aPath; }
     static constexpr int maxOverdueRounds = AudioRecorder::maxOverdueRounds;
@@ -88,6 +99,23 @@ public:
         }
         std::sort(numbers.begin(), numbers.end());
         return numbers;
+    }
+    // The streams that are not among aBefore, once there are aCount of them (the chains made
+    // together reach the sound server in any order); fewer if they did not come.
+    static QList<int> newStreams(const QList<int>& aBefore, qsizetype aCount)
+    {
+        QList<int> found;
+        waitFor(
+            [&] {
+                found.clear();
+                for (const int number : streams()) {
+                    if (!aBefore.contains(number))
+                        found.append(number);
+                }
+                return found.size() >= aCount;
+            },
+            kWaitMs);
+        return found;
     }
     // The oldest stream that is not among aBefore, once there is one; -1 if none came.
     static int newStream(const QList<int>& aBefore)
@@ -252,9 +280,9 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         if (round.firstFileLost) {
             // Its file is taken away as its first samples are reported: what it writes reaches
             // no file at that name, as with a chain whose file header failed.
-            for (QMediaRecorder* chain : {AudioRecorderTestAccess::mediaRecorder(*mRecorder),
-                                          AudioRecorderTestAccess::spareRecorder(*mRecorder)}) {
-                ASSERT_NE(chain, nullptr);
+            const QList<QMediaRecorder*> chains = AudioRecorderTestAccess::warmRecorders(*mRecorder);
+            ASSERT_GE(chains.size(), 2);
+            for (QMediaRecorder* chain : chains) {
                 QObject::connect(chain, &QMediaRecorder::durationChanged, &roundContext,
                                  [&lostFile, chain](qint64 aDuration) {
                                      if (aDuration > 0 && lostFile.isEmpty()) {
@@ -521,10 +549,14 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         const QString silent = mRecorder->filePath();
         // The recording's chain (made ahead for the first recording, at the start for the second)
-        // never hears a sound: its stream is held while the microphone is still silent.
-        const int silentStream = StreamHold::newStream(before);
-        ASSERT_NE(silentStream, -1);
-        ASSERT_TRUE(StreamHold::hold(silentStream));
+        // never hears a sound: its stream is held while the microphone is still silent. The first
+        // recording's chain was made with the spares beside it, whose streams may come first: all
+        // are held (the spares do not record here).
+        const qsizetype made = before.isEmpty() ? AudioRecorderTestAccess::warmRecorders(*mRecorder).size() : 1;
+        const QList<int> silentStreams = StreamHold::newStreams(before, made);
+        ASSERT_EQ(silentStreams.size(), made);
+        for (const int stream : silentStreams)
+            ASSERT_TRUE(StreamHold::hold(stream));
         // Joined by a fresh chain after its wait; the microphone speaks from then on.
         ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != silent; }, kWaitMs));
         ASSERT_TRUE(StreamHold::suspendTestSource(false));
@@ -565,10 +597,13 @@ TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecordin
 {
     StreamHold hold;
     ASSERT_TRUE(hold.ready());
-    // The chain made ahead delivers nothing until its stream is let go.
-    const int lateStream = StreamHold::newStream({});
-    ASSERT_NE(lateStream, -1);
-    ASSERT_TRUE(StreamHold::hold(lateStream));
+    // The chain made ahead delivers nothing until its stream is let go. The spares made beside it,
+    // whose streams may come first, are held and let go with it (they do not record here).
+    const QList<int> lateStreams =
+        StreamHold::newStreams({}, AudioRecorderTestAccess::warmRecorders(*mRecorder).size());
+    ASSERT_EQ(lateStreams.size(), AudioRecorderTestAccess::warmRecorders(*mRecorder).size());
+    for (const int stream : lateStreams)
+        ASSERT_TRUE(StreamHold::hold(stream));
     QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
     QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
     QSignalSpy discarded(mRecorder.get(), &AudioRecorder::recordingDiscarded);
@@ -580,7 +615,8 @@ TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecordin
     ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != late; }, kWaitMs));
     const QString fresh = mRecorder->filePath();
     ASSERT_TRUE(StreamHold::suspendTestSource(true));
-    EXPECT_TRUE(StreamHold::release(lateStream)) << "the late chain was stopped when the fresh one started";
+    for (const int stream : lateStreams)
+        EXPECT_TRUE(StreamHold::release(stream)) << "the late chain was stopped when the fresh one started";
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
     EXPECT_EQ(mRecorder->filePath().toStdString(), late.toStdString());
     mRecorder->stopRecording(12, true, 6);
