@@ -68,7 +68,9 @@ bool AudioRecorder::inputReady() const
 {
     return mDevicesProbed && mState != -1 && mState != 2 && !mChainUsed && !mRecordPending && mRecorder &&
            mRecorder->recorderState() == QMediaRecorder::StoppedState &&
-           mChainAge.elapsed() >= WarmChainAgeMs && (!mSpare.recorder || mSpare.age.elapsed() >= WarmChainAgeMs);
+           mChainAge.elapsed() >= WarmChainAgeMs &&
+           std::all_of(mSpares.begin(), mSpares.end(),
+                       [](const SpareChain& aSpare) { return aSpare.age.elapsed() >= WarmChainAgeMs; });
 }
 
 void AudioRecorder::ensureCaptureChain()
@@ -99,7 +101,7 @@ void AudioRecorder::ensureCaptureChain()
     }
     mDevice = device;
     buildCaptureChain();
-    buildSpareChain();
+    buildSpareChains();
 }
 
 QMediaRecorder* AudioRecorder::makeRecorder(QMediaCaptureSession* aSession, QAudioInput* aInput)
@@ -124,14 +126,18 @@ void AudioRecorder::buildCaptureChain()
     mChainAge.start();
 }
 
-void AudioRecorder::buildSpareChain()
+void AudioRecorder::buildSpareChains()
 {
-    if (mSpare.recorder || mDevice.isNull())
+    if (mDevice.isNull())
         return;
-    mSpare.session = new QMediaCaptureSession(this);
-    mSpare.input = new QAudioInput(this);
-    mSpare.recorder = makeRecorder(mSpare.session, mSpare.input);
-    mSpare.age.start();
+    while (mSpares.size() < SpareChains) {
+        SpareChain spare;
+        spare.session = new QMediaCaptureSession(this);
+        spare.input = new QAudioInput(this);
+        spare.recorder = makeRecorder(spare.session, spare.input);
+        spare.age.start();
+        mSpares.push_back(spare);
+    }
 }
 
 void AudioRecorder::connectRecorder()
@@ -164,7 +170,7 @@ void AudioRecorder::prepare()
     if (mState == -1)
         return;
     if (!mChainUsed) {
-        buildSpareChain();
+        buildSpareChains();
         return;
     }
     if (mState == 2 || mRecordPending || mStartWhenStopped || mStopPending ||
@@ -174,7 +180,7 @@ void AudioRecorder::prepare()
     }
     mPrepareWhenStopped = false;
     renewCaptureChain();
-    buildSpareChain();
+    buildSpareChains();
 }
 
 AudioRecorder::~AudioRecorder()
@@ -270,29 +276,34 @@ void AudioRecorder::startRecorder()
     mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
     mRecorder->record();
     if (warm)
-        recordOnSpareChain();
+        recordOnSpareChains();
     // Each replacement waits longer: a loaded machine can take more than the first wait to start
     // a capture, and a chain replaced only for being slow would start its wait over.
     mFirstSamplesTimer->start(warm ? WarmFirstSamplesWaitMs : FirstSamplesWaitMs * (mChainRestarts + 1));
 }
 
-void AudioRecorder::recordOnSpareChain()
+void AudioRecorder::recordOnSpareChains()
 {
-    if (!mSpare.recorder || mSpare.age.elapsed() < WarmChainAgeMs)
-        return;
-    // Both warm chains record from the click; the present one waits as a late chain, and the
-    // first of them to deliver is the recording (see onLateChainDelivered).
-    keepPresentChainLate(false);
-    mRecorder = mSpare.recorder;
-    mCaptureSession = mSpare.session;
-    mAudioInput = mSpare.input;
-    mChainAge = mSpare.age;
-    mSpare = SpareChain{};
-    connectRecorder();
-    mChainUsed = true;
-    mFilePath = newFilePath();
-    mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
-    mRecorder->record();
+    // Every warm chain records from the click; the ones before wait as late chains, and the first
+    // of them to deliver into its file is the recording (see onLateChainDelivered). A spare not yet
+    // past its start-up stays for the next recording.
+    for (auto spare = mSpares.begin(); spare != mSpares.end();) {
+        if (spare->age.elapsed() < WarmChainAgeMs) {
+            ++spare;
+            continue;
+        }
+        keepPresentChainLate(false);
+        mRecorder = spare->recorder;
+        mCaptureSession = spare->session;
+        mAudioInput = spare->input;
+        mChainAge = spare->age;
+        spare = mSpares.erase(spare);
+        connectRecorder();
+        mChainUsed = true;
+        mFilePath = newFilePath();
+        mRecorder->setOutputLocation(QUrl::fromLocalFile(mFilePath));
+        mRecorder->record();
+    }
 }
 
 bool AudioRecorder::dropPendingStart()
@@ -361,24 +372,46 @@ bool AudioRecorder::takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain)
 
 void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration)
 {
-    LateChain chain{};
-    if (aDuration <= 0 || !takeLateChain(aRecorder, chain))
+    if (aDuration <= 0)
         return;
-    if (mState != 2 || mStartWhenStopped || mRecordedMs > 0) {
-        // The present chain delivered first, or the recording is over.
+    const auto late =
+        std::find_if(mLateChains.begin(), mLateChains.end(),
+                     [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    if (late == mLateChains.end())
+        return;
+    // The present chain delivered first: this one stays in reserve while the present one's samples
+    // have not reached its file, and takes over when its own have (the present chain may be one whose
+    // samples never reach its file, see updateTime).
+    const bool presentDelivers = mRecordedMs > 0;
+    if (mState == 2 && !mStartWhenStopped && presentDelivers && !fileHoldsSamples(mFilePath) &&
+        !fileHoldsSamples(late->file))
+        return;
+    LateChain chain{};
+    takeLateChain(aRecorder, chain);
+    if (mState != 2 || mStartWhenStopped || (presentDelivers && fileHoldsSamples(mFilePath))) {
+        // The present chain delivers into its file, or the recording is over.
         chain.recorder->disconnect(this);
         retireChain(chain.recorder, chain.session, chain.input, chain.file, mStopWaitMs);
         return;
     }
-    if (chain.overdue)
+    if (presentDelivers)
+        spdlog::warn("AudioRecorder - The samples of the capture reach no file, the capture beside it records on");
+    else if (chain.overdue)
         spdlog::info("AudioRecorder - The capture that was silent delivers after all, it records on ({} ms)",
                      aDuration);
-    // The present chain (not yet delivering, perhaps not yet recording) and the other late ones go.
+    // Once the samples of the chain that takes over are in its file, the others go; until then the
+    // present chain, if it records, stays in reserve beside it.
     mFirstSamplesTimer->stop();
-    dropPendingStart();
-    mRecorder->disconnect(this);
-    retireChain(mRecorder, mCaptureSession, mAudioInput, mFilePath, mStopWaitMs);
-    retireLateChains();
+    const bool holdsSamples = fileHoldsSamples(chain.file);
+    if (holdsSamples)
+        retireLateChains();
+    const bool presentStarted = !dropPendingStart();
+    if (presentStarted && !holdsSamples && mRecorder->recorderState() != QMediaRecorder::StoppedState) {
+        keepPresentChainLate(false);
+    } else {
+        mRecorder->disconnect(this);
+        retireChain(mRecorder, mCaptureSession, mAudioInput, mFilePath, mStopWaitMs);
+    }
     mRecorder = chain.recorder;
     mCaptureSession = chain.session;
     mAudioInput = chain.input;
@@ -582,6 +615,11 @@ void AudioRecorder::setChainAside(QMediaRecorder* aRecorder, QMediaCaptureSessio
             });
 }
 
+bool AudioRecorder::fileHoldsSamples(const QString& aPath)
+{
+    return QFileInfo(aPath).size() > waveHeaderBytes;
+}
+
 bool AudioRecorder::completeWaveHeader(const QString& aPath)
 {
     QFile file(aPath);
@@ -679,8 +717,10 @@ void AudioRecorder::onRecordedDurationChanged(qint64 aDuration)
         mDeliveringSince.start();
     if (aDuration > 0) {
         mFirstSamplesTimer->stop();
-        // The chains still waiting for their first samples are not needed any more.
-        retireLateChains();
+        // The chains beside it are not needed any more once its samples reach its file (until then
+        // they stay in reserve: see onLateChainDelivered).
+        if (!mLateChains.empty() && fileHoldsSamples(mFilePath))
+            retireLateChains();
     }
     if (aDuration > 0 && mState == 2 && !mStartWhenStopped && !mTickTimer->isActive())
         mTickTimer->start(1000);

@@ -11,9 +11,9 @@
 // most), each writing a file of its own: the silent chain goes on recording, since on a busy
 // machine its samples may only be late, and the first of them to deliver is the recording; the
 // others go, their files once they have stopped. A chain whose samples have not reached its file
-// by its first second is replaced at once. Two chains are opened ahead; a click on warm chains
-// records on both (a warm chain now and then dies as its recorder is linked to it), and again the
-// first to deliver is the recording.
+// by its first second is replaced at once. Three chains are opened ahead; a click on warm chains
+// records on all (a warm chain now and then dies as its recorder is linked to it, or its samples
+// never reach its file), and the first to deliver into its file is the recording.
 // A stop the recorder does not report within a few seconds (on a busy machine its end of stream
 // has been seen to go missing, which left the recorder holding its file for good: nothing sent,
 // nothing removed, no later recording) is taken as done: the chain is left aside with its input
@@ -48,16 +48,16 @@ public:
     // Opens the input ahead of the next recording: the first capture chain, or a fresh one in
     // place of a used one (a chain delivers its first samples only a second or two after it is
     // made, and what is said meanwhile would be lost). While a recording runs or its stop is
-    // under way, once that stop is over. The input stays open (twice: the present chain and a
-    // spare one) until the next recording uses it.
+    // under way, once that stop is over. The input stays open (three times: the present chain and two
+    // spares) until the next recording uses it.
     void prepare();
 
     // -1 no device, 0 idle, 2 recording, 1 stopped.
     int state();
     // True while the input opened ahead has passed its start-up (WarmChainAgeMs) and waits for a
-    // recording: one started now holds what is said from the click on. The spare chain, made just
-    // after the present one, must have passed it too: a click between the two turning warm records
-    // on the present chain alone (a busy machine made the spare that much younger).
+    // recording: one started now holds what is said from the click on. The spare chains, made just
+    // after the present one, must have passed it too: a click between them turning warm records on
+    // the present chain alone (a busy machine made a spare that much younger).
     bool inputReady() const;
     QString filePath() const { return mFilePath; }
 
@@ -65,6 +65,8 @@ public:
     // file would have (one that never did leaves the lengths of its start); false when the file
     // is no RIFF WAVE file with a data chunk.
     static bool completeWaveHeader(const QString& aPath);
+    // More than a WAV header.
+    static bool fileHoldsSamples(const QString& aPath);
 
 signals:
     void timeChanged(int time);
@@ -90,10 +92,11 @@ private:
     void joinCaptureChain();
     // Keeps the present chain recording aside, as a late chain (aOverdue: silent past its wait).
     void keepPresentChainLate(bool aOverdue);
-    // Records on the warm spare chain too, from the click on (see mSpare).
-    void recordOnSpareChain();
-    // A late chain delivered before the present one: it becomes the present chain again, and the
-    // present one and the other late chains are retired.
+    // Records on the warm spare chains too, from the click on (see mSpares).
+    void recordOnSpareChains();
+    // A late chain delivered before the present one, or into its file while the present one's
+    // samples have not reached its own: it becomes the present chain again, and the present one and
+    // the other late chains are retired.
     void onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration);
     // A late chain stopped on its own: it goes, with its file.
     void onLateChainStopped(QMediaRecorder* aRecorder);
@@ -105,8 +108,8 @@ private:
     // A recorder of the chosen input's format, linked into the session with the input.
     QMediaRecorder* makeRecorder(QMediaCaptureSession* aSession, QAudioInput* aInput);
     void buildCaptureChain();
-    // Opens the spare chain when there is none.
-    void buildSpareChain();
+    // Opens the spare chains that are missing.
+    void buildSpareChains();
     void renewCaptureChain();
     // Replaces a chain that may still be writing: the old one is stopped and goes, with its
     // file, once it reports that it has stopped (or its stop wait is over).
@@ -143,11 +146,13 @@ private:
     // still records (see joinCaptureChain).
     static constexpr int WarmChainAgeMs = 2500;
     static constexpr int WarmFirstSamplesWaitMs = 1000;
-    // A second chain opened ahead beside the present one. A warm chain that dies as its recorder
-    // is linked to it costs the recording its first second and more (the wait above, then a fresh
-    // chain's start-up); with two warm chains both record from the click, the first to deliver is
-    // the recording and the other goes with its file, as a late chain does. The two die together
-    // far less often. The input is then open twice while a conversation is shown.
+    // Chains opened ahead beside the present one. A warm chain that dies as its recorder is linked
+    // to it, or whose samples never reach its file, costs the recording its first second and more
+    // (the wait above, then a fresh chain's start-up); with warm chains beside it all record from
+    // the click, the first to deliver into its file is the recording and the others go with their
+    // files, as late chains do. With one spare, a CI run saw both fail together (one held dead by
+    // its test, the spare's file never written); with two, all three must. The input is then open
+    // three times while a conversation is shown.
     struct SpareChain
     {
         QMediaRecorder* recorder = nullptr;
@@ -155,7 +160,8 @@ private:
         QAudioInput* input = nullptr;
         QElapsedTimer age;
     };
-    SpareChain mSpare;
+    static constexpr std::size_t SpareChains = 2;
+    std::vector<SpareChain> mSpares;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
     // The chains of the present recording that delivered nothing by their first wait and still

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,19 @@ public:
     static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
     static QMediaRecorder* mediaRecorder(const AudioRecorder& aRecorder) { return aRecorder.mRecorder; }
     // The spare chain counts as made now, as when a busy machine made it well after the present one.
-    static void restartSpareAge(AudioRecorder& aRecorder) { aRecorder.mSpare.age.restart(); }
+    static void restartSpareAge(AudioRecorder& aRecorder)
+    {
+        for (auto& spare : aRecorder.mSpares)
+            spare.age.restart();
+    }
+    // The present chain and the spares beside it.
+    static QList<QMediaRecorder*> warmRecorders(const AudioRecorder& aRecorder)
+    {
+        QList<QMediaRecorder*> recorders{aRecorder.mRecorder};
+        for (const auto& spare : aRecorder.mSpares)
+            recorders.append(spare.recorder);
+        return recorders;
+    }
     // The file the recorder watches, no longer the one the media framework writes.
     static void setFilePath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mFilePath = aPath; }
     static constexpr int maxOverdueRounds = AudioRecorder::maxOverdueRounds;
@@ -86,6 +99,23 @@ public:
         }
         std::sort(numbers.begin(), numbers.end());
         return numbers;
+    }
+    // The streams that are not among aBefore, once there are aCount of them (the chains made
+    // together reach the sound server in any order); fewer if they did not come.
+    static QList<int> newStreams(const QList<int>& aBefore, qsizetype aCount)
+    {
+        QList<int> found;
+        waitFor(
+            [&] {
+                found.clear();
+                for (const int number : streams()) {
+                    if (!aBefore.contains(number))
+                        found.append(number);
+                }
+                return found.size() >= aCount;
+            },
+            kWaitMs);
+        return found;
     }
     // The oldest stream that is not among aBefore, once there is one; -1 if none came.
     static int newStream(const QList<int>& aBefore)
@@ -212,7 +242,8 @@ TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
 // the click on). The input is opened twice ahead and both chains record from the click: with the
 // present chain dead, the spare one's file is the recording, whole from the click on, and the
 // dead chain's file goes. (One chain alone lost the wait for its first samples and a fresh
-// chain's start-up: 1.5 s and more.)
+// chain's start-up: 1.5 s and more.) The first chain to deliver may be one whose samples never
+// reach its file: the other stays in reserve until they do, and takes over.
 TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromTheStartOn)
 {
     StreamHold hold;
@@ -221,11 +252,16 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
     {
         const char* name;
         bool presentChainDead;
-    } rounds[] = {{"the first recording", false},
-                  {"a later recording", false},
-                  {"a recording whose present chain dies at the click, its spare made later", true}};
+        // The first of the two chains to deliver is one whose samples never reach its file.
+        bool firstFileLost;
+    } rounds[] = {{"the first recording", false, false},
+                  {"a later recording", false, false},
+                  {"a recording whose present chain dies at the click, its spare made later", true, false},
+                  {"a recording whose first chain to deliver writes nothing", false, true}};
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
+        QObject roundContext;
+        QString lostFile;
         const QList<int> before = StreamHold::streams();
         mRecorder->prepare();
         // The input is ready once both chains are past their start-up: a click in between
@@ -241,12 +277,30 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
             ASSERT_NE(present, -1);
             ASSERT_TRUE(StreamHold::hold(present));
         }
+        if (round.firstFileLost) {
+            // Its file is taken away as its first samples are reported: what it writes reaches
+            // no file at that name, as with a chain whose file header failed.
+            const QList<QMediaRecorder*> chains = AudioRecorderTestAccess::warmRecorders(*mRecorder);
+            ASSERT_GE(chains.size(), 2);
+            for (QMediaRecorder* chain : chains) {
+                QObject::connect(chain, &QMediaRecorder::durationChanged, &roundContext,
+                                 [&lostFile, chain](qint64 aDuration) {
+                                     if (aDuration > 0 && lostFile.isEmpty()) {
+                                         lostFile = chain->outputLocation().toLocalFile();
+                                         QFile::remove(lostFile);
+                                     }
+                                 });
+            }
+        }
         QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
         QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
         QElapsedTimer span;
         span.start();
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
+        if (round.firstFileLost) {
+            ASSERT_FALSE(lostFile.isEmpty());
+        }
         const qint64 secondTickMs = span.elapsed();
         mRecorder->stopRecording(12, true, -1);
         const double spanSeconds = span.elapsed() / 1000.0;
@@ -256,6 +310,7 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         std::cout << "recorded " << seconds << " s of a " << spanSeconds << " s span, second tick after "
                   << secondTickMs << " ms" << std::endl;
         EXPECT_NEAR(seconds, spanSeconds, kToleranceSeconds);
+        EXPECT_NE(path.toStdString(), lostFile.toStdString());
         QString why;
         EXPECT_TRUE(mediatest::wavHeaderMatchesFile(path, &why)) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return recordings() == QStringList{QFileInfo(path).fileName()}; }, kWaitMs))
@@ -494,10 +549,14 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
         ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
         const QString silent = mRecorder->filePath();
         // The recording's chain (made ahead for the first recording, at the start for the second)
-        // never hears a sound: its stream is held while the microphone is still silent.
-        const int silentStream = StreamHold::newStream(before);
-        ASSERT_NE(silentStream, -1);
-        ASSERT_TRUE(StreamHold::hold(silentStream));
+        // never hears a sound: its stream is held while the microphone is still silent. The first
+        // recording's chain was made with the spares beside it, whose streams may come first: all
+        // are held (the spares do not record here).
+        const qsizetype made = before.isEmpty() ? AudioRecorderTestAccess::warmRecorders(*mRecorder).size() : 1;
+        const QList<int> silentStreams = StreamHold::newStreams(before, made);
+        ASSERT_EQ(silentStreams.size(), made);
+        for (const int stream : silentStreams)
+            ASSERT_TRUE(StreamHold::hold(stream));
         // Joined by a fresh chain after its wait; the microphone speaks from then on.
         ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != silent; }, kWaitMs));
         ASSERT_TRUE(StreamHold::suspendTestSource(false));
@@ -538,10 +597,13 @@ TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecordin
 {
     StreamHold hold;
     ASSERT_TRUE(hold.ready());
-    // The chain made ahead delivers nothing until its stream is let go.
-    const int lateStream = StreamHold::newStream({});
-    ASSERT_NE(lateStream, -1);
-    ASSERT_TRUE(StreamHold::hold(lateStream));
+    // The chain made ahead delivers nothing until its stream is let go. The spares made beside it,
+    // whose streams may come first, are held and let go with it (they do not record here).
+    const QList<int> lateStreams =
+        StreamHold::newStreams({}, AudioRecorderTestAccess::warmRecorders(*mRecorder).size());
+    ASSERT_EQ(lateStreams.size(), AudioRecorderTestAccess::warmRecorders(*mRecorder).size());
+    for (const int stream : lateStreams)
+        ASSERT_TRUE(StreamHold::hold(stream));
     QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);
     QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
     QSignalSpy discarded(mRecorder.get(), &AudioRecorder::recordingDiscarded);
@@ -553,7 +615,8 @@ TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecordin
     ASSERT_TRUE(waitFor([&] { return mRecorder->filePath() != late; }, kWaitMs));
     const QString fresh = mRecorder->filePath();
     ASSERT_TRUE(StreamHold::suspendTestSource(true));
-    EXPECT_TRUE(StreamHold::release(lateStream)) << "the late chain was stopped when the fresh one started";
+    for (const int stream : lateStreams)
+        EXPECT_TRUE(StreamHold::release(stream)) << "the late chain was stopped when the fresh one started";
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }, kWaitMs));
     EXPECT_EQ(mRecorder->filePath().toStdString(), late.toStdString());
     mRecorder->stopRecording(12, true, 6);
