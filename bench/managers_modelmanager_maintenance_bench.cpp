@@ -5,7 +5,13 @@
 //   (both sides convert every member and fill a new list once). Ours keeps what the manager
 //   keeps (every group's list, its contacts and its sorted view, whose row count the case
 //   reads); the sorted view orders its rows when a view first reads one, which neither side
-//   does here;
+//   does here. The groups reach the manager as a group sync does, all of the user's groups in
+//   one list: a list of the next 1,000 groups (with every earlier one) is given, outside the
+//   timed part, whenever the groups known so far are used up, and the database worker has
+//   stored it before the timing goes on. (A list of one group before each iteration, as this
+//   case gave before, retired every other group and rebuilt the forward targets over all the
+//   chats each time, and the merge timed after it grew slower with every group; in a session the
+//   groups come in one sync);
 // - one message search over 100,000 messages of a chat, from the expiry of the typing pause to
 //   the hit counter on the main thread, against the chat database's search call alone, made on
 //   the database thread.
@@ -51,6 +57,7 @@ constexpr int kOwner = 42;
 constexpr int kPeer = 7;
 constexpr int kGroup = 900;
 constexpr int kMembers = 1000;
+constexpr int kGroupsPerSync = 1000;
 constexpr int kMessages = 100000;
 constexpr int kHitEvery = 1000;
 
@@ -203,18 +210,30 @@ Setup& setup()
     return instance;
 }
 
+// The user's groups as a group sync lists them: every group from kGroup to aLast.
+std::shared_ptr<TKELDAgentPrefPool> groupsUpTo(int aLast)
+{
+    auto pool = std::make_shared<TKELDAgentPrefPool>();
+    for (int group = kGroup; group <= aLast; ++group)
+        pool->Add(agent(group, true));
+    return pool;
+}
+
 void BM_GroupMembers(benchmark::State& aState)
 {
     Setup& s = setup();
     static int nextGroup = kGroup + 1;
+    static int lastKnownGroup = kGroup;
     for (auto _ : aState) {
-        aState.PauseTiming();
-        // A group the manager has not met: its members are a first merge, not an update.
+        // A group whose members the manager has not met: they are a first merge, not an update.
         const int group = nextGroup++;
-        auto pool = std::make_shared<TKELDAgentPrefPool>();
-        pool->Add(agent(group, true));
-        s.manager->updateGroupContacts(pool);
-        aState.ResumeTiming();
+        if (group > lastKnownGroup) {
+            aState.PauseTiming();
+            lastKnownGroup += kGroupsPerSync;
+            s.manager->updateGroupContacts(groupsUpTo(lastKnownGroup));
+            onWorker(s.worker, [](BenchWorker&) {});
+            aState.ResumeTiming();
+        }
         s.manager->updateChatGroupMembers(group, s.members);
         ContactProxyList* list = s.manager->groupChatMembers(group);
         if (!list || list->rowCount() != kMembers)
