@@ -59,7 +59,8 @@ Item {
         return AttachmentText.formatBytes(aBytes)
     }
 
-    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // What most rows never show is made the first time it shows, then kept (the rarest from their
+    // own documents rather than from a component declared in every row): the day header, the
     // selection background, the sender's avatar and name, the quote, the caption
     // (most come without one) and the loading shimmer.
     property Item dateSection: null
@@ -77,9 +78,15 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -89,9 +96,13 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
-            caption = captionPart.createObject(columnText)
+            caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
+                objectName: "msgBodyText", x: 8, y: Qt.binding(() => fileView.y + fileView.height + 2),
+                width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
+                multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -109,16 +120,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
@@ -126,15 +127,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.fileClicked()
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     Component {
         id: avatarPart
@@ -157,13 +149,6 @@ Item {
         width: 280
         height: columnText.implicitHeight + 2
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         // Placed by hand rather than by a layout: each part below the last one shown, the time
         // at the bottom right.
         Item {
@@ -230,19 +215,6 @@ Item {
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
                     else
                         main.fileClicked()
-                }
-            }
-            Component {
-                id: captionPart
-                MediaCaption {
-                    objectName: "msgBodyText"
-                    x: 8
-                    y: fileView.y + fileView.height + 2
-                    width: columnText.width - 16
-                    source: main.text
-                    multipleSpaceTag: main.multipleSpaceTag
-                    closeTag: main.closeTag
-                    custom_margin: 8
                 }
             }
             MessageTimeText {

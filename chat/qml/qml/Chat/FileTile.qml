@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
 
 // The tile of a file message: the type icon, the name on one line (the whole name in a tooltip
 // when it is cut), the size, and the round transfer button while the file travels or waits. Its
@@ -72,7 +71,8 @@ Rectangle {
         y: 12
         width: 36
         height: fileView.height - 24
-        source: TLStyle.TLIcons.gen
+        // (The icon set's generic file, written out: the holder gives the type's.)
+        source: "qrc:/icons/gen.png"
         fillMode: Image.PreserveAspectFit
     }
     Item {
