@@ -70,6 +70,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -198,12 +200,7 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                // (The button's own arrow is the down arrow.)
-                transferButton.visible: !main.fileAvailable
-                transferButton.fileState: main.fileState
-                transferButton.transferProgress: main.transferProgress
-                transferButton.interactive: main.fileState === Message.Missing
-                onTransferClicked: main.fileClicked()
+                transferButton: transferPart.item
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
@@ -215,6 +212,28 @@ Item {
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
                     else
                         main.fileClicked()
+                }
+            }
+            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
+            // its parts and under its pointer area.
+            Loader {
+                id: transferPart
+                parent: fileView
+                active: main.transferShown || status !== Loader.Null
+                sourceComponent: Component {
+                    TransferActionButton {
+                        objectName: "transferButton"
+                        x: fileView.width - 10 - width
+                        y: 10
+                        width: fileView.height - 20
+                        height: fileView.height - 20
+                        visible: main.transferShown
+                        // (The button's own arrow is the down arrow.)
+                        fileState: main.fileState
+                        transferProgress: main.transferProgress
+                        interactive: main.fileState === Message.Missing
+                        onRetryClicked: main.fileClicked()
+                    }
                 }
             }
             MessageTimeText {

@@ -71,6 +71,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: fileTransferInProgress || needsUpload || needsDownload
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -161,18 +163,8 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
+                transferButton: transferPart.item
                 sizeWrapMode: Text.NoWrap
-                transferButton.visible: main.fileTransferInProgress || main.needsUpload || main.needsDownload
-                transferButton.fileState: main.fileState
-                transferButton.transferProgress: main.transferProgress
-                transferButton.interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                transferButton.iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                onTransferClicked: {
-                    if (main.needsUpload)
-                        ModelManager.retryUpload(main.tag)
-                    else if (main.needsDownload)
-                        main.fileClicked()
-                }
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
@@ -186,6 +178,33 @@ Item {
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
                     else
                         main.fileClicked()
+                }
+            }
+            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
+            // its parts and under its pointer area.
+            Loader {
+                id: transferPart
+                parent: fileView
+                active: main.transferShown || status !== Loader.Null
+                sourceComponent: Component {
+                    TransferActionButton {
+                        objectName: "transferButton"
+                        x: fileView.width - 10 - width
+                        y: 10
+                        width: fileView.height - 20
+                        height: fileView.height - 20
+                        visible: main.transferShown
+                        fileState: main.fileState
+                        transferProgress: main.transferProgress
+                        interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                        iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                        onRetryClicked: {
+                            if (main.needsUpload)
+                                ModelManager.retryUpload(main.tag)
+                            else if (main.needsDownload)
+                                main.fileClicked()
+                        }
+                    }
                 }
             }
             Item {

@@ -68,6 +68,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -235,16 +237,23 @@ Item {
                     autoTransform: true
                     asynchronous: false
                 }
-                TransferActionButton {
-                    objectName: "transferButton"
+                // The transfer button, made the first time it shows, then kept.
+                Loader {
+                    id: transferPart
                     anchors.centerIn: parent
-                    visible: !main.fileAvailable
-                    fileState: main.fileState
-                    transferProgress: main.transferProgress
-                    // (The button's own arrow is the down arrow.)
-                    interactive: main.fileState === Message.Missing
-                    arrowMargins: 12
-                    onRetryClicked: main.downloadFile()
+                    active: main.transferShown || status !== Loader.Null
+                    sourceComponent: Component {
+                        TransferActionButton {
+                            objectName: "transferButton"
+                            visible: main.transferShown
+                            fileState: main.fileState
+                            transferProgress: main.transferProgress
+                            // (The button's own arrow is the down arrow.)
+                            interactive: main.fileState === Message.Missing
+                            arrowMargins: 12
+                            onRetryClicked: main.downloadFile()
+                        }
+                    }
                 }
             }
             MessageTimeText {

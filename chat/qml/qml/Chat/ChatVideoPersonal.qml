@@ -61,6 +61,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: fileTransferInProgress || needsUpload || needsDownload
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -195,20 +197,27 @@ Item {
                             ModelManager.openFile(main.imagePath)
                     }
                 }
-                TransferActionButton {
-                    objectName: "transferButton"
+                // The transfer button, made the first time it shows, then kept.
+                Loader {
+                    id: transferPart
                     anchors.centerIn: parent
-                    visible: main.fileTransferInProgress || main.needsUpload || main.needsDownload
-                    fileState: main.fileState
-                    transferProgress: main.transferProgress
-                    iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                    interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                    arrowMargins: 12
-                    onRetryClicked: {
-                        if (main.needsUpload)
-                            ModelManager.retryUpload(main.tag)
-                        else if (main.needsDownload)
-                            main.downloadFile()
+                    active: main.transferShown || status !== Loader.Null
+                    sourceComponent: Component {
+                        TransferActionButton {
+                            objectName: "transferButton"
+                            visible: main.transferShown
+                            fileState: main.fileState
+                            transferProgress: main.transferProgress
+                            iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                            interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                            arrowMargins: 12
+                            onRetryClicked: {
+                                if (main.needsUpload)
+                                    ModelManager.retryUpload(main.tag)
+                                else if (main.needsDownload)
+                                    main.downloadFile()
+                            }
+                        }
                     }
                 }
             }
