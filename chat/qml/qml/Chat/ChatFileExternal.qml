@@ -59,7 +59,8 @@ Item {
         return AttachmentText.formatBytes(aBytes)
     }
 
-    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // What most rows never show is made the first time it shows, then kept (the rarest from their
+    // own documents rather than from a component declared in every row): the day header, the
     // selection background, the sender's avatar and name, the quote, the caption
     // (most come without one) and the loading shimmer.
     property Item dateSection: null
@@ -69,6 +70,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -77,9 +80,15 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -89,9 +98,13 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
-            caption = captionPart.createObject(columnText)
+            caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
+                objectName: "msgBodyText", x: 8, y: Qt.binding(() => fileView.y + fileView.height + 2),
+                width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
+                multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -109,16 +122,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
@@ -126,15 +129,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.fileClicked()
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
-        }
     }
     Component {
         id: avatarPart
@@ -157,13 +151,6 @@ Item {
         width: 280
         height: columnText.implicitHeight + 2
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         // Placed by hand rather than by a layout: each part below the last one shown, the time
         // at the bottom right.
         Item {
@@ -213,12 +200,7 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                // (The button's own arrow is the down arrow.)
-                transferButton.visible: !main.fileAvailable
-                transferButton.fileState: main.fileState
-                transferButton.transferProgress: main.transferProgress
-                transferButton.interactive: main.fileState === Message.Missing
-                onTransferClicked: main.fileClicked()
+                transferButton: transferPart.item
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
@@ -232,17 +214,26 @@ Item {
                         main.fileClicked()
                 }
             }
-            Component {
-                id: captionPart
-                MediaCaption {
-                    objectName: "msgBodyText"
-                    x: 8
-                    y: fileView.y + fileView.height + 2
-                    width: columnText.width - 16
-                    source: main.text
-                    multipleSpaceTag: main.multipleSpaceTag
-                    closeTag: main.closeTag
-                    custom_margin: 8
+            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
+            // its parts and under its pointer area.
+            Loader {
+                id: transferPart
+                parent: fileView
+                active: main.transferShown || status !== Loader.Null
+                sourceComponent: Component {
+                    TransferActionButton {
+                        objectName: "transferButton"
+                        x: fileView.width - 10 - width
+                        y: 10
+                        width: fileView.height - 20
+                        height: fileView.height - 20
+                        visible: main.transferShown
+                        // (The button's own arrow is the down arrow.)
+                        fileState: main.fileState
+                        transferProgress: main.transferProgress
+                        interactive: main.fileState === Message.Missing
+                        onRetryClicked: main.fileClicked()
+                    }
                 }
             }
             MessageTimeText {

@@ -57,7 +57,8 @@ Item {
     signal replyClicked()
     signal downloadFile()
 
-    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // What most rows never show is made the first time it shows, then kept (the rarest from their
+    // own documents rather than from a component declared in every row): the day header, the
     // selection background, the file name's tip, the quote, the caption
     // (most come without one) and the loading shimmer.
     property Item dateSection: null
@@ -66,6 +67,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: fileTransferInProgress || needsUpload || needsDownload
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -74,17 +77,29 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (!fileNameTip && bubbleMouseArea.containsMouse)
-            fileNameTip = fileNameTipPart.createObject(main)
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
+                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
+                visible: Qt.binding(() => bubbleMouseArea.containsMouse && main.fileName !== "") })
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
-            caption = captionPart.createObject(columnText)
+            caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
+                objectName: "msgBodyText", x: 8, y: Qt.binding(() => imageContainer.y + imageContainer.height + 2),
+                width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
+                multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -100,16 +115,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
@@ -119,24 +124,6 @@ Item {
         onDoubleClicked: (aMouse) => {
             if (aMouse.button === Qt.LeftButton && main.fileLocalAvailable)
                 ModelManager.openFile(main.imagePath)
-        }
-    }
-    Component {
-        id: fileNameTipPart
-        FileNameTip {
-            objectName: "fileNameTip"
-            delay: 500
-            text: main.fileName
-            visible: bubbleMouseArea.containsMouse && main.fileName !== ""
-        }
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
         }
     }
     MessageBubble {
@@ -150,13 +137,6 @@ Item {
         width: 280
         height: columnText.implicitHeight + 2
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         // Placed by hand rather than by a layout: each part below the last one shown, the time
         // and tick at the bottom right.
         Item {
@@ -205,7 +185,8 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: parent.top
                     anchors.topMargin: 5
-                    source: main.fileLocalAvailable && main.imageSourceUrl !== "" ? main.imageSourceUrl : TLStyle.TLIcons.empty
+                    // (The icon set's blank, written out: the same in both themes.)
+                    source: main.fileLocalAvailable && main.imageSourceUrl !== "" ? main.imageSourceUrl : "qrc:/icons/null.svg"
                     // Decoded at most this wide: a large file is scaled down while it is read,
                     // never up, so its proportions stay. The item always has the picture's
                     // proportions, so stretching it draws what fitting it would; a fitting fill
@@ -217,34 +198,28 @@ Item {
                     autoTransform: true
                     asynchronous: false
                 }
-                TransferActionButton {
-                    objectName: "transferButton"
+                // The transfer button, made the first time it shows, then kept.
+                Loader {
+                    id: transferPart
                     anchors.centerIn: parent
-                    visible: main.fileTransferInProgress || main.needsUpload || main.needsDownload
-                    fileState: main.fileState
-                    transferProgress: main.transferProgress
-                    iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                    interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                    arrowMargins: 12
-                    onRetryClicked: {
-                        if (main.needsUpload)
-                            ModelManager.retryUpload(main.tag)
-                        else if (main.needsDownload)
-                            main.downloadFile()
+                    active: main.transferShown || status !== Loader.Null
+                    sourceComponent: Component {
+                        TransferActionButton {
+                            objectName: "transferButton"
+                            visible: main.transferShown
+                            fileState: main.fileState
+                            transferProgress: main.transferProgress
+                            iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                            interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                            arrowMargins: 12
+                            onRetryClicked: {
+                                if (main.needsUpload)
+                                    ModelManager.retryUpload(main.tag)
+                                else if (main.needsDownload)
+                                    main.downloadFile()
+                            }
+                        }
                     }
-                }
-            }
-            Component {
-                id: captionPart
-                MediaCaption {
-                    objectName: "msgBodyText"
-                    x: 8
-                    y: imageContainer.y + imageContainer.height + 2
-                    width: columnText.width - 16
-                    source: main.text
-                    multipleSpaceTag: main.multipleSpaceTag
-                    closeTag: main.closeTag
-                    custom_margin: 8
                 }
             }
             Item {

@@ -50,7 +50,8 @@ Item {
     signal replyClicked()
     signal downloadFile()
 
-    // What most rows never show is made the first time it shows, then kept: the day header, the
+    // What most rows never show is made the first time it shows, then kept (the rarest from their
+    // own documents rather than from a component declared in every row): the day header, the
     // selection background, the file name's tip, the sender's avatar and name, the quote, the caption
     // (most come without one) and the loading shimmer.
     property Item dateSection: null
@@ -61,6 +62,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The transfer button shows (it is made the first time it does: most rows' files are here).
+    readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
     // selection background are stacked below them, as they would be declared.)
     property bool partsReady: false
@@ -69,11 +72,19 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-        if (!selection && selected)
-            selection = selectionPart.createObject(main)
+            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
+                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
+                visible: Qt.binding(() => main.date !== "") })
+        if (!selection && selected) {
+            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
+                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
+            // (An item-typed property takes its binding once the part is made.)
+            selection.header = Qt.binding(() => main.dateSection)
+        }
         if (!fileNameTip && bubbleMouseArea.containsMouse)
-            fileNameTip = fileNameTipPart.createObject(main)
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
+                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
+                visible: Qt.binding(() => bubbleMouseArea.containsMouse && main.fileName !== "") })
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -83,9 +94,13 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
-            caption = captionPart.createObject(columnText)
+            caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
+                objectName: "msgBodyText", x: 8, y: Qt.binding(() => imageContainer.y + imageContainer.height + 2),
+                width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
+                multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = shimmerPart.createObject(messageBubble)
+            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
+                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
     }
 
     onDateChanged: makeShownParts()
@@ -103,16 +118,6 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     MessageRowClickArea {
         id: mainMouseArea
         objectName: "rowClickArea"
@@ -122,24 +127,6 @@ Item {
         onDoubleClicked: (aMouse) => {
             if (aMouse.button === Qt.LeftButton && main.fileAvailable)
                 ModelManager.openFile(main.imagePath)
-        }
-    }
-    Component {
-        id: fileNameTipPart
-        FileNameTip {
-            objectName: "fileNameTip"
-            delay: 500
-            text: main.fileName
-            visible: bubbleMouseArea.containsMouse && main.fileName !== ""
-        }
-    }
-    Component {
-        id: selectionPart
-        MessageSelection {
-            objectName: "selection"
-            z: -1
-            header: main.dateSection
-            selected: main.selected
         }
     }
     Component {
@@ -163,13 +150,6 @@ Item {
         width: 260
         height: columnText.implicitHeight + 2
 
-        Component {
-            id: shimmerPart
-            LoadingShimmer {
-                objectName: "loadingEffect"
-                loading: main.contentLoading
-            }
-        }
         // Placed by hand rather than by a layout: each part below the last one shown, the time
         // at the bottom right.
         Item {
@@ -238,7 +218,8 @@ Item {
                     anchors.topMargin: 5
                     width: 250
                     height: 250
-                    source: main.thumbExists ? main.thumbPath : TLStyle.TLIcons.empty
+                    // (The icon set's blank, written out: the same in both themes.)
+                    source: main.thumbExists ? main.thumbPath : "qrc:/icons/null.svg"
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
@@ -248,35 +229,30 @@ Item {
                     anchors.centerIn: parent
                     visible: main.fileAvailable
                     color: ThemeManager.incomingBubble
-                    iconSource: TLStyle.TLIcons.play
+                    // (The theme's icon read only while the button shows.)
+                    iconSource: main.fileAvailable ? TLStyle.TLIcons.play : ""
                     onClicked: {
                         if (main.fileAvailable)
                             ModelManager.openFile(main.imagePath)
                     }
                 }
-                TransferActionButton {
-                    objectName: "transferButton"
+                // The transfer button, made the first time it shows, then kept.
+                Loader {
+                    id: transferPart
                     anchors.centerIn: parent
-                    visible: !main.fileAvailable
-                    fileState: main.fileState
-                    transferProgress: main.transferProgress
-                    // (The button's own arrow is the down arrow.)
-                    interactive: main.fileState === Message.Missing
-                    arrowMargins: 12
-                    onRetryClicked: main.downloadFile()
-                }
-            }
-            Component {
-                id: captionPart
-                MediaCaption {
-                    objectName: "msgBodyText"
-                    x: 8
-                    y: imageContainer.y + imageContainer.height + 2
-                    width: columnText.width - 16
-                    source: main.text
-                    multipleSpaceTag: main.multipleSpaceTag
-                    closeTag: main.closeTag
-                    custom_margin: 8
+                    active: main.transferShown || status !== Loader.Null
+                    sourceComponent: Component {
+                        TransferActionButton {
+                            objectName: "transferButton"
+                            visible: main.transferShown
+                            fileState: main.fileState
+                            transferProgress: main.transferProgress
+                            // (The button's own arrow is the down arrow.)
+                            interactive: main.fileState === Message.Missing
+                            arrowMargins: 12
+                            onRetryClicked: main.downloadFile()
+                        }
+                    }
                 }
             }
             MessageTimeText {

@@ -1,29 +1,28 @@
 import QtQuick
 import QtQuick.Controls
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
 
 // The tile of a file message: the type icon, the name on one line (the whole name in a tooltip
-// when it is cut), the size, and the round transfer button while the file travels or waits. Its
-// pointer area lies over all of it, the button included: the holding delegate decides what a
-// click does. Names come from peers and are shown as plain text.
+// when it is cut), the size, and the round transfer button while the file travels or waits (its
+// holder makes it in the tile the first time it shows). Its pointer area lies over all of it, the
+// button included: the holding delegate decides what a click does. Names come from peers and are
+// shown as plain text.
 Rectangle {
     id: fileView
 
     // The holder's values are written straight into the parts that show them: the name, the
-    // size's text, the icon, the size's wrapping and the transfer button's state.
+    // size's text, the icon and the size's wrapping.
     property alias fileName: fileNameText.text
     property alias sizeText: fileSizeText.text
     property alias icon: fileIcon.source
     property alias sizeWrapMode: fileSizeText.wrapMode
-    property alias transferButton: transferButton
+    // The transfer button, once its holder made it (over the tile's right end).
+    property Item transferButton: null
     property bool hovered: false
 
     // A click with aButton (Qt.LeftButton or Qt.RightButton) on the tile; the flash follows.
     signal tileClicked(int aButton)
     signal tileDoubleClicked(int aButton)
-    // The transfer button's own action (its pointer area lies under the tile's).
-    signal transferClicked()
 
     // The click's flash, made the first time the pointer reaches the tile: most tiles are only
     // scrolled past.
@@ -72,7 +71,8 @@ Rectangle {
         y: 12
         width: 36
         height: fileView.height - 24
-        source: TLStyle.TLIcons.gen
+        // (The icon set's generic file, written out: the holder gives the type's.)
+        source: "qrc:/icons/gen.png"
         fillMode: Image.PreserveAspectFit
     }
     Item {
@@ -80,7 +80,7 @@ Rectangle {
         objectName: "textColumn"
         x: 60
         y: Math.round((fileView.height - height) / 2)
-        width: (transferButton.visible ? transferButton.x - 10 : fileView.width) - x
+        width: (transferButton && transferButton.visible ? transferButton.x - 10 : fileView.width) - x
         height: fileNameText.height + fileSizeText.height
 
         Text {
@@ -122,19 +122,11 @@ Rectangle {
             elide: Text.ElideRight
         }
     }
-    TransferActionButton {
-        id: transferButton
-        objectName: "transferButton"
-        // (Whether it shows, its state and its arrow are the holder's, set through the alias.)
-        x: fileView.width - 10 - width
-        y: 10
-        buttonWidth: fileView.height - 20
-        buttonHeight: fileView.height - 20
-        onRetryClicked: fileView.transferClicked()
-    }
     MouseArea {
         objectName: "tileMouseArea"
         anchors.fill: parent
+        // Over the transfer button, which its holder adds after it.
+        z: 1
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         hoverEnabled: true
         onEntered: {

@@ -6,7 +6,10 @@ import "AttachmentText.js" as AttachmentText
 
 // The round download or upload button over an attachment: an arrow while the file waits for a
 // click, the progress in a pulsing circle while it travels. Its holder decides whether it shows.
-Item {
+// The button is the loader of its own face: the circle, the arrow and the pointer area are made
+// the first time it shows and kept from then on (many rows' files are here and never show it;
+// a loader leaves nothing to the script engine in the buttons never shown).
+Loader {
     id: main
 
     property int fileState: Message.Missing
@@ -25,19 +28,14 @@ Item {
     width: 50
     height: 50
 
-    // The circle, the arrow and the pointer area, made the first time the button shows and kept
-    // from then on: most rows' files are here and never show it. (Made by a loader rather than
-    // by a handler: it leaves nothing to the script engine in the many buttons never shown.)
-    Loader {
-        id: content
-        active: main.visible || status !== Loader.Null
-        sourceComponent: contentComponent
-        // A transfer already running pulses from the start.
-        onLoaded: item.transferPartsMade = main.transferInProgress
-    }
+    // (The face takes the button's size.)
+    active: visible || status !== Loader.Null
+    sourceComponent: contentComponent
+    // A transfer already running pulses from the start.
+    onLoaded: item.transferPartsMade = main.transferInProgress
     onTransferInProgressChanged: {
-        if (content.item)
-            content.item.transferPartsMade = true
+        if (item)
+            item.transferPartsMade = true
     }
 
     Component {
@@ -47,8 +45,6 @@ Item {
         MouseArea {
             id: mouseArea
             objectName: "mouseArea"
-            width: main.buttonWidth
-            height: main.buttonHeight
             hoverEnabled: true
             acceptedButtons: Qt.LeftButton
             enabled: main.interactive && !main.transferInProgress

@@ -2,10 +2,10 @@ import QtQuick
 
 // The round play button over a video's thumbnail: at rest drawn at 0.93 of its size about its
 // centre, growing to full size while the pointer is over it. Each hover edge starts its own
-// animation from its own start value; neither stops the other. The circle, its icon and its
-// pointer area are made the first time the button shows (by a loader, then kept): a video that
-// is not here has none.
-Item {
+// animation from its own start value; neither stops the other. The button is the loader of its
+// face: the circle, its icon and its pointer area are made the first time it shows, then kept (a
+// video that is not here has none).
+Loader {
     id: playButton
 
     property color color: "white"
@@ -16,10 +16,9 @@ Item {
     width: 52
     height: 52
 
-    Loader {
-        active: playButton.visible || status !== Loader.Null
-        sourceComponent: faceComponent
-    }
+    // (The face takes the button's size.)
+    active: visible || status !== Loader.Null
+    sourceComponent: faceComponent
 
     Component {
         id: faceComponent
@@ -35,8 +34,6 @@ Item {
                     scaling = scalingComponent.createObject(face)
             }
 
-            width: playButton.width
-            height: playButton.height
             radius: height / 2
             color: playButton.color
             transform: Scale {

@@ -142,7 +142,8 @@ Item {
             const item = make(data.kind, data.state, data.date, rowTag)
             const video = data.kind.startsWith("video")
             const image = part(item, "image")
-            const button = part(item, "transferButton")
+            // The button is made the first time it shows: a file with no transfer to offer has none.
+            const button = findChild(item, "transferButton")
             const container = part(item, "imageContainer")
             if (video) {
                 // The thumbnail whatever the state; the play button only with the file here.
@@ -156,7 +157,7 @@ Item {
                 compare(image.width, data.shown ? 270 : 100)
                 compare(container.height, data.shown ? 280 * 400 / 600 : 280)
             }
-            compare(button.visible, data.button)
+            compare(button !== null && button.visible, data.button)
             if (data.button) {
                 const arrow = part(button, "btnImage")
                 // The percentage is made only once a transfer runs.
@@ -201,6 +202,26 @@ Item {
                 compare(viewBench.openedUrls().length, opened)
             }
             compare(downloads.count, data.click === "download" ? 1 : 0)
+        }
+
+        // A file that was here and is gone again offers the download from then on: the button,
+        // made only then, shows the down arrow over the placeholder and takes the click.
+        function test_buttonMadeWhenFirstNeeded_data() {
+            return ["image in", "image out", "video in", "video out"].map((k) => ({ tag: k, kind: k }))
+        }
+        function test_buttonMadeWhenFirstNeeded(data) {
+            const item = make(data.kind, Message.Available, "2026-12-28 10:00:00", "gone-" + data.kind)
+            const found = findChild(item, "transferButton")
+            verify(found === null || !found.visible)
+            item.fileState = Message.Missing
+            const button = part(item, "transferButton")
+            verify(button.visible)
+            compare(button.iconSource, "qrc:/icons/arrow.down.svg")
+            compare(part(button, "mouseArea").enabled, true)
+            const centre = button.mapToItem(item, button.width / 2, button.height / 2)
+            compare(centre.x, item.mapFromItem(part(item, "imageContainer"), part(item, "imageContainer").width / 2, 0).x)
+            mouseClick(item, centre.x, centre.y)
+            compare(downloads.count, 1)
         }
 
         // A sent row follows the model's moves: an upload that failed with the file still here

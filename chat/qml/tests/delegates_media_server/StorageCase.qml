@@ -54,6 +54,12 @@ ViewTestCase {
         const contact = ModelManager.mainWindowChatContact
         return contact ? contact.DBID : -1
     }
+    // Whether the row's transfer button shows: it is made only the first time it shows, so a
+    // row made after its transfer ended has none.
+    function buttonShown(aItem) {
+        const button = findChild(aItem, "transferButton")
+        return button !== null && button.visible
+    }
     function part(aItem, aName) {
         const found = findChild(aItem, aName)
         verify(found !== null, "no " + aName)
@@ -220,7 +226,7 @@ ViewTestCase {
         expectRising(seen)
         const done = tagRowWhen(aTag, (aItem) => aItem.fileState === Message.Available && !aItem.contentLoading,
                                 "not here")
-        verify(!part(done, "transferButton").visible)
+        verify(!buttonShown(done), "the transfer button still shows")
         // The file here whole (a voice message's row does not name its path).
         if (localPath(done) !== undefined)
             compare(mediaBench.sizeOf(localPath(done)), aSize)
@@ -267,7 +273,7 @@ ViewTestCase {
         storageBench.holdUploads(false)
         const done = tagRowWhen(tag, (aItem) => aItem.fileState === Message.Available && aItem.fileDate !== "",
                                 "not uploaded")
-        verify(!part(done, "transferButton").visible)
+        verify(!buttonShown(done), "the transfer button still shows")
         compare(storageBench.state().files, files + 1)
         return done
     }

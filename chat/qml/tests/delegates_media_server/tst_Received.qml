@@ -67,7 +67,7 @@ StorageCase {
         const done = tagRowWhen(tag, (aItem) => aItem.pictureShown, "the picture is not drawn")
         compare(part(done, "image").width, 270)
         compare(part(done, "image").height, 270 * 250 / 1000)
-        verify(!part(done, "transferButton").visible)
+        verify(!buttonShown(done), "the transfer button still shows")
         compare(mediaBench.sizeOf(done.imagePath), size)
     }
 
@@ -95,6 +95,6 @@ StorageCase {
         compare(image.height, 250)
         compare(image.fillMode, Image.PreserveAspectCrop)
         verify(part(done, "playButton").visible)
-        verify(!part(done, "transferButton").visible)
+        verify(!buttonShown(done), "the transfer button still shows")
     }
 }

@@ -74,9 +74,10 @@ Item {
             files.target = item
             clicks.target = item
             const tile = part(item, "fileView")
-            const button = part(tile, "transferButton")
+            // The button is made the first time it shows: a file with no transfer to offer has none.
+            const button = findChild(tile, "transferButton")
             const retryLine = "ModelManager::retryUpload - Missing data for tag " + tag
-            compare(button.visible, data.button)
+            compare(button !== null && button.visible, data.button)
             // A hidden button leaves its room to the name and the size.
             tryCompare(part(tile, "textColumn"), "width", data.button ? 152 : 212, 5000)
             if (data.button) {
@@ -99,12 +100,44 @@ Item {
                 }
             }
             const before = viewBench.logCount(retryLine)
-            const centre = button.visible ? button.mapToItem(item, button.width / 2, button.height / 2)
+            const centre = data.button ? button.mapToItem(item, button.width / 2, button.height / 2)
                                           : tile.mapToItem(item, tile.width / 2, tile.height / 2)
             mouseClick(item, centre.x, centre.y)
             compare(files.count, data.click === "file" ? 1 : 0)
             compare(viewBench.logCount(retryLine), before + (data.click === "retry" ? 1 : 0))
             compare(clicks.count, 0)
+        }
+
+        // A file that was here and is gone again offers the download from then on: the button,
+        // made only then, shows the down arrow, takes the click and leaves the texts their room.
+        function test_buttonMadeWhenFirstNeeded_data() {
+            return [ { tag: "received", sent: false }, { tag: "sent", sent: true } ]
+        }
+        function test_buttonMadeWhenFirstNeeded(data) {
+            const properties = { fileState: Message.Available, tag: "file-gone", fileName: "plan.pdf",
+                                 filePath: "/home/alice/plan.pdf", fileSize: 2048, text: "" }
+            if (data.sent)
+                properties.fileDate = "2026-12-28 10:00:00"
+            const item = createTemporaryObject(data.sent ? fileSent : fileReceived, root, properties)
+            verify(item !== null)
+            files.target = item
+            const tile = part(item, "fileView")
+            tryCompare(part(tile, "textColumn"), "width", 212, 5000)
+            verify(findChild(tile, "transferButton") === null || !findChild(tile, "transferButton").visible)
+            item.fileState = Message.Missing
+            const button = part(tile, "transferButton")
+            verify(button.visible)
+            compare(button.iconSource, "qrc:/icons/arrow.down.svg")
+            compare(part(button, "btnImage").visible, true)
+            compare(part(button, "mouseArea").enabled, true)
+            tryCompare(part(tile, "textColumn"), "width", 152, 5000)
+            const centre = button.mapToItem(item, button.width / 2, button.height / 2)
+            mouseClick(item, centre.x, centre.y)
+            compare(files.count, 1)
+            // Here again: the button goes, the texts take the room back.
+            item.fileState = Message.Available
+            verify(!button.visible)
+            tryCompare(part(tile, "textColumn"), "width", 212, 5000)
         }
 
         // A sent file follows the model's moves: a refused upload with the file still here brings

@@ -84,6 +84,12 @@ ViewTestCase {
         const contact = ModelManager.mainWindowChatContact
         return contact ? contact.DBID : -1
     }
+    // Whether the row's transfer button shows: it is made only the first time it shows, so a
+    // row made after its transfer ended has none.
+    function buttonShown(aItem) {
+        const button = findChild(aItem, "transferButton")
+        return button !== null && button.visible
+    }
     function part(aItem, aName) {
         const found = findChild(aItem, aName)
         verify(found !== null, "no " + aName)
@@ -178,7 +184,7 @@ ViewTestCase {
         verify(!part(button, "mouseArea").enabled)
         verify(viewBench.releaseTransfers())
         const done = uploadedAgain(tag)
-        verify(!part(done, "transferButton").visible)
+        verify(!buttonShown(done), "the transfer button still shows")
     }
 
     function test_b_sentRecordingRefusedThenRetriedThenPlayable() {
@@ -195,7 +201,7 @@ ViewTestCase {
         compare(button.iconSource, "qrc:/icons/arrow.up.svg")
         clickOn(item, button)
         const done = uploadedAgain(tag)
-        verify(!part(done, "transferButton").visible)
+        verify(!buttonShown(done), "the transfer button still shows")
         verify(part(done, "playButton").visible)
         verify(part(done, "seekbar").visible)
     }
@@ -215,7 +221,7 @@ ViewTestCase {
         compare(viewBench.logCount("ModelManager::retryUpload - Missing file on disk for tag " + tag), before + 1)
         // Gone here and never uploaded: no control.
         const gone = tagRow(tag)
-        verify(!part(gone, "transferButton").visible)
+        verify(!buttonShown(gone), "the transfer button still shows")
         compare(gone.fileDate, "")
     }
 

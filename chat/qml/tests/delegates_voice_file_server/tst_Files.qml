@@ -52,7 +52,7 @@ StorageCase {
         clickOn(item, part(item, "fileView"))
         tryVerify(() => storageBench.state().refused_uploads === refused + 1, 30000, "the retry never came")
         const again = tagRowWhen(tag, (aItem) => aItem.fileState === Message.Available && aItem.fileDate === ""
-                                 && part(aItem, "transferButton").visible
+                                 && buttonShown(aItem)
                                  && part(part(aItem, "transferButton"), "mouseArea").enabled, "not refused again")
         compare(part(again, "transferButton").iconSource, "qrc:/icons/arrow.up.svg")
         verify(!announcedAs(tag))
