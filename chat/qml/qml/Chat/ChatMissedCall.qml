@@ -42,9 +42,7 @@ Item {
 
     function makeShownParts() {
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
+            dateSection = MessageRowParts.makeDateSection(main)
     }
 
     onDateChanged: makeShownParts()
