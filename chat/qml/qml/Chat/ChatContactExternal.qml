@@ -5,8 +5,6 @@ import QtQuick.Controls.Basic
 import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A received contact card in the message list: a bubble of 200 by 90 on the left (150 with the
 // quoted message above the card, 15 more with the sender's name in a group chat, whose avatar
@@ -194,7 +192,9 @@ Item {
                         anchors.centerIn: parent
                         width: 26
                         height: 26
-                        source: TLStyle.TLIcons.personFill
+                        // The icon set's person for the theme, named here: a read of the set in
+                        // every card costs about as much as the rest of the picture's set-up.
+                        source: ThemeManager.isDarkTheme ? "qrc:/icons/person.fill.dark.svg" : "qrc:/icons/person.fill.light.svg"
                         fillMode: Image.PreserveAspectFit
                     }
                 }

@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A sent contact card in the message list: a bubble of 200 by 90 on the right (150 with the
 // quoted message above the card) with the person icon in its circle, the contact's name and
@@ -148,7 +146,9 @@ Item {
                         anchors.centerIn: parent
                         width: 26
                         height: 26
-                        source: TLStyle.TLIcons.personFill
+                        // The icon set's person for the theme, named here: a read of the set in
+                        // every card costs about as much as the rest of the picture's set-up.
+                        source: ThemeManager.isDarkTheme ? "qrc:/icons/person.fill.dark.svg" : "qrc:/icons/person.fill.light.svg"
                         fillMode: Image.PreserveAspectFit
                     }
                 }
