@@ -5,8 +5,6 @@ import QtQuick.Controls.Basic
 import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A received contact card in the message list: a bubble of 200 by 90 on the left (150 with the
 // quoted message above the card, 15 more with the sender's name in a group chat, whose avatar
@@ -64,15 +62,9 @@ Item {
     // they first show, not from a component declared in every row.
     function makeShownParts() {
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
-            // (An item-typed property takes its binding once the part is made.)
-            selection.header = Qt.binding(() => main.dateSection)
-        }
+            dateSection = MessageRowParts.makeDateSection(main)
+        if (!selection && selected)
+            selection = MessageRowParts.makeSelection(main)
         if (groupInfo) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -200,7 +192,9 @@ Item {
                         anchors.centerIn: parent
                         width: 26
                         height: 26
-                        source: TLStyle.TLIcons.personFill
+                        // The icon set's person for the theme, named here: a read of the set in
+                        // every card costs about as much as the rest of the picture's set-up.
+                        source: ThemeManager.isDarkTheme ? "qrc:/icons/person.fill.dark.svg" : "qrc:/icons/person.fill.light.svg"
                         fillMode: Image.PreserveAspectFit
                     }
                 }

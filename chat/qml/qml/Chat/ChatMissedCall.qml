@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
 
 // A missed call in the message list: a card of 280 by 90 on the left with the missed-call icon,
 // "Missed call", "Click to call back" and the time. A click of either button on the inner card
@@ -42,9 +41,7 @@ Item {
 
     function makeShownParts() {
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
+            dateSection = MessageRowParts.makeDateSection(main)
     }
 
     onDateChanged: makeShownParts()
@@ -122,7 +119,9 @@ Item {
                     y: 16
                     width: 28
                     height: 28
-                    source: TLStyle.TLIcons.missedCall
+                    // The icon set's missed call (the same in both themes), named here: a read of
+                    // the set in every row costs about as much as the rest of the picture's set-up.
+                    source: "qrc:/icons/missed.svg"
                     fillMode: Image.PreserveAspectFit
                 }
                 Item {

@@ -54,15 +54,9 @@ Item {
     // they first show, not from a component declared in every row.
     function makeShownParts() {
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
-            // (An item-typed property takes its binding once the part is made.)
-            selection.header = Qt.binding(() => main.dateSection)
-        }
+            dateSection = MessageRowParts.makeDateSection(main)
+        if (!selection && selected)
+            selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
     }

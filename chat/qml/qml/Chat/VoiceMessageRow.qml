@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import velkora.themeManager 1.0
-import "../TLStyle" as TLStyle
 import "AttachmentText.js" as AttachmentText
 
 // The audio row of a voice message: the play/pause button while the recording can be played, else
@@ -126,7 +125,12 @@ Rectangle {
                         objectName: "image"
                         anchors.fill: parent
                         anchors.margins: 12
-                        source: fileView.holder.isPlaying ? TLStyle.TLIcons.pause : TLStyle.TLIcons.play
+                        // The icon set's pause and play for the theme, named here: a read of the
+                        // set in every playable row costs about as much as the rest of the
+                        // picture's set-up.
+                        source: fileView.holder.isPlaying
+                                ? (ThemeManager.isDarkTheme ? "qrc:/icons/pause.dark.svg" : "qrc:/icons/pause.light.svg")
+                                : (ThemeManager.isDarkTheme ? "qrc:/icons/play.dark.svg" : "qrc:/icons/play.light.svg")
                         fillMode: Image.PreserveAspectFit
                     }
                     MouseArea {
