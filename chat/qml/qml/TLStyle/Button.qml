@@ -71,6 +71,12 @@ T.Button {
         property Item iconPart: null
         property Item labelPart: null
 
+        // The shown part's size in whole pixels (callers size buttons by it).
+        implicitWidth: control.mText === "" ? Math.ceil(control.height * 0.6)
+                                            : labelPart ? Math.ceil(labelPart.implicitWidth) : 0
+        implicitHeight: control.mText === "" ? Math.ceil(control.height * 0.6)
+                                             : labelPart ? Math.ceil(labelPart.implicitHeight) : 0
+
         Component {
             id: iconComponent
 

@@ -48,7 +48,13 @@ Item {
             verify(holder === null || !holder.visible)
             verify(findChild(button, "label").visible)
             compare(findChild(button, "label").font.pixelSize, 20)
+            // Callers size a button by its content: the shown part's size in whole pixels.
+            compare(button.implicitContentWidth, Math.ceil(findChild(button, "label").implicitWidth))
+            compare(button.implicitContentHeight, Math.ceil(findChild(button, "label").implicitHeight))
+            verify(button.implicitContentWidth > 0)
             button.mText = ""
+            compare(button.implicitContentWidth, 30)
+            compare(button.implicitContentHeight, 30)
             verify(findChild(button, "iconHolder").visible)
             verify(!findChild(button, "label").visible)
             compare(findChild(button, "iconPicture").sourceSize.height, 30)
