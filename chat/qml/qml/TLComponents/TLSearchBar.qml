@@ -109,6 +109,7 @@ Rectangle {
                         objectName: "clear"
                         anchors.fill: parent
                         toolTip: qsTr("Clear the search")
+                        // Loaded while there is a text to clear, at the size of its place.
                         iconSource: clearSlot.hasText ? "qrc:/icons/xmark.svg" : ""
                         mTextColor: ThemeManager.secondaryForeground
                         mHoverColor: "transparent"
