@@ -261,7 +261,9 @@ Item {
                     required property var model
 
                     property bool waitingDoubleClick: false
-                    readonly property bool debouncing: singleClickDebounceTimer.running
+                    // The wait for a second click, made by the row's first click.
+                    property Timer debounceTimer: null
+                    readonly property bool debouncing: debounceTimer !== null && debounceTimer.running
 
                     objectName: "chatRow" + mDbid
                     width: ListView.view.width
@@ -291,19 +293,27 @@ Item {
                         if (chatsListView.syncing)
                             return
                         waitingDoubleClick = true
-                        singleClickDebounceTimer.restart()
+                        if (!debounceTimer)
+                            debounceTimer = debounceTimerComponent.createObject(row, { "row": row })
+                        debounceTimer.restart()
                     }
                     onDoubleClicked: {
                         if (chatsListView.syncing || !waitingDoubleClick)
                             return
                         waitingDoubleClick = false
-                        singleClickDebounceTimer.stop()
+                        if (debounceTimer)
+                            debounceTimer.stop()
                         StateManagerKeld.openChat(mDbid, true)
                     }
                     onRightClicked: (x, y) => chatsListView.openMenuFor(row, x, y)
+                }
+
+                // A click opens its row's chat once no second click followed it.
+                Component {
+                    id: debounceTimerComponent
 
                     Timer {
-                        id: singleClickDebounceTimer
+                        property Item row
                         interval: 150
                         repeat: false
                         onTriggered: {

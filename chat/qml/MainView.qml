@@ -224,8 +224,9 @@ Item {
                     exclusive: true
                 }
 
-                // A column of buttons 2 apart, 22 from the top, the settings 8 from
-                // the foot; placed by bindings rather than a layout.
+                // A column of the window's 40 x 40 buttons (mainWindow.btnSize) 2 apart, centred
+                // in the bar, 24 from the top, the settings 10 from the foot; placed by constants
+                // where they are constant, as bindings would cost every tab at creation.
                 Item {
                     anchors.fill: parent
 
@@ -234,9 +235,9 @@ Item {
                         objectName: "chatsTabButton"
                         y: 24
                         Accessible.name: qsTr("Chats")
-                        x: (parent.width - width) / 2
-                        width: mainWindow.btnSize
-                        height: mainWindow.btnSize
+                        x: 6
+                        width: 40
+                        height: 40
                         icon.source: TLStyle.TLIcons.chat
                         checkable: true
                         checked: true
@@ -247,11 +248,11 @@ Item {
                     TLComponents.TLTabButton {
                         id: callsTabButton
                         objectName: "callsTabButton"
-                        y: chatsTabButton.y + chatsTabButton.height + 2
+                        y: 66
                         Accessible.name: qsTr("Calls")
-                        x: (parent.width - width) / 2
-                        width: mainWindow.btnSize
-                        height: mainWindow.btnSize
+                        x: 6
+                        width: 40
+                        height: 40
                         icon.source: TLStyle.TLIcons.phone
                         checkable: true
                         ButtonGroup.group: tabGroup
@@ -260,11 +261,11 @@ Item {
                     TLComponents.TLTabButton {
                         id: contactsTabButton
                         objectName: "contactsTabButton"
-                        y: callsTabButton.y + callsTabButton.height + 2
+                        y: 108
                         Accessible.name: qsTr("Contacts")
-                        x: (parent.width - width) / 2
-                        width: mainWindow.btnSize
-                        height: mainWindow.btnSize
+                        x: 6
+                        width: 40
+                        height: 40
                         icon.source: TLStyle.TLIcons.person
                         checkable: true
                         ButtonGroup.group: tabGroup
@@ -275,9 +276,9 @@ Item {
                         objectName: "settingsTabButton"
                         y: parent.height - 10 - height
                         Accessible.name: qsTr("Settings")
-                        x: (parent.width - width) / 2
-                        width: mainWindow.btnSize
-                        height: mainWindow.btnSize
+                        x: 6
+                        width: 40
+                        height: 40
                         icon.source: TLStyle.TLIcons.gear
                         checkable: true
                         ButtonGroup.group: tabGroup

@@ -39,20 +39,20 @@ Item {
     // Set by the list while files that can be sent are dragged over the row.
     property int dragFileCount: 0
 
-    readonly property bool narrow: width <= mMinWidth
+    // A row not given its width yet is not narrow: the list makes its first row before it has
+    // its own width, and that row's narrow parts would be made and dropped again.
+    readonly property bool narrow: width > 0 && width <= mMinWidth
 
     // Peer texts are isolated (first strong isolate ... pop directional isolate), so a
     // right-to-left name or draft does not reorder what follows. The marks are made from their
     // code points: the compiled document's C++ would otherwise hold them raw.
-    readonly property string isolateStart: String.fromCharCode(0x2068)
-    readonly property string isolateEnd: String.fromCharCode(0x2069)
     readonly property string previewText: {
         if (mDraft !== "")
-            return "Draft: " + isolateStart + mDraft + isolateEnd
+            return "Draft: " + String.fromCharCode(0x2068) + mDraft + String.fromCharCode(0x2069)
         if (mLastChat === "")
             return mStatusString
         if (mGroupChat && !personal && (mKind < 20 || mKind > 26) && mSenderName !== "")
-            return isolateStart + mSenderName + isolateEnd + ": " + mLastChat
+            return String.fromCharCode(0x2068) + mSenderName + String.fromCharCode(0x2069) + ": " + mLastChat
         return mLastChat
     }
     readonly property font previewFont: Qt.font({ pixelSize: 14, italic: mLastMessageDeleted })

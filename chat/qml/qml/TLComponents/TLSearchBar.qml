@@ -84,28 +84,46 @@ Rectangle {
                 Layout.alignment: Qt.AlignVCenter
                 onTextChanged: searchBarContainer.tlTextChanged(text)
             }
-            TLStyle.Button {
-                id: clearBtn
-                objectName: "clear"
-                toolTip: qsTr("Clear the search")
-                // Loaded once there is a text to clear (the button is hidden until then), at the
-                // size the row gives it rather than at the button's implicit one.
-                iconSource: searchBarTextfld.text !== "" ? "qrc:/icons/xmark.svg" : ""
-                mTextColor: ThemeManager.secondaryForeground
-                mHoverColor: "transparent"
-                mPressedColor: "transparent"
-                mRadius: Math.floor(width / 2)
-                opacity: searchBarTextfld.text !== "" ? 1 : 0
-                enabled: searchBarTextfld.text !== ""
+            // The clear button's place; the button is made when there is first a text to clear,
+            // and kept then (hidden while the field is empty).
+            Item {
+                id: clearSlot
+                objectName: "clearSlot"
                 Layout.preferredWidth: 0.45 * searchBar.height
                 Layout.preferredHeight: 0.45 * searchBar.height
                 Layout.rightMargin: 5
                 Layout.alignment: Qt.AlignVCenter
 
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: searchBarTextfld.clear()
+                property Item clearButton: null
+                readonly property bool hasText: searchBarTextfld.text !== ""
+
+                onHasTextChanged: {
+                    if (hasText && !clearButton)
+                        clearButton = clearComponent.createObject(clearSlot, {"width": width, "height": height})
+                }
+
+                Component {
+                    id: clearComponent
+
+                    TLStyle.Button {
+                        objectName: "clear"
+                        anchors.fill: parent
+                        toolTip: qsTr("Clear the search")
+                        // Loaded while there is a text to clear, at the size of its place.
+                        iconSource: clearSlot.hasText ? "qrc:/icons/xmark.svg" : ""
+                        mTextColor: ThemeManager.secondaryForeground
+                        mHoverColor: "transparent"
+                        mPressedColor: "transparent"
+                        mRadius: Math.floor(width / 2)
+                        opacity: clearSlot.hasText ? 1 : 0
+                        enabled: clearSlot.hasText
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: searchBarTextfld.clear()
+                        }
+                    }
                 }
             }
         }

@@ -21,11 +21,18 @@ T.TabButton {
     horizontalPadding: 4
     hoverEnabled: true
 
-    // The side bar's tabs show only their icons: the accessible name is their tool tip.
-    ToolTip.text: Accessible.name
-    ToolTip.visible: hovered && Accessible.name !== "" && !avatar
-    ToolTip.delay: 800
-    ToolTip.timeout: 3000
+    // The side bar's tabs show only their icons: the accessible name is their tool tip. It is
+    // bound on the first hover: few tabs are hovered, and the attached tool tip and its bindings
+    // would cost every tab at creation.
+    onHoveredChanged: {
+        if (hovered && ToolTip.timeout !== 3000) {
+            ToolTip.delay = 800
+            ToolTip.timeout = 3000
+            ToolTip.text = Qt.binding(() => tabButton.Accessible.name)
+            ToolTip.visible = Qt.binding(() => tabButton.hovered && tabButton.Accessible.name !== ""
+                                               && !tabButton.avatar)
+        }
+    }
 
     background: Rectangle {
         objectName: "background"

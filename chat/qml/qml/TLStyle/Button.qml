@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import velkora.themeManager 1.0
 
@@ -8,7 +7,7 @@ import velkora.themeManager 1.0
 T.Button {
     id: control
 
-    property alias iconSource: iconPicture.source
+    property url iconSource
     property string toolTip: ""
     property color mColor: "transparent"
     property color mTextColor: ThemeManager.foreground
@@ -37,10 +36,12 @@ T.Button {
     }
     onMColorChanged: applyRestColor()
     onMCheckedChanged: mTextColor = mChecked ? ThemeManager.accent : ThemeManager.foreground
+    onMTextChanged: makeContent()
     // A colour given at creation emits no change.
     Component.onCompleted: {
         if (!Qt.colorEqual(mColor, "transparent"))
             applyRestColor()
+        makeContent()
     }
 
     background: Rectangle {
@@ -51,36 +52,71 @@ T.Button {
                                                : control.hovered ? control.mHoverColor : control.mColor
     }
 
-    contentItem: ColumnLayout {
-        Item {
-            objectName: "iconHolder"
-            visible: control.mText === ""
-            Layout.preferredWidth: control.height * 0.6
-            Layout.preferredHeight: control.height * 0.6
-            Layout.alignment: Qt.AlignCenter
+    // The icon and the label are made when they first show, and kept then: a button shows one of
+    // them, and few switch.
+    function makeContent() {
+        if (!content)
+            return
+        if (mText === "" && !content.iconPart)
+            content.iconPart = iconComponent.createObject(content)
+        else if (mText !== "" && !content.labelPart)
+            content.labelPart = labelComponent.createObject(content)
+    }
 
-            Image {
-                id: iconPicture
-                objectName: "iconPicture"
-                visible: false
-                anchors.centerIn: parent
-                sourceSize.height: control.height * 0.6
-            }
-            ColorOverlay {
-                objectName: "tint"
-                anchors.fill: iconPicture
-                source: iconPicture
-                color: control.enabled ? control.mTextColor : ThemeManager.disabled
+    // Each part is centred on whole pixels of the content's rounded size, and held at the
+    // content's top left corner where it is larger.
+    contentItem: Item {
+        id: content
+
+        property Item iconPart: null
+        property Item labelPart: null
+
+        // The shown part's size in whole pixels (callers size buttons by it).
+        implicitWidth: control.mText === "" ? Math.ceil(control.height * 0.6)
+                                            : labelPart ? Math.ceil(labelPart.implicitWidth) : 0
+        implicitHeight: control.mText === "" ? Math.ceil(control.height * 0.6)
+                                             : labelPart ? Math.ceil(labelPart.implicitHeight) : 0
+
+        Component {
+            id: iconComponent
+
+            Item {
+                objectName: "iconHolder"
+                visible: control.mText === ""
+                x: Math.max(0, Math.round((Math.round(content.width) - width) / 2))
+                y: Math.max(0, Math.round((Math.round(content.height) - height) / 2))
+                width: control.height * 0.6
+                height: control.height * 0.6
+
+                Image {
+                    id: iconPicture
+                    objectName: "iconPicture"
+                    visible: false
+                    anchors.centerIn: parent
+                    source: control.iconSource
+                    sourceSize.height: control.height * 0.6
+                }
+                ColorOverlay {
+                    objectName: "tint"
+                    anchors.fill: iconPicture
+                    source: iconPicture
+                    color: control.enabled ? control.mTextColor : ThemeManager.disabled
+                }
             }
         }
-        Text {
-            objectName: "label"
-            visible: control.mText !== ""
-            text: control.mText
-            color: control.mTextColor
-            font.pixelSize: control.height * 0.4
-            font.bold: control.mBoldText
-            Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
+        Component {
+            id: labelComponent
+
+            Text {
+                objectName: "label"
+                visible: control.mText !== ""
+                x: Math.max(0, Math.round((Math.round(content.width) - Math.ceil(implicitWidth)) / 2))
+                y: Math.max(0, Math.round((Math.round(content.height) - Math.ceil(implicitHeight)) / 2))
+                text: control.mText
+                color: control.mTextColor
+                font.pixelSize: control.height * 0.4
+                font.bold: control.mBoldText
+            }
         }
     }
 

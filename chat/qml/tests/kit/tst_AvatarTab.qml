@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
@@ -157,6 +158,36 @@ Item {
             sameColor(background.color, "transparent", "left")
             tab.checked = true
             sameColor(background.color, ThemeManager.buttonTabHover, "checked, pointer elsewhere")
+        }
+
+        Component {
+            id: namedTabComponent
+            TLComponents.TLTabButton {
+                x: 200
+                y: 200
+                icon.source: TLStyle.TLIcons.chat
+                Accessible.name: "Chats"
+            }
+        }
+
+        // An icon tab shows its name as its tool tip while hovered; an avatar tab shows none.
+        function test_tabToolTipIsItsName() {
+            const tab = createTemporaryObject(namedTabComponent, testCase)
+            mouseMove(tab, 25, 25)
+            tryVerify(() => tab.hovered)
+            compare(tab.ToolTip.text, "Chats")
+            compare(tab.ToolTip.delay, 800)
+            compare(tab.ToolTip.timeout, 3000)
+            tryVerify(() => tab.ToolTip.visible && tab.ToolTip.toolTip.text === "Chats")
+            mouseMove(testCase, 5, 5)
+            tryVerify(() => !tab.hovered)
+            tryVerify(() => !tab.ToolTip.visible)
+
+            mouseMove(tab, 25, 25)
+            tryVerify(() => tab.ToolTip.visible)
+            tab.avatar = true
+            tryVerify(() => !tab.ToolTip.visible)
+            mouseMove(testCase, 5, 5)
         }
 
         function test_tabBadgeAndAvatar() {

@@ -89,13 +89,15 @@ Item {
             const bar = createTemporaryObject(searchComponent, testCase)
             const spy = createTemporaryObject(spyComponent, testCase, {"target": bar, "signalName": "tlTextChanged"})
             const field = findChild(bar, "field")
-            const clear = findChild(bar, "clear")
             compare(field.placeholderText, "Search")
-            compare(clear.opacity, 0)
-            verify(!clear.enabled)
+            // The clear button is made with the first text: an empty field shows none.
+            const slot = findChild(bar, "clearSlot")
+            let clear = findChild(bar, "clear")
+            verify(clear === null || (clear.opacity === 0 && !clear.enabled))
 
             // A click where the hidden button lies changes nothing.
-            mouseClick(clear)
+            tryVerify(() => slot.width > 10) // laid out at the next polish
+            mouseClick(slot)
             compare(spy.count, 0)
 
             field.forceActiveFocus()
@@ -104,6 +106,7 @@ Item {
             compare(spy.count, 2)
             compare(spy.signalArguments[0][0], "a")
             compare(spy.signalArguments[1][0], "ab")
+            clear = findChild(bar, "clear")
             compare(clear.opacity, 1)
             verify(clear.enabled)
             tryVerify(() => clear.width > 10) // laid out at the next polish
@@ -127,6 +130,7 @@ Item {
             compare(inner.height, 32)
             fuzzyCompare(inner.radius, 12.8, 0.001)
             compare(findChild(bar, "icon").sourceSize.height, 16)
+            bar.text = "a" // the clear button shows
             const clear = findChild(bar, "clear")
             // The row lays its items out at the next polish.
             tryVerify(() => Math.abs(clear.width - 14.4) < 0.001)

@@ -43,13 +43,26 @@ Item {
         function test_textWinsOverIcon() {
             const button = createTemporaryObject(plainButton, testCase,
                                                  {"iconSource": "qrc:/icons/plus.dark.svg", "mText": "OK"})
-            verify(!findChild(button, "iconHolder").visible)
+            // Each part is made when it first shows.
+            const holder = findChild(button, "iconHolder")
+            verify(holder === null || !holder.visible)
             verify(findChild(button, "label").visible)
             compare(findChild(button, "label").font.pixelSize, 20)
+            // Callers size a button by its content: the shown part's size in whole pixels.
+            compare(button.implicitContentWidth, Math.ceil(findChild(button, "label").implicitWidth))
+            compare(button.implicitContentHeight, Math.ceil(findChild(button, "label").implicitHeight))
+            verify(button.implicitContentWidth > 0)
             button.mText = ""
+            compare(button.implicitContentWidth, 30)
+            compare(button.implicitContentHeight, 30)
             verify(findChild(button, "iconHolder").visible)
             verify(!findChild(button, "label").visible)
             compare(findChild(button, "iconPicture").sourceSize.height, 30)
+            compare(findChild(button, "iconPicture").source, Qt.resolvedUrl("qrc:/icons/plus.dark.svg"))
+            // Back to the text: the label shows again, the icon hides.
+            button.mText = "OK"
+            verify(findChild(button, "label").visible)
+            verify(!findChild(button, "iconHolder").visible)
         }
 
         function test_disabledLook() {
@@ -57,8 +70,11 @@ Item {
             button.enabled = false
             sameColor(background(button), button.mDisabledColor, "background")
             sameColor(background(button), "transparent", "background")
-            sameColor(findChild(button, "tint").color, ThemeManager.disabled, "tint")
             sameColor(findChild(button, "label").color, "#123456", "text keeps its colour")
+            // The icon's tint is made when the icon first shows.
+            button.mText = ""
+            sameColor(findChild(button, "tint").color, ThemeManager.disabled, "tint")
+            button.mText = "Send"
             button.mDisabledColor = "#222222"
             sameColor(background(button), "#222222", "background")
         }
