@@ -55,7 +55,9 @@ Item {
             return String.fromCharCode(0x2068) + mSenderName + String.fromCharCode(0x2069) + ": " + mLastChat
         return mLastChat
     }
-    readonly property font previewFont: Qt.font({ pixelSize: 14, italic: mLastMessageDeleted })
+    property font previewFont
+    previewFont.pixelSize: 14
+    previewFont.italic: mLastMessageDeleted
     readonly property color previewColor: mDraft !== "" ? "#33adff" : "#787778"
     readonly property bool deliveryMarkShown: personal && mDraft === "" && mLastChat !== "" && !mLastMessageDeleted
 
