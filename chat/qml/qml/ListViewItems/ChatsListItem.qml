@@ -241,18 +241,13 @@ Item {
                         color: ThemeManager.secondaryForeground
                     }
                 }
+                // The row sets only the places across: the badge keeps its 3 below the marks' top.
                 Loader {
                     active: chatsListItem.mUnreadCount !== 0
-                    sourceComponent: Item {
-                        width: badge.width
-                        height: badge.height + 3
-
-                        TLComponents.TLCounterBadge {
-                            id: badge
-                            objectName: "badge"
-                            y: 3
-                            mCount: chatsListItem.mUnreadCount
-                        }
+                    y: 3
+                    sourceComponent: TLComponents.TLCounterBadge {
+                        objectName: "badge"
+                        mCount: chatsListItem.mUnreadCount
                     }
                 }
             }
