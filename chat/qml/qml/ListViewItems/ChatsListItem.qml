@@ -55,7 +55,9 @@ Item {
             return String.fromCharCode(0x2068) + mSenderName + String.fromCharCode(0x2069) + ": " + mLastChat
         return mLastChat
     }
-    readonly property font previewFont: Qt.font({ pixelSize: 14, italic: mLastMessageDeleted })
+    property font previewFont
+    previewFont.pixelSize: 14
+    previewFont.italic: mLastMessageDeleted
     readonly property color previewColor: mDraft !== "" ? "#33adff" : "#787778"
     readonly property bool deliveryMarkShown: personal && mDraft === "" && mLastChat !== "" && !mLastMessageDeleted
 
@@ -239,18 +241,13 @@ Item {
                         color: ThemeManager.secondaryForeground
                     }
                 }
+                // The row sets only the places across: the badge keeps its 3 below the marks' top.
                 Loader {
                     active: chatsListItem.mUnreadCount !== 0
-                    sourceComponent: Item {
-                        width: badge.width
-                        height: badge.height + 3
-
-                        TLComponents.TLCounterBadge {
-                            id: badge
-                            objectName: "badge"
-                            y: 3
-                            mCount: chatsListItem.mUnreadCount
-                        }
+                    y: 3
+                    sourceComponent: TLComponents.TLCounterBadge {
+                        objectName: "badge"
+                        mCount: chatsListItem.mUnreadCount
                     }
                 }
             }
