@@ -84,9 +84,7 @@ Item {
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
         if (!fileNameTip && fileView.hovered)
-            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
-                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
-                visible: Qt.binding(() => fileView.hovered && main.fileName !== "") })
+            fileNameTip = MessageRowParts.makeFileNameTip(main, () => fileView.hovered)
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -96,8 +94,7 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
-                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
+            loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
 
     onDateChanged: makeShownParts()

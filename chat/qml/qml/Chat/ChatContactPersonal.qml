@@ -59,8 +59,7 @@ Item {
         if (!replyBox && reply)
             replyBox = replyPart.createObject(replySlot)
         if (!loadingEffect && contentLoading)
-            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
-                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
+            loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
 
     onDateChanged: makeShownParts()

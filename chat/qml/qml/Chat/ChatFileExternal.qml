@@ -80,15 +80,9 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
-            // (An item-typed property takes its binding once the part is made.)
-            selection.header = Qt.binding(() => main.dateSection)
-        }
+            dateSection = MessageRowParts.makeDateSection(main)
+        if (!selection && selected)
+            selection = MessageRowParts.makeSelection(main)
         if (group && show_group_info) {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
@@ -103,8 +97,7 @@ Item {
                 width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
                 multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
-                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
+            loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
 
     onDateChanged: makeShownParts()

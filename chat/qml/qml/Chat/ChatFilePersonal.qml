@@ -81,15 +81,9 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
-            // (An item-typed property takes its binding once the part is made.)
-            selection.header = Qt.binding(() => main.dateSection)
-        }
+            dateSection = MessageRowParts.makeDateSection(main)
+        if (!selection && selected)
+            selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
@@ -98,8 +92,7 @@ Item {
                 width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
                 multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
-                objectName: "loadingEffect", opacity: 0.07, loading: Qt.binding(() => main.contentLoading) })
+            loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble, 0.07)
     }
 
     onDateChanged: makeShownParts()

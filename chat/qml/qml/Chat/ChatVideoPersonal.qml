@@ -71,19 +71,11 @@ Item {
         if (!partsReady)
             return
         if (!dateSection && date !== "")
-            dateSection = Qt.createComponent("DateSection.qml").createObject(main, {
-                objectName: "dateSection", z: -1, section: Qt.binding(() => main.date),
-                visible: Qt.binding(() => main.date !== "") })
-        if (!selection && selected) {
-            selection = Qt.createComponent("MessageSelection.qml").createObject(main, {
-                objectName: "selection", z: -1, selected: Qt.binding(() => main.selected) })
-            // (An item-typed property takes its binding once the part is made.)
-            selection.header = Qt.binding(() => main.dateSection)
-        }
+            dateSection = MessageRowParts.makeDateSection(main)
+        if (!selection && selected)
+            selection = MessageRowParts.makeSelection(main)
         if (!fileNameTip && bubbleMouseArea.containsMouse)
-            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(main, {
-                objectName: "fileNameTip", delay: 500, text: Qt.binding(() => main.fileName),
-                visible: Qt.binding(() => bubbleMouseArea.containsMouse && main.fileName !== "") })
+            fileNameTip = MessageRowParts.makeFileNameTip(main, () => bubbleMouseArea.containsMouse)
         if (!replyBox && reply)
             replyBox = replyPart.createObject(columnText)
         if (!caption && text !== "")
@@ -92,8 +84,7 @@ Item {
                 width: Qt.binding(() => columnText.width - 16), source: Qt.binding(() => main.text),
                 multipleSpaceTag: Qt.binding(() => main.multipleSpaceTag), closeTag: Qt.binding(() => main.closeTag) })
         if (!loadingEffect && contentLoading)
-            loadingEffect = Qt.createComponent("LoadingShimmer.qml").createObject(messageBubble, {
-                objectName: "loadingEffect", loading: Qt.binding(() => main.contentLoading) })
+            loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
 
     onDateChanged: makeShownParts()
