@@ -188,6 +188,21 @@ protected:
         QFile::remove(stopped.first().at(0).toString());
     }
 
+    // A recording whose chain's file was faked to hold nothing (aNothing, never written), sent:
+    // what is sent is the replacement, with sound. The faked chain was alive all along: its own
+    // file (aWritten) is removed here, once it has stopped.
+    void expectTheReplacementSent(QSignalSpy& aStopped, const QString& aReplacement, const QString& aNothing,
+                                  const QString& aWritten, int aParentSN)
+    {
+        mRecorder->stopRecording(12, true, aParentSN);
+        ASSERT_TRUE(waitFor([&] { return !aStopped.isEmpty(); }, kWaitMs));
+        EXPECT_EQ(aStopped.first().at(0).toString().toStdString(), aReplacement.toStdString());
+        EXPECT_GT(mediatest::probeSamples(aReplacement), 0);
+        EXPECT_FALSE(QFileInfo::exists(aNothing));
+        waitFor([&] { return false; }, 500);
+        QFile::remove(aWritten);
+    }
+
     QStringList recordings() const
     {
         return QDir(mFolder).entryList({"Audio_*.wav"}, QDir::Files, QDir::Name);
@@ -425,14 +440,7 @@ TEST_F(AudioRecorderTest, ASecondStartsChainWhoseSamplesNeverReachTheFileIsRepla
     EXPECT_GT(ticks.size(), ticksAtTheFault);
     EXPECT_EQ(ticks.last().at(0).toInt(), int(ticks.size())) << "the ticks went on, one a second";
 
-    mRecorder->stopRecording(12, true, -1);
-    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(stopped.first().at(0).toString().toStdString(), replacement.toStdString());
-    EXPECT_GT(mediatest::probeSamples(replacement), 0);
-    EXPECT_FALSE(QFileInfo::exists(nothing));
-    // The faked chain was alive all along: its own file is removed here, once it has stopped.
-    waitFor([&] { return false; }, 500);
-    QFile::remove(written);
+    expectTheReplacementSent(stopped, replacement, nothing, written, -1);
 }
 
 // A recorder that goes while its chain is still writing returns at once, and its chain lets the
@@ -497,14 +505,7 @@ TEST_F(AudioRecorderTest, AChainWhoseSamplesNeverReachTheFileIsReplacedBeforeIts
     EXPECT_NE(replacement.toStdString(), nothing.toStdString())
         << "the chain whose file holds nothing was kept";
     EXPECT_NE(replacement.toStdString(), written.toStdString());
-    mRecorder->stopRecording(12, true, 4);
-    ASSERT_TRUE(waitFor([&] { return !stopped.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(stopped.first().at(0).toString().toStdString(), replacement.toStdString());
-    EXPECT_GT(mediatest::probeSamples(replacement), 0);
-    EXPECT_FALSE(QFileInfo::exists(nothing));
-    // The first chain was alive all along here: its own file is let go once it has stopped.
-    waitFor([&] { return false; }, 500);
-    QFile::remove(written);
+    expectTheReplacementSent(stopped, replacement, nothing, written, 4);
 }
 
 TEST_F(AudioRecorderTest, AStopBeforeTheFirstSamplesSendsNothing)
