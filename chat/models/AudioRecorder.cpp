@@ -358,11 +358,15 @@ void AudioRecorder::keepPresentChainLate(bool aOverdue)
             });
 }
 
+std::vector<AudioRecorder::LateChain>::iterator AudioRecorder::findLateChain(QMediaRecorder* aRecorder)
+{
+    return std::find_if(mLateChains.begin(), mLateChains.end(),
+                        [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+}
+
 bool AudioRecorder::takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain)
 {
-    const auto late =
-        std::find_if(mLateChains.begin(), mLateChains.end(),
-                     [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    const auto late = findLateChain(aRecorder);
     if (late == mLateChains.end())
         return false;
     aChain = *late;
@@ -374,9 +378,7 @@ void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDura
 {
     if (aDuration <= 0)
         return;
-    const auto late =
-        std::find_if(mLateChains.begin(), mLateChains.end(),
-                     [aRecorder](const LateChain& aLate) { return aLate.recorder == aRecorder; });
+    const auto late = findLateChain(aRecorder);
     if (late == mLateChains.end())
         return;
     // The present chain delivered first: this one stays in reserve while the present one's samples
@@ -563,7 +565,7 @@ void AudioRecorder::onStopOverdue()
     // stop: sending the file before they are in would send an empty voice message. The wait goes
     // on while the file holds no more than a header, a few rounds at most.
     ++mOverdueRounds;
-    const bool holdsSamples = QFileInfo(mSendPath).size() > waveHeaderBytes;
+    const bool holdsSamples = fileHoldsSamples(mSendPath);
     if (mSendAfterStop && !holdsSamples && mOverdueRounds < maxOverdueRounds) {
         mStopTimer->start(mStopWaitMs);
         return;
@@ -692,7 +694,7 @@ void AudioRecorder::updateTime()
     // chain is checked at the first tick a second after it began to deliver.
     if (mState == 2 && !mStartWhenStopped && mChainRestarts < MaxChainRestarts && mRecordedMs > 0 &&
         mDeliveringSince.isValid() && mDeliveringSince.elapsed() >= FileCheckAfterMs &&
-        QFileInfo(mFilePath).size() <= waveHeaderBytes) {
+        !fileHoldsSamples(mFilePath)) {
         spdlog::warn("AudioRecorder - The recorder reports {} ms but its file holds no sound, restarting the "
                      "capture ({} of {})",
                      mRecordedMs, mChainRestarts + 1, MaxChainRestarts);

@@ -65,8 +65,6 @@ public:
     // file would have (one that never did leaves the lengths of its start); false when the file
     // is no RIFF WAVE file with a data chunk.
     static bool completeWaveHeader(const QString& aPath);
-    // More than a WAV header.
-    static bool fileHoldsSamples(const QString& aPath);
 
 signals:
     void timeChanged(int time);
@@ -95,8 +93,9 @@ private:
     // Records on the warm spare chains too, from the click on (see mSpares).
     void recordOnSpareChains();
     // A late chain delivered before the present one, or into its file while the present one's
-    // samples have not reached its own: it becomes the present chain again, and the present one and
-    // the other late chains are retired.
+    // samples have not reached its own: it becomes the present chain again. The others are retired
+    // once its samples are in its file; until then the present one, if it records, stays in
+    // reserve as a late chain.
     void onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDuration);
     // A late chain stopped on its own: it goes, with its file.
     void onLateChainStopped(QMediaRecorder* aRecorder);
@@ -164,8 +163,9 @@ private:
     std::vector<SpareChain> mSpares;
     static constexpr int MaxChainRestarts = 3;
     int mChainRestarts = 0;
-    // The chains of the present recording that delivered nothing by their first wait and still
-    // record, oldest first; each writes a file of its own.
+    // The chains of the present recording that record beside the present one, oldest first: silent
+    // past their first wait, warm ones started at the click, or in reserve until the present one's
+    // samples reach its file. Each writes a file of its own.
     struct LateChain
     {
         QMediaRecorder* recorder;
@@ -176,8 +176,11 @@ private:
         bool overdue;
     };
     std::vector<LateChain> mLateChains;
+    std::vector<LateChain>::iterator findLateChain(QMediaRecorder* aRecorder);
     // Takes the late chain of the recorder out of mLateChains; false when it is not one.
     bool takeLateChain(QMediaRecorder* aRecorder, LateChain& aChain);
+    // More than a WAV header.
+    static bool fileHoldsSamples(const QString& aPath);
     // A capture chain's input starts on its own threads when the chain is made; a recorder linked
     // to it in that moment now and then finds it dead for good (it never delivers a sample). The
     // recorder of a chain younger than this (times the chain's number) waits for the rest.

@@ -40,7 +40,7 @@ public:
     static void setSendPath(AudioRecorder& aRecorder, const QString& aPath) { aRecorder.mSendPath = aPath; }
     static int overdueRounds(const AudioRecorder& aRecorder) { return aRecorder.mOverdueRounds; }
     static QMediaRecorder* mediaRecorder(const AudioRecorder& aRecorder) { return aRecorder.mRecorder; }
-    // The spare chain counts as made now, as when a busy machine made it well after the present one.
+    // The spare chains count as made now, as when a busy machine made them well after the present one.
     static void restartSpareAge(AudioRecorder& aRecorder)
     {
         for (auto& spare : aRecorder.mSpares)
@@ -120,19 +120,8 @@ public:
     // The oldest stream that is not among aBefore, once there is one; -1 if none came.
     static int newStream(const QList<int>& aBefore)
     {
-        int found = -1;
-        waitFor(
-            [&] {
-                for (const int number : streams()) {
-                    if (!aBefore.contains(number)) {
-                        found = number;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kWaitMs);
-        return found;
+        const QList<int> found = newStreams(aBefore, 1);
+        return found.isEmpty() ? -1 : found.first();
     }
     static bool hold(int aStream)
     {
@@ -254,11 +243,11 @@ TEST_F(AudioRecorderTest, ThreeTicksThenSendGivesOneCompleteFileOfThatLength)
 // recording and for a later one of the same recorder. A chain made at the click lost its first one
 // and a half to two seconds.
 // A warm chain now and then dies as its recorder is linked to it (its input delivers nothing from
-// the click on). The input is opened twice ahead and both chains record from the click: with the
-// present chain dead, the spare one's file is the recording, whole from the click on, and the
-// dead chain's file goes. (One chain alone lost the wait for its first samples and a fresh
+// the click on). The input is opened three times ahead and every chain records from the click: with
+// the present chain dead, a spare's file is the recording, whole from the click on, and the dead
+// chain's file goes. (One chain alone lost the wait for its first samples and a fresh
 // chain's start-up: 1.5 s and more.) The first chain to deliver may be one whose samples never
-// reach its file: the other stays in reserve until they do, and takes over.
+// reach its file: the others stay in reserve until they do, and one takes over.
 TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromTheStartOn)
 {
     StreamHold hold;
@@ -267,7 +256,7 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
     {
         const char* name;
         bool presentChainDead;
-        // The first of the two chains to deliver is one whose samples never reach its file.
+        // The first of the chains to deliver is one whose samples never reach its file.
         bool firstFileLost;
     } rounds[] = {{"the first recording", false, false},
                   {"a later recording", false, false},
@@ -279,7 +268,7 @@ TEST_F(AudioRecorderTest, WithTheInputOpenedAheadTheFileHoldsTheWholeSpanFromThe
         QString lostFile;
         const QList<int> before = StreamHold::streams();
         mRecorder->prepare();
-        // The input is ready once both chains are past their start-up: a click in between
+        // The input is ready once all its chains are past their start-up: a click in between
         // recorded on the present chain alone, and lost the span when that one died.
         if (round.presentChainDead)
             AudioRecorderTestAccess::restartSpareAge(*mRecorder);
@@ -600,9 +589,9 @@ TEST_F(AudioRecorderTest, ACaptureWhoseFirstSamplesComeAfterItsWaitIsTheRecordin
     ASSERT_TRUE(hold.ready());
     // The chain made ahead delivers nothing until its stream is let go. The spares made beside it,
     // whose streams may come first, are held and let go with it (they do not record here).
-    const QList<int> lateStreams =
-        StreamHold::newStreams({}, AudioRecorderTestAccess::warmRecorders(*mRecorder).size());
-    ASSERT_EQ(lateStreams.size(), AudioRecorderTestAccess::warmRecorders(*mRecorder).size());
+    const qsizetype chainsAhead = AudioRecorderTestAccess::warmRecorders(*mRecorder).size();
+    const QList<int> lateStreams = StreamHold::newStreams({}, chainsAhead);
+    ASSERT_EQ(lateStreams.size(), chainsAhead);
     for (const int stream : lateStreams)
         ASSERT_TRUE(StreamHold::hold(stream));
     QSignalSpy stopped(mRecorder.get(), &AudioRecorder::recorderStopped);

@@ -99,7 +99,7 @@ Rectangle {
 
                 onHasTextChanged: {
                     if (hasText && !clearButton)
-                        clearButton = clearComponent.createObject(clearSlot, {"width": width, "height": height})
+                        clearButton = clearComponent.createObject(clearSlot)
                 }
 
                 Component {
