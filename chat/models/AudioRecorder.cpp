@@ -397,7 +397,8 @@ void AudioRecorder::onLateChainDelivered(QMediaRecorder* aRecorder, qint64 aDura
         return;
     }
     if (presentDelivers)
-        spdlog::warn("AudioRecorder - The samples of the capture reach no file, the capture beside it records on");
+        spdlog::warn(
+            "AudioRecorder - The samples of the capture reach no file, the capture beside it records on");
     else if (chain.overdue)
         spdlog::info("AudioRecorder - The capture that was silent delivers after all, it records on ({} ms)",
                      aDuration);

@@ -466,7 +466,10 @@ TEST_F(AudioRecorderTest, EveryRecordingOfTheSameRecorderHoldsSound)
         // The stamps differ by their milliseconds at least.
         waitFor([] { return false; }, 20);
     }
-    EXPECT_EQ(recordings().size(), 2);
+    // Exactly the two sent files are left: the file of a chain replaced on the way goes once that
+    // chain has stopped (or its stop wait is over).
+    EXPECT_TRUE(waitFor([&] { return recordings().size() == 2; }, kWaitMs))
+        << recordings().join(' ').toStdString();
 }
 
 // A chain whose recorder reports a growing duration while nothing reaches its file (its encoder
@@ -542,7 +545,8 @@ TEST_F(AudioRecorderTest, ASilentCaptureIsReplacedAndLeavesNoFileBehind)
         // never hears a sound: its stream is held while the microphone is still silent. The first
         // recording's chain was made with the spares beside it, whose streams may come first: all
         // are held (the spares do not record here).
-        const qsizetype made = before.isEmpty() ? AudioRecorderTestAccess::warmRecorders(*mRecorder).size() : 1;
+        const qsizetype made =
+            before.isEmpty() ? AudioRecorderTestAccess::warmRecorders(*mRecorder).size() : 1;
         const QList<int> silentStreams = StreamHold::newStreams(before, made);
         ASSERT_EQ(silentStreams.size(), made);
         for (const int stream : silentStreams)
