@@ -282,6 +282,61 @@ TEST_F(SessionPlayer, TheSecondExternalPacketPausesAndResumeGoesOn)
     reader.Stop();
 }
 
+// A Stop that comes while the replay loop goes from the second external packet's callback to the
+// pause it makes: the host has seen the packet and stops the player at once. The stop waits for
+// the replay thread, so that thread must reach its end without waiting on the stop in turn.
+namespace {
+std::atomic<CZEV_SessionReader*> g_stopping{nullptr};
+std::atomic<pid_t> g_stopperTask{0};
+std::atomic<bool> g_stopped{false};
+std::thread g_stopper;
+} // namespace
+
+TEST_F(SessionPlayer, AStopJustAfterThePausingPacketEndsTheRun)
+{
+    IZEV_SessionReaderEvents2 stopping;
+    stopping.OnEnd.store(&OnEnd);
+    stopping.OnExternalData.store([](const uint8_t* data, int32_t length) {
+        OnExternal(data, length);
+        if (External().size() != 2)
+            return;
+        // The host's stop begins on a thread of its own; the callback returns once that stop is
+        // blocked waiting for the replay thread.
+        g_stopper = std::thread([] {
+            g_stopperTask = mediatest::ThisTask();
+            g_stopping.load()->Stop();
+            g_stopped = true;
+        });
+        Eventually([] { return g_stopperTask.load() != 0; });
+        mediatest::EventuallyAsleep(g_stopperTask);
+    });
+    // A tunnel packet first, so that the play clock runs when the pause is taken.
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
+    // Left to the process on failure: its thread and the stop are then blocked for good.
+    auto* reader = new CZEV_SessionReader(tunnel);
+    g_stopping = reader;
+    reader->SetExternalDataHandler(&stopping);
+    ASSERT_TRUE(reader->Open(Write(Build(30000, {{0, 0, 6000, Bytes("p")},
+                                                 {1, 0, 1, Bytes("a")},
+                                                 {1, 0, 1, Bytes("b")},
+                                                 {1, 30000, 1, Bytes("c")}})
+                                       .bytes)));
+    ASSERT_TRUE(reader->Start());
+    const bool stopped = Eventually([] { return g_stopped.load(); }, std::chrono::seconds(10));
+    if (!stopped) {
+        if (g_stopper.joinable())
+            g_stopper.detach();
+        FAIL() << "the stop did not return: the replay thread waits on it";
+    }
+    g_stopper.join();
+    EXPECT_EQ(External(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(g_ends.load(), 0);
+    delete reader;
+    tunnel->ReleaseSocketStack(stack);
+}
+
 TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
 {
     auto tunnel = std::make_shared<CZEV_Tunnel>();
