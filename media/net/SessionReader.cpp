@@ -422,7 +422,9 @@ int CZEV_SessionReader::Run()
         {
             CZEV_AutoLock lock(m_positionLock);
             if (m_timeBase != 0) {
-                m_position = zev::MonotonicMs() - m_timeBase;
+                // A pause that began during this step has taken the position: it stays.
+                if (m_runEvent.IsSet())
+                    m_position = zev::MonotonicMs() - m_timeBase;
                 wait = static_cast<int64_t>(record.time) - m_position;
             }
         }

@@ -310,6 +310,8 @@ TEST_F(SessionPlayer, AStopJustAfterThePausingPacketEndsTheRun)
         Eventually([] { return g_stopperTask.load() != 0; });
         mediatest::EventuallyAsleep(g_stopperTask);
     });
+    g_stopperTask = 0;
+    g_stopped = false;
     // A tunnel packet first, so that the play clock runs when the pause is taken.
     auto tunnel = std::make_shared<CZEV_Tunnel>();
     std::shared_ptr<IZEV_SocketStack> stack;
@@ -372,6 +374,55 @@ TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
     EXPECT_LT(MsBetween(resumed, rest[1].at), 2000 - pausedAt + 900);
     EXPECT_LT(reader.PlayPosition(), MsBetween(resumed, Clock::now()) + pausedAt + 100);
     ASSERT_TRUE(Eventually([] { return g_ends.load() == 1; }));
+    reader.Stop();
+    tunnel->ReleaseSocketStack(stack);
+}
+
+// A pause that lands while a record goes out: the replay loop finishes that record's step after
+// the pause began, and the position the pause took still stands.
+namespace {
+std::atomic<CZEV_SessionReader*> g_pausing{nullptr};
+std::atomic<int64_t> g_pausedAt{-1};
+} // namespace
+
+TEST_F(SessionPlayer, APauseDuringARecordsStepKeepsThePositionItTook)
+{
+    IZEV_SessionReaderEvents2 pausing;
+    pausing.OnEnd.store(&OnEnd);
+    pausing.OnExternalData.store([](const uint8_t* data, int32_t length) {
+        OnExternal(data, length);
+        if (External().size() != 1)
+            return;
+        // The host pauses from its own thread while "a" is on its way out, and the replay thread
+        // is held a while longer before it finishes the step.
+        std::thread([] {
+            g_pausing.load()->TogglePause();
+            g_pausedAt = g_pausing.load()->PlayPosition();
+        }).join();
+        const auto until = Clock::now() + std::chrono::milliseconds(50);
+        while (Clock::now() < until)
+            std::this_thread::yield();
+    });
+    g_pausedAt = -1;
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
+    CZEV_SessionReader reader(tunnel);
+    g_pausing = &reader;
+    reader.SetExternalDataHandler(&pausing);
+    ASSERT_TRUE(reader.Open(Write(Build(3000, {{0, 0, 6000, Bytes("p")},
+                                               {1, 1000, 1, Bytes("a")},
+                                               {1, 2000, 1, Bytes("b")},
+                                               {1, 3000, 1, Bytes("c")}})
+                                      .bytes)));
+    ASSERT_TRUE(reader.Start());
+    ASSERT_TRUE(Eventually([] { return g_pausedAt.load() >= 0; }));
+    // Time passes while paused (the behaviour under test): the position stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(reader.PlayPosition(), g_pausedAt.load());
+    EXPECT_EQ(External(), std::vector<std::string>{"a"});
+    reader.TogglePause();
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
     reader.Stop();
     tunnel->ReleaseSocketStack(stack);
 }
