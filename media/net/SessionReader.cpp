@@ -380,6 +380,8 @@ int CZEV_SessionReader::Run()
             if (m_timeBase != 0)
                 m_timeBase = zev::MonotonicMs() - m_position;
         }
+        // A seek made during a pause is carried out before the next record is read.
+        ApplyPendingSeek();
         if (!ReadPacket(record))
             break;
         if (record.type == ZEV_IVC_TUNNEL_PACKET) {

@@ -476,6 +476,47 @@ TEST_F(SessionPlayer, SeekBoundsSeeksBeforeStartAndDuringAWait)
     EXPECT_EQ(g_ends.load(), 0);
 }
 
+// A seek made while the replay loop waits out a pause takes effect before the next record: no
+// record from before the new place goes out first.
+namespace {
+std::atomic<pid_t> g_playerTask{0};
+} // namespace
+
+TEST_F(SessionPlayer, ASeekWhilePausedLandsBeforeTheNextRecord)
+{
+    g_playerTask = 0;
+    IZEV_SessionReaderEvents2 watched;
+    watched.OnEnd.store(&OnEnd);
+    watched.OnExternalData.store([](const uint8_t* data, int32_t length) {
+        g_playerTask = mediatest::ThisTask();
+        OnExternal(data, length);
+    });
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
+    CZEV_SessionReader reader(tunnel);
+    reader.SetExternalDataHandler(&watched);
+    ASSERT_TRUE(reader.Open(Write(Build(15000, {{0, 0, 6000, Bytes("p0")},
+                                                {1, 0, 1, Bytes("a")},
+                                                {1, 0, 1, Bytes("b")},
+                                                {0, 5000, 6000, Bytes("p5")},
+                                                {0, 12000, 6000, Bytes("p12")}})
+                                      .bytes)));
+    ASSERT_TRUE(reader.Start());
+    // "b" pauses playback; the replay thread then sleeps in its pause.
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
+    ASSERT_TRUE(mediatest::EventuallyAsleep(g_playerTask));
+    ASSERT_EQ(Receive(stack, 1).size(), 1u); // p0
+    EXPECT_TRUE(reader.Seek(10000));
+    reader.TogglePause();
+    const auto next = Receive(stack, 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].data, "p12");
+    EXPECT_GE(reader.PlayPosition(), 10000);
+    reader.Stop();
+    tunnel->ReleaseSocketStack(stack);
+}
+
 TEST_F(SessionPlayer, ASeekPastTheIndexIsRefused)
 {
     // A duration past 24 hours: the last slots have no index entry.
