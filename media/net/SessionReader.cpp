@@ -261,12 +261,17 @@ bool CZEV_SessionReader::Stop()
 
 void CZEV_SessionReader::TogglePause()
 {
+    // The replay thread pauses itself (after the second external packet) and runs by definition:
+    // it must not ask, for Stop holds the thread lock while it waits for that thread to end.
+    // Another caller asks before taking the locks below, so that while it waits for the answer
+    // it holds nothing the replay thread needs.
+    const bool running = OnOwnThread() || IsRunning();
     std::lock_guard<std::mutex> guard(m_toggleLock);
     if (m_runEvent.IsSet()) {
         // The position is taken when the pause begins, not when the replay loop last looked, so
         // that a pause during a pacing wait neither loses that wait nor shifts what follows.
         CZEV_AutoLock lock(m_positionLock);
-        if (m_timeBase != 0 && IsRunning())
+        if (m_timeBase != 0 && running)
             m_position = zev::MonotonicMs() - m_timeBase;
         m_runEvent.Reset();
     } else {
@@ -375,6 +380,8 @@ int CZEV_SessionReader::Run()
             if (m_timeBase != 0)
                 m_timeBase = zev::MonotonicMs() - m_position;
         }
+        // A seek made during a pause is carried out before the next record is read.
+        ApplyPendingSeek();
         if (!ReadPacket(record))
             break;
         if (record.type == ZEV_IVC_TUNNEL_PACKET) {
@@ -417,7 +424,9 @@ int CZEV_SessionReader::Run()
         {
             CZEV_AutoLock lock(m_positionLock);
             if (m_timeBase != 0) {
-                m_position = zev::MonotonicMs() - m_timeBase;
+                // A pause that began during this step has taken the position: it stays.
+                if (m_runEvent.IsSet())
+                    m_position = zev::MonotonicMs() - m_timeBase;
                 wait = static_cast<int64_t>(record.time) - m_position;
             }
         }

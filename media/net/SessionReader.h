@@ -8,7 +8,8 @@
 // library's command thread; the replay runs on the player's own thread, which also makes every
 // callback (Open's external-header callback runs on the caller's thread). The position lock guards
 // pending seek, time base, position and index; the callback lock is held during every callback,
-// so Stop must not be called from a callback.
+// so Stop must not be called from a callback. The player's thread also pauses itself (after the
+// second external packet) and never takes the thread lock, which Stop holds while it joins.
 #include "core/CallbackRecords.h"
 #include "core/MediaThread.h"
 #include "core/Sync.h"

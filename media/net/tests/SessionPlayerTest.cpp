@@ -282,6 +282,63 @@ TEST_F(SessionPlayer, TheSecondExternalPacketPausesAndResumeGoesOn)
     reader.Stop();
 }
 
+// A Stop that comes while the replay loop goes from the second external packet's callback to the
+// pause it makes: the host has seen the packet and stops the player at once. The stop waits for
+// the replay thread, so that thread must reach its end without waiting on the stop in turn.
+namespace {
+std::atomic<CZEV_SessionReader*> g_stopping{nullptr};
+std::atomic<pid_t> g_stopperTask{0};
+std::atomic<bool> g_stopped{false};
+std::thread g_stopper;
+} // namespace
+
+TEST_F(SessionPlayer, AStopJustAfterThePausingPacketEndsTheRun)
+{
+    IZEV_SessionReaderEvents2 stopping;
+    stopping.OnEnd.store(&OnEnd);
+    stopping.OnExternalData.store([](const uint8_t* data, int32_t length) {
+        OnExternal(data, length);
+        if (External().size() != 2)
+            return;
+        // The host's stop begins on a thread of its own; the callback returns once that stop is
+        // blocked waiting for the replay thread.
+        g_stopper = std::thread([] {
+            g_stopperTask = mediatest::ThisTask();
+            g_stopping.load()->Stop();
+            g_stopped = true;
+        });
+        Eventually([] { return g_stopperTask.load() != 0; });
+        mediatest::EventuallyAsleep(g_stopperTask);
+    });
+    g_stopperTask = 0;
+    g_stopped = false;
+    // A tunnel packet first, so that the play clock runs when the pause is taken.
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
+    // Left to the process on failure: its thread and the stop are then blocked for good.
+    auto* reader = new CZEV_SessionReader(tunnel);
+    g_stopping = reader;
+    reader->SetExternalDataHandler(&stopping);
+    ASSERT_TRUE(reader->Open(Write(Build(30000, {{0, 0, 6000, Bytes("p")},
+                                                 {1, 0, 1, Bytes("a")},
+                                                 {1, 0, 1, Bytes("b")},
+                                                 {1, 30000, 1, Bytes("c")}})
+                                       .bytes)));
+    ASSERT_TRUE(reader->Start());
+    const bool stopped = Eventually([] { return g_stopped.load(); }, std::chrono::seconds(10));
+    if (!stopped) {
+        if (g_stopper.joinable())
+            g_stopper.detach();
+        FAIL() << "the stop did not return: the replay thread waits on it";
+    }
+    g_stopper.join();
+    EXPECT_EQ(External(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(g_ends.load(), 0);
+    delete reader;
+    tunnel->ReleaseSocketStack(stack);
+}
+
 TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
 {
     auto tunnel = std::make_shared<CZEV_Tunnel>();
@@ -317,6 +374,55 @@ TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
     EXPECT_LT(MsBetween(resumed, rest[1].at), 2000 - pausedAt + 900);
     EXPECT_LT(reader.PlayPosition(), MsBetween(resumed, Clock::now()) + pausedAt + 100);
     ASSERT_TRUE(Eventually([] { return g_ends.load() == 1; }));
+    reader.Stop();
+    tunnel->ReleaseSocketStack(stack);
+}
+
+// A pause that lands while a record goes out: the replay loop finishes that record's step after
+// the pause began, and the position the pause took still stands.
+namespace {
+std::atomic<CZEV_SessionReader*> g_pausing{nullptr};
+std::atomic<int64_t> g_pausedAt{-1};
+} // namespace
+
+TEST_F(SessionPlayer, APauseDuringARecordsStepKeepsThePositionItTook)
+{
+    IZEV_SessionReaderEvents2 pausing;
+    pausing.OnEnd.store(&OnEnd);
+    pausing.OnExternalData.store([](const uint8_t* data, int32_t length) {
+        OnExternal(data, length);
+        if (External().size() != 1)
+            return;
+        // The host pauses from its own thread while "a" is on its way out, and the replay thread
+        // is held a while longer before it finishes the step.
+        std::thread([] {
+            g_pausing.load()->TogglePause();
+            g_pausedAt = g_pausing.load()->PlayPosition();
+        }).join();
+        const auto until = Clock::now() + std::chrono::milliseconds(50);
+        while (Clock::now() < until)
+            std::this_thread::yield();
+    });
+    g_pausedAt = -1;
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
+    CZEV_SessionReader reader(tunnel);
+    g_pausing = &reader;
+    reader.SetExternalDataHandler(&pausing);
+    ASSERT_TRUE(reader.Open(Write(Build(3000, {{0, 0, 6000, Bytes("p")},
+                                               {1, 1000, 1, Bytes("a")},
+                                               {1, 2000, 1, Bytes("b")},
+                                               {1, 3000, 1, Bytes("c")}})
+                                      .bytes)));
+    ASSERT_TRUE(reader.Start());
+    ASSERT_TRUE(Eventually([] { return g_pausedAt.load() >= 0; }));
+    // Time passes while paused (the behaviour under test): the position stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(reader.PlayPosition(), g_pausedAt.load());
+    EXPECT_EQ(External(), std::vector<std::string>{"a"});
+    reader.TogglePause();
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
     reader.Stop();
     tunnel->ReleaseSocketStack(stack);
 }
@@ -368,6 +474,47 @@ TEST_F(SessionPlayer, SeekBoundsSeeksBeforeStartAndDuringAWait)
     ASSERT_TRUE(reader.Stop());
     EXPECT_LT(MsBetween(stopping, Clock::now()), 1500);
     EXPECT_EQ(g_ends.load(), 0);
+}
+
+// A seek made while the replay loop waits out a pause takes effect before the next record: no
+// record from before the new place goes out first.
+namespace {
+std::atomic<pid_t> g_playerTask{0};
+} // namespace
+
+TEST_F(SessionPlayer, ASeekWhilePausedLandsBeforeTheNextRecord)
+{
+    g_playerTask = 0;
+    IZEV_SessionReaderEvents2 watched;
+    watched.OnEnd.store(&OnEnd);
+    watched.OnExternalData.store([](const uint8_t* data, int32_t length) {
+        g_playerTask = mediatest::ThisTask();
+        OnExternal(data, length);
+    });
+    auto tunnel = std::make_shared<CZEV_Tunnel>();
+    std::shared_ptr<IZEV_SocketStack> stack;
+    tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
+    CZEV_SessionReader reader(tunnel);
+    reader.SetExternalDataHandler(&watched);
+    ASSERT_TRUE(reader.Open(Write(Build(15000, {{0, 0, 6000, Bytes("p0")},
+                                                {1, 0, 1, Bytes("a")},
+                                                {1, 0, 1, Bytes("b")},
+                                                {0, 5000, 6000, Bytes("p5")},
+                                                {0, 12000, 6000, Bytes("p12")}})
+                                      .bytes)));
+    ASSERT_TRUE(reader.Start());
+    // "b" pauses playback; the replay thread then sleeps in its pause.
+    ASSERT_TRUE(Eventually([] { return External().size() == 2; }));
+    ASSERT_TRUE(mediatest::EventuallyAsleep(g_playerTask));
+    ASSERT_EQ(Receive(stack, 1).size(), 1u); // p0
+    EXPECT_TRUE(reader.Seek(10000));
+    reader.TogglePause();
+    const auto next = Receive(stack, 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].data, "p12");
+    EXPECT_GE(reader.PlayPosition(), 10000);
+    reader.Stop();
+    tunnel->ReleaseSocketStack(stack);
 }
 
 TEST_F(SessionPlayer, ASeekPastTheIndexIsRefused)
