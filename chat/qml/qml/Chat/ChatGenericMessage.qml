@@ -13,48 +13,32 @@ Item {
     // Accepted from the list, not shown.
     property bool selected: false
 
-    // The day header, made the first time the row opens a day (most do not), then kept.
+    // The day header, made the first time the row opens a day (most do not), then kept; made
+    // after the pill, it is stacked below it as it would be declared. (The first day a row has
+    // comes as a change of its date: nothing shows at the default.)
     property Item dateSection: null
-
-    function makeDateSection() {
-        if (!dateSection && date !== "")
-            dateSection = dateSectionPart.createObject(main)
-    }
-
-    onDateChanged: makeDateSection()
-    Component.onCompleted: makeDateSection()
+    onDateChanged: if (!dateSection && date !== "") dateSection = MessageRowParts.makeDateSection(main)
 
     width: parent ? parent.width : 0
     height: rectangle.height + 20 + (dateSection ? dateSection.height : 0)
 
-    Component {
-        id: dateSectionPart
-        DateSection {
-            objectName: "dateSection"
-            // Made after the pill, stacked below it as it would be declared.
-            z: -1
-            section: main.date
-            visible: main.date !== ""
-            anchors.top: parent.top
-        }
-    }
     Rectangle {
         id: rectangle
         objectName: "rectangle"
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: main.dateSection ? main.dateSection.bottom : parent.top
-        anchors.topMargin: 8
+        y: (main.dateSection ? main.dateSection.height : 0) + 8
         width: Math.min(main.width - 40, info.implicitWidth + 30)
         height: info.implicitHeight + 14
         radius: 20
         color: ThemeManager.bubbleInternalOverlay
 
+        // (Placed rather than anchored; as high as its lines, drawn from its top either way.)
         Text {
             id: info
             objectName: "info"
-            anchors.fill: parent
-            anchors.leftMargin: 15
-            anchors.topMargin: 7
+            x: 15
+            y: 7
+            width: rectangle.width - 15
             wrapMode: Text.WordWrap
             text: main.text
             textFormat: Text.PlainText

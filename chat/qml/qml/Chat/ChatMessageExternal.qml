@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.clipboardHelper 1.0
 import velkora.textWidths 1.0
-import "../TLStyle" as TLStyle
 import "../TLComponents" as TLComponents
 import "MessageText.js" as MessageText
 
@@ -78,104 +77,27 @@ Item {
     // overlaps none of them.)
     property bool partsReady: false
 
-    // The makers of those parts, themselves made only for a row that shows one of them.
-    Component {
-        id: partMakers
-        QtObject {
-            readonly property Component dateSectionPart: Component {
-                DateSection {
-                    objectName: "dateSection"
-                    z: -1
-                    section: main.date
-                    visible: main.date !== ""
-                    anchors.top: parent.top
-                }
-            }
-            readonly property Component selectionPart: Component {
-                MessageSelection {
-                    objectName: "selection"
-                    z: -1
-                    header: main.dateSection
-                    selected: main.selected
-                }
-            }
-            readonly property Component avatarPart: Component {
-                SenderAvatar {
-                    objectName: "avatar"
-                    bubble: messageBubble
-                    shown: main.group && main.show_group_info
-                    src: main.src
-                    initial_avatar: main.initial_avatar
-                }
-            }
-            readonly property Component nameHeaderPart: Component {
-                SenderNameHeader {
-                    objectName: "usernameTextContainer"
-                    shown: main.group && main.show_group_info
-                    src: main.src
-                    username: main.username
-                    clickEnabled: !main.isDeleted
-                    custom_margin: 8
-                    x: 8
-                    y: 4
-                    width: Math.min(implicitWidth, columnText.width - 16)
-                    height: implicitHeight
-                }
-            }
-            readonly property Component webPreviewPart: Component {
-                WebPreviewMessage {
-                    objectName: "webPreviewBox"
-                    row: main
-                    custom_width: columnText.width
-                    title: main.titleWebPreview
-                    description: main.descriptionWebPreview
-                    imageUrl: main.imageUrlWebPreview
-                    personal: false
-                    visible: main.titleWebPreview !== ""
-                    x: 8
-                    y: columnText.nameBottom + 5
-                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
-                }
-            }
-            readonly property Component replyPart: Component {
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: columnText.previewBottom + 5
-                }
-            }
-        }
-    }
-    property QtObject parts: null
-
     function makeShownParts() {
         if (!partsReady)
             return
-        if (!parts) {
-            if (date === "" && !selected && !(group && show_group_info) && titleWebPreview === "" && !reply)
-                return
-            parts = partMakers.createObject(main)
-        }
         if (!dateSection && date !== "") {
-            dateSection = parts.dateSectionPart.createObject(main)
+            dateSection = MessageRowParts.makeDateSection(main)
             // (Handed to the click area and the bubble once, when made: it is kept from then on.)
             rowClickArea.header = dateSection
             messageBubble.header = dateSection
         }
         if (!selection && selected)
-            selection = parts.selectionPart.createObject(main)
+            selection = MessageRowParts.makeSelection(main)
         if (group && show_group_info) {
             if (!avatar)
-                avatar = parts.avatarPart.createObject(main)
+                avatar = MessageRowParts.makeSenderAvatar(main, messageBubble)
             if (!nameHeader)
-                nameHeader = parts.nameHeaderPart.createObject(columnText)
+                nameHeader = MessageRowParts.makeSenderName(main, columnText)
         }
         if (!webPreviewBox && titleWebPreview !== "")
-            webPreviewBox = parts.webPreviewPart.createObject(columnText)
+            webPreviewBox = MessageRowParts.makeWebPreview(main, columnText, false, () => columnText.nameBottom + 5)
         if (!replyBox && reply)
-            replyBox = parts.replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyExternal.qml", () => columnText.previewBottom + 5)
     }
 
     // The parts the row shows, one value for one handler (nothing before the row is complete).

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
 import velkora.clipboardHelper 1.0
-import "../TLStyle" as TLStyle
 import "MessageText.js" as MessageText
 
 // A sent text message in the message list: a bubble on the right as wide as its text, with the
@@ -69,75 +68,21 @@ Item {
     // overlaps none of them.)
     property bool partsReady: false
 
-    // The makers of those parts, themselves made only for a row that shows one of them.
-    Component {
-        id: partMakers
-        QtObject {
-            readonly property Component dateSectionPart: Component {
-                DateSection {
-                    objectName: "dateSection"
-                    z: -1
-                    section: main.date
-                    visible: main.date !== ""
-                    anchors.top: parent.top
-                }
-            }
-            readonly property Component selectionPart: Component {
-                MessageSelection {
-                    objectName: "selection"
-                    z: -1
-                    header: main.dateSection
-                    selected: main.selected
-                }
-            }
-            readonly property Component webPreviewPart: Component {
-                WebPreviewMessage {
-                    objectName: "webPreviewBox"
-                    row: main
-                    custom_width: columnText.width
-                    title: main.titleWebPreview
-                    description: main.descriptionWebPreview
-                    imageUrl: main.imageUrlWebPreview
-                    personal: true
-                    visible: main.titleWebPreview !== ""
-                    x: 8
-                    y: 5
-                    onItemClicked: TLStyle.TLUtility.openLink(main.linkWebPreview)
-                }
-            }
-            readonly property Component replyPart: Component {
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: columnText.previewBottom + 5
-                }
-            }
-        }
-    }
-    property QtObject parts: null
-
     function makeShownParts() {
         if (!partsReady)
             return
-        if (!parts) {
-            if (date === "" && !selected && titleWebPreview === "" && !reply)
-                return
-            parts = partMakers.createObject(main)
-        }
         if (!dateSection && date !== "") {
-            dateSection = parts.dateSectionPart.createObject(main)
+            dateSection = MessageRowParts.makeDateSection(main)
             // (Handed to the click area and the bubble once, when made: it is kept from then on.)
             rowClickArea.header = dateSection
             messageBubble.header = dateSection
         }
         if (!selection && selected)
-            selection = parts.selectionPart.createObject(main)
+            selection = MessageRowParts.makeSelection(main)
         if (!webPreviewBox && titleWebPreview !== "")
-            webPreviewBox = parts.webPreviewPart.createObject(columnText)
+            webPreviewBox = MessageRowParts.makeWebPreview(main, columnText, true, () => 5)
         if (!replyBox && reply)
-            replyBox = parts.replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyPersonal.qml", () => columnText.previewBottom + 5)
     }
 
     // The parts the row shows, one value for one handler (nothing before the row is complete).

@@ -1,10 +1,12 @@
 pragma Singleton
 import QtQuick
+import "../TLStyle" as TLStyle
 
 // The parts a message row rarely shows, made from their own documents the first time the row
 // shows them: the day header and the selection background (stacked below the row's own items),
-// the loading shimmer and the file name's tip. aRow is the row: its date, selected, dateSection,
-// contentLoading and fileName properties drive them.
+// the loading shimmer, the file name's tip, and in a text row the sender's avatar and name, the
+// linked page's preview and the quote. aRow is the row: its date, selected, dateSection,
+// contentLoading, fileName, group and sender, preview and reply properties drive them.
 QtObject {
     // The day header at the row's top, shown while the row opens a day.
     function makeDateSection(aRow: Item): Item {
@@ -36,5 +38,41 @@ QtObject {
         return Qt.createComponent("FileNameTip.qml").createObject(aRow, {
             objectName: "fileNameTip", delay: 500, text: Qt.binding(() => aRow.fileName),
             visible: Qt.binding(() => aHovered() && aRow.fileName !== "") })
+    }
+
+    // The sender's avatar beside aBubble, shown while the row shows its group's sender.
+    function makeSenderAvatar(aRow: Item, aBubble: Item): Item {
+        return Qt.createComponent("SenderAvatar.qml").createObject(aRow, {
+            objectName: "avatar", bubble: aBubble, shown: Qt.binding(() => aRow.group && aRow.show_group_info),
+            src: Qt.binding(() => aRow.src), initial_avatar: Qt.binding(() => aRow.initial_avatar) })
+    }
+
+    // The sender's name at the top of aColumn (the bubble's column), at most as wide as it.
+    function makeSenderName(aRow: Item, aColumn: Item): Item {
+        const header = Qt.createComponent("SenderNameHeader.qml").createObject(aColumn, {
+            objectName: "usernameTextContainer", shown: Qt.binding(() => aRow.group && aRow.show_group_info),
+            src: Qt.binding(() => aRow.src), username: Qt.binding(() => aRow.username),
+            clickEnabled: Qt.binding(() => !aRow.isDeleted), custom_margin: 8, x: 8, y: 4 })
+        header.width = Qt.binding(() => Math.min(header.implicitWidth, aColumn.width - 16))
+        header.height = Qt.binding(() => header.implicitHeight)
+        return header
+    }
+
+    // The linked page's preview in aColumn, aTop() its y; a click opens the page.
+    function makeWebPreview(aRow: Item, aColumn: Item, aPersonal: bool, aTop): Item {
+        const preview = Qt.createComponent("WebPreviewMessage.qml").createObject(aColumn, {
+            objectName: "webPreviewBox", row: aRow, custom_width: Qt.binding(() => aColumn.width),
+            title: Qt.binding(() => aRow.titleWebPreview), description: Qt.binding(() => aRow.descriptionWebPreview),
+            imageUrl: Qt.binding(() => aRow.imageUrlWebPreview), personal: aPersonal,
+            visible: Qt.binding(() => aRow.titleWebPreview !== ""), x: 8, y: Qt.binding(aTop) })
+        preview.itemClicked.connect(() => TLStyle.TLUtility.openLink(aRow.linkWebPreview))
+        return preview
+    }
+
+    // The quote of the answered message in aColumn, from aDocument (the sent or received
+    // quote), aTop() its y.
+    function makeQuote(aRow: Item, aColumn: Item, aDocument: string, aTop): Item {
+        return Qt.createComponent(aDocument).createObject(aColumn, {
+            objectName: "quoted", row: aRow, custom_width: Qt.binding(() => aColumn.width), x: 8, y: Qt.binding(aTop) })
     }
 }
