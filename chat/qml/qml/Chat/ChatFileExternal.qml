@@ -70,6 +70,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The foot of the sender's name where it shows, else the column's top.
+    readonly property real nameBottom: group && show_group_info && nameHeader ? nameHeader.y + nameHeader.height : 0
     // The transfer button shows (it is made the first time it does: most rows' files are here).
     readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
@@ -154,9 +156,6 @@ Item {
             implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
-            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
-            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
-
             Component {
                 id: nameHeaderPart
                 SenderNameHeader {
@@ -181,14 +180,14 @@ Item {
                     row: main
                     custom_width: columnText.width
                     x: 8
-                    y: columnText.nameBottom + 5
+                    y: main.nameBottom + 5
                 }
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
                 x: 4
-                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom) + 4
+                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : main.nameBottom) + 4
                 color: main.file.color
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
