@@ -5,8 +5,6 @@ import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
-import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 import "AttachmentText.js" as AttachmentText
 
 // A received file in the message list: a bubble of 280 on the left with the sender's avatar and
@@ -22,9 +20,8 @@ Item {
     property int fileState: Message.Missing
     readonly property bool fileAvailable: fileState === Message.Available
     property real transferProgress: 0.0
-    // The text after the last dot of the path, the whole path without one; case counts.
-    readonly property string extension: filePath.split(".").pop()
-    readonly property var file: TLStyle.TLUtility.getIconFromExtension(extension)
+    // The type's icon and the tile's colour, by the path's extension, in the theme shown.
+    readonly property var file: AttachmentText.fileLook(filePath, ThemeManager.isDarkTheme)
     property string text: "Test"
     property string fileName: "File"
     property int fileSize: 0
@@ -215,10 +212,12 @@ Item {
                 sourceComponent: Component {
                     TransferActionButton {
                         objectName: "transferButton"
-                        x: fileView.width - 10 - width
+                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                        // tile less 10 above and below.)
+                        x: 222
                         y: 10
-                        width: fileView.height - 20
-                        height: fileView.height - 20
+                        width: 40
+                        height: 40
                         visible: main.transferShown
                         // (The button's own arrow is the down arrow.)
                         fileState: main.fileState

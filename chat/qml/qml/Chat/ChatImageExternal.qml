@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A received picture in the message list: a bubble of 280 on the left with the sender's avatar
 // and name in group chats, the quoted message, the picture (a blank placeholder with the download

@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A received video in the message list: a bubble of 260 on the left with the sender's avatar and
 // name in group chats, the quoted message, a square of 260 with the thumbnail, the play button
