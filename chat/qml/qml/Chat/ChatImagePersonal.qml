@@ -174,9 +174,10 @@ Item {
                 Image {
                     id: image
                     objectName: "image"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: parent.top
-                    anchors.topMargin: 5
+                    // Centred in the container (on a whole pixel: an odd width leaves its extra
+                    // pixel on the left), 5 from its top.
+                    x: 140 - (Math.trunc(width) % 2 ? (width + 1) / 2 : width / 2)
+                    y: 5
                     // (The icon set's blank, written out: the same in both themes.)
                     source: main.fileLocalAvailable && main.imageSourceUrl !== "" ? main.imageSourceUrl : "qrc:/icons/null.svg"
                     // Decoded at most this wide: a large file is scaled down while it is read,
