@@ -5,6 +5,7 @@ import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
+import "../TLStyle" as TLStyle
 import "AttachmentText.js" as AttachmentText
 
 // A received file in the message list: a bubble of 280 on the left with the sender's avatar and
@@ -20,8 +21,9 @@ Item {
     property int fileState: Message.Missing
     readonly property bool fileAvailable: fileState === Message.Available
     property real transferProgress: 0.0
-    // The type's icon and the tile's colour, by the path's extension, in the theme shown.
-    readonly property var file: AttachmentText.fileLook(filePath, ThemeManager.isDarkTheme)
+    // The type's icon and the tile's colour in the theme shown, by the path's extension (the text
+    // after its last dot, the whole path without one; case counts).
+    readonly property var file: TLStyle.TLUtility.getIconFromExtension(filePath.split(".").pop())
     property string text: "Test"
     property string fileName: "File"
     property int fileSize: 0

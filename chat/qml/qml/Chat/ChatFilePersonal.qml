@@ -5,6 +5,7 @@ import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
+import "../TLStyle" as TLStyle
 import "AttachmentText.js" as AttachmentText
 
 // A sent file in the message list: a bubble of 280 on the right with the quoted message, the
@@ -25,8 +26,9 @@ Item {
     property real transferProgress: 0.0
     readonly property bool needsUpload: fileLocalAvailable && fileDate === ""
     readonly property bool needsDownload: !fileLocalAvailable && fileDate !== ""
-    // The type's icon and the tile's colour, by the path's extension, in the theme shown.
-    readonly property var file: AttachmentText.fileLook(filePath, ThemeManager.isDarkTheme)
+    // The type's icon and the tile's colour in the theme shown, by the path's extension (the text
+    // after its last dot, the whole path without one; case counts).
+    readonly property var file: TLStyle.TLUtility.getIconFromExtension(filePath.split(".").pop())
     property string text: "Test"
     property string fileName: "File"
     property int fileSize: 0

@@ -9,7 +9,7 @@ import "../support"
 
 // The size and time texts of the file and voice-message rows as tables: each delegate's own
 // function, the shared one behind them (which the dropped-files picker calls too), and the texts
-// the rows show; and the file rows' look by type, which must be the style's own in both themes.
+// the rows show; and the file rows' look by type, the style's own in both themes.
 Item {
     id: root
     width: 600
@@ -114,17 +114,15 @@ Item {
             for (const theme of ["dark", "light"]) {
                 SettingsManager.theme = theme
                 const style = TLStyle.TLUtility.getIconFromExtension(data.ext)
-                const look = AttachmentText.fileLook(data.path, theme === "dark")
-                compare(look.icon, style.icon, theme)
-                compare(look.color, style.color, theme)
-                // The rows draw it, and follow a change of theme while they are shown.
+                // The rows draw the style's look of the type, and follow a change of theme while
+                // they are shown.
                 for (const kind of [fileReceived, fileSent]) {
                     const item = createTemporaryObject(kind, root, { filePath: data.path, text: "" })
                     verify(item !== null)
                     const tile = findChild(item, "fileView")
-                    compare(findChild(tile, "fileIcon").source, Qt.resolvedUrl(style.icon))
+                    compare(findChild(tile, "fileIcon").source, Qt.resolvedUrl(style.icon), theme)
                     if (item.objectName === "ChatFileExternal") {
-                        compare(tile.color, Qt.color(style.color))
+                        compare(tile.color, Qt.color(style.color), theme)
                         SettingsManager.theme = theme === "dark" ? "light" : "dark"
                         compare(tile.color, Qt.color(TLStyle.TLUtility.getIconFromExtension(data.ext).color))
                         SettingsManager.theme = theme
