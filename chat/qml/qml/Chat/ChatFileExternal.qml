@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 import "AttachmentText.js" as AttachmentText
 
 // A received file in the message list: a bubble of 280 on the left with the sender's avatar and
@@ -22,9 +21,9 @@ Item {
     property int fileState: Message.Missing
     readonly property bool fileAvailable: fileState === Message.Available
     property real transferProgress: 0.0
-    // The text after the last dot of the path, the whole path without one; case counts.
-    readonly property string extension: filePath.split(".").pop()
-    readonly property var file: TLStyle.TLUtility.getIconFromExtension(extension)
+    // The type's icon and the tile's colour in the theme shown, by the path's extension (the text
+    // after its last dot, the whole path without one; case counts).
+    readonly property var file: TLStyle.TLUtility.getIconFromExtension(filePath.split(".").pop())
     property string text: "Test"
     property string fileName: "File"
     property int fileSize: 0
@@ -70,6 +69,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The foot of the sender's name where it shows, else the column's top.
+    readonly property real nameBottom: group && show_group_info && nameHeader ? nameHeader.y + nameHeader.height : 0
     // The transfer button shows (it is made the first time it does: most rows' files are here).
     readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
@@ -154,9 +155,6 @@ Item {
             implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
-            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
-            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
-
             Component {
                 id: nameHeaderPart
                 SenderNameHeader {
@@ -181,14 +179,14 @@ Item {
                     row: main
                     custom_width: columnText.width
                     x: 8
-                    y: columnText.nameBottom + 5
+                    y: main.nameBottom + 5
                 }
             }
             FileTile {
                 id: fileView
                 objectName: "fileView"
                 x: 4
-                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom) + 4
+                y: (main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : main.nameBottom) + 4
                 color: main.file.color
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
@@ -216,10 +214,12 @@ Item {
                 sourceComponent: Component {
                     TransferActionButton {
                         objectName: "transferButton"
-                        x: fileView.width - 10 - width
+                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                        // tile less 10 above and below.)
+                        x: 222
                         y: 10
-                        width: fileView.height - 20
-                        height: fileView.height - 20
+                        width: 40
+                        height: 40
                         visible: main.transferShown
                         // (The button's own arrow is the down arrow.)
                         fileState: main.fileState

@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 import "AttachmentText.js" as AttachmentText
 
 // A sent file in the message list: a bubble of 280 on the right with the quoted message, the
@@ -27,9 +26,9 @@ Item {
     property real transferProgress: 0.0
     readonly property bool needsUpload: fileLocalAvailable && fileDate === ""
     readonly property bool needsDownload: !fileLocalAvailable && fileDate !== ""
-    // The text after the last dot of the path, the whole path without one; case counts.
-    readonly property string extension: filePath.split(".").pop()
-    readonly property var file: TLStyle.TLUtility.getIconFromExtension(extension)
+    // The type's icon and the tile's colour in the theme shown, by the path's extension (the text
+    // after its last dot, the whole path without one; case counts).
+    readonly property var file: TLStyle.TLUtility.getIconFromExtension(filePath.split(".").pop())
     property string text: "Test"
     property string fileName: "File"
     property int fileSize: 0
@@ -134,7 +133,7 @@ Item {
             objectName: "columnText"
             // At the bubble's origin, as wide as its fixed width.
             width: 280
-            implicitHeight: timeRow.y + timeRow.height + 4
+            implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
             Component {
@@ -182,10 +181,12 @@ Item {
                 sourceComponent: Component {
                     TransferActionButton {
                         objectName: "transferButton"
-                        x: fileView.width - 10 - width
+                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                        // tile less 10 above and below.)
+                        x: 222
                         y: 10
-                        width: fileView.height - 20
-                        height: fileView.height - 20
+                        width: 40
+                        height: 40
                         visible: main.transferShown
                         fileState: main.fileState
                         transferProgress: main.transferProgress
@@ -200,30 +201,25 @@ Item {
                     }
                 }
             }
-            Item {
-                id: timeRow
-                objectName: "timeRow"
-                x: columnText.width - 8 - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
-                                       : fileView.y + fileView.height
-                width: messageTimeText.implicitWidth + 5 + messageFlag.width
-                height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
-
-                MessageTimeText {
-                    id: messageTimeText
-                    objectName: "messageTimeText"
-                    time: "11:51"
-                    y: Math.round((timeRow.height - height) / 2)
-                }
-                DeliveryTick {
-                    id: messageFlag
-                    objectName: "messageFlag"
-                    flag: main.flag
-                    x: messageTimeText.width + 5
-                    y: timeRow.height - height - 1
-                    width: 14
-                    height: 11
-                }
+            // The time and the tick side by side at the bottom right, on a line as tall as the
+            // taller of the two (the tick 11 high with a pixel below it): the time centred on it,
+            // the tick at its foot.
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: "11:51"
+                x: 253 - implicitWidth
+                y: messageFlag.y + 12 - Math.max(implicitHeight, 12) + Math.round((Math.max(implicitHeight, 12) - implicitHeight) / 2)
+            }
+            DeliveryTick {
+                id: messageFlag
+                objectName: "messageFlag"
+                flag: main.flag
+                x: 258
+                y: (main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
+                                       : fileView.y + fileView.height) + Math.max(messageTimeText.implicitHeight, 12) - 12
+                width: 14
+                height: 11
             }
         }
     }

@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A received picture in the message list: a bubble of 280 on the left with the sender's avatar
 // and name in group chats, the quoted message, the picture (a blank placeholder with the download
@@ -51,6 +50,9 @@ Item {
     // that the decoder refuses for its size) is drawn as the placeholder is.
     readonly property bool pictureShown: fileAvailable && imageSourceUrl !== "" && image.status === Image.Ready
                                          && image.implicitWidth > 0 && image.implicitHeight > 0
+    // The picture's proportions, which its container and the picture follow at their widths; a
+    // square while it is not drawn.
+    readonly property real pictureRatio: pictureShown ? image.implicitHeight / image.implicitWidth : 1
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -68,6 +70,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The foot of the sender's name where it shows, else the column's top.
+    readonly property real nameBottom: group && show_group_info && nameHeader ? nameHeader.y + nameHeader.height : 0
     // The transfer button shows (it is made the first time it does: most rows' files are here).
     readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
@@ -157,9 +161,6 @@ Item {
             implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
-            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
-            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
-
             Component {
                 id: nameHeaderPart
                 SenderNameHeader {
@@ -184,17 +185,15 @@ Item {
                     row: main
                     custom_width: columnText.width
                     x: 8
-                    y: columnText.nameBottom + 5
+                    y: main.nameBottom + 5
                 }
             }
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
-                // The container follows the picture's proportions at its own width.
-                readonly property real ratio: main.pictureShown ? image.implicitHeight / image.implicitWidth : 1
-                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom
+                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : main.nameBottom
                 width: 280
-                height: width * ratio
+                height: width * main.pictureRatio
                 radius: 10
                 color: ThemeManager.incomingBubble
 
@@ -203,7 +202,7 @@ Item {
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
                     // The container's size (it is at the container's origin).
-                    width: imageContainer.width
+                    width: 280
                     height: imageContainer.height
                     hoverEnabled: true
                     propagateComposedEvents: true
@@ -212,9 +211,10 @@ Item {
                 Image {
                     id: image
                     objectName: "image"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: parent.top
-                    anchors.topMargin: 5
+                    // Centred in the container (on a whole pixel: an odd width leaves its extra
+                    // pixel on the left), 5 from its top.
+                    x: 140 - (Math.trunc(width) % 2 ? (width + 1) / 2 : width / 2)
+                    y: 5
                     // (The icon set's blank, written out: the same in both themes.)
                     source: main.fileAvailable && main.imageSourceUrl !== "" ? main.imageSourceUrl : "qrc:/icons/null.svg"
                     // Decoded at most this wide: a large file is scaled down while it is read,
@@ -223,7 +223,7 @@ Item {
                     // mode would have the reader scale a small picture up to this width.
                     sourceSize.width: 540
                     width: main.pictureShown ? Math.min(messageBubble.width - 10, implicitWidth) : 100
-                    height: width * imageContainer.ratio
+                    height: width * main.pictureRatio
                     fillMode: Image.Stretch
                     autoTransform: true
                     asynchronous: false

@@ -52,6 +52,9 @@ Item {
     // that the decoder refuses for its size) is drawn as the placeholder is.
     readonly property bool pictureShown: fileLocalAvailable && imageSourceUrl !== "" && image.status === Image.Ready
                                          && image.implicitWidth > 0 && image.implicitHeight > 0
+    // The picture's proportions, which its container and the picture follow at their widths; a
+    // square while it is not drawn.
+    readonly property real pictureRatio: pictureShown ? image.implicitHeight / image.implicitWidth : 1
 
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
@@ -135,7 +138,7 @@ Item {
             objectName: "columnText"
             // At the bubble's origin, as wide as its fixed width.
             width: 280
-            implicitHeight: timeRow.y + timeRow.height + 4
+            implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
             Component {
@@ -151,11 +154,9 @@ Item {
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
-                // The container follows the picture's proportions at its own width.
-                readonly property real ratio: main.pictureShown ? image.implicitHeight / image.implicitWidth : 1
                 y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : 0
                 width: 280
-                height: width * ratio
+                height: width * main.pictureRatio
                 radius: 10
                 color: ThemeManager.outgoingBubble
 
@@ -164,7 +165,7 @@ Item {
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
                     // The container's size (it is at the container's origin).
-                    width: imageContainer.width
+                    width: 280
                     height: imageContainer.height
                     hoverEnabled: true
                     propagateComposedEvents: true
@@ -173,9 +174,10 @@ Item {
                 Image {
                     id: image
                     objectName: "image"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: parent.top
-                    anchors.topMargin: 5
+                    // Centred in the container (on a whole pixel: an odd width leaves its extra
+                    // pixel on the left), 5 from its top.
+                    x: 140 - (Math.trunc(width) % 2 ? (width + 1) / 2 : width / 2)
+                    y: 5
                     // (The icon set's blank, written out: the same in both themes.)
                     source: main.fileLocalAvailable && main.imageSourceUrl !== "" ? main.imageSourceUrl : "qrc:/icons/null.svg"
                     // Decoded at most this wide: a large file is scaled down while it is read,
@@ -184,7 +186,7 @@ Item {
                     // mode would have the reader scale a small picture up to this width.
                     sourceSize.width: 540
                     width: main.pictureShown ? Math.min(messageBubble.width - 10, implicitWidth) : 100
-                    height: width * imageContainer.ratio
+                    height: width * main.pictureRatio
                     fillMode: Image.Stretch
                     autoTransform: true
                     asynchronous: false
@@ -213,30 +215,25 @@ Item {
                     }
                 }
             }
-            Item {
-                id: timeRow
-                objectName: "timeRow"
-                x: columnText.width - 8 - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
-                                       : imageContainer.y + imageContainer.height
-                width: messageTimeText.implicitWidth + 5 + messageFlag.width
-                height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
-
-                MessageTimeText {
-                    id: messageTimeText
-                    objectName: "messageTimeText"
-                    time: "11:51"
-                    y: Math.round((timeRow.height - height) / 2)
-                }
-                DeliveryTick {
-                    id: messageFlag
-                    objectName: "messageFlag"
-                    flag: main.flag
-                    x: messageTimeText.width + 5
-                    y: timeRow.height - height - 1
-                    width: 14
-                    height: 11
-                }
+            // The time and the tick side by side at the bottom right, on a line as tall as the
+            // taller of the two (the tick 11 high with a pixel below it): the time centred on it,
+            // the tick at its foot.
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: "11:51"
+                x: 253 - implicitWidth
+                y: messageFlag.y + 12 - Math.max(implicitHeight, 12) + Math.round((Math.max(implicitHeight, 12) - implicitHeight) / 2)
+            }
+            DeliveryTick {
+                id: messageFlag
+                objectName: "messageFlag"
+                flag: main.flag
+                x: 258
+                y: (main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
+                                       : imageContainer.y + imageContainer.height) + Math.max(messageTimeText.implicitHeight, 12) - 12
+                width: 14
+                height: 11
             }
         }
     }

@@ -6,7 +6,6 @@ import velkora.stateManagerKeld 1.0
 import velkora.themeManager 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 
 // A received video in the message list: a bubble of 260 on the left with the sender's avatar and
 // name in group chats, the quoted message, a square of 260 with the thumbnail, the play button
@@ -62,6 +61,8 @@ Item {
     property Item replyBox: null
     property Item caption: null
     property Item loadingEffect: null
+    // The foot of the sender's name where it shows, else the column's top.
+    readonly property real nameBottom: group && show_group_info && nameHeader ? nameHeader.y + nameHeader.height : 0
     // The transfer button shows (it is made the first time it does: most rows' files are here).
     readonly property bool transferShown: !fileAvailable
     // (Only once the row is complete. Made after the row's own items, the day header and the
@@ -151,9 +152,6 @@ Item {
             implicitHeight: messageTimeText.y + messageTimeText.height + 6
             visible: !main.contentLoading
 
-            readonly property bool nameShown: main.group && main.show_group_info && main.nameHeader !== null
-            readonly property real nameBottom: nameShown ? main.nameHeader.y + main.nameHeader.height : 0
-
             Component {
                 id: nameHeaderPart
                 SenderNameHeader {
@@ -178,13 +176,13 @@ Item {
                     row: main
                     custom_width: columnText.width
                     x: 8
-                    y: columnText.nameBottom + 5
+                    y: main.nameBottom + 5
                 }
             }
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
-                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : columnText.nameBottom
+                y: main.reply && main.replyBox ? main.replyBox.y + main.replyBox.height : main.nameBottom
                 width: 260
                 height: 260
                 radius: 10
@@ -195,8 +193,8 @@ Item {
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
                     // The container's size (it is at the container's origin).
-                    width: imageContainer.width
-                    height: imageContainer.height
+                    width: 260
+                    height: 260
                     hoverEnabled: true
                     propagateComposedEvents: true
                     acceptedButtons: Qt.NoButton
@@ -204,9 +202,9 @@ Item {
                 Image {
                     id: image
                     objectName: "image"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: parent.top
-                    anchors.topMargin: 5
+                    // Centred in the square, 5 from its top.
+                    x: 5
+                    y: 5
                     width: 250
                     height: 250
                     // (The icon set's blank, written out: the same in both themes.)
@@ -217,7 +215,9 @@ Item {
                 VideoPlayButton {
                     id: playButton
                     objectName: "playButton"
-                    anchors.centerIn: parent
+                    // (52 wide, centred in the square.)
+                    x: 104
+                    y: 104
                     visible: main.fileAvailable
                     color: ThemeManager.incomingBubble
                     // (The theme's icon read only while the button shows.)
@@ -230,7 +230,9 @@ Item {
                 // The transfer button, made the first time it shows, then kept.
                 Loader {
                     id: transferPart
-                    anchors.centerIn: parent
+                    // (The button is 50 wide: centred in the square.)
+                    x: 105
+                    y: 105
                     active: main.transferShown || status !== Loader.Null
                     sourceComponent: Component {
                         TransferActionButton {

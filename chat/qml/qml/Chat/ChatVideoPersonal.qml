@@ -129,7 +129,7 @@ Item {
             objectName: "columnText"
             // At the bubble's origin, as wide as its fixed width.
             width: 260
-            implicitHeight: timeRow.y + timeRow.height + 4
+            implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
             Component {
@@ -156,8 +156,8 @@ Item {
                     objectName: "bubbleMouseArea"
                     onContainsMouseChanged: main.makeShownParts()
                     // The container's size (it is at the container's origin).
-                    width: imageContainer.width
-                    height: imageContainer.height
+                    width: 260
+                    height: 260
                     hoverEnabled: true
                     propagateComposedEvents: true
                     acceptedButtons: Qt.NoButton
@@ -165,9 +165,9 @@ Item {
                 Image {
                     id: image
                     objectName: "image"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: parent.top
-                    anchors.topMargin: 5
+                    // Centred in the square, 5 from its top.
+                    x: 5
+                    y: 5
                     width: 250
                     height: 250
                     // (The icon set's blank, written out: the same in both themes.)
@@ -178,7 +178,9 @@ Item {
                 VideoPlayButton {
                     id: playButton
                     objectName: "playButton"
-                    anchors.centerIn: parent
+                    // (52 wide, centred in the square.)
+                    x: 104
+                    y: 104
                     visible: main.fileLocalAvailable
                     color: ThemeManager.outgoingBubble
                     // (The theme's icon read only while the button shows.)
@@ -191,7 +193,9 @@ Item {
                 // The transfer button, made the first time it shows, then kept.
                 Loader {
                     id: transferPart
-                    anchors.centerIn: parent
+                    // (The button is 50 wide: centred in the square.)
+                    x: 105
+                    y: 105
                     active: main.transferShown || status !== Loader.Null
                     sourceComponent: Component {
                         TransferActionButton {
@@ -212,30 +216,25 @@ Item {
                     }
                 }
             }
-            Item {
-                id: timeRow
-                objectName: "timeRow"
-                x: columnText.width - 8 - width
-                y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
-                                       : imageContainer.y + imageContainer.height
-                width: messageTimeText.implicitWidth + 5 + messageFlag.width
-                height: Math.max(messageTimeText.implicitHeight, messageFlag.height + 1)
-
-                MessageTimeText {
-                    id: messageTimeText
-                    objectName: "messageTimeText"
-                    time: "11:51"
-                    y: Math.round((timeRow.height - height) / 2)
-                }
-                DeliveryTick {
-                    id: messageFlag
-                    objectName: "messageFlag"
-                    flag: main.flag
-                    x: messageTimeText.width + 5
-                    y: timeRow.height - height - 1
-                    width: 14
-                    height: 11
-                }
+            // The time and the tick side by side at the bottom right, on a line as tall as the
+            // taller of the two (the tick 11 high with a pixel below it): the time centred on it,
+            // the tick at its foot.
+            MessageTimeText {
+                id: messageTimeText
+                objectName: "messageTimeText"
+                time: "11:51"
+                x: 233 - implicitWidth
+                y: messageFlag.y + 12 - Math.max(implicitHeight, 12) + Math.round((Math.max(implicitHeight, 12) - implicitHeight) / 2)
+            }
+            DeliveryTick {
+                id: messageFlag
+                objectName: "messageFlag"
+                flag: main.flag
+                x: 238
+                y: (main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
+                                       : imageContainer.y + imageContainer.height) + Math.max(messageTimeText.implicitHeight, 12) - 12
+                width: 14
+                height: 11
             }
         }
     }

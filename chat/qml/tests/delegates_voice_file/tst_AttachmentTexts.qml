@@ -1,13 +1,15 @@
 import QtQuick
 import QtTest
+import velkora.settingsManager 1.0
 import velkora.types 1.0
 import "qrc:/qt/qml/chat/qml/Chat" as Chat
+import "qrc:/qt/qml/chat/qml/TLStyle" as TLStyle
 import "qrc:/qt/qml/chat/qml/Chat/AttachmentText.js" as AttachmentText
 import "../support"
 
 // The size and time texts of the file and voice-message rows as tables: each delegate's own
 // function, the shared one behind them (which the dropped-files picker calls too), and the texts
-// the rows show.
+// the rows show; and the file rows' look by type, the style's own in both themes.
 Item {
     id: root
     width: 600
@@ -82,6 +84,50 @@ Item {
                 verify(item !== null)
                 compare(item.formatBytes(data.bytes), data.text)
                 compare(findChild(item, "fileSizeText").text, data.text)
+            }
+        }
+
+        function cleanupTestCase() {
+            SettingsManager.theme = "dark"
+        }
+        // Every type of the style's table, a case it does not know, no extension at all and a
+        // dot earlier in the path.
+        function test_fileLook_data() {
+            return [
+                { tag: "txt", path: "/tmp/notes.txt", ext: "txt" },
+                { tag: "doc", path: "/tmp/a.doc", ext: "doc" },
+                { tag: "docx", path: "/tmp/a.docx", ext: "docx" },
+                { tag: "ppt", path: "/tmp/a.ppt", ext: "ppt" },
+                { tag: "pptx", path: "/tmp/a.pptx", ext: "pptx" },
+                { tag: "xls", path: "/tmp/a.xls", ext: "xls" },
+                { tag: "xlsx", path: "/tmp/a.xlsx", ext: "xlsx" },
+                { tag: "zip", path: "/tmp/a.zip", ext: "zip" },
+                { tag: "pdf", path: "/tmp/a.pdf", ext: "pdf" },
+                { tag: "upper case", path: "/tmp/A.PDF", ext: "PDF" },
+                { tag: "unknown", path: "/tmp/song.mp3", ext: "mp3" },
+                { tag: "dots before", path: "/tmp/v1.2/archive.tar.zip", ext: "zip" },
+                { tag: "no extension", path: "/tmp/README", ext: "/tmp/README" },
+                { tag: "no path", path: "", ext: "" },
+            ]
+        }
+        function test_fileLook(data) {
+            for (const theme of ["dark", "light"]) {
+                SettingsManager.theme = theme
+                const style = TLStyle.TLUtility.getIconFromExtension(data.ext)
+                // The rows draw the style's look of the type, and follow a change of theme while
+                // they are shown.
+                for (const kind of [fileReceived, fileSent]) {
+                    const item = createTemporaryObject(kind, root, { filePath: data.path, text: "" })
+                    verify(item !== null)
+                    const tile = findChild(item, "fileView")
+                    compare(findChild(tile, "fileIcon").source, Qt.resolvedUrl(style.icon), theme)
+                    if (item.objectName === "ChatFileExternal") {
+                        compare(tile.color, Qt.color(style.color), theme)
+                        SettingsManager.theme = theme === "dark" ? "light" : "dark"
+                        compare(tile.color, Qt.color(TLStyle.TLUtility.getIconFromExtension(data.ext).color))
+                        SettingsManager.theme = theme
+                    }
+                }
             }
         }
     }
