@@ -56,11 +56,14 @@ Rectangle {
         acceptedButtons: Qt.NoButton
     }
     // The button, then the seek bar over the texts, placed by hand: the seek column takes the
-    // width the button leaves and sits at the bottom.
+    // width the button leaves and sits at the bottom. The audio row's own size, the one the
+    // column gives it, given outright: its parts are placed once, not again as the column
+    // lays the row out.
     Item {
         id: row
         objectName: "row"
-        anchors.fill: parent
+        width: 264
+        height: 50
 
         // The round button: its circle, icon and pointer area are made the first time it shows
         // (a recording that is not here yet has none).
@@ -175,41 +178,33 @@ Rectangle {
             width: row.width - x
             height: info.y + info.height
 
-            // The bar is made the first time it shows (a recording that is not here yet has none)
-            // and kept from then on.
+            // The bar is made from its own document the first time it shows (a recording that is
+            // not here yet has none) and kept from then on.
             property Item seekBar: null
 
             function makeSeekBar() {
-                if (!seekBar && fileView.seekShown)
-                    seekBar = seekBarComponent.createObject(parent_seekbar)
+                if (seekBar || !fileView.seekShown)
+                    return
+                const holder = fileView.holder
+                const bar = Qt.createComponent("CustomSeekBar.qml").createObject(parent_seekbar, {
+                    objectName: "seekbar", visible: Qt.binding(() => fileView.seekShown),
+                    width: Qt.binding(() => parent_seekbar.width), from: 0,
+                    to: Qt.binding(() => holder.duration), value: Qt.binding(() => holder.position),
+                    progress_color: Qt.binding(() => fileView.progressColor) })
+                // (A list property takes its binding once the bar is made: among the initial
+                // properties it would hold the binding's function itself.)
+                bar.waveformValues = Qt.binding(() => holder.waveformValues)
+                bar.moved.connect(() => fileView.moved(Math.trunc(bar.value)))
+                // The player's reports reach the bar even after the user has moved it.
+                holder.positionChanged.connect(() => { bar.value = holder.position })
+                holder.durationChanged.connect(() => { bar.to = holder.duration })
+                seekBar = bar
             }
 
-            Component {
-                id: seekBarComponent
-
-                CustomSeekBar {
-                    id: seekBar
-                    objectName: "seekbar"
-                    visible: fileView.seekShown
-                    width: parent_seekbar.width
-                    from: 0
-                    to: fileView.holder.duration
-                    value: fileView.holder.position
-                    waveformValues: fileView.holder.waveformValues
-                    progress_color: fileView.progressColor
-                    onMoved: fileView.moved(Math.trunc(value))
-
-                    // The player's reports reach the bar even after the user has moved it.
-                    Connections {
-                        target: fileView.holder
-                        function onPositionChanged() { seekBar.value = fileView.holder.position }
-                        function onDurationChanged() { seekBar.to = fileView.holder.duration }
-                    }
-                }
-            }
             // The position, the duration and the time (with the tick) on one line. The separator
-            // and the duration share the position's font, hence its height and place: one term
-            // each rather than one more in the line's height and a centring of their own.
+            // and the duration share the position's font, hence its height and place: they sit
+            // inside the position's text rather than taking a term in the line's height and a
+            // centring of their own.
             Item {
                 id: info
                 objectName: "info"
@@ -226,25 +221,27 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
-                }
-                Text {
-                    id: separator
-                    x: audioPosition.width + 5
-                    y: audioPosition.y
-                    text: "|"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    color: ThemeManager.secondaryForeground
-                }
-                Text {
-                    id: audioSize
-                    objectName: "audioSize"
-                    x: separator.x + separator.width + 5
-                    y: audioPosition.y
-                    text: AttachmentText.getTime(fileView.holder.duration)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    color: ThemeManager.secondaryForeground
+
+                    // The separator and the duration stand on the position's line, in its
+                    // font and colour: placed from the position's own origin, they need no line
+                    // of their own.
+                    Text {
+                        id: separator
+                        x: audioPosition.width + 5
+                        text: "|"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: audioPosition.color
+                    }
+                    Text {
+                        id: audioSize
+                        objectName: "audioSize"
+                        x: separator.x + separator.width + 5
+                        text: AttachmentText.getTime(fileView.holder.duration)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: audioPosition.color
+                    }
                 }
                 MessageTimeText {
                     id: infoTime
