@@ -204,9 +204,6 @@ Item {
                 buttonShown: !main.fileAvailable
                 buttonInteractive: main.fileState === Message.Missing
                 seekShown: main.fileAvailable
-                onPlayClicked: main.play()
-                onPauseClicked: main.pause()
-                onMoved: (aValue) => main.move(aValue)
                 onTransferClicked: main.retry()
             }
         }

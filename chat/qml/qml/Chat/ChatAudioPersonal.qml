@@ -148,9 +148,6 @@ Item {
                 seekShown: main.fileLocalAvailable
                 progressColor: "#61d161"
                 tick: messageFlag
-                onPlayClicked: main.play()
-                onPauseClicked: main.pause()
-                onMoved: (aValue) => main.move(aValue)
                 onTransferClicked: {
                     if (main.needsUpload)
                         ModelManager.retryUpload(main.tag)

@@ -6,14 +6,16 @@ import "AttachmentText.js" as AttachmentText
 // The audio row of a voice message: the play/pause button while the recording can be played, else
 // the transfer button; the waveform seek bar; the position, the duration and the time (with the
 // delivery tick on a sent message). It keeps no playback state: the position, the duration and
-// the playing state are the row's, and every move the user makes goes out as moved.
+// the playing state are the row's, and a click on play or pause and every move along the bar
+// go out as the row's own play, pause and move signals.
 Rectangle {
     id: fileView
 
     // The voice-message row holding it: the recording's state, its transfer progress, the
     // position, the duration, the playing state and the waveform are read from it (its
     // fileState, transferProgress, position, duration, isPlaying and waveformValues) rather
-    // than copied into this row by a binding each.
+    // than copied into this row by a binding each; the user's play, pause and moves are its
+    // play(), pause() and move(value) signals.
     required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: infoTime.time
@@ -30,9 +32,6 @@ Rectangle {
     readonly property Item infoLine: info
     readonly property bool hovered: bubbleMouseArea.containsMouse
 
-    signal playClicked()
-    signal pauseClicked()
-    signal moved(int value)
     signal transferClicked()
 
     // The button's face and the seek bar are made when they first show: as the row's bindings
@@ -150,9 +149,9 @@ Rectangle {
                         }
                         onClicked: {
                             if (fileView.holder.isPlaying)
-                                fileView.pauseClicked()
+                                fileView.holder.pause()
                             else
-                                fileView.playClicked()
+                                fileView.holder.play()
                         }
                     }
                 }
@@ -194,7 +193,7 @@ Rectangle {
                 // (A list property takes its binding once the bar is made: among the initial
                 // properties it would hold the binding's function itself.)
                 bar.waveformValues = Qt.binding(() => holder.waveformValues)
-                bar.moved.connect(() => fileView.moved(Math.trunc(bar.value)))
+                bar.moved.connect(() => holder.move(Math.trunc(bar.value)))
                 // The player's reports reach the bar even after the user has moved it.
                 holder.positionChanged.connect(() => { bar.value = holder.position })
                 holder.durationChanged.connect(() => { bar.to = holder.duration })
