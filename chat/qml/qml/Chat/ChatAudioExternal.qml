@@ -89,10 +89,14 @@ Item {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
             if (!nameHeader)
-                nameHeader = nameHeaderPart.createObject(nameSlot)
+                nameHeader = Qt.createComponent("SenderNameHeader.qml").createObject(nameSlot, {
+                    objectName: "usernameTextContainer", shown: Qt.binding(() => main.group && main.show_group_info),
+                    src: Qt.binding(() => main.src), username: Qt.binding(() => main.username), custom_margin: 8,
+                    width: Qt.binding(() => nameSlot.width), height: Qt.binding(() => nameSlot.height) })
         }
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(replySlot)
+            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(replySlot, {
+                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -178,19 +182,6 @@ Item {
                 Layout.rightMargin: 8
                 Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
                 Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
-
-                Component {
-                    id: nameHeaderPart
-                    SenderNameHeader {
-                        objectName: "usernameTextContainer"
-                        shown: main.group && main.show_group_info
-                        src: main.src
-                        username: main.username
-                        custom_margin: 8
-                        width: nameSlot.width
-                        height: nameSlot.height
-                    }
-                }
             }
             // The quote, in its place in the column; made the first time the message answers one.
             Item {
@@ -201,15 +192,6 @@ Item {
                 Layout.topMargin: 5
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-
-                Component {
-                    id: replyPart
-                    ReplyExternal {
-                        objectName: "quoted"
-                        row: main
-                        custom_width: columnText.width
-                    }
-                }
             }
             VoiceMessageRow {
                 id: fileView
@@ -222,9 +204,6 @@ Item {
                 buttonShown: !main.fileAvailable
                 buttonInteractive: main.fileState === Message.Missing
                 seekShown: main.fileAvailable
-                onPlayClicked: main.play()
-                onPauseClicked: main.pause()
-                onMoved: (aValue) => main.move(aValue)
                 onTransferClicked: main.retry()
             }
         }

@@ -84,7 +84,8 @@ Item {
         if (!fileNameTip && fileView.hovered)
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => fileView.hovered)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(replySlot)
+            replyBox = Qt.createComponent("ReplyPersonal.qml").createObject(replySlot, {
+                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -131,15 +132,6 @@ Item {
                 Layout.topMargin: 5
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-
-                Component {
-                    id: replyPart
-                    ReplyPersonal {
-                        objectName: "quoted"
-                        row: main
-                        custom_width: columnText.width
-                    }
-                }
             }
             VoiceMessageRow {
                 id: fileView
@@ -156,9 +148,6 @@ Item {
                 seekShown: main.fileLocalAvailable
                 progressColor: "#61d161"
                 tick: messageFlag
-                onPlayClicked: main.play()
-                onPauseClicked: main.pause()
-                onMoved: (aValue) => main.move(aValue)
                 onTransferClicked: {
                     if (main.needsUpload)
                         ModelManager.retryUpload(main.tag)

@@ -67,12 +67,18 @@ Item {
             selection = MessageRowParts.makeSelection(main)
         if (groupInfo) {
             if (!avatar)
-                avatar = avatarPart.createObject(main)
+                avatar = Qt.createComponent("SenderAvatar.qml").createObject(main, {
+                    objectName: "avatar", bubble: messageBubble, shown: Qt.binding(() => main.groupInfo),
+                    src: Qt.binding(() => main.src), initial_avatar: Qt.binding(() => main.initial_avatar) })
             if (!nameHeader)
-                nameHeader = nameHeaderPart.createObject(nameSlot)
+                nameHeader = Qt.createComponent("SenderNameHeader.qml").createObject(nameSlot, {
+                    objectName: "usernameTextContainer", shown: Qt.binding(() => main.groupInfo),
+                    src: Qt.binding(() => main.src), username: Qt.binding(() => main.username), custom_margin: 8,
+                    width: Qt.binding(() => nameSlot.width), height: Qt.binding(() => nameSlot.height) })
         }
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(replySlot)
+            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(replySlot, {
+                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -91,16 +97,6 @@ Item {
         row: main
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
-    }
-    Component {
-        id: avatarPart
-        SenderAvatar {
-            objectName: "avatar"
-            bubble: messageBubble
-            shown: main.groupInfo
-            src: main.src
-            initial_avatar: main.initial_avatar
-        }
     }
     MessageBubble {
         id: messageBubble
@@ -130,19 +126,6 @@ Item {
                 Layout.rightMargin: 8
                 Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
                 Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
-
-                Component {
-                    id: nameHeaderPart
-                    SenderNameHeader {
-                        objectName: "usernameTextContainer"
-                        shown: main.groupInfo
-                        src: main.src
-                        username: main.username
-                        custom_margin: 8
-                        width: nameSlot.width
-                        height: nameSlot.height
-                    }
-                }
             }
             // The quote, in its place in the column; made the first time the message answers one.
             Item {
@@ -153,15 +136,6 @@ Item {
                 Layout.topMargin: 5
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-
-                Component {
-                    id: replyPart
-                    ReplyExternal {
-                        objectName: "quoted"
-                        row: main
-                        custom_width: columnText.width
-                    }
-                }
             }
             // The icon and the two lines beside it, placed by hand; to the column the row sizes
             // itself as the row layout it replaced did: the column's width, as tall as the icon
@@ -169,7 +143,7 @@ Item {
             Item {
                 id: rowContainerContactInfo
                 objectName: "rowContainerContactInfo"
-                implicitHeight: Math.max(containerIcon.height + 10, containerContactInfo.height + 10)
+                implicitHeight: Math.max(60, containerContactInfo.height + 10)
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: implicitHeight
@@ -200,17 +174,17 @@ Item {
                 Item {
                     id: containerContactInfo
                     objectName: "containerContactInfo"
-                    x: containerIcon.x + containerIcon.width + 5 + 5
+                    // Right of the icon's circle (at 10, 50 wide) with its margin, as wide as the
+                    // bubble's fixed 200 leaves: known as the row is made rather than once the
+                    // column is laid out, so the two lines are laid out once, at their width.
+                    x: 70
                     y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
-                    // The row fills the column, which fills the bubble: its width is the
-                    // bubble's, known as the row is made rather than once the column is laid
-                    // out, so the two lines are laid out once, at their width.
-                    width: messageBubble.width - x
+                    width: 130
                     height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
                         objectName: "contactUsername"
-                        width: containerContactInfo.width
+                        width: 130
                         text: main.name
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -224,7 +198,7 @@ Item {
                         id: contactNumber
                         objectName: "contactNumber"
                         y: contactUsername.height + 5
-                        width: containerContactInfo.width
+                        width: 130
                         text: main.number
                         textFormat: Text.PlainText
                         font.pixelSize: 14

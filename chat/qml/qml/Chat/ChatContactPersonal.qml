@@ -57,7 +57,8 @@ Item {
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(replySlot)
+            replyBox = Qt.createComponent("ReplyPersonal.qml").createObject(replySlot, {
+                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -104,15 +105,6 @@ Item {
                 Layout.topMargin: 5
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-
-                Component {
-                    id: replyPart
-                    ReplyPersonal {
-                        objectName: "quoted"
-                        row: main
-                        custom_width: columnText.width
-                    }
-                }
             }
             // The icon and the two lines beside it, placed by hand; to the column the row sizes
             // itself as the row layout it replaced did: the column's width, as tall as the icon
@@ -120,7 +112,7 @@ Item {
             Item {
                 id: rowContainerContactInfo
                 objectName: "rowContainerContactInfo"
-                implicitHeight: Math.max(containerIcon.height + 10, containerContactInfo.height + 10)
+                implicitHeight: Math.max(60, containerContactInfo.height + 10)
                 Layout.fillWidth: true
                 // Never wider than the card: a long name or number is elided instead of leaving
                 // the bubble.
@@ -154,17 +146,17 @@ Item {
                 Item {
                     id: containerContactInfo
                     objectName: "containerContactInfo"
-                    x: containerIcon.x + containerIcon.width + 5
+                    // Right of the icon's circle (at 6, 50 wide) with its margin, as wide as the
+                    // bubble's fixed 200 leaves: known as the row is made rather than once the
+                    // column is laid out, so the two lines are laid out once, at their width.
+                    x: 61
                     y: Math.round((rowContainerContactInfo.height - height - 10) / 2) + 10
-                    // The row fills the column, which fills the bubble: its width is the
-                    // bubble's, known as the row is made rather than once the column is laid
-                    // out, so the two lines are laid out once, at their width.
-                    width: messageBubble.width - x
+                    width: 139
                     height: contactNumber.y + contactNumber.height
                     Text {
                         id: contactUsername
                         objectName: "contactUsername"
-                        width: containerContactInfo.width - 4
+                        width: 135
                         text: main.name
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -177,7 +169,7 @@ Item {
                         id: contactNumber
                         objectName: "contactNumber"
                         y: contactUsername.height + 5
-                        width: containerContactInfo.width - 4
+                        width: 135
                         text: main.number
                         textFormat: Text.PlainText
                         font.pixelSize: 14

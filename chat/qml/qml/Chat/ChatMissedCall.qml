@@ -61,11 +61,13 @@ Item {
         height: 90
 
         // Placed by hand rather than by a layout: the call-back box at the top, the time at the
-        // bottom right.
+        // bottom right. The card's fixed size, given outright: what is placed in it is placed
+        // once, at its final size.
         Item {
             id: columnText
             objectName: "columnText"
-            anchors.fill: parent
+            width: 280
+            height: 90
 
             Rectangle {
                 id: fileView
@@ -126,15 +128,16 @@ Item {
                 }
                 Item {
                     objectName: "textColumn"
+                    // Centred in the box's 60, as wide as its 272 leaves right of the icon.
                     x: 60
-                    y: Math.round((fileView.height - height) / 2)
-                    width: fileView.width - x
+                    y: Math.round((60 - height) / 2)
+                    width: 212
                     height: missedCallText.height + callBackText.height
 
                     Text {
                         id: missedCallText
                         objectName: "missedCallText"
-                        width: parent.width
+                        width: 212
                         text: "Missed call"
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -148,7 +151,7 @@ Item {
                         id: callBackText
                         objectName: "callBackText"
                         y: missedCallText.height
-                        width: parent.width
+                        width: 212
                         text: "Click to call back"
                         textFormat: Text.PlainText
                         font.pixelSize: 14

@@ -68,12 +68,18 @@ Item {
             selection = MessageRowParts.makeSelection(main)
         if (groupInfo) {
             if (!avatar)
-                avatar = avatarPart.createObject(main)
+                avatar = Qt.createComponent("SenderAvatar.qml").createObject(main, {
+                    objectName: "avatar", bubble: messageBubble, shown: Qt.binding(() => main.groupInfo),
+                    src: Qt.binding(() => main.src), initial_avatar: Qt.binding(() => main.initial_avatar) })
             if (!nameHeader)
-                nameHeader = nameHeaderPart.createObject(nameSlot)
+                nameHeader = Qt.createComponent("SenderNameHeader.qml").createObject(nameSlot, {
+                    objectName: "usernameTextContainer", shown: Qt.binding(() => main.groupInfo),
+                    src: Qt.binding(() => main.src), username: Qt.binding(() => main.username), custom_margin: 8,
+                    width: Qt.binding(() => nameSlot.width), height: Qt.binding(() => nameSlot.height) })
         }
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(replySlot)
+            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(replySlot, {
+                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
     }
 
     onDateChanged: makeShownParts()
@@ -90,16 +96,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.positionClicked()
-    }
-    Component {
-        id: avatarPart
-        SenderAvatar {
-            objectName: "avatar"
-            bubble: messageBubble
-            shown: main.groupInfo
-            src: main.src
-            initial_avatar: main.initial_avatar
-        }
     }
     MessageBubble {
         id: messageBubble
@@ -127,19 +123,6 @@ Item {
                 Layout.rightMargin: 8
                 Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
                 Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
-
-                Component {
-                    id: nameHeaderPart
-                    SenderNameHeader {
-                        objectName: "usernameTextContainer"
-                        shown: main.groupInfo
-                        src: main.src
-                        username: main.username
-                        custom_margin: 8
-                        width: nameSlot.width
-                        height: nameSlot.height
-                    }
-                }
             }
             // The quote, in its place in the column; made the first time the message answers one.
             Item {
@@ -150,15 +133,6 @@ Item {
                 Layout.topMargin: 5
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-
-                Component {
-                    id: replyPart
-                    ReplyExternal {
-                        objectName: "quoted"
-                        row: main
-                        custom_width: columnText.width
-                    }
-                }
             }
             PositionCard {
                 id: card

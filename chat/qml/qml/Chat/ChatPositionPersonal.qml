@@ -58,7 +58,8 @@ Item {
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(replySlot)
+            replyBox = Qt.createComponent("ReplyPersonal.qml").createObject(replySlot, {
+                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
     }
 
     onDateChanged: makeShownParts()
@@ -101,15 +102,6 @@ Item {
                 Layout.topMargin: 5
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-
-                Component {
-                    id: replyPart
-                    ReplyPersonal {
-                        objectName: "quoted"
-                        row: main
-                        custom_width: columnText.width
-                    }
-                }
             }
             PositionCard {
                 id: card

@@ -6,14 +6,16 @@ import "AttachmentText.js" as AttachmentText
 // The audio row of a voice message: the play/pause button while the recording can be played, else
 // the transfer button; the waveform seek bar; the position, the duration and the time (with the
 // delivery tick on a sent message). It keeps no playback state: the position, the duration and
-// the playing state are the row's, and every move the user makes goes out as moved.
+// the playing state are the row's, and a click on play or pause and every move along the bar
+// go out as the row's own play, pause and move signals.
 Rectangle {
     id: fileView
 
     // The voice-message row holding it: the recording's state, its transfer progress, the
     // position, the duration, the playing state and the waveform are read from it (its
     // fileState, transferProgress, position, duration, isPlaying and waveformValues) rather
-    // than copied into this row by a binding each.
+    // than copied into this row by a binding each; the user's play, pause and moves are its
+    // play(), pause() and move(value) signals.
     required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
     property alias time: infoTime.time
@@ -30,9 +32,6 @@ Rectangle {
     readonly property Item infoLine: info
     readonly property bool hovered: bubbleMouseArea.containsMouse
 
-    signal playClicked()
-    signal pauseClicked()
-    signal moved(int value)
     signal transferClicked()
 
     // The button's face and the seek bar are made when they first show: as the row's bindings
@@ -56,11 +55,14 @@ Rectangle {
         acceptedButtons: Qt.NoButton
     }
     // The button, then the seek bar over the texts, placed by hand: the seek column takes the
-    // width the button leaves and sits at the bottom.
+    // width the button leaves and sits at the bottom. The audio row's own size, the one the
+    // column gives it, given outright: its parts are placed once, not again as the column
+    // lays the row out.
     Item {
         id: row
         objectName: "row"
-        anchors.fill: parent
+        width: 264
+        height: 50
 
         // The round button: its circle, icon and pointer area are made the first time it shows
         // (a recording that is not here yet has none).
@@ -147,9 +149,9 @@ Rectangle {
                         }
                         onClicked: {
                             if (fileView.holder.isPlaying)
-                                fileView.pauseClicked()
+                                fileView.holder.pause()
                             else
-                                fileView.playClicked()
+                                fileView.holder.play()
                         }
                     }
                 }
@@ -175,41 +177,33 @@ Rectangle {
             width: row.width - x
             height: info.y + info.height
 
-            // The bar is made the first time it shows (a recording that is not here yet has none)
-            // and kept from then on.
+            // The bar is made from its own document the first time it shows (a recording that is
+            // not here yet has none) and kept from then on.
             property Item seekBar: null
 
             function makeSeekBar() {
-                if (!seekBar && fileView.seekShown)
-                    seekBar = seekBarComponent.createObject(parent_seekbar)
+                if (seekBar || !fileView.seekShown)
+                    return
+                const holder = fileView.holder
+                const bar = Qt.createComponent("CustomSeekBar.qml").createObject(parent_seekbar, {
+                    objectName: "seekbar", visible: Qt.binding(() => fileView.seekShown),
+                    width: Qt.binding(() => parent_seekbar.width), from: 0,
+                    to: Qt.binding(() => holder.duration), value: Qt.binding(() => holder.position),
+                    progress_color: Qt.binding(() => fileView.progressColor) })
+                // (A list property takes its binding once the bar is made: among the initial
+                // properties it would hold the binding's function itself.)
+                bar.waveformValues = Qt.binding(() => holder.waveformValues)
+                bar.moved.connect(() => holder.move(Math.trunc(bar.value)))
+                // The player's reports reach the bar even after the user has moved it.
+                holder.positionChanged.connect(() => { bar.value = holder.position })
+                holder.durationChanged.connect(() => { bar.to = holder.duration })
+                seekBar = bar
             }
 
-            Component {
-                id: seekBarComponent
-
-                CustomSeekBar {
-                    id: seekBar
-                    objectName: "seekbar"
-                    visible: fileView.seekShown
-                    width: parent_seekbar.width
-                    from: 0
-                    to: fileView.holder.duration
-                    value: fileView.holder.position
-                    waveformValues: fileView.holder.waveformValues
-                    progress_color: fileView.progressColor
-                    onMoved: fileView.moved(Math.trunc(value))
-
-                    // The player's reports reach the bar even after the user has moved it.
-                    Connections {
-                        target: fileView.holder
-                        function onPositionChanged() { seekBar.value = fileView.holder.position }
-                        function onDurationChanged() { seekBar.to = fileView.holder.duration }
-                    }
-                }
-            }
             // The position, the duration and the time (with the tick) on one line. The separator
-            // and the duration share the position's font, hence its height and place: one term
-            // each rather than one more in the line's height and a centring of their own.
+            // and the duration share the position's font, hence its height and place: they sit
+            // inside the position's text rather than taking a term in the line's height and a
+            // centring of their own.
             Item {
                 id: info
                 objectName: "info"
@@ -226,25 +220,27 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: ThemeManager.secondaryForeground
-                }
-                Text {
-                    id: separator
-                    x: audioPosition.width + 5
-                    y: audioPosition.y
-                    text: "|"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    color: ThemeManager.secondaryForeground
-                }
-                Text {
-                    id: audioSize
-                    objectName: "audioSize"
-                    x: separator.x + separator.width + 5
-                    y: audioPosition.y
-                    text: AttachmentText.getTime(fileView.holder.duration)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    color: ThemeManager.secondaryForeground
+
+                    // The separator and the duration stand on the position's line, in its
+                    // font and colour: placed from the position's own origin, they need no line
+                    // of their own.
+                    Text {
+                        id: separator
+                        x: audioPosition.width + 5
+                        text: "|"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: audioPosition.color
+                    }
+                    Text {
+                        id: audioSize
+                        objectName: "audioSize"
+                        x: separator.x + separator.width + 5
+                        text: AttachmentText.getTime(fileView.holder.duration)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: audioPosition.color
+                    }
                 }
                 MessageTimeText {
                     id: infoTime
