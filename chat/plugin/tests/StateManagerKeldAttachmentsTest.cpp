@@ -380,11 +380,16 @@ TEST(StateManagerKeldTransfers, UploadProgressReachesTheModelManagerInPercentWit
     ASSERT_NE(transfer, nullptr);
     transfer->setProgressSteps(3);
     world().models->openChat(kPeer);
-    ASSERT_TRUE(waitUntil([] { return world().models->isChatLoaded(kPeer); }));
+    // The chat's list exists as soon as it is opened; its first page comes from the database
+    // worker later and, if it came after the upload began, would show the upload's progress once
+    // more as the rows are set. The upload starts once the page is in.
+    ASSERT_TRUE(waitUntil([] { return world().models->mainWindowChatDBID() == kPeer; }));
     MessageList* list = world().models->messagesForChat(kPeer);
     ASSERT_NE(list, nullptr);
     QList<double> progress;
-    QObject::connect(list, &QAbstractItemModel::dataChanged, list,
+    // The list outlives the test; the connection goes with the test's own receiver.
+    QObject receiver;
+    QObject::connect(list, &QAbstractItemModel::dataChanged, &receiver,
                      [&](const QModelIndex& aFrom, const QModelIndex&, const QList<int>& aRoles) {
                          if (aRoles.contains(MessageList::TransferProgressRole))
                              progress.append(aFrom.data(MessageList::TransferProgressRole).toDouble());
@@ -434,7 +439,9 @@ TEST(StateManagerKeldTransfers, DownloadProgressReachesTheModelManagerInPercentW
     }));
     MessageList* list = world().models->messagesForChat(kPeer);
     QList<double> progress;
-    QObject::connect(list, &QAbstractItemModel::dataChanged, list,
+    // The list outlives the test; the connection goes with the test's own receiver.
+    QObject receiver;
+    QObject::connect(list, &QAbstractItemModel::dataChanged, &receiver,
                      [&](const QModelIndex& aFrom, const QModelIndex&, const QList<int>& aRoles) {
                          if (aRoles.contains(MessageList::TransferProgressRole))
                              progress.append(aFrom.data(MessageList::TransferProgressRole).toDouble());
