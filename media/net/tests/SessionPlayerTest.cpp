@@ -383,6 +383,7 @@ TEST_F(SessionPlayer, APauseKeepsTheSpacingAndThePosition)
 namespace {
 std::atomic<CZEV_SessionReader*> g_pausing{nullptr};
 std::atomic<int64_t> g_pausedAt{-1};
+std::atomic<pid_t> g_replayTask{0};
 } // namespace
 
 TEST_F(SessionPlayer, APauseDuringARecordsStepKeepsThePositionItTook)
@@ -393,6 +394,7 @@ TEST_F(SessionPlayer, APauseDuringARecordsStepKeepsThePositionItTook)
         OnExternal(data, length);
         if (External().size() != 1)
             return;
+        g_replayTask = mediatest::ThisTask();
         // The host pauses from its own thread while "a" is on its way out, and the replay thread
         // is held a while longer before it finishes the step.
         std::thread([] {
@@ -404,6 +406,7 @@ TEST_F(SessionPlayer, APauseDuringARecordsStepKeepsThePositionItTook)
             std::this_thread::yield();
     });
     g_pausedAt = -1;
+    g_replayTask = 0;
     auto tunnel = std::make_shared<CZEV_Tunnel>();
     std::shared_ptr<IZEV_SocketStack> stack;
     tunnel->CreateSocketStack(stack, ZEV_TunnelAddress{"", 6000});
@@ -417,8 +420,8 @@ TEST_F(SessionPlayer, APauseDuringARecordsStepKeepsThePositionItTook)
                                       .bytes)));
     ASSERT_TRUE(reader.Start());
     ASSERT_TRUE(Eventually([] { return g_pausedAt.load() >= 0; }));
-    // Time passes while paused (the behaviour under test): the position stays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The replay thread has finished the step and sleeps in the pause: the position stays.
+    ASSERT_TRUE(mediatest::EventuallyAsleep(g_replayTask));
     EXPECT_EQ(reader.PlayPosition(), g_pausedAt.load());
     EXPECT_EQ(External(), std::vector<std::string>{"a"});
     reader.TogglePause();
