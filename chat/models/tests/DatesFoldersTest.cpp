@@ -112,10 +112,14 @@ TEST(Dates, BuildDateFromTheCompilersText)
     EXPECT_EQ(ZevUtility::buildDateFromText("Dec 31 1999"), "19991231");
     EXPECT_EQ(ZevUtility::buildDateFromText("Foo 31 1999"), "");
     EXPECT_EQ(ZevUtility::buildDateFromText(""), "");
+    // The library's own compile date: not this file's, which may be compiled on another day (a
+    // build that runs past midnight, an object taken from a compiler cache), but never later than
+    // today (a day's leeway: the compiler's zone need not be this test's).
     const QString built = ZevUtility::buildDate();
     EXPECT_EQ(built.size(), 8);
-    EXPECT_EQ(QDate::fromString(built, "yyyyMMdd"),
-              QDate::fromString(QString(__DATE__).simplified(), "MMM d yyyy"));
+    const QDate date = QDate::fromString(built, "yyyyMMdd");
+    ASSERT_TRUE(date.isValid()) << built.toStdString();
+    EXPECT_LE(date, QDate::currentDate().addDays(1));
 }
 
 TEST(Folders, DatabaseUnderTheDataFolder)
