@@ -14,9 +14,11 @@
 // pixels would give the two sides different numbers of frames): the 95th percentile of the frame
 // intervals, beside a plain ListView of read-only TextEdit rows with the same texts. And 1,000 such rows made and laid out
 // at once, with the resident memory they take (each case measured by this program run again for
-// it alone), beside the floor of those 1,000: each kind's row
-// made of the least it shows, in the plainest Qt Quick items; and that floor beside 1,000 TextEdit
-// rows.
+// it alone), beside the same 1,000 rows drawn as the list draws them, each part the plainest Qt
+// Quick item bound to the same roles: the same bubbles, texts, icons, placeholders, download
+// buttons, pills, quotes and ticks, of the same sizes, in every kind, direction and state these
+// rows have, and nothing the list does not draw for them (the parts few rows show made only
+// where they show); and that reference beside 1,000 TextEdit rows.
 //
 // The long chat of the large profile: 100,000 texts received from bob, a fifth of them with a link,
 // each converted as the model manager converts a stored text (escaped for display, then its links
@@ -216,127 +218,250 @@ const char* const mixedChoices = R"(
         }
 )";
 
-// The least each kind of row is made of, each part the plainest Qt Quick item: a row with its
-// click area and a bubble holding what the kind shows (the text as the text rows' floor; the
-// picture, or the video's thumbnail with its play mark; the voice message's play button, seek bar
-// and duration; the file's icon, name, size and transfer button; the contact card's name and
-// number; the position card's three lines; the missed call's icon and two lines; the notice's
-// line), the time label, the delivery tick in sent rows, the day separator above the first row of
-// a day, the sender's name where the list shows it and a reply's quote (its author and text);
-// bound to the same roles. It is the reference of mixed_rows_create.
+// Each kind of row as the list shows it for these rows (their files not here), each part the
+// plainest Qt Quick item, bound to the same roles: a row with its click area, the day's pill
+// above the first row of a day, and a bubble of the list's colours and sizes, received ones on
+// the left (further in for a group) and sent ones on the right, holding what the kind shows: the
+// rich text, with the answered message's quote (its border, author and text) where it answers
+// one; a picture's blank placeholder under the round download button (circle and arrow); a
+// video's blank square, with that button; a voice message's download button and its position and
+// duration; a file's tile in its type's colour with the type's icon, the name, the size and the
+// download button; the contact card's circle with the person icon, the name and the number; the
+// position card's three lines; the missed call's box with its icon and two lines. Sent rows show
+// the download button only where the list does (a file being sent or fetched, or one that still
+// has to travel), and a delivery tick by the message's flag beside the time. A received row shows
+// the sender's avatar and name where the list shows them. The notice is its sentence on a pill.
+// The parts few rows show (the day's pill, the sender, the quote) are made, as the list makes
+// them, only in the rows that show them, by a Loader. It is the reference of mixed_rows_create.
 QByteArray leastMixedChoices()
 {
-    const auto row = [](const char* aRole, bool aSent, const QByteArray& aContent, int aWidth, int aHeight) {
-        QByteArray choice = "            DelegateChoice { roleValue: \"" + QByteArray(aRole) + "\"; Item {\n"
-                            "                id: row\n"
-                            "                width: ListView.view ? ListView.view.width : 0\n"
-                            "                height: separator.height + sender.height + quote.height + bubble.height + 6\n"
-                            "                MouseArea { anchors.fill: row; acceptedButtons: Qt.LeftButton | Qt.RightButton }\n"
-                            "                Text { id: separator; anchors.horizontalCenter: parent.horizontalCenter\n"
-                            "                       text: messages.getSeparator(index); font.pixelSize: 11\n"
-                            "                       height: text.length > 0 ? implicitHeight + 8 : 0 }\n"
-                            "                Text { id: sender; x: 30; y: separator.height; font.bold: true; font.pixelSize: 11\n"
-                            "                       text: messages.showGroupInfo(index) ? model.username : \"\"\n"
-                            "                       height: text.length > 0 ? implicitHeight : 0 }\n"
-                            "                Rectangle { id: quote; x: bubble.x; y: separator.height + sender.height + 5\n"
-                            "                    visible: model.parent_sn !== -1; width: 240; height: visible ? 40 : 0\n"
-                            "                    radius: 4; color: \"#22303d\"\n"
-                            "                    Text { x: 6; y: 3; text: model.parent_user; font.bold: true; font.pixelSize: 11 }\n"
-                            "                    Text { x: 6; y: 20; width: 228; elide: Text.ElideRight; text: model.parent_msg\n"
-                            "                           font.pixelSize: 11 } }\n"
-                            "                Rectangle {\n"
-                            "                    id: bubble\n"
-                            "                    y: separator.height + sender.height + quote.height + 5; radius: 6; color: \"#2b3a4a\"\n";
-        choice += aSent ? "                    x: row.width - width - 30\n" : "                    x: 30\n";
-        if (aWidth > 0)
-            choice += "                    width: " + QByteArray::number(aWidth) + "\n";
-        choice += "                    height: " + (aHeight > 0 ? QByteArray::number(aHeight) : QByteArray("content.height + 20")) + "\n";
-        choice += aContent;
-        choice += "                    Text { anchors.right: parent.right; anchors.rightMargin: " +
-                  QByteArray(aSent ? "26" : "10") +
-                  "; anchors.bottom: parent.bottom; anchors.bottomMargin: 2; text: model.time; font.pixelSize: 9 }\n";
+    // What the list shows of a row of kind aRole around aBubble (the bubble's size and what it
+    // holds): the click area, the day's pill, the sender in a received row that may show one,
+    // the time label aTimeBottom above the bubble's foot and the delivery tick of a sent row.
+    // The day's pill at the top of a row that opens a day.
+    const QByteArray day = R"(
+                Loader {
+                    id: day
+                    width: parent.width
+                    height: item ? item.height : 0
+                    active: messages.getSeparator(index) !== ""
+                    sourceComponent: Item {
+                        height: date.implicitHeight + 20
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 8; width: date.implicitWidth + 20; height: date.implicitHeight + 10; radius: height / 2
+                            color: "#14d1d2d4"
+                            Text { id: date; anchors.centerIn: parent; text: messages.getSeparator(index)
+                                   font.bold: true; font.pixelSize: 12; color: "#d1d2d4" }
+                        }
+                    }
+                }
+)";
+    const auto row = [&day](const QByteArray& aRole, bool aSent, bool aSender, const QByteArray& aBubble, int aTimeBottom) {
+        QByteArray choice = "            DelegateChoice { roleValue: \"" + aRole + "\"; Item {\n" R"(
+                id: row
+                width: ListView.view ? ListView.view.width : 0
+                height: bubble.y + bubble.height + 1
+                MouseArea { anchors.fill: row; acceptedButtons: Qt.LeftButton | Qt.RightButton }
+)" + day;
+        if (aSender)
+            choice += R"(
+                Loader {
+                    id: sender
+                    y: day.height + 4
+                    height: item ? item.height : 0
+                    active: model.is_group && messages.showGroupInfo(index)
+                    sourceComponent: Item {
+                        height: name.implicitHeight
+                        Text { id: name; x: bubble.x + 8; text: model.username; font.bold: true; font.pixelSize: 14; color: "#d1d2d4" }
+                        Rectangle {
+                            x: 25; y: -4; width: 32; height: 32; radius: 16; color: "#5e3f85"
+                            Text { anchors.centerIn: parent; text: model.avatarUID; font.pixelSize: 12; color: "white" }
+                        }
+                    }
+                }
+)";
+        choice += "                Rectangle {\n                    id: bubble\n";
+        choice += aSender ? "                    y: sender.y + sender.height + (messages.previousMessageIsMine(index) ? -3 : 1)\n"
+                          : "                    y: day.height + (messages.previousMessageIsMine(index) ? 1 : 5)\n";
+        choice += aSent ? "                    x: row.width - width - (model.is_group ? 50 : 30)\n                    color: \"#436c87\"\n"
+                        : "                    x: model.is_group ? 70 : 30\n                    color: \"#272f37\"\n";
+        choice += aBubble;
+        choice += "                    Text { id: time; x: bubble.width - width - " + QByteArray(aSent ? "27" : "10") +
+                  "; y: bubble.height - height - " + QByteArray::number(aTimeBottom) +
+                  "\n                           text: model.time; font.pixelSize: 9; color: \"#aaaaaa\" }\n";
         if (aSent)
-            choice += "                    Image { anchors.right: parent.right; anchors.rightMargin: 8; anchors.bottom: parent.bottom; "
-                      "anchors.bottomMargin: 3; width: 14; height: 14; source: \"qrc:/icons/flag_read_downloaded\" }\n";
+            choice += R"(                    Image {
+                        x: bubble.width - 22; y: bubble.height - 17; width: 14; height: 11; fillMode: Image.PreserveAspectFit
+                        source: model.flag === 0 ? "qrc:/icons/flag_read_downloaded" : model.flag === 1 ? "qrc:/icons/flag_read"
+                              : model.flag === 2 ? "qrc:/icons/flag_downloaded" : model.flag === 3 ? "qrc:/icons/flag_delivered"
+                              : model.flag === 4 ? "qrc:/icons/flag_sent" : "qrc:/icons/flag_to_send"
+                    }
+)";
         choice += "                }\n            } }\n";
         return choice;
     };
-    const QByteArray text = R"(
-                    width: Math.min(row.width * 0.7, content.naturalWidth + 50) + 16
+    // The round download button, aSize square at aX, aY, its arrow aMargins in, shown while aShown.
+    const auto button = [](const char* aX, const char* aY, int aSize, int aMargins, const QByteArray& aShown) {
+        return "                    Item {\n                        x: " + QByteArray(aX) + "; y: " + QByteArray(aY) +
+               "; width: " + QByteArray::number(aSize) + "; height: " + QByteArray::number(aSize) +
+               "\n                        visible: " + aShown +
+               "\n                        Rectangle { x: 3; y: 3; width: " + QByteArray::number(aSize - 6) + "; height: " +
+               QByteArray::number(aSize - 6) + "; radius: " + QByteArray::number((aSize - 6) / 2) +
+               "; color: \"black\"; opacity: 0.25 }"
+               "\n                        Image { x: " + QByteArray::number(aMargins) + "; y: " + QByteArray::number(aMargins) +
+               "; width: " + QByteArray::number(aSize - 2 * aMargins) + "; height: " + QByteArray::number(aSize - 2 * aMargins) +
+               "; source: \"qrc:/icons/arrow.down.svg\"\n"
+               "                                sourceSize.width: 100; sourceSize.height: 100; fillMode: Image.PreserveAspectFit }\n"
+               "                    }\n";
+    };
+    // When the download button shows: a received file while it is not here; a sent one while it
+    // travels, while it is here and not sent yet, or while it is sent and not here.
+    const QByteArray receivedShown = "model.fileState !== 2";
+    const QByteArray sentShown = "model.fileState === 1 || model.fileState === 3 || (model.fileState === 2) === (model.fileDate === \"\")";
+    // (A sent text's bubble leaves room for the tick beside the time.)
+    const auto text = [](bool aSent) {
+        return QByteArray(R"(
+                    width: Math.min(row.width * 0.7, Math.max(body.naturalWidth + time.implicitWidth + )") +
+               (aSent ? "42" : "23") + R"(, 100)) + 16
+                    height: body.y + Math.max(body.height + 6, time.height + 2)
+                    radius: 6
+                    Loader {
+                        id: quote
+                        x: 8; y: 5; width: bubble.width - 16
+                        height: item ? item.height : 0
+                        active: model.parent_sn !== -1
+                        sourceComponent: Rectangle {
+                            height: author.height + line.height + 16; radius: 10; color: "#33000000"
+                            Rectangle { width: 4; height: parent.height; radius: 2; color: )" +
+               (aSent ? "\"#578caf\"" : "\"#333d47\"") + R"( }
+                            Text { id: author; x: 14; y: 8; text: model.parent_user; font.bold: true; font.pixelSize: 14; color: "#d1d2d4" }
+                            Text { id: line; x: 14; y: author.y + author.height; width: parent.width - 22; elide: Text.ElideRight
+                                   text: model.parent_msg; font.pixelSize: 14; color: "#d1d2d4" }
+                        }
+                    }
                     TextEdit {
-                        id: content
+                        id: body
                         property real naturalWidth: 0
-                        x: 8; y: 2; width: 1000000
+                        x: 8; y: (quote.item ? quote.y + quote.height : 0) + 2; width: 1000000
                         Component.onCompleted: {
                             naturalWidth = contentWidth
-                            width = Qt.binding(() => bubble.width - 66)
+                            width = Qt.binding(() => bubble.width - time.width - )" + QByteArray(aSent ? "58" : "39") + R"()
                         }
                         readOnly: true
                         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         textFormat: TextEdit.RichText
+                        font.pixelSize: 14; color: "#d1d2d4"
                         text: "<span style='white-space: pre-wrap;'>" + model.msgConverted + "</span>"
                     }
 )";
-    const QByteArray picture = R"(
-                    Image { id: content; x: 4; y: 4; width: 262; height: 180; fillMode: Image.PreserveAspectCrop
-                            source: model.filePathUrl; asynchronous: true; sourceSize.width: 540 }
+    };
+    // The picture is drawn once its file is here (a sent one also while it is being sent).
+    const auto picture = [&button](bool aSent, const QByteArray& aShown) {
+        return R"(
+                    width: 280; height: )" + QByteArray(aSent ? "298" : "299") + R"(; radius: 10
+                    Image { x: 90; y: 5; width: 100; height: 100; sourceSize.width: 540
+                            source: )" + QByteArray(aSent ? "model.fileState === 2 || model.fileState === 3" : "model.fileState === 2") +
+               R"( ? model.filePathUrl : "qrc:/icons/null.svg" }
+)" + button("115", "115", 50, 12, aShown);
+    };
+    const auto video = [&button](bool aSent, const QByteArray& aShown) {
+        return R"(
+                    width: 260; height: )" + QByteArray(aSent ? "278" : "279") + R"(; radius: 10
+                    Image { x: 5; y: 5; width: 250; height: 250; fillMode: Image.PreserveAspectCrop; asynchronous: true
+                            source: model.fileThumbExists ? model.fileThumb : "qrc:/icons/null.svg" }
+)" + button("105", "105", 50, 12, aShown);
+    };
+    const auto voice = [&button](bool aSent, const QByteArray& aShown) {
+        return R"(
+                    width: 280; height: 70; radius: 10
+)" + button("8", "10", 50, 12, aShown) + R"(
+                    Text { id: position; x: )" + QByteArray(aSent ? "16" : "66") + R"(; y: 48
+                           text: ("0" + Math.floor(model.position / 60000)).slice(-2) + ":" + ("0" + Math.floor(model.position / 1000) % 60).slice(-2)
+                           font.pixelSize: 10; color: "#aaaaaa" }
+                    Text { id: bar; x: position.x + position.width + 5; y: 48; text: "|"; font.pixelSize: 10; color: "#aaaaaa" }
+                    Text { x: bar.x + bar.width + 5; y: 48
+                           text: ("0" + Math.floor(model.duration / 60000)).slice(-2) + ":" + ("0" + Math.floor(model.duration / 1000) % 60).slice(-2)
+                           font.pixelSize: 10; color: "#aaaaaa" }
 )";
-    const QByteArray video = R"(
-                    Image { id: content; x: 4; y: 4; width: 262; height: 180; fillMode: Image.PreserveAspectCrop
-                            source: model.fileThumbExists ? "file://" + model.fileThumb : ""; asynchronous: true }
-                    Rectangle { anchors.centerIn: content; width: 48; height: 48; radius: 24; color: "#80000000" }
-)";
-    const QByteArray voice = R"(
-                    Item { id: content; x: 8; y: 8; width: 244; height: 40 }
-                    Rectangle { x: 8; y: 8; width: 40; height: 40; radius: 20; color: "#3d7eff" }
-                    Rectangle { x: 56; y: 26; width: 150; height: 4; radius: 2; color: "#506070" }
-                    Text { x: 56; y: 34; text: Math.round(model.duration / 1000) + " s"; font.pixelSize: 10 }
-)";
-    const QByteArray file = R"(
-                    Item { id: content; x: 8; y: 8; width: 244; height: 48 }
-                    Image { x: 8; y: 8; width: 36; height: 36; source: "qrc:/icons/gen.png" }
-                    Text { x: 52; y: 8; width: 150; text: model.fileName; elide: Text.ElideMiddle; font.pixelSize: 13 }
-                    Text { x: 52; y: 28; text: model.fileSize + " B"; font.pixelSize: 10 }
-                    Rectangle { x: 212; y: 12; width: 32; height: 32; radius: 16; color: "#3d7eff" }
+    };
+    const auto file = [&button](bool aSent, const QByteArray& aShown) {
+        QByteArray content = R"(
+                    width: 280; height: )" + QByteArray(aSent ? "78" : "83") + R"(; radius: 10
+                    Rectangle {
+                        id: tile
+                        x: 4; y: )" + QByteArray(aSent ? "0" : "4") + R"(; width: 272; height: 60; radius: 8
+                        color: )" + QByteArray(aSent ? "\"transparent\"" : "\"#4d4d4d\"") + R"(
+                        Image { x: 12; y: 12; width: 36; height: 36; source: "qrc:/icons/gen.png"; fillMode: Image.PreserveAspectFit }
+                        Text { id: fileName; x: 60; y: 30 - height; width: 152; text: model.fileName; elide: Text.ElideRight
+                               font.pixelSize: 14; font.bold: true; color: "#d1d2d4" }
+                        Text { x: 60; y: 30; width: 152; font.pixelSize: 14; color: "#d1d2d4"
+                               text: model.fileSize < 1024 ? model.fileSize + "B" : model.fileSize < 1048576 ? (model.fileSize / 1024).toFixed(1) + "kB"
+                                   : (model.fileSize / 1048576).toFixed(1) + "MB" }
+)" + button("222", "10", 40, 8, aShown);
+        content.replace("\n                    Item {", "\n                        Item {");
+        return content + "                    }\n";
+    };
+    const QByteArray position = R"(
+                    width: coordinate.implicitWidth + 20; height: 100; radius: 10
+                    Text { id: title; x: 10; y: 17; text: "📌 Position"; font.pixelSize: 14; font.bold: true; color: "#d1d2d4" }
+                    Text { id: coordinate; x: 10; y: title.y + title.height
+                           text: "Coordinate: " + model.latitude + " - " + model.longitude; font.pixelSize: 14; color: "#d1d2d4" }
+                    Text { x: 10; y: coordinate.y + coordinate.height; text: "Double click to open it"
+                           font.pixelSize: 12; font.italic: true; color: "#d1d2d4" }
 )";
     const QByteArray contact = R"(
-                    Item { id: content }
-                    Text { x: 10; y: 10; width: 180; text: model.vcfName; elide: Text.ElideRight; font.pixelSize: 14; font.bold: true }
-                    Text { x: 10; y: 32; width: 180; text: model.vcfNumber; elide: Text.ElideRight; font.pixelSize: 12 }
-)";
-    const QByteArray position = R"(
-                    width: coordinate.implicitWidth + 20
-                    Item { id: content }
-                    Text { x: 10; y: 8; text: "📌 Position"; font.pixelSize: 14; font.bold: true }
-                    Text { id: coordinate; x: 10; y: 30; text: "Coordinate: " + model.latitude + " - " + model.longitude; font.pixelSize: 12 }
-                    Text { x: 10; y: 50; text: "Double click to open it"; font.pixelSize: 11 }
+                    width: 200; height: 90; radius: 10
+                    Rectangle {
+                        x: 10; y: 16; width: 50; height: 50; radius: 25; color: "#33000000"
+                        Image { anchors.centerIn: parent; width: 26; height: 26; source: "qrc:/icons/person.fill.dark.svg"
+                                fillMode: Image.PreserveAspectFit }
+                    }
+                    Text { id: contactName; x: 70; y: 22; width: 130; text: model.vcfName; elide: Text.ElideRight
+                           font.pixelSize: 14; font.bold: true; color: "#d1d2d4" }
+                    Text { x: 70; y: contactName.y + contactName.height + 5; width: 130; text: model.vcfNumber; elide: Text.ElideRight
+                           font.pixelSize: 14; color: "#d1d2d4" }
 )";
     const QByteArray missed = R"(
-                    Item { id: content }
-                    Image { x: 10; y: 12; width: 24; height: 24; source: "qrc:/icons/missed.svg" }
-                    Text { x: 44; y: 8; width: 200; text: "Missed call"; elide: Text.ElideRight; font.pixelSize: 14 }
-                    Text { x: 44; y: 28; width: 200; text: "Click to call back"; elide: Text.ElideRight; font.pixelSize: 11 }
+                    width: 280; height: 90; radius: 10
+                    Rectangle {
+                        x: 4; y: 4; width: 272; height: 60; radius: 8; color: "#33000000"
+                        Image { x: 16; y: 16; width: 28; height: 28; source: "qrc:/icons/missed.svg"; fillMode: Image.PreserveAspectFit }
+                        Text { id: missedCall; x: 60; y: 13; width: 212; text: "Missed call"; elide: Text.ElideRight
+                               font.pixelSize: 14; font.bold: true; color: "#d1d2d4" }
+                        Text { x: 60; y: missedCall.y + missedCall.height; width: 212; text: "Click to call back"; elide: Text.ElideRight
+                               font.pixelSize: 14; color: "#d1d2d4" }
+                    }
 )";
     QByteArray choices = "        delegate: DelegateChooser {\n            role: \"role\"\n";
     for (const bool sent : {false, true}) {
-        const char* const suffix = sent ? "out" : "in";
-        const auto role = [suffix](int aKind) { return QByteArray::number(aKind) + suffix; };
-        choices += row(role(0).constData(), sent, text, 0, 0);
-        choices += row(role(1).constData(), sent, picture, 270, 188);
-        choices += row(role(2).constData(), sent, video, 270, 188);
-        choices += row(role(3).constData(), sent, voice, 260, 68);
-        choices += row(role(4).constData(), sent, file, 260, 76);
-        choices += row(role(5).constData(), sent, position, 0, 100);
-        choices += row(role(6).constData(), sent, contact, 200, 90);
+        const QByteArray suffix = sent ? "out" : "in";
+        const QByteArray& shown = sent ? sentShown : receivedShown;
+        choices += row("0" + suffix, sent, !sent, text(sent), 4);
+        choices += row("1" + suffix, sent, !sent, picture(sent, shown), 8);
+        choices += row("2" + suffix, sent, !sent, video(sent, shown), 8);
+        choices += row("3" + suffix, sent, !sent, voice(sent, shown), 10);
+        choices += row("4" + suffix, sent, !sent, file(sent, shown), 8);
+        choices += row("5" + suffix, sent, !sent, position, 4);
+        choices += row("6" + suffix, sent, !sent, contact, 4);
     }
-    choices += row("50", false, missed, 260, 60);
-    choices += R"(            DelegateChoice { roleValue: "20"; Text {
+    choices += row("50", false, false, missed, 6);
+    choices += R"(            DelegateChoice { roleValue: "20"; Item {
+                id: notice
                 width: ListView.view ? ListView.view.width : 0
-                height: 30
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: model.msg
-                font.pixelSize: 11
+                height: day.height + pill.height + 20
+)" + day + R"(
+                Rectangle {
+                    id: pill
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: day.height + 8
+                    width: Math.min(notice.width - 40, sentence.implicitWidth + 30)
+                    height: sentence.implicitHeight + 14
+                    radius: 20
+                    color: "#33000000"
+                    Text { id: sentence; x: 15; y: 7; width: pill.width - 15; wrapMode: Text.WordWrap; text: model.msg
+                           font.pixelSize: 14; color: "#d1d2d4" }
+                }
             } }
         }
 )";
@@ -1024,7 +1149,9 @@ BENCHMARK(BM_PlainLongTextCreate)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+
 } // namespace
+
 
 int main(int argc, char** argv)
 {
