@@ -57,6 +57,7 @@ ToolsCase {
         activate()
         if (!view().visibleSearchBar)
             mouseClick(child("filterButton"))
+        waitForBar()
         waitForFocusIn("searchTextField")
         compare(counter(), "0/0")
     }
@@ -75,16 +76,27 @@ ToolsCase {
         const item = list.itemAtIndex(row)
         return item ? item.sn : -1
     }
-    // A click on the bar's close button, once the bar has taken its place at the right edge
-    // (its layout is settled at the next frame, which a busy machine delays).
+    // The bar shown has taken its place under the header at the right edge, with its buttons
+    // inside it. Its layout is settled at the next frame, which a busy machine delays; until then
+    // the bar lies at the view's top left, and a click meant for one of its buttons (a disabled
+    // one lets it through) lands on the header beneath, whose contact name opens the contact's
+    // details in place of the chat.
+    function waitForBar() {
+        const bar = child("searchBar")
+        const header = child("chatHeader")
+        const placed = (aName) => {
+            const button = child(aName)
+            const centre = button.mapToItem(bar, button.width / 2, button.height / 2)
+            return centre.x > 0 && centre.x < bar.width && centre.y > 0 && centre.y < bar.height
+        }
+        tryVerify(() => bar.visible && bar.width > 0 && Math.abs(bar.x + bar.width - view().width) < 1
+                  && bar.y >= header.y + header.height && placed("searchUp") && placed("searchDown")
+                  && placed("closeButton"), 10000, "the search bar takes no place")
+    }
+    // A click on the bar's close button, once the bar has taken its place.
     function clickClose() {
-        const close = child("closeButton")
-        tryVerify(() => {
-            const corner = close.mapToItem(view(), close.width, 0)
-            const bar = child("searchBar")
-            return Math.abs(bar.x + bar.width - view().width) < 1 && corner.x <= view().width - 5 && corner.y >= bar.y
-        }, 5000, "close at " + close.mapToItem(view(), 0, 0) + ", bar at " + child("searchBar").x)
-        mouseClick(close)
+        waitForBar()
+        mouseClick(child("closeButton"))
     }
     function buttons() {
         return (child("searchUp").enabled ? "up" : "-") + " " + (child("searchDown").enabled ? "down" : "-")
@@ -104,6 +116,9 @@ ToolsCase {
         }
         compare(viewBench.logCount("ModelManager::searchUp"), ups)
         compare(viewBench.logCount("ModelManager::searchDown"), 0)
+        // The clicks on the disabled buttons reached nothing beneath them: the chat is still shown.
+        compare(findChild(win.contentItem, "rightViewLoader").page, "chatView")
+        compare(view().chatDBID, 103)
         // A longer text searched and then cut back: 0/0 again.
         searchFor("plan", "4/4")
         field().text = "pl"
