@@ -1,11 +1,19 @@
 // The main window over the large profile (1,005 chats, one of them 101,002 messages long): made and
 // moved to the main view until its first frame with chat rows, beside a plain window over the same
-// ModelManager.contactChats drawing what the main window's chats view draws by plain items bound to
-// the same roles with the same fonts: a header with a title and a text field, and per row a circle
-// with the initials, the bold name, the elided preview (colour emoji as the fonts give them), the
-// time and the unread badge; the same engine, window size and offscreen renderer. The profile is made once, in a child process (a sign-in against the views' test server,
-// then the database written as it stores chats), and its chats are loaded once, outside the timed
-// part; tearing a window down is not timed.
+// ModelManager.contactChats drawing what that first frame shows, by plain items at the same places
+// with the same texts, fonts, colours and icons: the connection bar with its icon and text, the
+// side bar's four tab icons and the current tab's square, the left pane with its rounded corner and,
+// in the pane, the chats view as its entry fade shows it in that frame. The view fades in from
+// opacity 0, and its first frame catches it at 0 to about 0.3 (at 0 in one frame of three or four,
+// where the view is not painted at all); the plain window draws it at 0.2 in every frame: the title,
+// the search field with its icon and placeholder, the scroll bar's handle and the rows within the
+// view's height (the main window makes the rows beyond its edge only after its first frame). Per row
+// a ring around a disc with the initials, the bold name and the preview elided to the pane's width
+// as plain text (the preview's colour emoji as the fonts give them), the time and the unread badge.
+// The chat pane is empty in both first frames (the main window makes its empty chat view after its
+// first frame). The same engine, window size and offscreen renderer. The profile is made once, in a
+// child process (a sign-in against the views' test server, then the database written as it stores
+// chats), and its chats are loaded once, outside the timed part; tearing a window down is not timed.
 //
 // The conversation over the chat of 100,000 messages scrolled up through 5,000 rows, one step a
 // frame, its pages coming from the database as the list asks for them: the frames' intervals
@@ -56,61 +64,103 @@ constexpr int chatsOfTheProfile = addedChats + 6;
 
 const char* const plainRows = R"(
 import QtQuick
+import QtQuick.Shapes
 import QtQuick.Window
 import velkora.modelManager 1.0
 Window {
     width: 800
     height: 480
     visible: true
+    color: "#0A1625"
     Rectangle {
-        id: header
         width: parent.width
-        height: 56
-        color: "#1e2a36"
-        Text { x: 12; y: 16; text: "Chats"; font.bold: true; font.pixelSize: 18; color: "white" }
-        Rectangle {
-            x: 120; y: 10; width: parent.width - 132; height: 36; radius: 8; color: "#2b3a4a"
-            TextInput { anchors.fill: parent; anchors.margins: 8; font.pixelSize: 14; color: "white" }
+        height: 30
+        color: "#1FA9E0"
+        Image { x: 326; y: 5; sourceSize.height: 20; source: "qrc:/icons/network.unavailable.svg" }
+        Text { x: 356; y: 8; text: "Waiting for network"; color: "white" }
+    }
+    Rectangle { x: 6; y: 54; width: 40; height: 40; radius: 5; color: "#2D4352" }
+    Image { x: 15; y: 63; sourceSize.width: 22; source: "qrc:/icons/chats.dark.svg" }
+    Image { x: 15; y: 105; sourceSize.width: 22; source: "qrc:/icons/phone.dark.svg" }
+    Image { x: 15; y: 147; sourceSize.width: 22; source: "qrc:/icons/person.dark.svg" }
+    Image { x: 15; y: 439; sourceSize.width: 22; source: "qrc:/icons/gear.dark.svg" }
+    Rectangle { x: 53; y: 30; width: 300; height: 450; color: "#1A2630" }
+    Shape {
+        x: 53; y: 30; width: 10; height: 10
+        ShapePath {
+            strokeColor: "transparent"
+            fillColor: "#0A1625"
+            startX: 0
+            startY: 10
+            PathCubic { x: 10; y: 0; control1X: 0; control1Y: 2.5; control2X: 2.5; control2Y: 0 }
+            PathLine { x: 0; y: 0 }
         }
     }
-    ListView {
-        objectName: "chatsList"
-        anchors.top: header.bottom
-        anchors.bottom: parent.bottom
-        width: parent.width
-        model: ModelManager.contactChats
-        delegate: Item {
-            required property var model
-            width: ListView.view.width
-            height: 72
-            Rectangle {
-                x: 10; y: 11; width: 50; height: 50; radius: 25; color: "#436C87"
+    Item {
+        x: 53; y: 30; width: 300; height: 450
+        opacity: 0.2
+        Text { x: 15; y: 14; text: "Chats"; font.weight: Font.DemiBold; font.pointSize: 18; color: "#D1D2D4" }
+        Rectangle {
+            x: 10; y: 59; width: 280; height: 32; radius: 12.8; color: "#272F37"
+            border.width: 0.5; border.color: "#444444"
+            Image { x: 8; y: 8; sourceSize.height: 16; source: "qrc:/icons/magnifyingglass.dark.svg" }
+            Text { x: 28; y: 8; text: "Search"; color: "#848484"; font.pixelSize: 14 }
+            TextInput { x: 28; y: 8; width: 228; font.pixelSize: 14; color: "#D1D2D4" }
+        }
+        ListView {
+            id: list
+            objectName: "chatsList"
+            y: 95; width: 300; height: 355
+            clip: true
+            cacheBuffer: 0
+            model: ModelManager.contactChats
+            delegate: Item {
+                required property var model
+                width: 300
+                height: 60
+                Rectangle {
+                    x: 18; y: 9; width: 42; height: 42; radius: 21; color: "#1A2630"
+                    border.width: 2
+                    border.color: model.status === 1 || model.isEliminated ? "#5E3F85" : "#265E3F85"
+                    Text {
+                        anchors.centerIn: parent
+                        text: model.avatarUID
+                        color: model.status === 1 || model.isEliminated ? "#D1D2D4" : "#AAAAAA"
+                        font.family: "monospace"; font.bold: true; font.pixelSize: 13
+                    }
+                }
                 Text {
-                    anchors.centerIn: parent
-                    text: model.avatarUID; color: "white"
-                    font.family: "monospace"; font.bold: true; font.pixelSize: 16
+                    x: 72; y: 12; width: 166
+                    text: model.displayName; textFormat: Text.PlainText
+                    font.bold: true; font.pixelSize: 16; color: "#D1D2D4"; elide: Text.ElideRight
+                }
+                Text {
+                    x: 72; y: 31; width: 166
+                    text: model.draft !== "" ? "Draft: " + model.draft : model.lastMessage
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14; color: model.draft !== "" ? "#33ADFF" : "#787778"
+                    elide: Text.ElideRight; maximumLineCount: 1
+                }
+                Text {
+                    anchors.right: parent.right; anchors.rightMargin: 16
+                    y: model.unread !== 0 || model.isMuted ? 2 : 13
+                    text: model.time; font.pixelSize: 12
+                    color: model.unread !== 0 ? "#1FA9E0" : "#AAAAAA"
+                }
+                Rectangle {
+                    anchors.right: parent.right; anchors.rightMargin: 16; y: 20
+                    visible: model.unread !== 0
+                    width: count.width < count.height ? count.height + 2 : count.width + 10
+                    height: count.height + 2
+                    radius: height / 2; color: "#1FA9E0"
+                    Text { id: count; anchors.centerIn: parent; text: model.unread; color: "white"; font.pixelSize: 10 }
                 }
             }
-            Text {
-                x: 72; y: 12; width: parent.width - 72 - 90
-                text: model.displayName; font.bold: true; font.pixelSize: 16; elide: Text.ElideRight
-            }
-            Text {
-                x: 72; y: 38; width: parent.width - 72 - 90
-                text: model.lastMessage; font.pixelSize: 14; elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            Text {
-                anchors.right: parent.right; anchors.rightMargin: 12; y: 14
-                text: model.date; font.pixelSize: 12
-            }
-            Rectangle {
-                anchors.right: parent.right; anchors.rightMargin: 12; y: 40
-                visible: model.unread > 0
-                width: Math.max(count.height + 2, count.width + 10); height: count.height + 2
-                radius: height / 2; color: "#3D7BF7"
-                Text { id: count; anchors.centerIn: parent; text: model.unread; color: "white"; font.pixelSize: 10 }
-            }
+        }
+        Rectangle {
+            x: 293; y: 97 + list.visibleArea.yPosition * 351
+            width: 5; height: Math.max(9 / 355, list.visibleArea.heightRatio) * 351
+            radius: 2.5; color: "#AAAAAA"; opacity: 0.75
         }
     }
 }
