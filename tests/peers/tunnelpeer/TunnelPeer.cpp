@@ -94,7 +94,8 @@ struct TunnelPeer::Shared
         int marker = -1;
         std::mutex writeLock;
         std::thread reader;
-        bool open = true;
+        // Set under writeLock; the router reads it under the peer's own lock, not this one.
+        std::atomic<bool> open{true};
         std::atomic<bool> resetRequested{false};
     };
 
