@@ -89,14 +89,10 @@ Item {
             if (!avatar)
                 avatar = avatarPart.createObject(main)
             if (!nameHeader)
-                nameHeader = Qt.createComponent("SenderNameHeader.qml").createObject(nameSlot, {
-                    objectName: "usernameTextContainer", shown: Qt.binding(() => main.group && main.show_group_info),
-                    src: Qt.binding(() => main.src), username: Qt.binding(() => main.username), custom_margin: 8,
-                    width: Qt.binding(() => nameSlot.width), height: Qt.binding(() => nameSlot.height) })
+                nameHeader = MessageRowParts.makeSenderNameInSlot(main, nameSlot)
         }
         if (!replyBox && reply)
-            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(replySlot, {
-                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
+            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyExternal.qml")
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }

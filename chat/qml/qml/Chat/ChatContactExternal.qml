@@ -67,18 +67,12 @@ Item {
             selection = MessageRowParts.makeSelection(main)
         if (groupInfo) {
             if (!avatar)
-                avatar = Qt.createComponent("SenderAvatar.qml").createObject(main, {
-                    objectName: "avatar", bubble: messageBubble, shown: Qt.binding(() => main.groupInfo),
-                    src: Qt.binding(() => main.src), initial_avatar: Qt.binding(() => main.initial_avatar) })
+                avatar = MessageRowParts.makeSenderAvatar(main, messageBubble)
             if (!nameHeader)
-                nameHeader = Qt.createComponent("SenderNameHeader.qml").createObject(nameSlot, {
-                    objectName: "usernameTextContainer", shown: Qt.binding(() => main.groupInfo),
-                    src: Qt.binding(() => main.src), username: Qt.binding(() => main.username), custom_margin: 8,
-                    width: Qt.binding(() => nameSlot.width), height: Qt.binding(() => nameSlot.height) })
+                nameHeader = MessageRowParts.makeSenderNameInSlot(main, nameSlot)
         }
         if (!replyBox && reply)
-            replyBox = Qt.createComponent("ReplyExternal.qml").createObject(replySlot, {
-                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
+            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyExternal.qml")
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }

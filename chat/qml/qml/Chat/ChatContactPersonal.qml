@@ -57,8 +57,7 @@ Item {
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
-            replyBox = Qt.createComponent("ReplyPersonal.qml").createObject(replySlot, {
-                objectName: "quoted", row: main, custom_width: Qt.binding(() => columnText.width) })
+            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyPersonal.qml")
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }

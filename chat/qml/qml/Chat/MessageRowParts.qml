@@ -4,8 +4,8 @@ import "../TLStyle" as TLStyle
 
 // The parts a message row rarely shows, made from their own documents the first time the row
 // shows them: the day header and the selection background (stacked below the row's own items),
-// the loading shimmer, the file name's tip, and in a text row the sender's avatar and name, the
-// linked page's preview and the quote. aRow is the row: its date, selected, dateSection,
+// the loading shimmer, the file name's tip, the sender's avatar and name, the linked page's
+// preview and the quote. aRow is the row: its date, selected, dateSection,
 // contentLoading, fileName, group and sender, preview and reply properties drive them.
 QtObject {
     // The day header at the row's top, shown while the row opens a day.
@@ -69,10 +69,23 @@ QtObject {
         return preview
     }
 
-    // The quote of the answered message in aColumn, from aDocument (the sent or received
-    // quote), aTop() its y.
+    // The sender's name filling aSlot, a place kept for it in a card's column.
+    function makeSenderNameInSlot(aRow: Item, aSlot: Item): Item {
+        return Qt.createComponent("SenderNameHeader.qml").createObject(aSlot, {
+            objectName: "usernameTextContainer", shown: Qt.binding(() => aRow.group && aRow.show_group_info),
+            src: Qt.binding(() => aRow.src), username: Qt.binding(() => aRow.username), custom_margin: 8,
+            width: Qt.binding(() => aSlot.width), height: Qt.binding(() => aSlot.height) })
+    }
+
+    // The quote of the answered message in aParent, as wide as aColumn, from aDocument (the sent
+    // or received quote); aPlace, if given, holds its x and y.
+    function makeQuoteIn(aRow: Item, aParent: Item, aColumn: Item, aDocument: string, aPlace): Item {
+        return Qt.createComponent(aDocument).createObject(aParent, Object.assign({
+            objectName: "quoted", row: aRow, custom_width: Qt.binding(() => aColumn.width) }, aPlace || {}))
+    }
+
+    // The quote at the left of aColumn, aTop() its y.
     function makeQuote(aRow: Item, aColumn: Item, aDocument: string, aTop): Item {
-        return Qt.createComponent(aDocument).createObject(aColumn, {
-            objectName: "quoted", row: aRow, custom_width: Qt.binding(() => aColumn.width), x: 8, y: Qt.binding(aTop) })
+        return makeQuoteIn(aRow, aColumn, aColumn, aDocument, { x: 8, y: Qt.binding(aTop) })
     }
 }
