@@ -397,29 +397,38 @@ TEST_F(AudioRecorderTest, ASecondStartsChainWhoseSamplesNeverReachTheFileIsRepla
     QSignalSpy ticks(mRecorder.get(), &AudioRecorder::timeChanged);
     ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 1; }, kWaitMs));
-    QMediaRecorder* const firstChain = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
+    // (Guarded: a chain made later can take the address of one that is gone.)
+    const QPointer<QMediaRecorder> firstChain = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
     waitFor([] { return false; }, 20);
     ASSERT_TRUE(mRecorder->startRecording(mFolder, 12));
 
-    // The second start's chain is made once the first has stopped, and records a little later.
-    QMediaRecorder* secondChain = nullptr;
+    // The second start's chain is made once the first has stopped, and records a little later. On a
+    // busy machine it can stay silent past the recorder's wait, and another chain is started beside
+    // it: the fault goes to whichever chain of this start delivers first while it is the present one.
+    // (Hooked from an object of the test's own: the recorder drops its own links to a chain it sets
+    // aside.)
+    const QString nothing = mFolder + "/nothing.wav";
+    QString written;
+    QObject faults;
+    QList<QPointer<QMediaRecorder>> hooked;
+    const auto hook = [&](QMediaRecorder* aChain) {
+        hooked.append(aChain);
+        QObject::connect(aChain, &QMediaRecorder::durationChanged, &faults, [&, aChain](qint64 aDuration) {
+            if (aDuration > 0 && written.isEmpty() && AudioRecorderTestAccess::mediaRecorder(*mRecorder) == aChain) {
+                written = mRecorder->filePath();
+                AudioRecorderTestAccess::setFilePath(*mRecorder, nothing);
+            }
+        });
+    };
     ASSERT_TRUE(waitFor(
         [&] {
             QMediaRecorder* present = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
-            if (present != firstChain)
-                secondChain = present;
-            return secondChain != nullptr;
+            if (present != firstChain &&
+                std::none_of(hooked.cbegin(), hooked.cend(), [present](const auto& aChain) { return aChain == present; }))
+                hook(present);
+            return !written.isEmpty();
         },
         kWaitMs));
-    const QString nothing = mFolder + "/nothing.wav";
-    QString written;
-    QObject::connect(secondChain, &QMediaRecorder::durationChanged, mRecorder.get(), [&](qint64 aDuration) {
-        if (aDuration > 0 && written.isEmpty()) {
-            written = mRecorder->filePath();
-            AudioRecorderTestAccess::setFilePath(*mRecorder, nothing);
-        }
-    });
-    ASSERT_TRUE(waitFor([&] { return !written.isEmpty(); }, kWaitMs));
     const qsizetype ticksAtTheFault = ticks.size();
 
     ASSERT_TRUE(waitFor([&] { return QFileInfo(mRecorder->filePath()).size() > 16000; }, kWaitMs))
