@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
@@ -115,29 +114,33 @@ Item {
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
 
-        ColumnLayout {
+        // The quote and the audio row placed by hand, where a column spreading them over the bubble
+        // would put them.
+        Item {
             id: columnText
             objectName: "columnText"
-            anchors.fill: parent
-            spacing: 0
+            width: 280
+            height: messageBubble.height
             visible: !main.contentLoading
+
+            // The tops of the quote and the audio row (3 below its box's top), for the parts shown.
+            readonly property var tops: fileView.columnTops(height, -1, main.reply ? replySlot.height : -1, 3)
 
             // The quote, in its place in the column; made the first time the message answers one.
             Item {
                 id: replySlot
                 visible: main.reply
-                Layout.preferredWidth: columnText.width - 16
-                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: 5
-                Layout.leftMargin: 8
-                Layout.rightMargin: 8
+                x: 8
+                y: columnText.tops[1]
+                width: columnText.width - 16
+                height: main.replyBox ? main.replyBox.height : 0
             }
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.outgoingBubble
-                Layout.topMargin: 3
+                y: columnText.tops[2]
                 holder: main
                 time: "11:51"
                 playShown: main.fileLocalAvailable && !main.needsUpload && !main.needsDownload && !main.fileTransferInProgress

@@ -191,7 +191,7 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                transferButton: transferPart.item
+                transferButton: transferPart
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
@@ -205,29 +205,24 @@ Item {
                         main.fileClicked()
                 }
             }
-            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
-            // its parts and under its pointer area.
-            Loader {
+            // The transfer button, in the tile over its parts and under its pointer area; it makes its
+            // own face the first time it shows.
+            TransferActionButton {
                 id: transferPart
                 parent: fileView
-                active: main.transferShown || status !== Loader.Null
-                sourceComponent: Component {
-                    TransferActionButton {
-                        objectName: "transferButton"
-                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
-                        // tile less 10 above and below.)
-                        x: 222
-                        y: 10
-                        width: 40
-                        height: 40
-                        visible: main.transferShown
-                        // (The button's own arrow is the down arrow.)
-                        fileState: main.fileState
-                        transferProgress: main.transferProgress
-                        interactive: main.fileState === Message.Missing
-                        onRetryClicked: main.fileClicked()
-                    }
-                }
+                objectName: "transferButton"
+                // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                // tile less 10 above and below.)
+                x: 222
+                y: 10
+                width: 40
+                height: 40
+                visible: main.transferShown
+                // (The button's own arrow is the down arrow.)
+                fileState: main.fileState
+                transferProgress: main.transferProgress
+                interactive: main.fileState === Message.Missing
+                onRetryClicked: main.fileClicked()
             }
             MessageTimeText {
                 id: messageTimeText

@@ -155,7 +155,7 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                transferButton: transferPart.item
+                transferButton: transferPart
                 sizeWrapMode: Text.NoWrap
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
@@ -172,33 +172,28 @@ Item {
                         main.fileClicked()
                 }
             }
-            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
-            // its parts and under its pointer area.
-            Loader {
+            // The transfer button, in the tile over its parts and under its pointer area; it makes its
+            // own face the first time it shows.
+            TransferActionButton {
                 id: transferPart
                 parent: fileView
-                active: main.transferShown || status !== Loader.Null
-                sourceComponent: Component {
-                    TransferActionButton {
-                        objectName: "transferButton"
-                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
-                        // tile less 10 above and below.)
-                        x: 222
-                        y: 10
-                        width: 40
-                        height: 40
-                        visible: main.transferShown
-                        fileState: main.fileState
-                        transferProgress: main.transferProgress
-                        interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                        iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                        onRetryClicked: {
-                            if (main.needsUpload)
-                                ModelManager.retryUpload(main.tag)
-                            else if (main.needsDownload)
-                                main.fileClicked()
-                        }
-                    }
+                objectName: "transferButton"
+                // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                // tile less 10 above and below.)
+                x: 222
+                y: 10
+                width: 40
+                height: 40
+                visible: main.transferShown
+                fileState: main.fileState
+                transferProgress: main.transferProgress
+                interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                onRetryClicked: {
+                    if (main.needsUpload)
+                        ModelManager.retryUpload(main.tag)
+                    else if (main.needsDownload)
+                        main.fileClicked()
                 }
             }
             // The time and the tick side by side at the bottom right, on a line as tall as the

@@ -228,23 +228,18 @@ Item {
                     autoTransform: true
                     asynchronous: false
                 }
-                // The transfer button, made the first time it shows, then kept.
-                Loader {
+                // The transfer button; it makes its own face the first time it shows.
+                TransferActionButton {
                     id: transferPart
                     anchors.centerIn: parent
-                    active: main.transferShown || status !== Loader.Null
-                    sourceComponent: Component {
-                        TransferActionButton {
-                            objectName: "transferButton"
-                            visible: main.transferShown
-                            fileState: main.fileState
-                            transferProgress: main.transferProgress
-                            // (The button's own arrow is the down arrow.)
-                            interactive: main.fileState === Message.Missing
-                            arrowMargins: 12
-                            onRetryClicked: main.downloadFile()
-                        }
-                    }
+                    objectName: "transferButton"
+                    visible: main.transferShown
+                    fileState: main.fileState
+                    transferProgress: main.transferProgress
+                    // (The button's own arrow is the down arrow.)
+                    interactive: main.fileState === Message.Missing
+                    arrowMargins: 12
+                    onRetryClicked: main.downloadFile()
                 }
             }
             MessageTimeText {

@@ -191,27 +191,22 @@ Item {
                     autoTransform: true
                     asynchronous: false
                 }
-                // The transfer button, made the first time it shows, then kept.
-                Loader {
+                // The transfer button; it makes its own face the first time it shows.
+                TransferActionButton {
                     id: transferPart
                     anchors.centerIn: parent
-                    active: main.transferShown || status !== Loader.Null
-                    sourceComponent: Component {
-                        TransferActionButton {
-                            objectName: "transferButton"
-                            visible: main.transferShown
-                            fileState: main.fileState
-                            transferProgress: main.transferProgress
-                            iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                            interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                            arrowMargins: 12
-                            onRetryClicked: {
-                                if (main.needsUpload)
-                                    ModelManager.retryUpload(main.tag)
-                                else if (main.needsDownload)
-                                    main.downloadFile()
-                            }
-                        }
+                    objectName: "transferButton"
+                    visible: main.transferShown
+                    fileState: main.fileState
+                    transferProgress: main.transferProgress
+                    iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                    interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                    arrowMargins: 12
+                    onRetryClicked: {
+                        if (main.needsUpload)
+                            ModelManager.retryUpload(main.tag)
+                        else if (main.needsDownload)
+                            main.downloadFile()
                     }
                 }
             }

@@ -227,25 +227,20 @@ Item {
                             ModelManager.openFile(main.imagePath)
                     }
                 }
-                // The transfer button, made the first time it shows, then kept.
-                Loader {
+                // The transfer button; it makes its own face the first time it shows.
+                TransferActionButton {
                     id: transferPart
                     // (The button is 50 wide: centred in the square.)
                     x: 105
                     y: 105
-                    active: main.transferShown || status !== Loader.Null
-                    sourceComponent: Component {
-                        TransferActionButton {
-                            objectName: "transferButton"
-                            visible: main.transferShown
-                            fileState: main.fileState
-                            transferProgress: main.transferProgress
-                            // (The button's own arrow is the down arrow.)
-                            interactive: main.fileState === Message.Missing
-                            arrowMargins: 12
-                            onRetryClicked: main.downloadFile()
-                        }
-                    }
+                    objectName: "transferButton"
+                    visible: main.transferShown
+                    fileState: main.fileState
+                    transferProgress: main.transferProgress
+                    // (The button's own arrow is the down arrow.)
+                    interactive: main.fileState === Message.Missing
+                    arrowMargins: 12
+                    onRetryClicked: main.downloadFile()
                 }
             }
             MessageTimeText {

@@ -24,44 +24,36 @@ Rectangle {
     signal tileClicked(int aButton)
     signal tileDoubleClicked(int aButton)
 
-    // The click's flash, made the first time the pointer reaches the tile: most tiles are only
-    // scrolled past.
+    // The hover's shadow and the click's flash, made the first time the pointer reaches the tile:
+    // most tiles are only scrolled past.
+    property Item shadow: null
     property Animation shadowAnimation: null
     // The name's tip, once made.
     property Item fileNameTip: null
 
     onHoveredChanged: {
-        if (hovered && !fileNameTip)
-            fileNameTip = fileNameTipComponent.createObject(textColumn)
+        if (hovered && !fileNameTip) {
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(textColumn, {
+                objectName: "fileNameTip", y: Qt.binding(() => fileNameText.height),
+                text: Qt.binding(() => fileView.fileName), delay: 1000,
+                visible: Qt.binding(() => fileView.hovered && fileNameText.isTruncated) })
+        }
     }
 
+    // The shadow and its flash, made together the first time the pointer reaches the tile, below
+    // the tile's other parts.
     function makeFlash() {
-        if (!shadowAnimation)
-            shadowAnimation = flashComponent.createObject(fileView)
+        if (shadow)
+            return
+        shadow = Qt.createComponent("FileTileShadow.qml").createObject(fileView, { tile: fileView })
+        shadow.stackBefore(fileIcon)
+        shadowAnimation = shadow.flash
     }
 
     implicitWidth: 272
     implicitHeight: 60
     radius: 8
 
-    Rectangle {
-        id: shadow
-        objectName: "shadow"
-        anchors.fill: parent
-        color: "lightgray"
-        radius: 7
-        opacity: 0.0
-    }
-    Component {
-        id: flashComponent
-
-        SequentialAnimation {
-            objectName: "shadowAnimation"
-            NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
-            PauseAnimation { duration: 100 }
-            NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
-        }
-    }
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
     Image {
@@ -97,17 +89,6 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
         }
-        // The whole name's tip, made the first time the pointer comes over the tile.
-        Component {
-            id: fileNameTipComponent
-            FileNameTip {
-                objectName: "fileNameTip"
-                y: fileNameText.height
-                text: fileView.fileName
-                delay: 1000
-                visible: fileView.hovered && fileNameText.isTruncated
-            }
-        }
         Text {
             id: fileSizeText
             objectName: "fileSizeText"
@@ -132,13 +113,14 @@ Rectangle {
         onEntered: {
             fileView.makeFlash()
             fileView.hovered = true
-            shadow.opacity = 0.1
+            fileView.shadow.opacity = 0.1
         }
         onExited: {
             fileView.hovered = false
-            if (fileView.shadowAnimation)
+            if (fileView.shadow) {
                 fileView.shadowAnimation.stop()
-            shadow.opacity = 0.0
+                fileView.shadow.opacity = 0.0
+            }
         }
         onClicked: (aMouse) => {
             fileView.tileClicked(aMouse.button)
