@@ -24,9 +24,8 @@ Rectangle {
     signal tileClicked(int aButton)
     signal tileDoubleClicked(int aButton)
 
-    // The hover's shadow and the click's flash, made the first time the pointer reaches the tile:
-    // most tiles are only scrolled past.
-    property Item shadow: null
+    // The click's flash, made the first time the pointer reaches the tile: most tiles are only
+    // scrolled past.
     property Animation shadowAnimation: null
     // The name's tip, once made.
     property Item fileNameTip: null
@@ -40,20 +39,23 @@ Rectangle {
         }
     }
 
-    // The shadow and its flash, made together the first time the pointer reaches the tile, below
-    // the tile's other parts.
     function makeFlash() {
-        if (shadow)
-            return
-        shadow = Qt.createComponent("FileTileShadow.qml").createObject(fileView, { tile: fileView })
-        shadow.stackBefore(fileIcon)
-        shadowAnimation = shadow.flash
+        if (!shadowAnimation)
+            shadowAnimation = Qt.createComponent("FileTileFlash.qml").createObject(fileView, { shadow: shadow, tile: fileView })
     }
 
     implicitWidth: 272
     implicitHeight: 60
     radius: 8
 
+    Rectangle {
+        id: shadow
+        objectName: "shadow"
+        anchors.fill: parent
+        color: "lightgray"
+        radius: 7
+        opacity: 0.0
+    }
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
     Image {
@@ -113,14 +115,13 @@ Rectangle {
         onEntered: {
             fileView.makeFlash()
             fileView.hovered = true
-            fileView.shadow.opacity = 0.1
+            shadow.opacity = 0.1
         }
         onExited: {
             fileView.hovered = false
-            if (fileView.shadow) {
+            if (fileView.shadowAnimation)
                 fileView.shadowAnimation.stop()
-                fileView.shadow.opacity = 0.0
-            }
+            shadow.opacity = 0.0
         }
         onClicked: (aMouse) => {
             fileView.tileClicked(aMouse.button)
