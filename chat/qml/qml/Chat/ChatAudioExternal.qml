@@ -86,11 +86,15 @@ Item {
         if (group && show_group_info) {
             if (!avatar)
                 avatar = Qt.createComponent("VoiceSenderAvatar.qml").createObject(main, { row: main, bubble: messageBubble })
-            if (!nameHeader)
-                nameHeader = MessageRowParts.makeSenderNameInSlot(main, nameSlot)
+            if (!nameHeader) {
+                nameHeader = MessageRowParts.makeSenderName(main, columnText)
+                nameHeader.y = Qt.binding(() => columnText.tops[0])
+            }
         }
-        if (!replyBox && reply)
-            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyExternal.qml")
+        if (!replyBox && reply) {
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyExternal.qml", () => columnText.tops[1])
+            replyBox.visible = Qt.binding(() => main.reply)
+        }
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -122,39 +126,23 @@ Item {
         radius: 10
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
-                + (nameSlot.visible ? nameSlot.height : 0)
+                + (columnText.nameShown && main.nameHeader ? main.nameHeader.height : 0)
 
         // The name, the quote and the audio row placed by hand, where a column spreading them over
-        // the bubble would put them.
+        // the bubble would put them (the name and the quote are made in it the first time they show).
         Item {
             id: columnText
             objectName: "columnText"
             width: 280
-            height: messageBubble.height
             visible: !main.contentLoading
 
-            // The tops of the name, the quote and the audio row, for the parts shown.
-            readonly property var tops: fileView.columnTops(height, nameSlot.visible ? nameSlot.height : -1,
-                                                            main.reply ? replySlot.height : -1, 0)
+            readonly property bool nameShown: visible && main.group && main.show_group_info
+            // The tops of the name, the quote and the audio row, for the parts shown, in the
+            // bubble's height.
+            readonly property var tops: fileView.columnTops(messageBubble.height,
+                                                            nameShown && main.nameHeader ? main.nameHeader.height : -1,
+                                                            main.reply ? (main.replyBox ? main.replyBox.height : 0) : -1, 0)
 
-            // The sender's name, in its place in the column; made the first time it shows.
-            Item {
-                id: nameSlot
-                visible: main.group && main.show_group_info
-                x: 8
-                y: columnText.tops[0]
-                width: main.nameHeader ? Math.min(main.nameHeader.implicitWidth, 264) : 0
-                height: main.nameHeader ? main.nameHeader.implicitHeight : 0
-            }
-            // The quote, in its place in the column; made the first time the message answers one.
-            Item {
-                id: replySlot
-                visible: main.reply
-                x: 8
-                y: columnText.tops[1]
-                width: columnText.width - 16
-                height: main.replyBox ? main.replyBox.height : 0
-            }
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"

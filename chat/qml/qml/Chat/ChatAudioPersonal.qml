@@ -82,8 +82,10 @@ Item {
             selection = MessageRowParts.makeSelection(main)
         if (!fileNameTip && fileView.hovered)
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => fileView.hovered)
-        if (!replyBox && reply)
-            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyPersonal.qml")
+        if (!replyBox && reply) {
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyPersonal.qml", () => columnText.tops[1])
+            replyBox.visible = Qt.binding(() => main.reply)
+        }
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -115,26 +117,18 @@ Item {
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
 
         // The quote and the audio row placed by hand, where a column spreading them over the bubble
-        // would put them.
+        // would put them (the quote is made in it the first time the message answers one).
         Item {
             id: columnText
             objectName: "columnText"
             width: 280
-            height: messageBubble.height
             visible: !main.contentLoading
 
-            // The tops of the quote and the audio row (3 below its box's top), for the parts shown.
-            readonly property var tops: fileView.columnTops(height, -1, main.reply ? replySlot.height : -1, 3)
+            // The tops of the quote and the audio row (3 below its box's top), for the parts shown,
+            // in the bubble's height.
+            readonly property var tops: fileView.columnTops(messageBubble.height, -1,
+                                                            main.reply ? (main.replyBox ? main.replyBox.height : 0) : -1, 3)
 
-            // The quote, in its place in the column; made the first time the message answers one.
-            Item {
-                id: replySlot
-                visible: main.reply
-                x: 8
-                y: columnText.tops[1]
-                width: columnText.width - 16
-                height: main.replyBox ? main.replyBox.height : 0
-            }
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
