@@ -86,10 +86,8 @@ Item {
         if (group && show_group_info) {
             if (!avatar)
                 avatar = Qt.createComponent("VoiceSenderAvatar.qml").createObject(main, { row: main, bubble: messageBubble })
-            if (!nameHeader) {
-                nameHeader = MessageRowParts.makeSenderName(main, columnText)
-                nameHeader.y = Qt.binding(() => columnText.tops[0])
-            }
+            if (!nameHeader)
+                nameHeader = MessageRowParts.makeSenderNameInSlot(main, nameSlot)
         }
         if (!replyBox && reply) {
             replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyExternal.qml", () => columnText.tops[1])
@@ -126,23 +124,32 @@ Item {
         radius: 10
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
-                + (columnText.nameShown && main.nameHeader ? main.nameHeader.height : 0)
+                + (nameSlot.visible ? nameSlot.height : 0)
 
         // The name, the quote and the audio row placed by hand, where a column spreading them over
-        // the bubble would put them (the name and the quote are made in it the first time they show).
+        // the bubble would put them (the quote is made in it the first time the message answers one).
         Item {
             id: columnText
             objectName: "columnText"
             width: 280
             visible: !main.contentLoading
 
-            readonly property bool nameShown: visible && main.group && main.show_group_info
             // The tops of the name, the quote and the audio row, for the parts shown, in the
             // bubble's height.
-            readonly property var tops: fileView.columnTops(messageBubble.height,
-                                                            nameShown && main.nameHeader ? main.nameHeader.height : -1,
+            readonly property var tops: fileView.columnTops(messageBubble.height, nameSlot.visible ? nameSlot.height : -1,
                                                             main.reply ? (main.replyBox ? main.replyBox.height : 0) : -1, 0)
 
+            // The sender's name, in its place in the column; made the first time it shows. (The
+            // name takes the place's size: laid out at its own natural width, a wrapping name
+            // would change that width as it is set.)
+            Item {
+                id: nameSlot
+                visible: main.group && main.show_group_info
+                x: 8
+                y: columnText.tops[0]
+                width: main.nameHeader ? Math.min(main.nameHeader.implicitWidth, 264) : 0
+                height: main.nameHeader ? main.nameHeader.implicitHeight : 0
+            }
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"

@@ -84,7 +84,7 @@ Item {
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuoteIn(main, columnText, columnText, "ReplyPersonal.qml", { x: 8, y: 5 })
         if (!caption && text !== "")
             caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
                 objectName: "msgBodyText", x: 8, y: Qt.binding(() => fileView.y + fileView.height + 2),
@@ -136,16 +136,6 @@ Item {
             implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: 5
-                }
-            }
             FileTile {
                 id: fileView
                 objectName: "fileView"

@@ -77,7 +77,7 @@ Item {
         if (!fileNameTip && bubbleMouseArea.containsMouse)
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => bubbleMouseArea.containsMouse)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuoteIn(main, columnText, columnText, "ReplyPersonal.qml", { x: 8, y: 5 })
         if (!caption && text !== "")
             caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
                 objectName: "msgBodyText", x: 8, y: Qt.binding(() => imageContainer.y + imageContainer.height + 2),
@@ -132,16 +132,6 @@ Item {
             implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: 5
-                }
-            }
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
