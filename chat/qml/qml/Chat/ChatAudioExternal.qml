@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.stateManagerKeld 1.0
@@ -7,7 +6,6 @@ import velkora.themeManager 1.0
 import velkora.zevUtility 1.0
 import velkora.types 1.0
 import "../TLStyle" as TLStyle
-import "../TLComponents" as TLComponents
 import "AttachmentText.js" as AttachmentText
 
 // A received voice message in the message list: a bubble of 280 on the left with the sender's
@@ -87,12 +85,14 @@ Item {
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => fileView.hovered)
         if (group && show_group_info) {
             if (!avatar)
-                avatar = avatarPart.createObject(main)
+                avatar = Qt.createComponent("VoiceSenderAvatar.qml").createObject(main, { row: main, bubble: messageBubble })
             if (!nameHeader)
                 nameHeader = MessageRowParts.makeSenderNameInSlot(main, nameSlot)
         }
-        if (!replyBox && reply)
-            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyExternal.qml")
+        if (!replyBox && reply) {
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyExternal.qml", () => columnText.tops[1])
+            replyBox.visible = Qt.binding(() => main.reply)
+        }
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -114,42 +114,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
     }
-    // The avatar keeps its own identifier: its gradient starts at color_avatar whoever sends.
-    // Only the first row of a sender's run shows one: the picture is made only while shown.
-    Component {
-        id: avatarPart
-        Item {
-            id: avatarItem
-            objectName: "avatar"
-            readonly property bool shown: main.group && main.show_group_info
-            // The picture's own terms, as it takes them.
-            readonly property int dbid: face.item ? face.item.dbid : 1
-            readonly property color avatarColor: main.color_avatar
-            readonly property string avatarText: main.initial_avatar
-            readonly property bool isGroup: false
-            readonly property bool removeStatus: true
-
-            anchors.top: messageBubble.top
-            x: 25
-            width: 32
-            height: 32
-            visible: shown
-
-            Loader {
-                id: face
-                anchors.fill: parent
-                active: avatarItem.shown
-                sourceComponent: Component {
-                    TLComponents.TLAvatar {
-                        avatarText: main.initial_avatar
-                        avatarColor: main.color_avatar
-                        isGroup: false
-                        removeStatus: true
-                    }
-                }
-            }
-        }
-    }
     MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
@@ -160,38 +124,36 @@ Item {
         radius: 10
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
-                + (nameSlot.visible ? nameSlot.Layout.preferredHeight : 0)
+                + (nameSlot.visible ? nameSlot.height : 0)
 
-        ColumnLayout {
+        // The name, the quote and the audio row placed by hand, where a column spreading them over
+        // the bubble would put them (the quote is made in it the first time the message answers one).
+        Item {
             id: columnText
             objectName: "columnText"
-            anchors.fill: parent
-            spacing: 0
+            width: 280
             visible: !main.contentLoading
 
-            // The sender's name, in its place in the column; made the first time it shows.
+            // The tops of the name, the quote and the audio row, for the parts shown, in the
+            // bubble's height.
+            readonly property var tops: fileView.columnTops(messageBubble.height, nameSlot.visible ? nameSlot.height : -1,
+                                                            main.reply ? (main.replyBox ? main.replyBox.height : 0) : -1, 0)
+
+            // The sender's name, in its place in the column; made the first time it shows. (The
+            // name takes the place's size: laid out at its own natural width, a wrapping name
+            // would change that width as it is set.)
             Item {
                 id: nameSlot
                 visible: main.group && main.show_group_info
-                Layout.topMargin: 4
-                Layout.leftMargin: 8
-                Layout.rightMargin: 8
-                Layout.preferredWidth: main.nameHeader ? main.nameHeader.implicitWidth : 0
-                Layout.preferredHeight: main.nameHeader ? main.nameHeader.implicitHeight : 0
-            }
-            // The quote, in its place in the column; made the first time the message answers one.
-            Item {
-                id: replySlot
-                visible: main.reply
-                Layout.preferredWidth: columnText.width - 16
-                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: 5
-                Layout.leftMargin: 8
-                Layout.rightMargin: 8
+                x: 8
+                y: columnText.tops[0]
+                width: main.nameHeader ? Math.min(main.nameHeader.implicitWidth, 264) : 0
+                height: main.nameHeader ? main.nameHeader.implicitHeight : 0
             }
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
+                y: columnText.tops[2]
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.incomingBubble
                 holder: main

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.modelManager 1.0
 import velkora.settingsManager 1.0
@@ -83,8 +82,10 @@ Item {
             selection = MessageRowParts.makeSelection(main)
         if (!fileNameTip && fileView.hovered)
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => fileView.hovered)
-        if (!replyBox && reply)
-            replyBox = MessageRowParts.makeQuoteIn(main, replySlot, columnText, "ReplyPersonal.qml")
+        if (!replyBox && reply) {
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyPersonal.qml", () => columnText.tops[1])
+            replyBox.visible = Qt.binding(() => main.reply)
+        }
         if (!loadingEffect && contentLoading)
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
@@ -115,29 +116,25 @@ Item {
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
 
-        ColumnLayout {
+        // The quote and the audio row placed by hand, where a column spreading them over the bubble
+        // would put them (the quote is made in it the first time the message answers one).
+        Item {
             id: columnText
             objectName: "columnText"
-            anchors.fill: parent
-            spacing: 0
+            width: 280
             visible: !main.contentLoading
 
-            // The quote, in its place in the column; made the first time the message answers one.
-            Item {
-                id: replySlot
-                visible: main.reply
-                Layout.preferredWidth: columnText.width - 16
-                Layout.preferredHeight: main.replyBox ? main.replyBox.height : 0
-                Layout.topMargin: 5
-                Layout.leftMargin: 8
-                Layout.rightMargin: 8
-            }
+            // The tops of the quote and the audio row (3 below its box's top), for the parts shown,
+            // in the bubble's height.
+            readonly property var tops: fileView.columnTops(messageBubble.height, -1,
+                                                            main.reply ? (main.replyBox ? main.replyBox.height : 0) : -1, 3)
+
             VoiceMessageRow {
                 id: fileView
                 objectName: "fileView"
                 onHoveredChanged: main.makeShownParts()
                 color: ThemeManager.outgoingBubble
-                Layout.topMargin: 3
+                y: columnText.tops[2]
                 holder: main
                 time: "11:51"
                 playShown: main.fileLocalAvailable && !main.needsUpload && !main.needsDownload && !main.fileTransferInProgress

@@ -86,12 +86,12 @@ Item {
             selection = MessageRowParts.makeSelection(main)
         if (group && show_group_info) {
             if (!avatar)
-                avatar = avatarPart.createObject(main)
+                avatar = MessageRowParts.makeSenderAvatar(main, messageBubble)
             if (!nameHeader)
                 nameHeader = nameHeaderPart.createObject(columnText)
         }
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyExternal.qml", () => main.nameBottom + 5)
         if (!caption && text !== "")
             caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
                 objectName: "msgBodyText", x: 8, y: Qt.binding(() => fileView.y + fileView.height + 2),
@@ -123,16 +123,6 @@ Item {
         header: main.dateSection
         rowIndex: typeof index === "number" ? index : -1
         onDoubleClicked: main.fileClicked()
-    }
-    Component {
-        id: avatarPart
-        SenderAvatar {
-            objectName: "avatar"
-            bubble: messageBubble
-            shown: main.group && main.show_group_info
-            src: main.src
-            initial_avatar: main.initial_avatar
-        }
     }
     MessageBubble {
         id: messageBubble
@@ -172,16 +162,6 @@ Item {
                     height: implicitHeight
                 }
             }
-            Component {
-                id: replyPart
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: main.nameBottom + 5
-                }
-            }
             FileTile {
                 id: fileView
                 objectName: "fileView"
@@ -191,7 +171,7 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                transferButton: transferPart.item
+                transferButton: transferPart
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
                         main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
@@ -205,29 +185,24 @@ Item {
                         main.fileClicked()
                 }
             }
-            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
-            // its parts and under its pointer area.
-            Loader {
+            // The transfer button, in the tile over its parts and under its pointer area; it makes its
+            // own face the first time it shows.
+            TransferActionButton {
                 id: transferPart
                 parent: fileView
-                active: main.transferShown || status !== Loader.Null
-                sourceComponent: Component {
-                    TransferActionButton {
-                        objectName: "transferButton"
-                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
-                        // tile less 10 above and below.)
-                        x: 222
-                        y: 10
-                        width: 40
-                        height: 40
-                        visible: main.transferShown
-                        // (The button's own arrow is the down arrow.)
-                        fileState: main.fileState
-                        transferProgress: main.transferProgress
-                        interactive: main.fileState === Message.Missing
-                        onRetryClicked: main.fileClicked()
-                    }
-                }
+                objectName: "transferButton"
+                // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                // tile less 10 above and below.)
+                x: 222
+                y: 10
+                width: 40
+                height: 40
+                visible: main.transferShown
+                // (The button's own arrow is the down arrow.)
+                fileState: main.fileState
+                transferProgress: main.transferProgress
+                interactive: main.fileState === Message.Missing
+                onRetryClicked: main.fileClicked()
             }
             MessageTimeText {
                 id: messageTimeText

@@ -84,7 +84,7 @@ Item {
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuoteIn(main, columnText, columnText, "ReplyPersonal.qml", { x: 8, y: 5 })
         if (!caption && text !== "")
             caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
                 objectName: "msgBodyText", x: 8, y: Qt.binding(() => fileView.y + fileView.height + 2),
@@ -136,16 +136,6 @@ Item {
             implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: 5
-                }
-            }
             FileTile {
                 id: fileView
                 objectName: "fileView"
@@ -155,7 +145,7 @@ Item {
                 fileName: main.fileName
                 sizeText: AttachmentText.formatBytes(main.fileSize)
                 icon: main.file.icon
-                transferButton: transferPart.item
+                transferButton: transferPart
                 sizeWrapMode: Text.NoWrap
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
@@ -172,33 +162,28 @@ Item {
                         main.fileClicked()
                 }
             }
-            // The transfer button, made in the tile the first time it shows, then kept: in the tile, over
-            // its parts and under its pointer area.
-            Loader {
+            // The transfer button, in the tile over its parts and under its pointer area; it makes its
+            // own face the first time it shows.
+            TransferActionButton {
                 id: transferPart
                 parent: fileView
-                active: main.transferShown || status !== Loader.Null
-                sourceComponent: Component {
-                    TransferActionButton {
-                        objectName: "transferButton"
-                        // (The tile is 272 by 60: 10 in from its right end, as tall as the
-                        // tile less 10 above and below.)
-                        x: 222
-                        y: 10
-                        width: 40
-                        height: 40
-                        visible: main.transferShown
-                        fileState: main.fileState
-                        transferProgress: main.transferProgress
-                        interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                        iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                        onRetryClicked: {
-                            if (main.needsUpload)
-                                ModelManager.retryUpload(main.tag)
-                            else if (main.needsDownload)
-                                main.fileClicked()
-                        }
-                    }
+                objectName: "transferButton"
+                // (The tile is 272 by 60: 10 in from its right end, as tall as the
+                // tile less 10 above and below.)
+                x: 222
+                y: 10
+                width: 40
+                height: 40
+                visible: main.transferShown
+                fileState: main.fileState
+                transferProgress: main.transferProgress
+                interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                onRetryClicked: {
+                    if (main.needsUpload)
+                        ModelManager.retryUpload(main.tag)
+                    else if (main.needsDownload)
+                        main.fileClicked()
                 }
             }
             // The time and the tick side by side at the bottom right, on a line as tall as the

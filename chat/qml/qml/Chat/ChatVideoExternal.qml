@@ -80,12 +80,12 @@ Item {
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => bubbleMouseArea.containsMouse)
         if (group && show_group_info) {
             if (!avatar)
-                avatar = avatarPart.createObject(main)
+                avatar = MessageRowParts.makeSenderAvatar(main, messageBubble)
             if (!nameHeader)
                 nameHeader = nameHeaderPart.createObject(columnText)
         }
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuote(main, columnText, "ReplyExternal.qml", () => main.nameBottom + 5)
         if (!caption && text !== "")
             caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
                 objectName: "msgBodyText", x: 8, y: Qt.binding(() => imageContainer.y + imageContainer.height + 2),
@@ -119,16 +119,6 @@ Item {
         onDoubleClicked: (aMouse) => {
             if (aMouse.button === Qt.LeftButton && main.fileAvailable)
                 ModelManager.openFile(main.imagePath)
-        }
-    }
-    Component {
-        id: avatarPart
-        SenderAvatar {
-            objectName: "avatar"
-            bubble: messageBubble
-            shown: main.group && main.show_group_info
-            src: main.src
-            initial_avatar: main.initial_avatar
         }
     }
     MessageBubble {
@@ -167,16 +157,6 @@ Item {
                     // width while its own width is set.
                     width: Math.min(implicitWidth, messageBubble.width - 16)
                     height: implicitHeight
-                }
-            }
-            Component {
-                id: replyPart
-                ReplyExternal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: main.nameBottom + 5
                 }
             }
             Rectangle {
@@ -227,25 +207,20 @@ Item {
                             ModelManager.openFile(main.imagePath)
                     }
                 }
-                // The transfer button, made the first time it shows, then kept.
-                Loader {
+                // The transfer button; it makes its own face the first time it shows.
+                TransferActionButton {
                     id: transferPart
                     // (The button is 50 wide: centred in the square.)
                     x: 105
                     y: 105
-                    active: main.transferShown || status !== Loader.Null
-                    sourceComponent: Component {
-                        TransferActionButton {
-                            objectName: "transferButton"
-                            visible: main.transferShown
-                            fileState: main.fileState
-                            transferProgress: main.transferProgress
-                            // (The button's own arrow is the down arrow.)
-                            interactive: main.fileState === Message.Missing
-                            arrowMargins: 12
-                            onRetryClicked: main.downloadFile()
-                        }
-                    }
+                    objectName: "transferButton"
+                    visible: main.transferShown
+                    fileState: main.fileState
+                    transferProgress: main.transferProgress
+                    // (The button's own arrow is the down arrow.)
+                    interactive: main.fileState === Message.Missing
+                    arrowMargins: 12
+                    onRetryClicked: main.downloadFile()
                 }
             }
             MessageTimeText {

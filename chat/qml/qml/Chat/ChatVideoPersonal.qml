@@ -77,7 +77,7 @@ Item {
         if (!fileNameTip && bubbleMouseArea.containsMouse)
             fileNameTip = MessageRowParts.makeFileNameTip(main, () => bubbleMouseArea.containsMouse)
         if (!replyBox && reply)
-            replyBox = replyPart.createObject(columnText)
+            replyBox = MessageRowParts.makeQuoteIn(main, columnText, columnText, "ReplyPersonal.qml", { x: 8, y: 5 })
         if (!caption && text !== "")
             caption = Qt.createComponent("MediaCaption.qml").createObject(columnText, {
                 objectName: "msgBodyText", x: 8, y: Qt.binding(() => imageContainer.y + imageContainer.height + 2),
@@ -132,16 +132,6 @@ Item {
             implicitHeight: messageFlag.y + 16
             visible: !main.contentLoading
 
-            Component {
-                id: replyPart
-                ReplyPersonal {
-                    objectName: "quoted"
-                    row: main
-                    custom_width: columnText.width
-                    x: 8
-                    y: 5
-                }
-            }
             Rectangle {
                 id: imageContainer
                 objectName: "imageContainer"
@@ -190,29 +180,24 @@ Item {
                             ModelManager.openFile(main.imagePath)
                     }
                 }
-                // The transfer button, made the first time it shows, then kept.
-                Loader {
+                // The transfer button; it makes its own face the first time it shows.
+                TransferActionButton {
                     id: transferPart
                     // (The button is 50 wide: centred in the square.)
                     x: 105
                     y: 105
-                    active: main.transferShown || status !== Loader.Null
-                    sourceComponent: Component {
-                        TransferActionButton {
-                            objectName: "transferButton"
-                            visible: main.transferShown
-                            fileState: main.fileState
-                            transferProgress: main.transferProgress
-                            iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
-                            interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
-                            arrowMargins: 12
-                            onRetryClicked: {
-                                if (main.needsUpload)
-                                    ModelManager.retryUpload(main.tag)
-                                else if (main.needsDownload)
-                                    main.downloadFile()
-                            }
-                        }
+                    objectName: "transferButton"
+                    visible: main.transferShown
+                    fileState: main.fileState
+                    transferProgress: main.transferProgress
+                    iconSource: main.needsUpload ? "qrc:/icons/arrow.up.svg" : "qrc:/icons/arrow.down.svg"
+                    interactive: (main.needsUpload || main.needsDownload) && !main.fileTransferInProgress
+                    arrowMargins: 12
+                    onRetryClicked: {
+                        if (main.needsUpload)
+                            ModelManager.retryUpload(main.tag)
+                        else if (main.needsDownload)
+                            main.downloadFile()
                     }
                 }
             }

@@ -31,13 +31,17 @@ Rectangle {
     property Item fileNameTip: null
 
     onHoveredChanged: {
-        if (hovered && !fileNameTip)
-            fileNameTip = fileNameTipComponent.createObject(textColumn)
+        if (hovered && !fileNameTip) {
+            fileNameTip = Qt.createComponent("FileNameTip.qml").createObject(textColumn, {
+                objectName: "fileNameTip", y: Qt.binding(() => fileNameText.height),
+                text: Qt.binding(() => fileView.fileName), delay: 1000,
+                visible: Qt.binding(() => fileView.hovered && fileNameText.isTruncated) })
+        }
     }
 
     function makeFlash() {
         if (!shadowAnimation)
-            shadowAnimation = flashComponent.createObject(fileView)
+            shadowAnimation = Qt.createComponent("FileTileFlash.qml").createObject(fileView, { shadow: shadow, tile: fileView })
     }
 
     implicitWidth: 272
@@ -51,16 +55,6 @@ Rectangle {
         color: "lightgray"
         radius: 7
         opacity: 0.0
-    }
-    Component {
-        id: flashComponent
-
-        SequentialAnimation {
-            objectName: "shadowAnimation"
-            NumberAnimation { target: shadow; property: "opacity"; from: 0.0; to: 0.5; duration: 10 }
-            PauseAnimation { duration: 100 }
-            NumberAnimation { target: shadow; property: "opacity"; to: fileView.hovered ? 0.1 : 0.0; duration: 500 }
-        }
     }
     // The icon, the texts and the button side by side, placed by hand: the texts take what the
     // icon and the button (while it shows) leave, centred on the tile's height.
@@ -96,17 +90,6 @@ Rectangle {
             wrapMode: Text.WordWrap
             maximumLineCount: 1
             elide: Text.ElideRight
-        }
-        // The whole name's tip, made the first time the pointer comes over the tile.
-        Component {
-            id: fileNameTipComponent
-            FileNameTip {
-                objectName: "fileNameTip"
-                y: fileNameText.height
-                text: fileView.fileName
-                delay: 1000
-                visible: fileView.hovered && fileNameText.isTruncated
-            }
         }
         Text {
             id: fileSizeText

@@ -57,10 +57,9 @@ Loader {
             property Item percentage: null
 
             onTransferPartsMadeChanged: {
-                if (!percentage) {
-                    bgCircle.pulse = pulseComponent.createObject(bgCircle)
-                    percentage = percentageComponent.createObject(mouseArea)
-                }
+                if (!percentage)
+                    percentage = Qt.createComponent("TransferPercentage.qml").createObject(mouseArea, {
+                        objectName: "inProgressText", button: main, circle: bgCircle })
             }
 
             Rectangle {
@@ -75,16 +74,10 @@ Loader {
 
                 onHoverActiveChanged: {
                     if (!hoverEasing)
-                        hoverEasing = hoverEasingComponent.createObject(bgCircle)
+                        hoverEasing = Qt.createComponent("TransferHoverEasing.qml").createObject(bgCircle, { target: bgCircle })
                     hoverEasing.stop()
                     hoverEasing.to = hoverActive ? 0 : 3
                     hoverEasing.start()
-                }
-
-                Component {
-                    id: hoverEasingComponent
-
-                    NumberAnimation { target: bgCircle; property: "hoverInset"; duration: 150; easing.type: Easing.InOutQuad }
                 }
 
                 anchors.fill: parent
@@ -92,21 +85,6 @@ Loader {
                 radius: width / 2
                 color: "black"
                 opacity: 0.25
-
-                // The pulse, made the first time a transfer runs: most buttons only wait for a click.
-                property Animation pulse: null
-
-                Component {
-                    id: pulseComponent
-
-                    SequentialAnimation {
-                        objectName: "pulse"
-                        running: main.transferInProgress
-                        loops: Animation.Infinite
-                        NumberAnimation { target: bgCircle; property: "pulseInset"; from: 0; to: 3; duration: 800; easing.type: Easing.InOutQuad }
-                        NumberAnimation { target: bgCircle; property: "pulseInset"; from: 3; to: 0; duration: 800; easing.type: Easing.InOutQuad }
-                    }
-                }
             }
             Image {
                 id: btnImage
@@ -118,25 +96,6 @@ Loader {
                 sourceSize.width: 100
                 sourceSize.height: 100
                 visible: !main.transferInProgress
-            }
-            Component {
-                id: percentageComponent
-
-                Text {
-                    objectName: "inProgressText"
-                    anchors.fill: parent
-                    anchors.margins: main.textMargins
-                    text: AttachmentText.transferPercent(main.transferProgress)
-                    textFormat: Text.PlainText
-                    color: "white"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 12
-                    // Fitting lays the text out at several sizes: only worth it while the percentage shows.
-                    fontSizeMode: main.transferInProgress ? Text.Fit : Text.FixedSize
-                    minimumPixelSize: 8
-                    visible: main.transferInProgress
-                }
             }
         }
     }

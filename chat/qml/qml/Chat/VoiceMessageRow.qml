@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import velkora.themeManager 1.0
 import "AttachmentText.js" as AttachmentText
 
@@ -40,11 +39,39 @@ Rectangle {
     onPlayShownChanged: playButton.makeFace()
     onSeekShownChanged: parent_seekbar.makeSeekBar()
 
+    // Where a column of aHeight spreading the shown parts over its height puts the tops of the
+    // name (aName high, -1 when hidden; 4 below its box's top), the quote (5 below) and this
+    // row (50 high, aOwnMargin below): each box grows by a share of the spare height in
+    // proportion to its own, the boxes' edges fall on whole pixels, and each part is centred in
+    // its box on a whole pixel.
+    function columnTops(aHeight: real, aName: real, aReply: real, aOwnMargin: real): var {
+        const margins = [4, 5, aOwnMargin]
+        const sizes = [aName, aReply, 50]
+        let total = 0
+        for (let i = 0; i < 3; ++i) {
+            if (sizes[i] >= 0)
+                total += sizes[i] + margins[i]
+        }
+        const spare = aHeight - total
+        const tops = [0, 0, 0]
+        let exact = 0
+        let edge = 0
+        for (let i = 0; i < 3; ++i) {
+            if (sizes[i] < 0)
+                continue
+            const box = sizes[i] + margins[i]
+            exact += box + (total > 0 ? spare * box / total : 0)
+            const end = Math.round(exact)
+            tops[i] = Math.round(edge + (end - edge - box) / 2) + margins[i]
+            edge = end
+        }
+        return tops
+    }
+
     radius: 7
-    Layout.preferredWidth: 264
-    Layout.preferredHeight: 50
-    Layout.leftMargin: 8
-    Layout.rightMargin: 8
+    x: 8
+    width: 264
+    height: 50
 
     // Hover for the name's tooltip; clicks pass to the row beneath.
     MouseArea {
@@ -73,89 +100,13 @@ Rectangle {
 
             function makeFace() {
                 if (!face && fileView.playShown)
-                    face = faceComponent.createObject(playButton)
+                    face = Qt.createComponent("VoicePlayFace.qml").createObject(playButton, { holder: fileView.holder })
             }
 
             visible: fileView.playShown
             // Its width counts in the seek column's whether it shows or not.
             width: 50
             height: 50
-
-            Component {
-                id: faceComponent
-
-                Rectangle {
-                    id: face
-                    color: ThemeManager.bubbleInternalOverlay
-                    radius: 25
-                    width: 50
-                    height: 50
-                    transform: Scale {
-                        id: scaleTransform
-                        objectName: "scaleTransform"
-                        origin.x: 25
-                        origin.y: 25
-                        xScale: 0.9
-                        // Always the same in both directions: one animation drives both.
-                        yScale: xScale
-                    }
-
-                    // The hover's animations, made the first time the pointer comes over it.
-                    property QtObject scaling: null
-
-                    function makeScaling() {
-                        if (!scaling)
-                            scaling = scalingComponent.createObject(face)
-                    }
-
-                    Component {
-                        id: scalingComponent
-
-                        QtObject {
-                            readonly property NumberAnimation up: NumberAnimation {
-                                objectName: "scaleAnimationUp"
-                                target: scaleTransform; property: "xScale"; from: 0.9; to: 1.0; duration: 100
-                            }
-                            readonly property NumberAnimation down: NumberAnimation {
-                                objectName: "scaleAnimationDown"
-                                target: scaleTransform; property: "xScale"; from: 1.0; to: 0.9; duration: 100
-                            }
-                        }
-                    }
-                    Image {
-                        id: image
-                        objectName: "image"
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        // The icon set's pause and play for the theme, named here: a read of the
-                        // set in every playable row costs about as much as the rest of the
-                        // picture's set-up.
-                        source: fileView.holder.isPlaying
-                                ? (ThemeManager.isDarkTheme ? "qrc:/icons/pause.dark.svg" : "qrc:/icons/pause.light.svg")
-                                : (ThemeManager.isDarkTheme ? "qrc:/icons/play.dark.svg" : "qrc:/icons/play.light.svg")
-                        fillMode: Image.PreserveAspectFit
-                    }
-                    MouseArea {
-                        objectName: "playMouseArea"
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onEntered: {
-                            face.makeScaling()
-                            face.scaling.up.start()
-                        }
-                        onExited: {
-                            face.makeScaling()
-                            face.scaling.down.start()
-                        }
-                        onClicked: {
-                            if (fileView.holder.isPlaying)
-                                fileView.holder.pause()
-                            else
-                                fileView.holder.play()
-                        }
-                    }
-                }
-            }
         }
         TransferActionButton {
             id: transferButton
