@@ -395,22 +395,14 @@ void EmojiLine::layOutNow()
         if (high > 0) {
             // The whole line's glyph positions tell where the cut falls, near enough to be tried
             // first: each try shapes the line again. The guess is the last start whose place on
-            // the whole line leaves room for the ellipsis, found by halving (each place is looked
-            // up along the line, and a long preview has many starts before its cut).
+            // the whole line leaves room for the ellipsis.
             const QTextLine whole = mLayout.lineAt(0);
             const qreal origin = whole.cursorToX(0);
             const qreal ellipsisWidth = QFontMetricsF(mFont).horizontalAdvance(ellipsis);
-            const auto roomAt = [&](qsizetype aCut) {
-                return std::abs(whole.cursorToX(cuts[aCut]) - origin) + ellipsisWidth <= available;
-            };
             qsizetype guess = 0;
-            for (qsizetype above = high; guess < above;) {
-                const qsizetype middle = (guess + above + 1) / 2;
-                if (roomAt(middle))
-                    guess = middle;
-                else
-                    above = middle - 1;
-            }
+            while (guess + 1 <= high &&
+                   std::abs(whole.cursorToX(cuts[guess + 1]) - origin) + ellipsisWidth <= available)
+                ++guess;
             if (guess + 1 <= high) {
                 if (fits(guess + 1))
                     low = guess + 1;
