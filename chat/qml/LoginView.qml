@@ -17,9 +17,14 @@ Item {
     implicitWidth: 100
     implicitHeight: 100
 
+    // The pages' stack, made with the sign-in screen and kept then.
+    property StackView mainStackView: null
+
     // The sign-in screen, made when the stack is first shown (or the previous password is asked
-    // for) and kept then: a stored session never shows it.
+    // for) and kept then: a stored session never shows it, nor the stack and its transitions.
     function makeScreen() {
+        if (!mainStackView)
+            mainStackView = stackComponent.createObject(stackBackground)
         if (mainStackView.depth > 0)
             return
         const page = mainStackView.push(Qt.resolvedUrl("qml/Screen/LoginScreen.qml"), { "objectName": "loginScreen" },
@@ -40,23 +45,27 @@ Item {
     }
 
     function handleErase() {
-        mainStackView.pop()
+        if (mainStackView)
+            mainStackView.pop()
         password = ""
         StateManagerKeld.eraseData()
     }
 
     function handleBack() {
-        mainStackView.pop()
+        if (mainStackView)
+            mainStackView.pop()
         password = ""
     }
 
     function oldPasswordPage() {
-        const top = mainStackView.currentItem
+        const top = mainStackView ? mainStackView.currentItem : null
         return top && top.objectName === "OldPassword" ? top : null
     }
 
     // For every old-password page on the stack the top page goes.
     function removeOldPasswordPages() {
+        if (!mainStackView)
+            return
         let found = 0
         for (let i = 0; i < mainStackView.depth; ++i) {
             const page = mainStackView.get(i, StackView.DontLoad)
@@ -101,13 +110,17 @@ Item {
     }
 
     Rectangle {
+        id: stackBackground
         anchors.fill: parent
         color: ThemeManager.background
 
-        StackView {
-            id: mainStackView
-            objectName: "mainStackView"
-            anchors.fill: parent
+        Component {
+            id: stackComponent
+
+            StackView {
+                objectName: "mainStackView"
+                anchors.fill: parent
+            }
         }
     }
 }
