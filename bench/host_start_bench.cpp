@@ -450,7 +450,9 @@ void BM_BacklogStoredByABareLoop(benchmark::State& aState)
         wire.push_back(keldpeer::encodeFrame(0, keldpeer::kMessage,
                                              keldserver::KeldServer::frame(MSGT_KELD_CHAT, chat.Encode())));
     }
-    int round = 0;
+    // Counted across the case's repetitions: a repetition that began again at the first folder
+    // would open the database an earlier one filled, and its upserts would only find the rows.
+    static int round = 0;
     for (auto _ : aState) {
         aState.PauseTiming();
         const std::string base = setting().root() + "/floor-" + std::to_string(++round) + "/user.sqlite";

@@ -246,7 +246,8 @@ void BM_BacklogThroughWorker(benchmark::State& state)
                          received = aMessages ? aMessages->Count() : -1;
                          loop.quit();
                      });
-    int round = 0;
+    // (Counted across the case's repetitions: each round's messages are new to the database.)
+    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto messages = backlog(round++, s.serverId);
@@ -269,7 +270,8 @@ void BM_BacklogRawInsert(benchmark::State& state)
     Setup& s = setup();
     sqlite3_stmt* upsert = nullptr;
     raw_messages::check(sqlite3_prepare_v2(s.raw, raw_messages::kUpsert, -1, &upsert, nullptr), s.raw);
-    int round = 0;
+    // (Counted across the case's repetitions: each round's messages are new to the database.)
+    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto messages = backlog(round++, s.referenceServerId);
