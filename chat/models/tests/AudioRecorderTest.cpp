@@ -414,7 +414,8 @@ TEST_F(AudioRecorderTest, ASecondStartsChainWhoseSamplesNeverReachTheFileIsRepla
     const auto hook = [&](QMediaRecorder* aChain) {
         hooked.append(aChain);
         QObject::connect(aChain, &QMediaRecorder::durationChanged, &faults, [&, aChain](qint64 aDuration) {
-            if (aDuration > 0 && written.isEmpty() && AudioRecorderTestAccess::mediaRecorder(*mRecorder) == aChain) {
+            if (aDuration > 0 && written.isEmpty() &&
+                AudioRecorderTestAccess::mediaRecorder(*mRecorder) == aChain) {
                 written = mRecorder->filePath();
                 AudioRecorderTestAccess::setFilePath(*mRecorder, nothing);
             }
@@ -423,8 +424,7 @@ TEST_F(AudioRecorderTest, ASecondStartsChainWhoseSamplesNeverReachTheFileIsRepla
     ASSERT_TRUE(waitFor(
         [&] {
             QMediaRecorder* present = AudioRecorderTestAccess::mediaRecorder(*mRecorder);
-            if (present != firstChain &&
-                std::none_of(hooked.cbegin(), hooked.cend(), [present](const auto& aChain) { return aChain == present; }))
+            if (present != firstChain && !hooked.contains(present))
                 hook(present);
             return !written.isEmpty();
         },
