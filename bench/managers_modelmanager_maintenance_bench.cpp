@@ -4,14 +4,14 @@
 //   1,000 contacts by setContacts, converted from the same member records inside the timed loop
 //   (both sides convert every member and fill a new list once). Ours keeps what the manager
 //   keeps (every group's list, its contacts and its sorted view, whose row count the case
-//   reads); the sorted view orders its rows when a view first reads one, which neither side
-//   does here. The groups reach the manager as a group sync does, all of the user's groups in
-//   one list: a list of the next 1,000 groups (with every earlier one) is given, outside the
-//   timed part, whenever the groups known so far are used up, and the database worker has
-//   stored it before the timing goes on. (A list of one group before each iteration, as this
-//   case gave before, retired every other group and rebuilt the forward targets over all the
-//   chats each time, and the merge timed after it grew slower with every group; in a session the
-//   groups come in one sync);
+//   reads), and the reference keeps every list it made until the process ends, as ours does; the
+//   sorted view orders its rows when a view first reads one, which neither side does here. The
+//   groups reach the manager as a group sync does, all of the user's groups in one list: a list
+//   of the next 1,000 groups (with every earlier one) is given, outside the timed part, whenever
+//   the groups known so far are used up, and the database worker has stored it before the timing
+//   goes on. (A list of one group before each iteration, as this case gave before, retired every
+//   other group and rebuilt the forward targets over all the chats each time, and the merge
+//   timed after it grew slower with every group; in a session the groups come in one sync);
 // - one message search over 100,000 messages of a chat, from the expiry of the typing pause to
 //   the hit counter on the main thread, against the chat database's search call alone, made on
 //   the database thread.
@@ -38,7 +38,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // Reaches the debounce step, so that the fixed typing pause is not part of the figure.
 class ModelManagerTestAccess
@@ -244,15 +246,18 @@ void BM_GroupMembers(benchmark::State& aState)
 void BM_ContactListSetContacts(benchmark::State& aState)
 {
     Setup& s = setup();
+    // Every list made is kept, as the manager keeps every group's: a list dropped at the end of
+    // its iteration would hand its memory to the next one, which a holder of the groups cannot.
+    static std::vector<std::unique_ptr<ContactList>> kept;
     for (auto _ : aState) {
         QList<std::shared_ptr<Contact>> contacts;
         contacts.reserve(s.members->Count());
         for (const std::shared_ptr<TObject>& member : s.members->FItems)
             contacts.append(
                 ModelConverter::agentPrefToContact(std::dynamic_pointer_cast<TKELDAgentPref>(member)));
-        ContactList list(kGroup, nullptr);
-        list.setContacts(contacts);
-        if (list.rowCount() != kMembers)
+        auto& list = kept.emplace_back(std::make_unique<ContactList>(kGroup, nullptr));
+        list->setContacts(contacts);
+        if (list->rowCount() != kMembers)
             aState.SkipWithError("the list did not hold every contact");
     }
 }
