@@ -171,18 +171,19 @@ Item {
         }
     }
 
-    // Placed by anchors: a row layout kept the room of the tab bar hidden for
-    // the compact layout after it came back.
+    // Placed by bindings on the view's size rather than by a row layout, which kept the room of
+    // the tab bar hidden for the compact layout after it came back; and not by anchors, which
+    // take effect only as each item completes: the left pane's view, made as its loader
+    // completes, would be made at no size and laid out again at once.
     Item {
-        anchors.fill: parent
+        width: parent.width
+        height: parent.height
 
         Rectangle {
             id: connectionBar
             objectName: "connectionBar"
             visible: !mainWindow.isConnected
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: parent.width
             height: visible ? 30 : 0
             color: ThemeManager.accent
 
@@ -205,19 +206,16 @@ Item {
         }
 
         Item {
-            anchors.top: connectionBar.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
+            y: connectionBar.height
+            width: parent.width
+            height: parent.height - y
 
             Item {
                 id: tabBar
                 objectName: "tabBar"
                 visible: !mainWindow.isCompact
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                anchors.left: parent.left
                 width: 52
+                height: parent.height
 
                 ButtonGroup {
                     id: tabGroup
@@ -228,7 +226,8 @@ Item {
                 // in the bar, 24 from the top, the settings 10 from the foot; placed by constants
                 // where they are constant, as bindings would cost every tab at creation.
                 Item {
-                    anchors.fill: parent
+                    width: parent.width
+                    height: parent.height
 
                     TLComponents.TLTabButton {
                         id: chatsTabButton
@@ -290,17 +289,16 @@ Item {
             Item {
                 id: paneArea
                 objectName: "paneArea"
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                anchors.right: parent.right
                 // The row's spacing of 1 after the tab bar.
-                anchors.left: tabBar.visible ? tabBar.right : parent.left
-                anchors.leftMargin: tabBar.visible ? 1 : 0
+                x: tabBar.visible ? tabBar.width + 1 : 0
+                width: parent.width - x
+                height: parent.height
 
                 SplitView {
                     id: splitView
                     objectName: "splitView"
-                    anchors.fill: parent
+                    width: parent.width
+                    height: parent.height
                     orientation: Qt.Horizontal
 
                     handle: Rectangle {
@@ -317,7 +315,13 @@ Item {
                         id: leftPane
                         objectName: "leftPane"
                         SplitView.minimumWidth: leftViewLoader.file === "ChatsListView.qml" ? 80 : 180
-                        SplitView.preferredWidth: 300
+                        SplitView.preferredWidth: mainView.listPreferredWidth
+                        // At the size the split view gives it, before the split view lays it
+                        // out: the pane's view is then made at the size it shows, not made
+                        // empty and laid out again at once (the split view's own sizes replace
+                        // these bindings).
+                        width: mainView.listPreferredWidth
+                        height: splitView.height
                         color: ThemeManager.leftViewRectBackground
                         onWidthChanged: {
                             if (splitView.resizing)
