@@ -172,19 +172,18 @@ Item {
         }
     }
 
-    // Placed by bindings on the view's size rather than by a row layout, which kept the room of
-    // the tab bar hidden for the compact layout after it came back; and not by anchors, which
-    // take effect only as each item completes: the left pane's view, made as its loader
-    // completes, would be made at no size and laid out again at once.
+    // Placed by anchors: a row layout kept the room of the tab bar hidden for
+    // the compact layout after it came back.
     Item {
-        width: parent.width
-        height: parent.height
+        anchors.fill: parent
 
         Rectangle {
             id: connectionBar
             objectName: "connectionBar"
             visible: !mainWindow.isConnected
-            width: parent.width
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
             height: visible ? 30 : 0
             color: ThemeManager.accent
 
@@ -207,16 +206,19 @@ Item {
         }
 
         Item {
-            y: connectionBar.height
-            width: parent.width
-            height: parent.height - y
+            anchors.top: connectionBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
 
             Item {
                 id: tabBar
                 objectName: "tabBar"
                 visible: !mainWindow.isCompact
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
                 width: 52
-                height: parent.height
 
                 // The attached properties of the controls are named through the templates, whose
                 // types the documents' compiler knows: named through the style's module, each
@@ -230,8 +232,7 @@ Item {
                 // in the bar, 24 from the top, the settings 10 from the foot; placed by constants
                 // where they are constant, as bindings would cost every tab at creation.
                 Item {
-                    width: parent.width
-                    height: parent.height
+                    anchors.fill: parent
 
                     TLComponents.TLTabButton {
                         id: chatsTabButton
@@ -293,16 +294,17 @@ Item {
             Item {
                 id: paneArea
                 objectName: "paneArea"
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
                 // The row's spacing of 1 after the tab bar.
-                x: tabBar.visible ? tabBar.width + 1 : 0
-                width: parent.width - x
-                height: parent.height
+                anchors.left: tabBar.visible ? tabBar.right : parent.left
+                anchors.leftMargin: tabBar.visible ? 1 : 0
 
                 SplitView {
                     id: splitView
                     objectName: "splitView"
-                    width: parent.width
-                    height: parent.height
+                    anchors.fill: parent
                     orientation: Qt.Horizontal
 
                     handle: Rectangle {
@@ -319,13 +321,7 @@ Item {
                         id: leftPane
                         objectName: "leftPane"
                         T.SplitView.minimumWidth: leftViewLoader.file === "ChatsListView.qml" ? 80 : 180
-                        T.SplitView.preferredWidth: mainView.listPreferredWidth
-                        // At the size the split view gives it, before the split view lays it
-                        // out: the pane's view is then made at the size it shows, not made
-                        // empty and laid out again at once (the split view's own sizes replace
-                        // these bindings).
-                        width: mainView.listPreferredWidth
-                        height: splitView.height
+                        T.SplitView.preferredWidth: 300
                         color: ThemeManager.leftViewRectBackground
                         onWidthChanged: {
                             if (splitView.resizing)
