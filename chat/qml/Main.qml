@@ -171,6 +171,7 @@ Window {
         mainWindow.raise()
         mainWindow.requestActivate()
         mainView.listPreferredWidth = SettingsManager.restoreChatListGeometry()
+        makeInAppNotificationsForRows()
     }
 
     Component.onDestruction: SettingsManager.saveChatListGeometry(mainView.listPreferredWidth)
@@ -455,47 +456,60 @@ Window {
     // The in-app call notifications at the top centre, over every screen: incoming audio and video
     // calls and the user's own outgoing call. Other notifications go to the notifications window:
     // they are not in this list's model, so a backlog's thousands of messages make no rows here.
-    ListView {
-        id: inAppNotificationsListView
-        objectName: "inAppNotificationsListView"
-        anchors.top: parent.top
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: 350
-        // As high as its rows, so they show from the top without a height of their own.
-        height: contentHeight
-        interactive: false
-        z: 1000
-        model: NotificationManager.callNotifications
+    // The list is made with the first call notification, and kept then: a window that shows none
+    // makes none of it.
+    property ListView inAppNotificationsList: null
 
-        // The delegates' chooser is made with the first notification: a window that shows
-        // none makes none of it.
-        delegate: null
+    function makeInAppNotifications() {
+        if (!inAppNotificationsList)
+            inAppNotificationsList = inAppNotificationsComponent.createObject(mainWindow.contentItem)
+    }
+    function makeInAppNotificationsForRows() {
+        const calls = NotificationManager.callNotifications
+        if (calls && calls.rowCount() > 0)
+            makeInAppNotifications()
+    }
 
-        function useChooser() {
-            if (delegate)
-                return
-            // By address: the cards' documents are read with the first notification.
-            const component = Qt.createComponent("qml/Notifications/CallNotificationChooser.qml")
-            delegate = component.createObject(inAppNotificationsListView)
-            if (!delegate)
-                console.warn("Main: could not make the call notifications' cards:", component.errorString())
+    Connections {
+        target: inAppNotificationsList ? null : NotificationManager.callNotifications
+        function onRowsAboutToBeInserted() {
+            mainWindow.makeInAppNotifications()
         }
-        function useChooserForRows() {
-            if (model && model.rowCount() > 0)
-                useChooser()
+        function onModelReset() {
+            mainWindow.makeInAppNotificationsForRows()
         }
+    }
 
-        Component.onCompleted: useChooserForRows()
-        onModelChanged: useChooserForRows()
+    Component {
+        id: inAppNotificationsComponent
 
-        Connections {
-            target: NotificationManager.callNotifications
-            function onRowsAboutToBeInserted() {
-                inAppNotificationsListView.useChooser()
+        ListView {
+            id: inAppNotificationsListView
+            objectName: "inAppNotificationsListView"
+            anchors.top: parent.top
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 350
+            // As high as its rows, so they show from the top without a height of their own.
+            height: contentHeight
+            interactive: false
+            z: 1000
+            model: NotificationManager.callNotifications
+
+            // Set once made, the list being made for a notification (one already in the model
+            // or about to be inserted).
+            delegate: null
+
+            function useChooser() {
+                if (delegate)
+                    return
+                // By address: the cards' documents are read with the first notification.
+                const component = Qt.createComponent("qml/Notifications/CallNotificationChooser.qml")
+                delegate = component.createObject(inAppNotificationsListView)
+                if (!delegate)
+                    console.warn("Main: could not make the call notifications' cards:", component.errorString())
             }
-            function onModelReset() {
-                inAppNotificationsListView.useChooserForRows()
-            }
+
+            Component.onCompleted: useChooser()
         }
     }
 

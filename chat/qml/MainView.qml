@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
+import QtQuick.Templates as T
 import QtQuick.Window
 import velkora.application 1.0
 import velkora.stateManagerKeld 1.0
@@ -67,8 +68,8 @@ Item {
     // before; an empty chat view (nothing to read in it yet) once the first frame with the chats
     // list is out, or at once when the window shows no frame.
     Component.onCompleted: {
-        if (leftPane.SplitView.preferredWidth !== mainView.listPreferredWidth)
-            leftPane.SplitView.preferredWidth = mainView.listPreferredWidth
+        if (leftPane.T.SplitView.preferredWidth !== mainView.listPreferredWidth)
+            leftPane.T.SplitView.preferredWidth = mainView.listPreferredWidth
         rightViewLoader.chatContact = mainView.firstChatContact
         rightViewLoader.page = mainView.firstPage
         if (rightViewLoader.page === "chatView" && !rightViewLoader.chatContact && mainWindow.visible
@@ -104,8 +105,8 @@ Item {
     Connections {
         target: mainView
         function onListPreferredWidthChanged() {
-            if (leftPane.SplitView.preferredWidth !== mainView.listPreferredWidth)
-                leftPane.SplitView.preferredWidth = mainView.listPreferredWidth
+            if (leftPane.T.SplitView.preferredWidth !== mainView.listPreferredWidth)
+                leftPane.T.SplitView.preferredWidth = mainView.listPreferredWidth
         }
     }
 
@@ -219,7 +220,10 @@ Item {
                 anchors.left: parent.left
                 width: 52
 
-                ButtonGroup {
+                // The attached properties of the controls are named through the templates, whose
+                // types the documents' compiler knows: named through the style's module, each
+                // item with one looked its type up by name as it was made.
+                T.ButtonGroup {
                     id: tabGroup
                     exclusive: true
                 }
@@ -241,7 +245,7 @@ Item {
                         icon.source: TLStyle.TLIcons.chat
                         checkable: true
                         checked: true
-                        ButtonGroup.group: tabGroup
+                        T.ButtonGroup.group: tabGroup
                         mCounterValue: mainWindow.badgeNumber
                         onClicked: view.selectTab(chatsTabButton, "ChatsListView.qml", true)
                     }
@@ -255,7 +259,7 @@ Item {
                         height: 40
                         icon.source: TLStyle.TLIcons.phone
                         checkable: true
-                        ButtonGroup.group: tabGroup
+                        T.ButtonGroup.group: tabGroup
                         onClicked: view.selectTab(callsTabButton, "CallsListView.qml", false)
                     }
                     TLComponents.TLTabButton {
@@ -268,7 +272,7 @@ Item {
                         height: 40
                         icon.source: TLStyle.TLIcons.person
                         checkable: true
-                        ButtonGroup.group: tabGroup
+                        T.ButtonGroup.group: tabGroup
                         onClicked: view.selectTab(contactsTabButton, "ContactsListView.qml", true)
                     }
                     TLComponents.TLTabButton {
@@ -281,7 +285,7 @@ Item {
                         height: 40
                         icon.source: TLStyle.TLIcons.gear
                         checkable: true
-                        ButtonGroup.group: tabGroup
+                        T.ButtonGroup.group: tabGroup
                         onClicked: view.selectTab(settingsTabButton, "SettingsView.qml", false)
                     }
                 }
@@ -316,8 +320,8 @@ Item {
                     Rectangle {
                         id: leftPane
                         objectName: "leftPane"
-                        SplitView.minimumWidth: leftViewLoader.file === "ChatsListView.qml" ? 80 : 180
-                        SplitView.preferredWidth: 300
+                        T.SplitView.minimumWidth: leftViewLoader.file === "ChatsListView.qml" ? 80 : 180
+                        T.SplitView.preferredWidth: 300
                         color: ThemeManager.leftViewRectBackground
                         onWidthChanged: {
                             if (splitView.resizing)
@@ -401,8 +405,8 @@ Item {
                                 focusNow.forceActiveFocus()
                         }
 
-                        SplitView.minimumWidth: 400
-                        SplitView.fillWidth: true
+                        T.SplitView.minimumWidth: 400
+                        T.SplitView.fillWidth: true
                         onLoaded: {
                             // Only the pages' own views (a host may load another view here).
                             if (!item || String(source) !== String(Qt.resolvedUrl(pages[page])))

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import velkora.themeManager 1.0
 import "../TLStyle" as TLStyle
 
@@ -56,73 +55,72 @@ Rectangle {
             }
         }
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
+        // The icon, the field and the clear button's place in a row across the bar, each centred
+        // on the bar's height, placed on whole pixels by their own bindings: a row layout
+        // would cost an attached object per item and a layout pass of its own.
+        Image {
+            id: searchIcon
+            objectName: "icon"
+            x: 8
+            y: Math.ceil((searchBar.height - height) / 2)
+            source: TLStyle.TLIcons.magnifyingGlass
+            // Half the bar's height, read from the container: the bar is anchored only once
+            // complete, and a size read from it would decode the icon at its natural size first.
+            sourceSize.height: Math.floor(0.5 * (searchBarContainer.height - 8))
+        }
+        TextField {
+            id: searchBarTextfld
+            objectName: "field"
+            // The remaining width between the icon and the clear button's place, whatever the
+            // style's own width of a text field; its own height.
+            x: searchIcon.x + searchIcon.width
+            y: Math.ceil((searchBar.height - height) / 2)
+            width: Math.max(0, clearSlot.x - x)
+            placeholderText: "Search"
+            placeholderTextColor: "#848484"
+            color: ThemeManager.foreground
+            font.pixelSize: 14
+            background: null
+            onTextChanged: searchBarContainer.tlTextChanged(text)
+        }
+        // The clear button's place, 5 from the bar's end; the button is made when there is
+        // first a text to clear, and kept then (hidden while the field is empty).
+        Item {
+            id: clearSlot
+            objectName: "clearSlot"
+            x: Math.floor(searchBar.width - 5 - width)
+            y: Math.ceil((searchBar.height - height) / 2)
+            width: 0.45 * searchBar.height
+            height: width
 
-            Image {
-                id: searchIcon
-                objectName: "icon"
-                source: TLStyle.TLIcons.magnifyingGlass
-                // Half the bar's height, read from the container: the bar is anchored only once
-                // complete, and a size read from it would decode the icon at its natural size first.
-                sourceSize.height: Math.floor(0.5 * (searchBarContainer.height - 8))
-                Layout.leftMargin: 8
-                Layout.alignment: Qt.AlignVCenter
+            property Item clearButton: null
+            readonly property bool hasText: searchBarTextfld.text !== ""
+
+            onHasTextChanged: {
+                if (hasText && !clearButton)
+                    clearButton = clearComponent.createObject(clearSlot)
             }
-            TextField {
-                id: searchBarTextfld
-                objectName: "field"
-                placeholderText: "Search"
-                placeholderTextColor: "#848484"
-                color: ThemeManager.foreground
-                font.pixelSize: 14
-                background: null
-                // The remaining width, whatever the style's own width of a text field.
-                Layout.fillWidth: true
-                Layout.preferredWidth: 0
-                Layout.alignment: Qt.AlignVCenter
-                onTextChanged: searchBarContainer.tlTextChanged(text)
-            }
-            // The clear button's place; the button is made when there is first a text to clear,
-            // and kept then (hidden while the field is empty).
-            Item {
-                id: clearSlot
-                objectName: "clearSlot"
-                Layout.preferredWidth: 0.45 * searchBar.height
-                Layout.preferredHeight: 0.45 * searchBar.height
-                Layout.rightMargin: 5
-                Layout.alignment: Qt.AlignVCenter
 
-                property Item clearButton: null
-                readonly property bool hasText: searchBarTextfld.text !== ""
+            Component {
+                id: clearComponent
 
-                onHasTextChanged: {
-                    if (hasText && !clearButton)
-                        clearButton = clearComponent.createObject(clearSlot)
-                }
+                TLStyle.Button {
+                    objectName: "clear"
+                    anchors.fill: parent
+                    toolTip: qsTr("Clear the search")
+                    // Loaded while there is a text to clear, at the size of its place.
+                    iconSource: clearSlot.hasText ? "qrc:/icons/xmark.svg" : ""
+                    mTextColor: ThemeManager.secondaryForeground
+                    mHoverColor: "transparent"
+                    mPressedColor: "transparent"
+                    mRadius: Math.floor(width / 2)
+                    opacity: clearSlot.hasText ? 1 : 0
+                    enabled: clearSlot.hasText
 
-                Component {
-                    id: clearComponent
-
-                    TLStyle.Button {
-                        objectName: "clear"
+                    MouseArea {
                         anchors.fill: parent
-                        toolTip: qsTr("Clear the search")
-                        // Loaded while there is a text to clear, at the size of its place.
-                        iconSource: clearSlot.hasText ? "qrc:/icons/xmark.svg" : ""
-                        mTextColor: ThemeManager.secondaryForeground
-                        mHoverColor: "transparent"
-                        mPressedColor: "transparent"
-                        mRadius: Math.floor(width / 2)
-                        opacity: clearSlot.hasText ? 1 : 0
-                        enabled: clearSlot.hasText
-
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: searchBarTextfld.clear()
-                        }
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: searchBarTextfld.clear()
                     }
                 }
             }

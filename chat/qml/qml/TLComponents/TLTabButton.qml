@@ -42,79 +42,46 @@ T.TabButton {
 
     // The frame of a focus that came by the keyboard, the avatar and the counter are made when
     // they first show, and kept then: few tabs are reached by the keyboard, the side bar's tabs
-    // show icons, and most tabs have nothing to count.
+    // show icons, and most tabs have nothing to count. Their documents are named by address, so
+    // that a tab makes no component for parts it never shows. The frame lies over the content,
+    // as the control's last child; the avatar under the icon and the counter.
     property Item focusFrame: null
     property Item avatarItem: null
     property Item counterBadge: null
 
+    function makePart(aFile, aParent) {
+        const component = Qt.createComponent(aFile)
+        const made = component.createObject(aParent, { "tab": tabButton })
+        if (!made)
+            console.warn("TLTabButton: could not make", aFile, component.errorString())
+        return made
+    }
     function makeParts() {
         if (visualFocus && !focusFrame)
-            focusFrame = focusFrameComponent.createObject(tabButton)
+            focusFrame = makePart("TLTabFocusFrame.qml", tabButton)
         if (avatar && !avatarItem)
-            avatarItem = avatarComponent.createObject(content)
+            avatarItem = makePart("TLTabAvatar.qml", content)
         if (mCounterValue !== 0 && !counterBadge)
-            counterBadge = counterComponent.createObject(content)
+            counterBadge = makePart("TLTabCounter.qml", content)
     }
     onVisualFocusChanged: makeParts()
     onAvatarChanged: makeParts()
     onMCounterValueChanged: makeParts()
-    Component.onCompleted: makeParts()
-
-    // Over the content, as the control's last child.
-    Component {
-        id: focusFrameComponent
-
-        Rectangle {
-            objectName: "focusFrame"
-            anchors.fill: parent
-            visible: tabButton.visualFocus
-            color: "transparent"
-            radius: 5
-            border.width: 1
-            border.color: ThemeManager.accent
-        }
+    Component.onCompleted: {
+        if (visualFocus || avatar || mCounterValue !== 0)
+            makeParts()
     }
 
     contentItem: Item {
         id: content
         objectName: "content"
 
-        // Under the icon and the counter.
-        Component {
-            id: avatarComponent
-
-            TLAvatar {
-                objectName: "avatar"
-                z: -1
-                visible: tabButton.avatar
-                anchors.centerIn: parent
-                width: tabButton.width * 0.65
-                height: tabButton.height * 0.65
-                avatarText: tabButton.initial
-                avatarColor: tabButton.colorAvatar
-                isGroup: false
-            }
-        }
         Image {
             objectName: "icon"
             visible: !tabButton.avatar
             anchors.centerIn: parent
             source: tabButton.icon.source
             sourceSize.width: tabButton.width * 0.55
-        }
-        Component {
-            id: counterComponent
-
-            TLCounterBadge {
-                id: badge
-                objectName: "badge"
-                mCount: tabButton.mCounterValue
-                pixelSize: 10
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.topMargin: badge.width * 0.10
-                anchors.rightMargin: badge.width * 0.10
-            }
         }
     }
 }

@@ -70,12 +70,16 @@ ViewTestCase {
     }
 
     function test_1_anInvitationAndAnOutgoingCallAtTheTopCentre() {
+        // No call notification yet: the window has made no list for them.
+        compare(NotificationManager.callNotifications.rowCount(), 0)
+        verify(findChild(win.contentItem, "inAppNotificationsListView") === null)
+
+        verify(notificationBench.serverSendsInvite(102, "Bob Baker", 9101, true))
+        tryVerify(() => findChild(win.contentItem, "inAppNotificationsListView") !== null, 20000)
         compare(list().width, 350)
         compare(list().y, 0)
         compare(list().x, (win.width - 350) / 2)
         verify(list().z > child("container").z)
-
-        verify(notificationBench.serverSendsInvite(102, "Bob Baker", 9101, true))
         const incoming = row("9101")
         compare(incoming.mTitleText, "Bob Baker")
         compare(incoming.mContactDBID, 102)

@@ -137,8 +137,10 @@ SignedInScreens {
     // One invitation rings at a time: both themes are taken over the same rows.
     function test_3_theCallRows() {
         showChats()
-        const list = child("inAppNotificationsListView")
         verify(notificationBench.serverSendsInvite(102, "Bob Baker", 9201, true))
+        // The list is made with the first call notification.
+        tryVerify(() => findChild(win.contentItem, "inAppNotificationsListView") !== null, 20000)
+        const list = child("inAppNotificationsListView")
         tryVerify(() => findChild(list, "callNotification_9201") !== null, 20000)
         notificationBench.placeOutgoingCall(103, "Carol Clark", false)
         tryVerify(() => list.count >= 2, 20000)
