@@ -152,10 +152,19 @@ Item {
                 }
 
                 // The tick stands last in the audio row's info line, right of the time.
-                DeliveryTick {
+                Image {
                     id: messageFlag
                     objectName: "messageFlag"
-                    flag: main.flag
+                    // The delivery tick by the message's flag, as the chats list shows it too: read or delivered,
+                    // each with or without the attachment fetched, sent, and anything else as not sent yet. (A
+                    // plain image rather than an item of its own: one object and one binding fewer in every row.)
+                    source: main.flag === 0 ? "qrc:/icons/flag_read_downloaded"
+                          : main.flag === 1 ? "qrc:/icons/flag_read"
+                          : main.flag === 2 ? "qrc:/icons/flag_downloaded"
+                          : main.flag === 3 ? "qrc:/icons/flag_delivered"
+                          : main.flag === 4 ? "qrc:/icons/flag_sent"
+                          : "qrc:/icons/flag_to_send"
+                    fillMode: Image.PreserveAspectFit
                     parent: fileView.infoLine
                     x: parent.width - width
                     y: Math.round((parent.height - 1 - height) / 2)

@@ -22,7 +22,7 @@ Item {
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int padding: 6
     property bool group: true
@@ -203,10 +203,13 @@ Item {
                     }
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: 4
                 Layout.leftMargin: 8

@@ -37,7 +37,7 @@ Item {
     property bool reply: false
     property bool selected: false
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int flag: 0
     property int sn: -1
@@ -189,17 +189,29 @@ Item {
             // The time and the tick side by side at the bottom right, on a line as tall as the
             // taller of the two (the tick 11 high with a pixel below it): the time centred on it,
             // the tick at its foot.
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: 253 - implicitWidth
                 y: messageFlag.y + 12 - Math.max(implicitHeight, 12) + Math.round((Math.max(implicitHeight, 12) - implicitHeight) / 2)
             }
-            DeliveryTick {
+            Image {
                 id: messageFlag
                 objectName: "messageFlag"
-                flag: main.flag
+                // The delivery tick by the message's flag, as the chats list shows it too: read or delivered,
+                // each with or without the attachment fetched, sent, and anything else as not sent yet. (A
+                // plain image rather than an item of its own: one object and one binding fewer in every row.)
+                source: main.flag === 0 ? "qrc:/icons/flag_read_downloaded"
+                      : main.flag === 1 ? "qrc:/icons/flag_read"
+                      : main.flag === 2 ? "qrc:/icons/flag_downloaded"
+                      : main.flag === 3 ? "qrc:/icons/flag_delivered"
+                      : main.flag === 4 ? "qrc:/icons/flag_sent"
+                      : "qrc:/icons/flag_to_send"
+                fillMode: Image.PreserveAspectFit
                 x: 258
                 y: (main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : fileView.y + fileView.height) + Math.max(messageTimeText.implicitHeight, 12) - 12

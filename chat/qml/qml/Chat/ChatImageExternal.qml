@@ -27,8 +27,8 @@ Item {
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
-    property alias isEdited: messageTimeText.edited
+    property string time: "11:51"
+    property bool isEdited: false
     property string date: ""
     property int padding: 6
     property bool selected: false
@@ -222,10 +222,14 @@ Item {
                     onRetryClicked: main.downloadFile()
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, "Edited  " before it once the message was edited: always as large as its text
+                // (placed, never sized), plain, in the small muted size.
+                text: (main.isEdited ? "Edited  " : "") + main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: columnText.width - 10 - width
                 y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : imageContainer.y + imageContainer.height

@@ -23,14 +23,14 @@ Item {
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property alias searchText: messageText.searchText
     property int sn: -1
     property string tag: ""
     property int src: -1
     property int chatDBID: -1
-    property alias isEdited: messageTimeText.edited
+    property bool isEdited: false
     property alias isDeleted: messageText.deleted
     property string linkWebPreview: ""
     property string titleWebPreview: ""
@@ -165,10 +165,14 @@ Item {
                     y: 2
                     fitWidth: containerMessageText.width - messageTimeText.width - 16 - 2 - 5
                 }
-                MessageTimeText {
+                Text {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: "11:51"
+                    // The time, "Edited  " before it once the message was edited: always as large as its text
+                    // (placed, never sized), plain, in the small muted size.
+                    text: (main.isEdited ? "Edited  " : "") + main.time
+                    font.pixelSize: 9
+                    color: ThemeManager.secondaryForeground
                     x: containerMessageText.width - width - 8 - 2
                     y: containerMessageText.height - height - 2
                 }

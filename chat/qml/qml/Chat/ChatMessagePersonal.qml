@@ -23,8 +23,8 @@ Item {
     property string descriptionWebPreview: ""
     property string imageUrlWebPreview: ""
     property bool selected: false
-    property alias time: messageTimeText.time
-    property alias isEdited: messageTimeText.edited
+    property string time: "11:51"
+    property bool isEdited: false
     property alias isDeleted: messageText.deleted
     property string date: ""
     property alias searchText: messageText.searchText
@@ -153,17 +153,30 @@ Item {
                     y: 2
                     fitWidth: containerMessageText.stampX - 5 - 2 - 8
                 }
-                MessageTimeText {
+                Text {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: "11:51"
+                    // The time, "Edited  " before it once the message was edited: always as large as its text
+                    // (placed, never sized), plain, in the small muted size.
+                    text: (main.isEdited ? "Edited  " : "") + main.time
+                    font.pixelSize: 9
+                    color: ThemeManager.secondaryForeground
                     x: containerMessageText.stampX
                     y: containerMessageText.stampY + Math.round((containerMessageText.stampHeight - height) / 2)
                 }
-                DeliveryTick {
+                Image {
                     id: messageFlag
                     objectName: "messageFlag"
-                    flag: main.flag
+                    // The delivery tick by the message's flag, as the chats list shows it too: read or delivered,
+                    // each with or without the attachment fetched, sent, and anything else as not sent yet. (A
+                    // plain image rather than an item of its own: one object and one binding fewer in every row.)
+                    source: main.flag === 0 ? "qrc:/icons/flag_read_downloaded"
+                          : main.flag === 1 ? "qrc:/icons/flag_read"
+                          : main.flag === 2 ? "qrc:/icons/flag_downloaded"
+                          : main.flag === 3 ? "qrc:/icons/flag_delivered"
+                          : main.flag === 4 ? "qrc:/icons/flag_sent"
+                          : "qrc:/icons/flag_to_send"
+                    fillMode: Image.PreserveAspectFit
                     visible: containerMessageText.ticked
                     x: containerMessageText.stampX + messageTimeText.width + 5
                     y: containerMessageText.stampY + containerMessageText.stampHeight - height - 1

@@ -11,7 +11,7 @@ Item {
     objectName: "ChatMissedCall"
 
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     // Accepted from the list, never shown.
     property bool selected: false
@@ -162,10 +162,13 @@ Item {
                     }
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: columnText.width - 10 - width
                 y: columnText.height - 6 - height
             }

@@ -24,7 +24,7 @@ Item {
     property bool reply: false
     property bool selected: false
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int sn: -1
     property string tag: ""
@@ -134,10 +134,13 @@ Item {
                 latitude: main.latitude
                 longitude: main.longitude
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: 4
                 Layout.leftMargin: 8

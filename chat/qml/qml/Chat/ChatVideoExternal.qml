@@ -28,7 +28,7 @@ Item {
     property bool reply: false
     property bool selected: false
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int sn: -1
     property string tag: ""
@@ -223,10 +223,13 @@ Item {
                     onRetryClicked: main.downloadFile()
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: columnText.width - 10 - width
                 y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : imageContainer.y + imageContainer.height
