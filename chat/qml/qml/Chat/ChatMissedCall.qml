@@ -49,13 +49,14 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: true
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the left, 70 pixels in for a
+        // group chat (room for the avatar, shown or not) and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.group ? 70 : 30
+        color: ThemeManager.incomingBubble
         radius: 10
         width: 280
         height: 90

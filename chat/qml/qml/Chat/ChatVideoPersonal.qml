@@ -47,6 +47,10 @@ Item {
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal downloadFile()
@@ -100,24 +104,33 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         id: mainMouseArea
         objectName: "rowClickArea"
-        row: main
-        header: main.dateSection
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
         onDoubleClicked: (aMouse) => {
             if (aMouse.button === Qt.LeftButton && main.fileLocalAvailable)
                 ModelManager.openFile(main.imagePath)
         }
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: false
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the right, 50 pixels in for a
+        // group chat and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.width - width - (main.group ? 50 : 30)
+        color: ThemeManager.outgoingBubble
         radius: 10
         width: 260
         height: columnText.implicitHeight + 2
