@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Controls
 import velkora.settingsManager 1.0
 import velkora.themeManager 1.0
@@ -46,6 +47,12 @@ Item {
     visible: reply
     width: custom_width - 2 * custom_margin
     height: parts.item ? parts.item.height : hiddenHeight
+    // (For a holder that places the box in a layout.)
+    Layout.preferredWidth: custom_width - 2 * custom_margin
+    Layout.preferredHeight: height
+    Layout.topMargin: custom_margin - 3
+    Layout.leftMargin: custom_margin
+    Layout.rightMargin: custom_margin
 
     FontMetrics {
         id: userFont
