@@ -166,7 +166,7 @@ TEST_F(MessageListTest, RolesAndData)
     EXPECT_TRUE(row0.data(303).toBool());
 
     EXPECT_FALSE(row0.data(255).isValid());
-    EXPECT_FALSE(row0.data(304).isValid());
+    EXPECT_FALSE(row0.data(307).isValid());
     EXPECT_FALSE(mList.index(1).data(257).isValid());
     EXPECT_FALSE(mList.data(QModelIndex(), 257).isValid());
 }
