@@ -140,81 +140,81 @@ const char* const mixedChoices = R"(
             role: "role"
             DelegateChoice { roleValue: "0out"; Chat.ChatMessagePersonal {
                 sn: model.sn; tag: model.tag; src: model.src; time: model.time; reply: model.parent_sn !== -1
-                reply_text: model.parent_msg; reply_user: model.parent_user; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group; flag: model.flag
+                reply_text: model.parent_msg; reply_user: model.parent_user; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group; flag: model.flag
                 text: model.msgConverted; isEdited: model.isEdited; isDeleted: model.isDeleted } }
             DelegateChoice { roleValue: "0in"; Chat.ChatMessageExternal {
                 sn: model.sn; tag: model.tag; src: model.src; time: model.time; reply: model.parent_sn !== -1
-                reply_text: model.parent_msg; reply_user: model.parent_user; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                reply_text: model.parent_msg; reply_user: model.parent_user; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 text: model.msgConverted; isEdited: model.isEdited; isDeleted: model.isDeleted } }
             DelegateChoice { roleValue: "1out"; Chat.ChatImagePersonal {
-                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                sn: model.sn; tag: model.tag; time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6; flag: model.flag; text: model.msg
                 imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
                 fileState: model.fileState; fileDate: model.fileDate; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "1in"; Chat.ChatImageExternal {
-                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
                 fileState: model.fileState; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "2out"; Chat.ChatVideoPersonal {
-                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                sn: model.sn; tag: model.tag; time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6; flag: model.flag; text: model.msg
                 imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
                 fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "2in"; Chat.ChatVideoExternal {
-                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
                 fileName: model.fileName; fileState: model.fileState; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "3out"; Chat.ChatAudioPersonal {
-                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; fileName: model.fileName
+                sn: model.sn; tag: model.tag; time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6; flag: model.flag; fileName: model.fileName
                 fileState: model.fileState; fileDate: model.fileDate; contentLoading: model.contentLoading
                 duration: model.duration; position: model.position; isPlaying: model.audioState; waveformValues: model.waveform } }
             DelegateChoice { roleValue: "3in"; Chat.ChatAudioExternal {
-                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 fileName: model.fileName; fileState: model.fileState; contentLoading: model.contentLoading
                 duration: model.duration; position: model.position; isPlaying: model.audioState; waveformValues: model.waveform } }
             DelegateChoice { roleValue: "4out"; Chat.ChatFilePersonal {
-                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                sn: model.sn; tag: model.tag; time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6; flag: model.flag; text: model.msg
                 filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize; fileState: model.fileState
                 fileDate: model.fileDate; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "4in"; Chat.ChatFileExternal {
-                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
                 fileState: model.fileState; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "5out"; Chat.ChatPositionPersonal {
-                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                sn: model.sn; tag: model.tag; time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6; flag: model.flag; text: model.msg
                 latitude: model.latitude; longitude: model.longitude } }
             DelegateChoice { roleValue: "5in"; Chat.ChatPositionExternal {
-                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 text: model.msg; latitude: model.latitude; longitude: model.longitude } }
             DelegateChoice { roleValue: "6out"; Chat.ChatContactPersonal {
-                sn: model.sn; tag: model.tag; time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; flag: model.flag; text: model.msg
+                sn: model.sn; tag: model.tag; time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6; flag: model.flag; text: model.msg
                 name: model.vcfName; number: model.vcfNumber; contentLoading: model.contentLoading } }
             DelegateChoice { roleValue: "6in"; Chat.ChatContactExternal {
-                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: messages.getSeparator(index)
-                padding: messages.previousMessageIsMine(index) ? 2 : 6; group: model.is_group
-                initial_avatar: model.avatarUID; username: model.username; show_group_info: messages.showGroupInfo(index)
+                sn: model.sn; tag: model.tag; src: model.src; time: model.time; date: model.separator
+                padding: model.previousMessageIsMine ? 2 : 6; group: model.is_group
+                initial_avatar: model.avatarUID; username: model.username; show_group_info: model.showGroupInfo
                 text: model.msg; name: model.vcfName; number: model.vcfNumber; contentLoading: model.contentLoading } }
-            DelegateChoice { roleValue: "20"; Chat.ChatGenericMessage { text: model.msg; date: messages.getSeparator(index) } }
+            DelegateChoice { roleValue: "20"; Chat.ChatGenericMessage { text: model.msg; date: model.separator } }
             DelegateChoice { roleValue: "50"; Chat.ChatMissedCall {
-                time: model.time; date: messages.getSeparator(index); group: model.is_group
-                padding: messages.previousMessageIsMine(index) ? 2 : 6 } }
+                time: model.time; date: model.separator; group: model.is_group
+                padding: model.previousMessageIsMine ? 2 : 6 } }
         }
 )";
 

@@ -84,6 +84,9 @@ QHash<int, QByteArray> MessageList::roleNames() const
         {LinkWebPreviewRole, "linkWebPreview"},
         {ContentLoadingRole, "contentLoading"},
         {FailedRole, "failed"},
+        {SeparatorRole, "separator"},
+        {PreviousMessageIsMineRole, "previousMessageIsMine"},
+        {ShowGroupInfoRole, "showGroupInfo"},
     };
     return names;
 }
@@ -192,6 +195,12 @@ QVariant MessageList::data(const QModelIndex& aIndex, int aRole) const
         return m->contentLoading();
     case FailedRole:
         return m->failed();
+    case SeparatorRole:
+        return getSeparator(aIndex.row());
+    case PreviousMessageIsMineRole:
+        return previousMessageIsMine(aIndex.row());
+    case ShowGroupInfoRole:
+        return showGroupInfo(aIndex.row());
     default:
         return QVariant();
     }

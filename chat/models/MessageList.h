@@ -95,8 +95,13 @@ public:
         LinkWebPreviewRole, // 301
         ContentLoadingRole,
         FailedRole, // 303
+        // What a row shows by the older row next to it: the day it opens (or ""), whether the
+        // same sender wrote the older one that day, and whether a group row shows its sender.
+        SeparatorRole,
+        PreviousMessageIsMineRole, // 305
+        ShowGroupInfoRole,
         FirstRole = MessageObjectRole,
-        LastRole = FailedRole,
+        LastRole = ShowGroupInfoRole,
     };
 
     using InsertPredicate = std::function<bool(const MessagePtr& aRowMessage, const MessagePtr& aNewMessage)>;

@@ -123,14 +123,15 @@ protected:
 TEST_F(MessageListTest, RolesAndData)
 {
     const QHash<int, QByteArray> names = mList.roleNames();
-    EXPECT_EQ(names.size(), 48);
-    for (int role = 256; role <= 303; ++role)
+    EXPECT_EQ(names.size(), 51);
+    for (int role = 256; role <= 306; ++role)
         EXPECT_TRUE(names.contains(role)) << role;
     const std::vector<std::pair<int, QByteArray>> fixed{
         {256, "messageObject"},  {258, "msgConverted"},     {262, "role"},       {270, "is_group"},
         {277, "filePathUrl"},    {282, "transferProgress"}, {284, "parent_sn"},  {287, "parent_user"},
         {288, "parent_kind"},    {292, "duration"},         {294, "audioState"}, {298, "titleWebPreview"},
-        {301, "linkWebPreview"}, {302, "contentLoading"},   {303, "failed"}};
+        {301, "linkWebPreview"}, {302, "contentLoading"},   {303, "failed"},     {304, "separator"},
+        {305, "previousMessageIsMine"}, {306, "showGroupInfo"}};
     for (const auto& [role, name] : fixed)
         EXPECT_EQ(names.value(role), name) << role;
 
@@ -165,7 +166,7 @@ TEST_F(MessageListTest, RolesAndData)
     EXPECT_TRUE(row0.data(303).toBool());
 
     EXPECT_FALSE(row0.data(255).isValid());
-    EXPECT_FALSE(row0.data(304).isValid());
+    EXPECT_FALSE(row0.data(307).isValid());
     EXPECT_FALSE(mList.index(1).data(257).isValid());
     EXPECT_FALSE(mList.data(QModelIndex(), 257).isValid());
 }
@@ -564,6 +565,13 @@ TEST_F(MessageListTest, SeparatorsAndGroupingFollowTheOlderRow)
     EXPECT_TRUE(mList.showGroupInfo(2));
     EXPECT_TRUE(mList.showGroupInfo(3));
     EXPECT_TRUE(mList.showGroupInfo(-1));
+    // The rows' own roles say the same as the list's calls.
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = mList.index(row);
+        EXPECT_EQ(index.data(MessageList::SeparatorRole).toString(), mList.getSeparator(row)) << row;
+        EXPECT_EQ(index.data(MessageList::PreviousMessageIsMineRole).toBool(), mList.previousMessageIsMine(row)) << row;
+        EXPECT_EQ(index.data(MessageList::ShowGroupInfoRole).toBool(), mList.showGroupInfo(row)) << row;
+    }
     EXPECT_EQ(mList.getSN(3), -1);
     EXPECT_EQ(mList.getTag(3), QString());
     EXPECT_EQ(mList.getDate(-1), QString());

@@ -49,6 +49,10 @@ Item {
     property int padding: 6
     readonly property int main_width: 280
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal retry()
@@ -98,20 +102,29 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         id: mainMouseArea
         objectName: "rowClickArea"
-        row: main
-        header: main.dateSection
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: false
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the right, 50 pixels in for a
+        // group chat and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.width - width - (main.group ? 50 : 30)
+        color: ThemeManager.outgoingBubble
         radius: 10
         width: 280
         height: 70 + (main.reply && main.replyBox ? main.replyBox.height + 8 : 0)
@@ -152,10 +165,19 @@ Item {
                 }
 
                 // The tick stands last in the audio row's info line, right of the time.
-                DeliveryTick {
+                Image {
                     id: messageFlag
                     objectName: "messageFlag"
-                    flag: main.flag
+                    // The delivery tick by the message's flag, as the chats list shows it too: read or delivered,
+                    // each with or without the attachment fetched, sent, and anything else as not sent yet. (A
+                    // plain image rather than an item of its own: one object and one binding fewer in every row.)
+                    source: main.flag === 0 ? "qrc:/icons/flag_read_downloaded"
+                          : main.flag === 1 ? "qrc:/icons/flag_read"
+                          : main.flag === 2 ? "qrc:/icons/flag_downloaded"
+                          : main.flag === 3 ? "qrc:/icons/flag_delivered"
+                          : main.flag === 4 ? "qrc:/icons/flag_sent"
+                          : "qrc:/icons/flag_to_send"
+                    fillMode: Image.PreserveAspectFit
                     parent: fileView.infoLine
                     x: parent.width - width
                     y: Math.round((parent.height - 1 - height) / 2)

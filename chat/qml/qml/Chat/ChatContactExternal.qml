@@ -22,7 +22,7 @@ Item {
     property string reply_text: "Test"
     property string reply_user: "Jane Roe"
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int padding: 6
     property bool group: true
@@ -41,6 +41,10 @@ Item {
     property int main_height: reply ? 150 : 90
     readonly property bool groupInfo: group && show_group_info
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
 
@@ -86,19 +90,28 @@ Item {
     width: parent ? parent.width : 0
     height: main_height + padding + (groupInfo ? 15 : 0) + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         objectName: "rowClickArea"
-        row: main
-        header: main.dateSection
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: true
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the left, 70 pixels in for a
+        // group chat (room for the avatar, shown or not) and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.group ? 70 : 30
+        color: ThemeManager.incomingBubble
         radius: 10
         width: 200
         height: main.main_height + (main.groupInfo ? 15 : 0)
@@ -203,10 +216,13 @@ Item {
                     }
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                 Layout.bottomMargin: 4
                 Layout.leftMargin: 8

@@ -37,7 +37,7 @@ Item {
     property bool reply: false
     property bool selected: false
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int flag: 0
     property int sn: -1
@@ -53,6 +53,10 @@ Item {
     property string closeTag: "</span>"
     readonly property int main_width: 280
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal fileClicked()
@@ -107,21 +111,30 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         id: mainMouseArea
         objectName: "rowClickArea"
-        row: main
-        header: main.dateSection
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
         onDoubleClicked: main.fileClicked()
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: false
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the right, 50 pixels in for a
+        // group chat and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.width - width - (main.group ? 50 : 30)
+        color: ThemeManager.outgoingBubble
         radius: 10
         width: 280
         height: columnText.implicitHeight + 2
@@ -149,7 +162,7 @@ Item {
                 sizeWrapMode: Text.NoWrap
                 onTileClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
-                        main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
+                        main.itemClicked(main.rowIndex(), true, main.selected)
                     else if (main.needsUpload)
                         ModelManager.retryUpload(main.tag)
                     else
@@ -157,7 +170,7 @@ Item {
                 }
                 onTileDoubleClicked: (aButton) => {
                     if (aButton === Qt.RightButton)
-                        main.itemClicked(mainMouseArea.rowIndex, true, main.selected)
+                        main.itemClicked(main.rowIndex(), true, main.selected)
                     else
                         main.fileClicked()
                 }
@@ -189,17 +202,29 @@ Item {
             // The time and the tick side by side at the bottom right, on a line as tall as the
             // taller of the two (the tick 11 high with a pixel below it): the time centred on it,
             // the tick at its foot.
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: 253 - implicitWidth
                 y: messageFlag.y + 12 - Math.max(implicitHeight, 12) + Math.round((Math.max(implicitHeight, 12) - implicitHeight) / 2)
             }
-            DeliveryTick {
+            Image {
                 id: messageFlag
                 objectName: "messageFlag"
-                flag: main.flag
+                // The delivery tick by the message's flag, as the chats list shows it too: read or delivered,
+                // each with or without the attachment fetched, sent, and anything else as not sent yet. (A
+                // plain image rather than an item of its own: one object and one binding fewer in every row.)
+                source: main.flag === 0 ? "qrc:/icons/flag_read_downloaded"
+                      : main.flag === 1 ? "qrc:/icons/flag_read"
+                      : main.flag === 2 ? "qrc:/icons/flag_downloaded"
+                      : main.flag === 3 ? "qrc:/icons/flag_delivered"
+                      : main.flag === 4 ? "qrc:/icons/flag_sent"
+                      : "qrc:/icons/flag_to_send"
+                fillMode: Image.PreserveAspectFit
                 x: 258
                 y: (main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : fileView.y + fileView.height) + Math.max(messageTimeText.implicitHeight, 12) - 12

@@ -443,8 +443,8 @@ Item {
                 ChatMessagePersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msgConverted; chatDBID: main.chatDBID; isEdited: model.isEdited; isDeleted: model.isDeleted
@@ -460,12 +460,12 @@ Item {
                 ChatMessageExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     text: model.msgConverted; chatDBID: main.chatDBID; isEdited: model.isEdited; isDeleted: model.isDeleted
                     linkWebPreview: model.linkWebPreview; titleWebPreview: model.titleWebPreview
                     descriptionWebPreview: model.descriptionWebPreview; imageUrlWebPreview: model.imageUrlWebPreview
@@ -479,8 +479,8 @@ Item {
                 ChatImagePersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
@@ -496,12 +496,12 @@ Item {
                 ChatImageExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     text: model.msg; imagePath: model.filePath; imageSourceUrl: model.filePathUrl; fileName: model.fileName
                     fileState: model.fileState; transferProgress: model.transferProgress
                     contentLoading: model.contentLoading; isEdited: model.isEdited
@@ -515,8 +515,8 @@ Item {
                 ChatVideoPersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
@@ -532,12 +532,12 @@ Item {
                 ChatVideoExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     text: model.msg; imagePath: model.filePath; thumbPath: model.fileThumb; thumbExists: model.fileThumbExists
                     fileName: model.fileName; fileState: model.fileState
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
@@ -551,8 +551,8 @@ Item {
                 ChatAudioPersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     fileName: model.fileName; fileState: model.fileState; fileDate: model.fileDate
@@ -572,12 +572,12 @@ Item {
                 ChatAudioExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     fileName: model.fileName; fileState: model.fileState
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
                     duration: model.duration; position: model.position; isPlaying: model.audioState
@@ -595,8 +595,8 @@ Item {
                 ChatFilePersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
@@ -612,12 +612,12 @@ Item {
                 ChatFileExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     text: model.msg; filePath: model.filePath; fileName: model.fileName; fileSize: model.fileSize
                     fileState: model.fileState
                     transferProgress: model.transferProgress; contentLoading: model.contentLoading
@@ -631,8 +631,8 @@ Item {
                 ChatPositionPersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; latitude: model.latitude; longitude: model.longitude
@@ -646,12 +646,12 @@ Item {
                 ChatPositionExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     text: model.msg; latitude: model.latitude; longitude: model.longitude
                     onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
@@ -663,8 +663,8 @@ Item {
                 ChatContactPersonal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision); flag: model.flag
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     text: model.msg; number: model.vcfNumber; name: model.vcfName; contentLoading: model.contentLoading
@@ -677,12 +677,12 @@ Item {
                 ChatContactExternal {
                     sn: model.sn; tag: model.tag; src: model.src; time: model.time
                     reply: model.parent_sn !== -1; reply_text: model.parent_msg; reply_user: model.parent_user
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group; selected: main.shouldHighlight(index, rowHighlight.revision)
                     RowHighlight { id: rowHighlight; row: index; target: main.selectionModel }
                     initial_avatar: model.avatarUID; username: model.username
-                    show_group_info: main.messageList ? main.messageList.showGroupInfo(index) : false
+                    show_group_info: model.showGroupInfo
                     text: model.msg; number: model.vcfNumber; name: model.vcfName; contentLoading: model.contentLoading
                     onItemClicked: (aIndex, aRight) => main.rowClicked(index, aRight, model.sn, model.tag, model.role, model.peer, model.fileState)
                     onReplyClicked: main.quotedClicked(model.parent_sn)
@@ -692,7 +692,7 @@ Item {
                 roleValue: "20"
                 ChatGenericMessage {
                     text: model.msg
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
+                    date: model.separator
                     selected: false
                 }
             }
@@ -700,8 +700,8 @@ Item {
                 roleValue: "50"
                 ChatMissedCall {
                     time: model.time
-                    date: main.messageList ? main.messageList.getSeparator(index) : ""
-                    padding: main.messageList && main.messageList.previousMessageIsMine(index) ? 2 : 6
+                    date: model.separator
+                    padding: model.previousMessageIsMine ? 2 : 6
                     group: model.is_group
                     selected: false
                     onCallBack: main.callBack()

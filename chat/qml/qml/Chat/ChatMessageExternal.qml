@@ -23,14 +23,14 @@ Item {
     property string reply_user: "Jane Roe"
     property bool reply: false
     property bool selected: false
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property alias searchText: messageText.searchText
     property int sn: -1
     property string tag: ""
     property int src: -1
     property int chatDBID: -1
-    property alias isEdited: messageTimeText.edited
+    property bool isEdited: false
     property alias isDeleted: messageText.deleted
     property string linkWebPreview: ""
     property string titleWebPreview: ""
@@ -52,6 +52,10 @@ Item {
     readonly property int custom_radius: 6
     property int padding: 6
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal forward()
@@ -82,9 +86,6 @@ Item {
             return
         if (!dateSection && date !== "") {
             dateSection = MessageRowParts.makeDateSection(main)
-            // (Handed to the click area and the bubble once, when made: it is kept from then on.)
-            rowClickArea.header = dateSection
-            messageBubble.header = dateSection
         }
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
@@ -110,19 +111,29 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         id: rowClickArea
         objectName: "rowClickArea"
-        row: main
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
         enabled: !main.isDeleted
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        padding: main.padding
-        received: true
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the left, 70 pixels in for a
+        // group chat (room for the avatar, shown or not) and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.group ? 70 : 30
         radius: 6
         color: main.singleEmoji ? "transparent" : ThemeManager.incomingBubble
         // The sender name's width, shown or not, is made room for: the width its header's text
@@ -165,10 +176,14 @@ Item {
                     y: 2
                     fitWidth: containerMessageText.width - messageTimeText.width - 16 - 2 - 5
                 }
-                MessageTimeText {
+                Text {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: "11:51"
+                    // The time, "Edited  " before it once the message was edited: always as large as its text
+                    // (placed, never sized), plain, in the small muted size.
+                    text: (main.isEdited ? "Edited  " : "") + main.time
+                    font.pixelSize: 9
+                    color: ThemeManager.secondaryForeground
                     x: containerMessageText.width - width - 8 - 2
                     y: containerMessageText.height - height - 2
                 }

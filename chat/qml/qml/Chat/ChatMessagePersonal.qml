@@ -23,8 +23,8 @@ Item {
     property string descriptionWebPreview: ""
     property string imageUrlWebPreview: ""
     property bool selected: false
-    property alias time: messageTimeText.time
-    property alias isEdited: messageTimeText.edited
+    property string time: "11:51"
+    property bool isEdited: false
     property alias isDeleted: messageText.deleted
     property string date: ""
     property alias searchText: messageText.searchText
@@ -45,6 +45,10 @@ Item {
     readonly property int custom_margin: 8
     readonly property int custom_radius: 6
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal forward()
@@ -73,9 +77,6 @@ Item {
             return
         if (!dateSection && date !== "") {
             dateSection = MessageRowParts.makeDateSection(main)
-            // (Handed to the click area and the bubble once, when made: it is kept from then on.)
-            rowClickArea.header = dateSection
-            messageBubble.header = dateSection
         }
         if (!selection && selected)
             selection = MessageRowParts.makeSelection(main)
@@ -95,19 +96,29 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         id: rowClickArea
         objectName: "rowClickArea"
-        row: main
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
         enabled: !main.isDeleted
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        padding: main.padding
-        received: false
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the right, 50 pixels in for a
+        // group chat and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.width - width - (main.group ? 50 : 30)
         radius: 6
         color: main.singleEmoji ? "transparent" : ThemeManager.outgoingBubble
         width: Math.min(0.7 * main.width, Math.max(containerMessageText.implicitWidth, 100)) + 16
@@ -153,17 +164,30 @@ Item {
                     y: 2
                     fitWidth: containerMessageText.stampX - 5 - 2 - 8
                 }
-                MessageTimeText {
+                Text {
                     id: messageTimeText
                     objectName: "messageTimeText"
-                    time: "11:51"
+                    // The time, "Edited  " before it once the message was edited: always as large as its text
+                    // (placed, never sized), plain, in the small muted size.
+                    text: (main.isEdited ? "Edited  " : "") + main.time
+                    font.pixelSize: 9
+                    color: ThemeManager.secondaryForeground
                     x: containerMessageText.stampX
                     y: containerMessageText.stampY + Math.round((containerMessageText.stampHeight - height) / 2)
                 }
-                DeliveryTick {
+                Image {
                     id: messageFlag
                     objectName: "messageFlag"
-                    flag: main.flag
+                    // The delivery tick by the message's flag, as the chats list shows it too: read or delivered,
+                    // each with or without the attachment fetched, sent, and anything else as not sent yet. (A
+                    // plain image rather than an item of its own: one object and one binding fewer in every row.)
+                    source: main.flag === 0 ? "qrc:/icons/flag_read_downloaded"
+                          : main.flag === 1 ? "qrc:/icons/flag_read"
+                          : main.flag === 2 ? "qrc:/icons/flag_downloaded"
+                          : main.flag === 3 ? "qrc:/icons/flag_delivered"
+                          : main.flag === 4 ? "qrc:/icons/flag_sent"
+                          : "qrc:/icons/flag_to_send"
+                    fillMode: Image.PreserveAspectFit
                     visible: containerMessageText.ticked
                     x: containerMessageText.stampX + messageTimeText.width + 5
                     y: containerMessageText.stampY + containerMessageText.stampHeight - height - 1

@@ -11,7 +11,7 @@ Item {
     objectName: "ChatMissedCall"
 
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     // Accepted from the list, never shown.
     property bool selected: false
@@ -49,13 +49,14 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: true
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the left, 70 pixels in for a
+        // group chat (room for the avatar, shown or not) and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.group ? 70 : 30
+        color: ThemeManager.incomingBubble
         radius: 10
         width: 280
         height: 90
@@ -162,10 +163,13 @@ Item {
                     }
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: columnText.width - 10 - width
                 y: columnText.height - 6 - height
             }

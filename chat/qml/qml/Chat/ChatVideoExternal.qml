@@ -28,7 +28,7 @@ Item {
     property bool reply: false
     property bool selected: false
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: messageTimeText.time
+    property string time: "11:51"
     property string date: ""
     property int sn: -1
     property string tag: ""
@@ -45,6 +45,10 @@ Item {
     property string multipleSpaceTag: "<span style='white-space: pre-wrap;'>"
     property string closeTag: "</span>"
 
+    // The row's place in the list (-1 outside one), read when it is clicked.
+    function rowIndex(): int {
+        return typeof index === "number" ? index : -1
+    }
     signal itemClicked(int index, bool rightButton, bool selected)
     signal replyClicked()
     signal downloadFile()
@@ -110,24 +114,33 @@ Item {
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
 
-    MessageRowClickArea {
+    MouseArea {
         id: mainMouseArea
         objectName: "rowClickArea"
-        row: main
-        header: main.dateSection
-        rowIndex: typeof index === "number" ? index : -1
+        // The whole row below the day header, both buttons: a right click reports the row's
+        // selection (the list opens the message menu), any other click reports false.
+        anchors.fill: parent
+        anchors.topMargin: main.dateSection ? main.dateSection.y + main.dateSection.height : 0
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (aMouse) => {
+            if (aMouse.button === Qt.RightButton)
+                main.itemClicked(main.rowIndex(), true, main.selected)
+            else
+                main.itemClicked(main.rowIndex(), false, false)
+        }
         onDoubleClicked: (aMouse) => {
             if (aMouse.button === Qt.LeftButton && main.fileAvailable)
                 ModelManager.openFile(main.imagePath)
         }
     }
-    MessageBubble {
+    Rectangle {
         id: messageBubble
         objectName: "messageBubble"
-        header: main.dateSection
-        padding: main.padding
-        received: true
-        group: main.group
+        // Hangs padding - 1 below the day header (or the row's top); on the left, 70 pixels in for a
+        // group chat (room for the avatar, shown or not) and 30 otherwise.
+        y: (main.dateSection ? main.dateSection.y + main.dateSection.height : 0) + main.padding - 1
+        x: main.group ? 70 : 30
+        color: ThemeManager.incomingBubble
         radius: 10
         width: 260
         height: columnText.implicitHeight + 2
@@ -223,10 +236,13 @@ Item {
                     onRetryClicked: main.downloadFile()
                 }
             }
-            MessageTimeText {
+            Text {
                 id: messageTimeText
                 objectName: "messageTimeText"
-                time: "11:51"
+                // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                text: main.time
+                font.pixelSize: 9
+                color: ThemeManager.secondaryForeground
                 x: columnText.width - 10 - width
                 y: main.caption && main.caption.visible ? main.caption.y + main.caption.height + 4
                                        : imageContainer.y + imageContainer.height

@@ -47,6 +47,7 @@ Item {
     visible: reply
     width: custom_width - 2 * custom_margin
     height: parts.item ? parts.item.height : hiddenHeight
+    // (For a holder that places the box in a layout.)
     Layout.preferredWidth: custom_width - 2 * custom_margin
     Layout.preferredHeight: height
     Layout.topMargin: custom_margin - 3
@@ -144,21 +145,19 @@ Item {
                         color: main.borderColor
                     }
                 }
-                ColumnLayout {
+                // The author's line over the text's, placed by hand: each line as wide as the
+                // column, as tall as its one line.
+                Item {
                     id: columnTextReply
-                    spacing: 0
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.leftMargin: main.custom_margin + 6
-                    anchors.rightMargin: main.custom_margin + 3
-                    anchors.topMargin: main.custom_margin
+                    x: main.custom_margin + 6
+                    y: main.custom_margin
+                    width: parent.width - 2 * main.custom_margin - 9
+                    implicitHeight: messageReplyMessageText.y + messageReplyMessageText.height
 
                     Text {
                         id: messageReplyUsernameText
                         objectName: "messageReplyUsernameText"
-                        Layout.preferredWidth: main.width - 2 * main.custom_margin
-                        Layout.fillWidth: true
+                        width: columnTextReply.width
                         text: main.reply_user
                         textFormat: Text.PlainText
                         font.pixelSize: SettingsManager.textSize
@@ -171,8 +170,8 @@ Item {
                     Text {
                         id: messageReplyMessageText
                         objectName: "messageReplyMessageText"
-                        Layout.preferredWidth: main.width - 2 * main.custom_margin
-                        Layout.fillWidth: true
+                        y: messageReplyUsernameText.height
+                        width: columnTextReply.width
                         text: main.reply_text
                         textFormat: Text.PlainText
                         font.pixelSize: SettingsManager.textSize

@@ -17,7 +17,7 @@ Rectangle {
     // play(), pause() and move(value) signals.
     required property Item holder
     // (The time label's own, not a copy handed on by a binding.)
-    property alias time: infoTime.time
+    property string time: ""
     property bool playShown
     property bool buttonShown
     property bool buttonInteractive
@@ -193,9 +193,13 @@ Rectangle {
                         color: audioPosition.color
                     }
                 }
-                MessageTimeText {
+                Text {
                     id: infoTime
                     objectName: "messageTimeText"
+                    // The time, always as large as its text (placed, never sized), plain, in the small muted size.
+                    text: fileView.time
+                    font.pixelSize: 9
+                    color: ThemeManager.secondaryForeground
                     x: fileView.tick ? fileView.tick.x - 5 - width : info.width - 10 - width
                     y: Math.round((info.height - height) / 2)
                 }

@@ -50,9 +50,11 @@ ViewTestCase {
             const row = aList.itemAtIndex(i)
             if (!row)
                 continue
-            // The other rows' time label, and the text rows' own, which keeps "Edited" before it.
+            // The other rows' time label, and the message rows' own time (their label keeps
+            // "Edited" before it).
             fix(findChild(row, "time"), "text", "09:41")
-            fix(findChild(row, "messageTimeText"), "time", "09:41")
+            if (findChild(row, "messageTimeText"))
+                fix(row, "time", "09:41")
             fix(findChild(row, "dateText"), "text", "01 Jan 2026")
         }
         return changed
