@@ -376,11 +376,25 @@ void EmojiLine::layOutNow()
     };
     QString shown = mLine;
     const qreal available = width();
-    if (layOut(mShaped.size(), false) > available && !mShaped.isEmpty()) {
-        // The ends of whole characters (an emoji, a letter with its marks) in the text.
+    // A line far longer than the room (a long message in a preview) is shaped only as far as it
+    // could be shown: a start already wider than the room is cut where the whole line would be,
+    // and shaping the rest, and finding its characters' places, would be thrown away.
+    qsizetype end = mShaped.size();
+    const qreal averageAdvance = QFontMetricsF(mFont).averageCharWidth();
+    const qsizetype reach =
+        averageAdvance > 0 && available < 1e6 ? static_cast<qsizetype>(2 * std::max(available, 0.0) / averageAdvance) + 8
+                                              : end;
+    bool tooWide = false;
+    if (reach < end && layOut(reach, false) > available) {
+        end = reach;
+        tooWide = true;
+    } else {
+        tooWide = layOut(end, false) > available;
+    }
+    if (tooWide && end > 0) {
+        // The ends of whole characters (an emoji, a letter with its marks) in what was shaped.
         QList<int> cuts{0};
-        for (int at = mLayout.nextCursorPosition(0); at < mShaped.size() && at > cuts.last();
-             at = mLayout.nextCursorPosition(at))
+        for (int at = mLayout.nextCursorPosition(0); at < end && at > cuts.last(); at = mLayout.nextCursorPosition(at))
             cuts.append(at);
         // The longest start that fits with the ellipsis after it (the ellipsis alone if none),
         // always decided by laying the start out with the ellipsis. With no room at all no
@@ -393,9 +407,9 @@ void EmojiLine::layOutNow()
             return layOut(cuts[aCut], true) <= available;
         };
         if (high > 0) {
-            // The whole line's glyph positions tell where the cut falls, near enough to be tried
+            // The shaped line's glyph positions tell where the cut falls, near enough to be tried
             // first: each try shapes the line again. The guess is the last start whose place on
-            // the whole line leaves room for the ellipsis.
+            // that line leaves room for the ellipsis.
             const QTextLine whole = mLayout.lineAt(0);
             const qreal origin = whole.cursorToX(0);
             const qreal ellipsisWidth = QFontMetricsF(mFont).horizontalAdvance(ellipsis);
