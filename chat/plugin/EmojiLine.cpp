@@ -381,9 +381,9 @@ void EmojiLine::layOutNow()
     // and shaping the rest, and finding its characters' places, would be thrown away.
     qsizetype end = mShaped.size();
     const qreal averageAdvance = QFontMetricsF(mFont).averageCharWidth();
-    const qsizetype reach =
-        averageAdvance > 0 && available < 1e6 ? static_cast<qsizetype>(2 * std::max(available, 0.0) / averageAdvance) + 8
-                                              : end;
+    const qsizetype reach = averageAdvance > 0 && available < 1e6
+                                ? static_cast<qsizetype>(2 * std::max(available, 0.0) / averageAdvance) + 8
+                                : end;
     bool tooWide = false;
     if (reach < end && layOut(reach, false) > available) {
         end = reach;
@@ -394,7 +394,8 @@ void EmojiLine::layOutNow()
     if (tooWide && end > 0) {
         // The ends of whole characters (an emoji, a letter with its marks) in what was shaped.
         QList<int> cuts{0};
-        for (int at = mLayout.nextCursorPosition(0); at < end && at > cuts.last(); at = mLayout.nextCursorPosition(at))
+        for (int at = mLayout.nextCursorPosition(0); at < end && at > cuts.last();
+             at = mLayout.nextCursorPosition(at))
             cuts.append(at);
         // The longest start that fits with the ellipsis after it (the ellipsis alone if none),
         // always decided by laying the start out with the ellipsis. With no room at all no

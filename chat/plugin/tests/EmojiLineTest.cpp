@@ -132,7 +132,8 @@ TEST(EmojiLineTest, DrawsAndMeasuresTheLineAsTheFontsDo)
         // Many characters that take no room of their own: the cut lies further in than the
         // room's width in average characters.
         {"elided among combining marks",
-         QStringLiteral("\U0001F600 ") + QStringLiteral("e\u0301\u0302\u0303\u0304").repeated(40), 150, 14, false, 1},
+         QStringLiteral("\U0001F600 ") + QStringLiteral("e\u0301\u0302\u0303\u0304").repeated(40), 150, 14,
+         false, 1},
         {"right to left", rtl, 300, 14, false, 1},
         {"right to left, elided", rtl + rtl + rtl, 120, 14, false, 1},
         {"twice the scale", QStringLiteral("hi \U0001F600 \U0001F44D\U0001F3FD yes"), 300, 14, false, 2},
