@@ -126,12 +126,24 @@ TEST_F(MessageListTest, RolesAndData)
     EXPECT_EQ(names.size(), 51);
     for (int role = 256; role <= 306; ++role)
         EXPECT_TRUE(names.contains(role)) << role;
-    const std::vector<std::pair<int, QByteArray>> fixed{
-        {256, "messageObject"},  {258, "msgConverted"},     {262, "role"},       {270, "is_group"},
-        {277, "filePathUrl"},    {282, "transferProgress"}, {284, "parent_sn"},  {287, "parent_user"},
-        {288, "parent_kind"},    {292, "duration"},         {294, "audioState"}, {298, "titleWebPreview"},
-        {301, "linkWebPreview"}, {302, "contentLoading"},   {303, "failed"},     {304, "separator"},
-        {305, "previousMessageIsMine"}, {306, "showGroupInfo"}};
+    const std::vector<std::pair<int, QByteArray>> fixed{{256, "messageObject"},
+                                                        {258, "msgConverted"},
+                                                        {262, "role"},
+                                                        {270, "is_group"},
+                                                        {277, "filePathUrl"},
+                                                        {282, "transferProgress"},
+                                                        {284, "parent_sn"},
+                                                        {287, "parent_user"},
+                                                        {288, "parent_kind"},
+                                                        {292, "duration"},
+                                                        {294, "audioState"},
+                                                        {298, "titleWebPreview"},
+                                                        {301, "linkWebPreview"},
+                                                        {302, "contentLoading"},
+                                                        {303, "failed"},
+                                                        {304, "separator"},
+                                                        {305, "previousMessageIsMine"},
+                                                        {306, "showGroupInfo"}};
     for (const auto& [role, name] : fixed)
         EXPECT_EQ(names.value(role), name) << role;
 
@@ -569,7 +581,9 @@ TEST_F(MessageListTest, SeparatorsAndGroupingFollowTheOlderRow)
     for (int row = 0; row < 3; ++row) {
         const QModelIndex index = mList.index(row);
         EXPECT_EQ(index.data(MessageList::SeparatorRole).toString(), mList.getSeparator(row)) << row;
-        EXPECT_EQ(index.data(MessageList::PreviousMessageIsMineRole).toBool(), mList.previousMessageIsMine(row)) << row;
+        EXPECT_EQ(index.data(MessageList::PreviousMessageIsMineRole).toBool(),
+                  mList.previousMessageIsMine(row))
+            << row;
         EXPECT_EQ(index.data(MessageList::ShowGroupInfoRole).toBool(), mList.showGroupInfo(row)) << row;
     }
     EXPECT_EQ(mList.getSN(3), -1);
