@@ -352,6 +352,7 @@ void MessageList::insertMessage(const MessagePtr& aMessage, const InsertPredicat
     beginInsertRows(QModelIndex(), row, row);
     placeAt(row, aMessage);
     endInsertRows();
+    olderNeighbourChanged(row - 1);
 }
 
 bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
@@ -390,6 +391,7 @@ bool MessageList::prependMessages(const QList<MessagePtr>& aMessages)
     for (MessagePtr& message : newestFirst)
         appendRow(std::move(message));
     endInsertRows();
+    olderNeighbourChanged(c - 1);
     emit messagesUpdated(mChatDBID);
     return true;
 }
@@ -498,6 +500,7 @@ void MessageList::fetchMore(const QModelIndex& aParent)
     for (auto it = page.rbegin(); it != page.rend(); ++it)
         appendRow(std::move(*it));
     endInsertRows();
+    olderNeighbourChanged(n - 1);
     emit messagesUpdated(mChatDBID);
     if (requestNext)
         emit needsUpdate(mChatDBID);
@@ -544,8 +547,17 @@ MessagePtr MessageList::removeMessagesWithTags(const QList<QString>& aTags)
         }
         mRows.erase(mRows.begin() + first, mRows.begin() + last + 1);
         endRemoveRows();
+        // Told between the removals, while its number is still the one the view knows.
+        olderNeighbourChanged(first - 1);
     }
     return mRows.empty() ? MessagePtr() : mRows.front();
+}
+
+void MessageList::olderNeighbourChanged(int aRow)
+{
+    if (validRow(aRow))
+        emit dataChanged(index(aRow), index(aRow),
+                         {SeparatorRole, PreviousMessageIsMineRole, ShowGroupInfoRole});
 }
 
 MessagePtr MessageList::getMessageAt(int aRow) const

@@ -203,6 +203,9 @@ private:
     void placeAt(int aRow, const MessagePtr& aMessage);
     // Appends after the last row (inside an announced insertion).
     void appendRow(MessagePtr aMessage);
+    // Rows were put in or taken out just below aRow: its day header, grouping and sender header,
+    // which follow the older row next to it, are announced for the view to read again.
+    void olderNeighbourChanged(int aRow);
     void renumber(int aFirstRow, int aLastRow, qint64 aShift);
     void indexRow(int aRow);
     void unindexRow(int aRow);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -339,6 +340,9 @@ TEST_F(MessageListTest, APendingChangeFollowsItsRowAndDiesWithIt)
     removed->setTransferProgress(0.5);
     mList.addMessage(makeMessage("t5", 5));
     mList.removeMessagesWithTags({"t0"});
+    // The removal announced t1's day and grouping at once (t1 is the oldest row now); the pending
+    // changes come with the flush.
+    notified.clear();
     flushEvents();
     const std::vector<Change> got = changes(notified);
     ASSERT_EQ(got.size(), 1U);
@@ -589,6 +593,147 @@ TEST_F(MessageListTest, SeparatorsAndGroupingFollowTheOlderRow)
     EXPECT_EQ(mList.getSN(3), -1);
     EXPECT_EQ(mList.getTag(3), QString());
     EXPECT_EQ(mList.getDate(-1), QString());
+}
+
+// A row's day header, grouping and sender header follow the older row next to it: rows put in or
+// taken out just below a row announce that row's three roles once, and the view reads them anew.
+TEST_F(MessageListTest, TheRowAboveRowsPutInOrTakenOutBelowItIsAnnouncedAgain)
+{
+    // A group chat, oldest first: z the day before; y, a, c and b on one day, c from another sender.
+    const auto message = [](const char* aTag, const char* aTime, int aSrc, const char* aUser) {
+        Fields fields;
+        fields.tag = aTag;
+        fields.time = aTime;
+        fields.src = aSrc;
+        fields.username = aUser;
+        fields.group = true;
+        return makeMessage(fields);
+    };
+    const MessagePtr z = message("z", "2024-05-01T12:00:00.000Z", 3, "Carol");
+    const MessagePtr y = message("y", "2024-05-02T11:00:00.000Z", 2, "Bob");
+    const MessagePtr a = message("a", "2024-05-02T11:30:00.000Z", 2, "Bob");
+    const MessagePtr c = message("c", "2024-05-02T11:45:00.000Z", 3, "Carol");
+    const MessagePtr b = message("b", "2024-05-02T12:00:00.000Z", 2, "Bob");
+    const auto never = [](const MessagePtr&, const MessagePtr&) { return false; };
+    const auto above = [](const char* aTag) {
+        return [tag = QString::fromLatin1(aTag)](const MessagePtr& aRow, const MessagePtr&) {
+            return aRow->tag() == tag;
+        };
+    };
+    struct Told
+    {
+        int row; // its number when announced
+        const char* tag;
+        bool opensDay;
+        bool previousMessageIsMine;
+        bool showGroupInfo;
+    };
+    struct Case
+    {
+        const char* name;
+        QList<MessagePtr> rows; // oldest first
+        std::function<void(MessageList&)> change;
+        std::vector<Told> told; // in the order announced
+    };
+    const std::vector<Case> cases{
+        {"an older page of the same day topped up",
+         {a, b},
+         [&](MessageList& aList) {
+             aList.prependMessages({y, a, b});
+         },
+         {{1, "a", false, true, false}}},
+        {"an older page of the same day fetched",
+         {a, b},
+         [&](MessageList& aList) {
+             aList.setExtraMessages({y});
+             aList.fetchMore(QModelIndex());
+         },
+         {{1, "a", false, true, false}}},
+        {"an older page of the day before fetched",
+         {a, b},
+         [&](MessageList& aList) {
+             aList.setExtraMessages({z});
+             aList.fetchMore(QModelIndex());
+         },
+         {{1, "a", true, false, true}}},
+        {"another sender's message put in between",
+         {a, b},
+         [&](MessageList& aList) { aList.insertMessage(c, above("a")); },
+         {{0, "b", false, false, true}}},
+        {"a message put in below the oldest row",
+         {a, b},
+         [&](MessageList& aList) { aList.insertMessage(y, never); },
+         {{1, "a", false, true, false}}},
+        {"the oldest row taken out",
+         {y, a, b},
+         [](MessageList& aList) { aList.removeMessagesWithTags({"y"}); },
+         {{1, "a", true, false, true}}},
+        {"another sender's row between taken out",
+         {a, c, b},
+         [](MessageList& aList) { aList.removeMessagesWithTags({"c"}); },
+         {{0, "b", false, true, false}}},
+        {"two rows apart taken out at once",
+         {y, a, c, b},
+         [](MessageList& aList) {
+             aList.removeMessagesWithTags({"c", "y"});
+         },
+         {{2, "a", true, false, true}, {0, "b", false, true, false}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MessageList list(42, nullptr, nullptr);
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        list.setMessages(test.rows);
+        // What the view reads at each announcement of the three roles.
+        struct Read
+        {
+            int row;
+            QString tag;
+            bool opensDay;
+            bool previousMessageIsMine;
+            bool showGroupInfo;
+        };
+        std::vector<Read> got;
+        QObject::connect(&list, &QAbstractItemModel::dataChanged, &list,
+                         [&](const QModelIndex& aFirst, const QModelIndex& aLast, const QList<int>& aRoles) {
+                             const QList<int> neighbourRoles{MessageList::SeparatorRole,
+                                                             MessageList::PreviousMessageIsMineRole,
+                                                             MessageList::ShowGroupInfoRole};
+                             const auto carried =
+                                 std::count_if(neighbourRoles.cbegin(), neighbourRoles.cend(),
+                                               [&](int aRole) { return aRoles.contains(aRole); });
+                             if (carried == 0)
+                                 return;
+                             EXPECT_EQ(carried, 3) << "all three roles or none";
+                             for (int row = aFirst.row(); row <= aLast.row(); ++row) {
+                                 const QModelIndex index = list.index(row);
+                                 const QString separator = index.data(MessageList::SeparatorRole).toString();
+                                 const bool mine =
+                                     index.data(MessageList::PreviousMessageIsMineRole).toBool();
+                                 const bool header = index.data(MessageList::ShowGroupInfoRole).toBool();
+                                 EXPECT_EQ(separator, list.getSeparator(row));
+                                 EXPECT_EQ(mine, list.previousMessageIsMine(row));
+                                 EXPECT_EQ(header, list.showGroupInfo(row));
+                                 got.push_back({row, list.getTag(row), !separator.isEmpty(), mine, header});
+                             }
+                         });
+        test.change(list);
+        EXPECT_EQ(got.size(), test.told.size());
+        if (got.size() != test.told.size())
+            continue;
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(test.told[i].tag);
+            EXPECT_EQ(got[i].row, test.told[i].row);
+            EXPECT_EQ(got[i].tag, QString::fromLatin1(test.told[i].tag));
+            EXPECT_EQ(got[i].opensDay, test.told[i].opensDay);
+            EXPECT_EQ(got[i].previousMessageIsMine, test.told[i].previousMessageIsMine);
+            EXPECT_EQ(got[i].showGroupInfo, test.told[i].showGroupInfo);
+        }
+        // Nothing else is announced later for them.
+        const size_t announced = got.size();
+        flushEvents();
+        EXPECT_EQ(got.size(), announced);
+    }
 }
 
 TEST_F(MessageListTest, GroupInfoShowsWhenTheSenderOrTheDayChangesOrAfterAnEvent)

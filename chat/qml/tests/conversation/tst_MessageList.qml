@@ -106,40 +106,58 @@ ViewTestCase {
         }
         return -1
     }
-    // Where the row at the top edge stands, by its tag, to compare after the rows changed.
-    function topPlace() {
+    // Where the rows in view stand on the screen, by their tags, to compare after the rows changed.
+    // A row is placed by its foot: the list runs bottom to top, and a row that stops opening a day
+    // or showing its sender loses that header at its top while its message stays where it is.
+    // (On the screen, as the day's band at the list's top comes and goes while it moves.)
+    function placesInView() {
         const list = listView()
         list.forceLayout()
-        const row = topRow()
-        verify(row >= 0, "no row at the top edge")
-        return { tag: model().getTag(row), offset: list.itemAtIndex(row).y - list.contentY }
+        const top = topRow()
+        const bottom = bottomRow()
+        verify(top >= 0 && bottom >= 0, "no rows in view")
+        const places = []
+        for (let row = bottom; row <= top; ++row) {
+            const item = list.itemAtIndex(row)
+            if (item)
+                places.push({ tag: model().getTag(row), foot: item.mapToItem(chatList(), 0, item.height).y })
+        }
+        verify(places.length > 0, "no rows laid out in view")
+        return places
     }
-    function samePlace(aPlace) {
+    // The first of aPlaces whose row stands elsewhere now, as a text, or "" when all stand still.
+    function movedPlace(aPlaces) {
         const list = listView()
         list.forceLayout()
         const rows = model().rowCount()
-        for (let row = 0; row < rows; ++row) {
-            if (model().getTag(row) === aPlace.tag) {
+        for (const place of aPlaces) {
+            let now = "gone"
+            for (let row = 0; row < rows; ++row) {
+                if (model().getTag(row) !== place.tag)
+                    continue
                 const item = list.itemAtIndex(row)
-                return item !== null && Math.abs(item.y - list.contentY - aPlace.offset) <= 1
+                if (!item) {
+                    now = "row " + row + " not laid out"
+                    break
+                }
+                const foot = item.mapToItem(chatList(), 0, item.height).y
+                if (Math.abs(foot - place.foot) <= 1)
+                    now = ""
+                else
+                    now = "row " + row + " foot at " + foot
+                break
             }
+            if (now !== "")
+                return place.tag + " stood with its foot at " + place.foot + ", now " + now
         }
-        return false
+        return ""
     }
-    // Waits until the row of aPlace stands where it stood; the failure says where it went.
-    function waitSamePlace(aPlace, aWhat) {
-        for (let i = 0; i < 250 && !samePlace(aPlace); ++i)
+    // Waits until the rows of aPlaces stand where they stood; the failure says which went where.
+    function waitSamePlaces(aPlaces, aWhat) {
+        for (let i = 0; i < 250 && movedPlace(aPlaces) !== ""; ++i)
             wait(20)
-        const list = listView()
-        const rows = model().rowCount()
-        let now = "gone"
-        for (let row = 0; row < rows; ++row) {
-            if (model().getTag(row) === aPlace.tag) {
-                const item = list.itemAtIndex(row)
-                now = item ? "row " + row + " offset " + (item.y - list.contentY) : "row " + row + " not laid out"
-            }
-        }
-        verify(samePlace(aPlace), aWhat + ": " + aPlace.tag + " stood at " + aPlace.offset + ", now " + now)
+        const moved = movedPlace(aPlaces)
+        verify(moved === "", aWhat + ": " + moved)
     }
     function storeKinds() {
         if (kindsStored)
@@ -181,9 +199,9 @@ ViewTestCase {
             const before = list.count
             list.contentY = list.originY - list.topMargin
             list.forceLayout()
-            const place = topPlace()
+            const places = placesInView()
             tryVerify(() => list.count > before, 20000, "page " + page + " after " + before + " rows")
-            waitSamePlace(place, "the rows in view moved when page " + page + " came in")
+            waitSamePlaces(places, "the rows in view moved when page " + page + " came in")
             verify(chatList().buttonScrollDownVisibility)
         }
         verify(list.count >= 150)
@@ -404,12 +422,12 @@ ViewTestCase {
         tryVerify(() => list.count >= 50, 10000)
         list.contentY -= 1200
         tryVerify(() => chatList().buttonScrollDownVisibility, 10000)
-        const place = topPlace()
+        const places = placesInView()
         const before = list.count
         verify(notificationBench.serverSendsChat(20001, 102, 101, "Bob Baker", "arrived while reading"))
         tryVerify(() => list.count === before + 1, 20000)
         compare(model().getSN(0), 20001)
-        waitSamePlace(place, "the rows in view moved")
+        waitSamePlaces(places, "the rows in view moved")
         verify(chatList().buttonScrollDownVisibility)
         findChild(chatList(), "bottomButton").clicked()
         tryVerify(() => bottomRow() === 0, 10000)
@@ -460,10 +478,10 @@ ViewTestCase {
             const before = list.count
             list.contentY = list.originY + list.contentHeight + list.bottomMargin - list.height
             list.forceLayout()
-            const place = topPlace()
+            const places = placesInView()
             tryVerify(() => list.count > before || !model().hasNewerMessages, 20000, "newer page " + page)
             if (list.count > before)
-                waitSamePlace(place, "the rows in view moved when newer page " + page + " came in")
+                waitSamePlaces(places, "the rows in view moved when newer page " + page + " came in")
         }
         verify(model().hasNewerMessages, "still far from the newest")
         // The bottom button and Ctrl+End ask for the newest page instead of paging up to it.
@@ -476,6 +494,70 @@ ViewTestCase {
         }
         tryVerify(() => !model().hasNewerMessages && list.count > 0 && model().getSN(0) === data.sn, 20000)
         tryVerify(() => bottomRow() === 0 && !chatList().buttonScrollDownVisibility, 10000)
+    }
+
+    // A long group chat of one sender over two days, stored oldest first: 50 messages on the first
+    // day, 150 on the second, so that pages from the database meet the oldest loaded row both
+    // within its day and across the day's start.
+    readonly property int longGroupChat: 501
+    function storeLongGroupChat() {
+        if (ModelManager.getContact(longGroupChat) !== null)
+            return
+        viewBench.addGroupChat(longGroupChat, "Two long days")
+        tryVerify(() => ModelManager.getContact(longGroupChat) !== null, 10000)
+        const rows = []
+        for (let i = 0; i < 200; ++i) {
+            const day = i < 50 ? "2026-04-01" : "2026-04-02"
+            const minute = i < 50 ? i : i - 50
+            const time = day + " " + String(10 + Math.floor(minute / 60)).padStart(2, "0") + ":"
+                    + String(minute % 60).padStart(2, "0") + ":00.000"
+            rows.push({ sn: 9501 + i, from: 102, time: time, text: "line " + i })
+        }
+        viewBench.storeMessages(longGroupChat, rows)
+    }
+
+    // Each older page that comes in below the oldest loaded row decides that row's day header,
+    // sender and padding anew: the same day and sender below it take them away, the day before
+    // keeps them, and the rows in view stay where they stood.
+    function test_m_anOlderPageDecidesTheFormerOldestRowsDayAndSenderAgain() {
+        storeLongGroupChat()
+        openInMain(longGroupChat)
+        const list = listView()
+        tryVerify(() => list.count >= 50 && model().getSN(0) === 9700, 20000)
+        let sameDay = 0
+        let dayBefore = 0
+        for (let page = 0; page < 4 && list.count < 200; ++page) {
+            const before = list.count
+            list.contentY = list.originY - list.topMargin
+            list.forceLayout()
+            const formerOldest = before - 1
+            const item = list.itemAtIndex(formerOldest)
+            verify(item !== null, "the oldest row is laid out at the top")
+            const tag = model().getTag(formerOldest)
+            // As the oldest row, it opens its day and shows its sender.
+            compare(item.date, model().getDate(formerOldest))
+            compare(item.show_group_info, true)
+            compare(item.padding, 6)
+            const places = placesInView()
+            tryVerify(() => list.count > before, 20000, "page " + page + " after " + before + " rows")
+            compare(model().getTag(formerOldest), tag)
+            const same = model().getDate(formerOldest) === model().getDate(formerOldest + 1)
+            const what = "page " + page + ", " + tag + (same ? " on the day of the row below it" : " after the day before")
+            tryCompare(item, "date", same ? "" : model().getDate(formerOldest), 5000, what)
+            const dateSection = findChild(item, "dateSection")
+            verify(dateSection !== null && dateSection.visible === !same, what + ": the day header drawn")
+            compare(item.show_group_info, !same, what)
+            const sender = findChild(item, "usernameTextContainer")
+            verify(sender !== null && sender.visible === !same, what + ": the sender's name drawn")
+            compare(item.padding, same ? 2 : 6, what)
+            waitSamePlaces(places, "the rows in view moved when " + what + " came in")
+            if (same)
+                ++sameDay
+            else
+                ++dayBefore
+        }
+        compare(list.count, 200)
+        verify(sameDay > 0 && dayBefore > 0, "pages within the day " + sameDay + ", across it " + dayBefore)
     }
 
     // A message sent while the user reads further up brings the list down to it, also among
