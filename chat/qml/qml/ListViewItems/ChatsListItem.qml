@@ -107,7 +107,7 @@ Item {
             status: chatsListItem.mStatus
             removeStatus: chatsListItem.mEliminated
         }
-        // The counters are made only where they show: most rows have nothing unread.
+        // The narrow form's counter is made only where it shows.
         Loader {
             active: chatsListItem.narrow && chatsListItem.mUnreadCount !== 0
             anchors.right: avatar.right
@@ -242,13 +242,12 @@ Item {
                     }
                 }
                 // The row sets only the places across: the badge keeps its 3 below the marks' top.
-                Loader {
-                    active: chatsListItem.mUnreadCount !== 0
+                // Made with the row and hidden while nothing is unread: a loader making it where it
+                // shows cost a list's first frame more than the hidden badges cost the other rows.
+                TLComponents.TLCounterBadge {
+                    objectName: "badge"
                     y: 3
-                    sourceComponent: TLComponents.TLCounterBadge {
-                        objectName: "badge"
-                        mCount: chatsListItem.mUnreadCount
-                    }
+                    mCount: chatsListItem.mUnreadCount
                 }
             }
         }

@@ -4,7 +4,9 @@ import velkora.themeManager 1.0
 import "qrc:/qt/qml/chat/qml/Chat" as Chat
 
 // A message delegate built from the row frame's parts, as the message delegates build theirs,
-// with a line of text for content: the frame's tests and pictures use it.
+// with a line of text for content: the frame's tests and pictures use it. The bubble, the click
+// area, the time label and the tick are written out in every row document, which makes them as
+// plain items; this folder has them as documents of their own that draw the same.
 Item {
     id: main
     property int sn: 1
@@ -43,7 +45,7 @@ Item {
         visible: main.date !== ""
         anchors.top: parent.top
     }
-    Chat.MessageRowClickArea {
+    MessageRowClickArea {
         objectName: "rowClickArea"
         row: main
         header: dateSection
@@ -69,7 +71,7 @@ Item {
         header: dateSection
         padding: main.padding
     }
-    Chat.MessageBubble {
+    MessageBubble {
         id: messageBubble
         objectName: "messageBubble"
         spacer: spacer
@@ -113,12 +115,12 @@ Item {
                 Layout.alignment: Qt.AlignRight | Qt.AlignBottom
                 Layout.bottomMargin: main.custom_margin - 4
                 Layout.rightMargin: main.custom_margin
-                Chat.MessageTimeText {
+                MessageTimeText {
                     objectName: "messageTimeText"
                     time: main.time
                     edited: main.isEdited
                 }
-                Chat.DeliveryTick {
+                DeliveryTick {
                     objectName: "messageFlag"
                     flag: main.flag
                     visible: !main.received
