@@ -331,6 +331,14 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
     auto screenAspect = [&] {
         return screen.height ? static_cast<float>(screen.width) / static_cast<float>(screen.height) : 1.0f;
     };
+    // The screen fitted over the whole picture, on black when its size changed since the last one.
+    auto drawWholeScreen = [&] {
+        if (clearBeforeDrawing) {
+            composition.Black();
+            clearBeforeDrawing = false;
+        }
+        drawScreen(fitWhole(screenAspect()));
+    };
     // The active channels in slot order from tile number `first`, at most up to tile 5.
     auto drawGrid = [&](int tiles, int first) {
         const auto places = ZEV_GridTiles(tiles, aspect, W, H);
@@ -398,11 +406,7 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
                 drawScreen({0, y, W / 2, H / 2});
                 drawGrid(tiles, 1);
             } else {
-                if (clearBeforeDrawing) {
-                    composition.Black();
-                    clearBeforeDrawing = false;
-                }
-                drawScreen(fitWhole(screenAspect()));
+                drawWholeScreen();
                 if (layout != 4) {
                     writeComposition();
                     return false;
@@ -424,8 +428,14 @@ void CZEV_SessionTool::Convert(const std::string& source, const std::string& des
                 drawGrid(tiles, screenTile ? 1 : 0);
             }
         } else if (layout == 4) {
+            // The thumbnails go over the newest screen picture, also when a channel's picture
+            // leads the frame: a screen picture due with a channel's is not composed by itself,
+            // and cameras that keep arriving just ahead of the screen would otherwise leave the
+            // black of the last repaint where the shared screen belongs.
             if (!screenActive)
                 composition.Black();
+            else
+                drawWholeScreen();
             drawThumbnails();
         }
         writeComposition();

@@ -424,25 +424,31 @@ TEST_F(SessionConvert, ScreenLayoutsPlaceTheScreen)
         EXPECT_EQ(NumberAt(last, 2 * kW, ZEV_GridTiles(2, static_cast<float>(kW) / kH, 2 * kW, 2 * kH)[1]),
                   2);
     }
-    {
-        // Layout 4: the screen over the picture, the cameras' thumbnails along the bottom.
+    // Layout 4: the screen over the picture, the cameras' thumbnails along the bottom. The screen is
+    // shared from 0.4 s into the session; its pictures come between the cameras' (each leads a frame
+    // of its own) or just after them (due with a camera's picture, so not composed by themselves:
+    // the cameras' frames carry the screen).
+    for (const uint32_t phase : {50u, 20u}) {
+        SCOPED_TRACE("layout 4, the screen " + std::to_string(phase) + " ms after the cameras");
         Session s(Configuration(3, 5, 6, kW, kH, 10));
         Cameras(s, {1, 2, 3}, 100, 2100);
         ScreenStream screen(s);
-        // Between the cameras' pictures: a screen picture due with a camera's is not composed.
-        for (uint32_t t = 150; t < 2100; t += 200)
+        for (uint32_t t = 500 + phase; t < 2100; t += 200)
             screen.Blocks(t, 200, 100, 240);
         SortByTime(s);
-        const auto frames = Convert("layout4", s, 2200, 4, 1280, 768);
-        ASSERT_FALSE(frames.empty());
-        const auto& last = frames.back();
-        EXPECT_NEAR(LumaAt(last, 1280, 640, 300), bright, 8);
+        const auto frames = Convert("layout4_" + std::to_string(phase), s, 2200, 4, 1280, 768);
+        ASSERT_GE(frames.size(), 15u);
         const auto row = ZEV_ThumbnailRow(3, static_cast<float>(kW) / kH, 1280, 768);
         ASSERT_EQ(row.size(), 3u);
         EXPECT_EQ(row[1].x, 196);
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(NumberAt(last, 1280, row[i]), static_cast<int>(i) + 1) << i;
-        EXPECT_NEAR(LumaAt(last, 1280, 3 * 196 + 40, 690), bright, 8); // past the last thumbnail
+        // Every picture after the one the first screen picture is due in.
+        for (size_t f = 6; f < frames.size(); ++f) {
+            SCOPED_TRACE("picture " + std::to_string(f));
+            EXPECT_NEAR(LumaAt(frames[f], 1280, 640, 300), bright, 8);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(NumberAt(frames[f], 1280, row[i]), static_cast<int>(i) + 1) << i;
+            EXPECT_NEAR(LumaAt(frames[f], 1280, 3 * 196 + 40, 690), bright, 8); // past the last thumbnail
+        }
     }
     {
         // Layout 5: only the picture on the port below the base.
