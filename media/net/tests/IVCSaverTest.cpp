@@ -473,12 +473,15 @@ TEST_F(ZevIVCSaver, AFailedWriteIsReportedAndLeavesTheFileUnfinished)
 
 // A writer killed at any moment, in a record, in the index or in the header, never leaves a file
 // that reads as finished without being whole. The child records short sessions into new files
-// over and over; each round kills it a little later, and every file it left is read.
+// over and over; each round kills it a little later, and every file it left is read. Where a kill
+// lands is up to the machine (on a busy disk most of them can land in a file's creation), so the
+// rounds go on until one has cut a recording short: at least 12 rounds, at most 120.
 TEST_F(ZevIVCSaver, AKilledWriterNeverLeavesAFileThatReadsFinished)
 {
     int finished = 0;
     int unfinished = 0;
-    for (int round = 0; round < 12; ++round) {
+    std::string rounds; // what each round left, for a failure's message
+    for (int round = 0; round < 120 && (round < 12 || unfinished == 0); ++round) {
         const fs::path roundFolder = folder / std::to_string(round);
         fs::create_directories(roundFolder);
         const pid_t child = ::fork();
@@ -497,15 +500,21 @@ TEST_F(ZevIVCSaver, AKilledWriterNeverLeavesAFileThatReadsFinished)
         }
         std::error_code ignored;
         ASSERT_TRUE(Eventually([&] { return fs::exists(roundFolder / "3.ivc", ignored); }));
-        std::this_thread::sleep_for(std::chrono::microseconds(250 * round)); // a later moment each round
+        // A later moment each round, from the start again after 12.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 12)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+        int empty = 0;
+        const int finishedBefore = finished;
+        const int unfinishedBefore = unfinished;
         for (const auto& entry : fs::directory_iterator(roundFolder)) {
             const File file = sessionfile::Read(entry.path().string());
-            if (file.bytes.size() < 32)
-                continue; // killed inside the open
+            if (file.bytes.size() < 32) {
+                ++empty; // killed inside the open
+                continue;
+            }
             SCOPED_TRACE(entry.path().string());
             EXPECT_EQ(file.magic, "ZEVS");
             if (file.indexOffset == 0) {
@@ -517,9 +526,11 @@ TEST_F(ZevIVCSaver, AKilledWriterNeverLeavesAFileThatReadsFinished)
             ++finished;
             ExpectFinished(file);
         }
+        rounds += " " + std::to_string(finished - finishedBefore) + "/" +
+                  std::to_string(unfinished - unfinishedBefore) + "/" + std::to_string(empty);
     }
-    EXPECT_GT(finished, 0);
-    EXPECT_GT(unfinished, 0);
+    EXPECT_GT(finished, 0) << "finished/unfinished/empty files of each round:" << rounds;
+    EXPECT_GT(unfinished, 0) << "finished/unfinished/empty files of each round:" << rounds;
 }
 
 // Tunnel packets (through the tunnel's own recording road), host packets and the close come from
