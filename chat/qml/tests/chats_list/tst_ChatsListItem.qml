@@ -20,7 +20,7 @@ ViewTestCase {
         visible: true
     }
 
-    // The counters are made only where they show.
+    // The muted mark and the narrow counter are made only where they show.
     function shown(aRow, aName) {
         const item = findChild(aRow, aName)
         return item !== null && item.visible
@@ -101,7 +101,7 @@ ViewTestCase {
         compare(time.text, "09:41")
         compare(time.color, ThemeManager[data.color])
         compare(time.y, data.margin)
-        compare(findChild(row, "mutedMark").visible, data.muted)
+        compare(shown(row, "mutedMark"), data.muted)
         compare(shown(row, "badge"), data.badge)
         verify(!shown(row, "narrowBadge"))
     }
