@@ -9,15 +9,10 @@ Item {
     id: avatar
 
     property int dbid: 1
-    readonly property int _index: {
-        const size = ZevUtility.colorsSize()
-        return size > 0 ? Math.abs(dbid % size) : -1
-    }
-    property var colorDark: _index >= 0 ? ZevUtility.colorsAvatarDark[_index] : undefined
-    property var colorLight: _index >= 0 ? ZevUtility.colorsAvatarLight[_index] : undefined
-    // The palette's elements are colours already; without one, the first dark colour.
-    property color avatarColor: colorDark !== undefined ? colorDark : "#5E3F85"
-    property color avatarColorLight: colorLight !== undefined ? colorLight : "#5E3F85"
+    // The palettes' colours at the id's place, asked one at a time: reading a palette gave every
+    // avatar a copy of it.
+    property color avatarColor: ZevUtility.getAvatarColor(dbid)
+    property color avatarColorLight: ZevUtility.getAvatarLightColor(dbid)
     property string avatarText: ""
     property int status: -1
     property bool isGroup: true
