@@ -1,3 +1,4 @@
+import QtQuick
 import "../TLComponents" as TLComponents
 
 // A narrow chats row's unread counter at the lower right of the avatar. Made by the row when it
