@@ -83,8 +83,8 @@ Item {
     // The muted mark and the narrow form's counter are made when they first show, and kept then:
     // few rows are muted, and a list is narrow only while its pane is. Their documents are named by
     // address, so that a row makes no loader or component for parts it never shows. With the
-    // marks' row positioner gone too and the avatar's group symbol made likewise: about 0.8 M of
-    // 24 M instructions of the main window's first frame, which shows six rows.
+    // marks' row positioner gone too and the avatar's group symbol made likewise: about 0.7 M of
+    // the 24 M instructions of the main window's first frame with its chat rows.
     property Item mutedMark: null
     property Item narrowBadge: null
 

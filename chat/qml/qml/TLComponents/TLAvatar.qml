@@ -10,7 +10,7 @@ Item {
 
     property int dbid: 1
     // The palettes' colours at the id's place, asked one at a time: reading a palette gave every
-    // avatar a copy of it.
+    // avatar a copy of it (about 0.1 M of the 24 M instructions of the main window's first frame).
     property color avatarColor: ZevUtility.getAvatarColor(dbid)
     property color avatarColorLight: ZevUtility.getAvatarLightColor(dbid)
     property string avatarText: ""
@@ -65,8 +65,8 @@ Item {
     }
     // Follows isGroup, but from false: unlike isGroup, whose default is a group's, it changes
     // (and makes the symbol) also for an avatar that keeps the default, with no completion
-    // handler in every avatar (0.2 M of the 24 M instructions of the main window's first frame
-    // less than one).
+    // handler in every avatar (about 0.1 M of the 24 M instructions of the main window's first
+    // frame less than one).
     readonly property bool groupShown: isGroup
     onGroupShownChanged: if (groupShown) makeGroupSymbol()
 }
