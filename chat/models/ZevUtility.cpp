@@ -276,6 +276,12 @@ QColor ZevUtility::getAvatarColor(int aIndex)
     return QColor::fromRgb(QRgb(0xFF000000u | AVATAR_COLORS.at(static_cast<qsizetype>(index))));
 }
 
+QColor ZevUtility::getAvatarLightColor(int aIndex)
+{
+    const long long index = std::llabs(static_cast<long long>(aIndex)) % kAvatarLight.size();
+    return QColor::fromRgb(QRgb(0xFF000000u | kAvatarLight.at(static_cast<qsizetype>(index))));
+}
+
 QString ZevUtility::getInitials(const QString& aName)
 {
     // Words drop out pass by pass, shortest first, until at most two initials remain; each

@@ -55,8 +55,10 @@ public:
     Q_INVOKABLE static QString stringForStatus(int aStatus);
     Q_INVOKABLE static bool isStatusInConference(int aStatus);
     Q_INVOKABLE static bool statusAllowsCalls(int aStatus);
-    // The dark avatar colour at |index| modulo 9.
-    static QColor getAvatarColor(int aIndex);
+    // The dark and the light avatar colour at |index| modulo 9 (as the palettes' elements at that
+    // place, without making a copy of a palette for the caller).
+    Q_INVOKABLE static QColor getAvatarColor(int aIndex);
+    Q_INVOKABLE static QColor getAvatarLightColor(int aIndex);
     // At most two upper-case initials, each a whole character (grapheme cluster).
     static QString getInitials(const QString& aName);
 

@@ -80,6 +80,32 @@ Item {
     }
 
 
+    // The muted mark and the narrow form's counter are made when they first show, and kept then:
+    // few rows are muted, and a list is narrow only while its pane is. Their documents are named by
+    // address, so that a row makes no loader or component for parts it never shows. With the
+    // marks' row positioner gone too and the avatar's group symbol made likewise: about 0.7 M of
+    // the 24 M instructions of the main window's first frame with its chat rows.
+    property Item mutedMark: null
+    property Item narrowBadge: null
+
+    function makePart(aFile, aParent, aProperties) {
+        const component = Qt.createComponent(aFile)
+        const made = component.createObject(aParent, aProperties)
+        if (!made)
+            console.warn("ChatsListItem: could not make", aFile, component.errorString())
+        return made
+    }
+    function makeParts() {
+        if (mMuted && !mutedMark)
+            mutedMark = makePart("ChatsRowMutedMark.qml", timeColumn, { "row": chatsListItem, "badge": badge })
+        if (narrow && mUnreadCount !== 0 && !narrowBadge)
+            narrowBadge = makePart("ChatsRowNarrowBadge.qml", background, { "row": chatsListItem, "avatar": avatar })
+    }
+    // Each also runs as the row's bindings first give it a value other than its default.
+    onMMutedChanged: if (mMuted) makeParts()
+    onNarrowChanged: if (narrow) makeParts()
+    onMUnreadCountChanged: if (narrow) makeParts()
+
     // Placed by anchors rather than layouts: a list makes many rows at once.
     Rectangle {
         id: background
@@ -107,20 +133,6 @@ Item {
             status: chatsListItem.mStatus
             removeStatus: chatsListItem.mEliminated
         }
-        // The narrow form's counter is made only where it shows.
-        Loader {
-            active: chatsListItem.narrow && chatsListItem.mUnreadCount !== 0
-            anchors.right: avatar.right
-            anchors.rightMargin: -2
-            anchors.bottom: avatar.bottom
-            anchors.bottomMargin: -2
-            sourceComponent: TLComponents.TLCounterBadge {
-                objectName: "narrowBadge"
-                mCount: chatsListItem.mUnreadCount
-                pixelSize: 9
-            }
-        }
-
         Item {
             id: textColumn
             objectName: "textColumn"
@@ -208,7 +220,10 @@ Item {
             anchors.rightMargin: 16
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: Math.max(timeText.implicitWidth, marks.width)
+            // As wide as the time or the marks under it: the muted mark (15), 3 between, the counter.
+            width: Math.max(timeText.implicitWidth,
+                            chatsListItem.mUnreadCount !== 0 ? badge.width + (chatsListItem.mMuted ? 18 : 0)
+                                                             : (chatsListItem.mMuted ? 15 : 0))
 
             Text {
                 id: timeText
@@ -222,33 +237,15 @@ Item {
                 verticalAlignment: Text.AlignBottom
                 color: chatsListItem.mUnreadCount === 0 ? ThemeManager.secondaryForeground : ThemeManager.accent
             }
-            Row {
-                id: marks
-                anchors.right: parent.right
-                anchors.top: timeText.bottom
-                anchors.topMargin: 1
-                spacing: 3
-
-                Loader {
-                    objectName: "mutedMark"
-                    active: chatsListItem.mMuted
-                    visible: active
-                    width: 15
-                    height: 15
-                    sourceComponent: TLStyle.TLIcon {
-                        source: TLStyle.TLIcons.no_notify
-                        size: 15
-                        color: ThemeManager.secondaryForeground
-                    }
-                }
-                // The row sets only the places across: the badge keeps its 3 below the marks' top.
-                // Made with the row and hidden while nothing is unread: a loader making it where it
-                // shows cost a list's first frame more than the hidden badges cost the other rows.
-                TLComponents.TLCounterBadge {
-                    objectName: "badge"
-                    y: 3
-                    mCount: chatsListItem.mUnreadCount
-                }
+            // At the right, 4 under the time. Made with the row and hidden while nothing is unread:
+            // a loader making it where it shows cost a list's first frame more than the hidden
+            // badges cost the other rows. The muted mark, made where it shows, sits left of it.
+            TLComponents.TLCounterBadge {
+                id: badge
+                objectName: "badge"
+                x: timeColumn.width - width
+                y: timeText.y + timeText.height + 4
+                mCount: chatsListItem.mUnreadCount
             }
         }
     }

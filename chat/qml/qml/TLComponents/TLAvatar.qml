@@ -2,7 +2,6 @@ import QtQuick
 import velkora.avatarRings 1.0
 import velkora.themeManager 1.0
 import velkora.zevUtility 1.0
-import "../TLStyle" as TLStyle
 
 // The round picture of a contact or a group: a ring in the contact's colours (chosen by its id,
 // so a contact always looks the same) around a disc with the initials or the group symbol.
@@ -10,15 +9,10 @@ Item {
     id: avatar
 
     property int dbid: 1
-    readonly property int _index: {
-        const size = ZevUtility.colorsSize()
-        return size > 0 ? Math.abs(dbid % size) : -1
-    }
-    property var colorDark: _index >= 0 ? ZevUtility.colorsAvatarDark[_index] : undefined
-    property var colorLight: _index >= 0 ? ZevUtility.colorsAvatarLight[_index] : undefined
-    // The palette's elements are colours already; without one, the first dark colour.
-    property color avatarColor: colorDark !== undefined ? colorDark : "#5E3F85"
-    property color avatarColorLight: colorLight !== undefined ? colorLight : "#5E3F85"
+    // The palettes' colours at the id's place, asked one at a time: reading a palette gave every
+    // avatar a copy of it (about 0.1 M of the 24 M instructions of the main window's first frame).
+    property color avatarColor: ZevUtility.getAvatarColor(dbid)
+    property color avatarColorLight: ZevUtility.getAvatarLightColor(dbid)
     property string avatarText: ""
     property int status: -1
     property bool isGroup: true
@@ -56,18 +50,23 @@ Item {
         font.bold: true
         font.pixelSize: avatar.width * 0.32
     }
-    // Made only for a group: a person's avatar in a long list carries no tint effect.
-    Loader {
-        objectName: "groupSymbol"
-        active: avatar.isGroup
-        visible: avatar.isGroup
-        anchors.centerIn: avatar
-        width: avatar.width * 0.6
-        height: avatar.width * 0.6
-        sourceComponent: TLStyle.TLIcon {
-            source: "qrc:/icons/person.3.svg"
-            size: avatar.width * 0.6
-            color: ThemeManager.groupAvatarGradient1
-        }
+    // The group symbol is made when the avatar first is a group's, and kept then: a person's
+    // avatar in a long list makes no tint effect, nor a loader and component for it. Its document
+    // is named by address, so that no avatar makes a component it never uses.
+    property Item groupSymbol: null
+
+    function makeGroupSymbol() {
+        if (groupSymbol)
+            return
+        const component = Qt.createComponent("TLAvatarGroupSymbol.qml")
+        groupSymbol = component.createObject(avatar, { "avatar": avatar })
+        if (!groupSymbol)
+            console.warn("TLAvatar: could not make the group symbol", component.errorString())
     }
+    // Follows isGroup, but from false: unlike isGroup, whose default is a group's, it changes
+    // (and makes the symbol) also for an avatar that keeps the default, with no completion
+    // handler in every avatar (about 0.1 M of the 24 M instructions of the main window's first
+    // frame less than one).
+    readonly property bool groupShown: isGroup
+    onGroupShownChanged: if (groupShown) makeGroupSymbol()
 }

@@ -20,7 +20,7 @@ ViewTestCase {
         visible: true
     }
 
-    // The counters are made only where they show.
+    // The muted mark and the narrow counter are made only where they show.
     function shown(aRow, aName) {
         const item = findChild(aRow, aName)
         return item !== null && item.visible
@@ -101,9 +101,48 @@ ViewTestCase {
         compare(time.text, "09:41")
         compare(time.color, ThemeManager[data.color])
         compare(time.y, data.margin)
-        compare(findChild(row, "mutedMark").visible, data.muted)
+        compare(shown(row, "mutedMark"), data.muted)
         compare(shown(row, "badge"), data.badge)
         verify(!shown(row, "narrowBadge"))
+    }
+
+    // Under the time, at the column's right: the counter, and left of it the muted mark with 3
+    // between them, the mark on the line 1 under the time and the counter 3 lower; the column as
+    // wide as the time or the marks.
+    function test_marksUnderTheTime_data() {
+        return [
+            { tag: "unread", unread: 3, muted: false },
+            { tag: "muted", unread: 0, muted: true },
+            { tag: "muted and unread", unread: 3, muted: true },
+            { tag: "muted, a count wider than the time", unread: 123456, muted: true }
+        ]
+    }
+    function test_marksUnderTheTime(data) {
+        const row = makeRow({ mName: "Bob", mLastChat: "hi", mDate: "09:41", mUnreadCount: data.unread, mMuted: data.muted })
+        const column = findChild(row, "timeColumn")
+        const time = findChild(row, "time")
+        const badge = findChild(row, "badge")
+        const mark = findChild(row, "mutedMark")
+        const underTime = time.y + time.height + 1
+        let marksWidth = 0
+        if (data.unread !== 0) {
+            compare(badge.x + badge.width, column.width)
+            compare(badge.y, underTime + 3)
+            marksWidth = badge.width
+        }
+        if (data.muted) {
+            compare(mark.width, 15)
+            compare(mark.x + 15 + (data.unread !== 0 ? 3 + badge.width : 0), column.width)
+            compare(mark.y, underTime)
+            marksWidth += 15 + (data.unread !== 0 ? 3 : 0)
+        }
+        compare(column.width, Math.max(time.implicitWidth, marksWidth))
+        if (data.unread === 123456)
+            verify(marksWidth > time.implicitWidth)
+        // Unmuted, the counter alone is left.
+        row.mMuted = false
+        verify(!shown(row, "mutedMark"))
+        compare(column.width, Math.max(time.implicitWidth, data.unread !== 0 ? badge.width : 0))
     }
 
     function test_theNarrowFormAtExactlyTheMinimumWidth() {

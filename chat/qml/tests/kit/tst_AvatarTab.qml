@@ -100,7 +100,8 @@ Item {
             const ratio = contrast(initials.color, findChild(avatar, "rings").discColor)
             verify(ratio >= 4.5, "contrast " + ratio.toFixed(2))
             verify(initials.visible)
-            verify(!findChild(avatar, "groupSymbol").visible)
+            // A person's avatar makes no group symbol.
+            compare(findChild(avatar, "groupSymbol"), null)
             compare(initials.text, "AL")
             compare(initials.font.pixelSize, 16)
         }
@@ -113,8 +114,8 @@ Item {
             sameColor(ringStops(avatar)[0], ThemeManager.groupAvatarGradient0, "group start")
             sameColor(ringStops(avatar)[1], ThemeManager.groupAvatarGradient1, "group end")
             compare(findChild(avatar, "rings").ringOpacity, 1)
-            sameColor(findChild(avatar, "groupSymbol").item.color, ThemeManager.groupAvatarGradient1, "symbol")
-            compare(findChild(avatar, "groupSymbol").item.source, Qt.resolvedUrl("qrc:/icons/person.3.svg"))
+            sameColor(findChild(avatar, "groupSymbol").color, ThemeManager.groupAvatarGradient1, "symbol")
+            compare(findChild(avatar, "groupSymbol").source, Qt.resolvedUrl("qrc:/icons/person.3.svg"))
             sameColor(findChild(avatar, "rings").discColor, ThemeManager.avatarCentralColor, "disc")
         }
 
