@@ -98,15 +98,12 @@ Item {
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble, 0.07)
     }
 
-    onDateChanged: makeShownParts()
-    onSelectedChanged: makeShownParts()
-    onReplyChanged: makeShownParts()
-    onTextChanged: makeShownParts()
-    onContentLoadingChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
+    // The parts the row shows, one value for one handler (nothing before the row is complete).
+    readonly property int shownParts: partsReady ? (date !== "" ? 1 : 0) | (selected ? 2 : 0) | (reply ? 4 : 0)
+                                                   | (text !== "" ? 8 : 0) | (contentLoading ? 16 : 0)
+                                                 : 0
+    onShownPartsChanged: makeShownParts()
+    Component.onCompleted: partsReady = true
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)

@@ -99,17 +99,13 @@ Item {
             loadingEffect = MessageRowParts.makeLoadingEffect(main, messageBubble)
     }
 
-    onDateChanged: makeShownParts()
-    onSelectedChanged: makeShownParts()
-    onGroupChanged: makeShownParts()
-    onShow_group_infoChanged: makeShownParts()
-    onReplyChanged: makeShownParts()
-    onTextChanged: makeShownParts()
-    onContentLoadingChanged: makeShownParts()
-    Component.onCompleted: {
-        partsReady = true
-        makeShownParts()
-    }
+    // The parts the row shows, one value for one handler (nothing before the row is complete).
+    readonly property int shownParts: partsReady ? (date !== "" ? 1 : 0) | (selected ? 2 : 0)
+                                                   | (group && show_group_info ? 4 : 0) | (reply ? 8 : 0)
+                                                   | (text !== "" ? 16 : 0) | (contentLoading ? 32 : 0)
+                                                 : 0
+    onShownPartsChanged: makeShownParts()
+    Component.onCompleted: partsReady = true
 
     width: parent ? parent.width : 0
     height: messageBubble.height + padding + (dateSection ? dateSection.height : 0)
