@@ -88,18 +88,13 @@ Item {
     property Item mutedMark: null
     property Item narrowBadge: null
 
-    function makePart(aFile, aParent, aProperties) {
-        const component = Qt.createComponent(aFile)
-        const made = component.createObject(aParent, aProperties)
-        if (!made)
-            console.warn("ChatsListItem: could not make", aFile, component.errorString())
-        return made
-    }
     function makeParts() {
         if (mMuted && !mutedMark)
-            mutedMark = makePart("ChatsRowMutedMark.qml", timeColumn, { "row": chatsListItem, "badge": badge })
+            mutedMark = TLStyle.TLUtility.makePart(Qt.resolvedUrl("ChatsRowMutedMark.qml"), timeColumn,
+                                                   { "row": chatsListItem, "badge": badge })
         if (narrow && mUnreadCount !== 0 && !narrowBadge)
-            narrowBadge = makePart("ChatsRowNarrowBadge.qml", background, { "row": chatsListItem, "avatar": avatar })
+            narrowBadge = TLStyle.TLUtility.makePart(Qt.resolvedUrl("ChatsRowNarrowBadge.qml"), background,
+                                                     { "row": chatsListItem, "avatar": avatar })
     }
     // Each also runs as the row's bindings first give it a value other than its default.
     onMMutedChanged: if (mMuted) makeParts()

@@ -2,6 +2,7 @@ import QtQuick
 import velkora.avatarRings 1.0
 import velkora.themeManager 1.0
 import velkora.zevUtility 1.0
+import "../TLStyle" as TLStyle
 
 // The round picture of a contact or a group: a ring in the contact's colours (chosen by its id,
 // so a contact always looks the same) around a disc with the initials or the group symbol.
@@ -58,10 +59,7 @@ Item {
     function makeGroupSymbol() {
         if (groupSymbol)
             return
-        const component = Qt.createComponent("TLAvatarGroupSymbol.qml")
-        groupSymbol = component.createObject(avatar, { "avatar": avatar })
-        if (!groupSymbol)
-            console.warn("TLAvatar: could not make the group symbol", component.errorString())
+        groupSymbol = TLStyle.TLUtility.makePart(Qt.resolvedUrl("TLAvatarGroupSymbol.qml"), avatar, { "avatar": avatar })
     }
     // Follows isGroup, but from false: unlike isGroup, whose default is a group's, it changes
     // (and makes the symbol) also for an avatar that keeps the default, with no completion

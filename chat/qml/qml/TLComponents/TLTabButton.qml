@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import velkora.themeManager 1.0
+import "../TLStyle" as TLStyle
 
 // The square tab button of the side bar and the tool bars: its icon (or an avatar) and the
 // unread counter in its top right corner. Made on the bare tab button: every item it draws is
@@ -50,11 +51,7 @@ T.TabButton {
     property Item counterBadge: null
 
     function makePart(aFile, aParent) {
-        const component = Qt.createComponent(aFile)
-        const made = component.createObject(aParent, { "tab": tabButton })
-        if (!made)
-            console.warn("TLTabButton: could not make", aFile, component.errorString())
-        return made
+        return TLStyle.TLUtility.makePart(Qt.resolvedUrl(aFile), aParent, { "tab": tabButton })
     }
     function makeParts() {
         if (visualFocus && !focusFrame)

@@ -5,8 +5,19 @@ import velkora.zevUtility 1.0
 import "../Chat/MessageText.js" as MessageText
 
 // Helpers of the message views: a sender's name colour in group chats, the look of a file
-// attachment by its extension, and the one opener of the links in message texts and previews.
+// attachment by its extension, and the one opener of the links in message texts and previews;
+// and the making of the parts that rows and controls make only when they first show them.
 QtObject {
+    // The part in the document at aUrl (resolved by the caller, against its own document) made
+    // into aParent with aProperties; null, with a warning, when it cannot be made.
+    function makePart(aUrl, aParent, aProperties) {
+        const component = Qt.createComponent(aUrl)
+        const made = component.createObject(aParent, aProperties)
+        if (!made)
+            console.warn("Could not make", aUrl, component.errorString())
+        return made
+    }
+
     // Hands a web address to the desktop; any other scheme (a file, an ftp site, a script)
     // opens nothing. Gives whether it was handed over.
     function openLink(aLink) {
