@@ -500,7 +500,8 @@ TEST_F(ZevIVCSaver, AKilledWriterNeverLeavesAFileThatReadsFinished)
         }
         std::error_code ignored;
         ASSERT_TRUE(Eventually([&] { return fs::exists(roundFolder / "3.ivc", ignored); }));
-        // A later moment each round, from the start again after 12.
+        // The kill is the fault this test injects, and this pause only sets its moment: a little
+        // later each round, from the start again after 12. Nothing is waited for here.
         std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 12)));
         ::kill(child, SIGKILL);
         int status = 0;
